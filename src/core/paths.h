@@ -1,0 +1,31 @@
+// Owns: POSIX path text helpers; paths are byte strings compared by components.
+// Does not: touch the file system.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Components without empty and "." parts; an absolute path starts with "/".
+std::vector<std::string_view> path_components(std::string_view path);
+
+// Equal component by component (trailing "/" and inner "." ignored, ".." kept, case counts).
+bool same_path(std::string_view a, std::string_view b);
+
+// True when `path` equals `folder` or lies below it, on whole components.
+bool path_within(std::string_view path, std::string_view folder);
+
+// The path without its last component; "/" for "/x" and for "/" itself.
+std::string parent_path(std::string_view path);
+bool has_parent(std::string_view path);
+
+// The last component, or the whole text when there is none ("/" gives "/").
+std::string file_name(std::string_view path);
+
+// `folder` and `name` joined with exactly one "/".
+std::string join_path(std::string_view folder, std::string_view name);
+
+// A name is one plain component: not empty, not "." or "..", no "/" and no NUL.
+bool is_plain_name(std::string_view name);
+
+// Text for display: invalid UTF-8 sequences become U+FFFD.
+std::string display_text(std::string_view bytes);

@@ -1,0 +1,50 @@
+#include "core/channel.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+TEST(Channel, TellsValueEmptyAndDisconnectedApart) {
+  auto [tx, rx] = channel<int>();
+  EXPECT_EQ(rx.try_recv().status, RecvStatus::Empty);
+  ASSERT_TRUE(tx.send(7));
+  auto got = rx.try_recv();
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(*got.value, 7);
+  {
+    Sender<int> copy = tx;
+    copy.send(8);
+  }
+  // A dropped copy does not disconnect while the original lives.
+  EXPECT_EQ(*rx.try_recv().value, 8);
+  EXPECT_EQ(rx.try_recv().status, RecvStatus::Empty);
+  { auto gone = std::move(tx); }
+  EXPECT_EQ(rx.try_recv().status, RecvStatus::Disconnected);
+}
+
+TEST(Channel, ValuesQueuedBeforeTheLastSenderDropsAreStillDelivered) {
+  auto [tx, rx] = channel<std::string>();
+  tx.send("a");
+  { auto gone = std::move(tx); }
+  EXPECT_EQ(*rx.try_recv().value, "a");
+  EXPECT_TRUE(rx.try_recv().disconnected());
+}
+
+TEST(Channel, SendToADroppedReceiverFailsWithoutBlocking) {
+  auto pair = channel<int>();
+  Sender<int> tx = pair.first;
+  { auto gone = std::move(pair.second); }
+  EXPECT_FALSE(tx.send(1));
+}
+
+TEST(Channel, BlockingReceiveWakesOnSendAndOnDisconnect) {
+  auto [tx, rx] = channel<int>();
+  std::thread worker([tx = std::move(tx)]() mutable {
+    tx.send(42);
+    auto gone = std::move(tx);
+  });
+  auto first = rx.recv();
+  EXPECT_EQ(*first.value, 42);
+  EXPECT_TRUE(rx.recv().disconnected());
+  worker.join();
+}
