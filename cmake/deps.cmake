@@ -16,7 +16,7 @@ find_path(IMGUI_INCLUDE_DIR imgui.h PATH_SUFFIXES imgui REQUIRED)
 find_path(STB_INCLUDE_DIR stb_image.h PATH_SUFFIXES stb REQUIRED)
 find_library(STB_LIBRARY stb REQUIRED)
 add_library(imgui_dep INTERFACE)
-target_include_directories(imgui_dep SYSTEM INTERFACE ${IMGUI_INCLUDE_DIR} ${STB_INCLUDE_DIR})
+target_include_directories(imgui_dep SYSTEM INTERFACE ${IMGUI_INCLUDE_DIR} ${IMGUI_INCLUDE_DIR}/backends ${STB_INCLUDE_DIR})
 target_link_libraries(imgui_dep INTERFACE ${IMGUI_LIBRARY} ${STB_LIBRARY} PkgConfig::GLFW OpenGL::GL ${CMAKE_DL_LIBS})
 
 add_library(stb_dep INTERFACE)
