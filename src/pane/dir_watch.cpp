@@ -1,0 +1,124 @@
+#include "pane/dir_watch.h"
+
+#include <algorithm>
+
+#include "core/paths.h"
+#include "platform/inotify_watch.h"
+
+namespace {
+
+// A clock that reads earlier than a recorded instant counts as no time passed.
+WatchTime::duration since(WatchTime then, WatchTime now) { return now > then ? now - then : WatchTime::duration{}; }
+
+bool contains_folder(const std::vector<std::string>& folders, std::string_view folder) {
+  return std::any_of(folders.begin(), folders.end(), [&](const std::string& f) { return same_path(f, folder); });
+}
+
+}  // namespace
+
+std::string watch_key(std::string_view path) {
+  const std::string text = display_text(path);
+  const auto parts = path_components(text);
+  const bool absolute = !parts.empty() && parts.front() == "/";
+  std::string key;
+  for (std::size_t i = absolute ? 1 : 0; i < parts.size(); ++i) {
+    if (absolute || !key.empty()) key += '/';
+    key += parts[i];
+  }
+  return key;
+}
+
+void dir_watch_handler(ChangeMap& changes, const RepaintSink& repaint, const std::vector<std::string>& paths,
+                       WatchTime now) {
+  std::vector<std::string> keys;
+  keys.reserve(paths.size() * 2);
+  for (const auto& path : paths) {
+    if (has_parent(path)) keys.push_back(watch_key(parent_path(path)));
+    keys.push_back(watch_key(path));
+  }
+  {
+    std::lock_guard lock(changes.mutex);
+    for (auto& key : keys) {
+      const auto [entry, inserted] = changes.entries.try_emplace(std::move(key), ChangeTimes{now, now});
+      if (!inserted) entry->second.last = now;
+    }
+  }
+  if (repaint) repaint(CHANGE_REPAINT_DELAY);
+}
+
+DirWatch create_dir_watch(RepaintSink repaint) {
+  DirWatch watch;
+  watch.repaint_ctx = repaint;
+  auto started = start_inotify_watcher([changes = watch.changes, repaint](const std::vector<std::string>& paths) {
+    dir_watch_handler(*changes, repaint, paths, std::chrono::steady_clock::now());
+  });
+  if (!started) return watch;
+  std::shared_ptr<InotifyWatcher> inotify = std::move(*started);
+  watch.watcher = FolderWatcher{
+      [inotify](const std::string& folder) { return inotify_watch(*inotify, folder); },
+      [inotify](const std::string& folder) { inotify_unwatch(*inotify, folder); },
+  };
+  return watch;
+}
+
+bool dir_changed(DirWatch& watch, std::string_view folder, WatchTime now) {
+  const std::string key = watch_key(folder);
+  {
+    std::lock_guard lock(watch.changes->mutex);
+    const auto found = watch.changes->entries.find(key);
+    if (found == watch.changes->entries.end()) return false;
+    const ChangeTimes times = found->second;
+    if (since(times.last, now) >= CHANGE_QUIET_TIME || since(times.first, now) >= CHANGE_BURST_LIMIT) {
+      watch.changes->entries.erase(found);
+      return true;
+    }
+  }
+  if (watch.repaint_ctx) watch.repaint_ctx(CHANGE_QUIET_TIME);
+  return false;
+}
+
+void sync_watches(DirWatch& watch, const std::optional<std::string>& left, const std::optional<std::string>& right) {
+  if (!watch.watcher) return;
+  std::vector<std::string> wanted;
+  for (const auto* folder : {&left, &right})
+    if (*folder && !contains_folder(wanted, **folder)) wanted.push_back(**folder);
+  std::erase_if(watch.watched, [&](const std::string& folder) {
+    if (contains_folder(wanted, folder)) return false;
+    watch.watcher->unwatch(folder);
+    return true;
+  });
+  std::erase_if(watch.watch_failed, [&](const std::string& folder) { return !contains_folder(wanted, folder); });
+  for (auto& folder : wanted) {
+    if (contains_folder(watch.watched, folder) || contains_folder(watch.watch_failed, folder)) continue;
+    auto& into = watch.watcher->watch(folder) ? watch.watched : watch.watch_failed;
+    into.push_back(std::move(folder));
+  }
+}
+
+FolderChanges folder_changes(DirWatch& watch, const std::optional<std::string>& left,
+                             const std::optional<std::string>& right, WatchTime now) {
+  FolderChanges out;
+  out.left = left && dir_changed(watch, *left, now);
+  if (right) out.right = left && same_path(*left, *right) ? out.left : dir_changed(watch, *right, now);
+  // Keys of folders not shown now are never read: a folder shown later starts afresh
+  // (forget_changes), so they are dropped rather than left to pile up during long copies.
+  const std::string left_key = left ? watch_key(*left) : std::string();
+  const std::string right_key = right ? watch_key(*right) : std::string();
+  std::lock_guard lock(watch.changes->mutex);
+  std::erase_if(watch.changes->entries, [&](const auto& entry) {
+    return !(left && entry.first == left_key) && !(right && entry.first == right_key);
+  });
+  return out;
+}
+
+void forget_changes(DirWatch& watch, std::string_view folder) {
+  const std::string key = watch_key(folder);
+  std::lock_guard lock(watch.changes->mutex);
+  watch.changes->entries.erase(key);
+}
+
+bool is_watched(const DirWatch& watch, std::string_view folder) { return contains_folder(watch.watched, folder); }
+
+bool watcher_trusted(const DirWatch& watch, std::string_view folder, const std::vector<DriveInfo>& drives) {
+  return is_watched(watch, folder) && !on_network_drive(folder, drives);
+}

@@ -1,0 +1,89 @@
+// Owns: watching the folders the panes show, the change map the watcher thread fills, and
+// the debounced change test. Does not: list folders or decide when an unwatched one is polled.
+#pragma once
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/result.h"
+#include "pane/drives.h"
+
+using WatchTime = std::chrono::steady_clock::time_point;
+
+// Settled once this long passed without a further change...
+inline constexpr std::chrono::milliseconds CHANGE_QUIET_TIME{400};
+// ...or once a burst has gone on this long.
+inline constexpr std::chrono::milliseconds CHANGE_BURST_LIMIT{2000};
+// Frame asked for by the watcher thread after it records a change.
+inline constexpr std::chrono::milliseconds CHANGE_REPAINT_DELAY{450};
+
+struct ChangeTimes {
+  WatchTime first;
+  WatchTime last;
+};
+
+// Written by the watcher thread, read and emptied on the UI thread; locked only briefly.
+struct ChangeMap {
+  std::mutex mutex;
+  std::unordered_map<std::string, ChangeTimes> entries;  // by watch_key
+};
+
+// Asks the UI for a frame after the delay; callable from any thread.
+using RepaintSink = std::function<void(std::chrono::milliseconds)>;
+
+// Non-recursive watch requests, answered synchronously (inotify, or a fake in tests).
+struct FolderWatcher {
+  std::function<Status(const std::string& folder)> watch;
+  std::function<void(const std::string& folder)> unwatch;
+};
+
+struct DirWatch {
+  std::optional<FolderWatcher> watcher;  // none: nothing is ever watched
+  RepaintSink repaint_ctx;
+  std::vector<std::string> watched;
+  std::vector<std::string> watch_failed;  // not tried again while still shown
+  std::shared_ptr<ChangeMap> changes = std::make_shared<ChangeMap>();
+};
+
+// The path normalised by components (invalid UTF-8 replaced), trailing "/" removed; case is
+// kept on this case-sensitive system. "/" gives "".
+std::string watch_key(std::string_view path);
+
+// Records one watcher report at `now`: each path's parent folder and the path itself; then
+// asks for a frame CHANGE_REPAINT_DELAY later.
+void dir_watch_handler(ChangeMap& changes, const RepaintSink& repaint, const std::vector<std::string>& paths,
+                       WatchTime now);
+
+// A watch over inotify feeding `changes` of the result; without inotify, one with no watcher.
+DirWatch create_dir_watch(RepaintSink repaint);
+
+// True once the folder's burst has settled (the entry is then forgotten); while it settles,
+// false and a frame asked for in CHANGE_QUIET_TIME.
+bool dir_changed(DirWatch& watch, std::string_view folder, WatchTime now);
+
+// Points the watcher at exactly the shown local folders (left first); call every frame.
+void sync_watches(DirWatch& watch, const std::optional<std::string>& left, const std::optional<std::string>& right);
+
+struct FolderChanges {
+  bool left = false;
+  bool right = false;
+};
+
+// The change test of both panes' active local folders; one folder shown twice is tested once.
+FolderChanges folder_changes(DirWatch& watch, const std::optional<std::string>& left,
+                             const std::optional<std::string>& right, WatchTime now);
+
+// Drops what was recorded for a folder before a pane came to show it.
+void forget_changes(DirWatch& watch, std::string_view folder);
+
+bool is_watched(const DirWatch& watch, std::string_view folder);
+
+// Changes of the folder arrive by the watcher; anything else must be polled (no watch, or a
+// network drive whose other clients' changes are never reported).
+bool watcher_trusted(const DirWatch& watch, std::string_view folder, const std::vector<DriveInfo>& drives);

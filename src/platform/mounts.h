@@ -1,0 +1,31 @@
+// Owns: the mount table (parsed from /proc/self/mountinfo), the kinds of file system and the
+// disk key of a path. Does not: decide which mounts are shown as drives, touch mounted files.
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct MountEntry {
+  std::string mount_point;  // unescaped, as the kernel shows it
+  std::string fs_type;      // "ext4", "nfs4", "fuse.sshfs"
+  std::string source;       // "/dev/sda1", "server:/export", "//host/share"
+};
+
+// In the kernel's order: a later entry on the same mount point covers the earlier one.
+using MountTable = std::vector<MountEntry>;
+
+// Lines that do not have the mountinfo shape are skipped.
+MountTable parse_mountinfo(std::string_view text);
+// The running process's table; empty when it cannot be read.
+MountTable read_mount_table();
+
+// The mount point holding `path`: the longest mount point that is a whole-component prefix
+// of it, case counting. Remote (/REMOTE/...) and archive (/ARCHIVE/...) pseudo-paths and
+// relative paths have none.
+std::optional<std::string> disk_key(std::string_view path, const MountTable& mounts);
+
+// Kernel interfaces, RAM disks, optical images and automount triggers: never a drive.
+bool is_pseudo_fs(std::string_view fs_type);
+// File systems served by another machine.
+bool is_network_fs(std::string_view fs_type);

@@ -1,0 +1,195 @@
+#include "pane/dir_watch.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "support/temp_dir.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const WatchTime T0 = WatchTime{} + 1000s;
+
+// Records the frames asked for.
+struct RepaintLog {
+  std::vector<std::chrono::milliseconds> asked;
+  RepaintSink sink() {
+    return [this](std::chrono::milliseconds delay) { asked.push_back(delay); };
+  }
+};
+
+// Answers watch requests from a list of folders that cannot be watched, and logs every call.
+struct FakeWatcher {
+  std::vector<std::string> calls;
+  std::vector<std::string> refuse;
+  FolderWatcher watcher() {
+    return FolderWatcher{
+        [this](const std::string& folder) -> Status {
+          calls.push_back("watch " + folder);
+          if (std::find(refuse.begin(), refuse.end(), folder) != refuse.end()) return fail("cannot watch");
+          return {};
+        },
+        [this](const std::string& folder) { calls.push_back("unwatch " + folder); },
+    };
+  }
+  std::vector<std::string> take() { return std::exchange(calls, {}); }
+};
+
+void record(DirWatch& watch, const std::string& path, WatchTime at) {
+  dir_watch_handler(*watch.changes, {}, {path}, at);
+}
+
+}  // namespace
+
+TEST(WatchKey, OneKeyPerFolderText) {
+  EXPECT_EQ(watch_key("/data/"), "/data");
+  EXPECT_EQ(watch_key("/data//"), "/data");
+  EXPECT_EQ(watch_key("/data/./sub"), "/data/sub");
+  EXPECT_EQ(watch_key("//data"), "/data");
+  EXPECT_EQ(watch_key("/"), "");
+  EXPECT_NE(watch_key("/Data"), watch_key("/data"));  // case counts here
+  EXPECT_EQ(watch_key("/bad\xff"), "/bad\xEF\xBF\xBD");
+}
+
+TEST(DirWatchHandler, RecordsThePathAndItsFolderThenAsksForAFrame) {
+  DirWatch watch;
+  RepaintLog log;
+  dir_watch_handler(*watch.changes, log.sink(), {"/d/x", "/"}, T0);
+  dir_watch_handler(*watch.changes, log.sink(), {"/d/x"}, T0 + 100ms);
+  const auto& entries = watch.changes->entries;
+  ASSERT_EQ(entries.size(), 3u);  // "/d", "/d/x", and "" for "/"
+  EXPECT_EQ(entries.at("/d").first, T0);
+  EXPECT_EQ(entries.at("/d").last, T0 + 100ms);
+  EXPECT_EQ(entries.at("").last, T0);
+  EXPECT_EQ(log.asked, (std::vector<std::chrono::milliseconds>{450ms, 450ms}));
+}
+
+TEST(DirChanged, SettlesAfterQuietTimeOrBurstLimit) {
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds first, last, now;
+    bool changed;
+  };
+  const Case cases[] = {
+      {"still busy", 0ms, 0ms, 399ms, false},
+      {"quiet for 400 ms", 0ms, 0ms, 400ms, true},
+      {"burst of 2 s", 0ms, 1900ms, 2000ms, true},
+      {"burst just under 2 s", 0ms, 1700ms, 1999ms, false},
+      {"clock went back", 0ms, 500ms, 100ms, false},
+  };
+  for (const auto& c : cases) {
+    DirWatch watch;
+    RepaintLog log;
+    watch.repaint_ctx = log.sink();
+    watch.changes->entries["/d"] = {T0 + c.first, T0 + c.last};
+    EXPECT_EQ(dir_changed(watch, "/d/", T0 + c.now), c.changed) << c.name;
+    EXPECT_EQ(watch.changes->entries.contains("/d"), !c.changed) << c.name;
+    EXPECT_EQ(log.asked, c.changed ? std::vector<std::chrono::milliseconds>{}
+                                   : std::vector<std::chrono::milliseconds>{400ms})
+        << c.name;
+  }
+  DirWatch watch;
+  RepaintLog log;
+  watch.repaint_ctx = log.sink();
+  EXPECT_FALSE(dir_changed(watch, "/d", T0));
+  EXPECT_TRUE(log.asked.empty());  // nothing recorded: nothing to wait for
+}
+
+TEST(DirChanged, ALongCopyRelistsAboutEveryTwoSecondsAndOnceAfterItStops) {
+  DirWatch watch;
+  std::vector<int> relisted_at;
+  for (int t = 0; t <= 6000; t += 50) {
+    if (t < 5000 && t % 100 == 0) record(watch, "/shown/file" + std::to_string(t), T0 + std::chrono::milliseconds(t));
+    if (folder_changes(watch, "/shown", std::nullopt, T0 + std::chrono::milliseconds(t)).left) relisted_at.push_back(t);
+  }
+  EXPECT_EQ(relisted_at, (std::vector<int>{2000, 4100, 5300}));
+  EXPECT_TRUE(watch.changes->entries.empty());  // the files' own keys were not kept
+}
+
+TEST(FolderChanges, SameFolderInBothPanesIsTestedOnce) {
+  DirWatch watch;
+  record(watch, "/shared/new", T0);
+  const auto both = folder_changes(watch, "/shared", "/shared/", T0 + 1s);
+  EXPECT_TRUE(both.left);
+  EXPECT_TRUE(both.right);
+
+  record(watch, "/r/new", T0);
+  record(watch, "/l/new", T0);
+  const auto right_only = folder_changes(watch, std::nullopt, "/r", T0 + 1s);
+  EXPECT_FALSE(right_only.left);
+  EXPECT_TRUE(right_only.right);
+  EXPECT_FALSE(folder_changes(watch, "/l", std::nullopt, T0 + 1s).left);  // "/l" was not shown: dropped
+
+  record(watch, "/l/again", T0);
+  forget_changes(watch, "/l");
+  EXPECT_FALSE(folder_changes(watch, "/l", std::nullopt, T0 + 1s).left);
+}
+
+TEST(SyncWatches, FollowsTheShownFoldersAndTriesAFailedOneOncePerStay) {
+  FakeWatcher fake;
+  fake.refuse = {"/gone"};
+  DirWatch watch;
+  watch.watcher = fake.watcher();
+  using Calls = std::vector<std::string>;
+  struct Step {
+    std::optional<std::string> left, right;
+    Calls calls;
+  };
+  const Step steps[] = {
+      {"/a", "/a/", {"watch /a"}},  // both panes on one folder: one watch
+      {"/a", std::nullopt, {}},
+      {"/b", "/a", {"watch /b"}},
+      {"/gone", "/a", {"unwatch /b", "watch /gone"}},
+      {"/gone", "/a", {}},  // failed once, not tried again while shown
+      {std::nullopt, "/a", {}},
+      {"/gone", "/a", {"watch /gone"}},  // shown again: tried again
+      {std::nullopt, std::nullopt, {"unwatch /a"}},
+  };
+  int i = 0;
+  for (const auto& step : steps) {
+    sync_watches(watch, step.left, step.right);
+    EXPECT_EQ(fake.take(), step.calls) << "step " << i++;
+  }
+  EXPECT_TRUE(watch.watched.empty());
+  EXPECT_TRUE(watch.watch_failed.empty());
+}
+
+TEST(SyncWatches, WithoutAWatcherNothingIsWatched) {
+  DirWatch watch;
+  sync_watches(watch, "/a", "/b");
+  EXPECT_TRUE(watch.watched.empty());
+  EXPECT_FALSE(watcher_trusted(watch, "/a", {}));
+}
+
+TEST(WatcherTrusted, OnlyWatchedFoldersOffNetworkDrives) {
+  FakeWatcher fake;
+  DirWatch watch;
+  watch.watcher = fake.watcher();
+  sync_watches(watch, "/home/u", "/net/nas/docs");
+  const std::vector<DriveInfo> drives{{"/", "", 0, 0, false, false}, {"/net/nas", "", 0, 0, false, true}};
+  EXPECT_TRUE(watcher_trusted(watch, "/home/u/", drives));
+  EXPECT_FALSE(watcher_trusted(watch, "/net/nas/docs", drives));  // other clients' changes go unseen
+  EXPECT_FALSE(watcher_trusted(watch, "/tmp", drives));
+}
+
+TEST(DirWatchInotify, ACreatedFileIsReportedWithinOneAndAHalfSeconds) {
+  TempDir dir;
+  auto repaints = std::make_shared<std::atomic<int>>(0);
+  DirWatch watch = create_dir_watch([repaints](std::chrono::milliseconds) { ++*repaints; });
+  ASSERT_TRUE(watch.watcher);
+  const std::string shown = dir.str();
+  sync_watches(watch, shown, std::nullopt);
+  ASSERT_TRUE(is_watched(watch, shown));
+  const auto start = std::chrono::steady_clock::now();
+  dir.write("created.txt", "x");
+  bool changed = false;
+  while (!changed && std::chrono::steady_clock::now() - start < 1500ms) {
+    std::this_thread::sleep_for(20ms);
+    changed = folder_changes(watch, shown, std::nullopt, std::chrono::steady_clock::now()).left;
+  }
+  EXPECT_TRUE(changed);
+  EXPECT_GT(repaints->load(), 0);
+}
