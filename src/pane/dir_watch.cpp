@@ -28,7 +28,7 @@ std::string watch_key(std::string_view path) {
   return key;
 }
 
-void dir_watch_handler(ChangeMap& changes, const RepaintSink& repaint, const std::vector<std::string>& paths,
+void dir_watch_handler(ChangeMap& changes, const RepaintAfter& repaint, const std::vector<std::string>& paths,
                        WatchTime now) {
   std::vector<std::string> keys;
   keys.reserve(paths.size() * 2);
@@ -46,7 +46,7 @@ void dir_watch_handler(ChangeMap& changes, const RepaintSink& repaint, const std
   if (repaint) repaint(CHANGE_REPAINT_DELAY);
 }
 
-DirWatch create_dir_watch(RepaintSink repaint) {
+DirWatch create_dir_watch(RepaintAfter repaint) {
   DirWatch watch;
   watch.repaint_ctx = repaint;
   auto started = start_inotify_watcher([changes = watch.changes, repaint](const std::vector<std::string>& paths) {

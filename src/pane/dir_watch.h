@@ -35,7 +35,7 @@ struct ChangeMap {
 };
 
 // Asks the UI for a frame after the delay; callable from any thread.
-using RepaintSink = std::function<void(std::chrono::milliseconds)>;
+using RepaintAfter = std::function<void(std::chrono::milliseconds)>;
 
 // Non-recursive watch requests, answered synchronously (inotify, or a fake in tests).
 struct FolderWatcher {
@@ -45,7 +45,7 @@ struct FolderWatcher {
 
 struct DirWatch {
   std::optional<FolderWatcher> watcher;  // none: nothing is ever watched
-  RepaintSink repaint_ctx;
+  RepaintAfter repaint_ctx;
   std::vector<std::string> watched;
   std::vector<std::string> watch_failed;  // not tried again while still shown
   std::shared_ptr<ChangeMap> changes = std::make_shared<ChangeMap>();
@@ -57,11 +57,11 @@ std::string watch_key(std::string_view path);
 
 // Records one watcher report at `now`: each path's parent folder and the path itself; then
 // asks for a frame CHANGE_REPAINT_DELAY later.
-void dir_watch_handler(ChangeMap& changes, const RepaintSink& repaint, const std::vector<std::string>& paths,
+void dir_watch_handler(ChangeMap& changes, const RepaintAfter& repaint, const std::vector<std::string>& paths,
                        WatchTime now);
 
 // A watch over inotify feeding `changes` of the result; without inotify, one with no watcher.
-DirWatch create_dir_watch(RepaintSink repaint);
+DirWatch create_dir_watch(RepaintAfter repaint);
 
 // True once the folder's burst has settled (the entry is then forgotten); while it settles,
 // false and a frame asked for in CHANGE_QUIET_TIME.

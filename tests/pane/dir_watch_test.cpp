@@ -16,7 +16,7 @@ const WatchTime T0 = WatchTime{} + 1000s;
 // Records the frames asked for.
 struct RepaintLog {
   std::vector<std::chrono::milliseconds> asked;
-  RepaintSink sink() {
+  RepaintAfter sink() {
     return [this](std::chrono::milliseconds delay) { asked.push_back(delay); };
   }
 };
