@@ -1,5 +1,6 @@
 #include "platform/trash.h"
 
+#include "core/os_error.h"
 #include "core/paths.h"
 
 #include <dirent.h>
@@ -13,7 +14,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -35,8 +35,6 @@ std::unexpected<TrashError> os_fail(int code, std::string path) {
 std::unexpected<TrashError> plain_fail(std::string detail) {
   return std::unexpected(TrashError{TrashErrorKind::Unspecified, 0, {}, std::move(detail)});
 }
-
-std::string errno_text(int code) { return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"; }
 
 std::optional<std::string> real_path(const std::string& path) {
   char* resolved = realpath(path.c_str(), nullptr);
@@ -463,13 +461,13 @@ std::string trash_error_text(const TrashError& error) {
     case TrashErrorKind::Unspecified:
       return text + error.detail;
     case TrashErrorKind::Os:
-      return text + errno_text(error.code) + (error.path.empty() ? "" : ": " + error.path);
+      return text + os_error_text(error.code) + (error.path.empty() ? "" : ": " + error.path);
     case TrashErrorKind::Root:
       return text + "the path is a root: " + error.path;
     case TrashErrorKind::WorkingFolder:
-      return text + "the working folder cannot be read: " + errno_text(error.code);
+      return text + "the working folder cannot be read: " + os_error_text(error.code);
     case TrashErrorKind::ParentUnresolved:
-      return text + "the parent folder cannot be resolved: " + error.path + ": " + errno_text(error.code);
+      return text + "the parent folder cannot be resolved: " + error.path + ": " + os_error_text(error.code);
     case TrashErrorKind::TargetExists:
       return text + "the restore target exists: " + error.path;
   }

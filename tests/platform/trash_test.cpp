@@ -237,6 +237,20 @@ TEST_F(Trash, PerMountTrashOnAnotherFileSystem) {
   ASSERT_TRUE(restore_from_trash(items[0]));
   EXPECT_EQ(read_file(file), "elsewhere");
 
+  // An item of the home trash whose former folder is on the other file system is copied
+  // back, then removed from the trash.
+  home.root.write("data/Trash/files/moved/inner.txt", "inner");
+  fs::create_symlink("/etc", home.trash() / "files/moved/link");
+  home.root.write("data/Trash/info/moved.trashinfo",
+                  "[Trash Info]\nPath=" + (other.folder() / "moved").string() + "\nDeletionDate=2024-01-01T00:00:00\n");
+  const auto moved = listed_from(other.folder());
+  ASSERT_EQ(moved.size(), 1u);
+  ASSERT_TRUE(restore_from_trash(moved[0]));
+  EXPECT_EQ(read_file(other.folder() / "moved/inner.txt"), "inner");
+  EXPECT_EQ(fs::read_symlink(other.folder() / "moved/link"), "/etc");
+  EXPECT_TRUE(fs::is_empty(home.trash() / "files"));
+  EXPECT_TRUE(fs::is_empty(home.trash() / "info"));
+
   if (!other.is_private()) return;
   // A sticky shared .Trash is preferred; a .Trash-uid taken by a file is not usable.
   fs::create_directory(other.topdir() / ".Trash");

@@ -3,6 +3,7 @@
 #pragma once
 #include "core/channel.h"
 #include "core/text.h"
+#include "platform/trash.h"
 
 #include <atomic>
 #include <cstdint>
@@ -17,14 +18,6 @@
 inline std::atomic<std::uint8_t> OPS_LANG{0};
 
 inline const char* ops_tr(Text text) { return OPS_LANG.load(std::memory_order_relaxed) == 1 ? text.en : text.fr; }
-
-// One item inside the trash, as the trash lists it.
-struct RecycleBinEntry {
-  std::string id;
-  std::string name;
-  std::string original_parent;
-  std::int64_t time_deleted = 0;  // seconds since 1970-01-01 UTC
-};
 
 // A path a delete job moved to the trash, with the item found for it.
 struct TrashedEntry {
