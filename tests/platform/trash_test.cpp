@@ -275,7 +275,9 @@ TEST_F(Trash, InteroperatesWithTrashCli) {
   home.root.write("work/ours.txt", "ours");
   home.root.write("work/theirs.txt", "theirs");
   ASSERT_TRUE(move_to_trash((work / "ours.txt").string()));
-  EXPECT_NE(run("/usr/bin/trash-list").find(" " + (work / "ours.txt").string() + "\n"), std::string::npos);
+  // "<date> <time> <path>" per line.
+  const std::string line_end = (work / "ours.txt").string() + "\n";
+  EXPECT_NE(run("/usr/bin/trash-list").find(line_end), std::string::npos);
 
   const std::string put = run("/usr/bin/trash-put " + (work / "theirs.txt").string());
   ASSERT_FALSE(fs::exists(work / "theirs.txt")) << put;
