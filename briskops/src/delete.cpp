@@ -1,0 +1,157 @@
+#include "briskops/delete_restore.h"
+
+#include "core/os_error.h"
+#include "core/paths.h"
+#include "names.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+namespace {
+
+// 0 or the first errno met while removing `name` (relative to `parent_fd`). Folders are
+// opened with O_NOFOLLOW, so no link is ever followed, even one swapped in meanwhile.
+int remove_tree_at(int parent_fd, const char* name) {
+  const int fd = openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno != ENOTDIR && errno != ELOOP) return errno;
+    return unlinkat(parent_fd, name, 0) == 0 ? 0 : errno;
+  }
+  DIR* dir = fdopendir(fd);
+  if (dir == nullptr) {
+    const int error = errno;
+    close(fd);
+    return error;
+  }
+  int first_error = 0;
+  while (const dirent* entry = readdir(dir)) {
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    // Siblings of a failed entry are still removed; the first error is reported.
+    if (const int error = remove_tree_at(fd, entry->d_name); error != 0 && first_error == 0) first_error = error;
+  }
+  closedir(dir);
+  if (first_error != 0) return first_error;
+  return unlinkat(parent_fd, name, AT_REMOVEDIR) == 0 ? 0 : errno;
+}
+
+// The name up to its last dot; a leading dot alone, and "..", keep the whole name.
+std::string file_stem(const std::string& name) {
+  const auto dot = name.rfind('.');
+  if (name == ".." || dot == std::string::npos || dot == 0) return name;
+  return name.substr(0, dot);
+}
+
+// The latest-deleted candidate named `name`; on equal times the one listed later.
+const RecycleBinEntry* latest_named(const std::vector<const RecycleBinEntry*>& candidates, const std::string& name) {
+  const RecycleBinEntry* best = nullptr;
+  for (const auto* item : candidates) {
+    if (item->name == name && (best == nullptr || item->time_deleted >= best->time_deleted)) best = item;
+  }
+  return best;
+}
+
+void send_done(const Sender<ProgressMessage>& progress, const std::string& path, std::uint64_t done,
+               std::uint64_t total) {
+  send_progress(progress, ProgressMessage::Progress{path, done, total, 0, 0});
+}
+
+}  // namespace
+
+Status delete_permanently(const std::string& path) {
+  // "link/" would resolve through the link.
+  std::string plain = path;
+  while (plain.size() > 1 && plain.ends_with('/')) plain.pop_back();
+  const int error = remove_tree_at(AT_FDCWD, plain.c_str());
+  if (error != 0) return fail(os_error_text(error));
+  return {};
+}
+
+std::vector<TrashedEntry> match_trashed(const std::vector<std::string>& recycled,
+                                        const std::vector<RecycleBinEntry>& listing) {
+  std::vector<TrashedEntry> out;
+  for (const auto& path : recycled) {
+    const auto name = final_name(path);
+    if (!has_parent(path) || !name) continue;
+    const std::string parent = parent_path(path);
+    std::vector<const RecycleBinEntry*> candidates;
+    for (const auto& item : listing) {
+      if (same_path(item.original_parent, parent)) candidates.push_back(&item);
+    }
+    const RecycleBinEntry* found = latest_named(candidates, *name);
+    if (found == nullptr) found = latest_named(candidates, file_stem(*name));
+    if (found != nullptr) out.push_back({path, *found});
+  }
+  return out;
+}
+
+void run_delete(Sender<ProgressMessage> progress, Receiver<JobControl> control, std::vector<std::string> paths,
+                DeleteMode mode, const RecycleBin& bin) {
+  const std::uint64_t total = paths.size();
+  std::uint64_t done = 0;
+  std::uint64_t errors = 0;
+  bool permanent_for_all = mode == DeleteMode::Permanent;
+  bool skip_all = false;
+  std::vector<std::string> recycled;
+  const auto delete_for_good = [&](const std::string& path) {
+    if (auto deleted = delete_permanently(path)) {
+      send_done(progress, path, ++done, total);
+    } else {
+      ++errors;
+      send_progress(progress, ProgressMessage::Error{path, deleted.error()});
+    }
+  };
+
+  send_progress(progress, ProgressMessage::Planned{total, 0});
+  for (const auto& path : paths) {
+    if (check_cancelled(control)) return send_progress(progress, ProgressMessage::Cancelled{});
+    if (permanent_for_all) {
+      delete_for_good(path);
+      continue;
+    }
+    const auto moved = bin.move_to(path);
+    if (moved) {
+      recycled.push_back(path);
+      send_done(progress, path, ++done, total);
+      continue;
+    }
+    if (skip_all) continue;
+    send_progress(progress, ProgressMessage::TrashFailed{path, trash_error_text(moved.error())});
+    const auto choice = wait_trash_choice(control);
+    if (!choice || *choice == TrashFailureChoice::Cancel) return send_progress(progress, ProgressMessage::Cancelled{});
+    switch (*choice) {
+      case TrashFailureChoice::DeletePermanentlyAll:
+        permanent_for_all = true;
+        [[fallthrough]];
+      case TrashFailureChoice::DeletePermanently:
+        delete_for_good(path);
+        break;
+      case TrashFailureChoice::SkipAll:
+        skip_all = true;
+        break;
+      case TrashFailureChoice::Skip:
+      case TrashFailureChoice::Cancel:
+        break;
+    }
+  }
+  if (!recycled.empty()) {
+    // A failed listing costs only the undo information.
+    if (const auto listing = bin.list())
+      send_progress(progress, ProgressMessage::Trashed{match_trashed(recycled, *listing)});
+  }
+  send_progress(progress, ProgressMessage::Finished{done, errors});
+}
+
+Job start_delete_job(std::vector<std::string> paths, DeleteMode mode) {
+  const Text title = mode == DeleteMode::Permanent ? Text{"Permanent deletion", "Suppression definitive"}
+                                                   : Text{"Moving to Recycle Bin", "Mise a la corbeille"};
+  return start_job(title, [paths = std::move(paths), mode](Sender<ProgressMessage> progress,
+                                                            Receiver<JobControl> control) mutable {
+    run_delete(std::move(progress), std::move(control), std::move(paths), mode, system_recycle_bin());
+  });
+}

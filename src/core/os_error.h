@@ -1,0 +1,6 @@
+// Owns: the one way a system error number is written for the user.
+#pragma once
+#include <string>
+
+// The system's message, then " (os error N)": "No such file or directory (os error 2)".
+std::string os_error_text(int error_number);

@@ -1,0 +1,548 @@
+#include "platform/trash.h"
+
+#include "core/os_error.h"
+#include "core/paths.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <utility>
+
+namespace {
+
+constexpr std::string_view INFO_SUFFIX = ".trashinfo";
+// NAME.trashinfo must still fit in one 255-byte component.
+constexpr std::size_t MAX_TRASH_NAME = 255 - INFO_SUFFIX.size();
+
+std::unexpected<TrashError> os_fail(int code, std::string path) {
+  return std::unexpected(TrashError{TrashErrorKind::Os, code, std::move(path), {}});
+}
+
+std::unexpected<TrashError> plain_fail(std::string detail) {
+  return std::unexpected(TrashError{TrashErrorKind::Unspecified, 0, {}, std::move(detail)});
+}
+
+std::optional<std::string> real_path(const std::string& path) {
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return std::nullopt;
+  std::string out(resolved);
+  std::free(resolved);
+  return out;
+}
+
+std::string data_home() {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') return xdg;
+  std::string home;
+  if (const char* env = std::getenv("HOME"); env != nullptr && env[0] != '\0') home = env;
+  else if (const passwd* pw = getpwuid(getuid()); pw != nullptr) home = pw->pw_dir;
+  else home = "/";
+  return join_path(home, ".local/share");
+}
+
+std::string home_trash() { return join_path(data_home(), "Trash"); }
+
+// --- mount points -------------------------------------------------------------------------
+// Private on purpose: a shared mount-table module may replace it later.
+
+// mountinfo escapes space, tab, newline and backslash as \ooo.
+std::string unescape_mount_field(std::string_view field) {
+  std::string out;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size()) {
+      const std::string_view digits = field.substr(i + 1, 3);
+      if (std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '7'; })) {
+        out += static_cast<char>((digits[0] - '0') * 64 + (digits[1] - '0') * 8 + (digits[2] - '0'));
+        i += 3;
+        continue;
+      }
+    }
+    out += field[i];
+  }
+  return out;
+}
+
+std::vector<std::string> mount_points() {
+  std::vector<std::string> out;
+  std::ifstream in("/proc/self/mountinfo");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string id, parent, devno, root, mount_point;
+    if (fields >> id >> parent >> devno >> root >> mount_point) out.push_back(unescape_mount_field(mount_point));
+  }
+  return out;
+}
+
+bool device_of(const std::string& path, dev_t& dev) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return false;
+  dev = st.st_dev;
+  return true;
+}
+
+// The mount point holding `canonical` (a resolved absolute path on device `dev`): the
+// longest whole-component prefix among the mount points that is on the same device.
+std::optional<std::string> mount_point_of(const std::string& canonical, dev_t dev,
+                                          const std::vector<std::string>& mounts) {
+  std::optional<std::string> best;
+  for (const auto& mount : mounts) {
+    if (!path_within(canonical, mount)) continue;
+    if (best && path_components(mount).size() <= path_components(*best).size()) continue;
+    dev_t mount_dev{};
+    if (device_of(mount, mount_dev) && mount_dev == dev) best = mount;
+  }
+  return best;
+}
+
+// The mount point of a resolved folder, or an error naming it.
+TrashResult<std::string> mount_of_folder(const std::string& folder, const std::vector<std::string>& mounts) {
+  dev_t dev{};
+  if (!device_of(folder, dev)) return os_fail(errno, folder);
+  if (auto mount = mount_point_of(folder, dev, mounts)) return *mount;
+  return plain_fail("no mount point holds " + folder);
+}
+
+// The home trash's file system, found through its nearest existing ancestor.
+TrashResult<std::string> home_trash_mount(const std::vector<std::string>& mounts) {
+  std::string probe = home_trash();
+  struct stat st {};
+  while (stat(probe.c_str(), &st) != 0 && has_parent(probe)) probe = parent_path(probe);
+  const auto resolved = real_path(probe);
+  if (!resolved) return os_fail(errno, probe);
+  return mount_of_folder(*resolved, mounts);
+}
+
+// --- trash folders ------------------------------------------------------------------------
+
+bool is_owned_folder(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid();
+}
+
+bool is_sticky_folder(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0;
+}
+
+// The per-user trash folders a mount may hold, in the order of preference.
+std::vector<std::string> topdir_trash_candidates(const std::string& topdir) {
+  const std::string uid = std::to_string(getuid());
+  std::vector<std::string> out;
+  if (const std::string shared = join_path(topdir, ".Trash"); is_sticky_folder(shared))
+    out.push_back(join_path(shared, uid));
+  out.push_back(join_path(topdir, ".Trash-" + uid));
+  return out;
+}
+
+TrashResult<void> ensure_folder(const std::string& path) {
+  if (mkdir(path.c_str(), 0700) == 0) return {};
+  const int code = errno;
+  struct stat st {};
+  if (code == EEXIST && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+  return os_fail(code == EEXIST ? ENOTDIR : code, path);
+}
+
+TrashResult<void> ensure_folders(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 && has_parent(path)) {
+    if (auto made = ensure_folders(parent_path(path)); !made) return made;
+  }
+  return ensure_folder(path);
+}
+
+TrashResult<void> ensure_trash_layout(const std::string& trash) {
+  for (const char* sub : {"files", "info"}) {
+    if (auto made = ensure_folder(join_path(trash, sub)); !made) return made;
+  }
+  return {};
+}
+
+struct TrashFolder {
+  std::string folder;
+  std::string topdir;  // empty for the home trash, whose Path= values are absolute
+};
+
+TrashResult<TrashFolder> usable_topdir_trash(const std::string& topdir) {
+  TrashError last{TrashErrorKind::Unspecified, 0, {}, "no usable Recycle Bin folder on " + topdir};
+  for (const auto& candidate : topdir_trash_candidates(topdir)) {
+    if (!is_owned_folder(candidate)) {
+      if (mkdir(candidate.c_str(), 0700) != 0) {
+        last = {TrashErrorKind::Os, errno, candidate, {}};
+        continue;
+      }
+      // A name taken by a link or someone else's folder is not ours to use.
+      if (!is_owned_folder(candidate)) continue;
+    }
+    if (auto layout = ensure_trash_layout(candidate); !layout) {
+      last = layout.error();
+      continue;
+    }
+    return TrashFolder{candidate, topdir};
+  }
+  return std::unexpected(last);
+}
+
+// The trash folders whose items are listed: the home trash and every mount's own.
+std::vector<TrashFolder> trash_folders_in_use() {
+  std::vector<TrashFolder> out{{home_trash(), {}}};
+  for (const auto& mount : mount_points()) {
+    for (const auto& candidate : topdir_trash_candidates(mount)) {
+      if (is_owned_folder(candidate)) out.push_back({candidate, mount});
+    }
+  }
+  // A mount seen twice (stacked or bound again) holds the same folders.
+  std::set<std::pair<dev_t, ino_t>> seen;
+  std::erase_if(out, [&](const TrashFolder& trash) {
+    struct stat st {};
+    return stat(trash.folder.c_str(), &st) != 0 || !seen.insert({st.st_dev, st.st_ino}).second;
+  });
+  return out;
+}
+
+// --- info files ---------------------------------------------------------------------------
+
+bool is_unreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+         c == '.' || c == '~' || c == '/';
+}
+
+std::string percent_encode(std::string_view bytes) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const unsigned char c : bytes) {
+    if (is_unreserved(c)) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::optional<std::string> percent_decode(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size()) return std::nullopt;
+    const int high = hex_value(text[i + 1]);
+    const int low = hex_value(text[i + 2]);
+    if (high < 0 || low < 0) return std::nullopt;
+    out += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  if (out.find('\0') != std::string::npos) return std::nullopt;
+  return out;
+}
+
+std::string local_date(std::time_t now) {
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+  return text;
+}
+
+// "YYYY-MM-DDThh:mm:ss" and the same without dashes, as local time.
+std::optional<std::int64_t> parse_local_date(std::string_view text) {
+  std::string digits;
+  for (const char c : text) {
+    if (c != '-' && c != ':') digits += c;
+  }
+  std::tm local{};
+  int consumed = 0;
+  if (digits.size() < 15 || digits[8] != 'T' ||
+      std::sscanf(digits.c_str(), "%4d%2d%2dT%2d%2d%2d%n", &local.tm_year, &local.tm_mon, &local.tm_mday,
+                  &local.tm_hour, &local.tm_min, &local.tm_sec, &consumed) != 6 ||
+      consumed != 15)
+    return std::nullopt;
+  local.tm_year -= 1900;
+  local.tm_mon -= 1;
+  local.tm_isdst = -1;
+  return static_cast<std::int64_t>(std::mktime(&local));
+}
+
+std::string info_text(std::string_view stored_path, std::time_t now) {
+  return "[Trash Info]\nPath=" + percent_encode(stored_path) + "\nDeletionDate=" + local_date(now) + "\n";
+}
+
+// An item from one info file; nothing for a file that is not a valid one.
+std::optional<RecycleBinEntry> parse_info(const std::string& text, const TrashFolder& trash, std::string id) {
+  std::istringstream lines(text);
+  std::string line;
+  bool in_group = false;
+  std::optional<std::string> path;
+  std::int64_t time = 0;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.starts_with('[')) {
+      in_group = line == "[Trash Info]";
+      continue;
+    }
+    if (!in_group) continue;
+    if (line.starts_with("Path=") && !path) path = percent_decode(std::string_view(line).substr(5));
+    else if (line.starts_with("DeletionDate=")) time = parse_local_date(std::string_view(line).substr(13)).value_or(0);
+  }
+  if (!path || path->empty()) return std::nullopt;
+  if (!path->starts_with('/')) {
+    if (trash.topdir.empty()) return std::nullopt;
+    *path = join_path(trash.topdir, *path);
+  }
+  RecycleBinEntry entry{std::move(id), file_name(*path), parent_path(*path), time};
+  if (!is_plain_name(entry.name)) return std::nullopt;
+  return entry;
+}
+
+TrashResult<void> read_trash_folder(const TrashFolder& trash, std::vector<RecycleBinEntry>& out) {
+  const std::string info_dir = join_path(trash.folder, "info");
+  DIR* dir = opendir(info_dir.c_str());
+  if (dir == nullptr) {
+    if (errno == ENOENT) return {};
+    return os_fail(errno, info_dir);
+  }
+  std::vector<std::string> names;
+  while (const dirent* item = readdir(dir)) {
+    const std::string_view name(item->d_name);
+    if (name.size() > INFO_SUFFIX.size() && name.ends_with(INFO_SUFFIX)) names.emplace_back(name);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  for (const auto& name : names) {
+    const std::string id = join_path(info_dir, name);
+    std::ifstream in(id, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    auto entry = parse_info(text.str(), trash, id);
+    // An info file whose item is gone is a leftover, not an item.
+    struct stat st {};
+    const std::string item = join_path(join_path(trash.folder, "files"), name.substr(0, name.size() - INFO_SUFFIX.size()));
+    if (entry && lstat(item.c_str(), &st) == 0) out.push_back(std::move(*entry));
+  }
+  return {};
+}
+
+// --- moving -------------------------------------------------------------------------------
+
+// 0 or the errno of renaming `from` to `to` without ever replacing `to`.
+int rename_no_replace(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL) return errno;
+  // Some file systems do not know the flag: check, then rename.
+  struct stat st {};
+  if (lstat(to.c_str(), &st) == 0) return EEXIST;
+  return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+// Across file systems a restore copies the item, then removes it from the trash.
+TrashResult<void> copy_then_remove(const std::string& from, const std::string& to) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove_all(to, ignored);
+    return os_fail(ec.value(), to);
+  }
+  fs::remove_all(from, ec);
+  if (ec) return os_fail(ec.value(), from);
+  return {};
+}
+
+struct Located {
+  std::string parent;  // resolved
+  std::string name;
+};
+
+// The path made absolute, its parent resolved and its name appended again.
+TrashResult<Located> locate(std::string_view path) {
+  std::string absolute(path);
+  if (!path.starts_with('/')) {
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd) == nullptr)
+      return std::unexpected(TrashError{TrashErrorKind::WorkingFolder, errno, {}, {}});
+    absolute = join_path(cwd, path);
+  }
+  if (!has_parent(absolute)) return std::unexpected(TrashError{TrashErrorKind::Root, 0, absolute, {}});
+  std::string parent = parent_path(absolute);
+  std::string name = file_name(absolute);
+  if (name == "..") {
+    // The item is then a resolved folder itself.
+    const auto resolved = real_path(absolute);
+    if (!resolved) return std::unexpected(TrashError{TrashErrorKind::ParentUnresolved, errno, absolute, {}});
+    if (!has_parent(*resolved)) return std::unexpected(TrashError{TrashErrorKind::Root, 0, *resolved, {}});
+    return Located{parent_path(*resolved), file_name(*resolved)};
+  }
+  const auto resolved = real_path(parent);
+  if (!resolved) return std::unexpected(TrashError{TrashErrorKind::ParentUnresolved, errno, parent, {}});
+  return Located{*resolved, std::move(name)};
+}
+
+bool inside_any(const std::string& path, const std::vector<std::string>& folders) {
+  return std::any_of(folders.begin(), folders.end(), [&](const std::string& folder) {
+    const auto resolved = real_path(folder);
+    return path_within(path, folder) || (resolved && path_within(path, *resolved));
+  });
+}
+
+// The trash that takes `full` (whose resolved parent is `parent`).
+TrashResult<TrashFolder> trash_for(const std::string& full, const std::string& parent) {
+  const auto mounts = mount_points();
+  const auto item_mount = mount_of_folder(parent, mounts);
+  if (!item_mount) return std::unexpected(item_mount.error());
+  std::vector<std::string> trashes{home_trash(), join_path(*item_mount, ".Trash"),
+                                   join_path(*item_mount, ".Trash-" + std::to_string(getuid()))};
+  if (inside_any(full, trashes)) return plain_fail("the path lies inside a Recycle Bin folder: " + full);
+
+  const auto home_mount = home_trash_mount(mounts);
+  if (!home_mount) return std::unexpected(home_mount.error());
+  if (*home_mount != *item_mount) return usable_topdir_trash(*item_mount);
+  const std::string home = home_trash();
+  if (auto made = ensure_folders(home); !made) return std::unexpected(made.error());
+  if (auto layout = ensure_trash_layout(home); !layout) return std::unexpected(layout.error());
+  return TrashFolder{home, {}};
+}
+
+std::string stored_path(const std::string& full, const TrashFolder& trash) {
+  if (trash.topdir.empty()) return full;
+  const auto parts = path_components(full);
+  std::string relative;
+  for (std::size_t i = path_components(trash.topdir).size(); i < parts.size(); ++i)
+    relative = relative.empty() ? std::string(parts[i]) : join_path(relative, parts[i]);
+  return relative;
+}
+
+std::string trash_name(std::string_view name, unsigned attempt) {
+  const std::string suffix = attempt == 0 ? "" : "_" + std::to_string(attempt + 1);
+  return std::string(name.substr(0, MAX_TRASH_NAME - suffix.size())) + suffix;
+}
+
+bool write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = write(fd, text.data(), text.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string trash_error_text(const TrashError& error) {
+  std::string text = "Recycle Bin operation failed: ";
+  switch (error.kind) {
+    case TrashErrorKind::Unspecified:
+      return text + error.detail;
+    case TrashErrorKind::Os:
+      return text + os_error_text(error.code) + (error.path.empty() ? "" : ": " + error.path);
+    case TrashErrorKind::Root:
+      return text + "the path is a root: " + error.path;
+    case TrashErrorKind::WorkingFolder:
+      return text + "the working folder cannot be read: " + os_error_text(error.code);
+    case TrashErrorKind::ParentUnresolved:
+      return text + "the parent folder cannot be resolved: " + error.path + ": " + os_error_text(error.code);
+    case TrashErrorKind::TargetExists:
+      return text + "the restore target exists: " + error.path;
+  }
+  return text + error.detail;
+}
+
+TrashResult<void> move_to_trash(std::string_view path) {
+  if (path.empty()) return plain_fail("empty path");
+  const auto located = locate(path);
+  if (!located) return std::unexpected(located.error());
+  const std::string full = join_path(located->parent, located->name);
+  struct stat st {};
+  if (lstat(full.c_str(), &st) != 0) return os_fail(errno, full);
+  const auto trash = trash_for(full, located->parent);
+  if (!trash) return std::unexpected(trash.error());
+
+  const std::string text = info_text(stored_path(full, *trash), std::time(nullptr));
+  const std::string info_dir = join_path(trash->folder, "info");
+  const std::string files_dir = join_path(trash->folder, "files");
+  for (unsigned attempt = 0;; ++attempt) {
+    const std::string name = trash_name(located->name, attempt);
+    const std::string info = join_path(info_dir, name + std::string(INFO_SUFFIX));
+    // The info file claims the name first, so two deletions never share one.
+    const int fd = open(info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return os_fail(errno, info);
+    }
+    const bool written = write_all(fd, text);
+    const int write_error = errno;
+    close(fd);
+    if (!written) {
+      unlink(info.c_str());
+      return os_fail(write_error, info);
+    }
+    const int moved = rename_no_replace(full, join_path(files_dir, name));
+    if (moved == 0) return {};
+    unlink(info.c_str());
+    if (moved != EEXIST) return os_fail(moved, full);
+  }
+}
+
+TrashResult<std::vector<RecycleBinEntry>> list_trash() {
+  std::vector<RecycleBinEntry> out;
+  for (const auto& trash : trash_folders_in_use()) {
+    if (auto read = read_trash_folder(trash, out); !read) return std::unexpected(read.error());
+  }
+  return out;
+}
+
+TrashResult<void> restore_from_trash(const RecycleBinEntry& entry) {
+  const std::string info_name = file_name(entry.id);
+  const std::string info_dir = parent_path(entry.id);
+  if (!info_name.ends_with(INFO_SUFFIX) || info_name.size() == INFO_SUFFIX.size() || file_name(info_dir) != "info" ||
+      !is_plain_name(entry.name))
+    return plain_fail("not a Recycle Bin item: " + entry.id);
+  const std::string item = join_path(join_path(parent_path(info_dir), "files"),
+                                     info_name.substr(0, info_name.size() - INFO_SUFFIX.size()));
+  struct stat st {};
+  if (lstat(item.c_str(), &st) != 0) return os_fail(errno, item);
+  if (stat(entry.original_parent.c_str(), &st) != 0) return os_fail(errno, entry.original_parent);
+  if (!S_ISDIR(st.st_mode)) return os_fail(ENOTDIR, entry.original_parent);
+  const std::string target = join_path(entry.original_parent, entry.name);
+  const auto taken = std::unexpected(TrashError{TrashErrorKind::TargetExists, EEXIST, target, {}});
+  if (lstat(target.c_str(), &st) == 0) return taken;
+
+  const int moved = rename_no_replace(item, target);
+  if (moved == EEXIST) return taken;
+  if (moved == EXDEV) {
+    if (auto copied = copy_then_remove(item, target); !copied) return copied;
+  } else if (moved != 0) {
+    return os_fail(moved, item);
+  }
+  unlink(entry.id.c_str());
+  return {};
+}
+
+RecycleBin system_recycle_bin() { return {move_to_trash, list_trash, restore_from_trash}; }
