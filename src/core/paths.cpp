@@ -73,7 +73,7 @@ std::string parent_path(std::string_view path) {
   std::string out;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (parts[i] == "/") {
-      out = "/";
+      out.push_back('/');  // only ever the first component
       continue;
     }
     if (!out.empty() && out.back() != '/') out += '/';

@@ -37,6 +37,14 @@ TabState new_tab_state(std::string path, bool show_hidden) {
   return tab;
 }
 
+TabState new_remote_tab(RemoteLocation location, bool show_hidden) {
+  TabState tab;
+  tab.path = location.root;
+  tab.remote = std::move(location);
+  reload_listing(tab, show_hidden);
+  return tab;
+}
+
 Pane new_pane(std::string path, bool show_hidden) {
   Pane pane;
   pane.tabs.push_back(new_tab_state(std::move(path), show_hidden));

@@ -64,6 +64,8 @@ TabKind tab_kind(const TabState& tab);  // remote first, then archive
 
 // A tab on `path` with the defaults, listed at once.
 TabState new_tab_state(std::string path, bool show_hidden);
+// A tab at the root of a new connection, listed at once.
+TabState new_remote_tab(RemoteLocation location, bool show_hidden);
 Pane new_pane(std::string path, bool show_hidden);
 // Appends a tab on the active tab's location (its remote or archive part too) and makes it active.
 void new_tab(Pane& pane, bool show_hidden);

@@ -28,8 +28,8 @@ TEST(RemoteListing, BuildsRowsFromTheServerFolder) {
 TEST(RemoteListing, RootHasNoParentRowAndErrorsKeepTheServerText) {
   auto fs = std::make_shared<FakeRemoteFs>();
   fs->folders["/home/ann"] = std::vector<RemoteEntry>{remote_file(".profile", 3, 1)};
-  TabState root = remote_tab(fs, REMOTE_ROOT);
-  reload_listing(root, false);
+  TabState root = new_remote_tab(remote_location(fs), false);
+  EXPECT_EQ(root.path, REMOTE_ROOT);
   EXPECT_EQ(names(root), Names{".profile"});  // remote names are never hidden
   EXPECT_FALSE(root.entries[0].hidden);
 

@@ -35,17 +35,22 @@ inline TabState unlisted_tab(std::string path) {
 inline constexpr const char* REMOTE_ROOT = "/REMOTE/sftp/nas_22";
 inline constexpr const char* ARCHIVE_ROOT = "/ARCHIVE/3";
 
-// A remote tab on `path` over `fs`, connected as ann@nas:22 starting in /home/ann.
-inline TabState remote_tab(std::shared_ptr<RemoteFs> fs, std::string path,
-                           RemoteProtocol protocol = RemoteProtocol::Sftp) {
-  TabState tab = unlisted_tab(std::move(path));
+// A connection as ann@nas:22 over `fs`, starting in /home/ann.
+inline RemoteLocation remote_location(std::shared_ptr<RemoteFs> fs, RemoteProtocol protocol = RemoteProtocol::Sftp) {
   RemoteParams params;
   params.host = "nas";
   params.username = "ann";
   params.root_path = "/home/ann/";
   params.port = 22;
   params.protocol = protocol;
-  tab.remote = RemoteLocation{params, REMOTE_ROOT, std::move(fs)};
+  return RemoteLocation{params, REMOTE_ROOT, std::move(fs)};
+}
+
+// A remote tab on `path` of that connection, not listed yet.
+inline TabState remote_tab(std::shared_ptr<RemoteFs> fs, std::string path,
+                           RemoteProtocol protocol = RemoteProtocol::Sftp) {
+  TabState tab = unlisted_tab(std::move(path));
+  tab.remote = remote_location(std::move(fs), protocol);
   return tab;
 }
 
