@@ -1,26 +1,67 @@
 #include "core/paths.h"
 
+#include "core/unicode.h"
+
 #include <algorithm>
+
+namespace {
+
+// Yields the components path_components lists, one at a time, without allocating.
+struct ComponentWalker {
+  std::string_view path;
+  std::size_t pos = 0;
+
+  // The next component, or an empty view at the end.
+  std::string_view next() {
+    if (pos == 0 && path.starts_with('/')) {
+      pos = 1;
+      return path.substr(0, 1);
+    }
+    while (pos < path.size()) {
+      const std::size_t end = std::min(path.find('/', pos), path.size());
+      const std::string_view part = path.substr(pos, end - pos);
+      pos = end + 1;
+      if (!part.empty() && part != ".") return part;
+    }
+    return {};
+  }
+};
+
+}  // namespace
 
 std::vector<std::string_view> path_components(std::string_view path) {
   std::vector<std::string_view> parts;
-  if (path.starts_with('/')) parts.push_back("/");
-  std::size_t pos = 0;
-  while (pos < path.size()) {
-    const std::size_t next = std::min(path.find('/', pos), path.size());
-    const std::string_view part = path.substr(pos, next - pos);
-    if (!part.empty() && part != ".") parts.push_back(part);
-    pos = next + 1;
-  }
+  ComponentWalker walker{path};
+  for (std::string_view part = walker.next(); !part.empty(); part = walker.next()) parts.push_back(part);
   return parts;
 }
 
-bool same_path(std::string_view a, std::string_view b) { return path_components(a) == path_components(b); }
+bool same_path(std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  ComponentWalker x{a}, y{b};
+  for (;;) {
+    const std::string_view p = x.next(), q = y.next();
+    if (p != q) return false;
+    if (p.empty()) return true;
+  }
+}
 
 bool path_within(std::string_view path, std::string_view folder) {
-  const auto p = path_components(path);
-  const auto f = path_components(folder);
-  return f.size() <= p.size() && std::equal(f.begin(), f.end(), p.begin());
+  ComponentWalker x{path}, y{folder};
+  for (;;) {
+    const std::string_view f = y.next();
+    if (f.empty()) return true;
+    if (x.next() != f) return false;
+  }
+}
+
+std::vector<std::string_view> components_below(std::string_view path, std::string_view folder) {
+  ComponentWalker x{path}, y{folder};
+  for (std::string_view f = y.next(); !f.empty(); f = y.next())
+    if (x.next() != f) return {};
+  std::vector<std::string_view> parts;
+  for (std::string_view part = x.next(); !part.empty(); part = x.next()) parts.push_back(part);
+  return parts;
 }
 
 std::string parent_path(std::string_view path) {
@@ -32,7 +73,7 @@ std::string parent_path(std::string_view path) {
   std::string out;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (parts[i] == "/") {
-      out = "/";
+      out.push_back('/');  // only ever the first component
       continue;
     }
     if (!out.empty() && out.back() != '/') out += '/';
@@ -66,31 +107,12 @@ bool is_plain_name(std::string_view name) {
 std::string display_text(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t n = bytes.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const unsigned char c = s[i];
-    std::size_t len = 0;
-    char32_t min = 0;
-    if (c < 0x80) len = 1;
-    else if ((c & 0xE0) == 0xC0) len = 2, min = 0x80;
-    else if ((c & 0xF0) == 0xE0) len = 3, min = 0x800;
-    else if ((c & 0xF8) == 0xF0) len = 4, min = 0x10000;
-    bool valid = len != 0 && i + len <= n;
-    char32_t cp = len == 1 ? c : (c & (0x7F >> len));
-    for (std::size_t k = 1; valid && k < len; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) valid = false;
-      else cp = (cp << 6) | (s[i + k] & 0x3F);
-    }
-    if (valid && len > 1 && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) valid = false;
-    if (valid) {
-      out.append(bytes.substr(i, len));
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
+  while (!bytes.empty()) {
+    char32_t code_point = 0;
+    const std::size_t len = decode_utf8(bytes, code_point);
+    if (code_point == 0xFFFD && len == 1) out += "\xEF\xBF\xBD";
+    else out.append(bytes.substr(0, len));
+    bytes.remove_prefix(len);
   }
   return out;
 }

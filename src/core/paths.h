@@ -14,6 +14,9 @@ bool same_path(std::string_view a, std::string_view b);
 // True when `path` equals `folder` or lies below it, on whole components.
 bool path_within(std::string_view path, std::string_view folder);
 
+// The components of `path` below `folder`; none when it does not lie within it.
+std::vector<std::string_view> components_below(std::string_view path, std::string_view folder);
+
 // The path without its last component; "/" for "/x" and for "/" itself.
 std::string parent_path(std::string_view path);
 bool has_parent(std::string_view path);

@@ -1,0 +1,137 @@
+#include "core/unicode.h"
+
+#include <glib.h>
+
+namespace {
+
+constexpr char32_t REPLACEMENT = 0xFFFD;
+
+char32_t lower(char32_t c) {
+  if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + 32 : c;
+  return static_cast<char32_t>(g_unichar_tolower(static_cast<gunichar>(c)));
+}
+
+bool is_space(char32_t c) {
+  if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r');
+  return g_unichar_isspace(static_cast<gunichar>(c));
+}
+
+bool is_digit(char32_t c) { return c >= '0' && c <= '9'; }
+
+void append_utf8(std::string& out, char32_t c) {
+  char buf[6];
+  out.append(buf, static_cast<std::size_t>(g_unichar_to_utf8(static_cast<gunichar>(c), buf)));
+}
+
+// Walks a name one code point at a time; `c` is the current one, meaningless at the end.
+struct Cursor {
+  std::string_view rest;
+  char32_t c = 0;
+  std::size_t len = 0;
+
+  explicit Cursor(std::string_view text) : rest(text) { decode(); }
+  bool done() const { return rest.empty(); }
+  void next() {
+    rest.remove_prefix(len);
+    decode();
+  }
+  void decode() {
+    if (rest.empty()) return;
+    const auto first = static_cast<unsigned char>(rest.front());
+    if (first < 0x80) {
+      c = first;
+      len = 1;
+    } else {
+      len = decode_utf8(rest, c);
+    }
+  }
+  bool digit() const { return !done() && is_digit(c); }
+};
+
+// Both at a digit. The longer run of digits is the greater number; at equal lengths the first
+// differing digit decides.
+int compare_whole(Cursor& l, Cursor& r) {
+  int bias = 0;
+  for (;;) {
+    const bool ld = l.digit(), rd = r.digit();
+    if (!ld && !rd) return bias;
+    if (!ld) return -1;
+    if (!rd) return 1;
+    if (bias == 0 && l.c != r.c) bias = l.c < r.c ? -1 : 1;
+    l.next();
+    r.next();
+  }
+}
+
+// Both at a digit, one of them "0": digit by digit, as the digits after a decimal point.
+int compare_fraction(Cursor& l, Cursor& r) {
+  for (;;) {
+    const bool ld = l.digit(), rd = r.digit();
+    if (!ld && !rd) return 0;
+    if (!ld) return -1;
+    if (!rd) return 1;
+    if (l.c != r.c) return l.c < r.c ? -1 : 1;
+    l.next();
+    r.next();
+  }
+}
+
+}  // namespace
+
+std::size_t decode_utf8(std::string_view bytes, char32_t& code_point) {
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  const unsigned char first = s[0];
+  std::size_t len = 0;
+  char32_t min = 0;
+  if (first < 0x80) len = 1;
+  else if ((first & 0xE0) == 0xC0) len = 2, min = 0x80;
+  else if ((first & 0xF0) == 0xE0) len = 3, min = 0x800;
+  else if ((first & 0xF8) == 0xF0) len = 4, min = 0x10000;
+  bool valid = len != 0 && len <= n;
+  char32_t cp = len == 1 ? first : (first & (0x7F >> len));
+  for (std::size_t k = 1; valid && k < len; ++k) {
+    if ((s[k] & 0xC0) != 0x80) valid = false;
+    else cp = (cp << 6) | (s[k] & 0x3F);
+  }
+  if (valid && len > 1 && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) valid = false;
+  code_point = valid ? cp : REPLACEMENT;
+  return valid ? len : 1;
+}
+
+std::string lower_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    const auto first = static_cast<unsigned char>(text.front());
+    if (first < 0x80) {
+      out += static_cast<char>(lower(first));
+      text.remove_prefix(1);
+      continue;
+    }
+    char32_t c = 0;
+    const std::size_t len = decode_utf8(text, c);
+    if (c == REPLACEMENT && len == 1) out += text.front();
+    else append_utf8(out, lower(c));
+    text.remove_prefix(len);
+  }
+  return out;
+}
+
+int natural_compare_nocase(std::string_view a, std::string_view b) {
+  Cursor l(a), r(b);
+  for (;;) {
+    while (!l.done() && is_space(l.c)) l.next();
+    while (!r.done() && is_space(r.c)) r.next();
+    if (l.done() || r.done()) return l.done() && r.done() ? 0 : (l.done() ? -1 : 1);
+    if (l.digit() && r.digit()) {
+      const int result = l.c == '0' || r.c == '0' ? compare_fraction(l, r) : compare_whole(l, r);
+      if (result != 0) return result;
+      continue;
+    }
+    const char32_t x = lower(l.c), y = lower(r.c);
+    if (x != y) return x < y ? -1 : 1;
+    l.next();
+    r.next();
+  }
+}

@@ -1,0 +1,18 @@
+// Owns: UTF-8 decoding, simple Unicode lower-casing and the natural order of names.
+// Does not: normalise text (composed and decomposed forms stay different code points).
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// Decodes the sequence at the start of `bytes` (not empty) into `code_point` and returns its
+// length; an invalid or truncated sequence gives U+FFFD and length 1.
+std::size_t decode_utf8(std::string_view bytes, char32_t& code_point);
+
+// Lower-cases every valid code point; invalid bytes are kept as they are.
+std::string lower_text(std::string_view text);
+
+// Natural order ignoring case (the strnatcasecmp rules): code points compared after
+// lower-casing (invalid bytes read as U+FFFD), white space skipped, runs of digits compared by
+// value, a run that begins with "0" digit by digit as a fraction. Negative, 0 or positive.
+int natural_compare_nocase(std::string_view a, std::string_view b);

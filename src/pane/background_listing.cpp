@@ -1,0 +1,63 @@
+#include "core/paths.h"
+#include "core/thread.h"
+#include "pane/pane.h"
+
+#include <exception>
+
+namespace {
+
+constexpr auto POLL_INTERVAL = std::chrono::seconds(30);
+constexpr auto REPLY_CHECK = std::chrono::milliseconds(100);
+
+void take_reply(BackgroundListing& state, TabState& active, ListingClock::time_point now) {
+  Received<ListingResult> got = state.reply->try_recv();
+  if (got.status == RecvStatus::Empty) return;
+  // A worker gone without its reply counts as a listing too, so it is not restarted at once.
+  if (got.has_value() && tab_kind(active) == TabKind::Local && same_path(active.path, state.requested))
+    apply_listing(active, std::move(*got.value), ListingInstall::KeepIfUnchanged);
+  state.reply.reset();
+  state.last_path = state.requested;
+  state.last_at = now;
+}
+
+}  // namespace
+
+void listing_worker(Sender<ListingResult> reply, std::string folder, bool show_hidden) {
+  try {
+    reply.send(list_local_dir(folder, show_hidden));
+  } catch (const std::exception& e) {
+    reply.send(fail(e.what()));
+  }
+}
+
+ListingStep background_listing_step(BackgroundListing& state, TabState& active, bool show_hidden,
+                                    bool changed, ChangeSource source, ListingClock::time_point now) {
+  ListingStep step;
+  if (state.reply) take_reply(state, active, now);
+  if (tab_kind(active) != TabKind::Local) return step;
+
+  if (!state.last_path || !same_path(*state.last_path, active.path)) {
+    state.last_path = active.path;
+    state.last_at = now;
+    step.folder_changed = true;
+    changed = false;
+  }
+  if (state.reply) {
+    // A slow folder: keep looking for the reply.
+    step.repaint_after = REPLY_CHECK;
+    return step;
+  }
+
+  const auto due_at = state.last_at + POLL_INTERVAL;
+  if (!changed && (source == ChangeSource::Watcher || now < due_at)) {
+    if (source == ChangeSource::Polling) step.repaint_after = due_at - now;
+    return step;
+  }
+  auto [sender, receiver] = channel<ListingResult>();
+  state.reply = std::move(receiver);
+  state.requested = active.path;
+  spawn_detached([sender, folder = active.path, show_hidden] { listing_worker(sender, folder, show_hidden); });
+  step.started = true;
+  step.repaint_after = REPLY_CHECK;
+  return step;
+}

@@ -1,0 +1,198 @@
+#include "core/format.h"
+#include "core/os_error.h"
+#include "core/paths.h"
+#include "core/unicode.h"
+#include "pane/pane.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <set>
+
+namespace {
+
+// The text after the last ".", lower-cased; none when the only "." starts the name.
+std::string extension_of(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {};
+  return lower_text(name.substr(dot + 1));
+}
+
+PaneEntry parent_row(const std::string& path) {
+  PaneEntry row;
+  row.name = "..";
+  row.path = parent_path(path);
+  row.is_dir = true;
+  row.is_parent = true;
+  return row;
+}
+
+PaneEntry listed_row(const std::string& folder, std::string_view name, std::uint64_t size,
+                     std::optional<std::int64_t> modified, bool is_dir) {
+  PaneEntry row;
+  row.name = name;
+  row.path = join_path(folder, name);
+  if (!is_dir) {
+    row.extension = extension_of(name);
+    row.size = size;
+  }
+  row.modified = modified;
+  row.is_dir = is_dir;
+  return row;
+}
+
+bool same_rows(const std::vector<PaneEntry>& a, const std::vector<PaneEntry>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const PaneEntry& x, const PaneEntry& y) {
+    return x.is_dir == y.is_dir && x.size == y.size && x.modified == y.modified && same_path(x.path, y.path);
+  });
+}
+
+// The steps every kind of location shares once its rows are known: sort, "..", the
+// unchanged check, selection and cursor. `location_text` is what the path bar shows.
+void install_rows(TabState& tab, ListingResult result, bool with_parent, ListingInstall install,
+                  std::string location_text) {
+  std::optional<std::string> cursor_path;
+  if (tab.cursor < tab.entries.size()) cursor_path = tab.entries[tab.cursor].path;
+
+  std::optional<std::string> error;
+  std::vector<PaneEntry> rows;
+  if (result) rows = std::move(*result);
+  else error = std::move(result.error());
+  if (with_parent) rows.insert(rows.begin(), parent_row(tab.path));
+  sort_entries(rows, tab.sort_column, tab.sort_order, nullptr);
+
+  if (install == ListingInstall::KeepIfUnchanged && error == tab.error && same_rows(rows, tab.entries)) return;
+
+  tab.entries = std::move(rows);
+  tab.error = std::move(error);
+  if (!tab.selection.empty()) {
+    std::unordered_set<std::string> kept;
+    for (const PaneEntry& row : tab.entries)
+      if (!row.is_parent && tab.selection.contains(row.path)) kept.insert(row.path);
+    tab.selection = std::move(kept);
+  }
+
+  const auto found = !cursor_path ? tab.entries.end()
+                                  : std::find_if(tab.entries.begin(), tab.entries.end(), [&](const PaneEntry& row) {
+                                      return same_path(row.path, *cursor_path);
+                                    });
+  if (found != tab.entries.end()) {
+    tab.cursor = static_cast<std::size_t>(found - tab.entries.begin());
+    // A background refresh keeps what the user may be typing; any other listing shows where the tab is.
+    if (install == ListingInstall::KeepIfUnchanged) return;
+  } else {
+    tab.cursor = tab.entries.empty() ? 0 : std::min(tab.cursor, tab.entries.size() - 1);
+  }
+  tab.path_text = std::move(location_text);
+}
+
+ListingResult remote_rows(const std::string& folder, Result<std::vector<RemoteEntry>> listed) {
+  if (!listed) return fail(std::move(listed.error()));
+  std::vector<PaneEntry> rows;
+  rows.reserve(listed->size());
+  for (const RemoteEntry& entry : *listed) {
+    // A name that is not one plain component would make a row point outside the folder.
+    if (!is_plain_remote_name(entry.name)) continue;
+    rows.push_back(listed_row(folder, entry.name, entry.size, entry.modified, entry.is_dir));
+  }
+  return rows;
+}
+
+void reload_remote(TabState& tab) {
+  const RemoteLocation& location = *tab.remote;
+  ListingResult rows = remote_rows(tab.path, location.fs->list_dir(remote_join(location, tab.path)));
+  install_rows(tab, std::move(rows), !same_path(tab.path, location.root), ListingInstall::Replace,
+               remote_url(location, tab.path));
+}
+
+void reload_archive(TabState& tab) {
+  const ArchiveView& view = *tab.archive;
+  std::string prefix = archive_inner_path(view.root, tab.path);
+  if (!prefix.empty()) prefix += '/';
+
+  std::set<std::string_view> folders;
+  std::vector<const ArchiveEntry*> files;
+  for (const ArchiveEntry& entry : view.entries) {
+    const std::string_view name = entry.name;
+    if (!name.starts_with(prefix) || name.size() == prefix.size()) continue;
+    const std::string_view rest = name.substr(prefix.size());
+    const std::size_t slash = rest.find('/');
+    if (slash != std::string_view::npos) folders.insert(rest.substr(0, slash));
+    else if (entry.is_dir) folders.insert(rest);
+    else files.push_back(&entry);
+  }
+
+  std::vector<PaneEntry> rows;
+  rows.reserve(folders.size() + files.size());
+  // Only plain names: an empty, "." or ".." component would stand for another folder.
+  for (const std::string_view folder : folders)
+    if (is_plain_name(folder)) rows.push_back(listed_row(tab.path, folder, 0, std::nullopt, true));
+  for (const ArchiveEntry* file : files) {
+    const std::string_view name = std::string_view(file->name).substr(prefix.size());
+    if (is_plain_name(name)) rows.push_back(listed_row(tab.path, name, file->size, file->modified, false));
+  }
+
+  const bool below_root = path_within(tab.path, view.root) && !same_path(tab.path, view.root);
+  install_rows(tab, std::move(rows), below_root, ListingInstall::Replace,
+               display_text(file_name(view.archive_path)) + ":/" + display_text(archive_inner_path(view.root, tab.path)));
+}
+
+}  // namespace
+
+ListingResult list_local_dir(const std::string& folder, bool show_hidden) {
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return fail(os_error_text(errno));
+  const int fd = dirfd(dir);
+  std::vector<PaneEntry> rows;
+  while (const dirent* d = readdir(dir)) {
+    const std::string_view name = d->d_name;
+    if (name == "." || name == "..") continue;
+    const bool dot = name.front() == '.';
+    if (dot && !show_hidden) continue;
+    struct stat st {};
+    if (fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    PaneEntry row = listed_row(folder, name, static_cast<std::uint64_t>(st.st_size),
+                               filetime_from_unix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec), S_ISDIR(st.st_mode));
+    row.is_symlink = S_ISLNK(st.st_mode);
+    row.hidden = dot;
+    rows.push_back(std::move(row));
+  }
+  closedir(dir);
+  return rows;
+}
+
+void apply_listing(TabState& tab, ListingResult result, ListingInstall install) {
+  install_rows(tab, std::move(result), has_parent(tab.path), install, display_text(tab.path));
+}
+
+void reload_listing(TabState& tab, bool show_hidden) {
+  switch (tab_kind(tab)) {
+    case TabKind::Remote: return reload_remote(tab);
+    case TabKind::Archive: return reload_archive(tab);
+    case TabKind::Local: return apply_listing(tab, list_local_dir(tab.path, show_hidden), ListingInstall::Replace);
+  }
+}
+
+std::string archive_inner_path(std::string_view root, std::string_view path) {
+  std::string out;
+  for (const std::string_view part : components_below(path, root)) {
+    if (!is_plain_name(part)) continue;
+    if (!out.empty()) out += '/';
+    out += part;
+  }
+  return out;
+}
+
+std::vector<std::size_t> visible_entries(const TabState& tab) {
+  std::vector<std::size_t> out;
+  out.reserve(tab.entries.size());
+  const std::string needle = lower_text(tab.filter);
+  for (std::size_t i = 0; i < tab.entries.size(); ++i) {
+    const PaneEntry& row = tab.entries[i];
+    if (needle.empty() || row.is_parent || lower_text(row.name).find(needle) != std::string::npos) out.push_back(i);
+  }
+  return out;
+}

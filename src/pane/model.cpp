@@ -1,0 +1,80 @@
+#include "core/paths.h"
+#include "pane/pane.h"
+
+namespace {
+
+// The last named component; none for a root or a path ending in "..".
+std::optional<std::string_view> last_component(std::string_view path) {
+  const auto parts = path_components(path);
+  if (parts.empty() || parts.back() == "/" || parts.back() == "..") return std::nullopt;
+  return parts.back();
+}
+
+const char* protocol_label(RemoteProtocol protocol) {
+  switch (protocol) {
+    case RemoteProtocol::Ftp: return "FTP";
+    case RemoteProtocol::Sftp: return "SFTP";
+    case RemoteProtocol::WebDav: return "WebDAV";
+  }
+  return "";
+}
+
+}  // namespace
+
+const TabState& active_tab(const Pane& pane) { return pane.tabs[pane.active]; }
+TabState& active_tab_mut(Pane& pane) { return pane.tabs[pane.active]; }
+
+TabKind tab_kind(const TabState& tab) {
+  if (tab.remote) return TabKind::Remote;
+  if (tab.archive) return TabKind::Archive;
+  return TabKind::Local;
+}
+
+TabState new_tab_state(std::string path, bool show_hidden) {
+  TabState tab;
+  tab.path = std::move(path);
+  reload_listing(tab, show_hidden);
+  return tab;
+}
+
+TabState new_remote_tab(RemoteLocation location, bool show_hidden) {
+  TabState tab;
+  tab.path = location.root;
+  tab.remote = std::move(location);
+  reload_listing(tab, show_hidden);
+  return tab;
+}
+
+Pane new_pane(std::string path, bool show_hidden) {
+  Pane pane;
+  pane.tabs.push_back(new_tab_state(std::move(path), show_hidden));
+  return pane;
+}
+
+void new_tab(Pane& pane, bool show_hidden) {
+  const TabState& from = active_tab(pane);
+  // The location part comes along so a pseudo-path never reaches the local file system.
+  TabState tab;
+  tab.path = from.path;
+  tab.remote = from.remote;
+  tab.archive = from.archive;
+  reload_listing(tab, show_hidden);
+  pane.tabs.push_back(std::move(tab));
+  pane.active = pane.tabs.size() - 1;
+}
+
+std::string tab_title(const TabState& tab) {
+  const auto last = last_component(tab.path);
+  if (tab.remote) {
+    const std::string name = last ? display_text(*last) : display_text(tab.remote->params.host);
+    return std::string(protocol_label(tab.remote->params.protocol)) + " " + name;
+  }
+  if (tab.archive) {
+    if (same_path(tab.path, tab.archive->root)) {
+      const auto archive_name = last_component(tab.archive->archive_path);
+      return archive_name ? display_text(*archive_name) : std::string();
+    }
+    return last ? display_text(*last) : std::string();
+  }
+  return display_text(last ? *last : std::string_view(tab.path));
+}

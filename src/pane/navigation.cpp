@@ -1,0 +1,59 @@
+#include "core/paths.h"
+#include "pane/pane.h"
+
+namespace {
+
+bool outside_confinement(const TabState& tab, const std::string& path) {
+  if (tab.remote) return !path_within(path, tab.remote->root);
+  if (tab.archive) return !path_within(path, tab.archive->root);
+  return false;
+}
+
+void clear_filter(TabState& tab) {
+  tab.filter.clear();
+  tab.filter_active = false;
+}
+
+// The common end of every move: cursor at the top, nothing selected, listed, scrolled.
+void arrive(TabState& tab, bool show_hidden) {
+  tab.cursor = 0;
+  tab.selection.clear();
+  reload_listing(tab, show_hidden);
+  tab.scroll_to_cursor = true;
+}
+
+void step_history(TabState& tab, std::vector<std::string>& from, std::vector<std::string>& to, bool show_hidden) {
+  if (from.empty()) return;
+  to.push_back(tab.path);
+  tab.path = std::move(from.back());
+  from.pop_back();
+  arrive(tab, show_hidden);
+}
+
+}  // namespace
+
+void navigate_to(TabState& tab, const std::string& path, bool show_hidden) {
+  if (same_path(path, tab.path)) return reload_listing(tab, show_hidden);
+  if (outside_confinement(tab, path)) return;
+  tab.back.push_back(tab.path);
+  tab.forward.clear();
+  tab.path = path;
+  clear_filter(tab);
+  arrive(tab, show_hidden);
+}
+
+void go_back(TabState& tab, bool show_hidden) { step_history(tab, tab.back, tab.forward, show_hidden); }
+void go_forward(TabState& tab, bool show_hidden) { step_history(tab, tab.forward, tab.back, show_hidden); }
+
+void go_parent(TabState& tab, bool show_hidden) {
+  if (tab.archive && same_path(tab.path, tab.archive->root)) {
+    if (has_parent(tab.archive->archive_path)) tab.path = parent_path(tab.archive->archive_path);
+    tab.archive.reset();
+    tab.back.clear();
+    tab.forward.clear();
+    clear_filter(tab);
+    return arrive(tab, show_hidden);
+  }
+  if (!has_parent(tab.path)) return;
+  navigate_to(tab, parent_path(tab.path), show_hidden);
+}

@@ -1,0 +1,151 @@
+// Owns: panes and tabs, listing and sorting of local, archive and remote folders, the
+// background re-listing of active folders, navigation and history, cursor and selection.
+// Does not: draw anything, watch folders, list drives, or act on the App record.
+#pragma once
+#include "archive/archive.h"
+#include "config/config.h"
+#include "core/channel.h"
+#include "core/result.h"
+#include "remote/remote.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+// One listed row. Names and paths are bytes; show them through display_text.
+struct PaneEntry {
+  std::string name;       // the file or folder name, or ".."
+  std::string path;       // full path: local, or a pseudo-path inside the archive or remote root
+  std::string extension;  // lower case, without the dot; empty for folders and the ".." row
+  std::uint64_t size = 0;
+  std::optional<std::int64_t> modified;  // Windows file time; none for ".." and archive folders
+  bool is_dir = false;                   // a link to a folder is a link, not a folder
+  bool is_symlink = false;
+  bool hidden = false;  // the name begins with "."
+  bool is_parent = false;
+};
+
+struct TabState {
+  std::string path;
+  std::vector<PaneEntry> entries;  // display order; the ".." row, when present, first
+  std::string filter;
+  std::vector<std::string> back;     // newest last
+  std::vector<std::string> forward;  // newest last
+  std::string path_text;             // the path bar's editable text
+  std::optional<std::string> error;  // the last listing failure
+  std::optional<RemoteLocation> remote;
+  std::optional<ArchiveView> archive;
+  std::unordered_set<std::string> selection;  // row paths; never the ".." row
+  std::size_t cursor = 0;                     // index into `entries`
+  SortColumn sort_column = SortColumn::Name;
+  SortOrder sort_order = SortOrder::Asc;
+  bool filter_active = false;
+  bool scroll_to_cursor = false;
+  bool pinned = false;
+};
+
+struct Pane {
+  std::vector<TabState> tabs;  // never empty
+  std::size_t active = 0;      // always a valid index
+};
+
+enum class TabKind { Local, Remote, Archive };
+
+// ---- model ----
+const TabState& active_tab(const Pane& pane);
+TabState& active_tab_mut(Pane& pane);
+TabKind tab_kind(const TabState& tab);  // remote first, then archive
+
+// A tab on `path` with the defaults, listed at once.
+TabState new_tab_state(std::string path, bool show_hidden);
+// A tab at the root of a new connection, listed at once.
+TabState new_remote_tab(RemoteLocation location, bool show_hidden);
+Pane new_pane(std::string path, bool show_hidden);
+// Appends a tab on the active tab's location (its remote or archive part too) and makes it active.
+void new_tab(Pane& pane, bool show_hidden);
+std::string tab_title(const TabState& tab);
+
+// ---- listing and sorting ----
+using ListingResult = Result<std::vector<PaneEntry>>;
+
+// How apply_listing treats a listing equal to what the tab shows.
+enum class ListingInstall { Replace, KeepIfUnchanged };
+
+// Answers a folder's size when it is known; an empty lookup knows none.
+using FolderSizeLookup = std::function<std::optional<std::uint64_t>(const std::string& path)>;
+
+// The folder's rows unsorted, without "..", in the system's order; dot names only with
+// `show_hidden`. Entries that vanish while being read are left out.
+ListingResult list_local_dir(const std::string& folder, bool show_hidden);
+// Installs a local listing: sorts, puts ".." first, keeps the cursor row and prunes the selection.
+void apply_listing(TabState& tab, ListingResult result, ListingInstall install);
+// Rebuilds the rows from the tab's location (remote, archive or local).
+void reload_listing(TabState& tab, bool show_hidden);
+// The components of `path` below `root` joined with "/"; empty for the root or outside it.
+std::string archive_inner_path(std::string_view root, std::string_view path);
+
+// Whether `a` sorts before `b`: folders first, then by column; Desc reverses the column order.
+bool entry_order(const PaneEntry& a, const PaneEntry& b, SortColumn column, SortOrder order,
+                 const FolderSizeLookup& folder_size);
+// Stable sort by entry_order; a leading ".." row stays first.
+void sort_entries(std::vector<PaneEntry>& rows, SortColumn column, SortOrder order,
+                  const FolderSizeLookup& folder_size);
+// The indices of the rows the quick filter lets through, in row order.
+std::vector<std::size_t> visible_entries(const TabState& tab);
+
+// ---- background re-listing of a pane's active local folder ----
+using ListingClock = std::chrono::steady_clock;
+
+// Lists `folder` and sends the result once; a gone receiver drops it.
+void listing_worker(Sender<ListingResult> reply, std::string folder, bool show_hidden);
+
+// Per pane: the request in flight and the last listing of the active folder.
+struct BackgroundListing {
+  std::optional<Receiver<ListingResult>> reply;
+  std::string requested;
+  std::optional<std::string> last_path;
+  ListingClock::time_point last_at{};
+};
+
+// Watcher: the folder's change notifications are trusted, so it is re-listed only on a
+// change. Polling: unwatched or network folders are also re-listed every 30 seconds.
+enum class ChangeSource { Watcher, Polling };
+
+struct ListingStep {
+  bool folder_changed = false;  // the active folder differs from the last listed one
+  bool started = false;
+  std::optional<ListingClock::duration> repaint_after;
+};
+
+// One frame for one pane: installs an arrived reply when the tab still shows that folder,
+// then starts a request when `changed` is set or, with Polling, when 30 s have passed. A
+// changed flag for a folder just navigated to counts for nothing (the caller clears it and
+// drops the watcher's record when `folder_changed`).
+ListingStep background_listing_step(BackgroundListing& state, TabState& active, bool show_hidden,
+                                    bool changed, ChangeSource source, ListingClock::time_point now);
+
+// ---- navigation and history ----
+void navigate_to(TabState& tab, const std::string& path, bool show_hidden);
+void go_back(TabState& tab, bool show_hidden);
+void go_forward(TabState& tab, bool show_hidden);
+void go_parent(TabState& tab, bool show_hidden);
+
+// ---- selection and cursor ----
+void select_all(TabState& tab);
+void clear_selection(TabState& tab);
+std::vector<std::string> selected_paths(const TabState& tab);
+// The selection in row order, else the cursor row unless it is "..", else nothing.
+std::vector<std::string> operation_targets(const TabState& tab);
+std::vector<TransferItem> collect_copy_targets(const std::vector<PaneEntry>& rows,
+                                               const std::vector<std::string>& paths,
+                                               const RemoteLocation& location);
+void move_cursor(TabState& tab, std::int64_t delta);
+void set_cursor(TabState& tab, std::size_t index);
+void toggle_select(TabState& tab);
+void focus_entry(TabState& tab, std::string_view path);

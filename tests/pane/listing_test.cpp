@@ -1,0 +1,242 @@
+#include "core/format.h"
+#include "pane_fixture.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using Names = std::vector<std::string>;
+
+namespace {
+
+void set_mtime(const fs::path& path, std::int64_t seconds, long nanoseconds = 0) {
+  const timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+const PaneEntry* find_row(const TabState& tab, const std::string& name) {
+  for (const PaneEntry& row : tab.entries)
+    if (row.name == name) return &row;
+  return nullptr;
+}
+
+}  // namespace
+
+TEST(LocalListing, ReportsHiddenLinksSizesExtensionsAndTimes) {
+  TempDir dir;
+  dir.mkdir("docs.d");
+  dir.mkdir(".git");
+  dir.write("Notes.TXT", "12345");
+  dir.write(".bashrc", "x");
+  dir.write("archive.tar.GZ", "");
+  dir.write("README", "abc");
+  dir.write("trailing.", "");
+  fs::create_directory_symlink(dir.path() / "docs.d", dir.path() / "link_to_docs");
+  set_mtime(dir.path() / "Notes.TXT", 1'700'000'000, 500);
+
+  TabState hidden_off = new_tab_state(dir.str(), false);
+  EXPECT_EQ(names(hidden_off), (Names{"..", "docs.d", "archive.tar.GZ", "link_to_docs", "Notes.TXT", "README", "trailing."}));
+  EXPECT_EQ(hidden_off.error, std::nullopt);
+
+  TabState tab = new_tab_state(dir.str(), true);
+  EXPECT_EQ(names(tab), (Names{"..", ".git", "docs.d", ".bashrc", "archive.tar.GZ", "link_to_docs", "Notes.TXT",
+                               "README", "trailing."}));
+  struct Expect {
+    const char* name;
+    bool is_dir, is_symlink, hidden;
+    const char* extension;
+  } expects[] = {
+      {".git", true, false, true, ""},          {"docs.d", true, false, false, ""},
+      {".bashrc", false, false, true, ""},      {"archive.tar.GZ", false, false, false, "gz"},
+      {"link_to_docs", false, true, false, ""}, {"Notes.TXT", false, false, false, "txt"},
+      {"README", false, false, false, ""},      {"trailing.", false, false, false, ""},
+  };
+  for (const auto& e : expects) {
+    const PaneEntry* row = find_row(tab, e.name);
+    ASSERT_NE(row, nullptr) << e.name;
+    EXPECT_EQ(row->is_dir, e.is_dir) << e.name;
+    EXPECT_EQ(row->is_symlink, e.is_symlink) << e.name;
+    EXPECT_EQ(row->hidden, e.hidden) << e.name;
+    EXPECT_EQ(row->extension, e.extension) << e.name;
+    EXPECT_EQ(row->path, (dir.path() / e.name).string());
+    EXPECT_TRUE(row->modified.has_value()) << e.name;
+    EXPECT_FALSE(row->is_parent);
+  }
+  EXPECT_EQ(find_row(tab, "Notes.TXT")->size, 5u);
+  EXPECT_EQ(find_row(tab, "docs.d")->size, 0u);
+  EXPECT_EQ(find_row(tab, "Notes.TXT")->modified, filetime_from_unix(1'700'000'000, 500));
+
+  const PaneEntry& parent = tab.entries.front();
+  EXPECT_TRUE(parent.is_parent && parent.is_dir);
+  EXPECT_EQ(parent.path, dir.path().parent_path().string());
+  EXPECT_EQ(parent.modified, std::nullopt);
+  EXPECT_EQ(tab.path_text, dir.str());
+}
+
+TEST(LocalListing, FailureShowsOnlyTheParentRowAndTheSystemText) {
+  TempDir dir;
+  dir.write("plain_file", "");
+  TabState missing = new_tab_state((dir.path() / "gone").string(), false);
+  EXPECT_EQ(names(missing), Names{".."});
+  EXPECT_EQ(missing.error, "No such file or directory (os error 2)");
+
+  TabState not_folder = new_tab_state((dir.path() / "plain_file").string(), false);
+  EXPECT_EQ(not_folder.error, "Not a directory (os error 20)");
+
+  dir.write("gone/now_here", "");
+  reload_listing(missing, false);
+  EXPECT_EQ(missing.error, std::nullopt);
+  EXPECT_EQ(names(missing), (Names{"..", "now_here"}));
+}
+
+TEST(LocalListing, RootHasNoParentRow) {
+  const TabState root = new_tab_state("/", false);
+  ASSERT_FALSE(root.entries.empty());
+  EXPECT_FALSE(root.entries.front().is_parent);
+}
+
+TEST(EntryOrder, SortsEveryColumnAndOrderWithFoldersFirst) {
+  // Listing order matters: ties keep it.
+  const std::vector<PaneEntry> listed = {
+      make_row("a10.txt", false, 300, 30, "txt"),  make_row("a2.md", false, 100, std::nullopt, "md"),
+      make_row("Zeta", true, 0, 50),                make_row("A1.txt", false, 200, 10, "txt"),
+      make_row("alpha", true, 0, std::nullopt),     make_row("a1.TXT", false, 200, 20, "txt"),
+      make_row("b.t", false, 50, 40, "t"),
+  };
+  struct Case {
+    SortColumn column;
+    SortOrder order;
+    Names expected;
+  } cases[] = {
+      {SortColumn::Name, SortOrder::Asc, {"alpha", "Zeta", "A1.txt", "a1.TXT", "a2.md", "a10.txt", "b.t"}},
+      {SortColumn::Name, SortOrder::Desc, {"Zeta", "alpha", "b.t", "a10.txt", "a2.md", "A1.txt", "a1.TXT"}},
+      {SortColumn::Extension, SortOrder::Asc, {"alpha", "Zeta", "a2.md", "b.t", "A1.txt", "a1.TXT", "a10.txt"}},
+      {SortColumn::Extension, SortOrder::Desc, {"Zeta", "alpha", "a10.txt", "A1.txt", "a1.TXT", "b.t", "a2.md"}},
+      {SortColumn::Size, SortOrder::Asc, {"Zeta", "alpha", "b.t", "a2.md", "A1.txt", "a1.TXT", "a10.txt"}},
+      {SortColumn::Size, SortOrder::Desc, {"Zeta", "alpha", "a10.txt", "A1.txt", "a1.TXT", "a2.md", "b.t"}},
+      {SortColumn::Modified, SortOrder::Asc, {"alpha", "Zeta", "a2.md", "A1.txt", "a1.TXT", "a10.txt", "b.t"}},
+      {SortColumn::Modified, SortOrder::Desc, {"Zeta", "alpha", "b.t", "a10.txt", "a1.TXT", "A1.txt", "a2.md"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<PaneEntry> rows = listed;
+    sort_entries(rows, c.column, c.order, nullptr);
+    EXPECT_EQ(row_names(rows), c.expected) << static_cast<int>(c.column) << "/" << static_cast<int>(c.order);
+  }
+}
+
+TEST(EntryOrder, FolderSizesComeFromTheLookupOnlyForFolders) {
+  std::vector<PaneEntry> rows = {make_row("big", true), make_row("small", true), make_row("f", false, 7)};
+  const FolderSizeLookup lookup = [](const std::string& path) -> std::optional<std::uint64_t> {
+    if (path == "/f/big") return 900;
+    if (path == "/f/f") return 1;  // never asked for a file
+    return std::nullopt;
+  };
+  sort_entries(rows, SortColumn::Size, SortOrder::Asc, lookup);
+  EXPECT_EQ(row_names(rows), (Names{"small", "big", "f"}));
+  EXPECT_FALSE(entry_order(rows[0], rows[1], SortColumn::Size, SortOrder::Desc, lookup));
+}
+
+TEST(LocalListing, ParentRowComesFirstInEveryOrder) {
+  TempDir dir;
+  dir.mkdir(" space_folder");  // sorts before ".." if ".." were sorted with the rest
+  dir.mkdir("zz");
+  dir.write("!bang", "123");
+  TabState tab = unlisted_tab(dir.str());
+  for (const SortColumn column : {SortColumn::Name, SortColumn::Extension, SortColumn::Size, SortColumn::Modified})
+    for (const SortOrder order : {SortOrder::Asc, SortOrder::Desc}) {
+      tab.sort_column = column;
+      tab.sort_order = order;
+      reload_listing(tab, false);
+      ASSERT_EQ(tab.entries.size(), 4u);
+      EXPECT_TRUE(tab.entries[0].is_parent);
+      EXPECT_TRUE(tab.entries[1].is_dir && tab.entries[2].is_dir);
+      EXPECT_EQ(tab.entries[3].name, "!bang");
+    }
+}
+
+TEST(LocalListing, CursorStaysOnItsPathOrWithinBounds) {
+  TempDir dir;
+  for (const char* name : {"b", "c", "d"}) dir.write(name, "");
+  TabState tab = new_tab_state(dir.str(), false);
+  tab.cursor = 2;  // "c"
+  dir.write("a", "");
+  reload_listing(tab, false);
+  EXPECT_EQ(tab.entries[tab.cursor].name, "c");
+
+  set_cursor(tab, 4);  // "d", the last row
+  tab.path_text = "typed";
+  fs::remove(dir.path() / "d");
+  fs::remove(dir.path() / "c");
+  reload_listing(tab, false);
+  EXPECT_EQ(tab.cursor, 2u);
+  EXPECT_EQ(tab.path_text, dir.str());
+
+  fs::remove(dir.path() / "b");
+  reload_listing(tab, false);
+  EXPECT_EQ(tab.cursor, 1u);
+}
+
+TEST(ApplyListing, QuietLeavesAnUnchangedTabAsItWas) {
+  TempDir dir;
+  dir.write("one", "1");
+  dir.write("two", "22");
+  TabState tab = new_tab_state(dir.str(), false);
+  tab.cursor = 2;
+  tab.selection = {(dir.path() / "one").string(), "/elsewhere/stale"};
+  tab.path_text = "half-typed";
+  tab.scroll_to_cursor = false;
+  const std::vector<PaneEntry> before = tab.entries;
+  const auto selection = tab.selection;
+
+  apply_listing(tab, list_local_dir(dir.str(), false), ListingInstall::KeepIfUnchanged);
+  EXPECT_EQ(tab.cursor, 2u);
+  EXPECT_EQ(tab.selection, selection);
+  EXPECT_EQ(tab.path_text, "half-typed");
+  EXPECT_EQ(names(tab), row_names(before));
+
+  // A change installs, and a background refresh that finds the cursor row keeps the typing.
+  dir.write("one", "grown");
+  apply_listing(tab, list_local_dir(dir.str(), false), ListingInstall::KeepIfUnchanged);
+  EXPECT_EQ(tab.entries[1].size, 5u);
+  EXPECT_EQ(tab.selection, std::unordered_set<std::string>{(dir.path() / "one").string()});
+  EXPECT_EQ(tab.path_text, "half-typed");
+
+  // An error that stays the same is no change either.
+  TabState failing = new_tab_state((dir.path() / "none").string(), false);
+  failing.path_text = "typed";
+  apply_listing(failing, list_local_dir((dir.path() / "none").string(), false), ListingInstall::KeepIfUnchanged);
+  EXPECT_EQ(failing.path_text, "typed");
+}
+
+TEST(LocalListing, SelectionLosesVanishedPaths) {
+  TempDir dir;
+  for (const char* name : {"keep", "lose"}) dir.write(name, "");
+  TabState tab = new_tab_state(dir.str(), false);
+  select_all(tab);
+  fs::remove(dir.path() / "lose");
+  reload_listing(tab, false);
+  EXPECT_EQ(tab.selection, std::unordered_set<std::string>{(dir.path() / "keep").string()});
+}
+
+TEST(QuickFilter, MatchesLowerCasedSubstringsAndKeepsTheParentRow) {
+  TabState tab = unlisted_tab("/f");
+  tab.entries = {make_row(".."), make_row("notes.txt"), make_row("TEXT.TXT"), make_row("text.md"),
+                 make_row("\xC3\x89T\xC3\x89.txt")};
+  tab.entries[0].is_parent = true;
+  struct Case {
+    const char* filter;
+    std::vector<std::size_t> visible;
+  } cases[] = {
+      {"", {0, 1, 2, 3, 4}},  {"TXT", {0, 1, 2, 4}}, {"text", {0, 2, 3}},
+      {"\xC3\xA9t\xC3\xA9", {0, 4}},  // ÉTÉ matched by été
+      {"zzz", {0}},
+  };
+  for (const auto& c : cases) {
+    tab.filter = c.filter;
+    EXPECT_EQ(visible_entries(tab), c.visible) << c.filter;
+  }
+}

@@ -1,0 +1,146 @@
+#include "pane_fixture.h"
+#include "support/fake_remote_fs.h"
+
+#include <gtest/gtest.h>
+
+using Names = std::vector<std::string>;
+
+TEST(RemoteListing, BuildsRowsFromTheServerFolder) {
+  auto fs = std::make_shared<FakeRemoteFs>();
+  fs->folders["/home/ann/pub"] = std::vector<RemoteEntry>{
+      remote_file("Report.PDF", 2048, 77), remote_folder("zeta"), remote_file("a10", 1, 5), remote_folder("Alpha")};
+  TabState tab = remote_tab(fs, std::string(REMOTE_ROOT) + "/pub");
+  reload_listing(tab, false);
+
+  EXPECT_EQ(fs->listed, Names{"/home/ann/pub"});
+  EXPECT_EQ(names(tab), (Names{"..", "Alpha", "zeta", "a10", "Report.PDF"}));
+  EXPECT_EQ(tab.entries[0].path, REMOTE_ROOT);
+  const PaneEntry& pdf = tab.entries[4];
+  EXPECT_EQ(pdf.path, std::string(REMOTE_ROOT) + "/pub/Report.PDF");
+  EXPECT_EQ(pdf.extension, "pdf");
+  EXPECT_EQ(pdf.size, 2048u);
+  EXPECT_EQ(pdf.modified, 77);
+  EXPECT_FALSE(pdf.hidden || pdf.is_symlink || pdf.is_dir);
+  EXPECT_EQ(tab.path_text, "sftp://ann@nas:22/home/ann/pub");
+  EXPECT_EQ(tab.error, std::nullopt);
+}
+
+TEST(RemoteListing, RootHasNoParentRowAndErrorsKeepTheServerText) {
+  auto fs = std::make_shared<FakeRemoteFs>();
+  fs->folders["/home/ann"] = std::vector<RemoteEntry>{remote_file(".profile", 3, 1)};
+  TabState root = new_remote_tab(remote_location(fs), false);
+  EXPECT_EQ(root.path, REMOTE_ROOT);
+  EXPECT_EQ(names(root), Names{".profile"});  // remote names are never hidden
+  EXPECT_FALSE(root.entries[0].hidden);
+
+  fs->folders["/home/ann"] = fail("Connection reset by peer");
+  reload_listing(root, false);
+  EXPECT_TRUE(root.entries.empty());
+  EXPECT_EQ(root.error, "Connection reset by peer");
+
+  TabState below = remote_tab(fs, std::string(REMOTE_ROOT) + "/missing");
+  reload_listing(below, false);
+  EXPECT_EQ(names(below), Names{".."});
+  EXPECT_EQ(below.error, "550 /home/ann/missing: No such file or directory");
+}
+
+TEST(RemoteListing, DropsNamesThatAreNotOnePlainComponent) {
+  auto fs = std::make_shared<FakeRemoteFs>();
+  fs->folders["/home/ann"] = std::vector<RemoteEntry>{
+      remote_folder(""),         remote_folder("."),          remote_folder(".."),
+      remote_file("../etc", 1, 1), remote_file("a/b", 1, 1),    remote_file("..\\up", 1, 1),
+      remote_file(std::string("nul\0x", 5), 1, 1),              remote_file("ok..name", 1, 1)};
+  TabState tab = remote_tab(fs, REMOTE_ROOT);
+  reload_listing(tab, false);
+  EXPECT_EQ(names(tab), Names{"ok..name"});
+}
+
+TEST(RemotePaths, JoinAndAddressTable) {
+  RemoteLocation location{{}, REMOTE_ROOT, nullptr};
+  location.params.host = "h";
+  location.params.username = "u";
+  location.params.port = 8443;
+  struct Case {
+    const char* root_path;
+    const char* path;
+    const char* server;
+  } cases[] = {
+      {"/srv/", REMOTE_ROOT, "/srv"},
+      {"/srv", "/REMOTE/sftp/nas_22/a/./b/", "/srv/a/b"},
+      {"", REMOTE_ROOT, "/"},
+      {"/", "/REMOTE/sftp/nas_22/x", "/x"},
+      {"/srv", "/REMOTE/sftp/nas_220/x", "/srv"},  // not below the root
+      {"/srv", "/REMOTE/sftp/nas_22/../x", "/srv/x"},
+  };
+  for (const auto& c : cases) {
+    location.params.root_path = c.root_path;
+    EXPECT_EQ(remote_join(location, c.path), c.server) << c.root_path << " " << c.path;
+  }
+  location.params.root_path = "/srv";
+  struct Scheme {
+    RemoteProtocol protocol;
+    bool insecure;
+    const char* url;
+  } schemes[] = {
+      {RemoteProtocol::Ftp, false, "ftp://u@h:8443/srv/d"},
+      {RemoteProtocol::Sftp, false, "sftp://u@h:8443/srv/d"},
+      {RemoteProtocol::WebDav, false, "https://u@h:8443/srv/d"},
+      {RemoteProtocol::WebDav, true, "http://u@h:8443/srv/d"},
+  };
+  for (const auto& s : schemes) {
+    location.params.protocol = s.protocol;
+    location.params.insecure_http = s.insecure;
+    EXPECT_EQ(remote_url(location, std::string(REMOTE_ROOT) + "/d"), s.url);
+  }
+}
+
+TEST(ArchiveListing, ShowsOneLevelWithFoldersGathered) {
+  const std::vector<ArchiveEntry> entries = {
+      {"a/b/c.txt", 10, 100, false}, {"a/d.txt", 20, 200, false}, {"a/", 0, std::nullopt, true},
+      {"readme.MD", 5, 50, false},   {"empty/", 0, 7, true},      {"z/y/", 0, std::nullopt, true},
+  };
+  TabState root = archive_tab("/home/ann/photos.zip", entries, ARCHIVE_ROOT);
+  reload_listing(root, false);
+  EXPECT_EQ(names(root), (Names{"a", "empty", "z", "readme.MD"}));
+  EXPECT_EQ(root.path_text, "photos.zip:/");
+  EXPECT_EQ(root.entries[0].modified, std::nullopt);
+  EXPECT_EQ(root.entries[3].extension, "md");
+  EXPECT_EQ(root.entries[3].path, std::string(ARCHIVE_ROOT) + "/readme.MD");
+
+  TabState inner = archive_tab("/home/ann/photos.zip", entries, std::string(ARCHIVE_ROOT) + "/a");
+  reload_listing(inner, false);
+  EXPECT_EQ(names(inner), (Names{"..", "b", "d.txt"}));
+  EXPECT_EQ(inner.entries[0].path, ARCHIVE_ROOT);
+  EXPECT_EQ(inner.entries[2].size, 20u);
+  EXPECT_EQ(inner.entries[2].modified, 200);
+  EXPECT_EQ(inner.path_text, "photos.zip:/a");
+
+  TabState deep = archive_tab("/home/ann/photos.zip", entries, std::string(ARCHIVE_ROOT) + "/a/b");
+  reload_listing(deep, false);
+  EXPECT_EQ(deep.path_text, "photos.zip:/a/b");
+  EXPECT_EQ(names(deep), (Names{"..", "c.txt"}));
+}
+
+TEST(ArchiveListing, LeavesOutNamesThatStandForAnotherFolder) {
+  const std::vector<ArchiveEntry> entries = {
+      {"a//b.txt", 1, 1, false}, {"../up.txt", 1, 1, false}, {"./here.txt", 1, 1, false}, {"ok.txt", 1, 1, false}};
+  TabState root = archive_tab("/p.zip", entries, ARCHIVE_ROOT);
+  reload_listing(root, false);
+  EXPECT_EQ(names(root), (Names{"a", "ok.txt"}));
+  TabState a = archive_tab("/p.zip", entries, std::string(ARCHIVE_ROOT) + "/a");
+  reload_listing(a, false);
+  EXPECT_EQ(names(a), Names{".."});
+}
+
+TEST(ArchiveListing, InnerPathTable) {
+  struct Case {
+    const char* root;
+    const char* path;
+    const char* inner;
+  } cases[] = {
+      {"/ARCHIVE/3", "/ARCHIVE/3", ""},          {"/ARCHIVE/3", "/ARCHIVE/3/", ""},
+      {"/ARCHIVE/3", "/ARCHIVE/3/a/b/", "a/b"},  {"/ARCHIVE/3", "/ARCHIVE/3/a/../b", "a/b"},
+      {"/ARCHIVE/3", "/ARCHIVE/30/a", ""},       {"/ARCHIVE/3", "/elsewhere", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(archive_inner_path(c.root, c.path), c.inner) << c.path;
+}

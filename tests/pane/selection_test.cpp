@@ -1,0 +1,136 @@
+#include "pane_fixture.h"
+
+#include <gtest/gtest.h>
+
+using Names = std::vector<std::string>;
+
+namespace {
+
+// "..", then `files` rows f0, f1, ...
+TabState tab_with_rows(std::size_t files, bool with_parent = true) {
+  TabState tab = unlisted_tab("/f");
+  if (with_parent) {
+    tab.entries.push_back(make_row("..", true));
+    tab.entries.back().is_parent = true;
+    tab.entries.back().path = "/";
+  }
+  for (std::size_t i = 0; i < files; ++i) tab.entries.push_back(make_row("f" + std::to_string(i)));
+  return tab;
+}
+
+}  // namespace
+
+TEST(Cursor, MovementTable) {
+  enum class Op { Move, Set, Toggle };
+  struct Case {
+    std::size_t rows;
+    std::size_t cursor;
+    Op op;
+    std::int64_t arg;
+    std::size_t expected;
+    bool scrolls;
+  } cases[] = {
+      {10, 3, Op::Move, 15, 9, true},  {10, 3, Op::Move, -15, 0, true}, {10, 3, Op::Move, 1, 4, true},
+      {10, 9, Op::Move, 1, 9, true},   {0, 0, Op::Move, 1, 0, false},   {10, 3, Op::Set, 9, 9, true},
+      {10, 3, Op::Set, 10, 3, false},  {0, 0, Op::Set, 0, 0, false},    {10, 9, Op::Toggle, 0, 9, true},
+      {10, 0, Op::Toggle, 0, 1, true}, {10, 12, Op::Toggle, 0, 9, true}, {0, 0, Op::Toggle, 0, 0, false},
+  };
+  for (const auto& c : cases) {
+    TabState tab = tab_with_rows(c.rows, false);
+    tab.cursor = c.cursor;
+    switch (c.op) {
+      case Op::Move: move_cursor(tab, c.arg); break;
+      case Op::Set: set_cursor(tab, static_cast<std::size_t>(c.arg)); break;
+      case Op::Toggle: toggle_select(tab); break;
+    }
+    EXPECT_EQ(tab.cursor, c.expected) << c.rows << " rows, from " << c.cursor << " by " << c.arg;
+    EXPECT_EQ(tab.scroll_to_cursor, c.scrolls) << c.rows << " rows, from " << c.cursor;
+  }
+}
+
+TEST(Selection, ToggleNeverSelectsTheParentRow) {
+  TabState tab = tab_with_rows(3);
+  toggle_select(tab);  // on ".."
+  EXPECT_TRUE(tab.selection.empty());
+  EXPECT_EQ(tab.cursor, 1u);
+  toggle_select(tab);
+  toggle_select(tab);
+  EXPECT_EQ(selected_paths(tab), (Names{"/f/f0", "/f/f1"}));
+  tab.cursor = 1;
+  toggle_select(tab);
+  EXPECT_EQ(selected_paths(tab), Names{"/f/f1"});
+  tab.cursor = 3;  // the last row stays the cursor row
+  toggle_select(tab);
+  EXPECT_EQ(tab.cursor, 3u);
+  EXPECT_EQ(selected_paths(tab), (Names{"/f/f1", "/f/f2"}));
+}
+
+TEST(Selection, OperationTargetsTable) {
+  struct Case {
+    const char* what;
+    std::size_t cursor;
+    std::vector<std::string> selection;
+    bool select_everything;
+    Names targets;
+  } cases[] = {
+      {"select all skips ..", 0, {}, true, {"/f/f0", "/f/f1", "/f/f2"}},
+      {"cursor on .. and nothing selected", 0, {}, false, {}},
+      {"cursor on a file", 2, {}, false, {"/f/f1"}},
+      {"cursor past the end", 9, {}, false, {}},
+      {"selection in row order, stale path ignored", 1, {"/f/f2", "/gone", "/f/f0"}, false, {"/f/f0", "/f/f2"}},
+      {"only a stale path falls back to the cursor", 3, {"/gone"}, false, {"/f/f2"}},
+  };
+  for (const auto& c : cases) {
+    TabState tab = tab_with_rows(3);
+    tab.cursor = c.cursor;
+    tab.selection.insert(c.selection.begin(), c.selection.end());
+    if (c.select_everything) select_all(tab);
+    EXPECT_EQ(operation_targets(tab), c.targets) << c.what;
+  }
+}
+
+TEST(Selection, SelectAllIncludesRowsTheFilterHidesAndSurvivesResorting) {
+  TabState tab = tab_with_rows(3);
+  tab.filter = "f1";
+  select_all(tab);
+  EXPECT_EQ(selected_paths(tab).size(), 3u);
+  sort_entries(tab.entries, SortColumn::Name, SortOrder::Desc, nullptr);
+  EXPECT_EQ(selected_paths(tab), (Names{"/f/f2", "/f/f1", "/f/f0"}));
+  clear_selection(tab);
+  EXPECT_TRUE(selected_paths(tab).empty());
+}
+
+TEST(Selection, FocusEntryMovesCursorAndSelectionOnlyToAListedPath) {
+  TabState tab = tab_with_rows(3);
+  tab.selection = {"/f/f0", "/f/f2"};
+  tab.cursor = 1;
+  focus_entry(tab, "/f/missing");
+  EXPECT_EQ(tab.cursor, 1u);
+  EXPECT_EQ(tab.selection.size(), 2u);
+  EXPECT_FALSE(tab.scroll_to_cursor);
+
+  focus_entry(tab, "/f//f1/");
+  EXPECT_EQ(tab.cursor, 2u);
+  EXPECT_EQ(tab.selection, std::unordered_set<std::string>{"/f/f1"});
+  EXPECT_TRUE(tab.scroll_to_cursor);
+}
+
+TEST(Selection, CopyTargetsFollowRowOrderOncePerRow) {
+  TabState tab = tab_with_rows(3);
+  tab.entries[1].path = std::string(REMOTE_ROOT) + "/docs";
+  tab.entries[1].name = "docs";
+  tab.entries[1].is_dir = true;
+  tab.entries[3].path = std::string(REMOTE_ROOT) + "/f2";
+  tab.entries[3].size = 42;
+  RemoteLocation location{{}, REMOTE_ROOT, nullptr};
+  location.params.root_path = "/srv";
+  const auto items = collect_copy_targets(
+      tab.entries, {std::string(REMOTE_ROOT) + "/f2", std::string(REMOTE_ROOT) + "/docs/", std::string(REMOTE_ROOT) + "/f2"},
+      location);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].remote_path, "/srv/docs");
+  EXPECT_TRUE(items[0].is_dir);
+  EXPECT_EQ(items[1].remote_path, "/srv/f2");
+  EXPECT_EQ(items[1].name, "f2");
+  EXPECT_EQ(items[1].size, 42u);
+}
