@@ -80,12 +80,15 @@ bool missing(const std::string& path) {
   return lstat(path.c_str(), &st) != 0 && errno == ENOENT;
 }
 
-// The existing key, or a new one when there is none yet (a concurrent creator wins).
-Status load_key(bool create, Key& key) {
+enum class KeyUse : bool { Open, OpenOrCreate };
+
+// The existing key, or with OpenOrCreate a new one when there is none yet (a concurrent
+// creator wins).
+Status load_key(KeyUse use, Key& key) {
   if (auto ok = ready(); !ok) return ok;
   const auto path = secret_key_path();
   if (!path) return fail(path.error());
-  if (create && missing(*path)) {
+  if (use == KeyUse::OpenOrCreate && missing(*path)) {
     Status created = create_key(*path, key);
     if (created || missing(*path)) return created;
   }
@@ -102,7 +105,7 @@ Result<std::string> secret_key_path() {
 
 Result<std::string> protect(std::string_view text) {
   KeyHolder holder;
-  if (auto ok = load_key(true, holder.key); !ok) return fail(ok.error());
+  if (auto ok = load_key(KeyUse::OpenOrCreate, holder.key); !ok) return fail(ok.error());
   std::string sealed(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + text.size(), '\0');
   auto* out = reinterpret_cast<unsigned char*>(sealed.data());
   randombytes_buf(out, crypto_secretbox_NONCEBYTES);
@@ -128,7 +131,7 @@ Result<std::string> unprotect(std::string_view blob) {
     return fail("not a Base64 text");
   if (sealed_size < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) return fail("blob too short");
   KeyHolder holder;
-  if (auto ok = load_key(false, holder.key); !ok) return fail(ok.error());
+  if (auto ok = load_key(KeyUse::Open, holder.key); !ok) return fail(ok.error());
   const auto* in = reinterpret_cast<const unsigned char*>(sealed.data());
   std::string text(sealed_size - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES, '\0');
   if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(text.data()), in + crypto_secretbox_NONCEBYTES,
