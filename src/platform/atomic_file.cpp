@@ -36,7 +36,10 @@ void sync_folder(const std::string& folder) {
 
 Status write_file_atomic(const std::string& path, std::string_view content, mode_t mode) {
   const std::string folder = has_parent(path) ? parent_path(path) : ".";
-  std::string temp = join_path(folder, "." + file_name(path) + ".XXXXXX");
+  std::string temp_name = ".";
+  temp_name += file_name(path);
+  temp_name += ".XXXXXX";
+  std::string temp = join_path(folder, temp_name);
   const int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return fail(error_text(path));
   Status status = write_all(fd, content);

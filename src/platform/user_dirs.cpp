@@ -13,9 +13,9 @@
 
 namespace {
 
-std::optional<std::string> absolute(std::optional<std::string> value) {
+std::optional<std::string> absolute(const std::optional<std::string>& value) {
   if (!value || !value->starts_with('/')) return std::nullopt;
-  return value;
+  return *value;
 }
 
 std::optional<std::string> account_home() {
@@ -30,10 +30,10 @@ std::optional<std::string> account_home() {
 
 }  // namespace
 
-UserFolders user_folders_from(const EnvLookup& env, std::optional<std::string> account_home_folder) {
+UserFolders user_folders_from(const EnvLookup& env, const std::optional<std::string>& account_home_folder) {
   UserFolders out;
   out.home = absolute(env("HOME"));
-  if (!out.home) out.home = absolute(std::move(account_home_folder));
+  if (!out.home) out.home = absolute(account_home_folder);
   const auto base = [&](const char* name, const char* below_home) -> std::optional<std::string> {
     if (auto value = absolute(env(name))) return value;
     if (!out.home) return std::nullopt;

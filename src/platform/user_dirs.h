@@ -20,7 +20,7 @@ using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
 
 // The folders from an environment and the account's home (tests pass their own).
 // Empty and relative values are ignored, as the XDG rules ask.
-UserFolders user_folders_from(const EnvLookup& env, std::optional<std::string> account_home);
+UserFolders user_folders_from(const EnvLookup& env, const std::optional<std::string>& account_home);
 
 // The folders of this process: its environment and the user database.
 UserFolders system_user_folders();

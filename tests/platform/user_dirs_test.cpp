@@ -20,7 +20,7 @@ UserFolders folders_with(std::map<std::string, std::string> env, std::optional<s
         if (it == env.end()) return std::nullopt;
         return it->second;
       },
-      std::move(account_home));
+      account_home);
 }
 
 TEST(UserFolders, FollowTheXdgRules) {
