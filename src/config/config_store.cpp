@@ -1,0 +1,134 @@
+// Where the configuration lives, its defaults, loading and saving, and the checks of values
+// taken from a hand-edited file.
+#include <algorithm>
+#include <cmath>
+
+#include "config/config.h"
+#include "core/paths.h"
+#include "core/utf8.h"
+#include "platform/atomic_file.h"
+
+namespace {
+
+// A file of the configuration folder, or its stand-in in the working folder when there are
+// no per-user folders; none when the working folder is not the user's own.
+std::optional<std::string> program_file(const UserFolders& folders, std::string_view name,
+                                        std::string_view working_folder_name) {
+  if (const auto dirs = project_dirs(folders)) {
+    (void)create_private_folders(dirs->config);  // a failure shows in the read or write that follows
+    return join_path(dirs->config, name);
+  }
+  if (!folder_is_private(".")) return std::nullopt;
+  return std::string(working_folder_name);
+}
+
+// Drops the tabs whose folder cannot be stored; the active index keeps naming the same tab,
+// or the next one kept when the active tab itself is dropped.
+void keep_storable_tabs(PaneSnapshot& pane) {
+  std::uint64_t dropped_before_active = 0;
+  for (std::size_t i = 0; i < pane.tabs.size() && i < pane.active; ++i)
+    if (!storable_text(pane.tabs[i].path)) ++dropped_before_active;
+  std::erase_if(pane.tabs, [](const TabSnapshot& tab) { return !storable_text(tab.path); });
+  pane.active -= dropped_before_active;
+}
+
+bool storable_favorite(const RemoteFavorite& f) {
+  return storable_text(f.label) && storable_text(f.host) && storable_text(f.username) &&
+         storable_text(f.root_path) && storable_text(f.password_protected.value_or(""));
+}
+
+// What save_config writes: every value that cannot be stored is left out on its own.
+AppConfig storable_config(AppConfig config, const std::string& home) {
+  const std::string fallback = storable_text(home) ? home : ".";
+  std::erase_if(config.favorites, [](const std::string& path) { return !storable_text(path); });
+  for (std::string* path : {&config.left_path, &config.right_path})
+    if (!storable_text(*path)) *path = fallback;
+  std::erase_if(config.remote_favorites, [](const RemoteFavorite& f) { return !storable_favorite(f); });
+  for (auto& slot : config.sessions) {
+    if (!slot) continue;
+    if (!storable_text(slot->name) || !storable_text(slot->saved_at)) {
+      slot.reset();
+      continue;
+    }
+    keep_storable_tabs(slot->left);
+    keep_storable_tabs(slot->right);
+  }
+  return config;
+}
+
+}  // namespace
+
+std::optional<ProjectDirs> project_dirs(const UserFolders& folders) {
+  if (!folders.config || !folders.data || !folders.cache) return std::nullopt;
+  return ProjectDirs{join_path(*folders.config, "brisklane"), join_path(*folders.data, "brisklane"),
+                     join_path(*folders.cache, "brisklane")};
+}
+
+std::string home_folder(const UserFolders& folders) { return folders.home.value_or("."); }
+
+std::optional<std::string> config_path(const UserFolders& folders) {
+  return program_file(folders, "config.json", "brisklane_config.json");
+}
+
+std::optional<std::string> known_hosts_path(const UserFolders& folders) {
+  return program_file(folders, "known_hosts", "brisklane_known_hosts");
+}
+
+AppConfig default_config(const UserFolders& folders) {
+  const std::string home = home_folder(folders);
+  AppConfig config;
+  config.favorites = {home};
+  config.left_path = home;
+  config.right_path = home;
+  fit_session_slots(config);
+  return config;
+}
+
+ConfigStore system_config_store() { return ConfigStore{system_user_folders()}; }
+
+void fit_session_slots(AppConfig& config) { config.sessions.resize(SESSION_SLOTS); }
+
+AppConfig load_config(ConfigStore& store) {
+  store.keep_refused = false;
+  AppConfig config = default_config(store.folders);
+  if (const auto path = config_path(store.folders)) {
+    if (const auto text = read_whole_file(*path)) {
+      auto read = valid_utf8(*text) ? config_from_json(*text, home_folder(store.folders))
+                                    : Result<AppConfig>(fail("not UTF-8"));
+      if (read) config = std::move(*read);
+      else store.keep_refused = true;
+    }
+  }
+  fit_session_slots(config);
+  return config;
+}
+
+void save_config(const AppConfig& config, ConfigStore& store) {
+  const auto path = config_path(store.folders);
+  if (!path) return;
+  const auto text = config_to_json(storable_config(config, home_folder(store.folders)));
+  if (!text) return;
+  if (store.keep_refused) {
+    // Rather no save than the loss of a file the user may want to mend by hand.
+    if (const auto refused = read_whole_file(*path); refused && !write_file_atomic(*path + ".bak", *refused))
+      return;
+    store.keep_refused = false;
+  }
+  (void)write_file_atomic(*path, *text);
+}
+
+bool storable_text(std::string_view text) { return valid_utf8(text); }
+
+std::array<float, 2> effective_window_size(const AppConfig& config) {
+  std::array<float, 2> size{};
+  for (std::size_t i = 0; i < 2; ++i) {
+    const float given = config.window_size[i];
+    size[i] = std::clamp(std::isfinite(given) ? given : DEFAULT_WINDOW_SIZE[i], MIN_WINDOW_SIZE[i], MAX_WINDOW_SIDE);
+  }
+  return size;
+}
+
+float effective_font_size(const AppConfig& config) {
+  const float size = config.font_size;
+  return std::isfinite(size) && size >= 6.0f && size <= 72.0f ? size : DEFAULT_FONT_SIZE;
+}

@@ -1,0 +1,10 @@
+// Owns: UTF-8 validity checks on byte strings; does not: convert or repair text.
+#pragma once
+#include <cstddef>
+#include <string_view>
+
+// Length of the well-formed UTF-8 sequence starting at `at` (1 to 4), or 0 when the bytes
+// there are not one (overlong forms, surrogates and values past U+10FFFF included).
+std::size_t utf8_sequence_length(std::string_view bytes, std::size_t at);
+
+bool valid_utf8(std::string_view bytes);

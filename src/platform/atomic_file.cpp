@@ -1,0 +1,81 @@
+#include "platform/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/paths.h"
+
+namespace {
+
+std::string error_text(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+Status write_all(int fd, std::string_view content) {
+  while (!content.empty()) {
+    const ssize_t n = write(fd, content.data(), content.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return fail(std::strerror(n < 0 ? errno : EIO));
+    content.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+// Makes the rename itself durable; a folder that cannot be synced changes nothing.
+void sync_folder(const std::string& folder) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+}  // namespace
+
+Status write_file_atomic(const std::string& path, std::string_view content, mode_t mode) {
+  const std::string folder = has_parent(path) ? parent_path(path) : ".";
+  std::string temp_name = ".";
+  temp_name += file_name(path);
+  temp_name += ".XXXXXX";
+  std::string temp = join_path(folder, temp_name);
+  const int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return fail(error_text(path));
+  Status status = write_all(fd, content);
+  if (status && fchmod(fd, mode) != 0) status = fail(std::strerror(errno));
+  if (status && fsync(fd) != 0) status = fail(std::strerror(errno));
+  if (close(fd) != 0 && status) status = fail(std::strerror(errno));
+  if (status && rename(temp.c_str(), path.c_str()) != 0) status = fail(std::strerror(errno));
+  if (!status) {
+    unlink(temp.c_str());
+    return fail(path + ": " + status.error());
+  }
+  sync_folder(folder);
+  return {};
+}
+
+Result<std::string> read_whole_file(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a FIFO must not block
+  if (fd < 0) return fail(error_text(path));
+  struct stat st{};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return fail(path + ": not a regular file");
+  }
+  std::string out;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const std::string failure = error_text(path);
+      close(fd);
+      return fail(failure);
+    }
+    if (n == 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return out;
+}

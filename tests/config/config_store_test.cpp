@@ -1,0 +1,312 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <limits>
+
+#include "config/config.h"
+#include "support/file_mode.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Runs `body` in a child process under an unprivileged uid; gives its exit status.
+int run_as_nobody(const std::function<int()>& body) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(100);
+    _exit(body());
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class ScopedCwd {
+ public:
+  explicit ScopedCwd(const fs::path& to) : old_(fs::current_path()) { fs::current_path(to); }
+  ~ScopedCwd() { fs::current_path(old_); }
+
+ private:
+  fs::path old_;
+};
+
+// Every per-user folder points into a temporary folder.
+class ConfigStorage : public ::testing::Test {
+ protected:
+  TempDir tmp;
+  ScopedEnv home_env{"HOME", tmp.str() + "/home"};
+  ScopedEnv config_env{"XDG_CONFIG_HOME", tmp.str() + "/config"};
+  ScopedEnv data_env{"XDG_DATA_HOME", tmp.str() + "/data"};
+  ScopedEnv cache_env{"XDG_CACHE_HOME", tmp.str() + "/cache"};
+  ConfigStore store = system_config_store();
+
+  fs::path folder() const { return tmp.path() / "config/brisklane"; }
+  fs::path file() const { return folder() / "config.json"; }
+  fs::path backup() const { return folder() / "config.json.bak"; }
+  std::string home() const { return tmp.str() + "/home"; }
+  void put(const std::string& text) const { tmp.write("config/brisklane/config.json", text); }
+  std::string written(const AppConfig& config) const { return config_to_json(config).value(); }
+};
+
+TEST_F(ConfigStorage, PlacesItsFilesInThePrivateXdgConfigFolder) {
+  EXPECT_EQ(config_path(store.folders), file().string());
+  EXPECT_TRUE(fs::is_directory(folder()));
+  EXPECT_EQ(file_mode(folder()), 0700u);
+  EXPECT_EQ(file_mode(folder().parent_path()), 0700u);
+  EXPECT_EQ(known_hosts_path(store.folders), (folder() / "known_hosts").string());
+  const auto dirs = project_dirs(store.folders);
+  ASSERT_TRUE(dirs);
+  EXPECT_EQ(dirs->data, tmp.str() + "/data/brisklane");
+  EXPECT_EQ(dirs->cache, tmp.str() + "/cache/brisklane");
+}
+
+TEST_F(ConfigStorage, WithoutAFileStartsFromTheDefaults) {
+  const AppConfig config = load_config(store);
+  EXPECT_EQ(config, default_config(store.folders));
+  EXPECT_EQ(config.favorites, std::vector<std::string>{home()});
+  EXPECT_EQ(config.left_path, home());
+  EXPECT_EQ(config.right_path, home());
+  EXPECT_EQ(config.sessions, std::vector<std::optional<TabSession>>(9));
+  EXPECT_EQ(config.window_size, (std::array<float, 2>{1440.0f, 880.0f}));
+  EXPECT_EQ(config.theme, Theme::Dark);
+  EXPECT_EQ(config.lang, Language::Fr);
+  EXPECT_FALSE(fs::exists(file()));
+  save_config(config, store);
+  EXPECT_EQ(read_file(file()), written(config));
+  EXPECT_FALSE(fs::exists(backup()));
+}
+
+TEST_F(ConfigStorage, ARefusedFileGivesTheDefaultsAndIsKeptOnceAsBackup) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"byte-order mark", "\xEF\xBB\xBF{\"theme\":\"Light\"}"},
+      {"empty", ""},
+      {"white space only", " \n\t"},
+      {"not UTF-8", "{\"theme\":\"Light\",\"left_path\":\"/x\xFF\"}"},
+      {"malformed", "{\"theme\":"},
+      {"theme missing", R"({"lang":"En","show_hidden":true})"},
+  };
+  for (const auto& [what, text] : cases) {
+    fs::remove(backup());
+    put(text);
+    ConfigStore run = system_config_store();
+    AppConfig config = load_config(run);
+    EXPECT_EQ(config, default_config(run.folders)) << what;
+    EXPECT_EQ(read_file(file()), text) << what << ": reading leaves the file alone";
+    save_config(config, run);
+    EXPECT_EQ(read_file(file()), written(config)) << what;
+    EXPECT_EQ(read_file(backup()), text) << what;
+    config.theme = Theme::Light;
+    save_config(config, run);
+    EXPECT_EQ(read_file(file()), written(config)) << what;
+    EXPECT_EQ(read_file(backup()), text) << what << ": kept once, not replaced by later saves";
+  }
+}
+
+TEST_F(ConfigStorage, ABackupReplacesAnOlderOneAndAGoodFileMakesNone) {
+  tmp.write("config/brisklane/config.json.bak", "old");
+  put("{");
+  AppConfig config = load_config(store);
+  save_config(config, store);
+  EXPECT_EQ(read_file(backup()), "{");
+
+  fs::remove(backup());
+  ConfigStore next = system_config_store();
+  config = load_config(next);
+  save_config(config, next);
+  EXPECT_FALSE(fs::exists(backup()));
+}
+
+TEST_F(ConfigStorage, AFolderInPlaceOfTheFileIsNeitherReadNorReplaced) {
+  tmp.write("config/brisklane/config.json/inside", "x");
+  const AppConfig config = load_config(store);
+  EXPECT_EQ(config, default_config(store.folders));
+  save_config(config, store);
+  EXPECT_TRUE(fs::is_directory(file()));
+  EXPECT_EQ(names_in(folder()), std::vector<std::string>{"config.json"});
+}
+
+TEST_F(ConfigStorage, AConfigurationFolderThatCannotBeMadeLosesNothingButTheSave) {
+  tmp.write("config", "a file where the folder must be");
+  ConfigStore run = system_config_store();
+  const AppConfig config = load_config(run);
+  EXPECT_EQ(config, default_config(run.folders));
+  save_config(config, run);
+  EXPECT_EQ(read_file(tmp.path() / "config"), "a file where the folder must be");
+}
+
+TEST_F(ConfigStorage, AFileThatCannotBeWrittenKeepsTheOldContentAndTheChangeInMemory) {
+  AppConfig first = load_config(store);
+  save_config(first, store);
+  const std::string before = read_file(file());
+  fs::permissions(tmp.path(), fs::perms::owner_all | fs::perms::others_exec);
+  for (const auto& part : {tmp.path() / "config", folder()})
+    fs::permissions(part, fs::perms::owner_all | fs::perms::others_exec);
+  fs::permissions(file(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+  const int status = run_as_nobody([] {
+    ConfigStore run = system_config_store();
+    AppConfig config = load_config(run);
+    if (config.theme != Theme::Dark) return 1;
+    config.theme = Theme::Light;
+    save_config(config, run);
+    return config.theme == Theme::Light ? 0 : 2;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(read_file(file()), before);
+  EXPECT_EQ(names_in(folder()), std::vector<std::string>{"config.json"});
+}
+
+TEST_F(ConfigStorage, SessionsArePaddedOrCutToNineSlots) {
+  const auto with_slots = [](int used, int free_after) {
+    std::string slots;
+    for (int i = 0; i < used + free_after; ++i) {
+      if (i > 0) slots += ",";
+      slots += i < used ? R"({"name":"s)" + std::to_string(i) +
+                              R"(","left":{"tabs":[],"active":0},"right":{"tabs":[],"active":0},)"
+                              R"("active_side":"Left","view_mode":"List","saved_at":""})"
+                        : "null";
+    }
+    return R"({"theme":"Dark","active_session":10,"sessions":[)" + slots + "]}";
+  };
+  put(with_slots(11, 1));
+  AppConfig config = load_config(store);
+  ASSERT_EQ(config.sessions.size(), 9u);
+  for (int i = 0; i < 9; ++i) {
+    ASSERT_TRUE(config.sessions[i]) << i;
+    EXPECT_EQ(config.sessions[i]->name, "s" + std::to_string(i));
+  }
+  EXPECT_EQ(config.active_session, 10u);
+
+  put(with_slots(3, 0));
+  config = load_config(store);
+  ASSERT_EQ(config.sessions.size(), 9u);
+  EXPECT_EQ(std::count_if(config.sessions.begin(), config.sessions.end(), [](auto& s) { return s.has_value(); }), 3);
+  EXPECT_TRUE(config.sessions[2]);
+  EXPECT_FALSE(config.sessions[3]);
+}
+
+TEST_F(ConfigStorage, SavesArePrivateAtomicAndRepeatable) {
+  AppConfig config = load_config(store);
+  config.favorites.push_back("/srv");
+  save_config(config, store);
+  const std::string first = read_file(file());
+  save_config(config, store);
+  EXPECT_EQ(read_file(file()), first);
+  EXPECT_EQ(file_mode(file()), 0600u);
+  EXPECT_EQ(names_in(folder()), std::vector<std::string>{"config.json"});
+  ConfigStore next = system_config_store();
+  EXPECT_EQ(load_config(next), config);
+
+  fs::remove_all(folder());
+  save_config(config, store);
+  EXPECT_EQ(read_file(file()), first);
+}
+
+TEST_F(ConfigStorage, AValueThatCannotBeStoredIsLeftOutAlone) {
+  const std::string bad = "/data/\xFF";
+  AppConfig config = load_config(store);
+  config.favorites = {"/ok", bad, "/also"};
+  config.left_path = bad;
+  config.right_path = "/right";
+  config.remote_favorites = {{"lab\xFE", RemoteProtocol::Ftp, "h", 21, "u", "/", false, std::nullopt},
+                             {"good", RemoteProtocol::Sftp, "h", 22, "u", "/", false, std::nullopt}};
+  const TabSnapshot ok_tab{"/kept", SortColumn::Size, SortOrder::Desc, true};
+  config.sessions[0] = TabSession{"s", {{{bad}, ok_tab}, 1}, {{ok_tab, {bad}}, 0}, Side::Right, ViewMode::Icons, "t"};
+  config.sessions[1] = TabSession{"\xC0", {}, {}, Side::Left, ViewMode::List, ""};
+  save_config(config, store);
+
+  ConfigStore next = system_config_store();
+  const AppConfig back = load_config(next);
+  EXPECT_EQ(back.favorites, (std::vector<std::string>{"/ok", "/also"}));
+  EXPECT_EQ(back.left_path, home());
+  EXPECT_EQ(back.right_path, "/right");
+  ASSERT_EQ(back.remote_favorites.size(), 1u);
+  EXPECT_EQ(back.remote_favorites[0].label, "good");
+  ASSERT_TRUE(back.sessions[0]);
+  EXPECT_EQ(back.sessions[0]->left, (PaneSnapshot{{ok_tab}, 0}));
+  EXPECT_EQ(back.sessions[0]->right, (PaneSnapshot{{ok_tab}, 0}));
+  EXPECT_FALSE(back.sessions[1]);
+  EXPECT_EQ(config.favorites.size(), 3u) << "the configuration in memory is unchanged";
+}
+
+TEST_F(ConfigStorage, WithoutPerUserFoldersUsesAPrivateWorkingFolder) {
+  const fs::path work = tmp.mkdir("work");
+  fs::permissions(work, fs::perms::owner_all);
+  ScopedCwd cwd(work);
+  ConfigStore run{UserFolders{}};
+  EXPECT_FALSE(project_dirs(run.folders));
+  EXPECT_EQ(home_folder(run.folders), ".");
+  EXPECT_EQ(config_path(run.folders), "brisklane_config.json");
+  EXPECT_EQ(known_hosts_path(run.folders), "brisklane_known_hosts");
+
+  AppConfig config = load_config(run);
+  EXPECT_EQ(config.favorites, std::vector<std::string>{"."});
+  EXPECT_EQ(config.left_path, ".");
+  config.theme = Theme::Light;
+  save_config(config, run);
+  EXPECT_EQ(file_mode(work / "brisklane_config.json"), 0600u);
+  ConfigStore again{UserFolders{}};
+  EXPECT_EQ(load_config(again).theme, Theme::Light);
+}
+
+TEST_F(ConfigStorage, AWorkingFolderOthersMayWriteOrOwnPersistsNothing) {
+  const fs::path shared = tmp.mkdir("shared");
+  fs::permissions(shared, fs::perms::all);
+  const fs::path foreign = tmp.mkdir("foreign");
+  fs::permissions(foreign, fs::perms::owner_all);
+  ASSERT_EQ(chown(foreign.c_str(), 65534, 65534), 0);
+  for (const auto& work : {shared, foreign}) {
+    ScopedCwd cwd(work);
+    ConfigStore run{UserFolders{}};
+    EXPECT_FALSE(config_path(run.folders)) << work;
+    EXPECT_FALSE(known_hosts_path(run.folders)) << work;
+    save_config(load_config(run), run);
+    EXPECT_TRUE(fs::is_empty(work)) << work;
+  }
+}
+
+TEST(ConfigLocations, PerUserFoldersNeedConfigDataAndCache) {
+  UserFolders folders{.home = std::nullopt, .config = "/c", .data = "/d", .cache = std::nullopt, .runtime = "/r"};
+  EXPECT_FALSE(project_dirs(folders));
+  folders.cache = "/k";
+  const auto dirs = project_dirs(folders);
+  ASSERT_TRUE(dirs);
+  EXPECT_EQ(dirs->config, "/c/brisklane");
+  EXPECT_EQ(home_folder(folders), ".");
+}
+
+TEST(ConfigValues, WindowAndFontSizesAreCheckedWhereUsed) {
+  constexpr float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::nanf("");
+  const std::pair<std::array<float, 2>, std::array<float, 2>> sizes[] = {
+      {{1440.0f, 880.0f}, {1440.0f, 880.0f}}, {{100.0f, 100.0f}, {760.0f, 480.0f}},
+      {{nan, inf}, {1440.0f, 880.0f}},        {{-inf, 500.0f}, {1440.0f, 500.0f}},
+      {{1e9f, 20000.0f}, {16384.0f, 16384.0f}}, {{760.0f, 480.0f}, {760.0f, 480.0f}},
+  };
+  for (const auto& [given, used] : sizes) {
+    AppConfig config;
+    config.window_size = given;
+    EXPECT_EQ(effective_window_size(config), used) << given[0] << " x " << given[1];
+  }
+  const std::pair<float, float> fonts[] = {{15.0f, 15.0f}, {6.0f, 6.0f},  {72.0f, 72.0f}, {5.9f, 15.0f},
+                                           {73.0f, 15.0f}, {nan, 15.0f},  {inf, 15.0f},   {-20.0f, 15.0f}};
+  for (const auto& [given, used] : fonts) {
+    AppConfig config;
+    config.font_size = given;
+    EXPECT_EQ(effective_font_size(config), used) << given;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,61 @@
+#include "platform/atomic_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "support/file_mode.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::size_t entries_in(const fs::path& folder) {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+TEST(AtomicFile, WritesAndReplacesWholeFilesWithTheirMode) {
+  TempDir tmp;
+  const std::string path = tmp.str() + "/f.json";
+  ASSERT_TRUE(write_file_atomic(path, "first, longer content"));
+  EXPECT_EQ(file_mode(path), 0600u);
+  ASSERT_TRUE(write_file_atomic(path, std::string("second\0", 7), 0644));
+  EXPECT_EQ(read_whole_file(path), std::string("second\0", 7));
+  EXPECT_EQ(file_mode(path), 0644u);
+  ASSERT_TRUE(write_file_atomic(path, ""));
+  EXPECT_EQ(read_whole_file(path), "");
+  EXPECT_EQ(entries_in(tmp.path()), 1u) << "no temporary sibling is left";
+
+  const std::string relative_name = "brisklane_atomic_test_" + std::to_string(getpid());
+  const auto old = fs::current_path();
+  fs::current_path(tmp.path());
+  EXPECT_TRUE(write_file_atomic(relative_name, "here"));
+  fs::current_path(old);
+  EXPECT_EQ(read_file(tmp.path() / relative_name), "here");
+}
+
+TEST(AtomicFile, AFailedWriteLeavesTheTargetAndNoSibling) {
+  TempDir tmp;
+  tmp.write("target/inside", "x");
+  EXPECT_FALSE(write_file_atomic(tmp.str() + "/target", "text"));
+  EXPECT_TRUE(fs::is_directory(tmp.path() / "target"));
+  EXPECT_EQ(entries_in(tmp.path()), 1u);
+  EXPECT_FALSE(write_file_atomic(tmp.str() + "/missing/file", "text"));
+  tmp.write("plain", "x");
+  EXPECT_FALSE(write_file_atomic(tmp.str() + "/plain/file", "text"));
+}
+
+TEST(AtomicFile, ReadsOnlyRegularFiles) {
+  TempDir tmp;
+  const auto big = std::string(200000, 'z') + "end";
+  EXPECT_EQ(read_whole_file(tmp.write("big", big).string()), big);
+  EXPECT_FALSE(read_whole_file(tmp.str() + "/absent"));
+  EXPECT_FALSE(read_whole_file(tmp.mkdir("folder").string()));
+  const std::string fifo = tmp.str() + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(read_whole_file(fifo)) << "a FIFO is refused without waiting for a writer";
+}
+
+}  // namespace
