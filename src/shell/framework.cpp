@@ -1,0 +1,212 @@
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+#include <imgui_impl_glfw.h>
+#include <imgui_impl_opengl3.h>
+#include <stb_image_write.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "shell/shell.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string glfw_error_text;
+
+void remember_glfw_error(int code, const char* text) {
+  glfw_error_text = std::string(text ? text : "unknown GLFW error") + " (" + std::to_string(code) + ")";
+}
+
+// Input needs a few frames to settle (hover, release), so every wake-up draws some.
+constexpr int FRAMES_PER_WAKE = 3;
+
+class GlfwHost final : public FrameHost {
+ public:
+  explicit GlfwHost(GLFWwindow* window) : window_(window) {}
+
+  void repaint_now() override {
+    wake_now_.store(true, std::memory_order_relaxed);
+    glfwPostEmptyEvent();
+  }
+
+  void repaint_after(std::chrono::milliseconds delay) override {
+    const auto when = (Clock::now() + delay).time_since_epoch().count();
+    auto current = deadline_.load(std::memory_order_relaxed);
+    while ((current == 0 || when < current) &&
+           !deadline_.compare_exchange_weak(current, when, std::memory_order_relaxed)) {
+    }
+    glfwPostEmptyEvent();
+  }
+
+  WindowInfo window_info() const override {
+    WindowInfo info;
+    info.minimized = glfwGetWindowAttrib(window_, GLFW_ICONIFIED) != 0;
+    int x = 0, y = 0, w = 0, h = 0;
+    glfwGetWindowPos(window_, &x, &y);
+    glfwGetWindowSize(window_, &w, &h);
+    int left = 0, top = 0, right = 0, bottom = 0;
+    glfwGetWindowFrameSize(window_, &left, &top, &right, &bottom);
+    info.outer_rect = Rect{float(x - left), float(y - top), float(w + left + right), float(h + top + bottom)};
+    if (GLFWmonitor* monitor = monitor_of_window()) {
+      int mx = 0, my = 0, mw = 0, mh = 0;
+      glfwGetMonitorWorkarea(monitor, &mx, &my, &mw, &mh);
+      info.monitor_work_area = Rect{float(mx), float(my), float(mw), float(mh)};
+    }
+    return info;
+  }
+
+  void set_inner_size(float width, float height) override {
+    glfwSetWindowSize(window_, static_cast<int>(width), static_cast<int>(height));
+  }
+
+  void set_outer_position(float x, float y) override {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    glfwGetWindowFrameSize(window_, &left, &top, &right, &bottom);
+    glfwSetWindowPos(window_, static_cast<int>(x) + left, static_cast<int>(y) + top);
+  }
+
+  // Waits for events, a repaint request or the nearest delayed repaint; never spins.
+  void wait(bool frames_owed) {
+    if (frames_owed || wake_now_.exchange(false, std::memory_order_relaxed)) {
+      glfwPollEvents();
+      return;
+    }
+    const auto deadline = deadline_.load(std::memory_order_relaxed);
+    if (deadline == 0) {
+      glfwWaitEvents();
+    } else {
+      const auto left = Clock::time_point(Clock::duration(deadline)) - Clock::now();
+      if (left > Clock::duration::zero()) glfwWaitEventsTimeout(std::chrono::duration<double>(left).count());
+    }
+    const auto now = Clock::now().time_since_epoch().count();
+    auto current = deadline_.load(std::memory_order_relaxed);
+    while (current != 0 && current <= now &&
+           !deadline_.compare_exchange_weak(current, 0, std::memory_order_relaxed)) {
+    }
+  }
+
+ private:
+  GLFWmonitor* monitor_of_window() const {
+    int count = 0;
+    GLFWmonitor** monitors = glfwGetMonitors(&count);
+    if (count == 0) return nullptr;
+    int wx = 0, wy = 0;
+    glfwGetWindowPos(window_, &wx, &wy);
+    for (int i = 0; i < count; ++i) {
+      int mx = 0, my = 0;
+      glfwGetMonitorPos(monitors[i], &mx, &my);
+      const GLFWvidmode* mode = glfwGetVideoMode(monitors[i]);
+      if (mode && wx >= mx && wx < mx + mode->width && wy >= my && wy < my + mode->height) return monitors[i];
+    }
+    return monitors[0];
+  }
+
+  GLFWwindow* window_;
+  std::atomic<bool> wake_now_{false};
+  std::atomic<Clock::rep> deadline_{0};
+};
+
+void write_screenshot(GLFWwindow* window, const std::string& png) {
+  int w = 0, h = 0;
+  glfwGetFramebufferSize(window, &w, &h);
+  std::vector<unsigned char> pixels(static_cast<std::size_t>(w) * h * 4);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadBuffer(GL_BACK);
+  glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  stbi_flip_vertically_on_write(1);
+  stbi_write_png(png.c_str(), w, h, 4, pixels.data(), w * 4);
+}
+
+struct GlfwSession {
+  ~GlfwSession() { glfwTerminate(); }
+};
+
+}  // namespace
+
+Status run_framework(const WindowOptions& options, AppCreator creator, const RunLimits& limits) {
+  glfwSetErrorCallback(remember_glfw_error);
+  if (!glfwInit()) return fail("cannot start the window system: " + glfw_error_text);
+  GlfwSession session;
+
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+  glfwWindowHint(GLFW_RESIZABLE, GLFW_TRUE);
+  glfwWindowHint(GLFW_DECORATED, GLFW_TRUE);
+  glfwWindowHintString(GLFW_X11_CLASS_NAME, options.app_name.c_str());
+  glfwWindowHintString(GLFW_X11_INSTANCE_NAME, options.app_name.c_str());
+
+  float scale = 1.0f;
+  if (GLFWmonitor* primary = glfwGetPrimaryMonitor()) glfwGetMonitorContentScale(primary, &scale, nullptr);
+  if (!(scale > 0)) scale = 1.0f;
+  const int min_w = static_cast<int>(options.min_width * scale);
+  const int min_h = static_cast<int>(options.min_height * scale);
+  const int width = std::max(min_w, static_cast<int>(options.width * scale));
+  const int height = std::max(min_h, static_cast<int>(options.height * scale));
+
+  GLFWwindow* window = glfwCreateWindow(width, height, options.title.c_str(), nullptr, nullptr);
+  if (!window) return fail("cannot create the window: " + glfw_error_text);
+  glfwSetWindowSizeLimits(window, min_w, min_h, GLFW_DONT_CARE, GLFW_DONT_CARE);
+  if (options.icon && options.icon->width > 0) {
+    GLFWimage image{options.icon->width, options.icon->height, const_cast<unsigned char*>(options.icon->pixels.data())};
+    glfwSetWindowIcon(window, 1, &image);
+  }
+  glfwMakeContextCurrent(window);
+  glfwSwapInterval(1);
+
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext();
+  ImGui::GetIO().IniFilename = nullptr;
+  if (!ImGui_ImplGlfw_InitForOpenGL(window, true) || !ImGui_ImplOpenGL3_Init("#version 330")) {
+    ImGui::DestroyContext();
+    glfwDestroyWindow(window);
+    return fail("cannot start the OpenGL renderer: " + glfw_error_text);
+  }
+
+  GlfwHost host(window);
+  AppHooks hooks = creator(host);
+  creator = nullptr;
+
+  int frames = 0;
+  int frames_owed = FRAMES_PER_WAKE;
+  while (!glfwWindowShouldClose(window)) {
+    host.wait(frames_owed > 0 || limits.max_frames > 0);
+    frames_owed = frames_owed > 0 ? frames_owed - 1 : FRAMES_PER_WAKE - 1;
+
+    if (hooks.prepare_fonts && hooks.prepare_fonts()) {
+      ImGui_ImplOpenGL3_DestroyFontsTexture();
+      ImGui_ImplOpenGL3_CreateFontsTexture();
+    }
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    ImGui::NewFrame();
+    if (hooks.logic) hooks.logic(host);
+    if (hooks.ui) hooks.ui(host);
+    ImGui::Render();
+
+    int fb_w = 0, fb_h = 0;
+    glfwGetFramebufferSize(window, &fb_w, &fb_h);
+    glViewport(0, 0, fb_w, fb_h);
+    glClearColor(0.1f, 0.1f, 0.1f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+
+    ++frames;
+    const bool last = limits.max_frames > 0 && frames >= limits.max_frames;
+    if (last && !limits.screenshot_png.empty()) write_screenshot(window, limits.screenshot_png);
+    glfwSwapBuffers(window);
+    if (last) glfwSetWindowShouldClose(window, GLFW_TRUE);
+  }
+
+  if (hooks.on_exit) hooks.on_exit();
+  hooks = {};
+  ImGui_ImplOpenGL3_Shutdown();
+  ImGui_ImplGlfw_Shutdown();
+  ImGui::DestroyContext();
+  glfwDestroyWindow(window);
+  return {};
+}

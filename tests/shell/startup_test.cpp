@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+#include <stb_image.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "shell/shell.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+const std::string program = std::string(BL_TEST_BINARY_DIR) + "/src/shell/brisklane";
+const std::string screenshot = std::string(BL_TEST_BINARY_DIR) + "/src/shell/brisklane_screenshot";
+
+TEST(StartPath, FirstExistingArgumentWins) {
+  TempDir dir;
+  const auto folder = dir.mkdir("folder").string();
+  const auto file = dir.write("file.txt", "x").string();
+  const auto other = dir.mkdir("other").string();
+  const auto missing = (dir.path() / "missing").string();
+  std::filesystem::create_symlink(dir.path() / "nowhere", dir.path() / "broken");
+  const auto broken = (dir.path() / "broken").string();
+
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<std::string> start;
+  } cases[] = {
+      {{"brisklane"}, std::nullopt},
+      {{}, std::nullopt},
+      {{"brisklane", missing, folder, other}, folder},
+      {{"brisklane", file, folder}, file},
+      {{"brisklane", "", broken, other}, other},
+      {{"brisklane", missing, broken}, std::nullopt},
+      // The program's own name is never a candidate.
+      {{folder}, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pick_start_path(c.args), c.start);
+}
+
+TEST(StartPath, RelativeArgumentIsKeptAsWritten) {
+  TempDir dir;
+  dir.mkdir("sub");
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  EXPECT_EQ(pick_start_path({"brisklane", "./sub/"}), "./sub/");
+  std::filesystem::current_path(previous);
+}
+
+TEST(AppIcon, DecodesTo256SquareRgba) {
+  const auto icon = app_icon();
+  ASSERT_TRUE(icon.has_value());
+  EXPECT_EQ(icon->width, 256);
+  EXPECT_EQ(icon->height, 256);
+  EXPECT_EQ(icon->pixels.size(), 256u * 256u * 4u);
+}
+
+TEST(Program, WithoutDisplayExitsOneWithAnErrorLine) {
+  TempDir home;
+  const auto result = run_process({program}, {"DISPLAY", "WAYLAND_DISPLAY", "HOME=" + home.str(),
+                                              "XDG_CONFIG_HOME=" + home.str() + "/config"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_TRUE(result.err.starts_with("Error: ")) << result.err;
+  EXPECT_EQ(result.err.back(), '\n');
+}
+
+TEST(Program, SmallWindowSizeStillOpensAtTheMinimumAndExitSavesTheConfiguration) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (the test command runs Xvfb)";
+  TempDir home;
+  const auto config_dir = home.mkdir("config/brisklane");
+  home.write("config/brisklane/config.json", R"({"theme": "Dark", "window_size": [100.0, 100.0]})");
+  const auto png = (home.path() / "shot.png").string();
+  const auto result = run_process({screenshot, "--frames", "3", "--out", png},
+                                  {"HOME=" + home.str(), "XDG_CONFIG_HOME=" + home.str() + "/config",
+                                   "XDG_DATA_HOME=" + home.str() + "/data", "XDG_CACHE_HOME=" + home.str() + "/cache"});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  int w = 0, h = 0, n = 0;
+  ASSERT_TRUE(stbi_info(png.c_str(), &w, &h, &n)) << "no screenshot written";
+  EXPECT_GE(w, 760);
+  EXPECT_GE(h, 480);
+  // The exit hook writes the configuration back as pretty JSON.
+  const std::string saved = read_file(config_dir / "config.json");
+  EXPECT_NE(saved.find("\"window_size\""), std::string::npos) << saved;
+  EXPECT_NE(saved.find("\n  \"theme\": \"Dark\""), std::string::npos) << saved;
+}
+
+}  // namespace
