@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Fetches the embedded assets into vendor/: the Lucide icons the program draws (stroke made
-# white so a tint multiplies into exactly the tint colour), the Geist fonts and DejaVu Sans,
+# Fetches the embedded assets into vendor/: the Lucide icons the program draws (made white so a
+# tint multiplies into exactly the tint colour), the Geist fonts and DejaVu Sans,
 # each with its licence. Run it again to refresh them; the results are committed.
 set -euo pipefail
 
@@ -47,14 +47,15 @@ for name in "${icons[@]}"; do
   [[ $release == old ]] && file=${alias_of[$name]:-$name}
   src="$work/$release/package/icons/$file.svg"
   [[ -f $src ]] || { echo "missing icon $name ($src)" >&2; exit 1; }
-  sed 's/stroke="currentColor"/stroke="#FFFFFF"/' "$src" >"$icons_out/$name.svg"
+  # Every currentColor, the stroke and the few filled dots (key-round), so the whole icon takes the tint.
+  sed 's/"currentColor"/"#FFFFFF"/g' "$src" >"$icons_out/$name.svg"
   grep -q 'stroke="#FFFFFF"' "$icons_out/$name.svg" || { echo "no stroke in $name" >&2; exit 1; }
 done
 count=$(ls "$icons_out"/*.svg | wc -l)
 [[ $count -eq ${#icons[@]} ]] || { echo "expected ${#icons[@]} icons, got $count" >&2; exit 1; }
 {
   echo "Icons from lucide-static $old, except ${newer_icons[*]} from lucide-static $new,"
-  echo "with the stroke colour set to #FFFFFF."
+  echo "with the stroke colour (and the fill of filled dots) set to #FFFFFF."
   echo
   echo "=== lucide-static $old ==="
   cat "$work/old/package/LICENSE"

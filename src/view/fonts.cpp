@@ -1,6 +1,7 @@
 // The embedded faces and the font atlas: every font and icon size asked for, at the zoom.
 #include <imgui.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -51,7 +52,7 @@ ImFont* add_font(ImFontAtlas& atlas, std::span<const unsigned char> data, float 
                                     &config, GLYPH_RANGES);
 }
 
-FontKey font_key(Face face, float points) { return {face, int(std::lround(points * 2))}; }
+FontKey font_key(Face face, float points) { return {face, half_points(points)}; }
 
 void copy_into_atlas(const RgbaImage& image, unsigned char* atlas, int atlas_width, int x, int y) {
   for (int row = 0; row < image.height; ++row) {
@@ -61,6 +62,10 @@ void copy_into_atlas(const RgbaImage& image, unsigned char* atlas, int atlas_wid
 }
 
 }  // namespace
+
+int half_points(float points) { return int(std::lround(points * 2)); }
+
+int icon_pixels(int half_points, float zoom) { return std::max(1, int(std::lround(float(half_points) / 2 * zoom))); }
 
 const char* face_name(Face face) {
   switch (face) {
@@ -109,7 +114,10 @@ void build_atlas(Look& look, TextureFactory& textures) {
     f = add_font(atlas, face_data(key.first), pixels, false, face_name(key.first));
     add_font(atlas, dejavu, pixels, true, "DejaVuSans");
   }
-  for (auto& [key, slot] : s.icons) slot.rect = atlas.AddCustomRectRegular(key.second, key.second);
+  for (auto& [key, slot] : s.icons) {
+    const int side = icon_pixels(key.second, look.zoom);
+    slot.rect = atlas.AddCustomRectRegular(side, side);
+  }
 
   unsigned char* pixels = nullptr;
   int width = 0, height = 0;
@@ -119,8 +127,8 @@ void build_atlas(Look& look, TextureFactory& textures) {
     auto raster = s.rasters.find(key);
     if (raster == s.rasters.end()) {
       const std::string_view svg = icons[key.first].svg;
-      auto image = rasterize_svg({reinterpret_cast<const unsigned char*>(svg.data()), svg.size()}, key.second,
-                                 key.second);
+      const int side = icon_pixels(key.second, look.zoom);
+      auto image = rasterize_svg({reinterpret_cast<const unsigned char*>(svg.data()), svg.size()}, side, side);
       // The embedded icons are known good: a failure here is a broken build.
       if (!image) {
         std::fprintf(stderr, "view: icon %.*s: %s\n", int(icons[key.first].name.size()), icons[key.first].name.data(),

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <utility>
-#include <cmath>
 #include <cstdlib>
 
 #include "view/look.h"
@@ -39,7 +38,7 @@ IconImage icon_svg(std::string_view name, float size, Rgba tint) {
   Look& look = current_look();
   LookState& s = *look.state;
   const std::size_t index = lucide_index(name);
-  const IconKey key{index, std::max(1, int(std::lround(size * look.zoom)))};
+  const IconKey key{index, half_points(size)};
   IconImage image{s.atlas ? s.atlas->id : 0, 0, 0, 0, 0, size * look.zoom, tint};
 
   auto [it, added] = s.icons.try_emplace(key);

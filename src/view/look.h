@@ -11,7 +11,7 @@
 
 // A font size in half points, so 11.5 and 12 are distinct keys and 11.4 joins 11.5.
 using FontKey = std::pair<Face, int>;
-// An icon by its index in the Lucide table and its side in pixels.
+// An icon by its index in the Lucide table and its side in half points.
 using IconKey = std::pair<std::size_t, int>;
 
 struct IconSlot {
@@ -29,6 +29,9 @@ struct LookState {
   bool dirty = true;
   std::optional<Texture> atlas;
 };
+
+int half_points(float points);
+int icon_pixels(int half_points, float zoom);
 
 // The look attached to the current ImGui context by apply_style.
 Look& current_look();

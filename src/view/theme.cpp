@@ -43,8 +43,8 @@ ImVec4 with_alpha(Rgba c, float alpha) {
   return v;
 }
 
-// Everything the style sets, in points; the caller scales it by the zoom afterwards.
-ImGuiStyle build_style(Theme theme, float font_size) {
+// Everything the style sets, at the zoom.
+ImGuiStyle build_style(Theme theme, float font_size, float zoom) {
   ImGuiStyle style;
   const bool dark = theme == Theme::Dark;
   if (dark) ImGui::StyleColorsDark(&style);
@@ -52,8 +52,7 @@ ImGuiStyle build_style(Theme theme, float font_size) {
   const ThemeColors c = theme_colors(dark);
 
   style.ItemSpacing = ImVec2(8, 6);
-  // Buttons pad their content 9 across and 4 down, and interactive rows are at least 24 high.
-  style.FramePadding = ImVec2(9, std::max(4.0f, (24.0f - text_style_size(TextStyle::Body, font_size)) / 2));
+  style.FramePadding = ImVec2(9, 4);
   style.WindowPadding = ImVec2(10, 10);
   style.ScrollbarSize = 6;
   style.GrabMinSize = 12;
@@ -106,6 +105,12 @@ ImGuiStyle build_style(Theme theme, float font_size) {
   col[ImGuiCol_ScrollbarGrab] = with_alpha(c.text_muted, 0.6f);
   col[ImGuiCol_ScrollbarGrabHovered] = with_alpha(c.text_muted, 1.0f);
   col[ImGuiCol_ScrollbarGrabActive] = with_alpha(c.accent, 1.0f);
+
+  style.ScaleAllSizes(zoom);
+  // Interactive rows are at least 24 high: a frame is the body text plus its padding. Set after
+  // scaling, which rounds paddings down.
+  const float body = text_style_size(TextStyle::Body, font_size) * zoom;
+  style.FramePadding.y = std::max(style.FramePadding.y, (24.0f * zoom - body) / 2);
   return style;
 }
 
@@ -165,8 +170,7 @@ void apply_style(Look& look, Theme theme, float font_size, float scale) {
   look.zoom = zoom;
 
   const int t = theme == Theme::Dark ? 0 : 1;
-  s.styles[t] = build_style(theme, font_size);
-  s.styles[t].ScaleAllSizes(zoom);
+  s.styles[t] = build_style(theme, font_size, zoom);
   ImGui::GetStyle() = s.styles[t];
 
   // The text styles' fonts are always in the atlas.
