@@ -12,6 +12,9 @@
 //    a zoom change, or a font size or icon size asked for the first time, needs a new atlas.
 //    Until then a request draws with the closest size already built.
 //  - Sizes given to these helpers are in points; `pt` turns points into pixels at the zoom.
+//  - With Dear ImGui's OpenGL3 backend, call ImGui_ImplOpenGL3_CreateDeviceObjects() and then
+//    ImGui_ImplOpenGL3_DestroyFontsTexture() once after its init, so that the only atlas
+//    texture is the one `build_atlas` uploads.
 //  - Header files of logic modules may include this header: it does not include imgui.h.
 #pragma once
 #include <cstddef>
@@ -251,6 +254,7 @@ Response icon_text_button(Rgba fill, Rgba tint, std::optional<std::string_view> 
 // Its ID is the icon name: PushID around repeated ones.
 Response flat_icon_button(std::string_view icon, Rgba tint);
 // 4 points of space, a 1 x 18 point bar in `colors.border` (hover only), 4 points of space.
+// This is also the tools' toolbar_divider.
 void vertical_separator(const ThemeColors& colors);
 
 // The frame of a chip: fill, inner margins in points (across, down) and corner radius.
