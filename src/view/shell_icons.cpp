@@ -213,8 +213,21 @@ class ThemedIconSource : public ShellIconSource {
 };
 
 std::string lower(std::string_view text) {
+  if (!g_utf8_validate(text.data(), gssize(text.size()), nullptr)) {
+    std::string out(text);
+    for (char& c : out) c = g_ascii_tolower(c);
+    return out;
+  }
   std::unique_ptr<char, GFreeDeleter> down(g_utf8_strdown(text.data(), gssize(text.size())));
   return down.get();
+}
+
+// An image whose alpha is zero everywhere carries no alpha at all: show it opaque.
+void opaque_without_alpha(RgbaImage& image) {
+  for (std::size_t p = 3; p < image.pixels.size(); p += 4) {
+    if (image.pixels[p] != 0) return;
+  }
+  for (std::size_t p = 3; p < image.pixels.size(); p += 4) image.pixels[p] = 255;
 }
 
 }  // namespace
@@ -241,6 +254,7 @@ std::optional<Texture> shell_file_icon(ShellIconCache& cache, TextureFactory& te
   if (auto it = cache.entries.find(key); it != cache.entries.end()) return it->second;
   std::optional<Texture> texture;
   if (auto image = cache.source->icon(is_dir, shell_pseudo_name(is_dir, extension), large)) {
+    opaque_without_alpha(*image);
     texture = textures.create_rgba(image->pixels, image->width, image->height);
   }
   cache.entries.emplace(std::move(key), texture);

@@ -20,7 +20,12 @@ struct FakeSource : ShellIconSource {
     asked.push_back({is_dir, name, large});
     if (name == "fichier.none") return std::nullopt;
     const int side = large ? 32 : 16;
-    return RgbaImage{side, side, std::vector<unsigned char>(std::size_t(side) * side * 4, 200)};
+    RgbaImage image{side, side, std::vector<unsigned char>(std::size_t(side) * side * 4, 200)};
+    if (name == "fichier.flat") {
+      for (std::size_t p = 3; p < image.pixels.size(); p += 4) image.pixels[p] = 0;
+    }
+    if (name == "fichier.corner") image.pixels[3] = 0;
+    return image;
   }
 };
 
@@ -37,7 +42,7 @@ TEST(ShellIcons, KeysAndPseudoNames) {
       {true, "", false, "folder", "dossier"},           {true, "zip", true, "folder@large", "dossier"},
       {false, "pdf", false, "file.pdf", "fichier.pdf"}, {false, "PDF", true, "file.pdf@large", "fichier.PDF"},
       {false, "", false, "file", "fichier"},            {false, "", true, "file@large", "fichier"},
-      {false, "ÉTÉ", false, "file.été", "fichier.ÉTÉ"},
+      {false, "ÉTÉ", false, "file.été", "fichier.ÉTÉ"},   {false, "A\xff", false, "file.a\xff", "fichier.A\xff"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(shell_icon_key(c.dir, c.ext, c.large), c.key);
@@ -72,6 +77,22 @@ TEST(ShellIcons, EachKeyIsAskedOnceAndNoneIsCachedToo) {
   EXPECT_EQ(textures.created.size(), 3u);  // pdf, pdf@large, folder: the image is uploaded once
   EXPECT_EQ(textures.created[0].rgba.size(), 16u * 16 * 4);
   EXPECT_EQ(cache.entries.size(), 4u);
+}
+
+TEST(ShellIcons, AlphaIsKeptUnlessThereIsNone) {
+  FakeSource source;
+  FakeTextureFactory textures;
+  ShellIconCache cache;
+  cache.source = &source;
+  ASSERT_TRUE(shell_file_icon(cache, textures, false, "corner", false));
+  ASSERT_TRUE(shell_file_icon(cache, textures, false, "flat", false));
+  const auto& corner = textures.created[0].rgba;
+  const auto& flat = textures.created[1].rgba;
+  EXPECT_EQ(corner[3], 0);  // a transparent corner stays transparent
+  EXPECT_EQ(corner[7], 200);
+  EXPECT_EQ(flat[3], 255);  // no alpha at all: drawn opaque
+  EXPECT_EQ(flat[flat.size() - 1], 255);
+  EXPECT_EQ(flat[0], 200);
 }
 
 // The installed icon theme (Debian's adwaita-icon-theme) through GIO's content types.
