@@ -1,0 +1,271 @@
+// Owns: the look of the window (the palette and style of both themes, the zoom, the embedded
+// fonts and text sizes), the embedded Lucide icons, file-kind and shell file-type icons, the
+// texture interface, and the small widgets every panel draws with.
+// Does not: draw panes or dialogs, decide what a click does, or talk to OpenGL.
+//
+// Using it:
+//  - Create one `Look` per ImGui context and call `apply_style` on it before the first frame
+//    and whenever the theme, base text size or zoom changes. `apply_style` attaches the look to
+//    the current ImGui context (through `ImGui::GetIO().UserData`, which nothing else may use);
+//    every drawing helper below reaches it from there, like ImGui reaches its own context.
+//  - Between frames (before `ImGui::NewFrame`) call `build_atlas` when `atlas_outdated` holds:
+//    a zoom change, or a font size or icon size asked for the first time, needs a new atlas.
+//    Until then a request draws with the closest size already built.
+//  - Sizes given to these helpers are in points; `pt` turns points into pixels at the zoom.
+//  - With Dear ImGui's OpenGL3 backend, call ImGui_ImplOpenGL3_CreateDeviceObjects() and then
+//    ImGui_ImplOpenGL3_DestroyFontsTexture() once after its init, so that the only atlas
+//    texture is the one `build_atlas` uploads.
+//  - Header files of logic modules may include this header: it does not include imgui.h.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "config/config.h"
+#include "core/result.h"
+
+struct ImDrawList;
+struct ImFont;
+
+// ---------------------------------------------------------------------------------------------
+// Colours and the palette
+
+// A straight-alpha colour, 8 bits a channel.
+struct Rgba {
+  std::uint8_t r = 0, g = 0, b = 0, a = 255;
+  // The same packing as ImGui's ImU32 (IM_COL32): usable wherever ImGui takes an ImU32.
+  constexpr std::uint32_t packed() const {
+    return std::uint32_t(r) | std::uint32_t(g) << 8 | std::uint32_t(b) << 16 | std::uint32_t(a) << 24;
+  }
+  bool operator==(const Rgba&) const = default;
+};
+
+// The sixteen colours of the current theme. Other panels know the same entries under other
+// names (the chrome's palette, the dialogs' numbered entries): the accessors give those.
+struct ThemeColors {
+  Rgba background;       // 0  panels and panes
+  Rgba bar_background;   // 1  windows, dialogs, toolbar rows, header cells
+  Rgba transparent;      // 2  fill of buttons and badges without a background
+  Rgba hover;            // 3  hovered widget
+  Rgba field;            // 4  text fields
+  Rgba border;           // 5  outlines and separators
+  Rgba text;             // 6  text and icons
+  Rgba text_muted;       // 7  secondary text, disabled icons, hints
+  Rgba accent;           // 8  hovered/pressed outlines, links, selection, current item
+  Rgba on_accent;        // 9  text on the accent colour
+  Rgba accent_bg;        // 10 selected and pressed items
+  Rgba accent_tint;      // 11 a stronger accent background
+  Rgba transparent_alt;  // 12 always transparent
+  Rgba warning;          // 13
+  Rgba danger;           // 14
+  Rgba success;          // 15
+
+  static constexpr std::size_t size() { return 16; }
+  // Entry `index` (0 to 15) in the order above.
+  const Rgba& operator[](std::size_t index) const;
+
+  const Rgba& surface() const { return bar_background; }
+  const Rgba& row_highlight() const { return hover; }
+  const Rgba& inset() const { return field; }
+  const Rgba& separator() const { return border; }
+  const Rgba& muted_text() const { return text_muted; }
+  const Rgba& accent_soft() const { return accent_bg; }
+  const Rgba& accent_soft_strong() const { return accent_tint; }
+  const Rgba& amber() const { return warning; }
+  const Rgba& green() const { return success; }
+};
+using ThemePalette = ThemeColors;
+using DialogPalette = ThemeColors;
+
+// The palette of the dark (true) or light (false) theme.
+ThemeColors theme_colors(bool dark);
+// Whether the style in use is the dark one (the current look's theme).
+bool style_is_dark();
+// theme_colors(style_is_dark()): what a panel calls when it starts drawing.
+ThemeColors current_colors();
+
+// ---------------------------------------------------------------------------------------------
+// Fonts, text sizes and zoom
+
+// The five embedded faces. A family named after a face falls back to the regular face of the
+// same design, and every face to DejaVu Sans for the symbols Geist lacks.
+enum class Face : std::uint8_t { SansRegular, SansMedium, SansSemiBold, MonoRegular, MonoMedium };
+// "GeistSans-Regular", "GeistSans-Medium", "GeistSans-SemiBold", "GeistMono-Regular", "GeistMono-Medium".
+const char* face_name(Face face);
+
+enum class TextStyle : std::uint8_t { Small, Body, Button, Monospace, Heading };
+// Size in points for a base size `font_size`: small max(f - 3, 9), body f, button f,
+// monospace f - 1, heading f + 5.
+float text_style_size(TextStyle style, float font_size);
+// Monospace uses MonoRegular, every other style SansRegular.
+Face text_style_face(TextStyle style);
+
+// The zoom factor for the configured `scale`: kept within 0.5 to 2.0, 1.0 when not finite.
+float zoom_for_scale(float scale);
+// `points` in pixels at the current look's zoom.
+float pt(float points);
+
+// The ImFont of `face` at `points` (quantised to half points), built at the current zoom.
+// Never null once an atlas is built: a size not built yet gives the closest one of the face
+// and is built with the next atlas.
+ImFont* font(Face face, float points);
+// The font of a text style at the current base size.
+ImFont* font(TextStyle style);
+
+// ---------------------------------------------------------------------------------------------
+// Textures
+
+// A texture on the UI thread's renderer. `id` is what ImGui draws with (ImTextureID).
+struct Texture {
+  std::uintptr_t id = 0;
+  int width = 0;
+  int height = 0;
+  bool operator==(const Texture&) const = default;
+};
+
+// Implemented by the shell with OpenGL and by a fake in tests. UI thread only.
+struct TextureFactory {
+  virtual ~TextureFactory() = default;
+  // `rgba`: width * height * 4 bytes, straight alpha, rows top to bottom; linear filtering.
+  virtual Texture create_rgba(std::span<const unsigned char> rgba, int width, int height) = 0;
+  virtual void destroy(const Texture& texture) = 0;
+};
+
+// Pixels with straight alpha, rows top to bottom, 4 bytes a pixel (red, green, blue, alpha).
+struct RgbaImage {
+  int width = 0;
+  int height = 0;
+  std::vector<unsigned char> pixels;
+};
+
+// Cairo's ARGB32 (premultiplied, blue-green-red-alpha in memory) to straight RGBA.
+RgbaImage rgba_from_premultiplied_bgra(const unsigned char* data, int width, int height, int stride);
+// Renders an SVG document with librsvg into a width x height image (the document scaled to fit).
+Result<RgbaImage> rasterize_svg(std::span<const unsigned char> svg, int width, int height);
+
+// ---------------------------------------------------------------------------------------------
+// The look: style of both themes, fonts, icons and the atlas
+
+struct LookState;  // ImGui-side state: the two styles, the fonts and icons of the atlas
+
+struct Look {
+  Look();
+  ~Look();
+  Look(const Look&) = delete;
+  Look& operator=(const Look&) = delete;
+
+  Theme theme = Theme::Dark;
+  float font_size = 15.0f;
+  float zoom = 1.0f;
+  std::unique_ptr<LookState> state;
+};
+
+// Chooses the theme, derives the text sizes, sets the zoom and rebuilds that theme's style,
+// which becomes the current ImGui style; attaches `look` to the current ImGui context. Writes
+// no configuration. A zoom or font size change makes the atlas outdated.
+void apply_style(Look& look, Theme theme, float font_size, float scale);
+bool atlas_outdated(const Look& look);
+// Rebuilds the current context's font atlas with every font and icon asked for so far, at the
+// look's zoom, uploads it through `textures` (destroying the previous one) and sets it as the
+// atlas texture. Between frames only.
+void build_atlas(Look& look, TextureFactory& textures);
+
+// ---------------------------------------------------------------------------------------------
+// Icons
+
+// The embedded Lucide set: 88 (name, SVG text) pairs in name order, each SVG white.
+struct LucideIcon {
+  std::string_view name;
+  std::string_view svg;
+};
+std::span<const LucideIcon> lucide_icons();
+// The icon's position in `lucide_icons()`. An unknown name is a programming error: the
+// program stops with "icone Lucide inconnue: <name>".
+std::size_t lucide_index(std::string_view name);
+
+// An icon ready to draw: where it lies in the atlas, its displayed size in pixels and tint.
+struct IconImage {
+  std::uintptr_t texture = 0;
+  float u0 = 0, v0 = 0, u1 = 0, v1 = 0;
+  float size = 0;  // pixels (points at the zoom)
+  Rgba tint;
+};
+// The Lucide icon `name` at `size` points, multiplied by `tint`. Unknown names stop the program.
+IconImage icon_svg(std::string_view name, float size, Rgba tint);
+// Adds the icon to the current layout as one item.
+void show_icon(const IconImage& icon);
+// Paints the icon with its top-left corner at (x, y), in pixels.
+void draw_icon(ImDrawList* list, const IconImage& icon, float x, float y);
+
+// The Lucide name for a listed entry: ".." row, folder, or by lower-case extension.
+const char* file_kind_icon(bool is_dir, bool is_parent, std::string_view extension);
+// The fixed tint of file-kind icons, in both themes.
+inline constexpr Rgba FILE_KIND_TINT{138, 144, 158, 255};
+
+// ---------------------------------------------------------------------------------------------
+// Shell (system) file-type icons
+
+// Where the system's icon for a file type comes from.
+struct ShellIconSource {
+  virtual ~ShellIconSource() = default;
+  // The icon for a folder, or for a file named `pseudo_name`, small (16 px) or large (32 px).
+  virtual std::optional<RgbaImage> icon(bool is_dir, const std::string& pseudo_name, bool large) const = 0;
+};
+// GIO's content type for the name, its themed icon looked up in the installed icon theme.
+const ShellIconSource& system_shell_icons();
+
+// icon_textures: one entry per key, none when the system gave no icon. Never emptied.
+struct ShellIconCache {
+  std::unordered_map<std::string, std::optional<Texture>> entries;
+  const ShellIconSource* source = &system_shell_icons();
+};
+// "folder" / "file.<lower-case extension>" / "file", then "@large" for the large size.
+std::string shell_icon_key(bool is_dir, std::string_view extension, bool large);
+// "dossier" / "fichier.<extension as given>" / "fichier".
+std::string shell_pseudo_name(bool is_dir, std::string_view extension);
+// The cached texture for the type, asking the source and uploading its image on first use
+// only; none means: draw the file-kind icon instead.
+std::optional<Texture> shell_file_icon(ShellIconCache& cache, TextureFactory& textures, bool is_dir,
+                                       std::string_view extension, bool large);
+
+// ---------------------------------------------------------------------------------------------
+// Shared widgets. Each adds one item to the current layout (so ImGui::IsItemHovered() and
+// tooltips work after it), takes its colours from the caller and neither adds a tooltip nor
+// decides whether it is enabled (wrap it in ImGui::BeginDisabled). A label is also the ID,
+// following ImGui: "Connect###connect" shows "Connect" and keeps the ID across languages.
+
+struct Response {
+  bool clicked = false;
+  bool hovered = false;
+};
+
+// A 16-point icon and the label, both in `tint`, on `fill`; radius 4, at least 24 points high,
+// outlined by the theme's state colours (border at rest, accent hovered or pressed).
+Response icon_label_button(Rgba fill, Rgba tint, std::string_view icon, std::string_view label);
+// The same with an optional 14-point icon, at least 26 points high (dialog footers).
+Response icon_text_button(Rgba fill, Rgba tint, std::optional<std::string_view> icon, std::string_view text);
+// A frameless 13-point icon, no background or outline in any state, at least 20 x 20 points.
+// Its ID is the icon name: PushID around repeated ones.
+Response flat_icon_button(std::string_view icon, Rgba tint);
+// 4 points of space, a 1 x 18 point bar in `colors.border` (hover only), 4 points of space.
+// This is also the tools' toolbar_divider.
+void vertical_separator(const ThemeColors& colors);
+
+// The frame of a chip: fill, inner margins in points (across, down) and corner radius.
+struct ChipFrame {
+  Rgba fill;
+  float margin_x = 7;
+  float margin_y = 1;
+  float radius = 9;
+};
+// A frame around one row (5 points apart, centred vertically) of an optional 10-point icon and
+// the text at 11.5 points, both in `colour`. Reports hovering only.
+Response tag_chip(std::optional<std::string_view> icon, Rgba colour, std::string_view text, const ChipFrame& frame);
+// A status mark: tag_chip with margins 7 and 1, radius 9, on `fill`.
+Response badge(std::optional<std::string_view> icon, std::string_view text, Rgba colour, Rgba fill);

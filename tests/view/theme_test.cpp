@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "support/imgui_harness.h"
+#include "view/view.h"
+
+namespace {
+
+// Every colour and the sizes the look sets (ImGuiStyle has padding bytes: no memcmp of the whole).
+bool same_style(const ImGuiStyle& a, const ImGuiStyle& b) {
+  auto same = [](ImVec2 x, ImVec2 y) { return x.x == y.x && x.y == y.y; };
+  return std::memcmp(a.Colors, b.Colors, sizeof a.Colors) == 0 && same(a.ItemSpacing, b.ItemSpacing) &&
+         same(a.FramePadding, b.FramePadding) && same(a.WindowPadding, b.WindowPadding) &&
+         a.FrameRounding == b.FrameRounding && a.WindowRounding == b.WindowRounding &&
+         a.FrameBorderSize == b.FrameBorderSize && a.ScrollbarSize == b.ScrollbarSize &&
+         a.GrabMinSize == b.GrabMinSize && a.Alpha == b.Alpha;
+}
+
+}  // namespace
+
+TEST(Theme, ZoomFromScale) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::pair<float, float> cases[] = {{1.0f, 1.0f}, {2.5f, 2.0f}, {0.3f, 0.5f}, {1.25f, 1.25f},
+                                           {nan, 1.0f},  {inf, 1.0f},  {-inf, 1.0f}};
+  for (auto [scale, zoom] : cases) EXPECT_EQ(zoom_for_scale(scale), zoom) << scale;
+}
+
+TEST(Theme, TextSizesFollowTheBaseSize) {
+  const TextStyle styles[] = {TextStyle::Small, TextStyle::Body, TextStyle::Button, TextStyle::Monospace,
+                              TextStyle::Heading};
+  const float at15[] = {12, 15, 15, 14, 20};
+  const float at10[] = {9, 10, 10, 9, 15};
+  const float at8[] = {9, 8, 8, 7, 13};  // small never below 9
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(text_style_size(styles[i], 15), at15[i]);
+    EXPECT_EQ(text_style_size(styles[i], 10), at10[i]);
+    EXPECT_EQ(text_style_size(styles[i], 8), at8[i]);
+  }
+  EXPECT_EQ(text_style_face(TextStyle::Monospace), Face::MonoRegular);
+  EXPECT_EQ(text_style_face(TextStyle::Heading), Face::SansRegular);
+}
+
+TEST(Theme, FontsAreBuiltAtTheirSizeTimesZoom) {
+  ImguiHarness ui(Theme::Dark, 15, 1.5f);
+  EXPECT_FLOAT_EQ(pt(10), 15);
+  ui.frame([] {});
+  EXPECT_FLOAT_EQ(font(TextStyle::Heading)->FontSize, 30);
+  EXPECT_FLOAT_EQ(font(TextStyle::Small)->FontSize, 18);
+  EXPECT_FLOAT_EQ(ImGui::GetFont()->FontSize, 22.5f);  // body is the default font
+  EXPECT_FLOAT_EQ(ImGui::GetStyle().ItemSpacing.x, 12);
+
+  // A size asked for the first time stands in with the closest one, then is built.
+  ImFont* stand_in = nullptr;
+  ui.frame([&] { stand_in = font(Face::MonoMedium, 11); });
+  EXPECT_TRUE(atlas_outdated(ui.look()));
+  ASSERT_NE(stand_in, nullptr);
+  ui.frame([] {});
+  EXPECT_FALSE(atlas_outdated(ui.look()));
+  EXPECT_FLOAT_EQ(font(Face::MonoMedium, 11)->FontSize, 16.5f);
+  EXPECT_STREQ(face_name(Face::MonoMedium), "GeistMono-Medium");
+}
+
+TEST(Theme, EmbeddedFontsCarryTheFrenchMarksAndDejaVuSymbols) {
+  ImguiHarness ui;
+  ui.frame([] {});
+  for (Face face : {Face::SansRegular, Face::SansMedium, Face::SansSemiBold, Face::MonoRegular, Face::MonoMedium}) {
+    ImFont* f = font(face, 15);
+    ui.frame([] {});
+    f = font(face, 15);
+    for (ImWchar c : {ImWchar(0xE9), ImWchar(0x153), ImWchar(0x20AC), ImWchar(0x2026), ImWchar(0x26A0),
+                      ImWchar(0xFFFD)}) {
+      EXPECT_NE(f->FindGlyphNoFallback(c), nullptr) << face_name(face) << " U+" << std::hex << c;
+    }
+  }
+}
+
+TEST(Theme, SwitchingThemesRestoresEachLookExactly) {
+  ImguiHarness ui(Theme::Dark);
+  const ImGuiStyle dark = ImGui::GetStyle();
+  EXPECT_TRUE(style_is_dark());
+  apply_style(ui.look(), Theme::Light, 15, 1.0f);
+  const ImGuiStyle light = ImGui::GetStyle();
+  EXPECT_FALSE(style_is_dark());
+  EXPECT_FALSE(same_style(dark, light));
+  EXPECT_EQ(current_colors().background, (Rgba{253, 252, 250, 255}));
+  apply_style(ui.look(), Theme::Dark, 15, 1.0f);
+  EXPECT_TRUE(same_style(ImGui::GetStyle(), dark));
+  apply_style(ui.look(), Theme::Light, 15, 1.0f);
+  EXPECT_TRUE(same_style(ImGui::GetStyle(), light));
+}
+
+TEST(Theme, SameValuesTwiceChangeNothing) {
+  ImguiHarness ui(Theme::Dark, 15, 1.25f);
+  ui.frame([] {});
+  const std::size_t uploads = ui.textures().created.size();
+  const ImGuiStyle before = ImGui::GetStyle();
+  apply_style(ui.look(), Theme::Dark, 15, 1.25f);
+  EXPECT_FALSE(atlas_outdated(ui.look()));
+  EXPECT_TRUE(same_style(ImGui::GetStyle(), before));
+  ui.frame([] {});
+  EXPECT_EQ(ui.textures().created.size(), uploads);
+
+  // A zoom change rebuilds the atlas once and frees the old texture.
+  apply_style(ui.look(), Theme::Dark, 15, 2.0f);
+  EXPECT_TRUE(atlas_outdated(ui.look()));
+  ui.frame([] {});
+  EXPECT_EQ(ui.textures().created.size(), uploads + 1);
+  EXPECT_EQ(ui.textures().live(), 1u);
+  EXPECT_FLOAT_EQ(ImGui::GetFont()->FontSize, 30);
+}
+
+TEST(Theme, StyleSpacingAndRowHeight) {
+  ImguiHarness ui;
+  const ImGuiStyle& s = ImGui::GetStyle();
+  EXPECT_EQ(s.ItemSpacing.x, 8);
+  EXPECT_EQ(s.ItemSpacing.y, 6);
+  EXPECT_EQ(s.WindowPadding.x, 10);
+  EXPECT_EQ(s.WindowPadding.y, 10);
+  EXPECT_EQ(s.FramePadding.x, 9);
+  EXPECT_EQ(s.WindowRounding, 10);
+  EXPECT_EQ(s.FrameRounding, 4);
+  EXPECT_EQ(s.ScrollbarSize, 6);
+  float height = 0;
+  ui.frame_in_window([&] {
+    ImGui::Button("row");
+    height = ImguiHarness::last_item().max.y - ImguiHarness::last_item().min.y;
+  });
+  EXPECT_GE(height, 24);
+}
+
+TEST(Theme, PaletteOrderAndTheOtherPanelsNames) {
+  const ThemeColors dark = theme_colors(true);
+  const ThemeColors light = theme_colors(false);
+  EXPECT_EQ(dark[0], (Rgba{12, 14, 20, 255}));
+  EXPECT_EQ(dark[5], (Rgba{30, 33, 43, 255}));
+  EXPECT_EQ(dark[8], (Rgba{91, 132, 232, 255}));
+  EXPECT_EQ(light[13], (Rgba{201, 138, 0, 255}));
+  EXPECT_EQ(light[15], (Rgba{19, 122, 78, 255}));
+  EXPECT_EQ(dark[2].a, 0);
+  EXPECT_EQ(dark[12].a, 0);
+  EXPECT_EQ(&dark.surface(), &dark[1]);
+  EXPECT_EQ(&dark.row_highlight(), &dark[3]);
+  EXPECT_EQ(&dark.inset(), &dark[4]);
+  EXPECT_EQ(&dark.separator(), &dark[5]);
+  EXPECT_EQ(&dark.muted_text(), &dark[7]);
+  EXPECT_EQ(&dark.accent_soft(), &dark[10]);
+  EXPECT_EQ(&dark.accent_soft_strong(), &dark[11]);
+  EXPECT_EQ(&dark.amber(), &dark[13]);
+  EXPECT_EQ(&dark.green(), &dark[15]);
+  EXPECT_EQ(light.on_accent, light.background);
+  EXPECT_EQ((Rgba{1, 2, 3, 4}).packed(), IM_COL32(1, 2, 3, 4));
+}
+
+// The stock button: only its outline at rest, the hover colour under the pointer.
+TEST(Theme, ButtonFillsOnlyWhenHovered) {
+  ImguiHarness ui;
+  const ImU32 hover = current_colors().hover.packed();
+  auto uses = [&](ImU32 colour) {
+    const ImDrawData* data = ui.draw_data();
+    for (int l = 0; l < data->CmdListsCount; ++l) {
+      for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer) {
+        if (v.col == colour) return true;
+      }
+    }
+    return false;
+  };
+  Rect button;
+  auto body = ImguiHarness::in_window([&] {
+    ImGui::Button("Refresh");
+    button = ImguiHarness::last_item();
+  });
+  ui.frame(body);
+  EXPECT_FALSE(uses(hover));
+  ui.hover(button.centre(), body);
+  ui.frame(body);
+  EXPECT_TRUE(uses(hover));
+}
