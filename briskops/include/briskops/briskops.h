@@ -2,3 +2,4 @@
 #pragma once
 #include "briskops/job.h"
 #include "briskops/checksum.h"
+#include "briskops/copy_move.h"
