@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <thread>
 
@@ -81,7 +82,7 @@ std::map<std::string, std::string> tree(const fs::path& root) {
   std::map<std::string, std::string> out;
   if (!fs::exists(root)) return out;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
-    const auto rel = fs::relative(e.path(), root).string();
+    const auto rel = e.path().lexically_relative(root).string();
     if (e.is_symlink()) out[rel] = "-> " + fs::read_symlink(e.path()).string();
     else if (e.is_regular_file()) out[rel] = read_file(e.path());
     else if (e.is_directory()) out[rel + "/"] = "";
@@ -89,7 +90,7 @@ std::map<std::string, std::string> tree(const fs::path& root) {
   return out;
 }
 
-[[maybe_unused]] ino_t inode(const fs::path& p) {
+ino_t inode(const fs::path& p) {
   struct stat st{};
   return ::lstat(p.c_str(), &st) == 0 ? st.st_ino : 0;
 }
@@ -223,5 +224,223 @@ TEST(CopyMove, FolderOntoAnExistingFolderAsksOnlyAboutFiles) {
   const auto run = run_job({{(dir.path() / "src/f").string()}, (dir.path() / "dst").string()}, {reply(ConflictAction::Skip)});
   EXPECT_EQ(run.conflicts, std::vector<std::string>{"a"});
   EXPECT_EQ(tree(dir.path() / "dst"), (std::map<std::string, std::string>{{"f/", ""}, {"f/a", "old"}, {"f/b", "new"}}));
+}
+// Names of the hidden temporary siblings left anywhere below `root`.
+std::vector<std::string> leftovers(const fs::path& root) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (e.path().filename().string().starts_with(".brisklane-")) out.push_back(e.path().string());
+  }
+  return out;
+}
+
+TEST(CopyMove, MoveOnOneFileSystemKeepsInodesAndRemovesEmptiedFolders) {
+  TempDir dir;
+  const auto f1 = dir.write("src/tree/d1/f1", "1");
+  const auto f2 = dir.write("src/tree/d1/d2/f2", "2");
+  dir.write("src/tree/keep/skipped", "stays");
+  dir.mkdir("src/tree/empty");
+  fs::create_symlink("f1", dir.path() / "src/tree/d1/link");
+  const auto loose = dir.write("src/loose", "l");
+  dir.write("dst/tree/keep/skipped", "old");
+  const std::map<std::string, ino_t> inodes{
+      {"tree/d1/f1", inode(f1)}, {"tree/d1/d2/f2", inode(f2)}, {"loose", inode(loose)},
+      {"tree/d1/link", inode(dir.path() / "src/tree/d1/link")}};
+  const auto run = run_job({{(dir.path() / "src/tree").string(), loose.string()}, (dir.path() / "dst").string(), true},
+                           {reply(ConflictAction::Skip)});
+  EXPECT_EQ(run.finished().done, 4u);
+  EXPECT_EQ(run.finished().errors, 0u);
+  for (const auto& [rel, ino] : inodes) EXPECT_EQ(inode(dir.path() / "dst" / rel), ino) << rel;
+  // The folder that kept the skipped file stays with its parent; everything emptied is gone.
+  EXPECT_EQ(tree(dir.path() / "src"),
+            (std::map<std::string, std::string>{{"tree/", ""}, {"tree/keep/", ""}, {"tree/keep/skipped", "stays"}}));
+  EXPECT_TRUE(fs::is_directory(dir.path() / "dst/tree/empty"));
+  EXPECT_EQ(fs::read_symlink(dir.path() / "dst/tree/d1/link"), "f1");
+}
+
+TEST(CopyMove, RemoveEmptiedFoldersLeavesLinksAndTheirTargets) {
+  TempDir dir;
+  dir.write("outside/kept", "x");
+  dir.mkdir("root/a/b");
+  dir.mkdir("root/c");
+  fs::create_directory_symlink(dir.path() / "outside", dir.path() / "root/c/link");
+  dir.mkdir("root/d/e");
+  ASSERT_TRUE(remove_emptied_folders((dir.path() / "root/a").string()));
+  EXPECT_FALSE(fs::exists(dir.path() / "root/a"));
+  ASSERT_TRUE(remove_emptied_folders((dir.path() / "root").string()));
+  EXPECT_EQ(tree(dir.path() / "root"), (std::map<std::string, std::string>{
+                                           {"c/", ""}, {"c/link", "-> " + (dir.path() / "outside").string()}}));
+  EXPECT_EQ(read_file(dir.path() / "outside/kept"), "x");
+  EXPECT_TRUE(remove_emptied_folders((dir.path() / "none").string()));  // nothing to do
+}
+
+dev_t device(const fs::path& p) {
+  struct stat st{};
+  return ::stat(p.c_str(), &st) == 0 ? st.st_dev : 0;
+}
+
+TEST(CopyMove, MoveAcrossFileSystemsCopiesThenDeletesPerFile) {
+  TempDir dir;  // under the system temporary folder
+  const fs::path shm = "/dev/shm";
+  if (!fs::is_directory(shm) || device(shm) == device(dir.path())) GTEST_SKIP() << "/dev/shm is not another file system";
+  char pattern[] = "/dev/shm/brisklane_test_XXXXXX";
+  ASSERT_TRUE(::mkdtemp(pattern));
+  const fs::path target = pattern;
+  struct Cleanup {
+    fs::path p;
+    ~Cleanup() { std::error_code e; fs::remove_all(p, e); }
+  } cleanup{target};
+  dir.write("src/t/moved", "m");
+  dir.write("src/t/refused", "r");
+  fs::create_symlink("moved", dir.path() / "src/t/link");
+  EnglishTexts english;
+  CopyMoveHooks hooks;
+  hooks.remove_source = [](const std::string& path) -> Status {
+    if (path.ends_with("refused")) return fail("Operation not permitted (os error 1)");
+    return ::unlink(path.c_str()) == 0 ? Status{} : fail("unlink");
+  };
+  const auto refused = (dir.path() / "src/t/refused").string();
+  const auto run = run_job({{(dir.path() / "src/t").string()}, target.string(), true}, {}, hooks);
+  EXPECT_EQ(run.finished().done, 2u);
+  EXPECT_EQ(run.finished().errors, 1u);
+  const auto errors = run.all<ProgressMessage::Error>();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].path, refused);
+  EXPECT_EQ(errors[0].message, "Operation not permitted (os error 1)");
+  // The refused file is in both places; the folder holding it stays.
+  EXPECT_EQ(tree(dir.path() / "src"), (std::map<std::string, std::string>{{"t/", ""}, {"t/refused", "r"}}));
+  EXPECT_EQ(tree(target), (std::map<std::string, std::string>{
+                              {"t/", ""}, {"t/moved", "m"}, {"t/refused", "r"}, {"t/link", "-> moved"}}));
+}
+
+TEST(CopyMove, VerificationReportsChangedAndVanishedTargets) {
+  TempDir dir;
+  dir.write("src/a", "aaaa");
+  dir.write("src/b", "bbbb");
+  dir.write("src/c", "cccc");
+  fs::create_symlink("nowhere", dir.path() / "src/link");  // a link has no content to verify
+  const auto dst = dir.path() / "dst";
+  const auto src = dir.path() / "src";
+  EnglishTexts english;
+  CopyMoveHooks hooks;
+  hooks.before_verify = [&] {
+    std::ofstream(dst / "a", std::ios::binary) << "aaab";
+    fs::remove(dst / "b");
+  };
+  const auto run = run_job({{(src / "a").string(), (src / "b").string(), (src / "c").string(), (src / "link").string()},
+                            dst.string(), false, true},
+                           {}, hooks);
+  EXPECT_EQ(run.kinds(), "PpppppEpEpF");  // four copies, then one Progress per verified file
+  EXPECT_EQ(run.finished().done, 4u);  // a file that fails verification stays done
+  EXPECT_EQ(run.finished().errors, 2u);
+  const auto errors = run.all<ProgressMessage::Error>();
+  EXPECT_EQ(errors[0].path, (dst / "a").string());
+  EXPECT_EQ(errors[0].message,
+            "Verification failed: the SHA-256 checksum of the destination does not match the source's after copying.");
+  EXPECT_EQ(errors[1].path, (dst / "b").string());
+  EXPECT_EQ(errors[1].message, "Could not verify: No such file or directory (os error 2)");
+  const auto progress = run.all<ProgressMessage::Progress>();
+  EXPECT_EQ(progress[4].label, "Verifying: " + (dst / "a").string());
+  EXPECT_EQ(progress[4].files_done, 4u);
+  EXPECT_EQ(progress[6].label, "Verifying: " + (dst / "c").string());
+}
+
+TEST(CopyMove, CancelDuringVerificationFinishesWithAnErrorCountingUnverifiedFiles) {
+  TempDir dir;
+  dir.write("src/a", "a");
+  dir.write("src/b", "b");
+  const auto src = dir.path() / "src";
+  EnglishTexts english;
+  std::optional<Sender<JobControl>> control;
+  CopyMoveHooks hooks;
+  hooks.before_verify = [&] { control->send(CANCEL); };
+  const auto run = run_job({{(src / "a").string(), (src / "b").string()}, (dir.path() / "dst").string(), false, true},
+                           {}, hooks, &control);
+  EXPECT_EQ(run.kinds(), "PppEF");
+  EXPECT_EQ(run.all<ProgressMessage::Error>()[0].message, "2 file(s) not verified: the verification was cancelled.");
+  EXPECT_EQ(run.finished().done, 2u);
+  EXPECT_EQ(run.finished().errors, 1u);
+}
+
+TEST(CopyMove, LinksInsideFoldersAreCopiedAsLinksNeverFollowed) {
+  TempDir dir;
+  dir.write("outside/secret", "s");
+  dir.write("src/t/file", "f");
+  fs::create_directory_symlink(dir.path() / "outside", dir.path() / "src/t/to_folder");
+  fs::create_symlink("file", dir.path() / "src/t/to_file");
+  fs::create_symlink("missing", dir.path() / "src/t/dangling");
+  const auto items = plan_copy_move({(dir.path() / "src/t").string()}, (dir.path() / "dst").string());
+  EXPECT_EQ(items.size(), 5u);  // the folder, the file and three links planned as files
+  for (const auto& item : items) EXPECT_EQ(item.is_dir, item.src.ends_with("/t")) << item.src;
+  const auto run = run_job({{(dir.path() / "src/t").string()}, (dir.path() / "dst").string()});
+  EXPECT_EQ(run.finished().done, 4u);
+  EXPECT_EQ(run.finished().errors, 0u);
+  EXPECT_EQ(tree(dir.path() / "dst"), (std::map<std::string, std::string>{
+                                          {"t/", ""},
+                                          {"t/file", "f"},
+                                          {"t/to_folder", "-> " + (dir.path() / "outside").string()},
+                                          {"t/to_file", "-> file"},
+                                          {"t/dangling", "-> missing"}}));
+}
+
+TEST(CopyMove, TargetThatIsTheSourceItselfIsNeverWritten) {
+  EnglishTexts english;
+  const struct {
+    const char* name;
+    bool is_move;
+    void (*make_target)(const fs::path& source, const fs::path& target);
+  } cases[] = {
+      {"copy onto a link to the source", false, [](auto& s, auto& t) { fs::create_symlink(s, t); }},
+      {"move onto a link to the source", true, [](auto& s, auto& t) { fs::create_symlink(s, t); }},
+      {"copy onto a hard link of the source", false, [](auto& s, auto& t) { fs::create_hard_link(s, t); }},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const auto source = dir.write("src/f", "precious");
+    dir.mkdir("dst");
+    c.make_target(source, dir.path() / "dst/f");
+    const auto run = run_job({{source.string()}, (dir.path() / "dst").string(), c.is_move});
+    EXPECT_EQ(run.kinds(), "PEF") << c.name;  // no question either
+    EXPECT_EQ(run.all<ProgressMessage::Error>().at(0).message, "The source and the destination are the same file.")
+        << c.name;
+    EXPECT_EQ(read_file(source), "precious") << c.name;
+  }
+  // A paste into the source's own folder.
+  TempDir dir;
+  const auto source = dir.write("f", "precious");
+  EXPECT_EQ(run_job({{source.string()}, dir.str()}).kinds(), "PEF");
+  EXPECT_EQ(read_file(source), "precious");
+  EXPECT_TRUE(leftovers(dir.path()).empty());
+}
+
+TEST(CopyMove, FailedOrCancelledCopyLeavesNoPartialTarget) {
+  TempDir dir;
+  dir.write("dst/mem", "old target");
+  dir.write("dst/a", "old a");
+  dir.write("src/a", "new a");
+  // Reading this file fails at its first byte: the overwritten target must survive.
+  const auto failed = run_job({{"/proc/self/mem"}, (dir.path() / "dst").string()}, {reply(ConflictAction::Overwrite)});
+  EXPECT_EQ(failed.kinds(), "PCEF");
+  EXPECT_EQ(read_file(dir.path() / "dst/mem"), "old target");
+  const auto cancelled = run_job({{(dir.path() / "src/a").string()}, (dir.path() / "dst").string()}, {{CANCEL}});
+  EXPECT_EQ(cancelled.kinds(), "PCX");
+  EXPECT_EQ(read_file(dir.path() / "dst/a"), "old a");
+  EXPECT_TRUE(leftovers(dir.path()).empty());
+  // A cancel already waiting stops the job before its first item.
+  auto [tx, rx] = channel<ProgressMessage>();
+  auto [ctx, crx] = channel<JobControl>();
+  ctx.send(CANCEL);
+  run_copy_move(tx, std::move(crx), {{(dir.path() / "src/a").string()}, (dir.path() / "fresh").string()});
+  EXPECT_FALSE(fs::exists(dir.path() / "fresh"));
+}
+
+TEST(CopyMove, SpecialFilesAreRefusedNotRead) {
+  TempDir dir;
+  const auto fifo = dir.path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EnglishTexts english;
+  const auto run = run_job({{fifo.string()}, dir.mkdir("dst").string()});
+  EXPECT_EQ(run.kinds(), "PEF");
+  EXPECT_EQ(run.all<ProgressMessage::Error>()[0].message, "Not a regular file");
 }
 }  // namespace
