@@ -165,6 +165,20 @@ void cancel_op(std::vector<QueuedOperation>& queue, std::uint64_t id, OpsTime no
 // Sends Pause or Resume to a running entry and flips `paused`; a failed send still flips it.
 void toggle_op_pause(std::vector<QueuedOperation>& queue, std::uint64_t id);
 
+// What the copy or move job of an enqueued copy or move is started with: verification only for
+// a copy, and only when `verify_after_copy` is on at enqueue time.
+CopyMoveRequest copy_move_request(OperationKind kind, std::vector<std::string> sources, std::string destination,
+                                  bool verify_after_copy);
+
+// A copy (kind Copy) or move (kind Move) into `destination`, labelled "Copy to {}" / "Copier
+// vers {}" in the current UI_LANG, carrying its journal note.
+std::uint64_t enqueue_copy_move(OpsState& ops, OperationKind kind, std::vector<std::string> sources,
+                                std::string destination, bool verify_after_copy, const MountTable& mounts,
+                                OpsTime now);
+
+// The start of an undo's move back: into `origin`, without verification.
+Job start_undo_move_job(std::vector<std::string> moved, std::string origin);
+
 // Progress figures of one entry.
 // bytes, else files, else 0; not clamped.
 float progress_fraction(const QueuedOperation& op);
