@@ -179,8 +179,8 @@ std::uint64_t enqueue_copy_move(OpsState& ops, OperationKind kind, std::vector<s
 // The start of an undo's move back: into `origin`, without verification.
 Job start_undo_move_job(std::vector<std::string> moved, std::string origin);
 
-// Progress figures of one entry.
-// bytes, else files, else 0; not clamped.
+// Progress figures of one entry, computed when a panel draws.
+// Done over total in bytes, else in files, else 0; not clamped.
 float progress_fraction(const QueuedOperation& op);
 // Since started_at, pauses included; 0 before the start.
 double elapsed_seconds(const QueuedOperation& op, OpsTime now);

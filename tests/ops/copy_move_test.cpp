@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <thread>
 
-TEST(CopyMove, EnqueueCarriesKeysLabelAndJournalNote) {
+TEST(QueueCopyMove, EnqueueCarriesKeysLabelAndJournalNote) {
   OpsState ops;
   // Both disks are busy, so no real job starts.
   auto busy = enqueue_fake(ops, {"/mnt/b/other", "/mnt/c/other"}, t0());
@@ -35,7 +35,7 @@ TEST(CopyMove, EnqueueCarriesKeysLabelAndJournalNote) {
   EXPECT_EQ(move.waiting_for, "/mnt/c");
 }
 
-TEST(CopyMove, VerifyOnlyCopiesWhenTheSettingIsOn) {
+TEST(QueueCopyMove, VerifyOnlyCopiesWhenTheSettingIsOn) {
   EXPECT_TRUE(copy_move_request(OperationKind::Copy, {"/a"}, "/b", true).verify);
   EXPECT_FALSE(copy_move_request(OperationKind::Copy, {"/a"}, "/b", false).verify);
   const auto move = copy_move_request(OperationKind::Move, {"/a"}, "/b", true);
@@ -45,7 +45,7 @@ TEST(CopyMove, VerifyOnlyCopiesWhenTheSettingIsOn) {
 
 // Real copies: two on the temporary folder's file system take turns, one inside /dev/shm
 // runs beside them.
-TEST(CopyMove, RealCopiesShareADiskOneAtATime) {
+TEST(QueueCopyMove, RealCopiesShareADiskOneAtATime) {
   const MountTable mounts = read_mount_table();
   TempDir tmp;
   std::optional<TempDir> shm;
