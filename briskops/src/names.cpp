@@ -4,6 +4,6 @@
 
 std::optional<std::string> final_name(std::string_view path) {
   const auto components = path_components(path);
-  if (components.empty() || components.back() == "..") return std::nullopt;
+  if (components.empty() || components.back() == ".." || components.back() == "/") return std::nullopt;
   return std::string(components.back());
 }

@@ -3,3 +3,4 @@
 #include "briskops/job.h"
 #include "briskops/checksum.h"
 #include "briskops/delete_restore.h"
+#include "briskops/copy_move.h"

@@ -1,0 +1,46 @@
+// Owns: the copy and move engine: planning, conflicts, transfers, emptied-folder removal and
+// verification after copy. Does not: choose when a job starts (the operations queue does).
+#pragma once
+#include "briskops/job.h"
+#include "core/result.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// One planned unit of a copy or move job.
+struct CopyMoveItem {
+  std::string src;
+  std::string dst;
+  std::uint64_t size = 0;  // 0 for a folder and for a file whose size cannot be read
+  bool is_dir = false;     // a folder to create rather than a file to transfer
+};
+
+struct CopyMoveRequest {
+  std::vector<std::string> sources;
+  std::string destination;  // the folder that receives every source
+  bool is_move = false;
+  bool verify = false;  // SHA-256 of every copied file against its source (copies only)
+};
+
+// Faults that real file systems do not produce on demand; empty members keep the real behaviour.
+struct CopyMoveHooks {
+  std::function<Status(const std::string& path)> remove_source;  // after a cross-device copy
+  std::function<void()> before_verify;                           // after the last transfer
+};
+
+// Every item and the totals, before any byte moves: a folder before its contents, links
+// inside folders never followed.
+std::vector<CopyMoveItem> plan_copy_move(const std::vector<std::string>& sources, const std::string& destination);
+
+// Starts run_copy_move on its own thread; the title is "Copy in progress" or "Move in progress".
+Job start_copy_move_job(CopyMoveRequest request);
+
+// The worker body: Planned, then per item Progress / Conflict / Error, then Finished or Cancelled.
+void run_copy_move(Sender<ProgressMessage> progress, Receiver<JobControl> control, CopyMoveRequest request,
+                   const CopyMoveHooks& hooks = {});
+
+// Removes, deepest first, every folder under and including `folder` left empty once its own
+// sub-folders were handled; links are never entered. A folder still holding anything stays.
+Status remove_emptied_folders(const std::string& folder);

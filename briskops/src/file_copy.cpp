@@ -1,0 +1,161 @@
+#include "file_copy.h"
+
+#include "briskops/job.h"
+#include "core/os_error.h"
+#include "core/paths.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+
+namespace {
+constexpr std::size_t RW_BUFFER = 1024 * 1024;
+
+const Text NOT_REGULAR{"Not a regular file", "Pas un fichier ordinaire"};
+
+struct Fd {
+  int fd = -1;
+  Fd() = default;
+  explicit Fd(int value) : fd(value) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+  // The close result matters for a written file: a deferred write error shows here.
+  int reset() {
+    const int rc = fd >= 0 ? ::close(fd) : 0;
+    fd = -1;
+    return rc;
+  }
+};
+
+Status errno_failure() { return fail(os_error_text(errno)); }
+
+std::string sibling_name(const std::string& dst) {
+  static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::minstd_rand engine{std::random_device{}()};
+  std::string name = ".brisklane-";
+  for (int i = 0; i < 12; ++i) name.push_back(alphabet[engine() % (sizeof alphabet - 1)]);
+  return join_path(parent_path(dst), name + ".tmp");
+}
+
+// Creates a fresh sibling with `create` (false with errno set on failure), lets `fill` complete
+// it, then renames it over `dst`. The sibling never outlives a failure.
+template <class Create, class Fill>
+Status replace_via_sibling(const std::string& dst, Create create, Fill fill) {
+  std::string temp;
+  for (int attempt = 0;; ++attempt) {
+    temp = sibling_name(dst);
+    if (create(temp)) break;
+    if (errno != EEXIST || attempt == 64) return errno_failure();
+  }
+  Status filled = fill();
+  if (filled && ::rename(temp.c_str(), dst.c_str()) != 0) filled = errno_failure();
+  if (!filled) ::unlink(temp.c_str());
+  return filled;
+}
+
+// The kernel's copy: false (errno set) when the file system offers none for this pair before
+// anything was copied, so the caller falls back to read/write.
+bool copy_in_kernel(int in, int out, Status& status) {
+  if (::ioctl(out, FICLONE, in) == 0) return true;
+  bool copied_any = false;
+  for (;;) {
+    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
+    if (n > 0) {
+      copied_any = true;
+      continue;
+    }
+    if (n == 0) return copied_any;  // an empty answer at once may be a file that lies about its size
+    if (errno == EINTR) continue;
+    if (!copied_any && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+                        errno == EPERM || errno == ETXTBSY)) {
+      return false;
+    }
+    status = errno_failure();
+    return true;
+  }
+}
+
+Status copy_by_reading(int in, int out, std::vector<char>& buffer) {
+  if (buffer.size() < RW_BUFFER) buffer.resize(RW_BUFFER);
+  for (;;) {
+    const ssize_t got = ::read(in, buffer.data(), buffer.size());
+    if (got == 0) return {};
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return errno_failure();
+    }
+    for (ssize_t put = 0; put < got;) {
+      const ssize_t n = ::write(out, buffer.data() + put, static_cast<std::size_t>(got - put));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return errno_failure();
+      put += n;
+    }
+  }
+}
+
+Status copy_file(const std::string& src, const std::string& dst, std::vector<char>& buffer) {
+  // Non-blocking so that a FIFO swapped in meanwhile cannot hold the worker.
+  Fd in(::open(src.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (in.fd < 0) return errno_failure();
+  struct stat st{};
+  if (::fstat(in.fd, &st) != 0) return errno_failure();
+  if (!S_ISREG(st.st_mode)) return fail(ops_tr(NOT_REGULAR));
+  Fd out;
+  const auto create = [&](const std::string& temp) {
+    out.fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    return out.fd >= 0;
+  };
+  const auto fill = [&]() -> Status {
+    Status status;
+    if (!copy_in_kernel(in.fd, out.fd, status)) status = copy_by_reading(in.fd, out.fd, buffer);
+    if (!status) return status;
+    const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+    if (::fchmod(out.fd, st.st_mode & 0777) != 0 || ::futimens(out.fd, times) != 0) return errno_failure();
+    if (out.reset() != 0) return errno_failure();
+    return {};
+  };
+  return replace_via_sibling(dst, create, fill);
+}
+
+Status copy_link(const std::string& src, const std::string& dst, const struct stat& st) {
+  std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink(src.c_str(), target.data(), target.size());
+    if (n < 0) return errno_failure();
+    if (static_cast<std::size_t>(n) < target.size()) {
+      target.resize(static_cast<std::size_t>(n));
+      break;
+    }
+    target.resize(target.size() * 2);  // the link grew meanwhile
+  }
+  std::string made;
+  const auto create = [&](const std::string& temp) {
+    made = temp;
+    return ::symlink(target.c_str(), temp.c_str()) == 0;
+  };
+  const auto fill = [&]() -> Status {
+    const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+    if (::utimensat(AT_FDCWD, made.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) return errno_failure();
+    return {};
+  };
+  return replace_via_sibling(dst, create, fill);
+}
+}  // namespace
+
+Result<CopiedKind> copy_entry(const std::string& src, const std::string& dst, std::vector<char>& buffer) {
+  struct stat st{};
+  if (::lstat(src.c_str(), &st) != 0) return fail(os_error_text(errno));
+  if (S_ISLNK(st.st_mode)) {
+    if (auto copied = copy_link(src, dst, st); !copied) return fail(std::move(copied.error()));
+    return CopiedKind::Link;
+  }
+  if (!S_ISREG(st.st_mode)) return fail(ops_tr(NOT_REGULAR));
+  if (auto copied = copy_file(src, dst, buffer); !copied) return fail(std::move(copied.error()));
+  return CopiedKind::File;
+}

@@ -1,0 +1,43 @@
+#include "ops/internal.h"
+
+namespace {
+// The worker remembers a Pause received while it waits for an answer and holds right after
+// it, so Pause all leaves such an entry alone rather than mark it paused behind the user's back.
+bool asking(const QueuedOperation& op) { return op.conflict.has_value() || op.trash_failure.has_value(); }
+
+bool pause_all_candidate(const QueuedOperation& op) { return op_running(op) && (op.paused || !asking(op)); }
+}  // namespace
+
+bool all_paused(const std::vector<QueuedOperation>& queue) {
+  bool any = false;
+  for (const auto& op : queue) {
+    if (!pause_all_candidate(op)) continue;
+    if (!op.paused) return false;
+    any = true;
+  }
+  return any;
+}
+
+void apply_answer_slots(std::vector<QueuedOperation>& queue, const AnswerSlots& slots,
+                        const std::function<void()>& panel_requests) {
+  if (slots.conflict_answer) {
+    if (auto* op = find_op(queue, slots.conflict_answer->id)) {
+      if (op->job) op->job->control.send(JobControl{JobControl::Conflict{slots.conflict_answer->choice}});
+      op->conflict.reset();
+    }
+  }
+  if (slots.trash_answer) {
+    if (auto* op = find_op(queue, slots.trash_answer->id)) {
+      if (op->job) op->job->control.send(JobControl{JobControl::TrashChoice{slots.trash_answer->choice}});
+      op->trash_failure.reset();
+    }
+  }
+  if (panel_requests) panel_requests();
+  if (slots.pause_all) {
+    const bool resume = all_paused(queue);
+    for (auto& op : queue) {
+      if (pause_all_candidate(op) && op.paused == resume) send_pause(op, !resume);
+    }
+  }
+  if (slots.clear_finished) std::erase_if(queue, [](const QueuedOperation& op) { return op.finished; });
+}

@@ -1,0 +1,12 @@
+// Owns: helpers shared by this folder's files only.
+#pragma once
+#include "ops/ops.h"
+
+#include <string>
+#include <string_view>
+
+// The last component as display text; empty when the path has none ("/", "a/..").
+std::string final_name_text(std::string_view path);
+
+// Sends Pause or Resume to a started entry and records it; a failed send still records it.
+void send_pause(QueuedOperation& op, bool pause);

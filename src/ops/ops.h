@@ -1,0 +1,262 @@
+// Owns: the operations queue (entries, disk keys, scheduling, pause, cancel, per-frame polling,
+// progress figures, answers to a job's questions) and the operations journal model; does not:
+// draw the panels, undo journal entries, or reload tabs and ask for frames (the application does).
+#pragma once
+#include "briskops/briskops.h"
+#include "core/result.h"
+#include "core/text.h"
+#include "platform/mounts.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+using OpsClock = std::chrono::steady_clock;
+using OpsTime = OpsClock::time_point;
+
+enum class OperationKind : std::uint8_t {
+  Copy = 0,
+  Move = 1,
+  Delete = 2,
+  Restore = 3,
+  Extract = 4,
+  Compress = 5,
+  Upload = 6,
+  Download = 7,
+};
+
+// The Lucide icon both queue panels show for a kind.
+const char* op_kind_icon(OperationKind kind);
+
+// What a queued copy, move or local deletion hands to the journal when it finishes; the
+// variant index is the one-byte tag (Move 0, Copy 1, Delete 2).
+struct PendingJournal {
+  struct Move {
+    std::vector<std::string> sources;
+    std::string destination;
+  };
+  struct Copy {
+    std::vector<std::string> sources;
+    std::string destination;
+  };
+  struct Delete {
+    bool permanent = false;
+    std::vector<std::string> paths;
+  };
+  std::variant<Move, Copy, Delete> value;
+};
+
+// Called once, when the operation starts.
+using StartFn = std::move_only_function<Job() &&>;
+
+struct QueuedOperation {
+  std::optional<Job> job;              // absent until the operation starts
+  std::string label;                   // fixed at enqueue time, in the language of that moment
+  std::vector<std::string> disk_keys;  // sorted, without duplicates
+  std::vector<TrashedEntry> trashed;   // from the last Trashed report
+  std::string current;                 // the last Progress label, as display text
+  std::string new_name;                // edit text of the open conflict's new name
+  std::vector<ProgressMessage::Error> errors;
+  std::optional<std::string> waiting_for;  // the busy key the last scheduling pass found
+  std::optional<std::string> conflict;     // target of the unanswered Conflict
+  std::optional<ProgressMessage::TrashFailed> trash_failure;  // the unanswered TrashFailed
+  std::optional<OpsTime> started_at;
+  std::optional<OpsTime> finished_at;
+  std::optional<PendingJournal> journal_info;  // taken by the journal entry, dropped on cancel
+  std::uint64_t id = 0;
+  StartFn start;  // empty once taken
+  std::uint64_t files_total = 0;
+  std::uint64_t bytes_total = 0;
+  std::uint64_t files_done = 0;
+  std::uint64_t bytes_done = 0;
+  bool paused = false;     // Pause was sent and not yet Resume
+  bool finished = false;   // Finished or Cancelled arrived (or the job vanished)
+  bool cancelled = false;  // it was Cancelled
+  OperationKind kind = OperationKind::Copy;
+};
+
+bool op_waiting(const QueuedOperation& op);
+bool op_running(const QueuedOperation& op);
+// The first entry with this id, or null.
+QueuedOperation* find_op(std::vector<QueuedOperation>& queue, std::uint64_t id);
+
+enum class UndoStatus : std::uint8_t {
+  Undoable = 0,
+  NothingToUndo = 1,
+  ErrorsOccurred = 2,
+  Irreversible = 3,
+};
+
+// The reason shown for a status that cannot be undone ("nothing to undo"); empty for Undoable.
+Text undo_status_text(UndoStatus status);
+
+// The variant index is the icon index of the journal panel.
+struct JournalAction {
+  struct Rename {
+    std::string from;
+    std::string to;
+  };
+  struct BatchRename {
+    std::vector<std::pair<std::string, std::string>> pairs;  // (from, to), only the successful ones
+  };
+  struct CreateFolder {
+    std::string path;
+  };
+  struct CreateFile {
+    std::string path;
+  };
+  struct Move {
+    std::vector<std::string> sources;
+    std::string destination;
+  };
+  struct Copy {};
+  struct RecycleBin {
+    std::vector<TrashedEntry> entries;
+  };
+  struct PermanentDelete {};
+  std::variant<Rename, BatchRename, CreateFolder, CreateFile, Move, Copy, RecycleBin, PermanentDelete> value;
+};
+
+struct JournalEntry {
+  std::string title;  // built once, in the language of that moment
+  std::string detail;
+  JournalAction action;
+  OpsTime created_at;
+  std::uint64_t id = 0;
+  bool undone = false;
+  UndoStatus undo_status = UndoStatus::Undoable;
+};
+
+// The queue and journal part of the application record.
+struct OpsState {
+  std::vector<QueuedOperation> queue;  // in queue order
+  std::vector<JournalEntry> journal;   // oldest first, never trimmed
+  std::uint64_t next_op_id = 1;
+  std::uint64_t next_journal_id = 1;
+};
+
+// Disk keys: the mount point holding each path (none for remote and archive pseudo-paths).
+// 0 to 2 keys, first path first, duplicates kept.
+std::vector<std::string> pair_disk_key(std::string_view first, std::string_view second, const MountTable& mounts);
+// In path order, duplicates kept.
+std::vector<std::string> collect_disk_keys(const std::vector<std::string>& paths, const MountTable& mounts);
+// Ascending byte order, duplicates removed.
+void dedup_disk_keys(std::vector<std::string>& keys);
+
+// Appends a waiting entry (id from next_op_id) and runs a scheduling pass, which may start it.
+// `disk_keys` must already be deduplicated.
+std::uint64_t enqueue_op(OpsState& ops, OperationKind kind, std::string label, std::vector<std::string> disk_keys,
+                         std::optional<PendingJournal> journal_info, StartFn start, OpsTime now);
+
+// Starts, in queue order, every waiting entry none of whose keys a running entry holds; an
+// entry started in this pass holds its keys for the later ones. The others get `waiting_for`.
+void schedule_ops(std::vector<QueuedOperation>& queue, OpsTime now);
+
+// A waiting entry leaves at once, its start never called; a running one is sent Cancel and
+// stays until its job reports the end. Always followed by a scheduling pass.
+void cancel_op(std::vector<QueuedOperation>& queue, std::uint64_t id, OpsTime now);
+
+// Sends Pause or Resume to a running entry and flips `paused`; a failed send still flips it.
+void toggle_op_pause(std::vector<QueuedOperation>& queue, std::uint64_t id);
+
+// What the copy or move job of an enqueued copy or move is started with: verification only for
+// a copy, and only when `verify_after_copy` is on at enqueue time.
+CopyMoveRequest copy_move_request(OperationKind kind, std::vector<std::string> sources, std::string destination,
+                                  bool verify_after_copy);
+
+// A copy (kind Copy) or move (kind Move) into `destination`, labelled "Copy to {}" / "Copier
+// vers {}" in the current UI_LANG, carrying its journal note.
+std::uint64_t enqueue_copy_move(OpsState& ops, OperationKind kind, std::vector<std::string> sources,
+                                std::string destination, bool verify_after_copy, const MountTable& mounts,
+                                OpsTime now);
+
+// The start of an undo's move back: into `origin`, without verification.
+Job start_undo_move_job(std::vector<std::string> moved, std::string origin);
+
+// Progress figures of one entry, computed when a panel draws.
+// Done over total in bytes, else in files, else 0; not clamped.
+float progress_fraction(const QueuedOperation& op);
+// Since started_at, pauses included; 0 before the start.
+double elapsed_seconds(const QueuedOperation& op, OpsTime now);
+// Average bytes per second since the start; none while paused, in the first half second, and
+// before the first byte.
+std::optional<double> op_rate(const QueuedOperation& op, OpsTime now);
+// Remaining bytes over op_rate; none without a rate.
+std::optional<double> op_time_left(const QueuedOperation& op, OpsTime now);
+
+struct QueueTotals {
+  std::uint64_t remaining_bytes = 0;
+  double rate = 0;  // sum of the running entries' rates
+  std::optional<double> time_left;
+};
+QueueTotals queue_totals(const std::vector<QueuedOperation>& queue, OpsTime now);
+
+// What the frame must do after a poll.
+struct PollOutcome {
+  bool work_pending = false;     // an entry waits or runs: ask for the next frame
+  bool operation_ended = false;  // reload every tab of both panes, left then right
+  std::optional<OpsClock::duration> repaint_after;  // when the earliest ended entry expires
+};
+
+// Once per frame: reads every running entry's progress without waiting, turns finished
+// copies, moves and deletions into journal entries, reschedules when something ended and drops
+// entries 30 s after their end. A job whose channel closes without its end report ends as
+// finished with one error and no journal entry.
+PollOutcome poll_queue(OpsState& ops, OpsTime now);
+
+// Journal texts and entries. Titles and details take the current UI_LANG.
+// "{first} → {destination}", with " (+{n} more)" for n further sources; needs one source.
+std::string journal_detail_text(const std::vector<std::string>& sources, std::string_view destination);
+// The folder holding the paths, "multiple folders", or empty when no path has a parent.
+std::string journal_destination_text(const std::vector<std::string>& paths);
+JournalEntry rename_journal_entry(std::string from, std::string to, OpsTime now);
+JournalEntry new_folder_journal_entry(std::string path, OpsTime now);
+
+// What a queued operation that reported Finished hands to the journal.
+struct FinishedOperation {
+  PendingJournal note;
+  std::uint64_t done = 0;  // from the end report
+  bool no_errors = true;   // its error list was empty
+  std::vector<TrashedEntry> trashed;
+};
+JournalEntry journal_entry_for_finished_op(FinishedOperation op, OpsTime now);
+
+// Gives the entry the next journal id and appends it.
+void push_journal_entry(OpsState& ops, JournalEntry entry);
+
+// The newest entry not yet undone.
+std::optional<std::uint64_t> newest_not_undone(const std::vector<JournalEntry>& journal);
+// Ctrl+Z: the id to hand to the undo, or the status message "Nothing to undo." / "Rien a annuler.".
+Result<std::uint64_t> undo_last(const std::vector<JournalEntry>& journal);
+
+// Answers collected from one panel in one frame; a later click replaces an earlier one.
+struct ConflictAnswer {
+  std::uint64_t id = 0;
+  ConflictChoice choice;
+};
+struct TrashAnswer {
+  std::uint64_t id = 0;
+  TrashFailureChoice choice = TrashFailureChoice::Skip;
+};
+struct AnswerSlots {
+  std::optional<ConflictAnswer> conflict_answer;
+  std::optional<TrashAnswer> trash_answer;
+  bool clear_finished = false;  // queue window only
+  bool pause_all = false;       // queue window only
+};
+
+// The label input of "Pause all" / "Resume all": some running entry is paused and every running
+// entry is paused, leaving out the unpaused ones that wait for an answer (Pause all skips them).
+bool all_paused(const std::vector<QueuedOperation>& queue);
+
+// Applies a panel's slots after it was drawn: the conflict answer, the Recycle Bin answer,
+// then `panel_requests` (the panel's own requests), then pause all, then clear finished. An
+// answer clears its question even when the send fails.
+void apply_answer_slots(std::vector<QueuedOperation>& queue, const AnswerSlots& slots,
+                        const std::function<void()>& panel_requests = {});

@@ -1,0 +1,113 @@
+#include "core/paths.h"
+#include "ops/internal.h"
+#include "ops/ops.h"
+
+#include <algorithm>
+
+namespace {
+constexpr auto EXPIRY = std::chrono::seconds(30);
+
+enum class Next { Stay, MoveOn };
+
+struct Apply {
+  QueuedOperation& op;
+  OpsTime now;
+  std::vector<FinishedOperation>& finished;
+  bool& ended;
+
+  Next operator()(ProgressMessage::Planned& m) const {
+    op.files_total = m.files_total;
+    op.bytes_total = m.bytes_total;
+    return Next::Stay;
+  }
+  Next operator()(ProgressMessage::Progress& m) const {
+    op.current = display_text(m.label);
+    op.files_done = m.files_done;
+    op.files_total = m.files_total;
+    op.bytes_done = m.bytes_done;
+    op.bytes_total = m.bytes_total;
+    return Next::Stay;
+  }
+  Next operator()(ProgressMessage::Conflict& m) const {
+    op.new_name = final_name_text(m.target);
+    op.conflict = std::move(m.target);
+    return Next::MoveOn;
+  }
+  Next operator()(ProgressMessage::Error& m) const {
+    op.errors.push_back(std::move(m));
+    return Next::Stay;
+  }
+  Next operator()(ProgressMessage::Finished& m) const {
+    op.files_done = m.done;
+    end();
+    // The end report's error count is not used: the list is what the user saw.
+    if (auto note = std::exchange(op.journal_info, std::nullopt))
+      finished.push_back({std::move(*note), m.done, op.errors.empty(), std::exchange(op.trashed, {})});
+    return Next::MoveOn;
+  }
+  Next operator()(ProgressMessage::Cancelled&) const {
+    end();
+    op.cancelled = true;
+    op.journal_info.reset();
+    return Next::MoveOn;
+  }
+  Next operator()(ProgressMessage::Trashed& m) const {
+    op.trashed = std::move(m.entries);
+    return Next::Stay;
+  }
+  Next operator()(ProgressMessage::TrashFailed& m) const {
+    op.trash_failure = std::move(m);
+    return Next::MoveOn;
+  }
+
+  void end() const {
+    op.finished = true;
+    op.finished_at = now;
+    ended = true;
+  }
+
+  // The worker is gone without its end report: nothing it did is known to be complete, so no
+  // journal entry; its questions can no longer be answered, and its disks are free again.
+  void vanished() const {
+    end();
+    op.errors.push_back({"", tr("the operation ended unexpectedly", "l'operation s'est terminee de facon inattendue")});
+    op.journal_info.reset();
+    op.conflict.reset();
+    op.trash_failure.reset();
+  }
+};
+
+void drain(QueuedOperation& op, const Apply& apply) {
+  for (;;) {
+    auto got = op.job->progress.try_recv();
+    if (got.disconnected()) apply.vanished();
+    if (!got.has_value()) return;
+    if (std::visit(apply, got.value->value) == Next::MoveOn) return;
+  }
+}
+}  // namespace
+
+PollOutcome poll_queue(OpsState& ops, OpsTime now) {
+  PollOutcome out;
+  std::vector<FinishedOperation> finished;
+  for (auto& op : ops.queue) {
+    if (op.finished) continue;
+    out.work_pending = true;
+    if (!op.job) continue;
+    drain(op, Apply{op, now, finished, out.operation_ended});
+  }
+
+  for (auto& op : finished) push_journal_entry(ops, journal_entry_for_finished_op(std::move(op), now));
+
+  if (out.operation_ended) schedule_ops(ops.queue, now);
+
+  std::erase_if(ops.queue, [&](const QueuedOperation& op) {
+    if (!op.finished_at) return false;
+    const auto elapsed = std::max(now - *op.finished_at, OpsClock::duration::zero());
+    if (elapsed >= EXPIRY) return true;
+    const auto remaining = EXPIRY - elapsed;
+    if (!out.repaint_after || remaining < *out.repaint_after) out.repaint_after = remaining;
+    return false;
+  });
+  return out;
+}

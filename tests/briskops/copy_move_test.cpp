@@ -1,0 +1,446 @@
+#include "briskops/copy_move.h"
+
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <thread>
+
+namespace {
+namespace fs = std::filesystem;
+
+struct EnglishTexts {
+  EnglishTexts() { OPS_LANG = 1; }
+  ~EnglishTexts() { OPS_LANG = 0; }
+};
+
+JobControl answer(ConflictAction action, std::string name = "") {
+  return {JobControl::Conflict{{action, std::move(name)}}};
+}
+const JobControl CANCEL{JobControl::Cancel{}};
+
+struct Run {
+  std::vector<ProgressMessage> messages;
+  std::vector<std::string> conflicts;  // targets asked about, in order
+
+  template <class T>
+  std::vector<T> all() const {
+    std::vector<T> out;
+    for (const auto& m : messages) {
+      if (auto* v = std::get_if<T>(&m.value)) out.push_back(*v);
+    }
+    return out;
+  }
+  // Kinds of the messages in order: P planned, p progress, C conflict, E error, F finished, X cancelled.
+  std::string kinds() const {
+    std::string out;
+    for (const auto& m : messages) out.push_back("PpCEFXtT"[m.value.index()]);
+    return out;
+  }
+  ProgressMessage::Finished finished() const {
+    auto f = all<ProgressMessage::Finished>();
+    return f.empty() ? ProgressMessage::Finished{~0ull, ~0ull} : f.back();
+  }
+};
+
+using Replies = std::vector<std::vector<JobControl>>;
+
+// Runs the worker on its own thread and answers each Conflict with the next reply, a list of
+// control messages sent together (Cancel once they run out). `hooks` may use `control`.
+Run run_job(CopyMoveRequest request, Replies replies = {}, CopyMoveHooks hooks = {},
+            std::optional<Sender<JobControl>>* control = nullptr) {
+  auto [progress_tx, progress_rx] = channel<ProgressMessage>();
+  auto [control_tx, control_rx] = channel<JobControl>();
+  if (control) *control = control_tx;
+  std::thread worker([&, rx = std::move(control_rx), tx = std::move(progress_tx)]() mutable {
+    run_copy_move(std::move(tx), std::move(rx), request, hooks);
+  });
+  Run run;
+  std::size_t next = 0;
+  for (auto got = progress_rx.recv(); got.has_value(); got = progress_rx.recv()) {
+    if (auto* conflict = std::get_if<ProgressMessage::Conflict>(&got.value->value)) {
+      run.conflicts.push_back(fs::path(conflict->target).filename().string());
+      for (const auto& m : next < replies.size() ? replies[next++] : std::vector<JobControl>{CANCEL}) control_tx.send(m);
+    }
+    run.messages.push_back(std::move(*got.value));
+  }
+  worker.join();
+  if (control) control->reset();
+  return run;
+}
+
+// name -> content of every regular file below `root`; a link shows as "-> target".
+std::map<std::string, std::string> tree(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  if (!fs::exists(root)) return out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    const auto rel = e.path().lexically_relative(root).string();
+    if (e.is_symlink()) out[rel] = "-> " + fs::read_symlink(e.path()).string();
+    else if (e.is_regular_file()) out[rel] = read_file(e.path());
+    else if (e.is_directory()) out[rel + "/"] = "";
+  }
+  return out;
+}
+
+ino_t inode(const fs::path& p) {
+  struct stat st{};
+  return ::lstat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+TEST(CopyMove, CopyTreeMessageSequenceAndMetadata) {
+  TempDir dir;
+  dir.write("src/top/a.txt", "abc");
+  dir.write("src/top/sub/b.txt", "hello");
+  dir.mkdir("src/top/sub/empty");
+  const auto c = dir.write("src/c.bin", "xy");
+  ::chmod(c.c_str(), 0751);
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {1'000'000'000, 123'456'789}};
+  ::utimensat(AT_FDCWD, c.c_str(), times, 0);
+  dir.mkdir("dst");
+  const auto src = dir.path() / "src";
+  const auto run = run_job({{(src / "c.bin").string(), (src / "top").string()}, (dir.path() / "dst").string()});
+
+  EXPECT_EQ(run.kinds(), "PpppF");
+  const auto planned = run.all<ProgressMessage::Planned>().at(0);
+  EXPECT_EQ(planned.files_total, 3u);
+  EXPECT_EQ(planned.bytes_total, 10u);
+  const auto progress = run.all<ProgressMessage::Progress>();
+  EXPECT_EQ(progress[0].label, (src / "c.bin").string());
+  std::uint64_t bytes = 0;
+  for (std::size_t i = 0; i < progress.size(); ++i) {
+    bytes += fs::file_size(progress[i].label);
+    EXPECT_EQ(progress[i].files_done, i + 1);
+    EXPECT_EQ(progress[i].bytes_done, bytes);
+    EXPECT_EQ(progress[i].files_total, 3u);
+    EXPECT_EQ(progress[i].bytes_total, 10u);
+  }
+  EXPECT_EQ(run.finished().done, 3u);
+  EXPECT_EQ(run.finished().errors, 0u);
+  EXPECT_EQ(tree(dir.path() / "dst"), (std::map<std::string, std::string>{{"c.bin", "xy"},
+                                                                           {"top/", ""},
+                                                                           {"top/a.txt", "abc"},
+                                                                           {"top/sub/", ""},
+                                                                           {"top/sub/b.txt", "hello"},
+                                                                           {"top/sub/empty/", ""}}));
+  struct stat st{};
+  ASSERT_EQ(::stat((dir.path() / "dst/c.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0751u);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1'000'000'000);
+  EXPECT_EQ(st.st_mtim.tv_nsec, 123'456'789);
+}
+
+TEST(CopyMove, SourcesWithoutNamesEmptyListsAndFolderOnlyJobs) {
+  TempDir dir;
+  dir.mkdir("src/only/inner");
+  const auto dst = dir.mkdir("dst").string();
+  const auto empty = run_job({{}, dst});
+  EXPECT_EQ(empty.kinds(), "PF");
+  EXPECT_EQ(empty.all<ProgressMessage::Planned>()[0].files_total, 0u);
+  EXPECT_EQ(empty.finished().done, 0u);
+  // "/" and a path ending in ".." have no final name: left out silently (planned only, so a
+  // fault here cannot copy the whole file system).
+  EXPECT_TRUE(plan_copy_move({"/", (dir.path() / "src/..").string()}, dst).empty());
+  EXPECT_EQ(run_job({{(dir.path() / "src/..").string()}, dst}).kinds(), "PF");
+  const auto folders = run_job({{(dir.path() / "src/only").string()}, dst});
+  EXPECT_EQ(folders.kinds(), "PF");
+  EXPECT_EQ(folders.finished().done, 0u);
+  EXPECT_TRUE(fs::is_directory(dir.path() / "dst/only/inner"));
+}
+
+struct ConflictCase {
+  const char* name;
+  Replies replies;
+  std::vector<std::string> asked;
+  std::map<std::string, std::string> result;  // the destination afterwards
+  std::string kinds;
+};
+
+std::vector<JobControl> reply(ConflictAction action, std::string name = "") { return {answer(action, std::move(name))}; }
+
+TEST(CopyMove, ConflictAnswers) {
+  using A = ConflictAction;
+  const std::map<std::string, std::string> all_new{{"x1", "new1"}, {"x2", "new2"}, {"y", "newy"}};
+  const std::map<std::string, std::string> kept{{"x1", "old1"}, {"x2", "old2"}, {"y", "newy"}};
+  const std::map<std::string, std::string> untouched{{"x1", "old1"}, {"x2", "old2"}};
+  const ConflictCase cases[] = {
+      {"overwrite each", {reply(A::Overwrite), reply(A::Overwrite)}, {"x1", "x2"}, all_new, "PCppCpF"},
+      {"overwrite all", {reply(A::OverwriteAll)}, {"x1"}, all_new, "PCpppF"},
+      {"skip then overwrite", {reply(A::Skip), reply(A::Overwrite)}, {"x1", "x2"},
+       {{"x1", "old1"}, {"x2", "new2"}, {"y", "newy"}}, "PCpCpF"},
+      {"skip all", {reply(A::SkipAll)}, {"x1"}, kept, "PCpF"},
+      {"rename", {reply(A::Rename, "n1"), reply(A::Skip)}, {"x1", "x2"},
+       {{"x1", "old1"}, {"n1", "new1"}, {"x2", "old2"}, {"y", "newy"}}, "PCppCF"},
+      {"rename onto an existing name asks again",
+       {reply(A::Rename, "x2"), reply(A::Rename, "n2"), reply(A::Skip)}, {"x1", "x2", "x2"},
+       {{"x1", "old1"}, {"x2", "old2"}, {"n2", "new1"}, {"y", "newy"}}, "PCCppCF"},
+      {"rename with a separator", {reply(A::Rename, "a/b"), reply(A::Skip)}, {"x1", "x2"}, kept, "PCEpCF"},
+      {"rename to dot dot", {reply(A::Rename, ".."), reply(A::Skip)}, {"x1", "x2"}, kept, "PCEpCF"},
+      {"rename to nothing", {reply(A::Rename, ""), reply(A::Skip)}, {"x1", "x2"}, kept, "PCEpCF"},
+      {"cancel answer", {reply(A::Cancel)}, {"x1"}, untouched, "PCX"},
+      {"cancel while the question waits", {{CANCEL}}, {"x1"}, untouched, "PCX"},
+      {"pause, resume and a trash answer while the question waits",
+       {{JobControl{JobControl::Pause{}}, JobControl{JobControl::TrashChoice{TrashFailureChoice::Skip}},
+         JobControl{JobControl::Resume{}}, answer(A::SkipAll)}},
+       {"x1"}, kept, "PCpF"},
+  };
+  EnglishTexts english;
+  for (const auto& c : cases) {
+    TempDir dir;
+    dir.write("src/x1", "new1");
+    dir.write("src/y", "newy");
+    dir.write("src/x2", "new2");
+    dir.write("dst/x1", "old1");
+    dir.write("dst/x2", "old2");
+    const auto src = dir.path() / "src";
+    const auto run =
+        run_job({{(src / "x1").string(), (src / "y").string(), (src / "x2").string()}, (dir.path() / "dst").string()},
+                c.replies);
+    EXPECT_EQ(run.kinds(), c.kinds) << c.name;
+    EXPECT_EQ(run.conflicts, c.asked) << c.name;
+    EXPECT_EQ(tree(dir.path() / "dst"), c.result) << c.name;
+    for (const auto& e : run.all<ProgressMessage::Error>()) {
+      EXPECT_EQ(e.path, (src / "x1").string()) << c.name;
+      EXPECT_TRUE(e.message.starts_with("Invalid name: ")) << c.name << e.message;
+    }
+    if (c.kinds.back() == 'F') {
+      EXPECT_EQ(run.finished().done, static_cast<std::uint64_t>(std::count(c.kinds.begin(), c.kinds.end(), 'p'))) << c.name;
+    }
+  }
+}
+
+TEST(CopyMove, FolderOntoAnExistingFolderAsksOnlyAboutFiles) {
+  TempDir dir;
+  dir.write("src/f/a", "new");
+  dir.write("src/f/b", "new");
+  dir.write("dst/f/a", "old");
+  const auto run = run_job({{(dir.path() / "src/f").string()}, (dir.path() / "dst").string()}, {reply(ConflictAction::Skip)});
+  EXPECT_EQ(run.conflicts, std::vector<std::string>{"a"});
+  EXPECT_EQ(tree(dir.path() / "dst"), (std::map<std::string, std::string>{{"f/", ""}, {"f/a", "old"}, {"f/b", "new"}}));
+}
+// Names of the hidden temporary siblings left anywhere below `root`.
+std::vector<std::string> leftovers(const fs::path& root) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (e.path().filename().string().starts_with(".brisklane-")) out.push_back(e.path().string());
+  }
+  return out;
+}
+
+TEST(CopyMove, MoveOnOneFileSystemKeepsInodesAndRemovesEmptiedFolders) {
+  TempDir dir;
+  const auto f1 = dir.write("src/tree/d1/f1", "1");
+  const auto f2 = dir.write("src/tree/d1/d2/f2", "2");
+  dir.write("src/tree/keep/skipped", "stays");
+  dir.mkdir("src/tree/empty");
+  fs::create_symlink("f1", dir.path() / "src/tree/d1/link");
+  const auto loose = dir.write("src/loose", "l");
+  dir.write("dst/tree/keep/skipped", "old");
+  const std::map<std::string, ino_t> inodes{
+      {"tree/d1/f1", inode(f1)}, {"tree/d1/d2/f2", inode(f2)}, {"loose", inode(loose)},
+      {"tree/d1/link", inode(dir.path() / "src/tree/d1/link")}};
+  const auto run = run_job({{(dir.path() / "src/tree").string(), loose.string()}, (dir.path() / "dst").string(), true},
+                           {reply(ConflictAction::Skip)});
+  EXPECT_EQ(run.finished().done, 4u);
+  EXPECT_EQ(run.finished().errors, 0u);
+  for (const auto& [rel, ino] : inodes) EXPECT_EQ(inode(dir.path() / "dst" / rel), ino) << rel;
+  // The folder that kept the skipped file stays with its parent; everything emptied is gone.
+  EXPECT_EQ(tree(dir.path() / "src"),
+            (std::map<std::string, std::string>{{"tree/", ""}, {"tree/keep/", ""}, {"tree/keep/skipped", "stays"}}));
+  EXPECT_TRUE(fs::is_directory(dir.path() / "dst/tree/empty"));
+  EXPECT_EQ(fs::read_symlink(dir.path() / "dst/tree/d1/link"), "f1");
+}
+
+TEST(CopyMove, RemoveEmptiedFoldersLeavesLinksAndTheirTargets) {
+  TempDir dir;
+  dir.write("outside/kept", "x");
+  dir.mkdir("root/a/b");
+  dir.mkdir("root/c");
+  fs::create_directory_symlink(dir.path() / "outside", dir.path() / "root/c/link");
+  dir.mkdir("root/d/e");
+  ASSERT_TRUE(remove_emptied_folders((dir.path() / "root/a").string()));
+  EXPECT_FALSE(fs::exists(dir.path() / "root/a"));
+  ASSERT_TRUE(remove_emptied_folders((dir.path() / "root").string()));
+  EXPECT_EQ(tree(dir.path() / "root"), (std::map<std::string, std::string>{
+                                           {"c/", ""}, {"c/link", "-> " + (dir.path() / "outside").string()}}));
+  EXPECT_EQ(read_file(dir.path() / "outside/kept"), "x");
+  EXPECT_TRUE(remove_emptied_folders((dir.path() / "none").string()));  // nothing to do
+}
+
+dev_t device(const fs::path& p) {
+  struct stat st{};
+  return ::stat(p.c_str(), &st) == 0 ? st.st_dev : 0;
+}
+
+TEST(CopyMove, MoveAcrossFileSystemsCopiesThenDeletesPerFile) {
+  TempDir dir;  // under the system temporary folder
+  const fs::path shm = "/dev/shm";
+  if (!fs::is_directory(shm) || device(shm) == device(dir.path())) GTEST_SKIP() << "/dev/shm is not another file system";
+  char pattern[] = "/dev/shm/brisklane_test_XXXXXX";
+  ASSERT_TRUE(::mkdtemp(pattern));
+  const fs::path target = pattern;
+  struct Cleanup {
+    fs::path p;
+    ~Cleanup() { std::error_code e; fs::remove_all(p, e); }
+  } cleanup{target};
+  dir.write("src/t/moved", "m");
+  dir.write("src/t/refused", "r");
+  fs::create_symlink("moved", dir.path() / "src/t/link");
+  EnglishTexts english;
+  CopyMoveHooks hooks;
+  hooks.remove_source = [](const std::string& path) -> Status {
+    if (path.ends_with("refused")) return fail("Operation not permitted (os error 1)");
+    return ::unlink(path.c_str()) == 0 ? Status{} : fail("unlink");
+  };
+  const auto refused = (dir.path() / "src/t/refused").string();
+  const auto run = run_job({{(dir.path() / "src/t").string()}, target.string(), true}, {}, hooks);
+  EXPECT_EQ(run.finished().done, 2u);
+  EXPECT_EQ(run.finished().errors, 1u);
+  const auto errors = run.all<ProgressMessage::Error>();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].path, refused);
+  EXPECT_EQ(errors[0].message, "Operation not permitted (os error 1)");
+  // The refused file is in both places; the folder holding it stays.
+  EXPECT_EQ(tree(dir.path() / "src"), (std::map<std::string, std::string>{{"t/", ""}, {"t/refused", "r"}}));
+  EXPECT_EQ(tree(target), (std::map<std::string, std::string>{
+                              {"t/", ""}, {"t/moved", "m"}, {"t/refused", "r"}, {"t/link", "-> moved"}}));
+}
+
+TEST(CopyMove, VerificationReportsChangedAndVanishedTargets) {
+  TempDir dir;
+  dir.write("src/a", "aaaa");
+  dir.write("src/b", "bbbb");
+  dir.write("src/c", "cccc");
+  fs::create_symlink("nowhere", dir.path() / "src/link");  // a link has no content to verify
+  const auto dst = dir.path() / "dst";
+  const auto src = dir.path() / "src";
+  EnglishTexts english;
+  CopyMoveHooks hooks;
+  hooks.before_verify = [&] {
+    std::ofstream(dst / "a", std::ios::binary) << "aaab";
+    fs::remove(dst / "b");
+  };
+  const auto run = run_job({{(src / "a").string(), (src / "b").string(), (src / "c").string(), (src / "link").string()},
+                            dst.string(), false, true},
+                           {}, hooks);
+  EXPECT_EQ(run.kinds(), "PpppppEpEpF");  // four copies, then one Progress per verified file
+  EXPECT_EQ(run.finished().done, 4u);  // a file that fails verification stays done
+  EXPECT_EQ(run.finished().errors, 2u);
+  const auto errors = run.all<ProgressMessage::Error>();
+  EXPECT_EQ(errors[0].path, (dst / "a").string());
+  EXPECT_EQ(errors[0].message,
+            "Verification failed: the SHA-256 checksum of the destination does not match the source's after copying.");
+  EXPECT_EQ(errors[1].path, (dst / "b").string());
+  EXPECT_EQ(errors[1].message, "Could not verify: No such file or directory (os error 2)");
+  const auto progress = run.all<ProgressMessage::Progress>();
+  EXPECT_EQ(progress[4].label, "Verifying: " + (dst / "a").string());
+  EXPECT_EQ(progress[4].files_done, 4u);
+  EXPECT_EQ(progress[6].label, "Verifying: " + (dst / "c").string());
+}
+
+TEST(CopyMove, CancelDuringVerificationFinishesWithAnErrorCountingUnverifiedFiles) {
+  TempDir dir;
+  dir.write("src/a", "a");
+  dir.write("src/b", "b");
+  const auto src = dir.path() / "src";
+  EnglishTexts english;
+  std::optional<Sender<JobControl>> control;
+  CopyMoveHooks hooks;
+  hooks.before_verify = [&] { control->send(CANCEL); };
+  const auto run = run_job({{(src / "a").string(), (src / "b").string()}, (dir.path() / "dst").string(), false, true},
+                           {}, hooks, &control);
+  EXPECT_EQ(run.kinds(), "PppEF");
+  EXPECT_EQ(run.all<ProgressMessage::Error>()[0].message, "2 file(s) not verified: the verification was cancelled.");
+  EXPECT_EQ(run.finished().done, 2u);
+  EXPECT_EQ(run.finished().errors, 1u);
+}
+
+TEST(CopyMove, LinksInsideFoldersAreCopiedAsLinksNeverFollowed) {
+  TempDir dir;
+  dir.write("outside/secret", "s");
+  dir.write("src/t/file", "f");
+  fs::create_directory_symlink(dir.path() / "outside", dir.path() / "src/t/to_folder");
+  fs::create_symlink("file", dir.path() / "src/t/to_file");
+  fs::create_symlink("missing", dir.path() / "src/t/dangling");
+  const auto items = plan_copy_move({(dir.path() / "src/t").string()}, (dir.path() / "dst").string());
+  EXPECT_EQ(items.size(), 5u);  // the folder, the file and three links planned as files
+  for (const auto& item : items) EXPECT_EQ(item.is_dir, item.src.ends_with("/t")) << item.src;
+  const auto run = run_job({{(dir.path() / "src/t").string()}, (dir.path() / "dst").string()});
+  EXPECT_EQ(run.finished().done, 4u);
+  EXPECT_EQ(run.finished().errors, 0u);
+  EXPECT_EQ(tree(dir.path() / "dst"), (std::map<std::string, std::string>{
+                                          {"t/", ""},
+                                          {"t/file", "f"},
+                                          {"t/to_folder", "-> " + (dir.path() / "outside").string()},
+                                          {"t/to_file", "-> file"},
+                                          {"t/dangling", "-> missing"}}));
+}
+
+TEST(CopyMove, TargetThatIsTheSourceItselfIsNeverWritten) {
+  EnglishTexts english;
+  const struct {
+    const char* name;
+    bool is_move;
+    void (*make_target)(const fs::path& source, const fs::path& target);
+  } cases[] = {
+      {"copy onto a link to the source", false, [](auto& s, auto& t) { fs::create_symlink(s, t); }},
+      {"move onto a link to the source", true, [](auto& s, auto& t) { fs::create_symlink(s, t); }},
+      {"copy onto a hard link of the source", false, [](auto& s, auto& t) { fs::create_hard_link(s, t); }},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const auto source = dir.write("src/f", "precious");
+    dir.mkdir("dst");
+    c.make_target(source, dir.path() / "dst/f");
+    const auto run = run_job({{source.string()}, (dir.path() / "dst").string(), c.is_move});
+    EXPECT_EQ(run.kinds(), "PEF") << c.name;  // no question either
+    EXPECT_EQ(run.all<ProgressMessage::Error>().at(0).message, "The source and the destination are the same file.")
+        << c.name;
+    EXPECT_EQ(read_file(source), "precious") << c.name;
+  }
+  // A paste into the source's own folder.
+  TempDir dir;
+  const auto source = dir.write("f", "precious");
+  EXPECT_EQ(run_job({{source.string()}, dir.str()}).kinds(), "PEF");
+  EXPECT_EQ(read_file(source), "precious");
+  EXPECT_TRUE(leftovers(dir.path()).empty());
+}
+
+TEST(CopyMove, FailedOrCancelledCopyLeavesNoPartialTarget) {
+  TempDir dir;
+  dir.write("dst/mem", "old target");
+  dir.write("dst/a", "old a");
+  dir.write("src/a", "new a");
+  // Reading this file fails at its first byte: the overwritten target must survive.
+  const auto failed = run_job({{"/proc/self/mem"}, (dir.path() / "dst").string()}, {reply(ConflictAction::Overwrite)});
+  EXPECT_EQ(failed.kinds(), "PCEF");
+  EXPECT_EQ(read_file(dir.path() / "dst/mem"), "old target");
+  const auto cancelled = run_job({{(dir.path() / "src/a").string()}, (dir.path() / "dst").string()}, {{CANCEL}});
+  EXPECT_EQ(cancelled.kinds(), "PCX");
+  EXPECT_EQ(read_file(dir.path() / "dst/a"), "old a");
+  EXPECT_TRUE(leftovers(dir.path()).empty());
+  // A cancel already waiting stops the job before its first item.
+  auto [tx, rx] = channel<ProgressMessage>();
+  auto [ctx, crx] = channel<JobControl>();
+  ctx.send(CANCEL);
+  run_copy_move(tx, std::move(crx), {{(dir.path() / "src/a").string()}, (dir.path() / "fresh").string()});
+  EXPECT_FALSE(fs::exists(dir.path() / "fresh"));
+}
+
+TEST(CopyMove, SpecialFilesAreRefusedNotRead) {
+  TempDir dir;
+  const auto fifo = dir.path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EnglishTexts english;
+  const auto run = run_job({{fifo.string()}, dir.mkdir("dst").string()});
+  EXPECT_EQ(run.kinds(), "PEF");
+  EXPECT_EQ(run.all<ProgressMessage::Error>()[0].message, "Not a regular file");
+}
+}  // namespace

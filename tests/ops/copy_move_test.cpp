@@ -1,0 +1,96 @@
+#include "fake_job.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+TEST(QueueCopyMove, EnqueueCarriesKeysLabelAndJournalNote) {
+  OpsState ops;
+  // Both disks are busy, so no real job starts.
+  auto busy = enqueue_fake(ops, {"/mnt/b/other", "/mnt/c/other"}, t0());
+  {
+    ScopedLang english(1);
+    enqueue_copy_move(ops, OperationKind::Copy, {"/mnt/a/x", "/mnt/a/y"}, "/mnt/b/backup", true, fixture_mounts(),
+                      t0());
+  }
+  ScopedLang french(0);
+  enqueue_copy_move(ops, OperationKind::Move, {"/REMOTE/ftp/h_21/x"}, "/mnt/c/in", false, fixture_mounts(), t0());
+
+  const auto& copy = ops.queue[1];
+  EXPECT_EQ(copy.kind, OperationKind::Copy);
+  EXPECT_EQ(copy.label, "Copy to /mnt/b/backup");
+  EXPECT_EQ(copy.disk_keys, (std::vector<std::string>{"/mnt/a", "/mnt/b"}));
+  EXPECT_EQ(copy.waiting_for, "/mnt/b");
+  const auto& note = std::get<PendingJournal::Copy>(copy.journal_info->value);
+  EXPECT_EQ(note.sources, (std::vector<std::string>{"/mnt/a/x", "/mnt/a/y"}));
+  EXPECT_EQ(note.destination, "/mnt/b/backup");
+
+  const auto& move = ops.queue[2];
+  EXPECT_EQ(move.kind, OperationKind::Move);
+  EXPECT_EQ(move.label, "Deplacer vers /mnt/c/in");
+  EXPECT_TRUE(std::holds_alternative<PendingJournal::Move>(move.journal_info->value));
+  EXPECT_EQ(move.disk_keys, (std::vector<std::string>{"/mnt/c"}));
+  EXPECT_EQ(move.waiting_for, "/mnt/c");
+}
+
+TEST(QueueCopyMove, VerifyOnlyCopiesWhenTheSettingIsOn) {
+  EXPECT_TRUE(copy_move_request(OperationKind::Copy, {"/a"}, "/b", true).verify);
+  EXPECT_FALSE(copy_move_request(OperationKind::Copy, {"/a"}, "/b", false).verify);
+  const auto move = copy_move_request(OperationKind::Move, {"/a"}, "/b", true);
+  EXPECT_FALSE(move.verify);
+  EXPECT_TRUE(move.is_move);
+}
+
+// Real copies: two on the temporary folder's file system take turns, one inside /dev/shm
+// runs beside them.
+TEST(QueueCopyMove, RealCopiesShareADiskOneAtATime) {
+  const MountTable mounts = read_mount_table();
+  TempDir tmp;
+  std::optional<TempDir> shm;
+  {
+    ScopedEnv in_shm("TMPDIR", "/dev/shm");
+    shm.emplace();
+  }
+  const auto tmp_key = disk_key(tmp.str(), mounts);
+  const auto shm_key = disk_key(shm->str(), mounts);
+  if (!tmp_key || !shm_key || tmp_key == shm_key) GTEST_SKIP() << "/dev/shm is not a mount of its own here";
+
+  const std::string payload(256 * 1024, 'x');
+  const auto a = tmp.write("src1/a.bin", payload).string();
+  const auto b = tmp.write("src2/b.bin", payload + "b").string();
+  const auto c = shm->write("src/c.bin", payload + "c").string();
+  const auto out1 = tmp.mkdir("out1").string();
+  const auto out2 = tmp.mkdir("out2").string();
+  const auto out3 = shm->mkdir("out").string();
+
+  ScopedLang english(1);
+  OpsState ops;
+  enqueue_copy_move(ops, OperationKind::Copy, {a}, out1, true, mounts, OpsClock::now());
+  enqueue_copy_move(ops, OperationKind::Copy, {b}, out2, true, mounts, OpsClock::now());
+  enqueue_copy_move(ops, OperationKind::Copy, {c}, out3, true, mounts, OpsClock::now());
+  EXPECT_TRUE(op_running(ops.queue[0]));
+  EXPECT_EQ(ops.queue[1].waiting_for, tmp_key);
+  EXPECT_TRUE(op_running(ops.queue[2]));
+
+  const auto deadline = OpsClock::now() + std::chrono::seconds(60);
+  while (!std::ranges::all_of(ops.queue, &QueuedOperation::finished) && OpsClock::now() < deadline) {
+    poll_queue(ops, OpsClock::now());
+    EXPECT_FALSE(op_running(ops.queue[0]) && op_running(ops.queue[1]));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(ops.queue.size(), 3u);
+  for (const auto& op : ops.queue) {
+    EXPECT_TRUE(op.finished && !op.cancelled) << op.label;
+    EXPECT_TRUE(op.errors.empty()) << op.label;
+  }
+  EXPECT_GE(*ops.queue[1].started_at, *ops.queue[0].finished_at);
+  EXPECT_EQ(read_file(out1 + "/a.bin"), payload);
+  EXPECT_EQ(read_file(out2 + "/b.bin"), payload + "b");
+  EXPECT_EQ(read_file(out3 + "/c.bin"), payload + "c");
+  ASSERT_EQ(ops.journal.size(), 3u);
+  const auto first = std::ranges::find(ops.journal, a + " → " + out1, &JournalEntry::detail);
+  ASSERT_NE(first, ops.journal.end());
+  EXPECT_EQ(first->title, "Copy · 1 element(s)");
+}

@@ -1,0 +1,64 @@
+#include "fake_job.h"
+
+#include <gtest/gtest.h>
+
+TEST(Journal, DestinationText) {
+  ScopedLang english(1);
+  struct Case {
+    std::vector<std::string> paths;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {{"/a/x", "/a/y"}, "/a"},
+      {{"/a/x", "/a/./y/"}, "/a"},
+      {{"/a/x", "/b/y"}, "multiple folders"},
+      {{"/", "/a/x", "/", "/a/y"}, "/a"},
+      {{"/"}, ""},
+      {{"/a/bad\xff/x"}, "/a/bad\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(journal_destination_text(c.paths), c.text) << c.paths.front();
+  ScopedLang french(0);
+  EXPECT_EQ(journal_destination_text({"/a/x", "/b/y"}), "plusieurs dossiers");
+}
+
+TEST(Journal, DetailText) {
+  ScopedLang english(1);
+  EXPECT_EQ(journal_detail_text({"/a/x"}, "/b"), "/a/x → /b");
+  EXPECT_EQ(journal_detail_text({"/a/x", "/a/y", "/a/z"}, "/b"), "/a/x → /b (+2 more)");
+  ScopedLang french(0);
+  EXPECT_EQ(journal_detail_text({"/a/x", "/a/y"}, "/b"), "/a/x → /b (+1 autres)");
+}
+
+TEST(Journal, ImmediateEntries) {
+  ScopedLang french(0);
+  OpsState ops;
+  push_journal_entry(ops, rename_journal_entry("/a/old.txt", "/", t0()));
+  push_journal_entry(ops, new_folder_journal_entry("/a/New", t0()));
+  ASSERT_EQ(ops.journal.size(), 2u);
+  EXPECT_EQ(ops.journal[0].title, "Renommage");
+  EXPECT_EQ(ops.journal[0].detail, "old.txt → ") << "a path without a name shows an empty name";
+  EXPECT_EQ(ops.journal[0].id, 1u);
+  EXPECT_EQ(std::get<JournalAction::Rename>(ops.journal[0].action.value).from, "/a/old.txt");
+  EXPECT_EQ(ops.journal[1].title, "Nouveau dossier");
+  EXPECT_EQ(ops.journal[1].detail, "/a/New");
+  EXPECT_EQ(ops.journal[1].id, 2u);
+  EXPECT_EQ(ops.journal[1].undo_status, UndoStatus::Undoable);
+}
+
+TEST(Journal, UndoLastPicksTheNewestEntryNotUndone) {
+  OpsState ops;
+  {
+    ScopedLang english(1);
+    EXPECT_EQ(undo_last(ops.journal).error(), "Nothing to undo.");
+  }
+  for (int i = 0; i < 3; ++i) push_journal_entry(ops, new_folder_journal_entry("/a/x", t0()));
+  ops.journal[2].undone = true;
+  ops.journal[1].undo_status = UndoStatus::NothingToUndo;  // still the one Ctrl+Z picks
+  EXPECT_EQ(undo_last(ops.journal), 2u);
+  ops.journal[1].undone = true;
+  EXPECT_EQ(undo_last(ops.journal), 1u);
+  ops.journal[0].undone = true;
+  ScopedLang french(0);
+  EXPECT_EQ(undo_last(ops.journal).error(), "Rien a annuler.");
+  EXPECT_FALSE(newest_not_undone(ops.journal));
+}
