@@ -145,13 +145,17 @@ int main(int argc, char** argv) {
     for (int f = 0; f < FILES_PER_FOLDER; ++f) write_random(folder / fmt::format("f{:03}", f), SMALL, rng);
   }
   ::sync();
-  fmt::print("folder {} ({}), {} rounds, medians\n", root.string(), fs::space(root).capacity > 0 ? "ok" : "?", rounds);
+  fmt::print("folder {}, {} rounds, medians\n", root.string(), rounds);
 
   const fs::path out = root / "out";
   const auto file_times = compare_copies({big.string()}, out, {"cp", big.string(), out.string() + "/"}, rounds);
   report("copy, one 1 GiB file", "cp", file_times.ours, file_times.theirs);
   const auto tree_times = compare_copies({tree.string()}, out, {"cp", "-r", tree.string(), out.string() + "/"}, rounds);
   report("copy, 10,000 files of 4 KiB", "cp -r", tree_times.ours, tree_times.theirs);
+  // For context: cp doing the metadata work ours does (mode and modification time).
+  const auto kept_times = compare_copies(
+      {tree.string()}, out, {"cp", "-r", "--preserve=mode,timestamps", tree.string(), out.string() + "/"}, rounds);
+  report("copy, 10,000 files of 4 KiB", "cp -r --preserve=...", kept_times.ours, kept_times.theirs);
 
   // Warm cache for every hasher alike.
   (void)file_sha256(big.string());

@@ -54,39 +54,39 @@ Result<std::vector<std::string>> list_names(const std::string& folder) {
   return names;
 }
 
-// A planned item, with what planning learnt of its source's type.
+// A planned item, with what planning learnt of its source.
 struct Planned {
   CopyMoveItem item;
-  SourceType type = SourceType::Unknown;
+  SourceKind kind = SourceKind::Followed;
 };
 
-void walk(const std::string& src, const std::string& dst, std::vector<Planned>& plan) {
-  auto names = list_names(src);
+SourceKind walked_kind(mode_t mode) {
+  if (S_ISREG(mode)) return SourceKind::Regular;
+  return S_ISLNK(mode) ? SourceKind::Link : SourceKind::Special;
+}
+
+// A source is looked at through links, an entry of a walked folder as itself (and left out
+// when it cannot be read); a folder is followed by its contents.
+void plan_entry(std::string src, std::string dst, bool is_source, std::vector<Planned>& plan) {
+  struct stat st{};
+  const bool readable = (is_source ? ::stat(src.c_str(), &st) : ::lstat(src.c_str(), &st)) == 0;
+  if (!readable && !is_source) return;
+  Planned entry{{std::move(src), std::move(dst), 0, readable && S_ISDIR(st.st_mode)}};
+  if (readable && !entry.item.is_dir) entry.item.size = static_cast<std::uint64_t>(st.st_size);
+  if (!is_source) entry.kind = walked_kind(st.st_mode);
+  plan.push_back(entry);
+  if (!entry.item.is_dir) return;
+  auto names = list_names(entry.item.src);
   if (!names) return;
   for (const auto& name : *names) {
-    Planned entry{{join_path(src, name), join_path(dst, name), 0, false}};
-    struct stat st{};
-    if (::lstat(entry.item.src.c_str(), &st) != 0) continue;
-    entry.item.is_dir = S_ISDIR(st.st_mode);
-    if (!entry.item.is_dir) entry.item.size = static_cast<std::uint64_t>(st.st_size);
-    if (S_ISREG(st.st_mode)) entry.type = SourceType::Regular;
-    plan.push_back(entry);
-    if (entry.item.is_dir) walk(entry.item.src, entry.item.dst, plan);
+    plan_entry(join_path(entry.item.src, name), join_path(entry.item.dst, name), false, plan);
   }
 }
 
 std::vector<Planned> plan_items(const std::vector<std::string>& sources, const std::string& destination) {
   std::vector<Planned> plan;
   for (const auto& source : sources) {
-    const auto name = final_name(source);
-    if (!name) continue;
-    Planned entry{{source, join_path(destination, *name), 0, false}};
-    struct stat st{};
-    const bool readable = ::stat(source.c_str(), &st) == 0;
-    entry.item.is_dir = readable && S_ISDIR(st.st_mode);
-    if (readable && !entry.item.is_dir) entry.item.size = static_cast<std::uint64_t>(st.st_size);
-    plan.push_back(entry);
-    if (entry.item.is_dir) walk(entry.item.src, entry.item.dst, plan);
+    if (const auto name = final_name(source)) plan_entry(source, join_path(destination, *name), true, plan);
   }
   return plan;
 }
@@ -182,11 +182,11 @@ struct Worker {
     }
   }
 
-  Result<CopiedKind> transfer(const std::string& src, const std::string& dst, TargetName target, SourceType type) {
-    if (!request.is_move) return copy_entry(src, dst, target, type, copying);
+  Result<CopiedKind> transfer(const std::string& src, const std::string& dst, TargetName target, SourceKind kind) {
+    if (!request.is_move) return copy_entry(src, dst, target, kind, copying);
     if (::rename(src.c_str(), dst.c_str()) == 0) return CopiedKind::File;
     if (errno != EXDEV) return fail(os_error_text(errno));
-    auto copied = copy_entry(src, dst, target, type, copying);
+    auto copied = copy_entry(src, dst, target, kind, copying);
     if (!copied) return copied;
     if (auto removed = hooks.remove_source ? hooks.remove_source(src) : unlink_source(src); !removed) {
       return fail(std::move(removed.error()));
@@ -216,7 +216,7 @@ struct Worker {
     const std::string parent = parent_path(dst);
     if (parent != ensured_parent && ensure_folder(parent)) ensured_parent = parent;
     auto moved = transfer(item.src, dst, resolution == Resolution::Create ? TargetName::Free : TargetName::Taken,
-                          entry.type);
+                          entry.kind);
     if (!moved) {
       error(item.src, std::move(moved.error()));
       return true;
@@ -238,7 +238,7 @@ struct Worker {
       const auto& [src, dst] = to_verify[i];
       progress_after(filled(VERIFYING, dst));
       auto source_digest = file_sha256(src);
-      auto target_digest = source_digest ? file_sha256(dst) : source_digest;
+      auto target_digest = source_digest ? file_sha256(dst) : source_digest;  // a source failure is reported too
       if (!target_digest) error(dst, filled(COULD_NOT_VERIFY, target_digest.error()));
       else if (*source_digest != *target_digest) error(dst, ops_tr(VERIFY_MISMATCH));
     }

@@ -144,9 +144,12 @@ std::optional<Status> copy_as_unnamed(int in, const struct stat& st, const std::
   return Status{};
 }
 
-Status copy_file(const std::string& src, const std::string& dst, TargetName target, CopyState& state) {
-  // Non-blocking so that a FIFO swapped in meanwhile cannot hold the worker.
-  Fd in(::open(src.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+enum class Follow { Links, Never };
+
+Status copy_file(const std::string& src, const std::string& dst, Follow follow, TargetName target, CopyState& state) {
+  // Non-blocking so that a FIFO cannot hold the worker; it is refused below.
+  const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow == Follow::Never ? O_NOFOLLOW : 0);
+  Fd in(::open(src.c_str(), flags));
   if (in.fd < 0) return errno_failure();
   struct stat st{};
   if (::fstat(in.fd, &st) != 0) return errno_failure();
@@ -168,7 +171,9 @@ Status copy_file(const std::string& src, const std::string& dst, TargetName targ
   return replace_via_sibling(dst, create, fill);
 }
 
-Status copy_link(const std::string& src, const std::string& dst, const struct stat& st) {
+Status copy_link(const std::string& src, const std::string& dst) {
+  struct stat st{};
+  if (::lstat(src.c_str(), &st) != 0) return errno_failure();
   std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
   for (;;) {
     const ssize_t n = ::readlink(src.c_str(), target.data(), target.size());
@@ -193,16 +198,14 @@ Status copy_link(const std::string& src, const std::string& dst, const struct st
 }
 }  // namespace
 
-Result<CopiedKind> copy_entry(const std::string& src, const std::string& dst, TargetName target, SourceType type,
+Result<CopiedKind> copy_entry(const std::string& src, const std::string& dst, TargetName target, SourceKind kind,
                               CopyState& state) {
-  struct stat st{};
-  if (type == SourceType::Regular) st.st_mode = S_IFREG;  // opening it checks again
-  else if (::lstat(src.c_str(), &st) != 0) return fail(os_error_text(errno));
-  if (S_ISLNK(st.st_mode)) {
-    if (auto copied = copy_link(src, dst, st); !copied) return fail(std::move(copied.error()));
+  if (kind == SourceKind::Special) return fail(ops_tr(NOT_REGULAR));
+  if (kind == SourceKind::Link) {
+    if (auto copied = copy_link(src, dst); !copied) return fail(std::move(copied.error()));
     return CopiedKind::Link;
   }
-  if (!S_ISREG(st.st_mode)) return fail(ops_tr(NOT_REGULAR));
-  if (auto copied = copy_file(src, dst, target, state); !copied) return fail(std::move(copied.error()));
+  const Follow follow = kind == SourceKind::Followed ? Follow::Links : Follow::Never;
+  if (auto copied = copy_file(src, dst, follow, target, state); !copied) return fail(std::move(copied.error()));
   return CopiedKind::File;
 }

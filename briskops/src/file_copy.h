@@ -12,8 +12,10 @@ enum class CopiedKind { File, Link };
 // Whether anything (even a dangling link) holds the target's name when the copy starts.
 enum class TargetName { Free, Taken };
 
-// What the caller already knows of the source: a regular file is opened without a look first.
-enum class SourceType { Unknown, Regular };
+// What planning saw of the source. A job's own sources are followed through links; the entries
+// of a folder it walks are taken as they are: a regular file, a link (copied as a link, never
+// followed) or a special file (refused, never opened).
+enum class SourceKind { Followed, Regular, Link, Special };
 
 // What one job learns while it copies: the read/write buffer, and the last source device and
 // target folder for which the file system refused a clone, so that it is not asked per file.
@@ -25,9 +27,8 @@ struct CopyState {
 
 // Copies `src` onto `dst`, naming the copy only once it is complete: a free name is linked to
 // an unnamed file of the folder, a taken one replaced by a hidden sibling renamed over it (also
-// the way when the file system has no unnamed files). A link is copied as a link. A regular file keeps
-// its modification time and permission bits and is copied by reflink, copy_file_range or
-// read/write, the first that works, up to the size it had when opened. Other kinds of files
-// are refused.
-Result<CopiedKind> copy_entry(const std::string& src, const std::string& dst, TargetName target, SourceType type,
+// the way when the file system has no unnamed files). A file keeps its modification time and
+// permission bits and is copied by reflink, copy_file_range or read/write, the first that
+// works, up to the size it had when opened; anything but a regular file is refused.
+Result<CopiedKind> copy_entry(const std::string& src, const std::string& dst, TargetName target, SourceKind kind,
                               CopyState& state);

@@ -216,6 +216,16 @@ TEST(CopyMove, ConflictAnswers) {
   }
 }
 
+TEST(CopyMove, TwoSourcesOfOneNameAskAboutTheSecondOnesFiles) {
+  TempDir dir;
+  dir.write("a/x/f", "from a");
+  dir.write("b/x/f", "from b");
+  const auto run = run_job({{(dir.path() / "a/x").string(), (dir.path() / "b/x").string()}, (dir.path() / "dst").string()},
+                           {reply(ConflictAction::Skip)});
+  EXPECT_EQ(run.conflicts, std::vector<std::string>{"f"});
+  EXPECT_EQ(read_file(dir.path() / "dst/x/f"), "from a");
+}
+
 TEST(CopyMove, FolderOntoAnExistingFolderAsksOnlyAboutFiles) {
   TempDir dir;
   dir.write("src/f/a", "new");
@@ -318,7 +328,8 @@ TEST(CopyMove, VerificationReportsChangedAndVanishedTargets) {
   dir.write("src/a", "aaaa");
   dir.write("src/b", "bbbb");
   dir.write("src/c", "cccc");
-  fs::create_symlink("nowhere", dir.path() / "src/link");  // a link has no content to verify
+  dir.mkdir("src/d");
+  fs::create_symlink("nowhere", dir.path() / "src/d/link");  // copied as a link: no content to verify
   const auto dst = dir.path() / "dst";
   const auto src = dir.path() / "src";
   EnglishTexts english;
@@ -327,7 +338,7 @@ TEST(CopyMove, VerificationReportsChangedAndVanishedTargets) {
     std::ofstream(dst / "a", std::ios::binary) << "aaab";
     fs::remove(dst / "b");
   };
-  const auto run = run_job({{(src / "a").string(), (src / "b").string(), (src / "c").string(), (src / "link").string()},
+  const auto run = run_job({{(src / "a").string(), (src / "b").string(), (src / "c").string(), (src / "d").string()},
                             dst.string(), false, true},
                            {}, hooks);
   EXPECT_EQ(run.kinds(), "PpppppEpEpF");  // four copies, then one Progress per verified file
@@ -381,6 +392,11 @@ TEST(CopyMove, LinksInsideFoldersAreCopiedAsLinksNeverFollowed) {
                                           {"t/to_folder", "-> " + (dir.path() / "outside").string()},
                                           {"t/to_file", "-> file"},
                                           {"t/dangling", "-> missing"}}));
+  // A source of the job itself is taken through its link, as its folder would be.
+  const auto top = run_job({{(dir.path() / "src/t/to_file").string(), (dir.path() / "src/t/dangling").string()},
+                            (dir.path() / "top").string()});
+  EXPECT_EQ(top.kinds(), "PpEF");
+  EXPECT_EQ(tree(dir.path() / "top"), (std::map<std::string, std::string>{{"to_file", "f"}}));
 }
 
 TEST(CopyMove, TargetThatIsTheSourceItselfIsNeverWritten) {
