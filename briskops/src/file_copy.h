@@ -28,7 +28,7 @@ struct CopyState {
 // Copies `src` onto `dst`, naming the copy only once it is complete: a free name is linked to
 // an unnamed file of the folder, a taken one replaced by a hidden sibling renamed over it (also
 // the way when the file system has no unnamed files). A file keeps its modification time and
-// permission bits and is copied by reflink, copy_file_range or read/write, the first that
-// works, up to the size it had when opened; anything but a regular file is refused.
+// permission bits and is copied by reflink, copy_file_range (up to the size it had when opened)
+// or read/write (to its end), the first that works; anything but a regular file is refused.
 Result<CopiedKind> copy_entry(const std::string& src, const std::string& dst, TargetName target, SourceKind kind,
                               CopyState& state);
