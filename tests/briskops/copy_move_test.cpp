@@ -113,6 +113,7 @@ TEST(CopyMove, CopyTreeMessageSequenceAndMetadata) {
   EXPECT_EQ(planned.files_total, 3u);
   EXPECT_EQ(planned.bytes_total, 10u);
   const auto progress = run.all<ProgressMessage::Progress>();
+  ASSERT_EQ(progress.size(), 3u);
   EXPECT_EQ(progress[0].label, (src / "c.bin").string());
   std::uint64_t bytes = 0;
   for (std::size_t i = 0; i < progress.size(); ++i) {
@@ -345,12 +346,14 @@ TEST(CopyMove, VerificationReportsChangedAndVanishedTargets) {
   EXPECT_EQ(run.finished().done, 4u);  // a file that fails verification stays done
   EXPECT_EQ(run.finished().errors, 2u);
   const auto errors = run.all<ProgressMessage::Error>();
+  ASSERT_EQ(errors.size(), 2u);
   EXPECT_EQ(errors[0].path, (dst / "a").string());
   EXPECT_EQ(errors[0].message,
             "Verification failed: the SHA-256 checksum of the destination does not match the source's after copying.");
   EXPECT_EQ(errors[1].path, (dst / "b").string());
   EXPECT_EQ(errors[1].message, "Could not verify: No such file or directory (os error 2)");
   const auto progress = run.all<ProgressMessage::Progress>();
+  ASSERT_EQ(progress.size(), 7u);
   EXPECT_EQ(progress[4].label, "Verifying: " + (dst / "a").string());
   EXPECT_EQ(progress[4].files_done, 4u);
   EXPECT_EQ(progress[6].label, "Verifying: " + (dst / "c").string());
@@ -368,6 +371,7 @@ TEST(CopyMove, CancelDuringVerificationFinishesWithAnErrorCountingUnverifiedFile
   const auto run = run_job({{(src / "a").string(), (src / "b").string()}, (dir.path() / "dst").string(), false, true},
                            {}, hooks, &control);
   EXPECT_EQ(run.kinds(), "PppEF");
+  ASSERT_EQ(run.all<ProgressMessage::Error>().size(), 1u);
   EXPECT_EQ(run.all<ProgressMessage::Error>()[0].message, "2 file(s) not verified: the verification was cancelled.");
   EXPECT_EQ(run.finished().done, 2u);
   EXPECT_EQ(run.finished().errors, 1u);
@@ -457,6 +461,7 @@ TEST(CopyMove, SpecialFilesAreRefusedNotRead) {
   EnglishTexts english;
   const auto run = run_job({{fifo.string()}, dir.mkdir("dst").string()});
   EXPECT_EQ(run.kinds(), "PEF");
+  ASSERT_EQ(run.all<ProgressMessage::Error>().size(), 1u);
   EXPECT_EQ(run.all<ProgressMessage::Error>()[0].message, "Not a regular file");
 }
 }  // namespace
