@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <optional>
+#include <unordered_set>
 
 namespace {
 const Text COPY_TITLE{"Copy in progress", "Copie en cours"};
@@ -53,18 +54,41 @@ Result<std::vector<std::string>> list_names(const std::string& folder) {
   return names;
 }
 
-void walk(const std::string& src, const std::string& dst, std::vector<CopyMoveItem>& items) {
-  auto names = list_names(src);
+// A planned item, with what planning learnt of its source.
+struct Planned {
+  CopyMoveItem item;
+  SourceKind kind = SourceKind::Followed;
+};
+
+SourceKind walked_kind(mode_t mode) {
+  if (S_ISREG(mode)) return SourceKind::Regular;
+  return S_ISLNK(mode) ? SourceKind::Link : SourceKind::Special;
+}
+
+// A source is looked at through links, an entry of a walked folder as itself (and left out
+// when it cannot be read); a folder is followed by its contents.
+void plan_entry(std::string src, std::string dst, bool is_source, std::vector<Planned>& plan) {
+  struct stat st{};
+  const bool readable = (is_source ? ::stat(src.c_str(), &st) : ::lstat(src.c_str(), &st)) == 0;
+  if (!readable && !is_source) return;
+  Planned entry{{std::move(src), std::move(dst), 0, readable && S_ISDIR(st.st_mode)}};
+  if (readable && !entry.item.is_dir) entry.item.size = static_cast<std::uint64_t>(st.st_size);
+  if (!is_source) entry.kind = walked_kind(st.st_mode);
+  plan.push_back(entry);
+  if (!entry.item.is_dir) return;
+  auto names = list_names(entry.item.src);
   if (!names) return;
   for (const auto& name : *names) {
-    CopyMoveItem item{join_path(src, name), join_path(dst, name), 0, false};
-    struct stat st{};
-    if (::lstat(item.src.c_str(), &st) != 0) continue;
-    item.is_dir = S_ISDIR(st.st_mode);
-    if (!item.is_dir) item.size = static_cast<std::uint64_t>(st.st_size);
-    items.push_back(item);
-    if (item.is_dir) walk(item.src, item.dst, items);
+    plan_entry(join_path(entry.item.src, name), join_path(entry.item.dst, name), false, plan);
   }
+}
+
+std::vector<Planned> plan_items(const std::vector<std::string>& sources, const std::string& destination) {
+  std::vector<Planned> plan;
+  for (const auto& source : sources) {
+    if (const auto name = final_name(source)) plan_entry(source, join_path(destination, *name), true, plan);
+  }
+  return plan;
 }
 
 bool same_inode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
@@ -82,11 +106,12 @@ bool exists_following_links(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-Status ensure_folder(const std::string& path) {
+// True when the folder itself was created now.
+Result<bool> ensure_folder(const std::string& path) {
   std::error_code ec;
-  std::filesystem::create_directories(path, ec);
+  const bool created = std::filesystem::create_directories(path, ec);
   if (ec) return fail(os_error_text(ec.value()));
-  return {};
+  return created;
 }
 
 Status unlink_source(const std::string& path) {
@@ -94,7 +119,7 @@ Status unlink_source(const std::string& path) {
   return {};
 }
 
-enum class Resolution { Go, Skip, Cancel };
+enum class Resolution { Create, Replace, Skip, Cancel };
 
 struct Worker {
   Sender<ProgressMessage> progress;
@@ -110,7 +135,10 @@ struct Worker {
   bool skip_all = false;
   std::vector<std::pair<std::string, std::string>> to_verify{};
   std::string ensured_parent{};  // the last target folder known to exist
-  std::vector<char> buffer{};
+  // Target folders this job created: a name in them is free unless this job took it, so it is
+  // not looked up; the copy still refuses a name taken meanwhile.
+  std::unordered_set<std::string> fresh_folders{};
+  CopyState copying{};
 
   void error(const std::string& path, std::string message) {
     ++errors;
@@ -123,22 +151,23 @@ struct Worker {
 
   // Settles the item's target; `dst` may change through Rename.
   Resolution resolve(const std::string& src, std::string& dst) {
+    if (fresh_folders.contains(parent_path(dst))) return Resolution::Create;
     for (;;) {
       struct stat entry{};
-      if (::lstat(dst.c_str(), &entry) != 0) return Resolution::Go;  // nothing under that name
+      if (::lstat(dst.c_str(), &entry) != 0) return Resolution::Create;  // nothing under that name
       if (same_file(src, dst)) {
         error(src, ops_tr(SAME_FILE));
         return Resolution::Skip;
       }
-      if (!exists_following_links(dst)) return Resolution::Go;  // a dangling link counts as absent
+      if (!exists_following_links(dst)) return Resolution::Replace;  // a dangling link counts as absent
       if (skip_all) return Resolution::Skip;
-      if (overwrite_all) return Resolution::Go;
+      if (overwrite_all) return Resolution::Replace;
       send_progress(progress, ProgressMessage::Conflict{dst});
       auto choice = wait_conflict_choice(control);
       if (!choice) return Resolution::Cancel;
       switch (choice->action) {
         case ConflictAction::OverwriteAll: overwrite_all = true; [[fallthrough]];
-        case ConflictAction::Overwrite: return Resolution::Go;
+        case ConflictAction::Overwrite: return Resolution::Replace;
         case ConflictAction::SkipAll: skip_all = true; [[fallthrough]];
         case ConflictAction::Skip: return Resolution::Skip;
         case ConflictAction::Cancel: return Resolution::Cancel;
@@ -153,11 +182,11 @@ struct Worker {
     }
   }
 
-  Result<CopiedKind> transfer(const std::string& src, const std::string& dst) {
-    if (!request.is_move) return copy_entry(src, dst, buffer);
+  Result<CopiedKind> transfer(const std::string& src, const std::string& dst, TargetName target, SourceKind kind) {
+    if (!request.is_move) return copy_entry(src, dst, target, kind, copying);
     if (::rename(src.c_str(), dst.c_str()) == 0) return CopiedKind::File;
     if (errno != EXDEV) return fail(os_error_text(errno));
-    auto copied = copy_entry(src, dst, buffer);
+    auto copied = copy_entry(src, dst, target, kind, copying);
     if (!copied) return copied;
     if (auto removed = hooks.remove_source ? hooks.remove_source(src) : unlink_source(src); !removed) {
       return fail(std::move(removed.error()));
@@ -166,10 +195,18 @@ struct Worker {
   }
 
   // False when the job was cancelled.
-  bool run_item(const CopyMoveItem& item) {
+  bool run_item(const Planned& entry) {
+    const CopyMoveItem& item = entry.item;
     if (item.is_dir) {
-      if (auto made = ensure_folder(item.dst); !made) error(item.dst, std::move(made.error()));
-      else ensured_parent = item.dst;
+      auto made = ensure_folder(item.dst);
+      if (!made) {
+        error(item.dst, std::move(made.error()));
+      } else {
+        ensured_parent = item.dst;
+        // An existing folder may hold anything, even what an earlier source of this job put there.
+        if (*made) fresh_folders.insert(item.dst);
+        else fresh_folders.erase(item.dst);
+      }
       return true;
     }
     std::string dst = item.dst;
@@ -178,7 +215,8 @@ struct Worker {
     if (resolution == Resolution::Skip) return true;
     const std::string parent = parent_path(dst);
     if (parent != ensured_parent && ensure_folder(parent)) ensured_parent = parent;
-    auto moved = transfer(item.src, dst);
+    auto moved = transfer(item.src, dst, resolution == Resolution::Create ? TargetName::Free : TargetName::Taken,
+                          entry.kind);
     if (!moved) {
       error(item.src, std::move(moved.error()));
       return true;
@@ -200,20 +238,20 @@ struct Worker {
       const auto& [src, dst] = to_verify[i];
       progress_after(filled(VERIFYING, dst));
       auto source_digest = file_sha256(src);
-      auto target_digest = source_digest ? file_sha256(dst) : source_digest;
+      auto target_digest = source_digest ? file_sha256(dst) : source_digest;  // a source failure is reported too
       if (!target_digest) error(dst, filled(COULD_NOT_VERIFY, target_digest.error()));
       else if (*source_digest != *target_digest) error(dst, ops_tr(VERIFY_MISMATCH));
     }
   }
 
-  void run(const std::vector<CopyMoveItem>& items) {
-    for (const auto& item : items) {
-      if (!item.is_dir) ++files_total;
-      bytes_total += item.size;
+  void run(const std::vector<Planned>& plan) {
+    for (const auto& entry : plan) {
+      if (!entry.item.is_dir) ++files_total;
+      bytes_total += entry.item.size;
     }
     send_progress(progress, ProgressMessage::Planned{files_total, bytes_total});
-    for (const auto& item : items) {
-      if (check_cancelled(control) || !run_item(item)) {
+    for (const auto& entry : plan) {
+      if (check_cancelled(control) || !run_item(entry)) {
         send_progress(progress, ProgressMessage::Cancelled{});
         return;
       }
@@ -232,17 +270,7 @@ struct Worker {
 
 std::vector<CopyMoveItem> plan_copy_move(const std::vector<std::string>& sources, const std::string& destination) {
   std::vector<CopyMoveItem> items;
-  for (const auto& source : sources) {
-    const auto name = final_name(source);
-    if (!name) continue;
-    CopyMoveItem item{source, join_path(destination, *name), 0, false};
-    struct stat st{};
-    const bool readable = ::stat(source.c_str(), &st) == 0;
-    item.is_dir = readable && S_ISDIR(st.st_mode);
-    if (readable && !item.is_dir) item.size = static_cast<std::uint64_t>(st.st_size);
-    items.push_back(item);
-    if (item.is_dir) walk(item.src, item.dst, items);
-  }
+  for (auto& entry : plan_items(sources, destination)) items.push_back(std::move(entry.item));
   return items;
 }
 
@@ -255,9 +283,9 @@ Job start_copy_move_job(CopyMoveRequest request) {
 
 void run_copy_move(Sender<ProgressMessage> progress, Receiver<JobControl> control, CopyMoveRequest request,
                    const CopyMoveHooks& hooks) {
-  const auto items = plan_copy_move(request.sources, request.destination);
+  const auto plan = plan_items(request.sources, request.destination);
   Worker worker{std::move(progress), std::move(control), request, hooks};
-  worker.run(items);
+  worker.run(plan);
 }
 
 Status remove_emptied_folders(const std::string& folder) {

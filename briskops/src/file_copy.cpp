@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <random>
 
 namespace {
@@ -59,29 +60,40 @@ Status replace_via_sibling(const std::string& dst, Create create, Fill fill) {
   return filled;
 }
 
-// The kernel's copy: false (errno set) when the file system offers none for this pair before
-// anything was copied, so the caller falls back to read/write.
-bool copy_in_kernel(int in, int out, Status& status) {
-  if (::ioctl(out, FICLONE, in) == 0) return true;
-  bool copied_any = false;
+bool refused_by_file_system(int error) {
+  return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EPERM ||
+         error == ETXTBSY;
+}
+
+// The kernel's copy: false when the file system offers none for this pair before anything was
+// copied, so the caller falls back to read/write.
+bool copy_in_kernel(int in, int out, const struct stat& st, const std::string& folder, CopyState& state,
+                    Status& status) {
+  if (state.no_clone_device != st.st_dev || state.no_clone_folder != folder) {
+    if (::ioctl(out, FICLONE, in) == 0) return true;
+    if (refused_by_file_system(errno)) {
+      state.no_clone_device = st.st_dev;
+      state.no_clone_folder = folder;
+    }
+  }
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  std::uint64_t copied = 0;
   for (;;) {
     const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
     if (n > 0) {
-      copied_any = true;
+      copied += static_cast<std::uint64_t>(n);
+      if (copied >= size) return true;  // the size seen at opening is what gets copied
       continue;
     }
-    if (n == 0) return copied_any;  // an empty answer at once may be a file that lies about its size
+    if (n == 0) return copied > 0;  // nothing at once: the file may lie about its size
     if (errno == EINTR) continue;
-    if (!copied_any && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
-                        errno == EPERM || errno == ETXTBSY)) {
-      return false;
-    }
+    if (copied == 0 && refused_by_file_system(errno)) return false;
     status = errno_failure();
     return true;
   }
 }
 
-Status copy_by_reading(int in, int out, std::vector<char>& buffer) {
+Status copy_by_reading(int in, int out, std::vector<char>& buffer) {  // to the end of the file
   if (buffer.size() < RW_BUFFER) buffer.resize(RW_BUFFER);
   for (;;) {
     const ssize_t got = ::read(in, buffer.data(), buffer.size());
@@ -99,31 +111,69 @@ Status copy_by_reading(int in, int out, std::vector<char>& buffer) {
   }
 }
 
-Status copy_file(const std::string& src, const std::string& dst, std::vector<char>& buffer) {
-  // Non-blocking so that a FIFO swapped in meanwhile cannot hold the worker.
-  Fd in(::open(src.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+// The content, permission bits and modification time of `in` into `out`.
+Status fill_from(int in, int out, const struct stat& st, const std::string& folder, CopyState& state) {
+  Status status;
+  if (!copy_in_kernel(in, out, st, folder, state, status)) status = copy_by_reading(in, out, state.buffer);
+  if (!status) return status;
+  const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+  if (::fchmod(out, st.st_mode & 0777) != 0 || ::futimens(out, times) != 0) return errno_failure();
+  return {};
+}
+
+// A free target name gets an unnamed file in its folder, linked in only once complete: nothing
+// to clean up after a failure or a crash, and a name taken meanwhile is refused, not replaced.
+// Nothing when the file system has no unnamed files, or /proc is missing to name one.
+std::optional<Status> copy_as_unnamed(int in, const struct stat& st, const std::string& folder, const std::string& dst,
+                                      CopyState& state) {
+  static const bool proc_fd = ::access("/proc/self/fd", X_OK) == 0;
+  if (!proc_fd) return std::nullopt;
+  Fd out(::open(folder.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600));
+  if (out.fd < 0) {
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return std::nullopt;
+    return errno_failure();
+  }
+  if (auto filled = fill_from(in, out.fd, st, folder, state); !filled) return filled;
+  const std::string self = "/proc/self/fd/" + std::to_string(out.fd);
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, dst.c_str(), AT_SYMLINK_FOLLOW) != 0) return errno_failure();
+  if (out.reset() != 0) {
+    const Status failed = errno_failure();
+    ::unlink(dst.c_str());
+    return failed;
+  }
+  return Status{};
+}
+
+enum class Follow { Links, Never };
+
+Status copy_file(const std::string& src, const std::string& dst, Follow follow, TargetName target, CopyState& state) {
+  // Non-blocking so that a FIFO cannot hold the worker; it is refused below.
+  const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow == Follow::Never ? O_NOFOLLOW : 0);
+  Fd in(::open(src.c_str(), flags));
   if (in.fd < 0) return errno_failure();
   struct stat st{};
   if (::fstat(in.fd, &st) != 0) return errno_failure();
   if (!S_ISREG(st.st_mode)) return fail(ops_tr(NOT_REGULAR));
+  const std::string folder = parent_path(dst);
+  if (target == TargetName::Free) {
+    if (auto copied = copy_as_unnamed(in.fd, st, folder, dst, state)) return *copied;
+  }
   Fd out;
   const auto create = [&](const std::string& temp) {
     out.fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     return out.fd >= 0;
   };
   const auto fill = [&]() -> Status {
-    Status status;
-    if (!copy_in_kernel(in.fd, out.fd, status)) status = copy_by_reading(in.fd, out.fd, buffer);
-    if (!status) return status;
-    const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
-    if (::fchmod(out.fd, st.st_mode & 0777) != 0 || ::futimens(out.fd, times) != 0) return errno_failure();
+    if (auto filled = fill_from(in.fd, out.fd, st, folder, state); !filled) return filled;
     if (out.reset() != 0) return errno_failure();
     return {};
   };
   return replace_via_sibling(dst, create, fill);
 }
 
-Status copy_link(const std::string& src, const std::string& dst, const struct stat& st) {
+Status copy_link(const std::string& src, const std::string& dst) {
+  struct stat st{};
+  if (::lstat(src.c_str(), &st) != 0) return errno_failure();
   std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
   for (;;) {
     const ssize_t n = ::readlink(src.c_str(), target.data(), target.size());
@@ -148,14 +198,14 @@ Status copy_link(const std::string& src, const std::string& dst, const struct st
 }
 }  // namespace
 
-Result<CopiedKind> copy_entry(const std::string& src, const std::string& dst, std::vector<char>& buffer) {
-  struct stat st{};
-  if (::lstat(src.c_str(), &st) != 0) return fail(os_error_text(errno));
-  if (S_ISLNK(st.st_mode)) {
-    if (auto copied = copy_link(src, dst, st); !copied) return fail(std::move(copied.error()));
+Result<CopiedKind> copy_entry(const std::string& src, const std::string& dst, TargetName target, SourceKind kind,
+                              CopyState& state) {
+  if (kind == SourceKind::Special) return fail(ops_tr(NOT_REGULAR));
+  if (kind == SourceKind::Link) {
+    if (auto copied = copy_link(src, dst); !copied) return fail(std::move(copied.error()));
     return CopiedKind::Link;
   }
-  if (!S_ISREG(st.st_mode)) return fail(ops_tr(NOT_REGULAR));
-  if (auto copied = copy_file(src, dst, buffer); !copied) return fail(std::move(copied.error()));
+  const Follow follow = kind == SourceKind::Followed ? Follow::Links : Follow::Never;
+  if (auto copied = copy_file(src, dst, follow, target, state); !copied) return fail(std::move(copied.error()));
   return CopiedKind::File;
 }

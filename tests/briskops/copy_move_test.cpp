@@ -113,6 +113,7 @@ TEST(CopyMove, CopyTreeMessageSequenceAndMetadata) {
   EXPECT_EQ(planned.files_total, 3u);
   EXPECT_EQ(planned.bytes_total, 10u);
   const auto progress = run.all<ProgressMessage::Progress>();
+  ASSERT_EQ(progress.size(), 3u);
   EXPECT_EQ(progress[0].label, (src / "c.bin").string());
   std::uint64_t bytes = 0;
   for (std::size_t i = 0; i < progress.size(); ++i) {
@@ -214,6 +215,16 @@ TEST(CopyMove, ConflictAnswers) {
       EXPECT_EQ(run.finished().done, static_cast<std::uint64_t>(std::count(c.kinds.begin(), c.kinds.end(), 'p'))) << c.name;
     }
   }
+}
+
+TEST(CopyMove, TwoSourcesOfOneNameAskAboutTheSecondOnesFiles) {
+  TempDir dir;
+  dir.write("a/x/f", "from a");
+  dir.write("b/x/f", "from b");
+  const auto run = run_job({{(dir.path() / "a/x").string(), (dir.path() / "b/x").string()}, (dir.path() / "dst").string()},
+                           {reply(ConflictAction::Skip)});
+  EXPECT_EQ(run.conflicts, std::vector<std::string>{"f"});
+  EXPECT_EQ(read_file(dir.path() / "dst/x/f"), "from a");
 }
 
 TEST(CopyMove, FolderOntoAnExistingFolderAsksOnlyAboutFiles) {
@@ -318,7 +329,8 @@ TEST(CopyMove, VerificationReportsChangedAndVanishedTargets) {
   dir.write("src/a", "aaaa");
   dir.write("src/b", "bbbb");
   dir.write("src/c", "cccc");
-  fs::create_symlink("nowhere", dir.path() / "src/link");  // a link has no content to verify
+  dir.mkdir("src/d");
+  fs::create_symlink("nowhere", dir.path() / "src/d/link");  // copied as a link: no content to verify
   const auto dst = dir.path() / "dst";
   const auto src = dir.path() / "src";
   EnglishTexts english;
@@ -327,19 +339,21 @@ TEST(CopyMove, VerificationReportsChangedAndVanishedTargets) {
     std::ofstream(dst / "a", std::ios::binary) << "aaab";
     fs::remove(dst / "b");
   };
-  const auto run = run_job({{(src / "a").string(), (src / "b").string(), (src / "c").string(), (src / "link").string()},
+  const auto run = run_job({{(src / "a").string(), (src / "b").string(), (src / "c").string(), (src / "d").string()},
                             dst.string(), false, true},
                            {}, hooks);
   EXPECT_EQ(run.kinds(), "PpppppEpEpF");  // four copies, then one Progress per verified file
   EXPECT_EQ(run.finished().done, 4u);  // a file that fails verification stays done
   EXPECT_EQ(run.finished().errors, 2u);
   const auto errors = run.all<ProgressMessage::Error>();
+  ASSERT_EQ(errors.size(), 2u);
   EXPECT_EQ(errors[0].path, (dst / "a").string());
   EXPECT_EQ(errors[0].message,
             "Verification failed: the SHA-256 checksum of the destination does not match the source's after copying.");
   EXPECT_EQ(errors[1].path, (dst / "b").string());
   EXPECT_EQ(errors[1].message, "Could not verify: No such file or directory (os error 2)");
   const auto progress = run.all<ProgressMessage::Progress>();
+  ASSERT_EQ(progress.size(), 7u);
   EXPECT_EQ(progress[4].label, "Verifying: " + (dst / "a").string());
   EXPECT_EQ(progress[4].files_done, 4u);
   EXPECT_EQ(progress[6].label, "Verifying: " + (dst / "c").string());
@@ -357,6 +371,7 @@ TEST(CopyMove, CancelDuringVerificationFinishesWithAnErrorCountingUnverifiedFile
   const auto run = run_job({{(src / "a").string(), (src / "b").string()}, (dir.path() / "dst").string(), false, true},
                            {}, hooks, &control);
   EXPECT_EQ(run.kinds(), "PppEF");
+  ASSERT_EQ(run.all<ProgressMessage::Error>().size(), 1u);
   EXPECT_EQ(run.all<ProgressMessage::Error>()[0].message, "2 file(s) not verified: the verification was cancelled.");
   EXPECT_EQ(run.finished().done, 2u);
   EXPECT_EQ(run.finished().errors, 1u);
@@ -381,6 +396,11 @@ TEST(CopyMove, LinksInsideFoldersAreCopiedAsLinksNeverFollowed) {
                                           {"t/to_folder", "-> " + (dir.path() / "outside").string()},
                                           {"t/to_file", "-> file"},
                                           {"t/dangling", "-> missing"}}));
+  // A source of the job itself is taken through its link, as its folder would be.
+  const auto top = run_job({{(dir.path() / "src/t/to_file").string(), (dir.path() / "src/t/dangling").string()},
+                            (dir.path() / "top").string()});
+  EXPECT_EQ(top.kinds(), "PpEF");
+  EXPECT_EQ(tree(dir.path() / "top"), (std::map<std::string, std::string>{{"to_file", "f"}}));
 }
 
 TEST(CopyMove, TargetThatIsTheSourceItselfIsNeverWritten) {
@@ -441,6 +461,7 @@ TEST(CopyMove, SpecialFilesAreRefusedNotRead) {
   EnglishTexts english;
   const auto run = run_job({{fifo.string()}, dir.mkdir("dst").string()});
   EXPECT_EQ(run.kinds(), "PEF");
+  ASSERT_EQ(run.all<ProgressMessage::Error>().size(), 1u);
   EXPECT_EQ(run.all<ProgressMessage::Error>()[0].message, "Not a regular file");
 }
 }  // namespace
