@@ -1,7 +1,7 @@
 #include <stb_image.h>
 #include <sys/stat.h>
 
-#include "shell/app_icon_data.h"
+#include "app_assets.h"
 #include "shell/shell.h"
 
 std::optional<std::string> pick_start_path(const std::vector<std::string>& args) {
@@ -13,7 +13,7 @@ std::optional<std::string> pick_start_path(const std::vector<std::string>& args)
 }
 
 std::optional<RgbaImage> app_icon() {
-  const auto data = app_icon_png();
+  const auto data = app_assets::brisklane_png();
   int w = 0, h = 0, channels = 0;
   unsigned char* pixels = stbi_load_from_memory(data.data(), static_cast<int>(data.size()), &w, &h, &channels, 4);
   if (!pixels) return std::nullopt;
