@@ -2,6 +2,7 @@
 
 #include "core/os_error.h"
 #include "core/paths.h"
+#include "platform/mounts.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -56,34 +57,10 @@ std::string data_home() {
 std::string home_trash() { return join_path(data_home(), "Trash"); }
 
 // --- mount points -------------------------------------------------------------------------
-// Private on purpose: a shared mount-table module may replace it later.
-
-// mountinfo escapes space, tab, newline and backslash as \ooo.
-std::string unescape_mount_field(std::string_view field) {
-  std::string out;
-  for (std::size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size()) {
-      const std::string_view digits = field.substr(i + 1, 3);
-      if (std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '7'; })) {
-        out += static_cast<char>((digits[0] - '0') * 64 + (digits[1] - '0') * 8 + (digits[2] - '0'));
-        i += 3;
-        continue;
-      }
-    }
-    out += field[i];
-  }
-  return out;
-}
 
 std::vector<std::string> mount_points() {
   std::vector<std::string> out;
-  std::ifstream in("/proc/self/mountinfo");
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string id, parent, devno, root, mount_point;
-    if (fields >> id >> parent >> devno >> root >> mount_point) out.push_back(unescape_mount_field(mount_point));
-  }
+  for (auto& entry : read_mount_table()) out.push_back(std::move(entry.mount_point));
   return out;
 }
 
