@@ -17,3 +17,5 @@ __attribute__((weak)) std::uint64_t enqueue_copy_move(App& app, OperationKind ki
   return enqueue_copy_move(app.ops, kind, std::move(sources), std::move(destination), app.config.verify_after_copy,
                            read_mount_table(), app.clock.now());
 }
+
+__attribute__((weak)) void save_layout(App&, std::size_t, std::string) {}
