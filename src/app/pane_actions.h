@@ -14,3 +14,12 @@ void paste_clipboard(App& app);
 
 // Carries out what a confirmed file dialog asks; consumes the request.
 void apply_file_op(App& app, FileOpRequest request);
+
+// Ctrl+W and the tabs' close buttons: a pinned tab or a pane's last tab stays.
+void close_tab(App& app, Side side, std::size_t index);
+// The file actions open their dialogs on the active tab of the active side; a browsed archive
+// refuses them all.
+void new_folder_action(App& app);
+void new_file_action(App& app, bool create_and_edit);
+void delete_action(App& app, bool permanent);
+void rename_action(App& app);
