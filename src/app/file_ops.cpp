@@ -1,0 +1,172 @@
+#include "app/pane_actions.h"
+
+#include "briskops/delete_restore.h"
+#include "core/os_error.h"
+#include "core/paths.h"
+#include "pane/pane_actions.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fmt/format.h>
+
+namespace {
+
+constexpr Text CANNOT_CREATE_FOLDER{"Cannot create folder", "Creation du dossier impossible"};
+constexpr Text CANNOT_CREATE_FILE{"Cannot create file", "Creation du fichier impossible"};
+constexpr Text CANNOT_RENAME{"Cannot rename", "Renommage impossible"};
+
+// A rename that fails rather than replace an existing entry.
+Status rename_no_replace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
+    return fail(os_error_text(errno));
+  return {};
+}
+
+Status create_folder(const std::string& path) {
+  if (::mkdir(path.c_str(), 0777) != 0) return fail(os_error_text(errno));
+  return {};
+}
+
+// Never opens, truncates or replaces an existing entry, a link included.
+Status create_empty_file(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return fail(os_error_text(errno));
+  ::close(fd);
+  return {};
+}
+
+std::string with_name(const std::string& path, std::string_view name) { return join_path(parent_path(path), name); }
+
+TabState& side_tab(App& app, std::uint8_t side) { return active_tab_mut(pane(app, static_cast<Side>(side & 1))); }
+
+void relist(App& app, TabState& tab) { reload_listing(tab, app.config.show_hidden); }
+
+void relist_and_focus(App& app, TabState& tab, const std::string& path) {
+  relist(app, tab);
+  focus_entry(tab, path);
+}
+
+void report(App& app, Text title, const std::string& error) { show_message_dialog(app, tr(title), error); }
+
+void apply(App& app, FileOpRequest::NewFolder& request) {
+  std::string name = trim_white_space(request.name);
+  TabState& tab = side_tab(app, request.side);
+  if (name.empty() || tab_kind(tab) != TabKind::Local) return;
+  std::string path = join_path(tab.path, name);
+  if (Status made = create_folder(path); !made) return report(app, CANNOT_CREATE_FOLDER, made.error());
+  relist_and_focus(app, tab, path);
+  push_journal_entry(app.ops, new_folder_journal_entry(path, app.clock.now()));
+}
+
+void apply(App& app, FileOpRequest::NewFile& request) {
+  std::string name = trim_white_space(request.name);
+  TabState& tab = side_tab(app, request.side);
+  if (name.empty()) return;
+  std::string path = join_path(tab.path, name);
+  if (Status made = create_empty_file(path); !made) return report(app, CANNOT_CREATE_FILE, made.error());
+  relist_and_focus(app, tab, path);
+  push_journal_entry(app.ops, JournalEntry{.title = tr("New file", "Nouveau fichier"),
+                                           .detail = path,
+                                           .action = {JournalAction::CreateFile{path}},
+                                           .created_at = app.clock.now()});
+  // Editing afterwards comes with the built-in editor.
+}
+
+void apply(App& app, FileOpRequest::Rename& request) {
+  std::string name = trim_white_space(request.name);
+  TabState& tab = side_tab(app, request.side);
+  if (name.empty() || tab_kind(tab) != TabKind::Local) return;
+  std::string target = with_name(request.path, name);
+  if (Status moved = rename_no_replace(request.path, target); !moved)
+    return report(app, CANNOT_RENAME, moved.error());
+  relist_and_focus(app, tab, target);
+  push_journal_entry(app.ops, rename_journal_entry(request.path, target, app.clock.now()));
+}
+
+void apply(App& app, FileOpRequest::Delete& request) {
+  TabState& tab = side_tab(app, request.side);
+  if (tab_kind(tab) != TabKind::Local || request.paths.empty()) return;  // remote deletion comes with its job
+  std::vector<std::string> keys = collect_disk_keys(request.paths, read_mount_table());
+  dedup_disk_keys(keys);
+  std::string label = fmt::format(fmt::runtime(tr("Delete {} item(s)", "Supprimer {} element(s)")),
+                                  request.paths.size());
+  DeleteMode mode = request.permanent ? DeleteMode::Permanent : DeleteMode::ToRecycleBin;
+  PendingJournal note{PendingJournal::Delete{request.permanent, request.paths}};
+  enqueue_op(app.ops, OperationKind::Delete, std::move(label), std::move(keys), std::move(note),
+             [paths = std::move(request.paths), mode]() mutable { return start_delete_job(std::move(paths), mode); },
+             app.clock.now());
+}
+
+// Two passes through temporary names so that names can swap or chain; a failed second pass
+// puts the item back under its own name rather than leave a temporary name behind.
+void apply(App& app, FileOpRequest::BatchRename& request) {
+  struct Moved {
+    std::string path;
+    std::string temporary;
+    std::string_view name;
+  };
+  std::vector<Moved> moved;
+  std::vector<std::string> errors;
+  auto note_error = [&](const std::string& path, const std::string& error) {
+    errors.push_back(fmt::format("{} : {}", path, error));
+  };
+  for (std::size_t i = 0; i < request.plan.size(); ++i) {
+    const auto& [path, name] = request.plan[i];
+    std::string temporary = with_name(path, fmt::format(".brisklane_tmp_{}", i));
+    if (Status done = rename_no_replace(path, temporary); !done) {
+      note_error(path, done.error());
+      continue;
+    }
+    moved.push_back({path, std::move(temporary), name});
+  }
+  std::vector<std::pair<std::string, std::string>> done_pairs;
+  for (const Moved& item : moved) {
+    std::string target = with_name(item.path, item.name);
+    if (Status done = rename_no_replace(item.temporary, target); !done) {
+      note_error(item.path, done.error());
+      if (Status back = rename_no_replace(item.temporary, item.path); !back) note_error(item.path, back.error());
+      continue;
+    }
+    done_pairs.emplace_back(item.path, std::move(target));
+  }
+  relist(app, side_tab(app, request.side));
+  if (!done_pairs.empty()) {
+    std::string title = fmt::format(fmt::runtime(tr("Batch rename · {} file(s)", "Renommage par lot · {} fichier(s)")),
+                                    done_pairs.size());
+    std::vector<std::string> names;
+    for (const auto& pair : done_pairs) names.push_back(file_name(pair.first));
+    std::string detail = journal_detail_text(names, file_name(done_pairs.front().second));
+    push_journal_entry(app.ops, JournalEntry{.title = std::move(title),
+                                             .detail = std::move(detail),
+                                             .action = {JournalAction::BatchRename{std::move(done_pairs)}},
+                                             .created_at = app.clock.now()});
+  }
+  if (!errors.empty()) {
+    std::string text;
+    for (const std::string& line : errors) text += (text.empty() ? "" : "\n") + line;
+    show_message_dialog(app, tr("Batch rename: errors occurred", "Renommage par lot : des erreurs sont survenues"),
+                        std::move(text));
+  }
+}
+
+void apply(App& app, FileOpRequest::SaveSession& request) {
+  std::string name = trim_white_space(request.name);
+  if (name.empty()) name = fmt::format("Session {}", request.slot + 1);
+  if (request.save_layout_flag) {
+    save_layout(app, request.slot, std::move(name));
+    return set_status_message(app, tr("Session saved.", "Session enregistree."));
+  }
+  if (request.slot >= app.config.sessions.size() || !app.config.sessions[request.slot]) return;
+  app.config.sessions[request.slot]->name = std::move(name);
+  (void)save_config(app.config, app.store);
+}
+
+}  // namespace
+
+void apply_file_op(App& app, FileOpRequest request) {
+  std::visit([&](auto& value) { apply(app, value); }, request.value);
+}

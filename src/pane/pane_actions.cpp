@@ -1,0 +1,114 @@
+#include "pane/pane_actions.h"
+
+#include "core/paths.h"
+#include "core/unicode.h"
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+constexpr Text DIRECT_COPY_REFUSAL{
+    "Direct copy between two remote or archive locations is not supported. Go through a local folder.",
+    "Copie directe entre deux emplacements distants ou archives non prise en charge. Passez par un dossier "
+    "local."};
+constexpr Text INTO_ARCHIVE_REFUSAL{
+    "Cannot copy into an archive (read-only browsing). Use \"Compress\" to create an archive.",
+    "Impossible de copier dans une archive (navigation en lecture seule). Utilisez \"Compresser\" pour creer une "
+    "archive."};
+constexpr Text MOVE_REFUSAL{
+    "Move not supported between local and remote/archive. Use Copy (F5) then delete the source separately.",
+    "Deplacement non pris en charge entre local et distant/archive. Utilisez Copier (F5) puis supprimez la source "
+    "separement."};
+
+// True when `relative` could reach outside the folder it is joined to.
+bool escapes_folder(std::string_view relative) {
+  if (relative.empty() || relative.front() == '/' || relative.front() == '\\') return true;
+  if (relative.size() >= 2 && relative[1] == ':') return true;
+  std::size_t start = 0;
+  while (start <= relative.size()) {
+    std::size_t end = relative.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = relative.size();
+    if (relative.substr(start, end - start) == "..") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+bool is_white_space(char32_t c) {
+  static constexpr std::array<char32_t, 17> others{0x85,   0xA0,   0x1680, 0x2028, 0x2029, 0x202F,
+                                                   0x205F, 0x3000, 0x2000, 0x2001, 0x2002, 0x2003,
+                                                   0x2004, 0x2005, 0x2006, 0x2007, 0x2008};
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x2009 || c == 0x200A ||
+         std::ranges::find(others, c) != others.end();
+}
+
+}  // namespace
+
+std::optional<Text> destination_refusal(const std::vector<std::string>& sources, std::string_view destination) {
+  for (const std::string& source : sources)
+    if (same_path(parent_path(source), destination)) return SAME_FOLDER_REFUSAL;
+  for (const std::string& source : sources)
+    if (path_within(destination, source)) return INTO_DESCENDANT_REFUSAL;
+  return std::nullopt;
+}
+
+TransferPlan transfer_plan(const TabState& source, const TabState& destination,
+                           const std::vector<std::string>& targets, bool is_move) {
+  if (same_path(destination.path, source.path)) return TransferRefusal{SAME_FOLDER_REFUSAL};
+  const TabKind from = tab_kind(source);
+  const TabKind to = tab_kind(destination);
+  if (from != TabKind::Local) {
+    if (to != TabKind::Local) return TransferRefusal{DIRECT_COPY_REFUSAL};
+    if (is_move) return TransferRefusal{MOVE_REFUSAL};
+    return from == TabKind::Remote ? TransferRoute::Download : TransferRoute::Extract;
+  }
+  if (to == TabKind::Archive) return TransferRefusal{INTO_ARCHIVE_REFUSAL};
+  if (to == TabKind::Remote) {
+    if (is_move) return TransferRefusal{MOVE_REFUSAL};
+    return TransferRoute::Upload;
+  }
+  if (auto refusal = destination_refusal(targets, destination.path)) return TransferRefusal{*refusal};
+  return TransferRoute::Local;
+}
+
+std::vector<ExtractItem> extract_items(const TabState& tab, const std::vector<std::string>& targets,
+                                       const std::string& destination) {
+  std::vector<ExtractItem> items;
+  if (!tab.archive) return items;
+  const ArchiveView& archive = *tab.archive;
+  for (const PaneEntry& row : tab.entries) {
+    if (row.is_parent || std::ranges::none_of(targets, [&](const std::string& t) { return t == row.path; }))
+      continue;
+    if (escapes_folder(row.name)) continue;
+    std::string inner = archive_inner_path(archive.root, row.path);
+    std::string target = join_path(destination, row.name);
+    items.push_back({inner, target, row.is_dir});
+    if (!row.is_dir) continue;
+    std::string prefix = inner;
+    while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
+    prefix += '/';
+    for (const ArchiveEntry& entry : archive.entries) {
+      if (entry.name.size() <= prefix.size() || !entry.name.starts_with(prefix)) continue;
+      std::string_view rest = std::string_view(entry.name).substr(prefix.size());
+      if (escapes_folder(rest)) continue;
+      items.push_back({entry.name, join_path(target, rest), entry.is_dir});
+    }
+  }
+  return items;
+}
+
+std::string trim_white_space(std::string_view text) {
+  std::size_t begin = 0;
+  std::size_t end = begin;
+  for (std::size_t at = 0; at < text.size();) {
+    char32_t c = 0;
+    std::size_t length = decode_utf8(text.substr(at), c);
+    if (!is_white_space(c)) {
+      if (end == 0) begin = at;
+      end = at + length;
+    }
+    at += length;
+  }
+  return end == 0 ? std::string() : std::string(text.substr(begin, end - begin));
+}

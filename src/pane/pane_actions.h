@@ -1,0 +1,47 @@
+// Owns: the pane-level rules of the pane actions: which transfer F5/F6 becomes between two
+// tabs, the extraction items of an archive selection, and name trimming.
+// Does not: touch the App record, the queue or the file system (src/app does).
+#pragma once
+#include "core/text.h"
+#include "pane/pane.h"
+
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+// What F5 (copy) or F6 (move) becomes between the source and destination tabs.
+enum class TransferRoute { Local, Upload, Download, Extract };
+struct TransferRefusal {
+  Text text;
+};
+using TransferPlan = std::variant<TransferRoute, TransferRefusal>;
+
+inline constexpr Text ACTION_NOT_ALLOWED{"Action not allowed", "Action impossible"};
+inline constexpr Text SAME_FOLDER_REFUSAL{
+    "Source and destination are the same. Change the other pane's folder.",
+    "La source et la destination sont identiques. Changez le dossier de l'autre panneau."};
+inline constexpr Text INTO_DESCENDANT_REFUSAL{
+    "Cannot copy or move a folder into itself. Change the other pane's folder.",
+    "Impossible de copier ou deplacer un dossier dans lui-meme. Changez le dossier de l'autre panneau."};
+
+// Refuses a transfer into the sources' own folder, then into one of the sources (or below
+// one), then decides by the two tabs' kinds.
+TransferPlan transfer_plan(const TabState& source, const TabState& destination,
+                           const std::vector<std::string>& targets, bool is_move);
+
+// Same-folder and into-a-source refusals for local paths; none when the transfer may go.
+std::optional<Text> destination_refusal(const std::vector<std::string>& sources, std::string_view destination);
+
+struct ExtractItem {
+  std::string inner_path;  // components joined with "/"
+  std::string target;      // local file or folder to create
+  bool is_dir = false;
+};
+// The archive tab's target rows in row order, each folder followed by every entry below it;
+// an item whose target would leave `destination` is left out.
+std::vector<ExtractItem> extract_items(const TabState& tab, const std::vector<std::string>& targets,
+                                       const std::string& destination);
+
+// Leading and trailing Unicode white space removed.
+std::string trim_white_space(std::string_view text);

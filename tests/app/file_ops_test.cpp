@@ -1,0 +1,120 @@
+#include "actions_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct FileOps : ActionsFixture {
+  FileOps() { UI_LANG = 1; }
+  const JournalEntry& last_entry() { return app.ops.journal.back(); }
+};
+
+}  // namespace
+
+TEST_F(FileOps, NewFolderFileAndRenameMakeJournalEntries) {
+  apply_file_op(app, {FileOpRequest::NewFolder{"  made  ", 0}});
+  EXPECT_TRUE(fs::is_directory(left + "/made"));
+  ASSERT_EQ(app.ops.journal.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<JournalAction::CreateFolder>(last_entry().action.value));
+  EXPECT_EQ(tab(Side::Left).entries.at(tab(Side::Left).cursor).name, "made");
+
+  apply_file_op(app, {FileOpRequest::NewFile{"note.txt", 0, false}});
+  EXPECT_EQ(fs::file_size(left + "/note.txt"), 0u);
+  EXPECT_EQ(last_entry().title, "New file");
+  EXPECT_EQ(last_entry().detail, left + "/note.txt");
+
+  apply_file_op(app, {FileOpRequest::Rename{left + "/note.txt", "renamed.txt", 0}});
+  EXPECT_TRUE(fs::exists(left + "/renamed.txt"));
+  EXPECT_TRUE(std::holds_alternative<JournalAction::Rename>(last_entry().action.value));
+  EXPECT_EQ(app.ops.journal.size(), 3u);
+  EXPECT_FALSE(app.dialog);
+}
+
+TEST_F(FileOps, ExistingNamesAreNeverReplaced) {
+  dir.write("left/keep.txt", "precious");
+  dir.write("left/other.txt", "other");
+  dir.mkdir("left/folder");
+  struct Case {
+    FileOpRequest request;
+    std::string title;
+  } cases[] = {
+      {{FileOpRequest::NewFolder{"folder", 0}}, "Cannot create folder"},
+      {{FileOpRequest::NewFile{"keep.txt", 0, false}}, "Cannot create file"},
+      {{FileOpRequest::Rename{left + "/other.txt", "keep.txt", 0}}, "Cannot rename"},
+  };
+  for (Case& c : cases) {
+    app.dialog.reset();
+    apply_file_op(app, std::move(c.request));
+    EXPECT_EQ(message_title(), c.title);
+    EXPECT_NE(message_text().find("File exists"), std::string::npos) << message_text();
+  }
+  EXPECT_EQ(read_file(left + "/keep.txt"), "precious");
+  EXPECT_EQ(read_file(left + "/other.txt"), "other");
+  EXPECT_TRUE(app.ops.journal.empty());
+}
+
+TEST_F(FileOps, BlankNamesDoNothing) {
+  apply_file_op(app, {FileOpRequest::NewFolder{" \u00a0\t", 0}});
+  apply_file_op(app, {FileOpRequest::NewFile{"  ", 0, false}});
+  EXPECT_TRUE(fs::is_empty(left));
+  EXPECT_FALSE(app.dialog);
+  EXPECT_TRUE(app.ops.journal.empty());
+}
+
+TEST_F(FileOps, BatchRenameSwapsNames) {
+  dir.write("left/x", "x");
+  dir.write("left/y", "y");
+  apply_file_op(app, {FileOpRequest::BatchRename{{{left + "/x", "y"}, {left + "/y", "x"}}, 0}});
+  EXPECT_EQ(read_file(left + "/x"), "y");
+  EXPECT_EQ(read_file(left + "/y"), "x");
+  EXPECT_EQ(last_entry().title, "Batch rename · 2 file(s)");
+  EXPECT_EQ(last_entry().detail, "x → y (+1 more)");
+  EXPECT_FALSE(app.dialog);
+}
+
+TEST_F(FileOps, BatchRenameChainFailingInTheSecondPassReplacesNothing) {
+  // a→b chains into b→c, but c already exists outside the plan: b must fail and keep its name.
+  dir.write("left/a", "a");
+  dir.write("left/b", "b");
+  dir.write("left/c", "old c");
+  apply_file_op(app, {FileOpRequest::BatchRename{{{left + "/a", "b"}, {left + "/b", "c"}}, 0}});
+  EXPECT_EQ(read_file(left + "/b"), "a");
+  EXPECT_EQ(read_file(left + "/c"), "old c");
+  EXPECT_FALSE(fs::exists(left + "/a"));
+  // The failed item went back to its own name... which the first item now holds, so it keeps
+  // its temporary name and both failures are listed.
+  EXPECT_EQ(message_title(), "Batch rename: errors occurred");
+  EXPECT_EQ(message_text().rfind(left + "/b : ", 0), 0u) << message_text();
+  const auto& pairs = std::get<JournalAction::BatchRename>(last_entry().action.value).pairs;
+  ASSERT_EQ(pairs.size(), 1u);
+  EXPECT_EQ(pairs[0], std::make_pair(left + "/a", left + "/b"));
+}
+
+TEST_F(FileOps, BatchRenameFailureWithoutAChainLeavesNoTemporaryName) {
+  dir.write("left/a", "a");
+  dir.write("left/taken", "t");
+  apply_file_op(app, {FileOpRequest::BatchRename{{{left + "/a", "taken"}, {left + "/missing", "m"}}, 0}});
+  EXPECT_EQ(read_file(left + "/a"), "a");
+  EXPECT_EQ(read_file(left + "/taken"), "t");
+  for (const auto& entry : fs::directory_iterator(left))
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".brisklane_tmp_")) << entry.path();
+  // First-pass errors come before second-pass ones.
+  std::string text = message_text();
+  EXPECT_LT(text.find(left + "/missing : "), text.find(left + "/a : ")) << text;
+  EXPECT_TRUE(app.ops.journal.empty());
+}
+
+TEST_F(FileOps, DeleteIsQueuedWithItsJournalNote) {
+  std::vector<std::string> paths;
+  for (const char* name : {"1", "2", "3", "4", "5"}) paths.push_back(dir.write(std::string("left/") + name, "x"));
+  apply_file_op(app, {FileOpRequest::Delete{paths, 0, false}});
+  ASSERT_EQ(app.ops.queue.size(), 1u);
+  const QueuedOperation& op = app.ops.queue[0];
+  EXPECT_EQ(op.kind, OperationKind::Delete);
+  EXPECT_EQ(op.label, "Delete 5 item(s)");
+  EXPECT_EQ(op.disk_keys.size(), 1u);
+  ASSERT_TRUE(op.journal_info);
+  EXPECT_EQ(std::get<PendingJournal::Delete>(op.journal_info->value).paths, paths);
+}

@@ -1,0 +1,95 @@
+#include "pane/pane_actions.h"
+#include "pane_fixture.h"
+#include "support/fake_remote_fs.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+enum class Kind { Local, Remote, Archive };
+
+TabState tab_of(Kind kind, std::string path) {
+  switch (kind) {
+    case Kind::Remote: return remote_tab(std::make_shared<FakeRemoteFs>(), std::move(path));
+    case Kind::Archive: return archive_tab("/tmp/a.zip", {}, std::move(path));
+    case Kind::Local: break;
+  }
+  return unlisted_tab(std::move(path));
+}
+
+std::string outcome(const TransferPlan& plan) {
+  if (const auto* refusal = std::get_if<TransferRefusal>(&plan)) return refusal->text.en;
+  switch (std::get<TransferRoute>(plan)) {
+    case TransferRoute::Local: return "local";
+    case TransferRoute::Upload: return "upload";
+    case TransferRoute::Download: return "download";
+    case TransferRoute::Extract: return "extract";
+  }
+  return {};
+}
+
+}  // namespace
+
+TEST(TransferPlan, KindTableForCopyAndMove) {
+  const std::string direct = "Direct copy between two remote or archive locations is not supported. Go through a local folder.";
+  const std::string into = "Cannot copy into an archive (read-only browsing). Use \"Compress\" to create an archive.";
+  const std::string move = "Move not supported between local and remote/archive. Use Copy (F5) then delete the source separately.";
+  struct Case {
+    Kind from, to;
+    std::string copy, moved;
+  } cases[] = {
+      {Kind::Remote, Kind::Remote, direct, direct},   {Kind::Remote, Kind::Archive, direct, direct},
+      {Kind::Remote, Kind::Local, "download", move},  {Kind::Archive, Kind::Remote, direct, direct},
+      {Kind::Archive, Kind::Archive, direct, direct}, {Kind::Archive, Kind::Local, "extract", move},
+      {Kind::Local, Kind::Archive, into, into},       {Kind::Local, Kind::Remote, "upload", move},
+      {Kind::Local, Kind::Local, "local", "local"},
+  };
+  for (const Case& c : cases) {
+    TabState source = tab_of(c.from, "/src");
+    TabState destination = tab_of(c.to, "/dst");
+    const std::vector<std::string> targets{"/src/a"};
+    SCOPED_TRACE(static_cast<int>(c.from) * 10 + static_cast<int>(c.to));
+    EXPECT_EQ(outcome(transfer_plan(source, destination, targets, false)), c.copy);
+    EXPECT_EQ(outcome(transfer_plan(source, destination, targets, true)), c.moved);
+  }
+}
+
+TEST(TransferPlan, SameFolderAndDescendantRefused) {
+  const std::string same = SAME_FOLDER_REFUSAL.en;
+  // Same folder wins over every kind, even between two remote tabs.
+  TabState remote = tab_of(Kind::Remote, "/r/x");
+  EXPECT_EQ(outcome(transfer_plan(remote, tab_of(Kind::Remote, "/r/x/"), {"/r/x/a"}, false)), same);
+  EXPECT_EQ(outcome(transfer_plan(tab_of(Kind::Local, "/l"), tab_of(Kind::Local, "/l"), {"/l/a"}, true)), same);
+  // Into a selected folder or below it.
+  EXPECT_EQ(outcome(transfer_plan(tab_of(Kind::Local, "/l"), tab_of(Kind::Local, "/l/a/b"), {"/l/z", "/l/a"}, false)),
+            INTO_DESCENDANT_REFUSAL.en);
+  // A sibling that only shares a prefix is fine.
+  EXPECT_EQ(outcome(transfer_plan(tab_of(Kind::Local, "/l"), tab_of(Kind::Local, "/l/ab"), {"/l/a"}, false)), "local");
+}
+
+TEST(ExtractItems, FolderFollowedByItsEntriesAndEscapesLeftOut) {
+  std::vector<ArchiveEntry> entries{{"a/", 0, {}, true},      {"a/x.txt", 3, {}, false}, {"b.txt", 1, {}, false},
+                                    {"a/../../evil", 1, {}, false}, {"a/sub/", 0, {}, true}, {"a/sub/y", 1, {}, false},
+                                    {"ab/z", 1, {}, false}};
+  TabState tab = archive_tab("/tmp/a.zip", entries, std::string(ARCHIVE_ROOT));
+  auto row = [](std::string name, bool is_dir) {
+    PaneEntry entry = make_row(name, is_dir);
+    entry.path = std::string(ARCHIVE_ROOT) + "/" + name;
+    return entry;
+  };
+  PaneEntry folder = row("a", true);
+  PaneEntry file = row("b.txt", false);
+  PaneEntry unselected = row("ab", true);
+  tab.entries = {folder, unselected, file};
+  auto items = extract_items(tab, {folder.path, file.path}, "/out");
+  std::vector<std::string> got;
+  for (const ExtractItem& item : items) got.push_back(item.inner_path + ">" + item.target + (item.is_dir ? " (d)" : ""));
+  EXPECT_EQ(got, (std::vector<std::string>{"a>/out/a (d)", "a/x.txt>/out/a/x.txt", "a/sub/>/out/a/sub/ (d)",
+                                           "a/sub/y>/out/a/sub/y", "b.txt>/out/b.txt"}));
+}
+
+TEST(TrimWhiteSpace, UnicodeSpacesAtBothEnds) {
+  EXPECT_EQ(trim_white_space("  \t\u00a0né e\u3000\n"), "né e");
+  EXPECT_EQ(trim_white_space(" \u2003 "), "");
+  EXPECT_EQ(trim_white_space("x"), "x");
+}
