@@ -55,6 +55,15 @@ struct PaletteFixture {
     services.pane_action = [record](App&, PaletteCommandKind kind) { record("pane " + std::to_string(int(kind))); };
   }
   std::string left() const { return dir.str() + "/left"; }
+
+  // Opens the palette, lets its field take the keyboard, then types `text`.
+  ImguiHarness::Body open_and_type(ImguiHarness& ui, std::string_view text) {
+    open_palette(app);
+    ImguiHarness::Body body = [this] { palette_step(app, services); };
+    ui.frames(2, body);
+    if (!text.empty()) ui.type_text(text, body);
+    return body;
+  }
 };
 
 }  // namespace
@@ -145,9 +154,7 @@ void press_together(ImguiHarness& ui, std::initializer_list<int> keys, const Img
 TEST(PaletteStep, ArrowsMoveTheHighlightWithinTheRows) {
   PaletteFixture f;
   ImguiHarness ui;
-  open_palette(f.app);
-  auto body = [&] { palette_step(f.app, f.services); };
-  ui.frames(2, body);
+  const auto body = f.open_and_type(ui, "");
   ui.press_key(GLFW_KEY_DOWN, {}, body);
   ui.press_key(GLFW_KEY_DOWN, {}, body);
   EXPECT_EQ(f.app.palette->selected, 2u);
@@ -168,10 +175,7 @@ TEST(PaletteStep, ArrowsMoveTheHighlightWithinTheRows) {
 TEST(PaletteStep, EnterClosesThePaletteBeforeTheCommandRuns) {
   PaletteFixture f;
   ImguiHarness ui;
-  open_palette(f.app);
-  auto body = [&] { palette_step(f.app, f.services); };
-  ui.frames(2, body);
-  ui.type_text("paste", body);
+  const auto body = f.open_and_type(ui, "paste");
   ui.press_key(GLFW_KEY_ENTER, {}, body);
   EXPECT_FALSE(f.app.palette);
   EXPECT_EQ(f.calls, std::vector<std::string>{"pane 8"});
@@ -181,10 +185,7 @@ TEST(PaletteStep, EnterClosesThePaletteBeforeTheCommandRuns) {
 TEST(PaletteStep, EscapeWithEnterInOneFrameClosesWithoutRunning) {
   PaletteFixture f;
   ImguiHarness ui;
-  open_palette(f.app);
-  auto body = [&] { palette_step(f.app, f.services); };
-  ui.frames(2, body);
-  ui.type_text("sidebar", body);
+  const auto body = f.open_and_type(ui, "sidebar");
   press_together(ui, {GLFW_KEY_ESCAPE, GLFW_KEY_ENTER}, body);
   EXPECT_FALSE(f.app.palette);
   EXPECT_TRUE(f.app.show_sidebar);
@@ -195,10 +196,7 @@ TEST(PaletteStep, RecentFoldersAreOfferedAndGoToNavigates) {
   PaletteFixture f;
   f.recent = {f.left() + "/sub"};
   ImguiHarness ui;
-  open_palette(f.app);
-  auto body = [&] { palette_step(f.app, f.services); };
-  ui.frames(2, body);
-  ui.type_text("sub", body);
+  const auto body = f.open_and_type(ui, "sub");
   ui.press_key(GLFW_KEY_ENTER, {}, body);
   EXPECT_EQ(f.app.panes[0].tabs[0].path, f.left() + "/sub");
 }
