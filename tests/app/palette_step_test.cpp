@@ -200,3 +200,14 @@ TEST(PaletteStep, RecentFoldersAreOfferedAndGoToNavigates) {
   ui.press_key(GLFW_KEY_ENTER, {}, body);
   EXPECT_EQ(f.app.panes[0].tabs[0].path, f.left() + "/sub");
 }
+
+TEST(PaletteCommands, TheApplicationsOwnServicesAreWired) {
+  PaletteFixture f;
+  run_palette_command(f.app, plain_command(PaletteCommandKind::Undo), app_palette_services());
+  ASSERT_TRUE(f.app.status);  // nothing to undo, said in the status line
+  f.app.config.active_session = 0;
+  run_palette_command(f.app, plain_command(PaletteCommandKind::SaveLayout), app_palette_services());
+  ASSERT_TRUE(f.app.config.sessions[0]);
+  EXPECT_EQ(f.app.config.sessions[0]->name, "Session 1");
+  EXPECT_EQ(f.app.status->text, "Layout saved.");
+}
