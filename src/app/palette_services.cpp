@@ -1,0 +1,14 @@
+#include "app/palette_step.h"
+
+const PaletteServices& app_palette_services() {
+  static const PaletteServices services{
+      .set_status = set_status_message,
+      .zoom = zoom_step,
+      .undo = static_cast<void (*)(App&)>(undo_last),
+      .active_session_slot = active_session_slot,
+      .save_layout = save_layout,
+      .recent_folders = recent_folders,
+      .pane_action = {},
+  };
+  return services;
+}

@@ -1,0 +1,162 @@
+#include <imgui.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+#include "chrome/palette.h"
+
+namespace {
+
+ImVec4 colour(Rgba c) { return ImGui::ColorConvertU32ToFloat4(c.packed()); }
+
+void mono_text(float size, Rgba tint, const char* text) {
+  ImGui::PushFont(font(Face::MonoMedium, size));
+  ImGui::TextColored(colour(tint), "%s", text);
+  ImGui::PopFont();
+}
+
+std::string upper_ascii(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+void palette_highlight_label(const std::string& label, std::string_view needle, const ThemePalette& colors) {
+  const std::optional<LabelMatch> match = palette_match(label, needle);
+  if (!match) {
+    ImGui::TextColored(colour(colors.text), "%s", label.c_str());
+    return;
+  }
+  const std::string_view shown = label;
+  bool first = true;
+  auto piece = [&](std::string_view part, Rgba tint, bool strong) {
+    if (part.empty()) return;
+    if (!first) ImGui::SameLine(0, 0);
+    first = false;
+    if (strong) ImGui::PushFont(font(Face::SansSemiBold, ImGui::GetFontSize() / pt(1)));
+    ImGui::PushStyleColor(ImGuiCol_Text, colour(tint));
+    ImGui::TextUnformatted(part.data(), part.data() + part.size());
+    ImGui::PopStyleColor();
+    if (strong) ImGui::PopFont();
+  };
+  piece(shown.substr(0, match->begin), colors.text, false);
+  piece(shown.substr(match->begin, match->end - match->begin), colors.accent, true);
+  piece(shown.substr(match->end), colors.text, false);
+}
+
+void draw_palette_row(const PaletteRow& row, std::string_view needle, bool selected, const ThemePalette& colors) {
+  show_icon(icon_svg(row.icon, 14, selected ? colors.accent : colors.text_muted));
+  ImGui::SameLine(0, pt(9));
+  palette_highlight_label(row.label, needle, colors);
+  if (row.detail) {
+    ImGui::PushFont(font(Face::MonoMedium, 11));
+    const float width = ImGui::CalcTextSize(row.detail->c_str()).x;
+    ImGui::SameLine(std::max(ImGui::GetContentRegionMax().x - width, ImGui::GetCursorPosX() + pt(9)));
+    ImGui::TextColored(colour(colors.text_muted), "%s", row.detail->c_str());
+    ImGui::PopFont();
+  }
+}
+
+// Least movement that makes the last item fully visible.
+void scroll_into_view() {
+  const float top = ImGui::GetItemRectMin().y - ImGui::GetWindowPos().y + ImGui::GetScrollY();
+  const float bottom = top + ImGui::GetItemRectSize().y;
+  const float view = ImGui::GetWindowHeight();
+  if (top < ImGui::GetScrollY()) ImGui::SetScrollY(top);
+  else if (bottom > ImGui::GetScrollY() + view) ImGui::SetScrollY(bottom - view);
+}
+
+float row_height() { return ImGui::GetFrameHeight() + pt(10) - ImGui::GetStyle().FramePadding.y * 2; }
+
+void palette_results(std::span<const PaletteRow> rows, std::size_t selected, std::optional<PaletteCommand>& chosen,
+                     std::string_view needle, const ThemePalette& colors) {
+  if (rows.empty()) {
+    ImGui::Dummy(ImVec2(0, pt(8)));
+    ImGui::TextDisabled("%s", tr("No results.", "Aucun resultat."));
+    return;
+  }
+  const float width = ImGui::GetContentRegionAvail().x;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const PaletteRow& row = rows[i];
+    if (i == 0 || row.group != rows[i - 1].group) {
+      ImGui::Dummy(ImVec2(0, pt(i == 0 ? 2 : 8)));
+      const Text name = row.group == PaletteGroup::Commands ? Text{"Commands", "Commandes"} : Text{"Go to", "Aller a"};
+      mono_text(10, colors.text_muted, upper_ascii(tr(name)).c_str());
+      ImGui::Dummy(ImVec2(0, pt(2)));
+    }
+    ImGui::PushID(static_cast<int>(i));
+    const ImVec2 top_left = ImGui::GetCursorScreenPos();
+    const ImVec2 size(width, row_height());
+    if (ImGui::InvisibleButton("palette_row", size)) chosen = row.command;
+    const bool is_selected = i == selected;
+    if (is_selected)
+      ImGui::GetWindowDrawList()->AddRectFilled(top_left, ImVec2(top_left.x + size.x, top_left.y + size.y),
+                                                colors.row_highlight().packed());
+    if (is_selected) scroll_into_view();
+    const ImVec2 after = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos(ImVec2(top_left.x + pt(10), top_left.y + pt(5)));
+    ImGui::BeginGroup();
+    ImGui::PushClipRect(top_left, ImVec2(top_left.x + size.x - pt(10), top_left.y + size.y), true);
+    draw_palette_row(row, needle, is_selected, colors);
+    ImGui::PopClipRect();
+    ImGui::EndGroup();
+    ImGui::SetCursorScreenPos(after);
+    ImGui::PopID();
+  }
+}
+
+void palette_key_hint(Text key, Text description, const ThemePalette& colors) {
+  mono_text(11, colors.accent, tr(key));
+  ImGui::SameLine(0, pt(4));
+  mono_text(11, colors.text_muted, tr(description));
+}
+
+void palette_footer(const ThemePalette& colors) {
+  palette_key_hint({"\u2191\u2193", "\u2191\u2193"}, {"browse", "parcourir"}, colors);
+  ImGui::SameLine(0, pt(16));
+  palette_key_hint({"Enter", "Entree"}, {"run", "executer"}, colors);
+  ImGui::SameLine(0, pt(16));
+  palette_key_hint({"Escape", "Echap"}, {"close", "fermer"}, colors);
+}
+
+}  // namespace
+
+void palette_window(std::string& query, std::span<const PaletteRow> rows, std::size_t selected,
+                    std::optional<PaletteCommand>& chosen, const ThemePalette& colors) {
+  const float width = pt(560);
+
+  // The body row: search icon, query field, result count.
+  show_icon(icon_svg("search", 15, colors.accent));
+  ImGui::SameLine(0, pt(8));
+  const std::string count = std::to_string(rows.size()) + tr(" result(s)", " resultat(s)");
+  ImGui::PushFont(font(Face::MonoMedium, 11));
+  const float count_width = ImGui::CalcTextSize(count.c_str()).x;
+  ImGui::PopFont();
+  ImGui::SetNextItemWidth(std::max(pt(40), width - ImGui::GetCursorPosX() + ImGui::GetStyle().WindowPadding.x -
+                                               count_width - pt(8)));
+  // Typing always goes to the field; re-asking while it is active would restart its edit.
+  if (!ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere();
+  std::array<char, 1024> buffer{};
+  query.copy(buffer.data(), buffer.size() - 1);
+  const bool entered = ImGui::InputTextWithHint(
+      "##palette_query", tr("Command, favorite, drive, tab, recent folder...", "Commande, favori, disque, onglet, dossier recent..."),
+      buffer.data(), buffer.size(), ImGuiInputTextFlags_EnterReturnsTrue);
+  query = buffer.data();
+  if (entered && selected < rows.size()) chosen = rows[selected].command;
+  ImGui::SameLine(0, pt(8));
+  mono_text(11, colors.text_muted, count.c_str());
+
+  ImGui::Dummy(ImVec2(0, pt(6)));
+  ImGui::Separator();
+  const float list_height = std::min(pt(320), static_cast<float>(rows.size()) * (row_height() + ImGui::GetStyle().ItemSpacing.y) +
+                                                  pt(40) + ImGui::GetTextLineHeightWithSpacing());
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
+  if (ImGui::BeginChild("palette_results", ImVec2(width, list_height)))
+    palette_results(rows, selected, chosen, palette_needle(query), colors);
+  ImGui::EndChild();
+  ImGui::PopStyleVar();
+  ImGui::Dummy(ImVec2(0, pt(4)));
+  ImGui::Separator();
+  ImGui::Dummy(ImVec2(0, pt(4)));
+  palette_footer(colors);
+}

@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <GLFW/glfw3.h>
+
+#include "chrome/palette.h"
+#include "support/imgui_harness.h"
+
+namespace {
+
+struct Lang {
+  explicit Lang(std::uint8_t lang) : saved(UI_LANG.load()) { UI_LANG = lang; }
+  ~Lang() { UI_LANG = saved; }
+  std::uint8_t saved;
+};
+
+std::vector<std::string> labels(const std::vector<PaletteRow>& rows) {
+  std::vector<std::string> out;
+  for (const PaletteRow& row : rows) out.push_back(row.label);
+  return out;
+}
+
+Pane pane_on(std::vector<std::string> paths) {
+  Pane pane;
+  for (std::string& path : paths) pane.tabs.push_back(new_tab_state(std::move(path), false));
+  return pane;
+}
+
+DriveInfo drive(std::string root, std::string label, bool network) {
+  DriveInfo info;
+  info.root = std::move(root);
+  info.label = std::move(label);
+  info.network = network;
+  return info;
+}
+
+struct Fixture {
+  std::vector<std::string> favorites{"/home/u", "/data/Été"};
+  std::vector<DriveInfo> drives{drive("/", "System", false), drive("/mnt/share/", "//srv/share", true)};
+  Pane left = pane_on({"/home/u/docs"});
+  Pane right = pane_on({"/tmp", "/srv"});
+  std::vector<std::string> recent{"/var/log"};
+  PaletteSources sources() const { return {favorites, drives, &left, &right, recent}; }
+};
+
+}  // namespace
+
+TEST(PaletteRows, CommandsThenFavouritesDrivesTabsAndRecentFolders) {
+  Lang english(1);
+  Fixture f;
+  const std::vector<PaletteRow> rows = build_palette_rows(f.sources());
+  const auto commands = std::ranges::count(rows, PaletteGroup::Commands, &PaletteRow::group);
+  // 29 commands less the five whose subsystems are not built yet.
+  EXPECT_EQ(commands, 24);
+  EXPECT_TRUE(std::ranges::none_of(rows, [](const PaletteRow& r) { return r.command.kind == PaletteCommandKind::Search; }));
+  EXPECT_EQ(rows[0].label, "New folder");
+  EXPECT_EQ(rows[0].detail, "F7");
+  EXPECT_EQ(rows[1].detail, std::nullopt);  // New file has no shortcut
+
+  const std::vector<PaletteRow> go(rows.begin() + commands, rows.end());
+  ASSERT_EQ(go.size(), 8u);
+  EXPECT_EQ(labels(go), (std::vector<std::string>{"u", "Été", "System  /", "//srv/share  /mnt/share", "docs", "tmp",
+                                                  "srv", "log"}));
+  EXPECT_STREQ(go[0].icon, "house");
+  EXPECT_STREQ(go[1].icon, "folder");
+  EXPECT_EQ(go[1].command, go_to_command("/data/Été"));
+  EXPECT_STREQ(go[2].icon, "hard-drive");
+  EXPECT_STREQ(go[3].icon, "globe");
+  EXPECT_EQ(go[3].command.path, "/mnt/share/");  // the root as listed, not as shown
+  EXPECT_EQ(go[2].detail, "drive");
+  EXPECT_EQ(go[4].detail, "open tab (L)");
+  EXPECT_EQ(go[6].detail, "open tab (R)");
+  EXPECT_EQ(go[6].command, select_tab_command(Side::Right, 1));
+  EXPECT_EQ(go[7].detail, "recent");
+  EXPECT_STREQ(go[7].icon, "clock");
+  EXPECT_TRUE(std::ranges::all_of(go, [](const PaletteRow& r) { return r.group == PaletteGroup::GoTo; }));
+}
+
+TEST(PaletteRows, FrenchTextsAndTheUnicodeMinus) {
+  Lang french(0);
+  Fixture f;
+  const std::vector<PaletteRow> rows = build_palette_rows(f.sources());
+  auto find = [&](PaletteCommandKind kind) {
+    return *std::ranges::find(rows, kind, [](const PaletteRow& r) { return r.command.kind; });
+  };
+  EXPECT_EQ(find(PaletteCommandKind::DeletePermanently).detail, "Maj+Suppr");
+  EXPECT_EQ(find(PaletteCommandKind::ZoomOut).detail, "Ctrl \u2212");
+  EXPECT_EQ(find(PaletteCommandKind::ZoomIn).label, "Agrandir l'interface");
+  const auto tab = std::ranges::find(rows, PaletteCommandKind::SelectTab, [](const PaletteRow& r) { return r.command.kind; });
+  EXPECT_EQ(tab->detail, "onglet ouvert (G)");
+  EXPECT_EQ(rows.back().detail, "recent");
+}
+
+TEST(PaletteRows, TableOrderHasUndoAndJournalBeforeTheTools) {
+  const auto table = palette_commands();
+  ASSERT_EQ(table.size(), 29u);
+  EXPECT_EQ(table[19].command, PaletteCommandKind::Undo);
+  EXPECT_EQ(table[20].command, PaletteCommandKind::ShowJournal);
+  EXPECT_EQ(table[28].command, PaletteCommandKind::ZoomReset);
+}
+
+TEST(PaletteFilter, Table) {
+  Fixture f;
+  struct Case {
+    std::uint8_t lang;
+    std::string query;
+    std::vector<std::string> kept;  // empty with `all`: every row
+    bool all = false;
+  };
+  const Case cases[] = {
+      {1, "", {}, true},
+      {1, " \t\u00a0", {}, true},  // blanks only, Unicode ones included
+      {1, "  zoom ", {"Zoom in", "Zoom out"}},
+      {1, "ZOOM", {"Zoom in", "Zoom out"}},
+      {0, "ZOOM", {}},
+      {1, "ctrl", {}},     // shortcuts are not searched
+      {0, "disque", {}},   // the drive rows' kind word is not searched
+      {1, "ÉTÉ", {"Été"}}, // accented capitals fold
+      {1, "other", {"Copy to the other pane", "Move to the other pane"}},
+      {1, "srv", {"//srv/share  /mnt/share", "srv"}},
+  };
+  for (const Case& c : cases) {
+    Lang lang(c.lang);
+    const std::vector<PaletteRow> rows = build_palette_rows(f.sources());
+    const std::vector<PaletteRow> kept = filter_palette_rows(rows, c.query);
+    if (c.all) EXPECT_EQ(kept.size(), rows.size()) << c.query;
+    else EXPECT_EQ(labels(kept), c.kept) << c.query;
+  }
+}
+
+TEST(PaletteFilter, MatchRangeForHighlight) {
+  EXPECT_EQ(palette_match("Copy to the other pane", palette_needle("OTHER"))->begin, 12u);
+  EXPECT_EQ(palette_match("Copy to the other pane", palette_needle("OTHER"))->end, 17u);
+  EXPECT_EQ(palette_match("Dossier Été", palette_needle("été"))->begin, 8u);
+  EXPECT_FALSE(palette_match("Paste", ""));
+  EXPECT_FALSE(palette_match("Paste", "zoom"));
+  // Lower-casing the Kelvin sign shortens the label: no range rather than a torn character.
+  EXPECT_FALSE(palette_match("\u212A-line", "line"));
+}
+
+TEST(PaletteSelection, ClampedThenMovedOneRowAtMost) {
+  struct Case {
+    std::size_t selected, count;
+    bool down, up;
+    std::size_t expected;
+  };
+  const Case cases[] = {
+      {7, 3, false, false, 2}, {0, 0, true, true, 0}, {4, 5, true, false, 4},
+      {0, 5, false, true, 0},  {2, 5, true, false, 3}, {2, 5, true, true, 2},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(palette_selection(c.selected, c.count, c.down, c.up), c.expected) << c.selected << " of " << c.count;
+}
+
+TEST(PaletteWindow, TypingEditsTheQueryAndEnterChoosesTheSelectedRow) {
+  Lang english(1);
+  ImguiHarness ui;
+  Fixture f;
+  std::string query;
+  std::optional<PaletteCommand> chosen;
+  std::size_t selected = 1;
+  auto body = [&] {
+    const std::vector<PaletteRow> rows = filter_palette_rows(build_palette_rows(f.sources()), query);
+    palette_window(query, rows, selected, chosen, current_colors());
+  };
+  ui.frames(3, ui.in_window(body));
+  ui.type_text("zoom", ui.in_window(body));
+  ui.frame_in_window(body);
+  EXPECT_EQ(query, "zoom");
+  EXPECT_FALSE(chosen);
+  ui.press_key(GLFW_KEY_ENTER, {}, ui.in_window(body));
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(chosen->kind, PaletteCommandKind::ZoomOut);
+}
+
+TEST(PaletteWindow, EnterWithNoRowsChoosesNothing) {
+  ImguiHarness ui;
+  std::string query = "no such row";
+  std::optional<PaletteCommand> chosen;
+  auto body = [&] { palette_window(query, {}, 0, chosen, current_colors()); };
+  ui.frame_in_window(body);
+  ui.press_key(GLFW_KEY_ENTER, {}, ui.in_window(body));
+  EXPECT_FALSE(chosen);
+}
