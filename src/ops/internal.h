@@ -10,3 +10,6 @@ std::string final_name_text(std::string_view path);
 
 // Sends Pause or Resume to a started entry and records it; a failed send still records it.
 void send_pause(QueuedOperation& op, bool pause);
+
+// Takes and calls a waiting entry's start, whatever holds its disks.
+void start_op(QueuedOperation& op, OpsTime now);

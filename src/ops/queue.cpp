@@ -72,11 +72,14 @@ void schedule_ops(std::vector<QueuedOperation>& queue, OpsTime now) {
     busy.insert(op.disk_keys.begin(), op.disk_keys.end());
     starting.push_back(&op);
   }
-  for (auto* op : starting) {
-    auto start = std::exchange(op->start, nullptr);
-    op->job = std::move(start)();
-    op->started_at = now;
-  }
+  for (auto* op : starting) start_op(*op, now);
+}
+
+void start_op(QueuedOperation& op, OpsTime now) {
+  auto start = std::exchange(op.start, nullptr);
+  op.job = std::move(start)();
+  op.started_at = now;
+  op.waiting_for.reset();
 }
 
 void cancel_op(std::vector<QueuedOperation>& queue, std::uint64_t id, OpsTime now) {
