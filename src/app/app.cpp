@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/internal.h"
+#include "core/host.h"
 #include "core/paths.h"
 
 bool is_existing_folder(const std::string& path) {

@@ -18,12 +18,15 @@
 
 #include "chrome/dialog.h"
 #include "config/config.h"
-#include "core/host.h"
 #include "ops/ops.h"
 #include "pane/dir_watch.h"
 #include "pane/drives.h"
 #include "pane/pane.h"
 #include "view/view.h"
+
+// From core/host.h, left out so that UI tests can include this header beside the ImGui
+// harness (both name a Rect).
+class FrameHost;
 
 using AppTime = std::chrono::steady_clock::time_point;
 

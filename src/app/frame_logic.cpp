@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "app/app.h"
+#include "core/host.h"
 #include "platform/mounts.h"
 
 namespace {

@@ -100,8 +100,11 @@ TEST(FrameLogic, AWatchedFolderIsListedOnlyAfterAChangeAndKeptWhenNothingChanged
   frame_logic(app);
   EXPECT_EQ(f.watch_requests, (std::vector<std::string>{f.home}));
   f.clock.advance(60s);
+  f.host.clear();
   frame_logic(app);
   EXPECT_FALSE(listing_in_flight(app, Side::Left)) << "no change, no listing";
+  EXPECT_EQ(f.host.now_requests(), 0) << "nothing pending asks for no frame";
+  EXPECT_EQ(f.host.delays(), std::vector<milliseconds>{});
 
   // A row field the comparison ignores shows whether the rows were replaced.
   const auto mark = [&] {
@@ -192,6 +195,23 @@ TEST(FrameLogic, ATabThatLeavesTheDiskDropsItsListingStampAndFlag) {
   EXPECT_FALSE(app.reload_left);
   EXPECT_EQ(app.folder_watch.watched, (std::vector<std::string>{f.home})) << "still shown on the right";
   settle_listings(app);
+}
+
+TEST(FrameLogic, AListingWorkerGoneWithoutItsResultEndsThatListing) {
+  AppFixture f;
+  App app = f.make(f.config(), std::nullopt, WatchKind::Fake);
+  frame_logic(app);
+  {
+    auto [sender, receiver] = channel<ListingResult>();
+    app.listings[0].reply = std::move(receiver);
+    app.listings[0].requested = f.home;
+  }
+  const auto rows = row_names(active_tab(pane(app, Side::Left)));
+  f.host.clear();
+  frame_logic(app);
+  EXPECT_FALSE(listing_in_flight(app, Side::Left)) << "not waited for again";
+  EXPECT_EQ(row_names(active_tab(pane(app, Side::Left))), rows);
+  EXPECT_EQ(f.host.delays(), std::vector<milliseconds>{}) << "a watched folder waits for its next change";
 }
 
 TEST(FrameLogic, ACreatedFileAppearsThroughTheRealWatcher) {
