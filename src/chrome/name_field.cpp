@@ -4,6 +4,8 @@
 #include <imgui_stdlib.h>
 
 #include <cfloat>
+#include <functional>
+#include <string>
 
 #include "chrome/chrome.h"
 
@@ -16,12 +18,22 @@ int cursor_to_end(ImGuiInputTextCallbackData* data) {
   return 0;
 }
 
+int text_hash(const std::string& text) { return int(std::hash<std::string>{}(text)); }
+
 }  // namespace
 
 bool name_field(std::string& text) {
+  ImGuiStorage& storage = *ImGui::GetStateStorage();
+  // An active field edits its own copy and would write it over a dialog opened in place of
+  // this one: when the text is not what the field left, the field starts over under a new ID.
+  const ImGuiID left_text = ImGui::GetID("##name_left");
+  const ImGuiID generation = ImGui::GetID("##name_generation");
+  if (!ImGui::IsWindowAppearing() && storage.GetInt(left_text) != text_hash(text))
+    storage.SetInt(generation, storage.GetInt(generation) + 1);
+  ImGui::PushID(storage.GetInt(generation));
+
   // Taking the focus back selects the whole text in ImGui, so the next key would replace it:
   // after losing the focus the field comes back with the cursor at the end instead.
-  ImGuiStorage& storage = *ImGui::GetStateStorage();
   const ImGuiID regain = ImGui::GetID("##name_regain");
   if (ImGui::IsWindowAppearing()) storage.SetBool(regain, false);
   const bool regaining = storage.GetBool(regain);
@@ -43,5 +55,7 @@ bool name_field(std::string& text) {
   // it has it, nor while the mouse is held: a focus request taken at the next frame's start
   // would snatch the press or release from the button being clicked.
   if (!ImGui::IsItemActive() && !ImGui::IsAnyMouseDown()) ImGui::SetKeyboardFocusHere(-1);
+  ImGui::PopID();
+  storage.SetInt(left_text, text_hash(text));
   return enter;
 }

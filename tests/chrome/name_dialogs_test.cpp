@@ -86,6 +86,20 @@ TEST(NameDialogs, CancelAndTheCloseButtonCloseWithoutARequest) {
   }
 }
 
+TEST(NameDialogs, ADialogOpenedInPlaceOfAnotherStartsFromItsOwnText) {
+  DialogUi d;
+  d.dialog = Dialog{Dialog::NewFolder{"Old", 0}};
+  d.settle();
+  d.type("Typed");
+  d.dialog = Dialog{Dialog::NewFolder{"Fresh", 1}};
+  d.settle();
+  EXPECT_EQ(std::get<Dialog::NewFolder>(d.dialog->value).name, "Fresh");
+  d.type("X");  // the new field has the focus, its text selected
+  d.key(GLFW_KEY_ENTER);
+  ASSERT_EQ(d.requests.size(), 1u);
+  EXPECT_EQ(d.requests[0], (FileOpRequest{FileOpRequest::NewFolder{"X", 1}}));
+}
+
 TEST(NameDialogs, ABlankOrUnchangedNameIsHandedOnAsTyped) {
   DialogUi d;
   d.dialog = Dialog{Dialog::Rename{"/data/a.txt", "a.txt", 0}};
