@@ -39,6 +39,6 @@ struct AppHooks {
   std::function<void(FrameHost&)> logic;
   std::function<void(FrameHost&)> ui;
   std::function<void()> on_exit;
-  // Called before each frame; true when the font atlas was rebuilt and must be re-uploaded.
+  // Called before each frame; rebuilds and uploads the font atlas when outdated (true then).
   std::function<bool()> prepare_fonts;
 };

@@ -167,6 +167,10 @@ Status run_framework(const WindowOptions& options, AppCreator creator, const Run
     return fail("cannot start the OpenGL renderer: " + glfw_error_text);
   }
 
+  // The application uploads its own font atlas: the backend's stays out of the way.
+  ImGui_ImplOpenGL3_CreateDeviceObjects();
+  ImGui_ImplOpenGL3_DestroyFontsTexture();
+
   GlfwHost host(window);
   AppHooks hooks = creator(host);
   creator = nullptr;
@@ -177,10 +181,7 @@ Status run_framework(const WindowOptions& options, AppCreator creator, const Run
     host.wait(frames_owed > 0 || limits.max_frames > 0);
     frames_owed = frames_owed > 0 ? frames_owed - 1 : FRAMES_PER_WAKE - 1;
 
-    if (hooks.prepare_fonts && hooks.prepare_fonts()) {
-      ImGui_ImplOpenGL3_DestroyFontsTexture();
-      ImGui_ImplOpenGL3_CreateFontsTexture();
-    }
+    if (hooks.prepare_fonts) hooks.prepare_fonts();
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     ImGui::NewFrame();

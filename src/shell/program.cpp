@@ -1,35 +1,28 @@
 #include "shell/program.h"
 
-#include <imgui.h>
-
 #include <cstdio>
 #include <memory>
 
+#include "app/app.h"
 #include "briskops/briskops.h"
 #include "config/config.h"
 #include "core/text.h"
+#include "shell/gl_textures.h"
 
 namespace {
 
-// Until the application record exists, the creator builds this placeholder: an empty frame
-// and an exit hook that writes the configuration back.
-struct PlaceholderApp {
-  AppConfig config;
-  ConfigStore store;
-  std::optional<std::string> start_path;
+// The textures outlive the application that draws with them.
+struct Program {
+  GlTextureFactory textures;
+  App app;
 };
 
-AppHooks create_placeholder(PlaceholderApp app) {
-  auto state = std::make_shared<PlaceholderApp>(std::move(app));
+AppHooks program_hooks(std::shared_ptr<Program> program) {
   AppHooks hooks;
-  hooks.ui = [](FrameHost&) {
-    const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(viewport->Pos);
-    ImGui::SetNextWindowSize(viewport->Size);
-    ImGui::Begin("###main", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
-    ImGui::End();
-  };
-  hooks.on_exit = [state] { save_config(state->config, state->store); };
+  hooks.logic = [program](FrameHost&) { frame_logic(program->app); };
+  hooks.ui = [program](FrameHost&) { frame_ui(program->app); };
+  hooks.on_exit = [program] { save_on_exit(program->app); };
+  hooks.prepare_fonts = [program] { return prepare_fonts(program->app); };
   return hooks;
 }
 
@@ -50,8 +43,14 @@ int run_program(const std::vector<std::string>& args, const RunLimits& limits) {
   options.icon = app_icon();
 
   AppCreator creator = [config = std::move(config), store = std::move(store),
-                        start_path = std::move(start_path)](FrameHost&) mutable {
-    return create_placeholder(PlaceholderApp{std::move(config), std::move(store), std::move(start_path)});
+                        start_path = std::move(start_path)](FrameHost& host) mutable {
+    auto program = std::make_shared<Program>();
+    AppContext context;
+    context.host = &host;
+    context.textures = &program->textures;
+    context.store = std::move(store);
+    program->app = create_app(std::move(context), std::move(config), std::move(start_path));
+    return program_hooks(std::move(program));
   };
   const Status status = run_framework(options, std::move(creator), limits);
   if (!status) {

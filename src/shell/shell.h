@@ -9,12 +9,7 @@
 
 #include "core/host.h"
 #include "core/result.h"
-
-struct RgbaImage {
-  int width = 0;
-  int height = 0;
-  std::vector<unsigned char> pixels;  // four bytes a pixel, rows top to bottom
-};
+#include "view/view.h"
 
 struct WindowOptions {
   std::string title = "Brisklane Light";

@@ -73,7 +73,9 @@ TEST(Program, SmallWindowSizeStillOpensAtTheMinimumAndExitSavesTheConfiguration)
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (the test command runs Xvfb)";
   TempDir home;
   const auto config_dir = home.mkdir("config/brisklane");
-  home.write("config/brisklane/config.json", R"({"theme": "Dark", "window_size": [100.0, 100.0]})");
+  const auto shown = home.mkdir("shown").string();
+  home.write("config/brisklane/config.json", R"({"theme": "Dark", "window_size": [100.0, 100.0], "left_path": ")" +
+                                                 shown + R"(", "right_path": ")" + home.str() + R"(/gone"})");
   const auto png = (home.path() / "shot.png").string();
   const auto result = run_process({screenshot, "--frames", "3", "--out", png},
                                   {"HOME=" + home.str(), "XDG_CONFIG_HOME=" + home.str() + "/config",
@@ -88,6 +90,9 @@ TEST(Program, SmallWindowSizeStillOpensAtTheMinimumAndExitSavesTheConfiguration)
   const std::string saved = read_file(config_dir / "config.json");
   EXPECT_NE(saved.find("\"window_size\""), std::string::npos) << saved;
   EXPECT_NE(saved.find("\n  \"theme\": \"Dark\""), std::string::npos) << saved;
+  // Both panes' folders as the application opened them: the saved one, and home for a gone one.
+  EXPECT_NE(saved.find("\"left_path\": \"" + shown + "\""), std::string::npos) << saved;
+  EXPECT_NE(saved.find("\"right_path\": \"" + home.str() + "\""), std::string::npos) << saved;
 }
 
 }  // namespace

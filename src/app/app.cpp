@@ -1,0 +1,167 @@
+#include "app/app.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/internal.h"
+#include "core/host.h"
+#include "core/paths.h"
+
+bool is_existing_folder(const std::string& path) {
+  struct stat info;
+  return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+Pane& pane(App& app, Side side) { return app.panes[static_cast<std::size_t>(side)]; }
+const Pane& pane(const App& app, Side side) { return app.panes[static_cast<std::size_t>(side)]; }
+
+namespace {
+
+std::string folder_or_home(const std::string& path, const std::string& home) {
+  return is_existing_folder(path) ? path : home;
+}
+
+// The folder a start path opens: itself, else the folder holding it. A bare name has an empty
+// parent, which is no folder.
+std::optional<std::string> start_folder(const std::string& start, bool is_folder) {
+  if (is_folder) return start;
+  const std::string_view text(start);
+  const auto last = text.substr(0, text.find_last_not_of('/') + 1).rfind('/');
+  if (last == std::string_view::npos || !has_parent(start)) return std::nullopt;
+  return parent_path(start);
+}
+
+void apply_start_path(App& app, const std::string& start) {
+  const bool is_folder = is_existing_folder(start);
+  const auto target = start_folder(start, is_folder);
+  if (!target || !is_existing_folder(*target)) return;
+  TabState& tab = active_tab_mut(pane(app, app.active_side));
+  navigate_to(tab, *target, app.config.show_hidden);
+  if (is_folder) return;
+  const auto found = std::find_if(tab.entries.begin(), tab.entries.end(),
+                                  [&](const PaneEntry& e) { return !e.is_parent && same_path(e.path, start); });
+  if (found == tab.entries.end()) return;
+  tab.cursor = static_cast<std::size_t>(found - tab.entries.begin());
+  tab.selection.insert(found->path);
+  tab.scroll_to_cursor = true;
+}
+
+void build_panes(App& app) {
+  const std::string home = home_folder(app.store.folders);
+  const bool show_hidden = app.config.show_hidden;
+  if (const auto slot = active_session_slot(app.config); slot && *slot < app.config.sessions.size() &&
+                                                         app.config.sessions[*slot]) {
+    const TabSession session = *app.config.sessions[*slot];
+    pane(app, Side::Left) = restore_pane(session.left, show_hidden, home);
+    pane(app, Side::Right) = restore_pane(session.right, show_hidden, home);
+    app.config.view_mode = session.view_mode;
+    app.active_side = session.active_side;
+    return;
+  }
+  pane(app, Side::Left) = new_pane(folder_or_home(app.config.left_path, home), show_hidden);
+  pane(app, Side::Right) = new_pane(folder_or_home(app.config.right_path, home), show_hidden);
+  app.active_side = Side::Left;
+}
+
+void restyle(App& app) {
+  apply_style(*app.look, app.config.theme, effective_font_size(app.config), app.config.scale);
+}
+
+}  // namespace
+
+App create_app(AppContext context, AppConfig config, std::optional<std::string> start_path) {
+  App app;
+  app.config = std::move(config);
+  app.store = std::move(context.store);
+  app.host = context.host;
+  app.textures = context.textures;
+  app.clock = std::move(context.clock);
+  app.drive_sources = std::move(context.drive_sources);
+  app.space_cache = make_space_cache();
+  app.look = std::make_unique<Look>();
+  restyle(app);
+  build_panes(app);
+  if (start_path) apply_start_path(app, *start_path);
+  refresh_drives(app);
+  if (!app.config.hide_about_on_startup) app.dialog = Dialog{Dialog::About{}};
+  FrameHost* host = app.host;
+  app.folder_watch = context.make_dir_watch([host](std::chrono::milliseconds delay) { host->repaint_after(delay); });
+  return app;
+}
+
+void schedule_repaint(App& app) {
+  if (window_hidden(app.host->window_info())) app.host->repaint_after(std::chrono::milliseconds(250));
+  else app.host->repaint_now();
+}
+
+void zoom_step(App& app, ZoomAction action) {
+  const float current = app.config.scale;
+  float next = 1.0f;
+  if (action == ZoomAction::In) {
+    const auto found = std::find_if(ZOOM_STEPS.begin(), ZOOM_STEPS.end(), [&](float s) { return s > current + 0.001f; });
+    next = found == ZOOM_STEPS.end() ? ZOOM_STEPS.back() : *found;
+  } else if (action == ZoomAction::Out) {
+    const auto found =
+        std::find_if(ZOOM_STEPS.rbegin(), ZOOM_STEPS.rend(), [&](float s) { return s < current - 0.001f; });
+    next = found == ZOOM_STEPS.rend() ? ZOOM_STEPS.front() : *found;
+  }
+  app.config.scale = next;
+  // A scale that is not a number counts as changed, so it is restyled and saved away.
+  if (std::fabs(next - current) <= 0.001f) return;
+  restyle(app);
+  save_config(app.config, app.store);
+}
+
+std::vector<std::string> recent_folders(const App& app) {
+  constexpr std::size_t MAX_RECENT = 8;
+  const std::string& left_shown = active_tab(pane(app, Side::Left)).path;
+  const std::string& right_shown = active_tab(pane(app, Side::Right)).path;
+  const auto contains = [](const std::vector<std::string>& list, const std::string& path) {
+    return std::any_of(list.begin(), list.end(), [&](const std::string& p) { return same_path(p, path); });
+  };
+  std::vector<std::string> taken;
+  for (const Pane& p : app.panes) {
+    for (const TabState& tab : p.tabs) {
+      if (tab_kind(tab) != TabKind::Local) continue;
+      for (auto it = tab.back.rbegin(); it != tab.back.rend(); ++it) {
+        if (same_path(*it, left_shown) || same_path(*it, right_shown) || contains(taken, *it)) continue;
+        if (!is_existing_folder(*it)) continue;
+        taken.push_back(*it);
+        if (taken.size() == MAX_RECENT) return taken;
+      }
+    }
+  }
+  return taken;
+}
+
+bool prepare_fonts(App& app) {
+  if (!atlas_outdated(*app.look)) return false;
+  build_atlas(*app.look, *app.textures);
+  return true;
+}
+
+void refresh_drives(App& app) {
+  app.drives = drive_list(app.drive_sources(), app.space_cache);
+  app.drives_refreshed_at = app.clock.now();
+}
+
+void save_on_exit(App& app) {
+  app.config.left_path = active_tab(pane(app, Side::Left)).path;
+  app.config.right_path = active_tab(pane(app, Side::Right)).path;
+  save_config(app.config, app.store);
+}
+
+void set_status_message(App& app, std::string text) { app.status = StatusMessage{std::move(text), app.clock.now()}; }
+
+std::optional<std::string_view> shown_status(const App& app) {
+  if (!app.status) return std::nullopt;
+  const auto elapsed = std::max(app.clock.now() - app.status->at, AppTime::duration::zero());
+  if (std::chrono::duration<float>(elapsed).count() >= float(STATUS_SHOWN_FOR.count())) return std::nullopt;
+  return app.status->text;
+}
+
+void show_message_dialog(App& app, std::string title, std::string text) {
+  app.dialog = Dialog{Dialog::Message{std::move(title), std::move(text)}};
+}

@@ -1,0 +1,217 @@
+// Owns: the application record and its creation, the status message and message box, the exit
+// hook, the per-frame logic step (queue polling, directory-change reloads, background listings),
+// the drive list refresh, pane snapshots and session slots.
+// Does not: draw (the frame UI step lives in frame_ui.cpp), list folders or run operations.
+#pragma once
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "chrome/dialog.h"
+#include "config/config.h"
+#include "ops/ops.h"
+#include "pane/dir_watch.h"
+#include "pane/drives.h"
+#include "pane/pane.h"
+#include "view/view.h"
+
+// From core/host.h, left out so that UI tests can include this header beside the ImGui
+// harness (both name a Rect).
+class FrameHost;
+
+using AppTime = std::chrono::steady_clock::time_point;
+
+// Both clocks are injected so the timing rules can be tested.
+struct AppClock {
+  std::function<AppTime()> now = [] { return std::chrono::steady_clock::now(); };
+  std::function<std::chrono::system_clock::time_point()> wall = [] { return std::chrono::system_clock::now(); };
+};
+
+// ---- Stand-ins for the subsystems not built yet: their issues replace each with the real
+// record; until then they stay empty and their logic steps do nothing.
+struct ThumbnailCache {};
+struct FolderSizeCache {};
+struct HoverPreview {};
+struct QuickPreview {};
+struct TextEditorState {};
+struct SearchState {};
+struct CompareState {};
+struct ConnectForm {};
+struct DiskUsageState {};
+struct VideoJob {};
+struct VideoSettings {};
+
+struct Clipboard {
+  std::vector<std::string> paths;
+  bool cut = false;  // Ctrl+X: the paste moves
+};
+
+struct StatusMessage {
+  std::string text;  // in the language of the moment it was set
+  AppTime at;
+};
+
+struct PaletteState {
+  std::string query;
+  std::size_t selected = 0;  // highlighted row
+};
+
+// What the application is created with; everything outside the configuration that tests replace.
+struct AppContext {
+  FrameHost* host = nullptr;            // outlives the App
+  TextureFactory* textures = nullptr;   // outlives the App; the UI thread's renderer
+  ConfigStore store;
+  AppClock clock;
+  std::function<DriveSources()> drive_sources = system_drive_sources;
+  std::function<DirWatch(RepaintAfter)> make_dir_watch = create_dir_watch;
+};
+
+struct App {
+  AppConfig config;
+  ConfigStore store;  // where `config` is saved
+  std::array<Pane, 2> panes;  // by Side
+  std::vector<DriveInfo> drives;
+  std::optional<Dialog> dialog;
+  std::optional<Texture> about_image;
+  OpsState ops;  // queue, journal, next_op_id, next_journal_id
+  std::optional<Clipboard> clipboard;
+  std::optional<QuickPreview> preview;
+  std::optional<TextEditorState> text_editor;
+  std::vector<VideoJob> video_jobs;
+  std::optional<VideoSettings> last_video_settings;
+  std::optional<StatusMessage> status;
+  ShellIconCache icon_textures;
+  std::optional<std::pair<std::string, HoverPreview>> hover_preview;
+  ThumbnailCache thumbnails;
+  FolderSizeCache folder_sizes;
+  DirWatch folder_watch;
+  // Per side: the background listing in flight and the folder shown at the last refresh.
+  std::array<BackgroundListing, 2> listings;
+  std::optional<SearchState> search;
+  std::optional<CompareState> compare;
+  std::optional<ConnectForm> connect_form;
+  std::optional<DiskUsageState> disk_usage_state;
+  std::optional<PaletteState> palette;
+
+  Side active_side = Side::Left;
+  std::optional<Side> path_bar_focus;
+  AppTime drives_refreshed_at{};
+  std::optional<std::uintptr_t> window_handle;  // the native window, for dragging files out
+  bool reload_left = false;   // the left active folder changed on disk
+  bool reload_right = false;
+  bool was_visible = true;
+  bool window_fitted = false;
+  bool show_sidebar = true;
+  bool show_queue = false;
+  bool show_journal = false;
+  std::uint64_t next_archive_id = 1;
+  std::uint64_t last_editor_id = 0;
+  std::uint64_t last_video_job_id = 0;
+
+  // The framework and the look.
+  FrameHost* host = nullptr;
+  TextureFactory* textures = nullptr;
+  AppClock clock;
+  std::unique_ptr<Look> look;
+  std::function<DriveSources()> drive_sources;
+  SpaceCache space_cache;
+};
+
+Pane& pane(App& app, Side side);
+const Pane& pane(const App& app, Side side);
+
+// ---- creation and small operations ----
+
+// Builds both panes (from the active session, else left_path and right_path), applies the start
+// path, lists the drives, opens About unless hidden, and creates the directory watcher. The
+// style is applied to the current ImGui context.
+App create_app(AppContext context, AppConfig config, std::optional<std::string> start_path);
+
+// The next frame at once, or in 250 ms while the window is hidden.
+void schedule_repaint(App& app);
+
+inline constexpr std::array<float, 11> ZOOM_STEPS{0.5f, 0.67f, 0.75f, 0.8f, 0.9f, 1.0f,
+                                                  1.1f, 1.25f, 1.5f, 1.75f, 2.0f};
+enum class ZoomAction : std::uint8_t { In = 0, Out = 1, ActualSize = 2 };
+// Moves `scale` along ZOOM_STEPS; restyles and saves only when it changed.
+void zoom_step(App& app, ZoomAction action);
+
+// Up to 8 existing local folders from the tabs' back histories, newest first, none shown now.
+std::vector<std::string> recent_folders(const App& app);
+
+// Rebuilds the font atlas when the look asks for it (between frames); true when rebuilt.
+bool prepare_fonts(App& app);
+
+// Lists the drives again and stamps the time.
+void refresh_drives(App& app);
+
+// Writes both panes' active folders into left_path and right_path and saves.
+void save_on_exit(App& app);
+
+// ---- telling the user ----
+
+inline constexpr std::chrono::seconds STATUS_SHOWN_FOR{3};
+void set_status_message(App& app, std::string text);
+// The status text while it is less than 3 s old.
+std::optional<std::string_view> shown_status(const App& app);
+// Replaces whatever dialog is open.
+void show_message_dialog(App& app, std::string title, std::string text);
+
+// ---- the operations queue seen from the application ----
+
+// A copy or a move into `destination`, with the configuration's verification setting.
+std::uint64_t enqueue_copy_move(App& app, OperationKind kind, std::vector<std::string> sources,
+                                std::string destination);
+// Ctrl+Z: undoes the newest entry not yet undone, else says there is nothing to undo.
+void undo_last(App& app);
+// Undoes one journal entry; built with the pane actions.
+void undo_journal_entry(App& app, std::uint64_t id);
+
+// ---- the frame ----
+
+// What the steps of one logic run share.
+struct LogicFrame {
+  AppTime now;
+  bool hidden = false;
+  bool previously_visible = true;
+  std::optional<std::string> left;  // the active local folder of each pane
+  std::optional<std::string> right;
+};
+
+struct LogicStep {
+  std::string_view name;
+  void (*run)(App& app, LogicFrame& frame);
+};
+// The ten steps of the logic step, in the order they run.
+std::span<const LogicStep> frame_logic_steps();
+// Brings the workers' results into the App; once per frame, before the UI step.
+void frame_logic(App& app);
+// Draws every panel and window and applies their requests; once per frame.
+void frame_ui(App& app);
+
+// ---- pane snapshots and session slots ----
+
+// The pane's local tabs; one tab on `home` when it has none.
+PaneSnapshot snapshot_pane(const Pane& pane, const std::string& home);
+// Tabs on the stored folders (`home` for a folder gone); the active index kept within the tabs.
+Pane restore_pane(const PaneSnapshot& snapshot, bool show_hidden, const std::string& home);
+
+// The active session's slot; an index of 9 or more counts as none.
+std::optional<std::size_t> active_session_slot(const AppConfig& config);
+// Stores the layout in `slot` (below 9), makes it active and saves; no message.
+void save_layout(App& app, std::size_t slot, std::string name);
+// Replaces both panes by the session in `slot`; a free or missing slot does nothing.
+void load_session(App& app, std::size_t slot);
+// The slot a new session goes into: the first free one of nine; none when all are used.
+std::optional<std::size_t> new_session_slot(const AppConfig& config);
+// The session bar's "new session": the name dialog for the chosen slot, or the refusal.
+void start_new_session(App& app);

@@ -1,0 +1,112 @@
+#include <algorithm>
+
+#include "app/app.h"
+#include "core/host.h"
+#include "platform/mounts.h"
+
+namespace {
+
+std::chrono::milliseconds whole_ms(std::chrono::steady_clock::duration d) {
+  return std::chrono::ceil<std::chrono::milliseconds>(std::max(d, std::chrono::steady_clock::duration::zero()));
+}
+
+void reload_all_tabs(App& app) {
+  for (Pane& p : app.panes)
+    for (TabState& tab : p.tabs) reload_listing(tab, app.config.show_hidden);
+}
+
+void poll_queue_step(App& app, LogicFrame& frame) {
+  const PollOutcome outcome = poll_queue(app.ops, frame.now);
+  if (outcome.repaint_after) app.host->repaint_after(whole_ms(*outcome.repaint_after));
+  if (outcome.work_pending) schedule_repaint(app);
+  if (outcome.operation_ended) reload_all_tabs(app);
+}
+
+std::optional<std::string> active_local_folder(const Pane& p) {
+  const TabState& tab = active_tab(p);
+  if (tab_kind(tab) != TabKind::Local) return std::nullopt;
+  return tab.path;
+}
+
+void watch_step(App& app, LogicFrame& frame) {
+  frame.hidden = window_hidden(app.host->window_info());
+  frame.previously_visible = app.was_visible;
+  app.was_visible = !frame.hidden;
+  frame.left = active_local_folder(pane(app, Side::Left));
+  frame.right = active_local_folder(pane(app, Side::Right));
+  sync_watches(app.folder_watch, frame.left, frame.right);
+  const FolderChanges changed = folder_changes(app.folder_watch, frame.left, frame.right, frame.now);
+  app.reload_left = app.reload_left || changed.left;
+  app.reload_right = app.reload_right || changed.right;
+}
+
+// Lists a side's active folder on a worker when it changed on disk, when an untrusted folder is
+// due for its poll, or when the window shows again; never while the window is hidden.
+void refresh_active_folders(App& app, LogicFrame& frame) {
+  std::optional<std::chrono::steady_clock::duration> delay;
+  for (const Side side : {Side::Left, Side::Right}) {
+    const auto index = static_cast<std::size_t>(side);
+    BackgroundListing& listing = app.listings[index];
+    bool& reload = side == Side::Left ? app.reload_left : app.reload_right;
+    const std::optional<std::string>& folder = side == Side::Left ? frame.left : frame.right;
+    if (!folder) {
+      // A remote or archive tab: a listing in flight is abandoned with the folder it was for.
+      listing = BackgroundListing{};
+      reload = false;
+      continue;
+    }
+    const bool trusted = watcher_trusted(app.folder_watch, *folder, app.drives);
+    ChangeSource source = trusted ? ChangeSource::Watcher : ChangeSource::Polling;
+    bool changed = reload || (!trusted && !frame.previously_visible);
+    if (frame.hidden) {
+      // Collect what arrives, start nothing and schedule no poll.
+      changed = false;
+      source = ChangeSource::Watcher;
+    }
+    const ListingStep step = background_listing_step(listing, active_tab_mut(pane(app, side)),
+                                                     app.config.show_hidden, changed, source, frame.now);
+    if (step.folder_changed) {
+      reload = false;
+      forget_changes(app.folder_watch, *folder);
+    }
+    if (step.started) reload = false;
+    if (step.repaint_after) delay = delay ? std::min(*delay, *step.repaint_after) : *step.repaint_after;
+  }
+  if (delay) app.host->repaint_after(whole_ms(*delay));
+}
+
+// Steps 2 to 8 read the tools, previews and video jobs; each does nothing until its record exists.
+constexpr LogicStep STEPS[] = {
+    {"poll_queue", poll_queue_step},
+    {"poll_search", [](App&, LogicFrame&) {}},
+    {"poll_compare", [](App&, LogicFrame&) {}},
+    {"connection_results", [](App&, LogicFrame&) {}},
+    {"thumbnail_results", [](App&, LogicFrame&) {}},
+    {"folder_size_results", [](App&, LogicFrame&) {}},
+    {"disk_usage_results", [](App&, LogicFrame&) {}},
+    {"video_job_events", [](App&, LogicFrame&) {}},
+    {"watch_folders", watch_step},
+    {"refresh_active_folders", refresh_active_folders},
+};
+
+}  // namespace
+
+std::span<const LogicStep> frame_logic_steps() { return STEPS; }
+
+void frame_logic(App& app) {
+  LogicFrame frame;
+  frame.now = app.clock.now();
+  for (const LogicStep& step : frame_logic_steps()) step.run(app, frame);
+}
+
+std::uint64_t enqueue_copy_move(App& app, OperationKind kind, std::vector<std::string> sources,
+                                std::string destination) {
+  return enqueue_copy_move(app.ops, kind, std::move(sources), std::move(destination), app.config.verify_after_copy,
+                           read_mount_table(), app.clock.now());
+}
+
+void undo_last(App& app) {
+  const Result<std::uint64_t> id = undo_last(app.ops.journal);
+  if (id) undo_journal_entry(app, *id);
+  else set_status_message(app, id.error());
+}

@@ -1,0 +1,6 @@
+// Helpers shared by the application's own files.
+#pragma once
+#include <string>
+
+// An existing folder, links followed; any error counts as no.
+bool is_existing_folder(const std::string& path);

@@ -1,0 +1,104 @@
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <ctime>
+
+#include "app/app.h"
+#include "app/internal.h"
+#include "core/text.h"
+
+PaneSnapshot snapshot_pane(const Pane& pane, const std::string& home) {
+  PaneSnapshot snapshot;
+  for (std::size_t i = 0; i < pane.tabs.size(); ++i) {
+    const TabState& tab = pane.tabs[i];
+    // Only local folders are kept, and only those the file can hold.
+    if (tab_kind(tab) != TabKind::Local || !storable_text(tab.path)) continue;
+    if (i == pane.active) snapshot.active = snapshot.tabs.size();
+    snapshot.tabs.push_back(TabSnapshot{tab.path, tab.sort_column, tab.sort_order, tab.pinned});
+  }
+  if (snapshot.tabs.empty()) snapshot.tabs.push_back(TabSnapshot{home});
+  return snapshot;
+}
+
+Pane restore_pane(const PaneSnapshot& snapshot, bool show_hidden, const std::string& home) {
+  Pane pane;
+  for (const TabSnapshot& stored : snapshot.tabs) {
+    TabState tab = new_tab_state(is_existing_folder(stored.path) ? stored.path : home, show_hidden);
+    tab.sort_column = stored.sort_column;
+    tab.sort_order = stored.sort_order;
+    tab.pinned = stored.pinned;
+    // Sorting the fresh listing again gives what listing it a second time would.
+    sort_entries(tab.entries, tab.sort_column, tab.sort_order, {});
+    pane.tabs.push_back(std::move(tab));
+  }
+  if (pane.tabs.empty()) pane.tabs.push_back(new_tab_state(home, show_hidden));
+  pane.active = std::min<std::uint64_t>(snapshot.active, pane.tabs.size() - 1);
+  return pane;
+}
+
+std::optional<std::size_t> active_session_slot(const AppConfig& config) {
+  if (!config.active_session || *config.active_session >= SESSION_SLOTS) return std::nullopt;
+  return static_cast<std::size_t>(*config.active_session);
+}
+
+namespace {
+
+std::string local_time_text(std::chrono::system_clock::time_point when) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%d/%m/%Y %H:%M", &local);
+  return text;
+}
+
+}  // namespace
+
+void save_layout(App& app, std::size_t slot, std::string name) {
+  // The list holds nine slots at most; an index beyond them stores nothing.
+  if (slot >= SESSION_SLOTS) return;
+  if (app.config.sessions.size() <= slot) app.config.sessions.resize(SESSION_SLOTS);
+  const std::string home = home_folder(app.store.folders);
+  app.config.sessions[slot] = TabSession{
+      std::move(name),
+      snapshot_pane(pane(app, Side::Left), home),
+      snapshot_pane(pane(app, Side::Right), home),
+      app.active_side,
+      app.config.view_mode,
+      local_time_text(app.clock.wall()),
+  };
+  app.config.active_session = slot;
+  save_config(app.config, app.store);
+}
+
+void load_session(App& app, std::size_t slot) {
+  if (slot >= app.config.sessions.size() || !app.config.sessions[slot]) return;
+  const TabSession session = *app.config.sessions[slot];
+  const std::string home = home_folder(app.store.folders);
+  pane(app, Side::Left) = restore_pane(session.left, app.config.show_hidden, home);
+  pane(app, Side::Right) = restore_pane(session.right, app.config.show_hidden, home);
+  app.active_side = session.active_side;
+  app.config.view_mode = session.view_mode;
+  app.config.active_session = slot;
+  save_config(app.config, app.store);
+  set_status_message(app, fmt::format(fmt::runtime(tr("Session \"{}\" restored.", "Session « {} » restauree.")),
+                                      session.name));
+}
+
+std::optional<std::size_t> new_session_slot(const AppConfig& config) {
+  const std::size_t slots = std::min(config.sessions.size(), SESSION_SLOTS);
+  for (std::size_t i = 0; i < slots; ++i)
+    if (!config.sessions[i]) return i;
+  if (config.sessions.size() < SESSION_SLOTS) return config.sessions.size();
+  return std::nullopt;
+}
+
+void start_new_session(App& app) {
+  const auto slot = new_session_slot(app.config);
+  if (!slot) {
+    set_status_message(app, tr("9 sessions maximum: delete one before creating a new one.",
+                               "9 sessions au maximum : supprimez-en une avant d'en creer une nouvelle."));
+    return;
+  }
+  app.dialog = Dialog{Dialog::SessionName{fmt::format("Session {}", *slot + 1), *slot, true}};
+}

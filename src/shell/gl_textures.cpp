@@ -1,0 +1,21 @@
+#include "shell/gl_textures.h"
+
+#include <GLFW/glfw3.h>
+
+Texture GlTextureFactory::create_rgba(std::span<const unsigned char> rgba, int width, int height) {
+  GLuint id = 0;
+  glGenTextures(1, &id);
+  glBindTexture(GL_TEXTURE_2D, id);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  return Texture{id, width, height};
+}
+
+void GlTextureFactory::destroy(const Texture& texture) {
+  const auto id = static_cast<GLuint>(texture.id);
+  glDeleteTextures(1, &id);
+}

@@ -1,0 +1,8 @@
+// Textures on the window's OpenGL context, for the UI thread.
+#pragma once
+#include "view/view.h"
+
+struct GlTextureFactory final : TextureFactory {
+  Texture create_rgba(std::span<const unsigned char> rgba, int width, int height) override;
+  void destroy(const Texture& texture) override;
+};

@@ -1,0 +1,323 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app_fixture.h"
+#include "core/paths.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+
+TEST(CreateApp, FirstStartShowsHomeInBothPanesWithAboutOpen) {
+  AppFixture f;
+  f.dir.write("home/.profile", "x");
+  f.dir.write("home/notes.txt", "x");
+  const App app = f.make();
+  for (const Side side : {Side::Left, Side::Right}) {
+    const Pane& p = pane(app, side);
+    ASSERT_EQ(p.tabs.size(), 1u);
+    EXPECT_EQ(active_tab(p).path, f.home);
+    EXPECT_EQ(row_names(active_tab(p)), (std::vector<std::string>{"..", "notes.txt"}));
+  }
+  EXPECT_EQ(app.active_side, Side::Left);
+  ASSERT_TRUE(app.dialog.has_value());
+  EXPECT_TRUE(std::holds_alternative<Dialog::About>(app.dialog->value));
+  EXPECT_TRUE(app.show_sidebar);
+  EXPECT_FALSE(app.show_queue);
+  EXPECT_FALSE(app.show_journal);
+  EXPECT_EQ(app.ops.next_op_id, 1u);
+  EXPECT_EQ(app.ops.next_journal_id, 1u);
+  EXPECT_EQ(app.next_archive_id, 1u);
+  EXPECT_EQ(app.last_editor_id, 0u);
+  ASSERT_EQ(app.drives.size(), 1u);
+  EXPECT_EQ(app.drives[0].root, "/");
+  EXPECT_EQ(app.drives_refreshed_at, f.clock.now);
+  EXPECT_FALSE(fs::exists(f.config_file())) << "creation saves nothing";
+}
+
+TEST(CreateApp, SettingsShapeTheFirstListingAndTheDialog) {
+  AppFixture f;
+  f.dir.write("home/.profile", "x");
+  AppConfig config = f.config();
+  config.show_hidden = true;
+  config.hide_about_on_startup = true;
+  const App app = f.make(config);
+  EXPECT_EQ(row_names(active_tab(pane(app, Side::Left))), (std::vector<std::string>{"..", ".profile"}));
+  EXPECT_EQ(row_names(active_tab(pane(app, Side::Right))), (std::vector<std::string>{"..", ".profile"}));
+  EXPECT_FALSE(app.dialog.has_value());
+}
+
+TEST(CreateApp, SavedFoldersThatAreNotFoldersOpenHome) {
+  AppFixture f;
+  const auto kept = f.dir.mkdir("kept").string();
+  const auto file = f.dir.write("file.txt", "x").string();
+  struct Case {
+    std::string left, right;
+    std::string want_left, want_right;
+  } cases[] = {
+      {kept, file, kept, f.home},
+      {f.dir.str() + "/missing", kept, f.home, kept},
+      {"", "", f.home, f.home},
+  };
+  for (const auto& c : cases) {
+    AppConfig config = f.config();
+    config.left_path = c.left;
+    config.right_path = c.right;
+    const App app = f.make(config);
+    EXPECT_EQ(active_tab(pane(app, Side::Left)).path, c.want_left);
+    EXPECT_EQ(active_tab(pane(app, Side::Right)).path, c.want_right);
+  }
+}
+
+TEST(CreateApp, ActiveSessionRestoresItsPanesWithAGoneFolderOnHome) {
+  AppFixture f;
+  const auto a = f.dir.mkdir("a").string();
+  const auto gone = f.dir.mkdir("gone").string();
+  const auto c = f.dir.mkdir("c").string();
+  f.dir.write("c/one.txt", "1");
+  f.dir.write("c/two.txt", "22");
+  AppConfig config = f.config();
+  TabSession session;
+  session.name = "Work";
+  session.left = PaneSnapshot{{{a}, {gone, SortColumn::Size, SortOrder::Desc, true}, {c, SortColumn::Size, SortOrder::Desc}}, 2};
+  session.right = PaneSnapshot{{{c}}, 0};
+  session.active_side = Side::Right;
+  session.view_mode = ViewMode::Icons;
+  config.sessions[2] = session;
+  config.active_session = 2;
+  fs::remove(gone);
+
+  const App app = f.make(config);
+  const Pane& left = pane(app, Side::Left);
+  ASSERT_EQ(left.tabs.size(), 3u);
+  EXPECT_EQ(left.tabs[0].path, a);
+  EXPECT_EQ(left.tabs[1].path, f.home);
+  EXPECT_TRUE(left.tabs[1].pinned);
+  EXPECT_EQ(left.tabs[1].sort_column, SortColumn::Size);
+  EXPECT_EQ(left.active, 2u);
+  EXPECT_EQ(row_names(left.tabs[2]), (std::vector<std::string>{"..", "two.txt", "one.txt"}));
+  EXPECT_EQ(active_tab(pane(app, Side::Right)).path, c);
+  EXPECT_EQ(app.active_side, Side::Right);
+  EXPECT_EQ(app.config.view_mode, ViewMode::Icons);
+}
+
+TEST(CreateApp, AnActiveSessionThatIsFreeOrOutOfRangeIsIgnored) {
+  AppFixture f;
+  const auto saved = f.dir.mkdir("saved").string();
+  for (const std::uint64_t active : {5u, 9u, 40u}) {
+    AppConfig config = f.config();
+    config.left_path = saved;
+    config.active_session = active;
+    const App app = f.make(config);
+    EXPECT_EQ(active_tab(pane(app, Side::Left)).path, saved) << active;
+    EXPECT_EQ(app.active_side, Side::Left);
+    EXPECT_EQ(app.config.active_session, active) << "kept as it was";
+  }
+}
+
+TEST(CreateApp, StartPathOpensItsFolderAndPointsAtAFile) {
+  AppFixture f;
+  const auto photos = f.dir.mkdir("photos").string();
+  f.dir.write("photos/a.jpg", "a");
+  f.dir.write("photos/b.jpg", "b");
+  f.dir.write("photos/.hidden.jpg", "h");
+  const auto file = photos + "/b.jpg";
+
+  {
+    const App app = f.make(f.config(), file);
+    const TabState& tab = active_tab(pane(app, Side::Left));
+    EXPECT_EQ(tab.path, photos);
+    ASSERT_LT(tab.cursor, tab.entries.size());
+    EXPECT_EQ(tab.entries[tab.cursor].path, file);
+    EXPECT_EQ(tab.selection, (std::unordered_set<std::string>{file}));
+    EXPECT_TRUE(tab.scroll_to_cursor);
+  }
+  {
+    const App app = f.make(f.config(), photos);
+    const TabState& tab = active_tab(pane(app, Side::Left));
+    EXPECT_EQ(tab.path, photos);
+    EXPECT_TRUE(tab.selection.empty());
+    EXPECT_EQ(tab.back, (std::vector<std::string>{f.home}));
+  }
+  {
+    // Not listed while hidden entries are not shown: the folder opens, nothing is selected.
+    const App app = f.make(f.config(), photos + "/.hidden.jpg");
+    const TabState& tab = active_tab(pane(app, Side::Left));
+    EXPECT_EQ(tab.path, photos);
+    EXPECT_TRUE(tab.selection.empty());
+    EXPECT_EQ(tab.cursor, 0u);
+  }
+}
+
+TEST(CreateApp, StartPathGoesToTheSessionsActivePane) {
+  AppFixture f;
+  const auto photos = f.dir.mkdir("photos").string();
+  f.dir.write("photos/a.jpg", "a");
+  AppConfig config = f.config();
+  TabSession session;
+  session.left = PaneSnapshot{{{f.home}}, 0};
+  session.right = PaneSnapshot{{{f.home}}, 0};
+  session.active_side = Side::Right;
+  config.sessions[0] = session;
+  config.active_session = 0;
+  const App app = f.make(config, photos + "/a.jpg");
+  EXPECT_EQ(active_tab(pane(app, Side::Left)).path, f.home);
+  const TabState& right = active_tab(pane(app, Side::Right));
+  EXPECT_EQ(right.path, photos);
+  EXPECT_EQ(right.entries[right.cursor].name, "a.jpg");
+}
+
+TEST(CreateApp, BareFileNameHasNoFolderToOpen) {
+  AppFixture f;
+  f.dir.write("x.txt", "x");
+  const auto previous = fs::current_path();
+  fs::current_path(f.dir.path());
+  const App app = f.make(f.config(), std::string("x.txt"));
+  fs::current_path(previous);
+  const TabState& tab = active_tab(pane(app, Side::Left));
+  EXPECT_EQ(tab.path, f.home);
+  EXPECT_TRUE(tab.back.empty());
+}
+
+TEST(RecentFolders, NewestFirstSkippingShownGoneAndRepeatedFolders) {
+  AppFixture f;
+  const auto a = f.dir.mkdir("A").string(), b = f.dir.mkdir("B").string(), x = f.dir.mkdir("X").string();
+  const auto gone = f.dir.str() + "/gone";
+  App app = f.make();
+  active_tab_mut(pane(app, Side::Left)).back = {a, b, gone, a, x};
+  navigate_to(active_tab_mut(pane(app, Side::Right)), b, false);
+  EXPECT_EQ(recent_folders(app), (std::vector<std::string>{x, a}));
+
+  // Remote and archive tabs give nothing; a second tab of a pane counts; at most eight.
+  TabState archive = new_tab_state(f.home, false);
+  archive.archive = ArchiveView{"/z.zip", "/ARCHIVE/1", {}};
+  archive.back = {x};
+  std::vector<std::string> many;
+  for (int i = 0; i < 10; ++i) many.push_back(f.dir.mkdir("m" + std::to_string(i)).string());
+  TabState second = new_tab_state(f.home, false);
+  second.back = many;
+  Pane& left = pane(app, Side::Left);
+  left.tabs = {archive, second};
+  left.active = 1;
+  const auto recent = recent_folders(app);
+  ASSERT_EQ(recent.size(), 8u);
+  EXPECT_EQ(recent.front(), many[9]);
+  EXPECT_EQ(recent.back(), many[2]);
+}
+
+TEST(ZoomStep, MovesAlongTheStepsAndSavesOnlyAChange) {
+  struct Case {
+    float scale;
+    ZoomAction action;
+    float want;
+    bool saved;
+  } cases[] = {
+      {0.67f, ZoomAction::Out, 0.5f, true},  {0.5f, ZoomAction::Out, 0.5f, false},
+      {0.5f, ZoomAction::In, 0.67f, true},   {1.0f, ZoomAction::In, 1.1f, true},
+      {1.1f, ZoomAction::ActualSize, 1.0f, true}, {1.0f, ZoomAction::ActualSize, 1.0f, false},
+      {2.0f, ZoomAction::In, 2.0f, false},   {3.0f, ZoomAction::Out, 2.0f, true},
+      {3.0f, ZoomAction::In, 2.0f, true},    {0.3f, ZoomAction::In, 0.5f, true},
+      {0.3f, ZoomAction::Out, 0.5f, true},   {1.1005f, ZoomAction::In, 1.25f, true},
+  };
+  for (const auto& c : cases) {
+    AppFixture f;
+    AppConfig config = f.config();
+    config.scale = c.scale;
+    App app = f.make(config);
+    zoom_step(app, c.action);
+    EXPECT_FLOAT_EQ(app.config.scale, c.want) << c.scale;
+    EXPECT_EQ(fs::exists(f.config_file()), c.saved) << c.scale;
+    if (c.saved) {
+      EXPECT_FLOAT_EQ(f.saved_config().scale, c.want);
+      EXPECT_FLOAT_EQ(app.look->zoom, c.want) << "restyled";
+    }
+  }
+}
+
+TEST(StatusMessage, ShownForThreeSecondsAndReplacedByTheNewest) {
+  AppFixture f;
+  App app = f.make();
+  EXPECT_FALSE(shown_status(app));
+  set_status_message(app, "first");
+  f.clock.advance(milliseconds(900));
+  set_status_message(app, "second");
+  EXPECT_EQ(shown_status(app), "second");
+  f.clock.advance(milliseconds(2999));
+  EXPECT_EQ(shown_status(app), "second");
+  f.clock.advance(milliseconds(1));
+  EXPECT_FALSE(shown_status(app));
+  EXPECT_EQ(app.status->text, "second") << "kept, only no longer shown";
+  // A clock reading earlier than the message counts as no time passed.
+  app.status->at = f.clock.now + std::chrono::seconds(10);
+  EXPECT_EQ(shown_status(app), "second");
+}
+
+TEST(MessageBox, ReplacesTheOpenDialogAndWhatWasTyped) {
+  AppFixture f;
+  App app = f.make();
+  app.dialog = Dialog{Dialog::Rename{"/x/a.txt", "typed.txt", 0}};
+  show_message_dialog(app, "Rename", "Select a single item to rename.");
+  ASSERT_TRUE(app.dialog);
+  const auto* message = std::get_if<Dialog::Message>(&app.dialog->value);
+  ASSERT_NE(message, nullptr);
+  EXPECT_EQ(message->title, "Rename");
+  EXPECT_EQ(message->text, "Select a single item to rename.");
+  show_message_dialog(app, "Second", "newest");
+  EXPECT_EQ(std::get<Dialog::Message>(app.dialog->value).title, "Second");
+}
+
+TEST(ScheduleRepaint, AtOnceWhileVisibleIn250MsWhileHidden) {
+  AppFixture f;
+  App app = f.make();
+  struct Case {
+    WindowInfo info;
+    bool hidden;
+  } cases[] = {
+      {WindowInfo{}, false},
+      {WindowInfo{false, false, {}, {}}, false},
+      {WindowInfo{true, {}, {}, {}}, true},
+      {WindowInfo{false, true, {}, {}}, true},
+  };
+  for (const auto& c : cases) {
+    f.host.clear();
+    f.host.set_window(c.info);
+    schedule_repaint(app);
+    EXPECT_EQ(f.host.now_requests(), c.hidden ? 0 : 1);
+    EXPECT_EQ(f.host.delays(), c.hidden ? std::vector<milliseconds>{milliseconds(250)} : std::vector<milliseconds>{});
+  }
+}
+
+TEST(SaveOnExit, StoresBothActiveFoldersAndWritesTheFile) {
+  AppFixture f;
+  const auto data = f.dir.mkdir("data_folder").string();
+  const auto second = f.dir.mkdir("second").string();
+  App app = f.make();
+  navigate_to(active_tab_mut(pane(app, Side::Left)), data, false);
+  Pane& right = pane(app, Side::Right);
+  new_tab(right, false);
+  navigate_to(active_tab_mut(right), second, false);
+  ASSERT_EQ(right.active, 1u);
+  app.config.theme = Theme::Light;
+
+  save_on_exit(app);
+  const AppConfig saved = f.saved_config();
+  EXPECT_EQ(saved.left_path, data);
+  EXPECT_EQ(saved.right_path, second);
+  EXPECT_EQ(saved.theme, Theme::Light);
+  EXPECT_FALSE(saved.active_session);
+}
+
+TEST(UndoLast, WithNothingToUndoSaysSo) {
+  AppFixture f;
+  App app = f.make();
+  for (const auto& [lang, text] : {std::pair{std::uint8_t{1}, "Nothing to undo."}, {0, "Rien a annuler."}}) {
+    ScopedLang scoped(lang);
+    undo_last(app);
+    ASSERT_TRUE(app.status);
+    EXPECT_EQ(app.status->text, text);
+  }
+}
+
+}  // namespace

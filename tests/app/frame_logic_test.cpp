@@ -1,0 +1,265 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <thread>
+
+#include "app_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using std::chrono::milliseconds;
+
+bool lists(const TabState& tab, const std::string& name) {
+  const auto names = row_names(tab);
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// Runs the logic step on a still clock until no background listing is in flight.
+void settle_listings(App& app) {
+  const auto give_up = std::chrono::steady_clock::now() + 5s;
+  do {
+    frame_logic(app);
+    if (!app.listings[0].reply && !app.listings[1].reply) return;
+    std::this_thread::sleep_for(2ms);
+  } while (std::chrono::steady_clock::now() < give_up);
+  FAIL() << "a background listing never came back";
+}
+
+bool listing_in_flight(const App& app, Side side) { return app.listings[static_cast<std::size_t>(side)].reply.has_value(); }
+
+// A change of `path` recorded by the watcher thread at `when`.
+void report_change(App& app, const std::string& path, AppTime when) {
+  dir_watch_handler(*app.folder_watch.changes, {}, {path}, when);
+}
+
+// A queued copy whose job has already reported its end.
+void enqueue_finished_copy(App& app, const std::string& source, const std::string& destination, AppTime now) {
+  auto [progress, receiver] = channel<ProgressMessage>();
+  progress.send(ProgressMessage{ProgressMessage::Finished{1, 0}});
+  auto [control, unused] = channel<JobControl>();
+  StartFn start = [job = Job{std::move(receiver), control, "copy"}]() mutable -> Job { return std::move(job); };
+  enqueue_op(app.ops, OperationKind::Copy, "copy", {}, PendingJournal{PendingJournal::Copy{{source}, destination}},
+             std::move(start), now);
+}
+
+TEST(FrameLogic, TenStepsInTheirOrderEachSeeingTheOnesBefore) {
+  AppFixture f;
+  App app = f.make(f.config(), std::nullopt, WatchKind::Fake);
+  frame_logic(app);  // the home folder is now watched and shown
+  f.dir.write("home/arrived.txt", "x");
+  enqueue_finished_copy(app, f.dir.str() + "/src.txt", f.home, f.clock.now);
+  report_change(app, f.home + "/arrived.txt", f.clock.now - 1s);
+  f.host.clear();
+
+  struct Seen {
+    std::string step;
+    std::size_t journal;
+    bool arrived_listed;
+    bool reload_left;
+    bool reload_right;
+  };
+  std::vector<Seen> seen;
+  LogicFrame frame;
+  frame.now = f.clock.now;
+  for (const LogicStep& step : frame_logic_steps()) {
+    seen.push_back({std::string(step.name), app.ops.journal.size(),
+                    lists(active_tab(pane(app, Side::Left)), "arrived.txt"), app.reload_left, app.reload_right});
+    step.run(app, frame);
+  }
+
+  std::vector<std::string> names;
+  for (const Seen& s : seen) names.push_back(s.step);
+  EXPECT_EQ(names, (std::vector<std::string>{"poll_queue", "poll_search", "poll_compare", "connection_results",
+                                             "thumbnail_results", "folder_size_results", "disk_usage_results",
+                                             "video_job_events", "watch_folders", "refresh_active_folders"}));
+  // The ended copy's journal entry and reload of every tab come first...
+  EXPECT_EQ(seen[0].journal, 0u);
+  EXPECT_FALSE(seen[0].arrived_listed);
+  EXPECT_EQ(seen[1].journal, 1u);
+  EXPECT_TRUE(seen[1].arrived_listed);
+  // ...the change test next to last, and the background listing it asks for last.
+  EXPECT_FALSE(seen[8].reload_left);
+  EXPECT_TRUE(seen[9].reload_left);
+  EXPECT_TRUE(seen[9].reload_right) << "both panes show the changed folder";
+  EXPECT_TRUE(listing_in_flight(app, Side::Left));
+  EXPECT_TRUE(listing_in_flight(app, Side::Right));
+  EXPECT_FALSE(app.reload_left);
+  EXPECT_FALSE(app.reload_right);
+  // The ended entry asks for the frame in which it expires; the listing for a look in 100 ms.
+  const auto delays = f.host.delays();
+  EXPECT_NE(std::find(delays.begin(), delays.end(), milliseconds(30000)), delays.end());
+  EXPECT_EQ(f.host.shortest_delay(), milliseconds(100));
+}
+
+TEST(FrameLogic, AWatchedFolderIsListedOnlyAfterAChangeAndKeptWhenNothingChanged) {
+  AppFixture f;
+  f.dir.write("home/a.txt", "a");
+  App app = f.make(f.config(), std::nullopt, WatchKind::Fake);
+  frame_logic(app);
+  EXPECT_EQ(f.watch_requests, (std::vector<std::string>{f.home}));
+  f.clock.advance(60s);
+  f.host.clear();
+  frame_logic(app);
+  EXPECT_FALSE(listing_in_flight(app, Side::Left)) << "no change, no listing";
+  EXPECT_EQ(f.host.now_requests(), 0) << "nothing pending asks for no frame";
+  EXPECT_EQ(f.host.delays(), std::vector<milliseconds>{});
+
+  // A row field the comparison ignores shows whether the rows were replaced.
+  const auto mark = [&] {
+    for (PaneEntry& e : active_tab_mut(pane(app, Side::Left)).entries) e.extension = "marked";
+  };
+  const auto marked = [&] { return active_tab(pane(app, Side::Left)).entries.back().extension == "marked"; };
+  mark();
+  report_change(app, f.home + "/a.txt", f.clock.now);
+  frame_logic(app);
+  EXPECT_FALSE(listing_in_flight(app, Side::Left)) << "the burst has not settled";
+  f.clock.advance(400ms);
+  frame_logic(app);
+  EXPECT_TRUE(listing_in_flight(app, Side::Left));
+  settle_listings(app);
+  EXPECT_TRUE(marked()) << "an unchanged listing leaves the rows as they were";
+
+  f.dir.write("home/b.txt", "b");
+  report_change(app, f.home + "/b.txt", f.clock.now);
+  f.clock.advance(400ms);
+  settle_listings(app);
+  EXPECT_TRUE(lists(active_tab(pane(app, Side::Left)), "b.txt"));
+  EXPECT_FALSE(marked());
+}
+
+TEST(FrameLogic, AnUnwatchedFolderIsListedAgainAfterThirtySeconds) {
+  AppFixture f;
+  App app = f.make();
+  frame_logic(app);
+  EXPECT_EQ(f.host.shortest_delay(), milliseconds(30000));
+  f.dir.write("home/late.txt", "x");
+
+  f.clock.advance(29s);
+  f.host.clear();
+  frame_logic(app);
+  EXPECT_FALSE(listing_in_flight(app, Side::Left));
+  EXPECT_EQ(f.host.shortest_delay(), milliseconds(1000));
+
+  f.clock.advance(1s);
+  frame_logic(app);
+  EXPECT_TRUE(listing_in_flight(app, Side::Left));
+  settle_listings(app);
+  EXPECT_TRUE(lists(active_tab(pane(app, Side::Left)), "late.txt"));
+  EXPECT_TRUE(lists(active_tab(pane(app, Side::Right)), "late.txt"));
+}
+
+TEST(FrameLogic, NothingIsListedWhileHiddenAndEverythingDueOnceShownAgain) {
+  AppFixture f;
+  const auto polled = f.dir.mkdir("polled").string();
+  App app = f.make(f.config(), std::nullopt, WatchKind::Fake);
+  // The right pane's folder is on a network mount: polled although watched.
+  app.drives.push_back(DriveInfo{polled, "server:/export", 0, 0, false, true});
+  navigate_to(active_tab_mut(pane(app, Side::Right)), polled, false);
+  frame_logic(app);
+
+  f.host.set_window(WindowInfo{true, {}, {}, {}});
+  report_change(app, f.home + "/x", f.clock.now);
+  f.clock.advance(60s);
+  f.host.clear();
+  frame_logic(app);
+  EXPECT_TRUE(app.reload_left) << "the flag waits for the window";
+  EXPECT_FALSE(listing_in_flight(app, Side::Left));
+  EXPECT_FALSE(listing_in_flight(app, Side::Right));
+  EXPECT_EQ(f.host.delays(), std::vector<milliseconds>{}) << "no poll is scheduled while hidden";
+
+  f.host.set_window(WindowInfo{});
+  frame_logic(app);
+  EXPECT_TRUE(listing_in_flight(app, Side::Left));
+  EXPECT_TRUE(listing_in_flight(app, Side::Right));
+  EXPECT_FALSE(app.reload_left);
+  settle_listings(app);
+}
+
+TEST(FrameLogic, ATabThatLeavesTheDiskDropsItsListingStampAndFlag) {
+  AppFixture f;
+  App app = f.make(f.config(), std::nullopt, WatchKind::Fake);
+  frame_logic(app);
+  report_change(app, f.home + "/x", f.clock.now - 1s);
+  app.reload_left = true;
+  frame_logic(app);
+  ASSERT_TRUE(listing_in_flight(app, Side::Left));
+
+  TabState& tab = active_tab_mut(pane(app, Side::Left));
+  tab.archive = ArchiveView{f.home + "/z.zip", "/ARCHIVE/1", {}};
+  tab.path = "/ARCHIVE/1";
+  frame_logic(app);
+  EXPECT_FALSE(listing_in_flight(app, Side::Left));
+  EXPECT_FALSE(app.listings[0].last_path);
+  EXPECT_FALSE(app.reload_left);
+  EXPECT_EQ(app.folder_watch.watched, (std::vector<std::string>{f.home})) << "still shown on the right";
+  settle_listings(app);
+}
+
+TEST(FrameLogic, AListingWorkerGoneWithoutItsResultEndsThatListing) {
+  AppFixture f;
+  App app = f.make(f.config(), std::nullopt, WatchKind::Fake);
+  frame_logic(app);
+  {
+    auto [sender, receiver] = channel<ListingResult>();
+    app.listings[0].reply = std::move(receiver);
+    app.listings[0].requested = f.home;
+  }
+  const auto rows = row_names(active_tab(pane(app, Side::Left)));
+  f.host.clear();
+  frame_logic(app);
+  EXPECT_FALSE(listing_in_flight(app, Side::Left)) << "not waited for again";
+  EXPECT_EQ(row_names(active_tab(pane(app, Side::Left))), rows);
+  EXPECT_EQ(f.host.delays(), std::vector<milliseconds>{}) << "a watched folder waits for its next change";
+}
+
+TEST(FrameLogic, ACreatedFileAppearsThroughTheRealWatcher) {
+  AppFixture f;
+  App app = f.make(f.config(), std::nullopt, WatchKind::Inotify);
+  f.clock.now = std::chrono::steady_clock::now();
+  frame_logic(app);
+  ASSERT_EQ(app.folder_watch.watched, (std::vector<std::string>{f.home})) << "inotify is not available";
+
+  const auto start = std::chrono::steady_clock::now();
+  f.dir.write("home/created.txt", "x");
+  bool shown = false;
+  while (!shown && std::chrono::steady_clock::now() - start < 1500ms) {
+    std::this_thread::sleep_for(10ms);
+    f.clock.now = std::chrono::steady_clock::now();
+    frame_logic(app);
+    shown = lists(active_tab(pane(app, Side::Left)), "created.txt");
+  }
+  EXPECT_TRUE(shown) << "not listed within 1.5 s";
+  settle_listings(app);
+}
+
+TEST(FrameLogic, AQueuedCopyRunsToItsJournalEntryAndRefreshesTheTabs) {
+  ScopedLang english(1);
+  AppFixture f;
+  const auto source = f.dir.write("home/a.txt", "payload").string();
+  const auto target = f.dir.mkdir("target").string();
+  AppConfig config = f.config();
+  config.verify_after_copy = true;
+  App app = f.make(config);
+  navigate_to(active_tab_mut(pane(app, Side::Right)), target, false);
+
+  enqueue_copy_move(app, OperationKind::Copy, {source}, target);
+  ASSERT_EQ(app.ops.queue.size(), 1u);
+  const auto give_up = std::chrono::steady_clock::now() + 10s;
+  while (app.ops.journal.empty() && std::chrono::steady_clock::now() < give_up) {
+    frame_logic(app);
+    std::this_thread::sleep_for(2ms);
+  }
+  ASSERT_EQ(app.ops.journal.size(), 1u);
+  EXPECT_EQ(app.ops.journal[0].title, "Copy · 1 element(s)");
+  EXPECT_GE(f.host.now_requests(), 1) << "frames were asked for while the copy ran";
+  EXPECT_TRUE(lists(active_tab(pane(app, Side::Right)), "a.txt")) << "tabs reloaded when it ended";
+  EXPECT_EQ(read_file(target + "/a.txt"), "payload");
+
+  f.clock.advance(30s);
+  frame_logic(app);
+  EXPECT_TRUE(app.ops.queue.empty()) << "gone 30 s after its end";
+}
+
+}  // namespace
