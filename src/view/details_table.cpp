@@ -1,0 +1,241 @@
+// The details table of the List view: header with sortable columns, rows of the visible entries
+// (only those in view are laid out), and the size sort of local tabs.
+#include <algorithm>
+#include <array>
+#include <unordered_map>
+
+#include "core/format.h"
+#include "core/paths.h"
+#include "core/text.h"
+#include "view/pane_parts.h"
+
+namespace {
+
+constexpr float ROW_HEIGHT = 20;
+constexpr float HEADER_HEIGHT = 22;
+constexpr float NAME_MIN_WIDTH = 140;
+
+struct Column {
+  Text label;
+  SortColumn sorts;
+  const char* id;
+  float width;  // points; 0 for the Name column, which takes the rest
+};
+constexpr std::array<Column, 4> COLUMNS{{
+    {{"Name", "Nom"}, SortColumn::Name, "name", 0},
+    {{"Ext.", "Ext."}, SortColumn::Extension, "ext", 56},
+    {{"Size", "Taille"}, SortColumn::Size, "size", 86},
+    {{"Modified", "Modifie"}, SortColumn::Modified, "modified", 140},
+}};
+
+// A header cell's label and chevron; true when clicked. The ID names the column, not the label,
+// so that it survives a change of language.
+bool sort_header(const Column& column, const TabState& tab, const ThemeColors& c) {
+  const bool current = tab.sort_column == column.sorts;
+  ImFont* f = font(Face::SansRegular, 11.5f);
+  const char* text = tr(column.label);
+  const ImVec2 text_px = text_size(f, text);
+  std::optional<IconImage> chevron;
+  if (current) chevron = icon_svg(tab.sort_order == SortOrder::Asc ? "chevron-up" : "chevron-down", 11, c.accent);
+  const float chevron_px = chevron ? chevron->size : 0.0f;
+  const ImVec2 size(text_px.x + (chevron ? pt(4) + chevron_px : 0.0f), std::max(text_px.y, chevron_px));
+
+  const ImVec2 cell = ImGui::GetCursorScreenPos();
+  // 8 points from the cell's edge: the table's cell padding and 4 more.
+  const ImVec2 at(cell.x + pt(4), cell.y + (pt(HEADER_HEIGHT) - size.y) / 2);
+  ImGui::SetCursorScreenPos(at);
+  ImGui::PushID("sort");
+  const bool clicked = ImGui::InvisibleButton(column.id, size);
+  ImGui::PopID();
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  list->AddText(f, f->FontSize, ImVec2(at.x, at.y + (size.y - text_px.y) / 2), colour_of(current ? c.text : c.text_muted),
+                text);
+  if (chevron) draw_icon(list, *chevron, at.x + text_px.x + pt(4), at.y + (size.y - chevron_px) / 2);
+  return clicked;
+}
+
+// What one frame of rows needs, read once.
+struct Rows {
+  const TabState& tab;
+  const std::vector<std::size_t>& visible;
+  const PaneViewInput& in;
+  const ThemeColors& c;
+  ItemEvents& events;
+  float pitch;
+  // Widest Size and Modified texts laid out this frame, pixels.
+  float size_width = 0;
+  float modified_width = 0;
+};
+
+// Text drawn in the current cell, centred in the row band starting at `top`; returns its width.
+float cell_text(ImFont* f, Rgba colour, std::string_view text, float x, float top, float pitch) {
+  const ImVec2 size = text_size(f, text);
+  ImGui::GetWindowDrawList()->AddText(f, f->FontSize, ImVec2(x, top + (pitch - size.y) / 2), colour_of(colour),
+                                      text.data(), text.data() + text.size());
+  return size.x;
+}
+
+std::string size_text(const PaneEntry& e, const TabState& tab, const FolderSizeLookup& folder_size) {
+  if (!e.is_dir) return format_size(e.size);
+  if (tab.remote || tab.archive) return tr("folder", "dossier");
+  const auto known = folder_size ? folder_size(e.path) : std::nullopt;
+  return known ? format_size(*known) : "...";
+}
+
+void file_table_body(std::size_t r, Rows& rows) {
+  const std::size_t i = rows.visible[r];
+  const PaneEntry& e = rows.tab.entries[i];
+  const ThemeColors& c = rows.c;
+  const bool selected = !e.is_parent && rows.tab.selection.contains(e.path);
+  const bool favourite = is_favorite(rows.in.favorites, e.path);
+  const bool highlighted = selected || i == rows.tab.cursor;
+
+  ImGui::TableNextRow(ImGuiTableRowFlags_None, rows.pitch);
+  ImGui::TableSetColumnIndex(0);
+  ImGui::PushID(static_cast<int>(i));
+  const ImVec2 cell = ImGui::GetCursorScreenPos();
+  const bool pressed = ImGui::Selectable("##row", highlighted,
+                                         ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowDoubleClick,
+                                         ImVec2(0, rows.pitch));
+  report_item(pressed, i, rows.events);
+  ImGui::PopID();
+
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  const float top = cell.y;
+  const float mid = top + rows.pitch / 2;
+  const float gap = ImGui::GetStyle().ItemInnerSpacing.x;
+  float x = cell.x;
+  const std::optional<Texture> shell =
+      e.is_parent ? std::nullopt : shell_file_icon(rows.in.icons, rows.in.textures, e.is_dir, e.extension, false);
+  if (shell) {
+    const float side = pt(16);
+    list->AddImage(reinterpret_cast<ImTextureID>(shell->id), ImVec2(x, mid - side / 2), ImVec2(x + side, mid + side / 2));
+    x += side + gap;
+  } else {
+    const IconImage kind = icon_svg(file_kind_icon(e.is_dir, e.is_parent, e.extension), 14, FILE_KIND_TINT);
+    draw_icon(list, kind, x + (pt(16) - kind.size) / 2, mid - kind.size / 2);
+    x += pt(16) + gap;
+  }
+  if (favourite) {
+    const IconImage star = icon_svg("star", 11, c.accent);
+    draw_icon(list, star, x, mid - star.size / 2);
+    x += star.size + gap;
+  }
+  cell_text(font(TextStyle::Body), e.is_dir || e.is_parent ? c.text_muted : c.text, display_text(e.name), x, top,
+            rows.pitch);
+
+  ImFont* mono = font(Face::MonoMedium, 12);
+  ImGui::TableSetColumnIndex(1);
+  if (!e.is_dir && !e.is_parent)
+    cell_text(mono, c.text_muted, e.extension, ImGui::GetCursorScreenPos().x, top, rows.pitch);
+  ImGui::TableSetColumnIndex(2);
+  if (!e.is_parent) {
+    const std::string size = size_text(e, rows.tab, rows.in.folder_size);
+    const float w = cell_text(mono, e.is_dir ? c.text_muted : c.text, size, ImGui::GetCursorScreenPos().x, top, rows.pitch);
+    rows.size_width = std::max(rows.size_width, w);
+  }
+  ImGui::TableSetColumnIndex(3);
+  if (e.modified) {
+    const float w = cell_text(mono, c.text_muted, format_date(*e.modified), ImGui::GetCursorScreenPos().x, top, rows.pitch);
+    rows.modified_width = std::max(rows.modified_width, w);
+  }
+}
+
+}  // namespace
+
+std::optional<SortColumn> details_table(const TabState& tab, const std::vector<std::size_t>& visible,
+                                        const PaneViewInput& in, const ThemeColors& c, ItemEvents& events) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float padding = pt(4);
+  // Size and Modified never cut their texts: a wider text widens its column from the next frame.
+  ImGuiStorage* storage = ImGui::GetStateStorage();
+  const ImGuiID size_key = ImGui::GetID("size_column");
+  const ImGuiID modified_key = ImGui::GetID("modified_column");
+  const float size_width = std::max(pt(COLUMNS[2].width), storage->GetFloat(size_key, 0));
+  const float modified_width = std::max(pt(COLUMNS[3].width), storage->GetFloat(modified_key, 0));
+  const float fixed = pt(COLUMNS[1].width) + size_width + modified_width;
+  // The Name column keeps its minimum: a narrower pane shows the table cut at its right edge.
+  const float needed = pt(NAME_MIN_WIDTH) + fixed + padding * 2 * COLUMNS.size() + style.ScrollbarSize;
+  const float width = std::max(ImGui::GetContentRegionAvail().x, needed);
+
+  std::optional<SortColumn> sort_by;
+  Rows rows{tab, visible, in, c, events, pt(ROW_HEIGHT) + style.ItemSpacing.y};
+  ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(padding, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(style.ItemSpacing.x, 0));
+  if (ImGui::BeginTable("details", static_cast<int>(COLUMNS.size()), ImGuiTableFlags_ScrollY, ImVec2(width, 0))) {
+    ImGui::TableSetupScrollFreeze(0, 1);
+    ImGui::TableSetupColumn("##name", ImGuiTableColumnFlags_WidthStretch);
+    ImGui::TableSetupColumn("##ext", ImGuiTableColumnFlags_WidthFixed, pt(COLUMNS[1].width));
+    ImGui::TableSetupColumn("##size", ImGuiTableColumnFlags_WidthFixed, size_width);
+    ImGui::TableSetupColumn("##modified", ImGuiTableColumnFlags_WidthFixed, modified_width);
+
+    ImGui::TableNextRow(ImGuiTableRowFlags_Headers, pt(HEADER_HEIGHT));
+    for (std::size_t n = 0; n < COLUMNS.size(); ++n) {
+      ImGui::TableSetColumnIndex(static_cast<int>(n));
+      ImGui::TableSetBgColor(ImGuiTableBgTarget_CellBg, colour_of(c.bar_background));
+      if (sort_header(COLUMNS[n], tab, c)) sort_by = COLUMNS[n].sorts;
+    }
+
+    if (tab.scroll_to_cursor) {
+      // The cursor's row to the middle of the rows' view, as far as the scroll range allows.
+      if (const auto row = cursor_row(tab, visible)) {
+        const float header = pt(HEADER_HEIGHT);
+        const float target = static_cast<float>(*row) * rows.pitch + rows.pitch / 2 + header / 2 - ImGui::GetWindowHeight() / 2;
+        ImGui::SetScrollY(std::max(0.0f, target));
+      }
+    }
+
+    ImGuiListClipper clipper;
+    clipper.Begin(static_cast<int>(visible.size()), rows.pitch);
+    while (clipper.Step())
+      for (int r = clipper.DisplayStart; r < clipper.DisplayEnd; ++r) file_table_body(static_cast<std::size_t>(r), rows);
+    ImGui::EndTable();
+  }
+  ImGui::PopStyleVar(2);
+  // Once widened, a column stays so (like a column the user would have widened).
+  storage->SetFloat(size_key, std::max(size_width, rows.size_width));
+  storage->SetFloat(modified_key, std::max(modified_width, rows.modified_width));
+  return sort_by;
+}
+
+void apply_sort(TabState& tab, SortColumn column, bool show_hidden) {
+  if (tab.sort_column == column) {
+    tab.sort_order = tab.sort_order == SortOrder::Asc ? SortOrder::Desc : SortOrder::Asc;
+  } else {
+    tab.sort_column = column;
+    tab.sort_order = SortOrder::Asc;
+  }
+  reload_listing(tab, show_hidden);
+}
+
+void sort_by_folder_sizes(TabState& tab, const FolderSizeLookup& folder_size) {
+  if (tab.sort_column != SortColumn::Size || tab.remote || tab.archive) return;
+  std::unordered_map<std::string, std::uint64_t> known;
+  for (const PaneEntry& e : tab.entries)
+    if (e.is_dir && !e.is_parent && folder_size)
+      if (const auto size = folder_size(e.path)) known.emplace(e.path, *size);
+  const FolderSizeLookup lookup = [&](const std::string& path) -> std::optional<std::uint64_t> {
+    const auto found = known.find(path);
+    return found == known.end() ? std::nullopt : std::optional(found->second);
+  };
+  const auto first = tab.entries.begin() + (!tab.entries.empty() && tab.entries.front().is_parent ? 1 : 0);
+  const auto order = [&](const PaneEntry& a, const PaneEntry& b) {
+    return entry_order(a, b, SortColumn::Size, tab.sort_order, lookup);
+  };
+  // Most frames change nothing: sorting is only needed when a size moved an entry.
+  if (std::is_sorted(first, tab.entries.end(), order)) return;
+
+  const std::optional<std::string> cursor_path =
+      tab.cursor < tab.entries.size() ? std::optional(tab.entries[tab.cursor].path) : std::nullopt;
+  sort_entries(tab.entries, SortColumn::Size, tab.sort_order, lookup);
+  if (!cursor_path) return;
+  const auto found = std::find_if(tab.entries.begin(), tab.entries.end(),
+                                  [&](const PaneEntry& e) { return same_path(e.path, *cursor_path); });
+  if (found != tab.entries.end()) tab.cursor = static_cast<std::size_t>(found - tab.entries.begin());
+}
+
+std::optional<std::size_t> cursor_row(const TabState& tab, const std::vector<std::size_t>& visible) {
+  const auto found = std::lower_bound(visible.begin(), visible.end(), tab.cursor);
+  if (found == visible.end() || *found != tab.cursor) return std::nullopt;
+  return static_cast<std::size_t>(found - visible.begin());
+}

@@ -1,0 +1,106 @@
+// Drawing pieces shared by the pane view files.
+#include "view/pane_parts.h"
+
+#include <algorithm>
+#include <cfloat>
+
+#include "core/paths.h"
+#include "view/look.h"
+
+ImU32 colour_of(Rgba colour) { return im_color(colour); }
+
+void framed_strip(Margins m, std::optional<Rgba> fill, float min_height,
+                  const std::function<void(float inner_width)>& body) {
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  const ImVec2 start = ImGui::GetCursorScreenPos();
+  const float width = ImGui::GetContentRegionAvail().x;
+  // The fill goes under the body, whose height is known only once it is laid out.
+  if (fill) {
+    list->ChannelsSplit(2);
+    list->ChannelsSetCurrent(1);
+  }
+  ImGui::SetCursorScreenPos(ImVec2(start.x + pt(m.left), start.y + pt(m.top)));
+  ImGui::BeginGroup();
+  body(std::max(0.0f, width - pt(m.left) - pt(m.right)));
+  ImGui::EndGroup();
+  const float height = std::max(pt(min_height), ImGui::GetItemRectSize().y + pt(m.top) + pt(m.bottom));
+  if (fill) {
+    list->ChannelsSetCurrent(0);
+    list->AddRectFilled(start, ImVec2(start.x + width, start.y + height), im_color(*fill));
+    list->ChannelsMerge();
+  }
+  ImGui::SetCursorScreenPos(start);
+  block(ImVec2(width, height));
+}
+
+void block(ImVec2 size) {
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
+  ImGui::Dummy(size);
+  ImGui::PopStyleVar();
+}
+
+ImVec2 RowPlacer::place(ImVec2 size) {
+  const ImVec2 at(origin.x + x, origin.y + std::max(0.0f, (height - size.y) / 2));
+  ImGui::SetCursorScreenPos(at);
+  x += size.x + gap;
+  return at;
+}
+
+RowPlacer row_here(float height, float gap) { return RowPlacer{ImGui::GetCursorScreenPos(), height, gap}; }
+
+ImVec2 text_size(ImFont* font, std::string_view text) {
+  return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+}
+
+void label(ImFont* font, Rgba colour, std::string_view text) {
+  ImGui::PushFont(font);
+  ImGui::PushStyleColor(ImGuiCol_Text, im_color(colour));
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ImGui::PopStyleColor();
+  ImGui::PopFont();
+}
+
+std::string elide(ImFont* font, std::string_view text, float max_width) {
+  if (text_size(font, text).x <= max_width) return std::string(text);
+  constexpr std::string_view ELLIPSIS = "\u2026";
+  const float room = max_width - text_size(font, ELLIPSIS).x;
+  auto continuation = [&](std::size_t n) { return n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80; };
+  auto down = [&](std::size_t n) {  // back to the start of a UTF-8 character
+    while (n > 0 && continuation(n)) --n;
+    return n;
+  };
+  auto up = [&](std::size_t n) {  // the start of the character after the one at n
+    ++n;
+    while (continuation(n)) ++n;
+    return n;
+  };
+  // The longest prefix that fits: `low` always fits, nothing past `high` does.
+  std::size_t low = 0, high = text.size();
+  while (low < high) {
+    std::size_t mid = down(low + (high - low + 1) / 2);
+    if (mid <= low) mid = up(low);
+    if (mid > high) break;
+    if (text_size(font, text.substr(0, mid)).x <= room) low = mid;
+    else high = mid - 1;
+  }
+  return std::string(text.substr(0, low)) + std::string(ELLIPSIS);
+}
+
+ImVec2 badge_size(bool icon, std::string_view text) {
+  const ImVec2 t = text.empty() ? ImVec2(0, 0) : text_size(font(Face::SansRegular, 11.5f), text);
+  const float icon_px = icon ? pt(10) : 0.0f;
+  const float gap = icon && !text.empty() ? pt(5) : 0.0f;
+  return ImVec2(icon_px + gap + t.x + pt(7) * 2, std::max(icon_px, t.y) + pt(1) * 2);
+}
+
+void report_item(bool pressed, std::size_t index, ItemEvents& events) {
+  if (pressed) {
+    events.clicked = index;
+    if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) events.double_clicked = index;
+  }
+  if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) events.secondary_clicked = index;
+}
+
+bool is_favorite(const std::vector<std::string>& favorites, std::string_view path) {
+  return std::any_of(favorites.begin(), favorites.end(), [&](const std::string& f) { return same_path(f, path); });
+}

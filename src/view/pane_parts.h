@@ -1,0 +1,71 @@
+// Owns: the drawing pieces the pane view files share (private to src/view): framed strips,
+// items placed in a row, labels, and the events an item reports; does not: know what a pane is.
+#pragma once
+#include <imgui.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "view/pane_view.h"
+
+// Inner margins of a strip, points.
+struct Margins {
+  float left = 0, right = 0, top = 0, bottom = 0;
+};
+
+// A strip as wide as the region left: the body is laid out inside the margins and gets the
+// inner width in pixels; the strip is at least `min_height` points high and filled first.
+void framed_strip(Margins margins, std::optional<Rgba> fill, float min_height,
+                  const std::function<void(float inner_width)>& body);
+
+// An item of `size` at the cursor, with nothing below it: strips stack without spacing.
+void block(ImVec2 size);
+
+// Places items left to right in a band of `height` pixels, each centred vertically: `place`
+// puts the ImGui cursor where an item of `size` goes and moves on by its width and `gap`.
+struct RowPlacer {
+  ImVec2 origin;
+  float height = 0;
+  float gap = 0;
+  float x = 0;
+  ImVec2 place(ImVec2 size);
+  void skip(float width) { x += width; }
+};
+// A placer starting at the ImGui cursor.
+RowPlacer row_here(float height, float gap);
+
+ImVec2 text_size(ImFont* font, std::string_view text);
+// A label of `text` in `font` and `colour` as one layout item at the cursor.
+void label(ImFont* font, Rgba colour, std::string_view text);
+// `text` shortened with "…" to fit `max_width` pixels (cut on a UTF-8 character boundary).
+std::string elide(ImFont* font, std::string_view text, float max_width);
+
+// The size badge() takes for an optional icon and `text`.
+ImVec2 badge_size(bool icon, std::string_view text);
+
+// Records what the mouse did with the item just drawn (a Selectable that allows double clicks,
+// `pressed` being its result) as events of entry `index`.
+void report_item(bool pressed, std::size_t index, ItemEvents& events);
+
+// Whether some favourite is the same path as `path`.
+bool is_favorite(const std::vector<std::string>& favorites, std::string_view path);
+
+ImU32 colour_of(Rgba colour);
+
+// ---- the rows of a pane (each file draws one), in the order the pane stacks them
+
+// The tab bar at the cursor; the new-tab button adds its tab at once.
+TabBarRequests tab_bar(Pane& pane, bool is_active, bool show_hidden, const ThemeColors& c);
+// The navigation toolbar: moves of the tab run at once, other commands go to `out`.
+void nav_toolbar(TabState& tab, const PaneViewInput& in, bool wide, const ThemeColors& c, PaneRequests& out);
+// The path field with the entry count and the read-only badge; submits and reports into `out`.
+void path_bar(TabState& tab, const PaneViewInput& in, std::size_t entry_count, float inner_width, const ThemeColors& c,
+              PaneRequests& out);
+// The details table of the visible entries; returns the column whose header was clicked.
+std::optional<SortColumn> details_table(const TabState& tab, const std::vector<std::size_t>& visible,
+                                        const PaneViewInput& in, const ThemeColors& c, ItemEvents& events);
+// The icon grid of the visible entries; nothing at all when none is visible.
+void icon_grid(const TabState& tab, const std::vector<std::size_t>& visible, const TileGeometry& tile,
+               const PaneViewInput& in, const ThemeColors& c, ItemEvents& events);

@@ -1,0 +1,153 @@
+// The navigation toolbar and the editable path bar of a pane.
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include <fmt/format.h>
+
+#include <array>
+#include <filesystem>
+#include <system_error>
+
+#include "core/paths.h"
+#include "core/text.h"
+#include "view/pane_parts.h"
+
+namespace {
+
+// One toolbar button: either a move of the tab, run at once, or a command for the application.
+struct ToolbarItem {
+  const char* icon = "";
+  Text tip{"", ""};  // "{}" stands for the other pane's name
+  void (*move)(TabState&, bool show_hidden) = nullptr;
+  std::optional<PaneCommand> command = std::nullopt;
+  bool (*enabled)(const TabState&) = nullptr;  // none: always
+  bool wide_only = false;
+  bool separator_after = false;
+};
+
+bool has_back(const TabState& tab) { return !tab.back.empty(); }
+bool has_forward(const TabState& tab) { return !tab.forward.empty(); }
+
+const std::array<ToolbarItem, 12> TOOLBAR{{
+    {.icon = "arrow-left", .tip = {"Back (Alt+Left)", "Precedent (Alt+Gauche)"}, .move = go_back, .enabled = has_back},
+    {.icon = "arrow-right", .tip = {"Forward (Alt+Right)", "Suivant (Alt+Droite)"}, .move = go_forward,
+     .enabled = has_forward},
+    {.icon = "arrow-up", .tip = {"Parent folder (Backspace)", "Dossier parent (Retour arriere)"}, .move = go_parent},
+    {.icon = "rotate-cw", .tip = {"Refresh (Ctrl+R)", "Actualiser (Ctrl+R)"}, .move = reload_listing,
+     .separator_after = true},
+    {.icon = "folder-plus", .tip = {"New folder (F7)", "Nouveau dossier (F7)"}, .command = PaneCommand::NewFolder},
+    {.icon = "file-plus", .tip = {"New file", "Nouveau fichier"}, .command = PaneCommand::NewFile, .wide_only = true},
+    {.icon = "pencil", .tip = {"Rename (F2)", "Renommer (F2)"}, .command = PaneCommand::Rename},
+    {.icon = "trash-2", .tip = {"Delete (Del)", "Supprimer (Suppr)"}, .command = PaneCommand::Delete,
+     .separator_after = true},
+    {.icon = "copy", .tip = {"Copy to the {} pane (F5)", "Copier vers le panneau {} (F5)"},
+     .command = PaneCommand::CopyToOther},
+    {.icon = "scissors", .tip = {"Move to the {} pane (F6)", "Deplacer vers le panneau {} (F6)"},
+     .command = PaneCommand::MoveToOther},
+    {.icon = "archive", .tip = {"Compress selection to ZIP", "Compresser la selection en ZIP"},
+     .command = PaneCommand::CompressToZip, .wide_only = true, .separator_after = true},
+    {.icon = "globe",
+     .tip = {"FTP/SFTP/WebDAV connection in this pane (Ctrl+N)", "Connexion FTP/SFTP/WebDAV dans ce panneau (Ctrl+N)"},
+     .command = PaneCommand::Connect},
+}};
+
+const char* other_side_name(Side side) { return side == Side::Left ? tr("right", "droit") : tr("left", "gauche"); }
+
+std::string_view trim(std::string_view text) {
+  constexpr std::string_view SPACE = " \t\r\n\v\f";
+  const std::size_t first = text.find_first_not_of(SPACE);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(SPACE) - first + 1);
+}
+
+}  // namespace
+
+void nav_toolbar(TabState& tab, const PaneViewInput& in, bool wide, const ThemeColors& c, PaneRequests& out) {
+  const ImVec2 origin = ImGui::GetCursorScreenPos();
+  const float gap = pt(2);
+  float x = 0, height = 0;
+  const ToolbarItem* clicked = nullptr;
+  for (std::size_t i = 0; i < TOOLBAR.size(); ++i) {
+    const ToolbarItem& item = TOOLBAR[i];
+    if (!item.wide_only || wide) {
+      const bool enabled = !item.enabled || item.enabled(tab);
+      ImGui::SetCursorScreenPos(ImVec2(origin.x + x, origin.y));
+      ImGui::BeginDisabled(!enabled);
+      const std::string id = fmt::format("##nav{}", i);
+      if (icon_label_button(c.transparent, enabled ? c.text : c.text_muted, item.icon, id).clicked) clicked = &item;
+      ImGui::EndDisabled();
+      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", fmt::format(fmt::runtime(tr(item.tip)), other_side_name(in.side)).c_str());
+      x = ImGui::GetItemRectMax().x - origin.x + gap;
+      height = std::max(height, ImGui::GetItemRectSize().y);
+    }
+    if (item.separator_after) {
+      ImGui::SetCursorScreenPos(ImVec2(origin.x + x, origin.y + std::max(0.0f, (height - pt(18)) / 2)));
+      vertical_separator(c);
+      x = ImGui::GetItemRectMax().x - origin.x + gap;
+    }
+  }
+  if (!clicked) return;
+  out.activate = true;
+  if (clicked->move) clicked->move(tab, in.show_hidden);
+  else out.command = clicked->command;
+}
+
+void path_bar(TabState& tab, const PaneViewInput& in, std::size_t entry_count, float inner_width, const ThemeColors& c,
+              PaneRequests& out) {
+  const std::string count = fmt::format(fmt::runtime(tr("{} items", "{} elements")), entry_count);
+  ImFont* field_font = font(Face::MonoMedium, 12.5f);
+  const float field_width = std::max(pt(1), inner_width - pt(static_cast<float>(count.size()) * 6.5f + 14));
+  const float field_height = field_font->FontSize + ImGui::GetStyle().FramePadding.y * 2;
+  RowPlacer row = row_here(pt(28), pt(6));
+  const ImVec2 origin = row.origin;
+
+  // The field shows the row's background instead of a fill of its own.
+  ImGui::PushStyleColor(ImGuiCol_FrameBg, colour_of(c.transparent));
+  ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, colour_of(c.transparent));
+  ImGui::PushStyleColor(ImGuiCol_FrameBgActive, colour_of(c.transparent));
+  ImGui::PushFont(field_font);
+  row.place(ImVec2(field_width, field_height));
+  if (in.focus_path_bar) ImGui::SetKeyboardFocusHere();
+  ImGui::SetNextItemWidth(field_width);
+  const std::string before = tab.path_text;
+  const bool entered = ImGui::InputText("##path", &tab.path_text, ImGuiInputTextFlags_EnterReturnsTrue);
+  if (ImGui::IsItemClicked()) out.activate = true;
+  // Escape leaves the field without submitting, and keeps what was typed.
+  if (!entered && ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape)))
+    tab.path_text = before;
+  ImGui::PopFont();
+  ImGui::PopStyleColor(3);
+  if (entered) {
+    const std::string typed = tab.path_text;
+    if (auto message = submit_path(tab, typed, in.show_hidden)) out.message = std::move(message);
+  }
+
+  // Right to left: the count at the right end, the read-only badge to its left.
+  ImFont* count_font = font(Face::SansRegular, 11.5f);
+  const ImVec2 count_size = text_size(count_font, count);
+  float right = origin.x + inner_width - count_size.x;
+  ImGui::SetCursorScreenPos(ImVec2(right, origin.y + (pt(28) - count_size.y) / 2));
+  label(count_font, c.text_muted, count);
+  if (tab.archive) {
+    const char* read_only = tr("read-only", "lecture seule");
+    const ImVec2 size = badge_size(true, read_only);
+    right -= pt(6) + size.x;
+    ImGui::SetCursorScreenPos(ImVec2(right, origin.y + (pt(28) - size.y) / 2));
+    Rgba fill = c.warning;
+    fill.a = 40;
+    badge("lock", read_only, c.warning, fill);
+  }
+}
+
+std::optional<PaneMessage> submit_path(TabState& tab, std::string_view typed, bool show_hidden) {
+  const std::string path(trim(typed));
+  std::error_code error;
+  if (!path.empty() && std::filesystem::is_directory(path, error)) {
+    navigate_to(tab, path, show_hidden);
+    return std::nullopt;
+  }
+  tab.path_text = display_text(tab.path);
+  return PaneMessage{tr("Path not found", "Chemin introuvable"),
+                     fmt::format(fmt::runtime(tr("\"{}\" is not an accessible folder.", "\"{}\" n'est pas un dossier accessible.")),
+                                 display_text(path))};
+}

@@ -1,0 +1,237 @@
+// The pane view driven through real ImGui frames: what rows, tiles, headers, tabs and the path
+// field report, where the table scrolls, and what a whole pane hands back to the application.
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+
+#include "chrome/item_events.h"
+#include "pane/pane_fixture.h"
+#include "support/imgui_harness.h"
+#include "support/temp_dir.h"
+#include "view/pane_parts.h"
+
+namespace {
+
+struct NoShellIcons : ShellIconSource {
+  std::optional<RgbaImage> icon(bool, const std::string&, bool) const override { return std::nullopt; }
+};
+
+// Everything a pane is drawn with, for one test.
+struct Rig {
+  ImguiHarness ui;
+  NoShellIcons no_icons;
+  ShellIconCache icons{{}, &no_icons};
+  std::vector<std::string> favorites;
+
+  PaneViewInput input(Side side = Side::Left, ViewMode mode = ViewMode::List, bool active = true) {
+    return PaneViewInput{.side = side, .is_active = active, .view_mode = mode, .favorites = favorites,
+                         .icons = icons, .textures = ui.textures()};
+  }
+};
+
+// Keeps every event seen across the frames of a gesture, and whether a click and a double click
+// came in one frame.
+struct Seen {
+  ItemEvents all;
+  bool click_with_double = false;
+  void add(const ItemEvents& frame) {
+    if (frame.clicked) all.clicked = frame.clicked;
+    if (frame.secondary_clicked) all.secondary_clicked = frame.secondary_clicked;
+    if (frame.double_clicked) all.double_clicked = frame.double_clicked;
+    click_with_double |= frame.clicked && frame.double_clicked && *frame.clicked == *frame.double_clicked;
+  }
+};
+
+TabState rows_tab(std::size_t count, const char* (*name)(std::size_t) = nullptr) {
+  TabState tab = unlisted_tab("/f");
+  for (std::size_t i = 0; i < count; ++i) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%s%03zu", name ? name(i) : "row", i);
+    tab.entries.push_back(make_row(text, false, i));
+  }
+  return tab;
+}
+
+const char* keep_or_drop(std::size_t i) { return i % 2 ? "keep" : "drop"; }
+
+// The harness window's content starts 10 pixels in; the header is 22 high, rows 20 + 6.
+constexpr float TOP = 10, HEADER = 22, PITCH = 26;
+float row_centre(std::size_t row) { return TOP + HEADER + PITCH * static_cast<float>(row) + PITCH / 2; }
+
+}  // namespace
+
+TEST(DetailsTable, RowsReportTheEntriesTheyShow) {
+  Rig rig;
+  TabState tab = rows_tab(30, keep_or_drop);
+  tab.filter = "keep";
+  tab.filter_active = true;
+  const std::vector<std::size_t> visible = visible_entries(tab);
+  Seen seen;
+  const PaneViewInput in = rig.input();
+  auto body = ImguiHarness::in_window([&] {
+    ItemEvents frame;
+    details_table(tab, visible, in, current_colors(), frame);
+    seen.add(frame);
+  });
+  rig.ui.frame(body);
+  rig.ui.click(ImVec2(200, row_centre(1)), body);
+  EXPECT_EQ(seen.all.clicked, visible[1]);  // entry 3, not entry 1
+  rig.ui.click(ImVec2(200, row_centre(2)), body, 1);
+  EXPECT_EQ(seen.all.secondary_clicked, visible[2]);
+  rig.ui.double_click(ImVec2(600, row_centre(4)), body);  // anywhere along the row
+  EXPECT_EQ(seen.all.double_clicked, visible[4]);
+  EXPECT_TRUE(seen.click_with_double);
+}
+
+TEST(DetailsTable, HeaderClicksAskToSortByTheirColumn) {
+  Rig rig;
+  TabState tab = rows_tab(3);
+  std::vector<SortColumn> asked;
+  const PaneViewInput in = rig.input();
+  auto body = ImguiHarness::in_window([&] {
+    ItemEvents frame;
+    if (const auto sort = details_table(tab, visible_entries(tab), in, current_colors(), frame)) {
+      asked.push_back(*sort);
+      apply_sort(tab, *sort, false);
+    }
+  });
+  rig.ui.frame(body);
+  const float y = TOP + HEADER / 2;
+  rig.ui.click(ImVec2(TOP + 12, y), body);  // "Name"
+  rig.ui.click(ImVec2(TOP + 12, y), body);
+  // Size: the Modified column (140 + padding 8) and the Size column (86 + 8) end the 1260-wide table.
+  rig.ui.click(ImVec2(1270 - 148 - 94 + 12, y), body);
+  EXPECT_EQ(asked, (std::vector<SortColumn>{SortColumn::Name, SortColumn::Name, SortColumn::Size}));
+  EXPECT_EQ(tab.sort_column, SortColumn::Size);
+  EXPECT_EQ(tab.sort_order, SortOrder::Asc);
+}
+
+TEST(DetailsTable, ScrollsTheCursorEntryToTheMiddleOfTheRows) {
+  Rig rig;
+  TabState tab = rows_tab(400, keep_or_drop);
+  tab.filter = "keep";
+  tab.filter_active = true;
+  tab.cursor = 301;  // the 151st visible row
+  tab.scroll_to_cursor = true;
+  const std::vector<std::size_t> visible = visible_entries(tab);
+  Seen seen;
+  const PaneViewInput in = rig.input();
+  auto body = ImguiHarness::in_window([&] {
+    ItemEvents frame;
+    const bool scrolling = tab.scroll_to_cursor;
+    details_table(tab, visible, in, current_colors(), frame);
+    if (scrolling) tab.scroll_to_cursor = false;
+    seen.add(frame);
+  });
+  rig.ui.frames(2, body);
+  // The rows' view runs from under the header (32) to the window's content end (790).
+  rig.ui.click(ImVec2(200, (TOP + HEADER + 790) / 2), body);
+  EXPECT_EQ(seen.all.clicked, 301u);
+
+  tab.cursor = 399;  // near the end the scroll range stops it: the last row lies at the bottom
+  tab.scroll_to_cursor = true;
+  rig.ui.frames(2, body);
+  rig.ui.click(ImVec2(200, 790 - PITCH / 2), body);
+  EXPECT_EQ(seen.all.clicked, 399u);
+}
+
+TEST(IconGrid, TilesTouchAndReportTheirEntries) {
+  struct Case {
+    ViewMode mode;
+    TileGeometry tile;
+  } cases[] = {{ViewMode::Icons, ICON_TILES}, {ViewMode::LargeIcons, LARGE_ICON_TILES}};
+  for (const Case& c : cases) {
+    Rig rig;
+    TabState tab = rows_tab(60, keep_or_drop);
+    tab.filter = "keep";
+    tab.filter_active = true;
+    const std::vector<std::size_t> visible = visible_entries(tab);
+    const GridLayout layout = grid_layout(1260, visible.size(), c.tile, 6);
+    Seen seen;
+    const PaneViewInput in = rig.input(Side::Right, c.mode);
+    auto body = ImguiHarness::in_window([&] {
+      ItemEvents frame;
+      icon_grid(tab, visible, c.tile, in, current_colors(), frame);
+      seen.add(frame);
+    });
+    rig.ui.frame(body);
+    // The tile of the second row's third column, clicked near its right edge.
+    const std::size_t p = layout.columns + 2;
+    const ImVec2 point(TOP + 3 * c.tile.width - 2, TOP + layout.pitch + c.tile.height / 2);
+    rig.ui.click(point, body);
+    EXPECT_EQ(seen.all.clicked, visible[p]);
+    rig.ui.click(point, body, 1);
+    EXPECT_EQ(seen.all.secondary_clicked, visible[p]);
+  }
+}
+
+TEST(PaneView, AClickInTheInactivePaneMakesItActive) {
+  Rig rig;
+  Pane pane;
+  pane.tabs = {rows_tab(5), rows_tab(100)};
+  pane.active = 1;
+  PaneRequests out;
+  Seen seen;
+  const PaneViewInput in = rig.input(Side::Right, ViewMode::List, false);
+  auto body = ImguiHarness::in_window([&] {
+    PaneRequests frame;
+    draw_pane(pane, in, frame);
+    if (frame.activate) out.activate = true;
+    seen.add(frame.items);
+  });
+  rig.ui.frame(body);
+  rig.ui.click(ImVec2(200, 770), body);  // a row of the long listing
+  ASSERT_TRUE(seen.all.clicked);
+  EXPECT_FALSE(out.activate);  // rows report; the item rules make the pane active
+  EXPECT_TRUE(apply_item_events(pane.tabs[1], seen.all, {}).activate);
+
+  rig.ui.click(ImVec2(TOP + 12, TOP + 15), body);  // the first, inactive tab
+  EXPECT_TRUE(out.activate);
+  EXPECT_EQ(pane.active, 0u);
+}
+
+TEST(PaneView, PathFieldTakesTheFocusOnceAndSubmitsOnEnter) {
+  Rig rig;
+  TempDir dir;
+  dir.mkdir("docs");
+  dir.write("file.txt", "x");
+  Pane pane = new_pane(dir.str(), false);
+  std::optional<Side> focus = Side::Left;
+  std::optional<PaneMessage> message;
+  auto body = ImguiHarness::in_window([&] {
+    PaneViewInput in = rig.input();
+    in.focus_path_bar = take_path_bar_focus(focus, Side::Left);
+    PaneRequests frame;
+    draw_pane(pane, in, frame);
+    if (frame.message) message = frame.message;
+  });
+  rig.ui.frames(2, body);
+  EXPECT_FALSE(focus.has_value());
+  rig.ui.press_key(GLFW_KEY_A, {.ctrl = true}, body);
+  rig.ui.type_text(dir.str() + "/docs ", body);
+  rig.ui.press_key(GLFW_KEY_ENTER, {}, body);
+  EXPECT_EQ(active_tab(pane).path, dir.str() + "/docs");
+  EXPECT_FALSE(message);
+
+  rig.ui.type_text("zz", body);  // the field no longer has the focus
+  EXPECT_EQ(active_tab(pane).path_text, dir.str() + "/docs");
+
+  focus = Side::Left;  // a file is refused with a message and the field shows the location again
+  rig.ui.frames(2, body);  // the request, then the field's first active frame, which takes no keys
+  rig.ui.press_key(GLFW_KEY_A, {.ctrl = true}, body);
+  rig.ui.type_text(dir.str() + "/file.txt", body);
+  rig.ui.press_key(GLFW_KEY_ENTER, {}, body);
+  ASSERT_TRUE(message);
+  EXPECT_NE(message->text.find("file.txt"), std::string::npos);
+  EXPECT_EQ(active_tab(pane).path_text, dir.str() + "/docs");
+
+  focus = Side::Left;  // Escape leaves the field and keeps the typed text
+  message.reset();
+  rig.ui.frames(2, body);  // the request, then the field's first active frame, which takes no keys
+  rig.ui.press_key(GLFW_KEY_A, {.ctrl = true}, body);
+  rig.ui.type_text("/half/typed", body);
+  rig.ui.press_key(GLFW_KEY_ESCAPE, {}, body);
+  rig.ui.frame(body);
+  EXPECT_EQ(active_tab(pane).path_text, "/half/typed");
+  EXPECT_EQ(active_tab(pane).path, dir.str() + "/docs");
+  EXPECT_FALSE(message);
+}
