@@ -1,15 +1,7 @@
 #include "chrome/dialog.h"
 
+#include "core/overload.h"
 #include "core/text.h"
-
-namespace {
-
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-
-}  // namespace
 
 std::string dialog_title(const Dialog& dialog) {
   return std::visit(

@@ -66,32 +66,39 @@ struct FileOpRequest {
   struct NewFolder {
     std::string name;  // as typed
     std::uint8_t side = 0;
+    bool operator==(const NewFolder&) const = default;
   };
   struct NewFile {
     std::string name;
     std::uint8_t side = 0;
     bool create_and_edit = false;
+    bool operator==(const NewFile&) const = default;
   };
   struct Rename {
     std::string path;
     std::string name;  // the new name, as typed
     std::uint8_t side = 0;
+    bool operator==(const Rename&) const = default;
   };
   struct Delete {
     std::vector<std::string> paths;
     std::uint8_t side = 0;
     bool permanent = false;
+    bool operator==(const Delete&) const = default;
   };
   struct BatchRename {
     std::vector<std::pair<std::string, std::string>> plan;  // (full path, new name) in order
     std::uint8_t side = 0;
+    bool operator==(const BatchRename&) const = default;
   };
   struct SaveSession {
     std::string name;
     std::uint64_t slot = 0;
     bool save_layout_flag = false;  // store the layout in the slot; false: only rename its session
+    bool operator==(const SaveSession&) const = default;
   };
   std::variant<NewFolder, NewFile, Rename, Delete, BatchRename, SaveSession> value;
+  bool operator==(const FileOpRequest&) const = default;
 };
 
 // The dialogs' name for the same request.

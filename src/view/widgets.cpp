@@ -56,12 +56,21 @@ Response hit_area(std::string_view id, ImVec2 size) {
   return r;
 }
 
+Content button_content(std::optional<std::string_view> icon, float icon_points, std::string_view label) {
+  return {icon, icon_points, visible(label), font(TextStyle::Button), ImGui::GetStyle().ItemInnerSpacing.x};
+}
+
+ImVec2 button_size(const Content& content, float min_height) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const ImVec2 inner = content_size(content);
+  return ImVec2(inner.x + style.FramePadding.x * 2, std::max(pt(min_height), inner.y + style.FramePadding.y * 2));
+}
+
 Response framed_button(Rgba fill, Rgba tint, std::optional<std::string_view> icon, float icon_points,
                        std::string_view label, float min_height) {
-  const ImGuiStyle& style = ImGui::GetStyle();
-  const Content content{icon, icon_points, visible(label), font(TextStyle::Button), style.ItemInnerSpacing.x};
+  const Content content = button_content(icon, icon_points, label);
   const ImVec2 inner = content_size(content);
-  const ImVec2 size(inner.x + style.FramePadding.x * 2, std::max(pt(min_height), inner.y + style.FramePadding.y * 2));
+  const ImVec2 size = button_size(content, min_height);
   const Response r = hit_area(label, size);
   const bool lit = r.hovered || ImGui::IsItemActive();
 
@@ -84,8 +93,12 @@ Response icon_text_button(Rgba fill, Rgba tint, std::optional<std::string_view> 
   return framed_button(fill, tint, icon, 14, text, 26);
 }
 
-Response flat_icon_button(std::string_view icon, Rgba tint) {
-  const IconImage image = icon_svg(icon, 13, tint);
+float icon_text_button_width(std::optional<std::string_view> icon, std::string_view text) {
+  return button_size(button_content(icon, 14, text), 26).x;
+}
+
+Response flat_icon_button(std::string_view icon, Rgba tint, float icon_points) {
+  const IconImage image = icon_svg(icon, icon_points, tint);
   const float side = std::max(pt(20), image.size);
   const Response r = hit_area(icon, ImVec2(side, side));
   const ImVec2 min = ImGui::GetItemRectMin();

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/text.h"
+#include "dialog_probe.h"
 
 // Other parts store and compare these numbers: keep them fixed.
 static_assert(std::variant_size_v<decltype(Dialog::value)> == 10);
@@ -13,13 +13,8 @@ static_assert(std::is_same_v<std::variant_alternative_t<3, decltype(FileOpReques
 
 namespace {
 
-struct LangGuard {
-  std::uint8_t saved = UI_LANG.load();
-  ~LangGuard() { UI_LANG.store(saved); }
-};
-
 TEST(DialogTitle, FollowsTheLanguageAndThePayload) {
-  LangGuard guard;
+  ScopedLang guard(0);
   struct Case {
     Dialog dialog;
     const char* en;

@@ -2,40 +2,20 @@
 // the dark and then the light theme in a real GLFW/OpenGL window, and writes one PNG per theme.
 // Usage: view_icon_sheet PREFIX (writes PREFIX-dark.png and PREFIX-light.png; under xvfb-run
 // when there is no display).
-#include <GLFW/glfw3.h>
 #include <imgui.h>
-#include <backends/imgui_impl_glfw.h>
-#include <backends/imgui_impl_opengl3.h>
-#include <stb_image_write.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "support/gl_sheet.h"
 #include "view/view.h"
 
 namespace {
 
 constexpr int WIDTH = 1600;
 constexpr int HEIGHT = 1000;
-
-struct GlTextures : TextureFactory {
-  Texture create_rgba(std::span<const unsigned char> rgba, int width, int height) override {
-    GLuint id = 0;
-    glGenTextures(1, &id);
-    glBindTexture(GL_TEXTURE_2D, id);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-    return {id, width, height};
-  }
-  void destroy(const Texture& texture) override {
-    const GLuint id = GLuint(texture.id);
-    glDeleteTextures(1, &id);
-  }
-};
 
 struct Sample {
   Face face;
@@ -201,19 +181,6 @@ void sheet(bool dark, ShellIconCache& shell, TextureFactory& textures, std::stri
   ImGui::End();
 }
 
-std::vector<unsigned char> read_frame() {
-  std::vector<unsigned char> rows(std::size_t(WIDTH) * HEIGHT * 4);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, WIDTH, HEIGHT, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
-  // OpenGL reads bottom-up; PNG rows go top-down.
-  std::vector<unsigned char> image(rows.size());
-  const std::size_t stride = std::size_t(WIDTH) * 4;
-  for (int y = 0; y < HEIGHT; ++y) {
-    std::copy_n(rows.data() + std::size_t(HEIGHT - 1 - y) * stride, stride, image.data() + std::size_t(y) * stride);
-  }
-  return image;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -221,29 +188,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s PREFIX\n", argv[0]);
     return 2;
   }
-  if (!glfwInit()) {
-    std::fprintf(stderr, "no display\n");
-    return 1;
-  }
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
-  glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
-  GLFWwindow* window = glfwCreateWindow(WIDTH, HEIGHT, "Brisklane icon sheet", nullptr, nullptr);
-  if (!window) {
-    std::fprintf(stderr, "no window\n");
-    return 1;
-  }
-  glfwMakeContextCurrent(window);
+  GlSheet window(WIDTH, HEIGHT, "Brisklane icon sheet");
+  if (!window.ok()) return 1;
 
-  ImGui::CreateContext();
-  ImGui::GetIO().IniFilename = nullptr;
-  ImGui_ImplGlfw_InitForOpenGL(window, false);
-  ImGui_ImplOpenGL3_Init("#version 130");
-  // The backend would upload its own copy of the atlas; the look uploads it instead.
-  ImGui_ImplOpenGL3_CreateDeviceObjects();
-  ImGui_ImplOpenGL3_DestroyFontsTexture();
-
-  GlTextures textures;
   Look look;
   ShellIconCache shell;
   std::string field = "C:\\Users\\Élodie\\Bureau";
@@ -252,35 +199,11 @@ int main(int argc, char** argv) {
   int failures = 0;
   for (Theme theme : {Theme::Dark, Theme::Light}) {
     apply_style(look, theme, 15, 1.0f);
-    // The first frames ask for fonts and icon sizes; the atlas follows between frames.
-    for (int i = 0; i < 4; ++i) {
-      glfwPollEvents();
-      if (atlas_outdated(look)) build_atlas(look, textures);
-      ImGui_ImplOpenGL3_NewFrame();
-      ImGui_ImplGlfw_NewFrame();
-      ImGui::GetIO().MousePos = hover_at;
-      ImGui::NewFrame();
-      sheet(theme == Theme::Dark, shell, textures, field, check, hover_at);
-      ImGui::Render();
-      glViewport(0, 0, WIDTH, HEIGHT);
-      glClearColor(1, 0, 1, 1);
-      glClear(GL_COLOR_BUFFER_BIT);
-      ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    }
+    for (int i = 0; i < 4; ++i)
+      window.frames(look, 1, [&] { sheet(theme == Theme::Dark, shell, window.textures(), field, check, hover_at); },
+                    hover_at);
     const std::string path = std::string(argv[1]) + (theme == Theme::Dark ? "-dark.png" : "-light.png");
-    if (stbi_write_png(path.c_str(), WIDTH, HEIGHT, 4, read_frame().data(), WIDTH * 4)) {
-      std::printf("wrote %s\n", path.c_str());
-    } else {
-      std::fprintf(stderr, "cannot write %s\n", path.c_str());
-      ++failures;
-    }
-    glfwSwapBuffers(window);
+    if (!window.write_png(path)) ++failures;
   }
-
-  ImGui_ImplOpenGL3_Shutdown();
-  ImGui_ImplGlfw_Shutdown();
-  ImGui::DestroyContext();
-  glfwDestroyWindow(window);
-  glfwTerminate();
   return failures ? 1 : 0;
 }

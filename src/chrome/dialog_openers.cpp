@@ -1,0 +1,21 @@
+// Dialog values built from what a tab shows.
+#include "chrome/chrome.h"
+#include "core/paths.h"
+
+Dialog delete_confirm_for(const TabState& tab, std::vector<std::string> items, std::uint8_t side, bool permanent) {
+  return {Dialog::DeleteConfirm{std::move(items), side, permanent || tab_kind(tab) == TabKind::Remote}};
+}
+
+Dialog properties_for(const TabState& tab, const std::string& path) {
+  Dialog::Properties properties{{path}};
+  for (const PaneEntry& entry : tab.entries) {
+    if (entry.is_parent || !same_path(entry.path, path)) continue;
+    if (entry.is_dir) {
+      ++properties.folders;
+    } else {
+      ++properties.files;
+      properties.size += entry.size;
+    }
+  }
+  return {std::move(properties)};
+}

@@ -1,0 +1,79 @@
+// The dialog window: one floating window centred on the display, configured per dialog, whose
+// body fills the frame's outcome; settled once the window is drawn.
+#include <imgui.h>
+
+#include <cfloat>
+
+#include "chrome/chrome.h"
+#include "core/overload.h"
+
+namespace {
+
+struct WindowSpec {
+  const char* id;   // stable across languages and titles
+  float min_width;  // points of content
+};
+
+// In the order of the dialog numbers.
+constexpr WindowSpec WINDOWS[] = {
+    {"dialog_about", 540},     {"dialog_new_folder", 320}, {"dialog_new_file", 320},
+    {"dialog_rename", 360},    {"dialog_delete", 380},     {"dialog_message", 360},
+    {"dialog_properties", 360}, {"dialog_shortcuts", 420},  {"dialog_batch_rename", 0},
+    {"dialog_session_name", 320},
+};
+static_assert(std::size(WINDOWS) == std::variant_size_v<decltype(Dialog::value)>);
+
+// What a body that is drawn elsewhere shows until it exists: a way to close the dialog.
+void header_only(const std::string& title, DialogOutcome& out) {
+  const ThemeColors colors = current_colors();
+  if (dialog_header(colors, "info", colors.accent, title)) out.close = true;
+}
+
+void draw_body(Dialog& dialog, const std::string& title, const DialogBodies& bodies, DialogOutcome& out) {
+  std::visit(Overload{
+                 [&](Dialog::About&) { bodies.about ? bodies.about(out) : header_only(title, out); },
+                 [&](Dialog::NewFolder& d) { new_folder_dialog(out, d.name, d.side); },
+                 [&](Dialog::NewFile& d) { new_file_dialog(out, d.name, d.side, d.open_after); },
+                 [&](Dialog::Rename& d) { rename_dialog(out, d.path, d.new_name, d.side); },
+                 [&](Dialog::DeleteConfirm& d) { delete_dialog(title, out, d.permanent, d.items, d.side); },
+                 [&](Dialog::Message& d) { message_dialog(d.title, out, d.text); },
+                 [&](Dialog::Properties& d) { properties_dialog(out, d.items, d.files, d.folders, d.size); },
+                 [&](Dialog::KeyboardShortcuts&) {
+                   bodies.keyboard_shortcuts ? bodies.keyboard_shortcuts(out) : header_only(title, out);
+                 },
+                 [&](Dialog::BatchRename& d) {
+                   bodies.batch_rename ? bodies.batch_rename(out, d.form) : header_only(title, out);
+                 },
+                 [&](Dialog::SessionName& d) {
+                   bodies.session_name ? bodies.session_name(out, d) : header_only(title, out);
+                 },
+             },
+             dialog.value);
+}
+
+}  // namespace
+
+std::optional<FileOpRequest> show_open_dialog(std::optional<Dialog>& dialog, const DialogBodies& bodies) {
+  if (!dialog) return std::nullopt;
+  DialogOutcome out;
+  const WindowSpec& spec = WINDOWS[dialog->value.index()];
+  const std::string title = dialog_title(*dialog);
+  const bool resizable = std::holds_alternative<Dialog::BatchRename>(dialog->value);
+
+  ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoMove |
+                           ImGuiWindowFlags_NoSavedSettings;
+  if (resizable) ImGui::SetNextWindowSize(ImVec2(pt(640), pt(540)), ImGuiCond_FirstUseEver);
+  else flags |= ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize;
+  const float padding = ImGui::GetStyle().WindowPadding.x * 2;
+  ImGui::SetNextWindowSizeConstraints(ImVec2(pt(spec.min_width) + padding, 0), ImVec2(FLT_MAX, FLT_MAX));
+  ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+  if (ImGui::Begin((title + "###" + spec.id).c_str(), nullptr, flags)) draw_body(*dialog, title, bodies, out);
+  ImGui::End();
+  return settle_dialog(dialog, std::move(out));
+}
+
+std::optional<FileOpRequest> settle_dialog(std::optional<Dialog>& dialog, DialogOutcome outcome) {
+  if (outcome.open_about) dialog = Dialog{Dialog::About{}};
+  else if (outcome.close) dialog.reset();
+  return std::move(outcome.request);
+}

@@ -1,0 +1,84 @@
+// The delete confirmation, the message box and the properties dialog.
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "chrome/chrome.h"
+#include "chrome/dialog_layout.h"
+#include "core/format.h"
+#include "core/paths.h"
+
+namespace {
+
+std::string counted(Text text, std::uint64_t count) { return fmt::format(fmt::runtime(tr(text)), count); }
+
+}  // namespace
+
+void delete_items_list(std::span<const std::string> items) {
+  std::vector<std::string> texts;
+  texts.reserve(items.size());
+  for (const std::string& item : items) texts.push_back(display_text(item));
+
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float line = ImGui::GetTextLineHeightWithSpacing();
+  const float content_height = float(texts.size()) * line - style.ItemSpacing.y;
+  const float height = std::clamp(content_height, 0.0f, pt(160));
+  const bool scrolls = content_height > height;
+  // As wide as the longest path (within reason), so that the dialog grows to show it.
+  float widest = 0;
+  for (const std::string& text : texts) widest = std::max(widest, ImGui::CalcTextSize(text.c_str()).x);
+  if (scrolls) widest += style.ScrollbarSize;
+  const float width = std::max(ImGui::GetContentRegionAvail().x,
+                               std::min(widest, ImGui::GetMainViewport()->Size.x * 0.8f));
+
+  ImGui::BeginChild("delete_items", ImVec2(width, height), false, ImGuiWindowFlags_HorizontalScrollbar);
+  ImGuiListClipper clipper;
+  clipper.Begin(int(texts.size()), line);
+  while (clipper.Step())
+    for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) ImGui::TextUnformatted(texts[std::size_t(i)].c_str());
+  ImGui::EndChild();
+}
+
+void delete_dialog(const std::string& title, DialogOutcome& out, bool permanent, std::span<const std::string> items,
+                   std::uint8_t side) {
+  const ThemeColors colors = current_colors();
+  if (dialog_header(colors, "trash-2", colors.danger, title)) out.close = true;
+  if (permanent) coloured_label(colors.danger, tr("This action is irreversible.", "Cette action est irreversible."));
+  ImGui::TextUnformatted(
+      counted({"Confirm deletion of {} item(s):", "Confirmer la suppression de {} element(s) :"}, items.size()).c_str());
+  delete_items_list(items);
+  // No keyboard confirmation here: only the button deletes.
+  const Text confirm = permanent ? Text{"Delete", "Supprimer"} : Text{"Recycle bin", "Corbeille"};
+  const auto clicked = dialog_footer(colors, {{ButtonStyle::Danger, labelled(confirm, "confirm")},
+                                              {ButtonStyle::Secondary, labelled(CANCEL, "cancel")}});
+  if (clicked) out.close = true;
+  if (clicked == 0)
+    out.request = FileOpRequest{FileOpRequest::Delete{std::vector<std::string>(items.begin(), items.end()), side, permanent}};
+}
+
+void message_dialog(const std::string& title, DialogOutcome& out, const std::string& text) {
+  const ThemeColors colors = current_colors();
+  if (dialog_header(colors, "triangle-alert", colors.danger, title)) out.close = true;
+  ImGui::TextUnformatted(text.c_str(), text.c_str() + text.size());
+  if (dialog_footer(colors, {{ButtonStyle::Primary, "OK###confirm"}})) out.close = true;
+}
+
+void properties_dialog(DialogOutcome& out, std::span<const std::string> items, std::uint64_t files,
+                       std::uint64_t folders, std::uint64_t size) {
+  const ThemeColors colors = current_colors();
+  if (dialog_header(colors, "info", colors.accent, tr("Properties", "Proprietes"))) out.close = true;
+  ImGui::PushFont(font(TextStyle::Monospace));
+  ImGui::TextUnformatted(items.size() == 1 ? display_text(items[0]).c_str()
+                                           : counted({"{} items selected", "{} elements selectionnes"}, items.size()).c_str());
+  ImGui::PopFont();
+  standard_separator();
+  ImGui::TextUnformatted(counted({"Files: {}", "Fichiers : {}"}, files).c_str());
+  ImGui::TextUnformatted(counted({"Folders: {}", "Dossiers : {}"}, folders).c_str());
+  ImGui::TextUnformatted(
+      fmt::format(fmt::runtime(tr("Size (direct files): {}", "Taille (fichiers directs) : {}")), format_size(size)).c_str());
+  if (folders != 0)
+    weak_label(tr("Subfolder sizes are not included.", "La taille des sous-dossiers n'est pas incluse."));
+  if (dialog_footer(colors, {{ButtonStyle::Primary, labelled({"Close", "Fermer"}, "confirm")}})) out.close = true;
+}

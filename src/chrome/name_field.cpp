@@ -1,0 +1,61 @@
+// The name field of the dialogs, written against the key handling and focus rules of
+// ImGui 1.86 (legacy key indices); the one place in this folder that depends on them.
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include <cfloat>
+#include <functional>
+#include <string>
+
+#include "chrome/chrome.h"
+
+namespace {
+
+bool key_pressed(ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), false); }
+
+int cursor_to_end(ImGuiInputTextCallbackData* data) {
+  data->SelectionStart = data->SelectionEnd = data->CursorPos = data->BufTextLen;
+  return 0;
+}
+
+int text_hash(const std::string& text) { return int(std::hash<std::string>{}(text)); }
+
+}  // namespace
+
+bool name_field(std::string& text) {
+  ImGuiStorage& storage = *ImGui::GetStateStorage();
+  // An active field edits its own copy and would write it over a dialog opened in place of
+  // this one: when the text is not what the field left, the field starts over under a new ID.
+  const ImGuiID left_text = ImGui::GetID("##name_left");
+  const ImGuiID generation = ImGui::GetID("##name_generation");
+  if (!ImGui::IsWindowAppearing() && storage.GetInt(left_text) != text_hash(text))
+    storage.SetInt(generation, storage.GetInt(generation) + 1);
+  ImGui::PushID(storage.GetInt(generation));
+
+  // Taking the focus back selects the whole text in ImGui, so the next key would replace it:
+  // after losing the focus the field comes back with the cursor at the end instead.
+  const ImGuiID regain = ImGui::GetID("##name_regain");
+  if (ImGui::IsWindowAppearing()) storage.SetBool(regain, false);
+  const bool regaining = storage.GetBool(regain);
+
+  const std::string typed = text;
+  ImGui::SetNextItemWidth(-FLT_MIN);
+  ImGui::InputText("##name", &text, regaining ? ImGuiInputTextFlags_CallbackAlways : 0,
+                   regaining ? cursor_to_end : nullptr);
+  if (regaining && ImGui::IsItemActive()) storage.SetBool(regain, false);
+
+  // A single-line field gives up the focus when Enter is pressed in it.
+  const bool left = ImGui::IsItemDeactivated();
+  const bool enter = left && (key_pressed(ImGuiKey_Enter) || key_pressed(ImGuiKey_KeyPadEnter));
+  if (left && !enter) storage.SetBool(regain, true);
+  // On Escape ImGui puts back the text the field had when it took the focus; keep what was typed.
+  if (left && key_pressed(ImGuiKey_Escape)) text = typed;
+
+  // Asked in every frame the field is without it, so that typing always goes here. Not while
+  // it has it, nor while the mouse is held: a focus request taken at the next frame's start
+  // would snatch the press or release from the button being clicked.
+  if (!ImGui::IsItemActive() && !ImGui::IsAnyMouseDown()) ImGui::SetKeyboardFocusHere(-1);
+  ImGui::PopID();
+  storage.SetInt(left_text, text_hash(text));
+  return enter;
+}

@@ -1,0 +1,8 @@
+// Owns: the overload set for std::visit; does not: anything else.
+#pragma once
+
+// std::visit(Overload{[](const A&) {...}, [](const B&) {...}}, variant)
+template <class... F>
+struct Overload : F... {
+  using F::operator()...;
+};

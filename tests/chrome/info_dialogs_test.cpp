@@ -1,0 +1,129 @@
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+
+#include "dialog_probe.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+bool shows(const DialogUi& d, const std::string& text) { return d.drawn.find(text) != std::string::npos; }
+
+TEST(DeleteDialog, PermanentAndRecycleBinVariants) {
+  struct Case {
+    bool permanent;
+    const char* title;
+  };
+  for (const Case c : {Case{true, "Suppression definitive"}, Case{false, "Mettre a la corbeille"}}) {
+    DialogUi d;
+    d.dialog = Dialog{Dialog::DeleteConfirm{{"/data/a.txt", "/data/b"}, 1, c.permanent}};
+    d.settle();
+    EXPECT_TRUE(shows(d, c.title));
+    EXPECT_EQ(shows(d, "Cette action est irreversible."), c.permanent);
+    EXPECT_TRUE(shows(d, "Confirmer la suppression de 2 element(s) :"));
+    EXPECT_TRUE(shows(d, "/data/a.txt"));
+    // Enter confirms nothing here.
+    d.key(GLFW_KEY_ENTER);
+    EXPECT_TRUE(d.requests.empty());
+    d.click(d.footer("dialog_delete", 4));
+    ASSERT_EQ(d.requests.size(), 1u);
+    EXPECT_EQ(d.requests[0], (FileOpRequest{FileOpRequest::Delete{{"/data/a.txt", "/data/b"}, 1, c.permanent}}));
+    EXPECT_FALSE(d.dialog);
+  }
+}
+
+TEST(DeleteDialog, ARemoteTabAlwaysDeletesPermanently) {
+  TabState local;
+  TabState remote;
+  remote.remote = RemoteLocation{};
+  const auto permanent = [](const Dialog& d) { return std::get<Dialog::DeleteConfirm>(d.value).permanent; };
+  EXPECT_FALSE(permanent(delete_confirm_for(local, {"/a"}, 0, false)));
+  EXPECT_TRUE(permanent(delete_confirm_for(local, {"/a"}, 0, true)));
+  EXPECT_TRUE(permanent(delete_confirm_for(remote, {"/REMOTE/ftp/h_21/a"}, 1, false)));
+}
+
+TEST(DeleteDialog, TheListScrollsWithinAtMost160Points) {
+  ImguiHarness ui;
+  const std::vector<std::string> few = {"/a", "/b"};
+  std::vector<std::string> many;
+  for (int i = 0; i < 60; ++i) many.push_back("/data/file_" + std::to_string(i));
+  Rect small, large;
+  ui.frame_in_window([&] {
+    ImGui::PushID("few");
+    delete_items_list(few);
+    small = ImguiHarness::last_item();
+    ImGui::PopID();
+    delete_items_list(many);
+    large = ImguiHarness::last_item();
+  });
+  const float line = ImGui::GetTextLineHeightWithSpacing();
+  EXPECT_NEAR(small.max.y - small.min.y, 2 * line - ImGui::GetStyle().ItemSpacing.y, 1);
+  EXPECT_NEAR(large.max.y - large.min.y, pt(160), 1);
+
+  // In the dialog the footer stays below the list and can be reached: Cancel deletes nothing.
+  DialogUi d;
+  d.dialog = Dialog{Dialog::DeleteConfirm{many, 0, false}};
+  d.settle();
+  const float confirm = icon_text_button_width("trash-2", "Corbeille");
+  d.click(d.footer("dialog_delete", confirm + ImGui::GetStyle().ItemSpacing.x + 4));
+  EXPECT_FALSE(d.dialog);
+  EXPECT_TRUE(d.requests.empty());
+}
+
+TEST(MessageDialog, AnEmptyTextStillHasItsHeaderAndOk) {
+  DialogUi d;
+  d.dialog = Dialog{Dialog::Message{"Cannot rename", ""}};
+  d.settle();
+  EXPECT_TRUE(shows(d, "Cannot rename"));
+  d.click(d.footer("dialog_message", 4));
+  EXPECT_FALSE(d.dialog);
+  EXPECT_TRUE(d.requests.empty());
+}
+
+TEST(PropertiesDialog, CountsAndTextsOnATemporaryTree) {
+  TempDir dir;
+  const std::string file = dir.write("notes.txt", "12345").string();
+  dir.write("empty.txt", "");
+  const std::string folder = dir.mkdir("photos").string();
+  dir.write("photos/big.bin", std::string(4096, 'x'));
+  const TabState tab = new_tab_state(dir.str(), false);
+
+  const Dialog of_file = properties_for(tab, file);
+  const auto& p = std::get<Dialog::Properties>(of_file.value);
+  EXPECT_EQ(p.items, std::vector<std::string>{file});
+  EXPECT_EQ(p.files, 1u);
+  EXPECT_EQ(p.folders, 0u);
+  EXPECT_EQ(p.size, 5u);
+
+  const Dialog of_folder = properties_for(tab, folder + "/");
+  const auto& q = std::get<Dialog::Properties>(of_folder.value);
+  EXPECT_EQ(q.files, 0u);
+  EXPECT_EQ(q.folders, 1u);
+  EXPECT_EQ(q.size, 0u);
+
+  DialogUi d;
+  d.dialog = of_file;
+  d.settle();
+  EXPECT_TRUE(shows(d, file));
+  EXPECT_TRUE(shows(d, "Fichiers : 1"));
+  EXPECT_TRUE(shows(d, "Dossiers : 0"));
+  EXPECT_TRUE(shows(d, "Taille (fichiers directs) : 5 B"));
+  EXPECT_FALSE(shows(d, "La taille des sous-dossiers n'est pas incluse."));
+
+  d.dialog = of_folder;
+  d.settle();
+  EXPECT_TRUE(shows(d, "Taille (fichiers directs) : 0 B"));
+  EXPECT_TRUE(shows(d, "La taille des sous-dossiers n'est pas incluse."));
+
+  {
+    ScopedLang lang(1);
+    d.dialog = Dialog{Dialog::Properties{{file, folder}, 1, 1, 5}};
+    d.settle();
+  }
+  EXPECT_TRUE(shows(d, "2 items selected"));
+  EXPECT_TRUE(shows(d, "Files: 1"));
+  EXPECT_TRUE(shows(d, "Subfolder sizes are not included."));
+  d.click(d.footer("dialog_properties", 4));
+  EXPECT_FALSE(d.dialog);
+}
+
+}  // namespace
