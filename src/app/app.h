@@ -111,6 +111,7 @@ struct App {
   bool was_visible = true;
   bool window_fitted = false;
   bool show_sidebar = true;
+  float sidebar_width = 224;  // points; the sidebar's right edge drags it
   bool show_queue = false;
   bool show_journal = false;
   std::uint64_t next_archive_id = 1;

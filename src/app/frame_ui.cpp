@@ -1,12 +1,194 @@
+// The frame UI step: fits the window once, handles the zoom keys, lays the panels out as fixed
+// windows, draws both panes in the central panel and applies what they report.
+#include <GLFW/glfw3.h>
 #include <imgui.h>
 
-#include "app/app.h"
+#include <algorithm>
+#include <array>
+#include <chrono>
 
-// The window's one surface until the panes and panels are drawn here.
-void frame_ui(App&) {
-  const ImGuiViewport* viewport = ImGui::GetMainViewport();
-  ImGui::SetNextWindowPos(viewport->Pos);
-  ImGui::SetNextWindowSize(viewport->Size);
-  ImGui::Begin("###main", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
+#include "app/app.h"
+#include "app/layout.h"
+#include "chrome/item_events.h"
+#include "core/host.h"
+#include "view/pane_view.h"
+
+namespace {
+
+void fit_window_once(App& app) {
+  if (app.window_fitted) return;
+  const auto fit = fit_window(app.host->window_info());
+  if (!fit) return;  // the monitor or the window is not known yet: next frame
+  app.window_fitted = true;
+  if (fit->resize) app.host->set_inner_size(fit->width, fit->height);
+  if (fit->move) app.host->set_outer_position(fit->x, fit->y);
+}
+
+// A press of `key` with Ctrl this frame, taken so that no widget drawn later sees it. Only the
+// legacy key arrays exist in ImGui 1.86.
+bool take_ctrl_press(int key) {
+  ImGuiIO& io = ImGui::GetIO();
+  if (!io.KeyCtrl || io.KeysDownDuration[key] != 0.0f) return false;
+  io.KeysDown[key] = false;
+  io.KeysDownDuration[key] = -1.0f;
+  return true;
+}
+
+// The first zoom key pressed decides; the keys after it are not looked at.
+void zoom_keys(App& app) {
+  struct ZoomKey {
+    int key;
+    ZoomAction action;
+  };
+  constexpr std::array<ZoomKey, 6> KEYS{{
+      {GLFW_KEY_0, ZoomAction::ActualSize},
+      {GLFW_KEY_KP_0, ZoomAction::ActualSize},
+      {GLFW_KEY_KP_ADD, ZoomAction::In},  // "+"
+      {GLFW_KEY_EQUAL, ZoomAction::In},   // "=", which is also "+" with Shift
+      {GLFW_KEY_MINUS, ZoomAction::Out},
+      {GLFW_KEY_KP_SUBTRACT, ZoomAction::Out},
+  }};
+  for (const ZoomKey& k : KEYS)
+    if (take_ctrl_press(k.key)) return zoom_step(app, k.action);
+}
+
+// The keyboard shortcuts of the panes and the window come with the pane actions.
+void pane_shortcuts(App&) {}
+
+// One panel: a fixed window without decorations on `rect`, filled with palette entry 1.
+struct Panel {
+  const char* window;  // "label###stable_id"
+  ImVec2 margin;       // inner margins, points (left = right, top = bottom)
+  void (*contents)(App&, const ThemeColors&) = nullptr;  // none: drawn by a later part
+};
+
+void begin_panel(const Panel& panel, const Rect& rect) {
+  const ThemeColors colors = current_colors();
+  ImGui::SetNextWindowPos(ImVec2(rect.x, rect.y));
+  ImGui::SetNextWindowSize(ImVec2(rect.w, rect.h));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(pt(panel.margin.x), pt(panel.margin.y)));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, colors[1].packed());
+  constexpr ImGuiWindowFlags FLAGS = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                                     ImGuiWindowFlags_NoFocusOnAppearing;
+  ImGui::Begin(panel.window, nullptr, FLAGS);
+  ImGui::PopStyleColor();
+  ImGui::PopStyleVar(3);
+}
+
+void panel(App& app, const Panel& panel, const std::optional<Rect>& rect) {
+  if (!rect) return;
+  begin_panel(panel, *rect);
+  if (panel.contents) panel.contents(app, current_colors());
   ImGui::End();
+}
+
+// Panels that later parts fill (their requests come with them).
+const Panel TOOLBAR{"Toolbar###toolbar", {10, 0}};
+const Panel SESSIONS_BAR{"Sessions###sessions_bar", {8, 2}};
+const Panel BOTTOM_BAR{"Keys###bottom_bar", {6, 2}};
+const Panel QUEUE{"Queue###ops_queue", {0, 0}};
+const Panel PROGRESS{"Progress###op_progress", {12, 8}};
+const Panel VIDEO_JOBS{"Video jobs###video_jobs", {12, 8}};
+const Panel JOURNAL{"Journal###journal", {0, 0}};
+const Panel SIDEBAR{"Sidebar###sidebar", {8, 2}};
+const Panel CENTRAL{"Panes###central", {8, 8}};
+
+// The sidebar's right edge, dragged by hand: ImGui 1.86 has no resizable panels.
+void sidebar_splitter(App& app, const Rect& rect) {
+  const float handle = pt(6);
+  const ImVec2 min(rect.x + rect.w - handle, rect.y), max(rect.x + rect.w, rect.y + rect.h);
+  ImGui::PushClipRect(min, max, false);  // the edge lies in the window's margin
+  ImGui::SetCursorScreenPos(min);
+  ImGui::InvisibleButton("##sidebar_split", ImVec2(handle, rect.h));
+  if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+  if (ImGui::IsItemActive())
+    app.sidebar_width = std::clamp(app.sidebar_width + ImGui::GetIO().MouseDelta.x / pt(1), SIDEBAR_MIN_WIDTH,
+                                   SIDEBAR_MAX_WIDTH);
+  ImGui::GetWindowDrawList()->AddLine(ImVec2(max.x - 1, min.y), ImVec2(max.x - 1, max.y),
+                                      ImGui::GetColorU32(ImGuiCol_Separator));
+  ImGui::PopClipRect();
+}
+
+void refresh_drives_if_due(App& app) {
+  if (app.clock.now() - app.drives_refreshed_at >= std::chrono::seconds(6)) refresh_drives(app);
+}
+
+// Double click and the menu's Open: a folder is entered; files open with the pane actions.
+void open_item(App& app, Side side, const OpenRequest& item) {
+  if (item.is_dir) navigate_to(active_tab_mut(pane(app, side)), item.path, app.config.show_hidden);
+}
+
+// The toolbar commands that act on the whole application come with the pane actions; the item
+// menu's actions with the item menu.
+void run_pane_command(App&, PaneCommand) {}
+void run_context_action(App&, Side, const ContextChoice&) {}
+
+void apply_pane_requests(App& app, Side side, const PaneRequests& out) {
+  if (out.activate) app.active_side = side;
+  if (out.command) run_pane_command(app, *out.command);
+  if (out.message) show_message_dialog(app, out.message->title, out.message->text);
+  const ItemOutcome items = apply_item_events(active_tab_mut(pane(app, side)), out.items, out.modifiers);
+  if (items.activate) app.active_side = side;
+  if (items.open) open_item(app, side, *items.open);
+  if (items.action) run_context_action(app, side, *items.action);
+}
+
+void draw_side(App& app, Side side) {
+  const PaneViewInput in{.side = side,
+                         .is_active = app.active_side == side,
+                         .focus_path_bar = take_path_bar_focus(app.path_bar_focus, side),
+                         .show_hidden = app.config.show_hidden,
+                         .view_mode = app.config.view_mode,
+                         .favorites = app.config.favorites,
+                         .icons = app.icon_textures,
+                         .textures = *app.textures};
+  PaneRequests out;
+  draw_pane(pane(app, side), in, out);
+  apply_pane_requests(app, side, out);
+}
+
+}  // namespace
+
+void frame_ui(App& app) {
+  fit_window_once(app);
+  zoom_keys(app);
+  pane_shortcuts(app);
+
+  if (app.show_journal && app.ops.journal.empty()) app.show_journal = false;
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  LayoutInput input;
+  input.width = viewport->Size.x;
+  input.height = viewport->Size.y;
+  input.scale = pt(1);
+  input.queue_entries = app.ops.queue.size();
+  input.show_queue = app.show_queue;
+  input.journal_entries = app.ops.journal.size();
+  input.show_journal = app.show_journal;
+  input.show_sidebar = app.show_sidebar;
+  input.sidebar_width = app.sidebar_width;
+  // Video jobs are not minimised yet: their panel comes with them.
+  const Layout layout = compute_layout(input);  // the main viewport starts at (0, 0)
+
+  panel(app, TOOLBAR, layout.toolbar);
+  panel(app, SESSIONS_BAR, layout.sessions_bar);
+  panel(app, BOTTOM_BAR, layout.bottom_bar);
+  panel(app, layout.queue_panel == QueuePanel::Queue ? QUEUE : PROGRESS, layout.queue);
+  panel(app, VIDEO_JOBS, layout.video_jobs);
+  panel(app, JOURNAL, layout.journal);
+  if (app.show_sidebar) refresh_drives_if_due(app);
+  if (layout.sidebar) {
+    begin_panel(SIDEBAR, *layout.sidebar);
+    sidebar_splitter(app, *layout.sidebar);
+    ImGui::End();
+  }
+
+  begin_panel(CENTRAL, layout.central);
+  central_panel([&](Side side) { draw_side(app, side); });
+  ImGui::End();
+  // The windows follow, each drawn by its own part: the open Dialog, the quick preview and the
+  // editor, the video compression windows, search, compare and sync, the connection window with
+  // its host-key prompts, disk usage, and last the command palette and its chosen command.
 }

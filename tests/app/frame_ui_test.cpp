@@ -1,0 +1,205 @@
+// The frame UI step on a real App, driven through ImGui frames: the window fit, the zoom keys,
+// the panels' rules, and what the panes report reaching the App.
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+
+#include <variant>
+
+#include "app_fixture.h"
+
+namespace {
+
+struct CountingTextures : TextureFactory {
+  std::uintptr_t next = 1;
+  Texture create_rgba(std::span<const unsigned char>, int width, int height) override { return {next++, width, height}; }
+  void destroy(const Texture&) override {}
+};
+
+// Records the window commands in order.
+class RecordingHost final : public FrameHost {
+ public:
+  WindowInfo info;
+  std::vector<std::string> commands;
+  void repaint_now() override {}
+  void repaint_after(std::chrono::milliseconds) override {}
+  WindowInfo window_info() const override { return info; }
+  void set_inner_size(float w, float h) override { commands.push_back("size " + text(w) + "x" + text(h)); }
+  void set_outer_position(float x, float y) override { commands.push_back("move " + text(x) + "," + text(y)); }
+
+ private:
+  static std::string text(float v) { return std::to_string(static_cast<int>(v)); }
+};
+
+struct UiRig {
+  AppFixture fx;
+  CountingTextures textures;
+  RecordingHost window;
+  std::optional<App> app;
+
+  explicit UiRig(int files = 0) {
+    for (int i = 0; i < files; ++i) fx.dir.write("home/file" + std::to_string(100 + i) + ".txt", "x");
+    AppConfig config = fx.config();
+    config.hide_about_on_startup = true;
+    app = fx.make(config);
+    app->textures = &textures;
+    app->host = &window;
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(1280, 800);
+    io.DeltaTime = 1.0f / 60.0f;
+    // What the GLFW backend maps, for the keys the text field uses here.
+    io.KeyMap[ImGuiKey_A] = GLFW_KEY_A;
+    io.KeyMap[ImGuiKey_Enter] = GLFW_KEY_ENTER;
+    io.KeyMap[ImGuiKey_Escape] = GLFW_KEY_ESCAPE;
+  }
+
+  // One frame; `inside` runs after the step, before the frame ends.
+  void frame(const std::function<void()>& inside = {}) {
+    prepare_fonts(*app);
+    ImGui::NewFrame();
+    frame_ui(*app);
+    if (inside) inside();
+    ImGui::Render();
+  }
+  void click(ImVec2 at) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = at;
+    frame();
+    io.MouseDown[0] = true;
+    frame();
+    io.MouseDown[0] = false;
+    frame();
+  }
+  void keys(std::initializer_list<int> down, bool ctrl, const std::function<void()>& inside = {}) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyCtrl = ctrl;
+    for (int k : down) io.KeysDown[k] = true;
+    frame(inside);
+    io.KeyCtrl = false;
+    for (int k : down) io.KeysDown[k] = false;
+    frame();
+  }
+};
+
+}  // namespace
+
+TEST(FrameUi, FitsTheWindowToItsMonitorOnce) {
+  struct Case {
+    Rect monitor, window;
+    std::vector<std::string> commands;
+  } cases[] = {
+      {{0, 0, 1920, 1080}, {100, 100, 2560, 1440}, {"size 1904x1064", "move 8,8"}},
+      {{0, 0, 1920, 1080}, {1800, -20, 800, 600}, {"move 1112,8"}},
+      {{0, 0, 1920, 1080}, {100, 100, 800, 600}, {}},
+      // A second monitor to the right keeps the window on it.
+      {{1920, 0, 1920, 1080}, {2000, 100, 800, 600}, {}},
+      {{1920, 0, 1920, 1080}, {3500, 100, 800, 600}, {"move 3032,100"}},
+      {{1920, 0, 1280, 1024}, {1900, 0, 1600, 1200}, {"size 1264x1008", "move 1928,8"}},
+  };
+  for (const Case& c : cases) {
+    UiRig rig;
+    rig.window.info.outer_rect = c.window;
+    rig.frame();  // the monitor is not known yet: nothing, and tried again
+    EXPECT_FALSE(rig.app->window_fitted);
+    rig.window.info.monitor_work_area = c.monitor;
+    rig.frame();
+    rig.window.info.outer_rect = Rect{0, 0, 5000, 5000};
+    rig.frame();  // once only
+    EXPECT_TRUE(rig.app->window_fitted);
+    EXPECT_EQ(rig.window.commands, c.commands) << c.monitor.x << " " << c.window.x;
+  }
+}
+
+TEST(FrameUi, ZoomKeysFirstFoundDecidesAndIsTaken) {
+  struct Case {
+    float scale;
+    std::vector<int> keys;
+    bool ctrl;
+    float expect;
+  } cases[] = {  // the deciding key first
+      {1.5f, {GLFW_KEY_0, GLFW_KEY_EQUAL}, true, 1.0f},  // Ctrl+0 is looked at before Ctrl+=
+      {1.0f, {GLFW_KEY_KP_ADD, GLFW_KEY_MINUS}, true, 1.1f},  // Ctrl++ before Ctrl+-
+      {1.0f, {GLFW_KEY_EQUAL}, true, 1.1f},
+      {1.0f, {GLFW_KEY_MINUS}, true, 0.9f},
+      {1.0f, {GLFW_KEY_KP_SUBTRACT}, true, 0.9f},
+      {1.0f, {GLFW_KEY_EQUAL}, false, 1.0f},  // without Ctrl nothing
+  };
+  for (const Case& c : cases) {
+    UiRig rig;
+    rig.app->config.scale = c.scale;
+    rig.frame();
+    bool seen_later = false;
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyCtrl = c.ctrl;
+    for (int k : c.keys) io.KeysDown[k] = true;
+    rig.frame([&] { seen_later = ImGui::IsKeyPressed(c.keys.front()) && c.ctrl; });
+    io.KeyCtrl = false;
+    for (int k : c.keys) io.KeysDown[k] = false;
+    rig.frame();
+    EXPECT_FLOAT_EQ(rig.app->config.scale, c.expect) << c.keys.front();
+    if (c.expect != c.scale) {
+      EXPECT_FALSE(seen_later) << "the deciding press reached later widgets";
+      EXPECT_FLOAT_EQ(rig.fx.saved_config().scale, c.expect);
+    }
+  }
+}
+
+TEST(FrameUi, JournalPanelClosesWhenTheJournalIsEmpty) {
+  UiRig rig;
+  rig.app->show_journal = true;
+  rig.frame();
+  EXPECT_FALSE(rig.app->show_journal);
+}
+
+TEST(FrameUi, DrivesAreRefreshedEverySixSecondsWhileTheSidebarShows) {
+  UiRig rig;
+  const AppTime start = rig.app->drives_refreshed_at;
+  rig.fx.clock.advance(std::chrono::milliseconds(5999));
+  rig.frame();
+  EXPECT_EQ(rig.app->drives_refreshed_at, start);
+  rig.fx.clock.advance(std::chrono::milliseconds(1));
+  rig.frame();
+  EXPECT_EQ(rig.app->drives_refreshed_at, rig.fx.clock.now);
+
+  rig.app->show_sidebar = false;  // hidden: never, however long
+  rig.fx.clock.advance(std::chrono::minutes(1));
+  rig.frame();
+  EXPECT_LT(rig.app->drives_refreshed_at, rig.fx.clock.now);
+  rig.app->show_sidebar = true;  // shown again: at once
+  rig.frame();
+  EXPECT_EQ(rig.app->drives_refreshed_at, rig.fx.clock.now);
+
+  rig.app->drives_refreshed_at = rig.fx.clock.now + std::chrono::hours(1);  // a stamp from the future
+  rig.frame();
+  EXPECT_GT(rig.app->drives_refreshed_at, rig.fx.clock.now);
+}
+
+TEST(FrameUi, AClickOnARowOfTheRightPaneMakesItActive) {
+  UiRig rig(40);
+  ASSERT_EQ(rig.app->active_side, Side::Left);
+  rig.frame();
+  // Below the sidebar (224) and the left half of the rest: the right pane's rows.
+  rig.click(ImVec2(1000, 700));
+  EXPECT_EQ(rig.app->active_side, Side::Right);
+  const TabState& right = active_tab(pane(*rig.app, Side::Right));
+  EXPECT_EQ(right.selection.size(), 1u);
+  EXPECT_EQ(*right.selection.begin(), right.entries[right.cursor].path);
+}
+
+TEST(FrameUi, PathBarFocusAndItsMessageReachTheApp) {
+  ScopedLang english(1);
+  UiRig rig(3);
+  rig.app->path_bar_focus = Side::Right;
+  rig.frame();
+  EXPECT_FALSE(rig.app->path_bar_focus.has_value());
+  rig.frame();
+  rig.keys({GLFW_KEY_A}, true);
+  ImGui::GetIO().AddInputCharactersUTF8("/no/such/folder");
+  rig.frame();
+  rig.keys({GLFW_KEY_ENTER}, false);
+  ASSERT_TRUE(rig.app->dialog);
+  const auto* message = std::get_if<Dialog::Message>(&rig.app->dialog->value);
+  ASSERT_TRUE(message);
+  EXPECT_EQ(message->title, "Path not found");
+  EXPECT_EQ(message->text, "\"/no/such/folder\" is not an accessible folder.");
+}
