@@ -78,13 +78,6 @@ void begin_panel(const Panel& panel, const Rect& rect) {
   ImGui::PopStyleVar(3);
 }
 
-void panel(App& app, const Panel& panel, const std::optional<Rect>& rect) {
-  if (!rect) return;
-  begin_panel(panel, *rect);
-  if (panel.contents) panel.contents(app, current_colors());
-  ImGui::End();
-}
-
 // Panels that later parts fill (their requests come with them).
 const Panel TOOLBAR{"Toolbar###toolbar", {10, 0}};
 const Panel SESSIONS_BAR{"Sessions###sessions_bar", {8, 2}};
@@ -110,6 +103,15 @@ void sidebar_splitter(App& app, const Rect& rect) {
   ImGui::GetWindowDrawList()->AddLine(ImVec2(max.x - 1, min.y), ImVec2(max.x - 1, max.y),
                                       ImGui::GetColorU32(ImGuiCol_Separator));
   ImGui::PopClipRect();
+}
+
+// `edge` draws over the panel's margin after its contents (the sidebar's splitter).
+void panel(App& app, const Panel& panel, const std::optional<Rect>& rect, void (*edge)(App&, const Rect&) = nullptr) {
+  if (!rect) return;
+  begin_panel(panel, *rect);
+  if (panel.contents) panel.contents(app, current_colors());
+  if (edge) edge(app, *rect);
+  ImGui::End();
 }
 
 void refresh_drives_if_due(App& app) {
@@ -179,11 +181,7 @@ void frame_ui(App& app) {
   panel(app, VIDEO_JOBS, layout.video_jobs);
   panel(app, JOURNAL, layout.journal);
   if (app.show_sidebar) refresh_drives_if_due(app);
-  if (layout.sidebar) {
-    begin_panel(SIDEBAR, *layout.sidebar);
-    sidebar_splitter(app, *layout.sidebar);
-    ImGui::End();
-  }
+  panel(app, SIDEBAR, layout.sidebar, sidebar_splitter);
 
   begin_panel(CENTRAL, layout.central);
   central_panel([&](Side side) { draw_side(app, side); });
