@@ -59,7 +59,8 @@ void pane_shortcuts(App&) {}
 struct Panel {
   const char* window;  // "label###stable_id"
   ImVec2 margin;       // inner margins, points (left = right, top = bottom)
-  void (*contents)(App&, const ThemeColors&) = nullptr;  // none: drawn by a later part
+  // Draws inside the window, taking the colours of the moment; none: drawn by a later part.
+  void (*contents)(App&) = nullptr;
 };
 
 void begin_panel(const Panel& panel, const Rect& rect) {
@@ -109,7 +110,7 @@ void sidebar_splitter(App& app, const Rect& rect) {
 void panel(App& app, const Panel& panel, const std::optional<Rect>& rect, void (*edge)(App&, const Rect&) = nullptr) {
   if (!rect) return;
   begin_panel(panel, *rect);
-  if (panel.contents) panel.contents(app, current_colors());
+  if (panel.contents) panel.contents(app);
   if (edge) edge(app, *rect);
   ImGui::End();
 }
