@@ -59,7 +59,8 @@ void pane_shortcuts(App&) {}
 struct Panel {
   const char* window;  // "label###stable_id"
   ImVec2 margin;       // inner margins, points (left = right, top = bottom)
-  void (*contents)(App&, const ThemeColors&) = nullptr;  // none: drawn by a later part
+  // Draws inside the window, taking the colours of the moment; none: drawn by a later part.
+  void (*contents)(App&) = nullptr;
 };
 
 void begin_panel(const Panel& panel, const Rect& rect) {
@@ -76,13 +77,6 @@ void begin_panel(const Panel& panel, const Rect& rect) {
   ImGui::Begin(panel.window, nullptr, FLAGS);
   ImGui::PopStyleColor();
   ImGui::PopStyleVar(3);
-}
-
-void panel(App& app, const Panel& panel, const std::optional<Rect>& rect) {
-  if (!rect) return;
-  begin_panel(panel, *rect);
-  if (panel.contents) panel.contents(app, current_colors());
-  ImGui::End();
 }
 
 // Panels that later parts fill (their requests come with them).
@@ -110,6 +104,15 @@ void sidebar_splitter(App& app, const Rect& rect) {
   ImGui::GetWindowDrawList()->AddLine(ImVec2(max.x - 1, min.y), ImVec2(max.x - 1, max.y),
                                       ImGui::GetColorU32(ImGuiCol_Separator));
   ImGui::PopClipRect();
+}
+
+// `edge` draws over the panel's margin after its contents (the sidebar's splitter).
+void panel(App& app, const Panel& panel, const std::optional<Rect>& rect, void (*edge)(App&, const Rect&) = nullptr) {
+  if (!rect) return;
+  begin_panel(panel, *rect);
+  if (panel.contents) panel.contents(app);
+  if (edge) edge(app, *rect);
+  ImGui::End();
 }
 
 void refresh_drives_if_due(App& app) {
@@ -179,11 +182,7 @@ void frame_ui(App& app) {
   panel(app, VIDEO_JOBS, layout.video_jobs);
   panel(app, JOURNAL, layout.journal);
   if (app.show_sidebar) refresh_drives_if_due(app);
-  if (layout.sidebar) {
-    begin_panel(SIDEBAR, *layout.sidebar);
-    sidebar_splitter(app, *layout.sidebar);
-    ImGui::End();
-  }
+  panel(app, SIDEBAR, layout.sidebar, sidebar_splitter);
 
   begin_panel(CENTRAL, layout.central);
   central_panel([&](Side side) { draw_side(app, side); });

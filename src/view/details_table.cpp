@@ -57,7 +57,7 @@ bool sort_header(const Column& column, const TabState& tab, const ThemeColors& c
 // What one frame of rows needs, read once.
 struct Rows {
   const TabState& tab;
-  const std::vector<std::size_t>& visible;
+  const VisibleEntries& visible;
   const PaneViewInput& in;
   const ThemeColors& c;
   ItemEvents& events;
@@ -143,7 +143,7 @@ void file_table_body(std::size_t r, Rows& rows) {
 
 }  // namespace
 
-std::optional<SortColumn> details_table(const TabState& tab, const std::vector<std::size_t>& visible,
+std::optional<SortColumn> details_table(const TabState& tab, const VisibleEntries& visible,
                                         const PaneViewInput& in, const ThemeColors& c, ItemEvents& events) {
   const ImGuiStyle& style = ImGui::GetStyle();
   const float padding = pt(4);
@@ -234,8 +234,14 @@ void sort_by_folder_sizes(TabState& tab, const FolderSizeLookup& folder_size) {
   if (found != tab.entries.end()) tab.cursor = static_cast<std::size_t>(found - tab.entries.begin());
 }
 
-std::optional<std::size_t> cursor_row(const TabState& tab, const std::vector<std::size_t>& visible) {
-  const auto found = std::lower_bound(visible.begin(), visible.end(), tab.cursor);
-  if (found == visible.end() || *found != tab.cursor) return std::nullopt;
-  return static_cast<std::size_t>(found - visible.begin());
+VisibleEntries visible_rows(const TabState& tab) {
+  if (tab.filter.empty()) return {.all = tab.entries.size()};
+  return {.filtered = visible_entries(tab)};
+}
+
+std::optional<std::size_t> cursor_row(const TabState& tab, const VisibleEntries& visible) {
+  if (visible.all) return tab.cursor < *visible.all ? std::optional(tab.cursor) : std::nullopt;
+  const auto found = std::lower_bound(visible.filtered.begin(), visible.filtered.end(), tab.cursor);
+  if (found == visible.filtered.end() || *found != tab.cursor) return std::nullopt;
+  return static_cast<std::size_t>(found - visible.filtered.begin());
 }

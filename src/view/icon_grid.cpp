@@ -59,7 +59,7 @@ void icon_tile(std::size_t i, const TabState& tab, const TileGeometry& g, const 
 
 }  // namespace
 
-void icon_grid(const TabState& tab, const std::vector<std::size_t>& visible, const TileGeometry& g,
+void icon_grid(const TabState& tab, const VisibleEntries& visible, const TileGeometry& g,
                const PaneViewInput& in, const ThemeColors& c, ItemEvents& events) {
   if (visible.empty()) return;
   const float zoom = pt(1);

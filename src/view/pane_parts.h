@@ -64,8 +64,8 @@ void nav_toolbar(TabState& tab, const PaneViewInput& in, bool wide, const ThemeC
 void path_bar(TabState& tab, const PaneViewInput& in, std::size_t entry_count, float inner_width, const ThemeColors& c,
               PaneRequests& out);
 // The details table of the visible entries; returns the column whose header was clicked.
-std::optional<SortColumn> details_table(const TabState& tab, const std::vector<std::size_t>& visible,
+std::optional<SortColumn> details_table(const TabState& tab, const VisibleEntries& visible,
                                         const PaneViewInput& in, const ThemeColors& c, ItemEvents& events);
 // The icon grid of the visible entries; nothing at all when none is visible.
-void icon_grid(const TabState& tab, const std::vector<std::size_t>& visible, const TileGeometry& tile,
+void icon_grid(const TabState& tab, const VisibleEntries& visible, const TileGeometry& tile,
                const PaneViewInput& in, const ThemeColors& c, ItemEvents& events);

@@ -86,9 +86,9 @@ EmptyView empty_folder_view(const std::optional<std::string>& error, const Theme
   return out;
 }
 
-void quick_filter_bar(const TabState& tab, const std::vector<std::size_t>& visible, std::size_t count,
+void quick_filter_bar(const TabState& tab, const VisibleEntries& visible, std::size_t count,
                       const ThemeColors& c) {
-  const std::size_t matches = visible.size() - (!visible.empty() && tab.entries[visible.front()].is_parent ? 1 : 0);
+  const std::size_t matches = visible.size() - (!visible.empty() && tab.entries[visible[0]].is_parent ? 1 : 0);
   const std::string text =
       fmt::format(fmt::runtime(tr("{} \u00b7 {} of {}", "{} \u00b7 {} sur {}")), display_text(tab.filter), matches, count);
   const char* hint = tr("(Escape to clear)", "(Echap pour effacer)");
@@ -115,7 +115,7 @@ void contents(TabState& tab, const PaneViewInput& in, std::size_t count, const T
     return;
   }
   if (in.view_mode == ViewMode::List) sort_by_folder_sizes(tab, in.folder_size);
-  const std::vector<std::size_t> visible = visible_entries(tab);
+  const VisibleEntries visible = visible_rows(tab);
   if (tab.filter_active) quick_filter_bar(tab, visible, count, c);
   const ImGuiIO& io = ImGui::GetIO();
   out.modifiers = {io.KeyCtrl, io.KeyShift};

@@ -161,8 +161,19 @@ void apply_sort(TabState& tab, SortColumn column, bool show_hidden);
 // their order.
 void sort_by_folder_sizes(TabState& tab, const FolderSizeLookup& folder_size);
 
+// The entries the quick filter lets through, in listing order (row r shows entry [r]). While the
+// filter text is empty that is every entry, and no list is built: long listings stay cheap.
+struct VisibleEntries {
+  std::vector<std::size_t> filtered = {};
+  std::optional<std::size_t> all = std::nullopt;  // every entry of a listing this long
+  std::size_t size() const { return all ? *all : filtered.size(); }
+  bool empty() const { return size() == 0; }
+  std::size_t operator[](std::size_t row) const { return all ? row : filtered[row]; }
+};
+VisibleEntries visible_rows(const TabState& tab);
+
 // The row showing the cursor entry among the visible entries; none when it is filtered out.
-std::optional<std::size_t> cursor_row(const TabState& tab, const std::vector<std::size_t>& visible);
+std::optional<std::size_t> cursor_row(const TabState& tab, const VisibleEntries& visible);
 
 // ---------------------------------------------------------------------------------------------
 // Icon grid

@@ -203,3 +203,24 @@ TEST(FrameUi, PathBarFocusAndItsMessageReachTheApp) {
   EXPECT_EQ(message->title, "Path not found");
   EXPECT_EQ(message->text, "\"/no/such/folder\" is not an accessible folder.");
 }
+
+TEST(FrameUi, TheSidebarsEdgeIsDraggedWithinItsRange) {
+  UiRig rig;
+  ImGuiIO& io = ImGui::GetIO();
+  auto drag = [&](float from, float to) {
+    io.MousePos = ImVec2(from, 400);
+    rig.frame();
+    io.MouseDown[0] = true;
+    rig.frame();
+    io.MousePos = ImVec2(to, 400);
+    rig.frame();
+    io.MouseDown[0] = false;
+    rig.frame();
+  };
+  drag(221, 271);  // the sidebar is 224 wide: its edge is grabbed 3 points inside
+  EXPECT_FLOAT_EQ(rig.app->sidebar_width, 274);
+  drag(271, 1000);
+  EXPECT_FLOAT_EQ(rig.app->sidebar_width, 480);
+  drag(477, 0);
+  EXPECT_FLOAT_EQ(rig.app->sidebar_width, 180);
+}

@@ -197,9 +197,21 @@ TEST(FolderSizeSort, FoldersMoveAsSizesArriveParentStaysFirstAndIsNeverAsked) {
 TEST(CursorRow, IsThePositionAmongTheVisibleEntries) {
   TabState tab = unlisted_tab("/f");
   tab.cursor = 7;
-  EXPECT_EQ(cursor_row(tab, {0, 3, 7, 9}), 2u);  // not row 7
-  EXPECT_EQ(cursor_row(tab, {0, 3, 9}), std::nullopt);
-  EXPECT_EQ(cursor_row(tab, {}), std::nullopt);
+  EXPECT_EQ(cursor_row(tab, {.filtered = {0, 3, 7, 9}}), 2u);  // not row 7
+  EXPECT_EQ(cursor_row(tab, {.filtered = {0, 3, 9}}), std::nullopt);
+  EXPECT_EQ(cursor_row(tab, {.filtered = {}}), std::nullopt);
+  EXPECT_EQ(cursor_row(tab, {.all = 8}), 7u);
+  EXPECT_EQ(cursor_row(tab, {.all = 7}), std::nullopt);
+
+  for (const char* filter : {"", "b"}) {  // the same rows with and without a built list
+    TabState listed = unlisted_tab("/f");
+    listed.entries = {make_row("a"), make_row("b"), make_row("ab")};
+    listed.filter = filter;
+    const VisibleEntries visible = visible_rows(listed);
+    const std::vector<std::size_t> expected = visible_entries(listed);
+    ASSERT_EQ(visible.size(), expected.size()) << filter;
+    for (std::size_t r = 0; r < expected.size(); ++r) EXPECT_EQ(visible[r], expected[r]);
+  }
 }
 
 TEST(IconGrid, GeometryTable) {

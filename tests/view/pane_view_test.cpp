@@ -64,7 +64,7 @@ TEST(DetailsTable, RowsReportTheEntriesTheyShow) {
   TabState tab = rows_tab(30, keep_or_drop);
   tab.filter = "keep";
   tab.filter_active = true;
-  const std::vector<std::size_t> visible = visible_entries(tab);
+  const VisibleEntries visible = visible_rows(tab);
   Seen seen;
   const PaneViewInput in = rig.input();
   auto body = ImguiHarness::in_window([&] {
@@ -89,7 +89,7 @@ TEST(DetailsTable, HeaderClicksAskToSortByTheirColumn) {
   const PaneViewInput in = rig.input();
   auto body = ImguiHarness::in_window([&] {
     ItemEvents frame;
-    if (const auto sort = details_table(tab, visible_entries(tab), in, current_colors(), frame)) {
+    if (const auto sort = details_table(tab, visible_rows(tab), in, current_colors(), frame)) {
       asked.push_back(*sort);
       apply_sort(tab, *sort, false);
     }
@@ -112,7 +112,7 @@ TEST(DetailsTable, ScrollsTheCursorEntryToTheMiddleOfTheRows) {
   tab.filter_active = true;
   tab.cursor = 301;  // the 151st visible row
   tab.scroll_to_cursor = true;
-  const std::vector<std::size_t> visible = visible_entries(tab);
+  const VisibleEntries visible = visible_rows(tab);
   Seen seen;
   const PaneViewInput in = rig.input();
   auto body = ImguiHarness::in_window([&] {
@@ -144,7 +144,7 @@ TEST(IconGrid, TilesTouchAndReportTheirEntries) {
     TabState tab = rows_tab(60, keep_or_drop);
     tab.filter = "keep";
     tab.filter_active = true;
-    const std::vector<std::size_t> visible = visible_entries(tab);
+    const VisibleEntries visible = visible_rows(tab);
     const GridLayout layout = grid_layout(1260, visible.size(), c.tile, 6);
     Seen seen;
     const PaneViewInput in = rig.input(Side::Right, c.mode);
