@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "app/app.h"
+#include "app/bars.h"
 #include "app/layout.h"
 #include "chrome/item_events.h"
 #include "core/host.h"
@@ -80,14 +81,14 @@ void begin_panel(const Panel& panel, const Rect& rect) {
 }
 
 // Panels that later parts fill (their requests come with them).
-const Panel TOOLBAR{"Toolbar###toolbar", {10, 0}};
+const Panel TOOLBAR{"Toolbar###toolbar", {10, 0}, toolbar_contents};
 const Panel SESSIONS_BAR{"Sessions###sessions_bar", {8, 2}};
-const Panel BOTTOM_BAR{"Keys###bottom_bar", {6, 2}};
+const Panel BOTTOM_BAR{"Keys###bottom_bar", {6, 2}, bottom_bar_contents};
 const Panel QUEUE{"Queue###ops_queue", {0, 0}};
 const Panel PROGRESS{"Progress###op_progress", {12, 8}};
 const Panel VIDEO_JOBS{"Video jobs###video_jobs", {12, 8}};
 const Panel JOURNAL{"Journal###journal", {0, 0}};
-const Panel SIDEBAR{"Sidebar###sidebar", {8, 2}};
+const Panel SIDEBAR{"Sidebar###sidebar", {8, 2}, sidebar_contents};
 const Panel CENTRAL{"Panes###central", {8, 8}};
 
 // The sidebar's right edge, dragged by hand: ImGui 1.86 has no resizable panels.
