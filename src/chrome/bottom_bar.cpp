@@ -9,7 +9,6 @@
 
 #include "chrome/bar_parts.h"
 #include "chrome/bars.h"
-#include "core/deepest_holder.h"
 #include "core/format.h"
 #include "core/text.h"
 #include "core/version.h"
@@ -115,20 +114,6 @@ void fkey_bar(const BottomBarInput& in, const ThemePalette& colors, std::optiona
   BarRow row = content_row();
   for (const LegendEntry& entry : LEGEND) key_hint_label(entry, colors, row);
   free_space_and_zoom(in, colors, row, zoom);
-}
-
-const DriveInfo* drive_holding(std::string_view folder, std::span<const DriveInfo> drives) {
-  return deepest_holder(folder, drives, [](const DriveInfo& drive) -> std::string_view { return drive.root; });
-}
-
-std::string drive_space_label(const DriveInfo& drive) {
-  return fmt::format(fmt::runtime(tr("{} free of {}", "{} libres sur {}")), format_size(drive.free),
-                     format_size(drive.total));
-}
-
-std::optional<std::string_view> local_folder(const TabState& tab) {
-  if (tab_kind(tab) != TabKind::Local) return std::nullopt;
-  return tab.path;
 }
 
 std::string tab_counts_label(const TabState& tab) {

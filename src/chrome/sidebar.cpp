@@ -6,7 +6,6 @@
 #include "chrome/bar_parts.h"
 #include "chrome/bars.h"
 #include "chrome/dialog_layout.h"
-#include "core/format.h"
 #include "core/paths.h"
 #include "core/text.h"
 
@@ -127,19 +126,4 @@ void sidebar_sections(const SidebarInput& in, const ThemePalette& c, std::option
 void sidebar_panel(const SidebarInput& in, const ThemePalette& colors, std::optional<SidebarAction>& out) {
   if (ImGui::BeginChild("##sidebar_scroll", ImVec2(0, 0))) sidebar_sections(in, colors, out);
   ImGui::EndChild();
-}
-
-std::string drive_row_label(const DriveInfo& drive) {
-  std::string root = drive.root;
-  while (root.size() > 1 && root.back() == '/') root.pop_back();
-  return display_text(drive.label) + "  " + display_text(root);
-}
-
-double drive_used_fraction(const DriveInfo& drive) {
-  if (drive.total == 0) return 0;
-  return std::clamp(1.0 - static_cast<double>(drive.free) / static_cast<double>(drive.total), 0.0, 1.0);
-}
-
-Rgba usage_bar_colour(double used_fraction, const ThemePalette& colors) {
-  return used_fraction > 0.85 ? colors.danger : colors.accent;
 }

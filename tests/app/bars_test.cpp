@@ -222,14 +222,13 @@ struct FrameRig : BarsFixture {
     frame_ui(*app);
     ImGui::Render();
   }
+  // A layout frame, a press frame and a release frame.
   void click(ImVec2 at) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = at;
-    frame();
-    io.MouseDown[0] = true;
-    frame();
-    io.MouseDown[0] = false;
-    frame();
+    ImGui::GetIO().MousePos = at;
+    for (const bool down : {false, true, false}) {
+      ImGui::GetIO().MouseDown[0] = down;
+      frame();
+    }
   }
 };
 
@@ -245,6 +244,10 @@ TEST(BarsInTheFrame, ToolbarBottomBarAndSidebarAreWired) {
   ASSERT_TRUE(app.dialog);
   EXPECT_TRUE(std::holds_alternative<Dialog::KeyboardShortcuts>(app.dialog->value));
   app.dialog.reset();
+  // The theme button, next to it: the style changes in the middle of the frame.
+  rig.click(ImVec2(1280 - pt(10) - pt(24 + 2 + 12), pt(38) / 2));
+  EXPECT_EQ(app.config.theme, Theme::Light);
+  EXPECT_FALSE(style_is_dark());
 
   rig.click(ImVec2(1280 - pt(6) - pt(10), 800 - pt(26) / 2));  // zoom in, the rightmost of the bottom bar
   EXPECT_FLOAT_EQ(app.config.scale, 1.1f);
