@@ -44,8 +44,8 @@ constexpr std::array<PaletteCommandEntry, 29> COMMANDS{{
 }};
 
 // Commands of subsystems still to come; their issues take them off this list.
-constexpr std::array UNAVAILABLE{K::Search, K::CompareSync, K::AnalyzeDiskUsage, K::BatchRename,
-                                 K::RemoteConnection};
+constexpr std::array UNAVAILABLE{K::QuickPreview, K::Edit,         K::Search,          K::CompressToZip,
+                                 K::CompareSync,  K::AnalyzeDiskUsage, K::BatchRename, K::RemoteConnection};
 
 bool is_unicode_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
