@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 
+#include "chrome/bars.h"
 #include "chrome/palette.h"
 #include "core/paths.h"
 #include "core/unicode.h"
@@ -72,17 +73,6 @@ std::string_view trim_unicode_space(std::string_view text) {
   return text;
 }
 
-// The last component of a path, or the whole path when it has none.
-std::string path_display_name(const std::string& path) {
-  std::string name = file_name(path);
-  return name.empty() ? path : name;
-}
-
-std::string drive_root_text(std::string root) {
-  while (root.size() > 1 && root.back() == '/') root.pop_back();
-  return root;
-}
-
 void add_tab_rows(std::vector<PaletteRow>& rows, const Pane* pane, Side side, Text detail) {
   if (pane == nullptr) return;
   for (std::size_t i = 0; i < pane->tabs.size(); ++i)
@@ -131,7 +121,7 @@ std::vector<PaletteRow> build_palette_rows(const PaletteSources& sources) {
                     i == 0 ? "house" : "folder", PaletteGroup::GoTo});
   }
   for (const DriveInfo& drive : sources.drives)
-    rows.push_back({drive.label + "  " + drive_root_text(drive.root), tr("drive", "disque"),
+    rows.push_back({drive_row_label(drive), tr("drive", "disque"),
                     go_to_command(drive.root), drive.network ? "globe" : "hard-drive",
                     PaletteGroup::GoTo});
   add_tab_rows(rows, sources.left, Side::Left, {"open tab (L)", "onglet ouvert (G)"});

@@ -16,12 +16,6 @@ constexpr float ROW_MARGIN = 8;
 constexpr float ROW_GAP = 9;
 constexpr float LIST_INDENT = 6;
 
-// The last component of a path, or the whole path when it has none.
-std::string path_display_name(const std::string& path) {
-  std::string name = file_name(path);
-  return display_text(name.empty() ? path : name);
-}
-
 void indent(float points) { ImGui::SetCursorPosX(ImGui::GetCursorPosX() + pt(points)); }
 
 void section_header(const ThemePalette& c, Text text) {
