@@ -177,6 +177,8 @@ std::uint64_t enqueue_copy_move(App& app, OperationKind kind, std::vector<std::s
 void undo_last(App& app);
 // Undoes one journal entry; built with the pane actions.
 void undo_journal_entry(App& app, std::uint64_t id);
+// After a poll: "Move undone." for a move back that has finished without errors.
+void settle_undos(App& app, std::span<const SettledUndo> settled);
 
 // ---- the frame ----
 

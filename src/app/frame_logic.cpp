@@ -17,6 +17,7 @@ void reload_all_tabs(App& app) {
 
 void poll_queue_step(App& app, LogicFrame& frame) {
   const PollOutcome outcome = poll_queue(app.ops, frame.now);
+  settle_undos(app, outcome.settled_undos);
   if (outcome.repaint_after) app.host->repaint_after(whole_ms(*outcome.repaint_after));
   if (outcome.work_pending) schedule_repaint(app);
   if (outcome.operation_ended) reload_all_tabs(app);

@@ -13,9 +13,11 @@
 #include "app/layout.h"
 #include "app/palette_step.h"
 #include "app/pane_actions.h"
+#include "app/pane_keys.h"
 #include "app/queue_requests.h"
 #include "chrome/item_events.h"
 #include "core/host.h"
+#include "view/keys.h"
 #include "view/pane_view.h"
 
 namespace {
@@ -27,16 +29,6 @@ void fit_window_once(App& app) {
   app.window_fitted = true;
   if (fit->resize) app.host->set_inner_size(fit->width, fit->height);
   if (fit->move) app.host->set_outer_position(fit->x, fit->y);
-}
-
-// A press of `key` with Ctrl this frame, taken so that no widget drawn later sees it. Only the
-// legacy key arrays exist in ImGui 1.86.
-bool take_ctrl_press(int key) {
-  ImGuiIO& io = ImGui::GetIO();
-  if (!io.KeyCtrl || io.KeysDownDuration[key] != 0.0f) return false;
-  io.KeysDown[key] = false;
-  io.KeysDownDuration[key] = -1.0f;
-  return true;
 }
 
 // The first zoom key pressed decides; the keys after it are not looked at.
@@ -54,11 +46,8 @@ void zoom_keys(App& app) {
       {GLFW_KEY_KP_SUBTRACT, ZoomAction::Out},
   }};
   for (const ZoomKey& k : KEYS)
-    if (take_ctrl_press(k.key)) return zoom_step(app, k.action);
+    if (take_key(k.key, {.ctrl = true})) return zoom_step(app, k.action);
 }
-
-// The keyboard shortcuts of the panes and the window come with the pane actions.
-void pane_shortcuts(App&) {}
 
 // One panel: a fixed window without decorations on `rect`, filled with palette entry 1.
 struct Panel {
@@ -124,9 +113,9 @@ void refresh_drives_if_due(App& app) {
   if (app.clock.now() - app.drives_refreshed_at >= std::chrono::seconds(6)) refresh_drives(app);
 }
 
-// Double click and the menu's Open: a folder is entered; files open with the pane actions.
+// Double click and the menu's Open.
 void open_item(App& app, Side side, const OpenRequest& item) {
-  if (item.is_dir) navigate_to(active_tab_mut(pane(app, side)), item.path, app.config.show_hidden);
+  open_entry(app, side, item.path, item.is_dir, app_open_services());
 }
 
 // The toolbar commands that act on the whole application come with the pane actions; the item
@@ -163,7 +152,7 @@ void draw_side(App& app, Side side) {
 void frame_ui(App& app) {
   fit_window_once(app);
   zoom_keys(app);
-  pane_shortcuts(app);
+  handle_pane_action(app, app_open_services());
 
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   LayoutInput input;

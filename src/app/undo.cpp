@@ -4,6 +4,7 @@
 #include "core/os_error.h"
 #include "core/paths.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <fmt/format.h>
 #include <set>
+#include <unordered_set>
 
 namespace {
 
@@ -29,6 +31,7 @@ std::string guillemets(Text text, const std::string& path) {
   return fmt::format(fmt::runtime(tr(text)), display_text(path));
 }
 
+constexpr Text MOVE_UNDONE{"Move undone.", "Deplacement annule."};
 constexpr Text GONE{"« {} » no longer exists: undo not possible", "« {} » n'existe plus : annulation impossible"};
 
 UndoOutcome rename_back(const std::string& from, const std::string& to) {
@@ -102,40 +105,125 @@ void cannot_undo(App& app, const std::string& reason) {
   set_status_message(app, fmt::format(fmt::runtime(tr("Cannot undo: {}", "Annulation impossible : {}")), reason));
 }
 
+bool exists(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+bool is_real_folder(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::vector<std::string> entry_names(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(dir);
+  std::ranges::sort(names);
+  return names;
+}
+
+// What goes back where: each group is one folder and the paths at the destination that return
+// into it. A folder goes back whole when all it holds was moved and nothing took its old place;
+// otherwise only the moved files in it do, so nothing that was already at the destination
+// (the target of a skipped or renamed item, a folder merged into) is carried off.
+class MoveBackPlan {
+ public:
+  explicit MoveBackPlan(const JournalAction::Move& move) : moved_(move.moved.begin(), move.moved.end()) {
+    for (const std::string& file : move.moved)
+      for (const std::string& source : move.sources)
+        if (path_within(file, source))
+          for (std::string folder = parent_path(file); path_within(folder, source) && !same_path(folder, source);
+               folder = parent_path(folder))
+            moved_folders_.insert(folder);
+    for (const std::string& source : move.sources) {
+      const std::string at = join_path(move.destination, file_name(source));
+      if (is_real_folder(at)) folder(at, source);
+      else if (moved_.contains(source) && exists(at)) add(at, parent_path(source));
+    }
+  }
+  std::vector<std::pair<std::string, std::vector<std::string>>> groups;
+
+ private:
+  void add(std::string at, const std::string& into) {
+    auto group = std::ranges::find_if(groups, [&](const auto& g) { return same_path(g.first, into); });
+    if (group == groups.end()) group = groups.insert(groups.end(), {into, {}});
+    group->second.push_back(std::move(at));
+  }
+  bool holds_only_moved(const std::string& at, const std::string& source) const {
+    for (const std::string& name : entry_names(at)) {
+      const std::string inner = join_path(at, name), was = join_path(source, name);
+      if (is_real_folder(inner) ? !holds_only_moved(inner, was) : !moved_.contains(was)) return false;
+    }
+    return true;
+  }
+  void folder(const std::string& at, const std::string& source) {
+    if (!exists(source) && holds_only_moved(at, source)) return add(at, parent_path(source));
+    for (const std::string& name : entry_names(at)) {
+      const std::string inner = join_path(at, name), was = join_path(source, name);
+      if (is_real_folder(inner)) {
+        if (moved_folders_.contains(was)) folder(inner, was);
+      } else if (moved_.contains(was)) {
+        add(inner, source);
+      }
+    }
+  }
+  std::unordered_set<std::string> moved_;
+  std::unordered_set<std::string> moved_folders_;  // folders below a source holding a moved file
+};
+
+// The entry is undone once every operation has finished without errors.
+void queue_undo(App& app, JournalEntry& entry, std::vector<std::uint64_t> ops) {
+  for (const std::uint64_t id : ops) find_op(app.ops.queue, id)->undoes = entry.id;
+  entry.undo_under_way = UndoUnderWay{std::move(ops)};
+}
+
 void undo_move(App& app, JournalEntry& entry, const JournalAction::Move& action) {
-  std::vector<std::string> moved;
-  for (const std::string& source : action.sources) {
-    if (!has_parent(source)) return cannot_undo(app, tr("path without a file name", "chemin sans nom de fichier"));
-    std::string now_at = join_path(action.destination, file_name(source));
-    if (!metadata(now_at))
+  for (const std::string& source : action.sources)
+    if (!is_plain_name(file_name(source)))
+      return cannot_undo(app, tr("path without a file name", "chemin sans nom de fichier"));
+  for (const std::string& file : action.moved) {
+    const std::optional<std::string> now_at = moved_destination(action, file);
+    if (!now_at || !exists(*now_at))
       return cannot_undo(app, guillemets({"« {} » no longer exists at destination: undo refused",
                                           "« {} » n'existe plus a destination : annulation refusee"},
-                                         now_at));
-    moved.push_back(std::move(now_at));
+                                         now_at.value_or(file)));
   }
   if (action.sources.empty() || !has_parent(action.sources.front()))
     return set_status_message(app, tr("Cannot undo: origin path unknown.", "Annulation impossible : chemin d'origine inconnu."));
-  std::string origin = parent_path(action.sources.front());
-  MountTable mounts = read_mount_table();
-  std::vector<std::string> keys = collect_disk_keys(moved, mounts);
-  if (auto key = disk_key(origin, mounts)) keys.push_back(*key);
-  dedup_disk_keys(keys);
-  std::string label = fmt::format(fmt::runtime(tr("Undo the move to {}", "Annuler le deplacement vers {}")),
-                                  display_text(origin));
-  enqueue_op(app.ops, OperationKind::Move, std::move(label), std::move(keys), std::nullopt,
-             [moved = std::move(moved), origin]() mutable { return start_undo_move_job(std::move(moved), origin); },
-             app.clock.now());
-  entry.undone = true;
-  set_status_message(app, tr("Move undone.", "Deplacement annule."));
+  MoveBackPlan plan(action);
+  if (plan.groups.empty()) {  // nothing the move transferred is left to put back
+    entry.undone = true;
+    return set_status_message(app, tr(MOVE_UNDONE));
+  }
+  const MountTable mounts = read_mount_table();
+  std::vector<std::uint64_t> ops;
+  for (auto& [into, paths] : plan.groups) {
+    std::vector<std::string> keys = collect_disk_keys(paths, mounts);
+    if (auto key = disk_key(into, mounts)) keys.push_back(*key);
+    dedup_disk_keys(keys);
+    std::string label = fmt::format(fmt::runtime(tr("Undo the move to {}", "Annuler le deplacement vers {}")),
+                                    display_text(into));
+    ops.push_back(enqueue_op(app.ops, OperationKind::Move, std::move(label), std::move(keys), std::nullopt,
+                             [paths = std::move(paths), into]() mutable { return start_undo_move_job(std::move(paths), into); },
+                             app.clock.now()));
+  }
+  queue_undo(app, entry, std::move(ops));
 }
 
 void undo_recycle(App& app, JournalEntry& entry, const JournalAction::RecycleBin& action) {
   std::string label = fmt::format(
       fmt::runtime(tr("Restore {} item(s) from the Recycle Bin", "Restaurer {} element(s) depuis la Corbeille")),
       action.entries.size());
-  enqueue_op(app.ops, OperationKind::Restore, std::move(label), {}, std::nullopt,
-             [entries = action.entries]() mutable { return start_restore_job(std::move(entries)); }, app.clock.now());
-  entry.undone = true;
+  const std::uint64_t op = enqueue_op(app.ops, OperationKind::Restore, std::move(label), {}, std::nullopt,
+                                      [entries = action.entries]() mutable { return start_restore_job(std::move(entries)); },
+                                      app.clock.now());
+  queue_undo(app, entry, {op});
   set_status_message(app, tr("Restore from the Recycle Bin started.", "Restauration depuis la Corbeille lancee."));
 }
 
@@ -151,7 +239,7 @@ void finish_sync_undo(App& app, JournalEntry& entry, const UndoOutcome& outcome)
 
 void undo_journal_entry(App& app, std::uint64_t id) {
   auto found = std::ranges::find(app.ops.journal, id, &JournalEntry::id);
-  if (found == app.ops.journal.end() || found->undone) return;
+  if (found == app.ops.journal.end() || found->undone || found->undo_under_way) return;
   JournalEntry& entry = *found;
   if (entry.undo_status != UndoStatus::Undoable)
     return set_status_message(app, fmt::format(fmt::runtime(tr("Cannot undo: {}.", "Annulation impossible : {}.")),
@@ -166,4 +254,9 @@ void undo_journal_entry(App& app, std::uint64_t id) {
         else finish_sync_undo(app, entry, undo(action));
       },
       entry.action.value);
+}
+
+void settle_undos(App& app, std::span<const SettledUndo> settled) {
+  for (const SettledUndo& undo : settled)
+    if (undo.undone && undo.is_move) set_status_message(app, tr(MOVE_UNDONE));
 }

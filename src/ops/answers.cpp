@@ -22,8 +22,14 @@ void apply_answer_slots(std::vector<QueuedOperation>& queue, const AnswerSlots& 
                         const std::function<void()>& panel_requests) {
   if (slots.conflict_answer) {
     if (auto* op = find_op(queue, slots.conflict_answer->id)) {
-      if (op->job) op->job->control.send(JobControl{JobControl::Conflict{slots.conflict_answer->choice}});
+      const ConflictChoice& choice = slots.conflict_answer->choice;
+      if (op->job) op->job->control.send(JobControl{JobControl::Conflict{choice}});
       op->conflict.reset();
+      // A new name, or no transfer at all: the journal of a move must not count the item as put
+      // at its planned place. Replacing keeps what an earlier answer for the same item decided.
+      if (choice.action == ConflictAction::Rename) op->renamed_item = true;
+      else if (choice.action != ConflictAction::Overwrite && choice.action != ConflictAction::OverwriteAll)
+        op->renamed_item = false;
     }
   }
   if (slots.trash_answer) {

@@ -64,7 +64,8 @@ JournalEntry journal_entry_for_finished_op(FinishedOperation op, OpsTime now) {
     JournalEntry operator()(PendingJournal::Move& note) const {
       std::string detail = journal_detail_text(note.sources, note.destination);
       return make_entry(count_title({"Move · {} element(s)", "Deplacer · {} element(s)"}, op.done), std::move(detail),
-                        {JournalAction::Move{std::move(note.sources), std::move(note.destination)}},
+                        {JournalAction::Move{std::move(note.sources), std::move(note.destination),
+                                             std::move(op.done_items)}},
                         op.no_errors ? UndoStatus::Undoable : UndoStatus::ErrorsOccurred, now);
     }
     JournalEntry operator()(PendingJournal::Copy& note) const {
@@ -95,7 +96,7 @@ void push_journal_entry(OpsState& ops, JournalEntry entry) {
 
 std::optional<std::uint64_t> newest_not_undone(const std::vector<JournalEntry>& journal) {
   for (auto it = journal.rbegin(); it != journal.rend(); ++it)
-    if (!it->undone) return it->id;
+    if (!it->undone && !it->undo_under_way) return it->id;
   return std::nullopt;
 }
 

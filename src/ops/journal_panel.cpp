@@ -27,6 +27,7 @@ void journal_entry_row(const JournalEntry& entry, const ThemeColors& colors, boo
   const std::string label = text + "###undo";
   switch (journal_row_end(entry, highlighted)) {
     case JournalRowEnd::UndoneBadge:
+    case JournalRowEnd::UndoingBadge:
       badge(std::nullopt, text, colors.text_muted, colors.transparent);
       break;
     case JournalRowEnd::StatusBadge: {

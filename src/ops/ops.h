@@ -69,6 +69,9 @@ struct QueuedOperation {
   std::optional<OpsTime> started_at;
   std::optional<OpsTime> finished_at;
   std::optional<PendingJournal> journal_info;  // taken by the journal entry, dropped on cancel
+  std::optional<std::uint64_t> undoes;         // the journal entry this operation undoes
+  // Moves and undos: the Progress labels of the items carried out to their planned place.
+  std::vector<std::string> done_items;
   std::uint64_t id = 0;
   StartFn start;  // empty once taken
   std::uint64_t files_total = 0;
@@ -78,6 +81,7 @@ struct QueuedOperation {
   bool paused = false;     // Pause was sent and not yet Resume
   bool finished = false;   // Finished or Cancelled arrived (or the job vanished)
   bool cancelled = false;  // it was Cancelled
+  bool renamed_item = false;  // the item in hand was given a new name at its conflict
   OperationKind kind = OperationKind::Copy;
 };
 
@@ -114,6 +118,9 @@ struct JournalAction {
   struct Move {
     std::vector<std::string> sources;
     std::string destination;
+    // The files (source paths) the move put at their planned place; skipped, failed and
+    // renamed ones are not among them. Undo moves back only these.
+    std::vector<std::string> moved{};
   };
   struct Copy {};
   struct RecycleBin {
@@ -123,14 +130,21 @@ struct JournalAction {
   std::variant<Rename, BatchRename, CreateFolder, CreateFile, Move, Copy, RecycleBin, PermanentDelete> value;
 };
 
+// An undo carried out by queued operations (a move back, a restore) until all have ended.
+struct UndoUnderWay {
+  std::vector<std::uint64_t> ops;  // the queued operations not yet ended
+  bool failed = false;             // one ended cancelled or with errors
+};
+
 struct JournalEntry {
   std::string title;  // built once, in the language of that moment
   std::string detail;
   JournalAction action;
   OpsTime created_at;
   std::uint64_t id = 0;
-  bool undone = false;
+  bool undone = false;  // set once the undo has finished without errors
   UndoStatus undo_status = UndoStatus::Undoable;
+  std::optional<UndoUnderWay> undo_under_way{};
 };
 
 // The queue and journal part of the application record.
@@ -197,17 +211,25 @@ struct QueueTotals {
 };
 QueueTotals queue_totals(const std::vector<QueuedOperation>& queue, OpsTime now);
 
+// A journal entry whose queued undo has ended in this poll.
+struct SettledUndo {
+  std::uint64_t entry = 0;
+  bool undone = false;  // every operation of it finished without errors; else it can be undone again
+  bool is_move = false;
+};
+
 // What the frame must do after a poll.
 struct PollOutcome {
   bool work_pending = false;     // an entry waits or runs: ask for the next frame
   bool operation_ended = false;  // reload every tab of both panes, left then right
   std::optional<OpsClock::duration> repaint_after;  // when the earliest ended entry expires
+  std::vector<SettledUndo> settled_undos;
 };
 
 // Once per frame: reads every running entry's progress without waiting, turns finished
-// copies, moves and deletions into journal entries, reschedules when something ended and drops
-// entries 30 s after their end. A job whose channel closes without its end report ends as
-// finished with one error and no journal entry.
+// copies, moves and deletions into journal entries, settles the journal entries whose undo
+// ended, reschedules when something ended and drops entries 30 s after their end. A job whose
+// channel closes without its end report ends as finished with one error and no journal entry.
 PollOutcome poll_queue(OpsState& ops, OpsTime now);
 
 // Journal texts and entries. Titles and details take the current UI_LANG.
@@ -224,13 +246,25 @@ struct FinishedOperation {
   std::uint64_t done = 0;  // from the end report
   bool no_errors = true;   // its error list was empty
   std::vector<TrashedEntry> trashed;
+  std::vector<std::string> done_items{};  // a move's transferred files
 };
 JournalEntry journal_entry_for_finished_op(FinishedOperation op, OpsTime now);
 
 // Gives the entry the next journal id and appends it.
 void push_journal_entry(OpsState& ops, JournalEntry entry);
 
-// The newest entry not yet undone.
+// Where a moved source file now lies: the destination, its source's name, then the file's
+// components below that source; none for a file below no source.
+std::optional<std::string> moved_destination(const JournalAction::Move& move, std::string_view source_file);
+// The other way: the source path of something now at the destination.
+std::optional<std::string> moved_source(const JournalAction::Move& move, std::string_view at_destination);
+
+// Records an undo's queued operation as ended: what it carried out leaves the entry (so that
+// trying again does the rest), and once the last one ends the entry is undone, or can be undone
+// again when one failed or was cancelled.
+std::optional<SettledUndo> settle_undo_op(OpsState& ops, const QueuedOperation& op, bool succeeded);
+
+// The newest entry not yet undone whose undo is not under way.
 std::optional<std::uint64_t> newest_not_undone(const std::vector<JournalEntry>& journal);
 // Ctrl+Z: the id to hand to the undo, or the status message "Nothing to undo." / "Rien a annuler.".
 Result<std::uint64_t> undo_last(const std::vector<JournalEntry>& journal);

@@ -138,12 +138,14 @@ bool journal_highlighted(const JournalEntry& entry, std::optional<std::uint64_t>
 
 JournalRowEnd journal_row_end(const JournalEntry& entry, bool highlighted) {
   if (entry.undone) return JournalRowEnd::UndoneBadge;
+  if (entry.undo_under_way) return JournalRowEnd::UndoingBadge;
   if (entry.undo_status != UndoStatus::Undoable) return JournalRowEnd::StatusBadge;
   return highlighted ? JournalRowEnd::HighlightedUndoButton : JournalRowEnd::UndoButton;
 }
 
 std::string journal_row_end_text(const JournalEntry& entry) {
   if (entry.undone) return tr("undone", "annule");
+  if (entry.undo_under_way) return tr("undo under way", "annulation en cours");
   if (entry.undo_status != UndoStatus::Undoable) return tr(undo_status_text(entry.undo_status));
   if (std::holds_alternative<JournalAction::RecycleBin>(entry.action.value)) return tr("Restore", "Restaurer");
   return tr("Undo", "Annuler");

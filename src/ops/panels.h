@@ -104,9 +104,10 @@ std::string journal_age_text(const JournalEntry& entry, OpsTime now);
 bool journal_highlighted(const JournalEntry& entry, std::optional<std::uint64_t> next_undo_id);
 
 // The right end of a row: a badge, or an Undo / Restore button (filled when highlighted).
-enum class JournalRowEnd : std::uint8_t { UndoneBadge, StatusBadge, UndoButton, HighlightedUndoButton };
+enum class JournalRowEnd : std::uint8_t { UndoneBadge, StatusBadge, UndoButton, HighlightedUndoButton, UndoingBadge };
 JournalRowEnd journal_row_end(const JournalEntry& entry, bool highlighted);
-// The badge or button text of that end: "undone", the status reason, "Restore" or "Undo".
+// The badge or button text of that end: "undone", the status reason, "Restore" or "Undo", or
+// "undo under way" while the queue carries the undo out.
 std::string journal_row_end_text(const JournalEntry& entry);
 // The Lucide icon of an entry's action.
 const char* journal_icon(const JournalAction& action);

@@ -9,10 +9,22 @@ constexpr auto EXPIRY = std::chrono::seconds(30);
 
 enum class Next { Stay, MoveOn };
 
+// An undo's operation that ended in this poll.
+struct EndedUndo {
+  const QueuedOperation* op;
+  bool succeeded;
+};
+
+// What the journal keeps of a move, and what an undo has already put back.
+bool records_items(const QueuedOperation& op) {
+  return op.undoes || (op.journal_info && std::holds_alternative<PendingJournal::Move>(op.journal_info->value));
+}
+
 struct Apply {
   QueuedOperation& op;
   OpsTime now;
   std::vector<FinishedOperation>& finished;
+  std::vector<EndedUndo>& undos;
   bool& ended;
 
   Next operator()(ProgressMessage::Planned& m) const {
@@ -21,6 +33,8 @@ struct Apply {
     return Next::Stay;
   }
   Next operator()(ProgressMessage::Progress& m) const {
+    // A renamed item lies elsewhere than planned, so it cannot be put back by its name.
+    if (!std::exchange(op.renamed_item, false) && records_items(op)) op.done_items.push_back(m.label);
     op.current = display_text(m.label);
     op.files_done = m.files_done;
     op.files_total = m.files_total;
@@ -34,6 +48,7 @@ struct Apply {
     return Next::MoveOn;
   }
   Next operator()(ProgressMessage::Error& m) const {
+    op.renamed_item = false;  // the item in hand was not transferred
     op.errors.push_back(std::move(m));
     return Next::Stay;
   }
@@ -42,13 +57,16 @@ struct Apply {
     end();
     // The end report's error count is not used: the list is what the user saw.
     if (auto note = std::exchange(op.journal_info, std::nullopt))
-      finished.push_back({std::move(*note), m.done, op.errors.empty(), std::exchange(op.trashed, {})});
+      finished.push_back({std::move(*note), m.done, op.errors.empty(), std::exchange(op.trashed, {}),
+                          std::exchange(op.done_items, {})});
+    else if (op.undoes) undos.push_back({&op, op.errors.empty()});
     return Next::MoveOn;
   }
   Next operator()(ProgressMessage::Cancelled&) const {
     end();
     op.cancelled = true;
     op.journal_info.reset();
+    if (op.undoes) undos.push_back({&op, false});
     return Next::MoveOn;
   }
   Next operator()(ProgressMessage::Trashed& m) const {
@@ -74,6 +92,7 @@ struct Apply {
     op.journal_info.reset();
     op.conflict.reset();
     op.trash_failure.reset();
+    if (op.undoes) undos.push_back({&op, false});
   }
 };
 
@@ -90,14 +109,17 @@ void drain(QueuedOperation& op, const Apply& apply) {
 PollOutcome poll_queue(OpsState& ops, OpsTime now) {
   PollOutcome out;
   std::vector<FinishedOperation> finished;
+  std::vector<EndedUndo> undos;
   for (auto& op : ops.queue) {
     if (op.finished) continue;
     out.work_pending = true;
     if (!op.job) continue;
-    drain(op, Apply{op, now, finished, out.operation_ended});
+    drain(op, Apply{op, now, finished, undos, out.operation_ended});
   }
 
   for (auto& op : finished) push_journal_entry(ops, journal_entry_for_finished_op(std::move(op), now));
+  for (const EndedUndo& undo : undos)
+    if (auto settled = settle_undo_op(ops, *undo.op, undo.succeeded)) out.settled_undos.push_back(*settled);
 
   if (out.operation_ended) schedule_ops(ops.queue, now);
 

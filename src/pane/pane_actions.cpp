@@ -112,3 +112,15 @@ std::string trim_white_space(std::string_view text) {
   }
   return end == 0 ? std::string() : std::string(text.substr(begin, end - begin));
 }
+
+std::string strip_whitespace(std::string_view text) {
+  std::string out;
+  for (std::size_t at = 0; at < text.size();) {
+    char32_t c = 0;
+    const std::size_t length = decode_utf8(text.substr(at), c);
+    const bool control = c <= 0x1F || (c >= 0x7F && c <= 0x9F);
+    if (!control && !is_white_space(c)) out += text.substr(at, length);
+    at += length;
+  }
+  return out;
+}

@@ -45,3 +45,5 @@ std::vector<ExtractItem> extract_items(const TabState& tab, const std::vector<st
 
 // Leading and trailing Unicode white space removed.
 std::string trim_white_space(std::string_view text);
+// Every Unicode white space and control character (U+0000..U+001F, U+007F..U+009F) removed.
+std::string strip_whitespace(std::string_view text);

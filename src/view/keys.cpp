@@ -1,28 +1,11 @@
 #include "view/keys.h"
 
 #include <imgui.h>
-
-#include <bitset>
+#include <imgui_internal.h>  // ImTextCharToUtf8
 
 namespace {
 
 constexpr int KEY_COUNT = 512;  // the size of io.KeysDown
-
-struct UsedKeys {
-  int frame = -1;
-  std::bitset<KEY_COUNT> used;
-};
-
-// Forgotten as soon as a new frame asks.
-std::bitset<KEY_COUNT>& used_this_frame() {
-  static UsedKeys keys;
-  const int frame = ImGui::GetFrameCount();
-  if (keys.frame != frame) {
-    keys.frame = frame;
-    keys.used.reset();
-  }
-  return keys.used;
-}
 
 bool in_range(int key) { return key >= 0 && key < KEY_COUNT; }
 
@@ -31,16 +14,31 @@ bool in_range(int key) { return key >= 0 && key < KEY_COUNT; }
 bool key_pressed(int key) {
   if (!in_range(key)) return false;
   const ImGuiIO& io = ImGui::GetIO();
-  return io.KeysDown[key] && io.KeysDownDuration[key] == 0.0f && !used_this_frame().test(static_cast<std::size_t>(key));
+  return io.KeysDown[key] && io.KeysDownDuration[key] == 0.0f;
 }
 
 void consume_key(int key) {
-  if (in_range(key)) used_this_frame().set(static_cast<std::size_t>(key));
+  if (!in_range(key)) return;
+  // What ImGui's widgets read too; the backend sets the key down again at its next press, so
+  // the press is gone for the rest of the frame and no edge appears in the next one.
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeysDown[key] = false;
+  io.KeysDownDuration[key] = -1.0f;
 }
 
 bool take_key(int key, KeyMods mods) {
   const ImGuiIO& io = ImGui::GetIO();
-  if (io.KeyCtrl != mods.ctrl || io.KeyShift != mods.shift || io.KeyAlt != mods.alt || !key_pressed(key)) return false;
+  const bool mods_match = io.KeyCtrl == mods.ctrl && (io.KeyShift || !mods.shift) && (io.KeyAlt || !mods.alt);
+  if (!mods_match || !key_pressed(key)) return false;
   consume_key(key);
   return true;
 }
+
+std::string typed_text() {
+  std::string text;
+  char buffer[5];
+  for (const ImWchar c : ImGui::GetIO().InputQueueCharacters) text += ImTextCharToUtf8(buffer, c);
+  return text;
+}
+
+bool text_field_focused() { return ImGui::GetIO().WantTextInput; }

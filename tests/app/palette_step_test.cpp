@@ -34,7 +34,7 @@ struct PaletteFixture {
     dir.mkdir("left/sub");
     dir.mkdir("right");
     dir.mkdir("config");
-    app.store.folders.config = dir.str() + "/config";
+    app.store.folders = UserFolders{dir.str(), dir.str() + "/config", dir.str() + "/data", dir.str() + "/cache", std::nullopt};
     app.panes = {new_pane(dir.str() + "/left", false), new_pane(dir.str() + "/right", false)};
     fit_session_slots(app.config);
     auto record = [this](std::string what) {

@@ -187,6 +187,11 @@ TEST(PanelTexts, JournalAges) {
   }
 }
 
+JournalEntry under_way(JournalEntry e) {
+  e.undo_under_way = UndoUnderWay{{7}};
+  return e;
+}
+
 TEST(PanelTexts, JournalRowEndsAndHighlight) {
   ScopedLang english(1);
   struct Case {
@@ -209,6 +214,8 @@ TEST(PanelTexts, JournalRowEndsAndHighlight) {
        "irreversible"},
       {entry(1, {JournalAction::CreateFolder{"/n"}}, UndoStatus::Undoable, true), std::nullopt, false,
        JournalRowEnd::UndoneBadge, "undone"},
+      {under_way(entry(5, {JournalAction::Move{}}, UndoStatus::Undoable)), 5, true, JournalRowEnd::UndoingBadge,
+       "undo under way"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(journal_highlighted(c.e, c.next), c.highlighted) << c.text;
@@ -217,6 +224,6 @@ TEST(PanelTexts, JournalRowEndsAndHighlight) {
   }
   ScopedLang french(0);
   const std::string fr[] = {"Annuler", "Restaurer", "rien a defaire", "des erreurs sont survenues", "irreversible",
-                            "annule"};
+                            "annule", "annulation en cours"};
   for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(journal_row_end_text(cases[i].e), fr[i]);
 }

@@ -4,6 +4,9 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 TEST(Keys, AMatchedKeyIsTakenOnceAndOnlyWithItsModifiers) {
   ImguiHarness ui;
   int plain = 0, ctrl = 0, later = 0;
@@ -23,4 +26,55 @@ TEST(Keys, AMatchedKeyIsTakenOnceAndOnlyWithItsModifiers) {
   int seen = 0;
   ui.press_key(GLFW_KEY_F6, {}, [&] { seen += key_pressed(GLFW_KEY_F6); });  // down edge only
   EXPECT_EQ(seen, 1);
+}
+
+// Ctrl exactly as asked; Shift and Alt held when asked, ignored when not.
+TEST(Keys, ModifiersMatchLogically) {
+  struct Case {
+    Mods held;
+    KeyMods asked;
+    bool taken;
+  } cases[] = {
+      {{}, {}, true},
+      {{.shift = true}, {}, true},
+      {{.alt = true}, {}, true},
+      {{.shift = true, .alt = true}, {}, true},
+      {{.ctrl = true}, {}, false},
+      {{}, {.ctrl = true}, false},
+      {{.ctrl = true, .shift = true}, {.ctrl = true}, true},
+      {{.ctrl = true}, {.ctrl = true, .shift = true}, false},
+      {{}, {.alt = true}, false},
+      {{.alt = true, .super = true}, {.alt = true}, true},
+  };
+  ImguiHarness ui;
+  for (const Case& c : cases) {
+    bool taken = false;
+    bool seen_after = true;
+    ui.press_key(GLFW_KEY_F4, c.held, [&] {
+      if (!ImGui::IsKeyDown(GLFW_KEY_F4) || ImGui::GetIO().KeysDownDuration[GLFW_KEY_F4] != 0.0f) return;
+      taken = take_key(GLFW_KEY_F4, c.asked);
+      seen_after = ImGui::IsKeyPressed(GLFW_KEY_F4);  // what a widget drawn later reads
+    });
+    EXPECT_EQ(taken, c.taken) << c.held.ctrl << c.held.shift << c.held.alt << " / " << c.asked.ctrl << c.asked.shift
+                              << c.asked.alt;
+    EXPECT_EQ(seen_after, !c.taken);
+  }
+}
+
+TEST(Keys, TypedTextAndTextFieldFocus) {
+  ImguiHarness ui;
+  std::string typed;
+  ui.type_text("a\xC3\xA9\xE2\x82\xAC", [&] { typed = typed_text(); });
+  EXPECT_EQ(typed, "a\xC3\xA9\xE2\x82\xAC");
+  bool focused = true;
+  ui.frame([&] { focused = text_field_focused(); });
+  EXPECT_FALSE(focused);
+  char buffer[8] = {};
+  bool focus = true;
+  ui.frames(3, ImguiHarness::in_window([&] {
+    focused = text_field_focused();
+    if (std::exchange(focus, false)) ImGui::SetKeyboardFocusHere();
+    ImGui::InputText("f", buffer, sizeof buffer);
+  }));
+  EXPECT_TRUE(focused);
 }

@@ -1,0 +1,85 @@
+#include "app/open_entry.h"
+
+#include <unistd.h>
+
+#include "core/paths.h"
+#include "platform/launch.h"
+#include "platform/temp_copies.h"
+
+namespace {
+
+constexpr Text CANNOT_OPEN{"Cannot open", "Ouverture impossible"};
+constexpr Text CANNOT_EXTRACT{"Cannot extract", "Extraction impossible"};
+constexpr Text CANNOT_WRITE{"Cannot write temporary file", "Ecriture temporaire impossible"};
+constexpr Text CANNOT_CONNECT{"Cannot connect", "Connexion impossible"};
+constexpr Text CANNOT_DOWNLOAD{"Cannot download", "Telechargement impossible"};
+
+void report(App& app, Text title, std::string text) { show_message_dialog(app, tr(title), std::move(text)); }
+
+void launch(App& app, const std::string& path, const OpenServices& services) {
+  if (auto launched = services.launch(path); !launched) report(app, CANNOT_OPEN, launched.error());
+}
+
+void open_archive_entry(App& app, const ArchiveView& archive, const std::string& path, const OpenServices& services) {
+  if (!services.extract_entry) return;
+  auto bytes = services.extract_entry(archive.archive_path, archive_inner_path(archive.root, path));
+  if (!bytes) return report(app, CANNOT_EXTRACT, bytes.error());
+  auto copy = write_private_file(app.store.folders, OPENED_COPIES, file_name(path), *bytes);
+  if (!copy) return report(app, CANNOT_WRITE, copy.error());
+  launch(app, *copy, services);
+}
+
+// Blocks the frame until the whole file has arrived, over a connection of its own.
+void open_remote_file(App& app, const RemoteLocation& location, const std::string& path,
+                      const OpenServices& services) {
+  if (!services.connect || !services.download) return;
+  const std::string server_path = remote_join(location, path);
+  auto fs = services.connect(location.params);
+  if (!fs) return report(app, CANNOT_CONNECT, fs.error());
+  auto file = create_private_file(app.store.folders, OPENED_COPIES, file_name(path));
+  if (!file) return report(app, CANNOT_DOWNLOAD, file.error());
+  Status fetched = services.download(**fs, server_path, file->fd());
+  if (fetched) fetched = file->close();
+  if (!fetched) {
+    ::unlink(file->path().c_str());  // a partial copy must not be opened later as if whole
+    const bool cancelled = fetched.error() == DOWNLOAD_CANCELLED;
+    return report(app, CANNOT_DOWNLOAD, cancelled ? tr("Canceled", "Annule") : fetched.error());
+  }
+  launch(app, file->path(), services);
+}
+
+const PaneEntry* cursor_row(const App& app, Side side) {
+  const TabState& tab = active_tab(pane(app, side));
+  return tab.cursor < tab.entries.size() ? &tab.entries[tab.cursor] : nullptr;
+}
+
+}  // namespace
+
+const OpenServices& app_open_services() {
+  static const OpenServices services{.launch = open_with_default_program};
+  return services;
+}
+
+void open_entry(App& app, Side side, const std::string& path, bool is_dir, const OpenServices& services) {
+  if (is_dir) return navigate_to(active_tab_mut(pane(app, side)), path, app.config.show_hidden);
+  if (services.browse_archive && services.browse_archive(app, side, path)) return;
+  const TabState& tab = active_tab(pane(app, side));
+  if (tab.remote) return open_remote_file(app, *tab.remote, path, services);
+  if (tab.archive) return open_archive_entry(app, *tab.archive, path, services);
+  launch(app, path, services);
+}
+
+void open_cursor_entry(App& app, Side side, const OpenServices& services) {
+  if (const PaneEntry* row = cursor_row(app, side)) {
+    const PaneEntry chosen = *row;  // opening may replace the rows
+    open_entry(app, side, chosen.path, chosen.is_dir, services);
+  }
+}
+
+void enter_entry(App& app, Side side, const OpenServices& services) {
+  const PaneEntry* row = cursor_row(app, side);
+  if (!row) return;
+  const PaneEntry chosen = *row;
+  if (chosen.is_dir) return open_entry(app, side, chosen.path, true, services);
+  if (services.browse_archive) services.browse_archive(app, side, chosen.path);
+}

@@ -1,0 +1,43 @@
+// Owns: opening a pane row: entering folders, browsing archives, handing files to their default
+// program, through a private temporary copy for remote files and archive entries.
+// Does not: read archives or speak to servers (the services it is given do).
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/app.h"
+#include "core/result.h"
+#include "remote/remote.h"
+
+// What opening hands over to; tests give fakes. An unset archive or remote service leaves
+// those rows unopened (their backends fill them in).
+struct OpenServices {
+  // Hands a local file to the program the desktop associates with it.
+  std::function<Status(const std::string& path)> launch{};
+  // Browses a zip or 7z file of a local tab in that side's tab; false when it is not one it
+  // browses. It reports its own failures.
+  std::function<bool(App&, Side, const std::string& path)> browse_archive{};
+  // The bytes of the entry `inner` ("/" between components) of the archive file.
+  std::function<Result<std::string>(const std::string& archive, const std::string& inner)> extract_entry{};
+  // A new connection of its own, closed when the last holder drops it.
+  std::function<Result<std::shared_ptr<RemoteFs>>(const RemoteParams&)> connect{};
+  // Copies the server file into the open file; the error text DOWNLOAD_CANCELLED is a cancellation.
+  std::function<Status(RemoteFs&, const std::string& server_path, int fd)> download{};
+};
+inline constexpr std::string_view DOWNLOAD_CANCELLED = "cancelled";
+
+// The program's own: xdg-open for local files; archives and servers once their backends exist.
+const OpenServices& app_open_services();
+
+// The private folder (below the per-user temporary root) that opened copies go in.
+inline constexpr std::string_view OPENED_COPIES = "brisklane_open";
+
+// A folder row (".." too) is entered; a local zip or 7z file is browsed; any other file is
+// handed to its default program, from a temporary copy when it lives in an archive or on a
+// server. Failures go to the message box.
+void open_entry(App& app, Side side, const std::string& path, bool is_dir, const OpenServices& services);
+// Enter: open_entry on the cursor row of the side's active tab.
+void open_cursor_entry(App& app, Side side, const OpenServices& services);
+// Right: the cursor row's folder is entered and an archive browsed; other files stay closed.
+void enter_entry(App& app, Side side, const OpenServices& services);

@@ -1,0 +1,191 @@
+#include "app/pane_keys.h"
+
+#include <GLFW/glfw3.h>
+
+#include <array>
+
+#include "app/palette_step.h"
+#include "app/pane_actions.h"
+#include "pane/pane_actions.h"
+#include "view/keys.h"
+
+namespace {
+
+// What the rows act on: the side and the hidden-files setting as the frame began, so that a
+// Tab earlier in the same frame does not move the later rows to the other pane.
+struct KeyFrame {
+  App& app;
+  Side side;
+  bool show_hidden;
+  const OpenServices& open;
+  Pane& side_pane() { return pane(app, side); }
+  TabState& tab() { return active_tab_mut(side_pane()); }
+};
+
+using KeyAction = void (*)(KeyFrame&, int arg);
+
+struct PaneKey {
+  int key = 0;
+  KeyMods mods;
+  // None: the key is taken and nothing happens yet (the window it opens is not built).
+  KeyAction action = nullptr;
+  int arg = 0;
+  // Tested only when the key before it in the same row did not act ("Space, or else Insert").
+  bool otherwise = false;
+};
+
+constexpr KeyMods CTRL{.ctrl = true};
+constexpr KeyMods CTRL_SHIFT{.ctrl = true, .shift = true};
+constexpr KeyMods SHIFT{.shift = true};
+constexpr KeyMods ALT{.alt = true};
+
+Side other(Side side) { return side == Side::Left ? Side::Right : Side::Left; }
+
+// The last character of a UTF-8 text, all its bytes.
+void pop_character(std::string& text) {
+  std::size_t at = text.size();
+  while (at > 0 && (static_cast<unsigned char>(text[at - 1]) & 0xC0) == 0x80 && text.size() - at < 3) --at;
+  text.resize(at > 0 ? at - 1 : 0);
+}
+
+void step_tab(KeyFrame& f, int step) {
+  Pane& p = f.side_pane();
+  const std::size_t count = p.tabs.size();
+  p.active = step < 0 ? (p.active + count - 1) % count : (p.active + 1) % count;
+}
+
+void backspace(KeyFrame& f, int) {
+  TabState& tab = f.tab();
+  if (!tab.filter_active || tab.filter.empty()) return go_parent(tab, f.show_hidden);
+  pop_character(tab.filter);
+  if (tab.filter.empty()) tab.filter_active = false;
+}
+
+// Ctrl+Shift+digit: a free slot stores the layout, a used one opens it.
+void session_slot(KeyFrame& f, int slot) {
+  const auto index = static_cast<std::size_t>(slot);
+  const auto& sessions = f.app.config.sessions;
+  if (index < sessions.size() && sessions[index]) return load_session(f.app, index);
+  save_layout(f.app, index, "Session " + std::to_string(index + 1));
+  set_status_message(f.app, tr("Session saved.", "Session enregistree."));
+}
+
+bool tool_window_open(const App& app) {
+  return app.search || app.compare || app.connect_form || app.disk_usage_state;
+}
+
+void escape(KeyFrame& f, int) {
+  TabState& tab = f.tab();
+  clear_selection(tab);
+  tab.filter.clear();
+  tab.filter_active = false;
+}
+
+constexpr std::array BASE_KEYS{
+    PaneKey{GLFW_KEY_TAB, CTRL_SHIFT, [](KeyFrame& f, int) { step_tab(f, -1); }},
+    PaneKey{GLFW_KEY_TAB, CTRL, [](KeyFrame& f, int) { step_tab(f, +1); }, 0, true},
+    PaneKey{GLFW_KEY_TAB, {}, [](KeyFrame& f, int) { f.app.active_side = other(f.side); }, 0, true},
+    PaneKey{GLFW_KEY_T, CTRL, [](KeyFrame& f, int) { new_tab(f.side_pane(), f.show_hidden); }},
+    PaneKey{GLFW_KEY_W, CTRL, [](KeyFrame& f, int) { close_tab(f.app, f.side, f.side_pane().active); }},
+};
+
+// Each digit of the main row, else of the numeric keypad, for slots 1 to 9.
+constexpr std::array<PaneKey, 18> SLOT_KEYS = [] {
+  std::array<PaneKey, 18> keys{};
+  for (int i = 0; i < 9; ++i) {
+    keys[2 * i] = {GLFW_KEY_1 + i, CTRL_SHIFT, session_slot, i};
+    keys[2 * i + 1] = {GLFW_KEY_KP_1 + i, CTRL_SHIFT, session_slot, i, true};
+  }
+  return keys;
+}();
+
+constexpr std::array MORE_KEYS{
+    PaneKey{GLFW_KEY_LEFT, ALT, [](KeyFrame& f, int) { go_back(f.tab(), f.show_hidden); }},
+    PaneKey{GLFW_KEY_RIGHT, ALT, [](KeyFrame& f, int) { go_forward(f.tab(), f.show_hidden); }},
+    PaneKey{GLFW_KEY_BACKSPACE, {}, backspace},
+    PaneKey{GLFW_KEY_LEFT, {}, [](KeyFrame& f, int) { go_parent(f.tab(), f.show_hidden); }},
+    PaneKey{GLFW_KEY_RIGHT, {}, [](KeyFrame& f, int) { enter_entry(f.app, f.side, f.open); }},
+    PaneKey{GLFW_KEY_DOWN, {}, [](KeyFrame& f, int) { move_cursor(f.tab(), +1); }},
+    PaneKey{GLFW_KEY_UP, {}, [](KeyFrame& f, int) { move_cursor(f.tab(), -1); }},
+    PaneKey{GLFW_KEY_PAGE_DOWN, {}, [](KeyFrame& f, int) { move_cursor(f.tab(), +15); }},
+    PaneKey{GLFW_KEY_PAGE_UP, {}, [](KeyFrame& f, int) { move_cursor(f.tab(), -15); }},
+    PaneKey{GLFW_KEY_HOME, {}, [](KeyFrame& f, int) { set_cursor(f.tab(), 0); }},
+    PaneKey{GLFW_KEY_END, {}, [](KeyFrame& f, int) { set_cursor(f.tab(), f.tab().entries.size() - 1); }},
+    PaneKey{GLFW_KEY_SPACE, {}, [](KeyFrame& f, int) { toggle_select(f.tab()); }},
+    PaneKey{GLFW_KEY_INSERT, {}, [](KeyFrame& f, int) { toggle_select(f.tab()); }, 0, true},
+    PaneKey{GLFW_KEY_ENTER, {}, [](KeyFrame& f, int) { open_cursor_entry(f.app, f.side, f.open); }},
+    PaneKey{GLFW_KEY_KP_ENTER, {}, [](KeyFrame& f, int) { open_cursor_entry(f.app, f.side, f.open); }, 0, true},
+    PaneKey{GLFW_KEY_F2, {}, [](KeyFrame& f, int) { rename_action(f.app); }},
+    PaneKey{GLFW_KEY_M, CTRL},  // batch rename
+    PaneKey{GLFW_KEY_Z, CTRL, [](KeyFrame& f, int) { undo_last(f.app); }},
+    PaneKey{GLFW_KEY_S, CTRL_SHIFT},  // compare and sync
+    PaneKey{GLFW_KEY_D, CTRL_SHIFT},  // disk usage
+    PaneKey{GLFW_KEY_N, CTRL},        // remote connection
+    // Used up even while a tool window is open, so no widget gets it either.
+    PaneKey{GLFW_KEY_K, CTRL, [](KeyFrame& f, int) { if (!tool_window_open(f.app)) open_palette(f.app); }},
+    PaneKey{GLFW_KEY_F3, {}},  // quick preview
+    PaneKey{GLFW_KEY_F4, SHIFT, [](KeyFrame& f, int) { new_file_action(f.app, true); }},
+    PaneKey{GLFW_KEY_F4, {}, nullptr, 0, true},  // edit the selection
+    PaneKey{GLFW_KEY_F5, {}, [](KeyFrame& f, int) { check_copy_move(f.app, false); }},
+    PaneKey{GLFW_KEY_F6, {}, [](KeyFrame& f, int) { check_copy_move(f.app, true); }},
+    PaneKey{GLFW_KEY_F7, ALT},  // search
+    PaneKey{GLFW_KEY_F7, {}, [](KeyFrame& f, int) { new_folder_action(f.app); }, 0, true},
+    PaneKey{GLFW_KEY_DELETE, SHIFT, [](KeyFrame& f, int) { delete_action(f.app, true); }},
+    PaneKey{GLFW_KEY_DELETE, {}, [](KeyFrame& f, int) { delete_action(f.app, false); }, 0, true},
+    PaneKey{GLFW_KEY_F8, {}, [](KeyFrame& f, int) { delete_action(f.app, false); }, 0, true},
+    PaneKey{GLFW_KEY_F9, {}, [](KeyFrame& f, int) { f.app.show_sidebar = !f.app.show_sidebar; }},
+    PaneKey{GLFW_KEY_F10, {}, [](KeyFrame& f, int) { f.app.show_queue = !f.app.show_queue; }},
+    PaneKey{GLFW_KEY_F1, {}, [](KeyFrame& f, int) { f.app.dialog = Dialog{Dialog::KeyboardShortcuts{}}; }},
+    PaneKey{GLFW_KEY_A, CTRL, [](KeyFrame& f, int) { select_all(f.tab()); }},
+    PaneKey{GLFW_KEY_C, CTRL, [](KeyFrame& f, int) { clipboard_take(f.app, f.side, false); }},
+    PaneKey{GLFW_KEY_X, CTRL, [](KeyFrame& f, int) { clipboard_take(f.app, f.side, true); }},
+    PaneKey{GLFW_KEY_V, CTRL, [](KeyFrame& f, int) { paste_clipboard(f.app); }},
+    PaneKey{GLFW_KEY_R, CTRL, [](KeyFrame& f, int) { reload_listing(f.tab(), f.show_hidden); }},
+    PaneKey{GLFW_KEY_H, CTRL,
+            [](KeyFrame& f, int) {
+              run_palette_command(f.app, plain_command(PaletteCommandKind::ToggleHidden), app_palette_services());
+            }},
+    PaneKey{GLFW_KEY_L, CTRL, [](KeyFrame& f, int) { f.app.path_bar_focus = f.side; }},
+    PaneKey{GLFW_KEY_ESCAPE, {}, escape},
+    PaneKey{GLFW_KEY_F, CTRL, [](KeyFrame& f, int) { f.tab().filter_active = true; }},
+};
+
+// Every row is tested every frame, so several shortcuts can act in one frame.
+void run_keys(KeyFrame& f, std::span<const PaneKey> keys) {
+  bool row_acted = false;
+  for (const PaneKey& key : keys) {
+    if (key.otherwise && row_acted) continue;
+    const bool acted = take_key(key.key, key.mods);
+    if (acted && key.action) key.action(f, key.arg);
+    row_acted = key.otherwise ? row_acted || acted : acted;
+  }
+}
+
+// Typed text joins the active tab's filter; the cursor goes to the first row that passes.
+void filter_typing(KeyFrame& f) {
+  const std::string typed = strip_whitespace(typed_text());
+  if (typed.empty()) return;
+  TabState& tab = f.tab();
+  tab.filter += typed;
+  tab.filter_active = true;
+  const std::vector<std::size_t> shown = visible_entries(tab);
+  if (shown.empty()) return;
+  tab.cursor = shown.front();
+  tab.scroll_to_cursor = true;
+}
+
+}  // namespace
+
+void handle_pane_action(App& app, const OpenServices& open) {
+  if (app.text_editor) return;
+  if (app.preview) {
+    if (take_key(GLFW_KEY_ESCAPE, {})) app.preview.reset();
+    return;
+  }
+  if (app.palette || app.dialog || text_field_focused()) return;
+  KeyFrame frame{app, app.active_side, app.config.show_hidden, open};
+  run_keys(frame, BASE_KEYS);
+  run_keys(frame, SLOT_KEYS);
+  run_keys(frame, MORE_KEYS);
+  filter_typing(frame);
+}

@@ -1,0 +1,41 @@
+// Owns: the private folder for temporary copies of remote files and archive entries handed to
+// other programs, and creating a copy in it without following links.
+// Does not: decide what is copied, or remove copies (they stay for the program that opened them).
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+#include "platform/user_dirs.h"
+
+// $XDG_RUNTIME_DIR/brisklane, else $XDG_CACHE_HOME/brisklane/tmp; none without either.
+std::optional<std::string> private_temp_root(const UserFolders& folders);
+
+// A new file open for writing; closed when dropped.
+class PrivateFile {
+ public:
+  PrivateFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  PrivateFile(PrivateFile&& other) noexcept;
+  PrivateFile& operator=(PrivateFile&&) = delete;
+  PrivateFile(const PrivateFile&) = delete;
+  ~PrivateFile();
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+  // Closes the file, reporting a failed close (the data may not have been written).
+  Status close();
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+// The file `name` (one plain name) in the folder `sub` of the private root. The root and `sub`
+// are created 0700 when missing and must be real folders of this user that nobody else may
+// write to (`sub` is narrowed to 0700). Whatever held the name before, a link included, is
+// removed, never followed; the file is created O_EXCL|O_NOFOLLOW with mode 0600.
+Result<PrivateFile> create_private_file(const UserFolders& folders, std::string_view sub, std::string_view name);
+
+// create_private_file, then the bytes written and the file closed; the copy's path.
+Result<std::string> write_private_file(const UserFolders& folders, std::string_view sub, std::string_view name,
+                                       std::string_view bytes);

@@ -1,0 +1,205 @@
+// Opening rows: folders, archives, local files, and the temporary copies of archive entries and
+// remote files, with the launcher, the archive reader and the connection faked.
+#include "app/open_entry.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+
+#include "actions_fixture.h"
+#include "support/fake_remote_fs.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> row_names(const TabState& tab) {
+  std::vector<std::string> names;
+  for (const PaneEntry& row : tab.entries) names.push_back(row.name);
+  return names;
+}
+
+struct Fakes {
+  std::vector<std::string> launched;
+  Status launch_result;
+  std::vector<std::string> browsed;
+  std::vector<std::pair<std::string, std::string>> extracted;
+  Result<std::string> entry_bytes = std::string("entry bytes");
+  std::vector<std::string> hosts;  // of the connections opened
+  Status connect_result;
+  std::map<std::string, std::string> server_files;  // what the fake server holds
+  std::optional<std::string> download_error;
+  std::vector<std::string> downloaded;
+
+  OpenServices services() {
+    return {
+        .launch = [this](const std::string& path) { launched.push_back(path); return launch_result; },
+        .browse_archive = [this](App&, Side, const std::string& path) {
+          browsed.push_back(path);
+          return path.ends_with(".ZIP");
+        },
+        .extract_entry = [this](const std::string& archive, const std::string& inner) {
+          extracted.emplace_back(archive, inner);
+          return entry_bytes;
+        },
+        .connect = [this](const RemoteParams& params) -> Result<std::shared_ptr<RemoteFs>> {
+          hosts.push_back(params.host);
+          if (!connect_result) return fail(connect_result.error());
+          return std::make_shared<FakeRemoteFs>();
+        },
+        .download = [this](RemoteFs&, const std::string& server_path, int fd) -> Status {
+          downloaded.push_back(server_path);
+          const std::string& bytes = server_files[server_path];
+          if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) return fail("short write");
+          if (download_error) return fail(*download_error);
+          return {};
+        },
+    };
+  }
+};
+
+struct OpenEntry : ActionsFixture {
+  Fakes fakes;
+  OpenServices services = fakes.services();
+  std::string copies;  // where the opened copies go
+
+  OpenEntry() {
+    UI_LANG = 1;
+    app.store.folders.runtime = dir.mkdir("run").string();
+    copies = dir.str() + "/run/brisklane/brisklane_open";
+  }
+  void open(const std::string& path, bool is_dir = false) { open_entry(app, Side::Left, path, is_dir, services); }
+  TabState& archive_tab() {
+    TabState& t = tab(Side::Left);
+    t.archive = ArchiveView{dir.str() + "/bundle.zip", "/ARCHIVE/1", {}};
+    t.path = "/ARCHIVE/1/docs";
+    return t;
+  }
+  std::shared_ptr<FakeRemoteFs> remote_tab() {
+    auto own = std::make_shared<FakeRemoteFs>();
+    TabState& t = tab(Side::Left);
+    RemoteParams params{.host = "nas", .username = "ana", .password = "pw", .root_path = "/srv/", .port = 22,
+                        .insecure_http = false, .protocol = RemoteProtocol::Sftp};
+    t.remote = RemoteLocation{params, "/REMOTE/sftp/nas_22", own};
+    t.path = "/REMOTE/sftp/nas_22/docs";
+    return own;
+  }
+};
+
+}  // namespace
+
+TEST_F(OpenEntry, FoldersAreEnteredArchivesBrowsedAndOtherFilesHandedToTheirProgram) {
+  const std::string sub = dir.mkdir("left/sub").string();
+  open(sub, true);
+  EXPECT_EQ(tab(Side::Left).path, sub);
+  EXPECT_TRUE(fakes.browsed.empty());
+
+  open(left + "/report.ZIP");
+  open(left + "/report.rar");
+  EXPECT_EQ(fakes.browsed, (std::vector<std::string>{left + "/report.ZIP", left + "/report.rar"}));
+  EXPECT_EQ(fakes.launched, (std::vector<std::string>{left + "/report.rar"}));
+  EXPECT_FALSE(app.dialog);
+
+  fakes.launch_result = fail("xdg-open: No such file or directory (os error 2)");
+  open(left + "/notes.txt");
+  EXPECT_EQ(message_title(), "Cannot open");
+  EXPECT_EQ(message_text(), "xdg-open: No such file or directory (os error 2)");
+}
+
+TEST_F(OpenEntry, RightEntersFoldersAndArchivesButOpensNoFile) {
+  dir.write("left/a.txt", "a");
+  dir.mkdir("left/b");
+  relist(Side::Left);
+  ASSERT_EQ(row_names(tab(Side::Left)), (std::vector<std::string>{"..", "b", "a.txt"}));
+  tab(Side::Left).cursor = 1;
+  enter_entry(app, Side::Left, services);
+  EXPECT_EQ(tab(Side::Left).path, left + "/b");
+
+  navigate_to(tab(Side::Left), left, false);
+  tab(Side::Left).cursor = 2;
+  enter_entry(app, Side::Left, services);
+  EXPECT_EQ(fakes.browsed, (std::vector<std::string>{left + "/a.txt"}));
+  EXPECT_TRUE(fakes.launched.empty());
+  open_cursor_entry(app, Side::Left, services);  // Enter opens it
+  EXPECT_EQ(fakes.launched, (std::vector<std::string>{left + "/a.txt"}));
+}
+
+TEST_F(OpenEntry, AnArchiveEntryOpensFromAPrivateCopy) {
+  archive_tab();
+  open("/ARCHIVE/1/docs/inner.zip");
+  EXPECT_EQ(fakes.extracted, (std::vector<std::pair<std::string, std::string>>{{dir.str() + "/bundle.zip", "docs/inner.zip"}}));
+  const std::string copy = copies + "/inner.zip";
+  EXPECT_EQ(fakes.launched, (std::vector<std::string>{copy})) << "a zip inside an archive is opened, not browsed";
+  EXPECT_EQ(read_file(copy), "entry bytes");
+
+  fakes.entry_bytes = fail("damaged entry");
+  open("/ARCHIVE/1/docs/other.txt");
+  EXPECT_EQ(message_title(), "Cannot extract");
+  EXPECT_EQ(message_text(), "damaged entry");
+  EXPECT_FALSE(fs::exists(copies + "/other.txt"));
+}
+
+TEST_F(OpenEntry, ALinkPlantedWhereTheCopyGoesIsNotFollowed) {
+  archive_tab();
+  fs::create_directories(copies);
+  const std::string victim = dir.write("victim.txt", "precious").string();
+  fs::create_symlink(victim, copies + "/readme.txt");
+  open("/ARCHIVE/1/docs/readme.txt");
+  EXPECT_EQ(read_file(victim), "precious");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(copies + "/readme.txt")));
+  EXPECT_EQ(read_file(copies + "/readme.txt"), "entry bytes");
+
+  // The folder itself replaced by a link: nothing is written through it.
+  fs::remove_all(copies);
+  const std::string elsewhere = dir.mkdir("elsewhere").string();
+  fs::create_directory_symlink(elsewhere, copies);
+  fakes.launched.clear();
+  open("/ARCHIVE/1/docs/readme.txt");
+  EXPECT_EQ(message_title(), "Cannot write temporary file");
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+  EXPECT_TRUE(fakes.launched.empty());
+}
+
+TEST_F(OpenEntry, ARemoteFileIsDownloadedOverItsOwnConnection) {
+  auto own = remote_tab();
+  fakes.server_files = {{"/srv/docs/readme.txt", "first"}, {"/srv/other/readme.txt", "second"}};
+  open("/REMOTE/sftp/nas_22/docs/readme.txt");
+  EXPECT_EQ(fakes.hosts, (std::vector<std::string>{"nas"}));
+  EXPECT_TRUE(own->listed.empty()) << "the tab's own connection is not used";
+  EXPECT_EQ(fakes.downloaded, (std::vector<std::string>{"/srv/docs/readme.txt"}));
+  EXPECT_EQ(fakes.launched, (std::vector<std::string>{copies + "/readme.txt"}));
+  EXPECT_EQ(read_file(copies + "/readme.txt"), "first");
+
+  open("/REMOTE/sftp/nas_22/other/readme.txt");  // the same name: one copy, the later one
+  EXPECT_EQ(read_file(copies + "/readme.txt"), "second");
+  EXPECT_EQ(fakes.hosts.size(), 2u) << "a fresh connection each time";
+}
+
+TEST_F(OpenEntry, RemoteFailuresAreReportedAndLeaveNoCopy) {
+  remote_tab();
+  fakes.server_files = {{"/srv/docs/readme.txt", "partial"}};
+  struct Case {
+    Status connect;
+    std::optional<std::string> download_error;
+    std::string title;
+    std::string text;
+  } cases[] = {
+      {fail("Connection refused"), std::nullopt, "Cannot connect", "Connection refused"},
+      {{}, std::string(DOWNLOAD_CANCELLED), "Cannot download", "Canceled"},
+      {{}, "550 Permission denied", "Cannot download", "550 Permission denied"},
+  };
+  for (const Case& c : cases) {
+    fakes.connect_result = c.connect;
+    fakes.download_error = c.download_error;
+    app.dialog.reset();
+    open("/REMOTE/sftp/nas_22/docs/readme.txt");
+    EXPECT_EQ(message_title(), c.title);
+    EXPECT_EQ(message_text(), c.text);
+    EXPECT_FALSE(fs::exists(copies + "/readme.txt")) << c.text;
+  }
+  EXPECT_TRUE(fakes.launched.empty());
+  EXPECT_EQ(fakes.downloaded.size(), 2u) << "no download without a connection";
+  EXPECT_EQ(tab(Side::Left).path, "/REMOTE/sftp/nas_22/docs");
+}

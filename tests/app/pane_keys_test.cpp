@@ -1,0 +1,422 @@
+// The keyboard dispatcher on a real App over real folders, driven through ImGui frames: the
+// modifier and order rules, used-up keys, the modes, quick-filter typing and session slots.
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+
+#include "app/pane_keys.h"
+#define Rect HarnessRect
+#include "support/imgui_harness.h"
+#undef Rect
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Rig {
+  TempDir dir;
+  App app;
+  std::string left;
+  std::string right;
+  std::vector<std::string> launched;
+  OpenServices services;
+
+  Rig() {
+    UI_LANG = 1;
+    left = dir.mkdir("left").string();
+    right = dir.mkdir("right").string();
+    dir.write("left/a.txt", "a");
+    dir.write("left/b.txt", "b");
+    dir.mkdir("left/sub");
+    app.store.folders.home = dir.mkdir("home").string();
+    app.store.folders.config = dir.mkdir("config").string();
+    app.store.folders.data = dir.mkdir("data").string();
+    app.store.folders.cache = dir.mkdir("cache").string();
+    fit_session_slots(app.config);
+    app.panes = {new_pane(left, false), new_pane(right, false)};
+    services.launch = [this](const std::string& path) {
+      launched.push_back(path);
+      return Status{};
+    };
+  }
+  TabState& tab(Side side = Side::Left) { return active_tab_mut(pane(app, side)); }
+  void cursor_on(const std::string& name) {
+    focus_entry(tab(), left + "/" + name);
+    tab().selection.clear();
+  }
+  template <class T>
+  const T* dialog() const {
+    return app.dialog ? std::get_if<T>(&app.dialog->value) : nullptr;
+  }
+  std::string status() const { return app.status ? app.status->text : std::string(); }
+};
+
+// Holds the keys and modifiers down for one frame, then releases everything for another.
+// `later` runs after the dispatcher in the first frame, as a widget drawn after it would.
+void press(ImguiHarness& ui, Rig& rig, std::initializer_list<int> keys, Mods mods = {},
+           const std::function<void()>& later = {}) {
+  ImGui::SetCurrentContext(ui.context());
+  ImGuiIO& io = ImGui::GetIO();
+  const auto set = [&](bool down) {
+    for (int key : keys) io.KeysDown[key] = down;
+    io.KeyCtrl = down && mods.ctrl;
+    io.KeyShift = down && mods.shift;
+    io.KeyAlt = down && mods.alt;
+  };
+  set(true);
+  ui.frame([&] {
+    handle_pane_action(rig.app, rig.services);
+    if (later) later();
+  });
+  set(false);
+  ui.frame([&] { handle_pane_action(rig.app, rig.services); });
+}
+
+void type(ImguiHarness& ui, Rig& rig, std::string_view text) {
+  ui.type_text(text, [&] { handle_pane_action(rig.app, rig.services); });
+}
+
+bool lists(const TabState& tab, const std::string& name) {
+  return std::ranges::any_of(tab.entries, [&](const PaneEntry& e) { return e.name == name; });
+}
+
+constexpr Mods CTRL{.ctrl = true};
+constexpr Mods SHIFT{.shift = true};
+constexpr Mods ALT{.alt = true};
+constexpr Mods CTRL_SHIFT{.ctrl = true, .shift = true};
+
+}  // namespace
+
+// Shift and Alt are ignored where a shortcut does not name them, Ctrl never; so every
+// combination is tested before the plain key.
+TEST(PaneKeys, ModifierAndOrderTable) {
+  struct Case {
+    const char* what;
+    int key;
+    Mods mods;
+    std::function<void(Rig&)> setup;
+    std::function<void(Rig&)> check;
+  };
+  const auto nothing = [](Rig&) {};
+  const Case cases[] = {
+      {"Shift+Tab switches sides like Tab", GLFW_KEY_TAB, SHIFT, nothing,
+       [](Rig& r) { EXPECT_EQ(r.app.active_side, Side::Right); }},
+      {"Ctrl+Shift+Tab: previous tab, from the first to the last", GLFW_KEY_TAB, CTRL_SHIFT,
+       [](Rig& r) { new_tab(pane(r.app, Side::Left), false), new_tab(pane(r.app, Side::Left), false), pane(r.app, Side::Left).active = 0; },
+       [](Rig& r) {
+         EXPECT_EQ(pane(r.app, Side::Left).active, 2u);
+         EXPECT_EQ(r.app.active_side, Side::Left);
+       }},
+      {"Ctrl+Tab: next tab, from the last to the first", GLFW_KEY_TAB, CTRL,
+       [](Rig& r) { new_tab(pane(r.app, Side::Left), false); },
+       [](Rig& r) { EXPECT_EQ(pane(r.app, Side::Left).active, 0u); }},
+      {"Ctrl+Shift+T is Ctrl+T", GLFW_KEY_T, CTRL_SHIFT, nothing,
+       [](Rig& r) { EXPECT_EQ(pane(r.app, Side::Left).tabs.size(), 2u); }},
+      {"Shift+F4 creates and edits", GLFW_KEY_F4, SHIFT, nothing,
+       [](Rig& r) {
+         ASSERT_TRUE(r.dialog<Dialog::NewFile>());
+         EXPECT_TRUE(r.dialog<Dialog::NewFile>()->open_after);
+       }},
+      {"Alt+F4 is taken by F4 (the editor's, nothing yet)", GLFW_KEY_F4, ALT, nothing,
+       [](Rig& r) { EXPECT_FALSE(r.app.dialog); }},
+      {"Alt+F7 (search) is not F7", GLFW_KEY_F7, ALT, nothing, [](Rig& r) { EXPECT_FALSE(r.app.dialog); }},
+      {"Shift+F7 is F7", GLFW_KEY_F7, SHIFT, nothing, [](Rig& r) { EXPECT_TRUE(r.dialog<Dialog::NewFolder>()); }},
+      {"Shift+Delete deletes for good", GLFW_KEY_DELETE, SHIFT, [](Rig& r) { r.cursor_on("a.txt"); },
+       [](Rig& r) {
+         ASSERT_TRUE(r.dialog<Dialog::DeleteConfirm>());
+         EXPECT_TRUE(r.dialog<Dialog::DeleteConfirm>()->permanent);
+       }},
+      {"Delete goes to the Recycle Bin", GLFW_KEY_DELETE, {}, [](Rig& r) { r.cursor_on("a.txt"); },
+       [](Rig& r) {
+         ASSERT_TRUE(r.dialog<Dialog::DeleteConfirm>());
+         EXPECT_FALSE(r.dialog<Dialog::DeleteConfirm>()->permanent);
+       }},
+      {"Shift+F8 is F8, to the Recycle Bin", GLFW_KEY_F8, SHIFT, [](Rig& r) { r.cursor_on("a.txt"); },
+       [](Rig& r) {
+         ASSERT_TRUE(r.dialog<Dialog::DeleteConfirm>());
+         EXPECT_FALSE(r.dialog<Dialog::DeleteConfirm>()->permanent);
+       }},
+      {"Ctrl+F5 is not F5", GLFW_KEY_F5, CTRL, [](Rig& r) { r.cursor_on("a.txt"); },
+       [](Rig& r) { EXPECT_TRUE(r.app.ops.queue.empty()); }},
+      {"F5 copies to the other pane", GLFW_KEY_F5, {}, [](Rig& r) { r.cursor_on("a.txt"); },
+       [](Rig& r) { EXPECT_EQ(r.app.ops.queue.size(), 1u); }},
+      {"Alt+Left goes back, not up", GLFW_KEY_LEFT, ALT,
+       [](Rig& r) { navigate_to(r.tab(), r.left + "/sub", false); },
+       [](Rig& r) {
+         EXPECT_EQ(r.tab().path, r.left);
+         EXPECT_EQ(r.tab().forward.size(), 1u);
+       }},
+      {"Ctrl+Left does nothing", GLFW_KEY_LEFT, CTRL, nothing, [](Rig& r) { EXPECT_EQ(r.tab().path, r.left); }},
+      {"Left goes up", GLFW_KEY_LEFT, {}, nothing,
+       [](Rig& r) { EXPECT_EQ(r.tab().path, fs::path(r.left).parent_path().string()); }},
+      {"Ctrl+Shift+Z is Ctrl+Z", GLFW_KEY_Z, CTRL_SHIFT, nothing,
+       [](Rig& r) { EXPECT_EQ(r.status(), "Nothing to undo."); }},
+      {"Ctrl+Shift+S (compare) is not Ctrl+S, which does nothing", GLFW_KEY_S, CTRL_SHIFT, nothing,
+       [](Rig& r) { EXPECT_FALSE(r.app.dialog); }},
+      {"F1 shows the shortcuts", GLFW_KEY_F1, {}, nothing,
+       [](Rig& r) { EXPECT_TRUE(r.dialog<Dialog::KeyboardShortcuts>()); }},
+      {"F9 flips the sidebar", GLFW_KEY_F9, {}, nothing, [](Rig& r) { EXPECT_FALSE(r.app.show_sidebar); }},
+      {"F10 flips the queue", GLFW_KEY_F10, {}, nothing, [](Rig& r) { EXPECT_TRUE(r.app.show_queue); }},
+      {"Ctrl+L focuses the side's path bar", GLFW_KEY_L, CTRL, nothing,
+       [](Rig& r) { EXPECT_EQ(r.app.path_bar_focus, Side::Left); }},
+      {"Ctrl+F shows the filter bar and keeps the text", GLFW_KEY_F, CTRL, [](Rig& r) { r.tab().filter = "b"; },
+       [](Rig& r) {
+         EXPECT_TRUE(r.tab().filter_active);
+         EXPECT_EQ(r.tab().filter, "b");
+       }},
+      {"Ctrl+W on a pinned tab says so", GLFW_KEY_W, CTRL,
+       [](Rig& r) { new_tab(pane(r.app, Side::Left), false), r.tab().pinned = true; },
+       [](Rig& r) {
+         EXPECT_EQ(pane(r.app, Side::Left).tabs.size(), 2u);
+         EXPECT_EQ(r.status(), "Tab pinned: cannot close it (click its pin to unpin it).");
+       }},
+      {"Enter opens the cursor's file", GLFW_KEY_ENTER, {}, [](Rig& r) { r.cursor_on("b.txt"); },
+       [](Rig& r) { EXPECT_EQ(r.launched, (std::vector<std::string>{r.left + "/b.txt"})); }},
+      {"Right does not open a file", GLFW_KEY_RIGHT, {}, [](Rig& r) { r.cursor_on("b.txt"); },
+       [](Rig& r) { EXPECT_TRUE(r.launched.empty()); }},
+      {"Right enters a folder", GLFW_KEY_RIGHT, {}, [](Rig& r) { r.cursor_on("sub"); },
+       [](Rig& r) { EXPECT_EQ(r.tab().path, r.left + "/sub"); }},
+      {"F2 on one file opens the rename dialog", GLFW_KEY_F2, {}, [](Rig& r) { r.cursor_on("a.txt"); },
+       [](Rig& r) {
+         ASSERT_TRUE(r.dialog<Dialog::Rename>());
+         EXPECT_EQ(r.dialog<Dialog::Rename>()->new_name, "a.txt");
+       }},
+  };
+  ImguiHarness ui;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig;
+    c.setup(rig);
+    press(ui, rig, {c.key}, c.mods);
+    c.check(rig);
+  }
+}
+
+TEST(PaneKeys, CursorAndSelectionKeys) {
+  ImguiHarness ui;
+  Rig rig;
+  for (int i = 0; i < 30; ++i) rig.dir.write("left/f" + std::to_string(10 + i), "x");
+  reload_listing(rig.tab(), false);
+  const std::size_t last = rig.tab().entries.size() - 1;
+  struct Step {
+    int key;
+    std::size_t cursor;
+  } steps[] = {{GLFW_KEY_END, last},        {GLFW_KEY_PAGE_UP, last - 15}, {GLFW_KEY_UP, last - 16},
+               {GLFW_KEY_HOME, 0},          {GLFW_KEY_PAGE_DOWN, 15},      {GLFW_KEY_DOWN, 16},
+               {GLFW_KEY_PAGE_DOWN, 31},    {GLFW_KEY_PAGE_DOWN, last}};
+  for (const Step& s : steps) {
+    press(ui, rig, {s.key});
+    EXPECT_EQ(rig.tab().cursor, s.cursor) << s.key;
+  }
+  rig.cursor_on("a.txt");
+  const std::size_t at = rig.tab().cursor;
+  press(ui, rig, {GLFW_KEY_SPACE, GLFW_KEY_INSERT});  // Insert is only the Space key's stand-in
+  EXPECT_EQ(rig.tab().selection, (std::unordered_set<std::string>{rig.left + "/a.txt"}));
+  EXPECT_EQ(rig.tab().cursor, at + 1);
+  press(ui, rig, {GLFW_KEY_INSERT});
+  EXPECT_EQ(rig.tab().selection.size(), 2u);
+  press(ui, rig, {GLFW_KEY_A}, CTRL);
+  EXPECT_EQ(rig.tab().selection.size(), rig.tab().entries.size() - 1) << "all but the \"..\" row";
+  press(ui, rig, {GLFW_KEY_ESCAPE});
+  EXPECT_TRUE(rig.tab().selection.empty());
+}
+
+// The rows that name the side act on the side active when the frame began, even after Tab;
+// the other actions read the active side when they run.
+TEST(PaneKeys, SeveralKeysInOneFrameAndTheSideOfTheFrameStart) {
+  ImguiHarness ui;
+  Rig rig;
+  rig.dir.write("right/r1", "1");
+  reload_listing(rig.tab(Side::Right), false);
+  press(ui, rig, {GLFW_KEY_TAB, GLFW_KEY_DOWN, GLFW_KEY_F7});
+  EXPECT_EQ(rig.app.active_side, Side::Right);
+  EXPECT_EQ(rig.tab(Side::Left).cursor, 1u);
+  EXPECT_EQ(rig.tab(Side::Right).cursor, 0u);
+  ASSERT_TRUE(rig.dialog<Dialog::NewFolder>());
+  EXPECT_EQ(rig.dialog<Dialog::NewFolder>()->side, 1u);
+}
+
+TEST(PaneKeys, AMatchedPressIsUsedUpForLaterWidgets) {
+  ImguiHarness ui;
+  Rig rig;
+  bool f5_seen = true;
+  bool ctrl_f5_seen = false;
+  press(ui, rig, {GLFW_KEY_F5}, {}, [&] { f5_seen = ImGui::IsKeyPressed(GLFW_KEY_F5); });
+  press(ui, rig, {GLFW_KEY_F5}, CTRL, [&] { ctrl_f5_seen = ImGui::IsKeyPressed(GLFW_KEY_F5); });
+  EXPECT_FALSE(f5_seen);
+  EXPECT_TRUE(ctrl_f5_seen) << "no shortcut took it";
+
+  // Ctrl+K while a tool window is open: no palette, and the press is gone all the same.
+  rig.app.search = SearchState{};
+  bool k_seen = true;
+  press(ui, rig, {GLFW_KEY_K}, CTRL, [&] { k_seen = ImGui::IsKeyPressed(GLFW_KEY_K); });
+  EXPECT_FALSE(rig.app.palette);
+  EXPECT_FALSE(k_seen);
+  rig.app.search.reset();
+  press(ui, rig, {GLFW_KEY_K}, CTRL);
+  EXPECT_TRUE(rig.app.palette);
+}
+
+TEST(PaneKeys, PaneKeysRestWhileADialogThePaletteOrATextFieldHasTheKeys) {
+  ImguiHarness ui;
+  {
+    Rig rig;
+    rig.app.dialog = Dialog{Dialog::About{}};
+    press(ui, rig, {GLFW_KEY_F7});
+    type(ui, rig, "ab");
+    EXPECT_TRUE(rig.dialog<Dialog::About>());
+    EXPECT_TRUE(rig.tab().filter.empty());
+  }
+  {
+    Rig rig;
+    rig.app.palette = PaletteState{};
+    press(ui, rig, {GLFW_KEY_F9});
+    EXPECT_TRUE(rig.app.show_sidebar);
+  }
+  {
+    Rig rig;
+    rig.cursor_on("a.txt");
+    std::string field;
+    bool focus = true;
+    const auto with_field = [&] {
+      handle_pane_action(rig.app, rig.services);
+      if (std::exchange(focus, false)) ImGui::SetKeyboardFocusHere();
+      char buffer[64] = {};
+      field.copy(buffer, sizeof buffer - 1);
+      if (ImGui::InputText("field", buffer, sizeof buffer)) field = buffer;
+    };
+    ui.frames(3, ImguiHarness::in_window(with_field));
+    ui.type_text("xy", ImguiHarness::in_window(with_field));
+    ui.press_key(GLFW_KEY_BACKSPACE, {}, ImguiHarness::in_window(with_field));
+    ui.press_key(GLFW_KEY_DELETE, {}, ImguiHarness::in_window(with_field));
+    EXPECT_EQ(field, "x") << "the field got the keys";
+    EXPECT_TRUE(rig.tab().filter.empty());
+    EXPECT_EQ(rig.tab().path, rig.left) << "Backspace did not go up";
+    EXPECT_FALSE(rig.app.dialog) << "Delete did not ask to delete";
+  }
+  {
+    Rig rig;
+    rig.cursor_on("a.txt");
+    rig.app.preview = QuickPreview{};
+    press(ui, rig, {GLFW_KEY_DELETE});
+    EXPECT_FALSE(rig.app.dialog);
+    EXPECT_TRUE(rig.app.preview);
+    press(ui, rig, {GLFW_KEY_ESCAPE});
+    EXPECT_FALSE(rig.app.preview);
+  }
+  {
+    Rig rig;
+    rig.app.text_editor = TextEditorState{};
+    press(ui, rig, {GLFW_KEY_F9});
+    EXPECT_TRUE(rig.app.show_sidebar) << "the editor's keys come with the editor";
+  }
+}
+
+TEST(PaneKeys, QuickFilterTyping) {
+  ImguiHarness ui;
+  Rig rig;
+  rig.dir.write("left/r\xC3\xA9port.txt", "x");
+  reload_listing(rig.tab(), false);
+  rig.tab().cursor = 3;
+
+  type(ui, rig, " \t\xC2\xA0r\xE3\x80\x80\xC3\xA9");  // spaces of every kind never reach the filter
+  EXPECT_EQ(rig.tab().filter, "r\xC3\xA9");
+  EXPECT_TRUE(rig.tab().filter_active);
+  EXPECT_EQ(rig.tab().cursor, 0u) << "the \"..\" row passes and comes first";
+  EXPECT_TRUE(rig.tab().scroll_to_cursor);
+
+  press(ui, rig, {GLFW_KEY_DOWN});
+  ui.press_key(GLFW_KEY_SPACE, {}, [&] {
+    ImGui::GetIO().AddInputCharacter(' ');
+    handle_pane_action(rig.app, rig.services);
+  });
+  EXPECT_EQ(rig.tab().filter, "r\xC3\xA9") << "the Space key toggles, it does not type";
+  EXPECT_EQ(rig.tab().selection.size(), 1u);
+
+  press(ui, rig, {GLFW_KEY_BACKSPACE});
+  EXPECT_EQ(rig.tab().filter, "r") << "the whole last character goes";
+  press(ui, rig, {GLFW_KEY_BACKSPACE});
+  EXPECT_EQ(rig.tab().filter, "");
+  EXPECT_FALSE(rig.tab().filter_active);
+  EXPECT_EQ(rig.tab().path, rig.left) << "still here: that Backspace emptied the filter";
+
+  type(ui, rig, "zzz");
+  EXPECT_TRUE(rig.tab().filter_active) << "a text nothing matches still shows its bar";
+  EXPECT_EQ(rig.tab().cursor, 0u);
+  press(ui, rig, {GLFW_KEY_ESCAPE});
+  EXPECT_EQ(rig.tab().filter, "");
+  EXPECT_FALSE(rig.tab().filter_active);
+  EXPECT_TRUE(rig.tab().selection.empty());
+
+  // Without a ".." row the cursor goes to the first match; with no match it stays.
+  rig.tab().entries.erase(rig.tab().entries.begin());
+  rig.tab().cursor = 0;
+  type(ui, rig, "b.");
+  EXPECT_EQ(rig.tab().entries[rig.tab().cursor].name, "b.txt");
+  type(ui, rig, "nothing");
+  EXPECT_EQ(rig.tab().entries[rig.tab().cursor].name, "b.txt");
+
+  press(ui, rig, {GLFW_KEY_ESCAPE});
+  press(ui, rig, {GLFW_KEY_BACKSPACE});
+  EXPECT_EQ(rig.tab().path, fs::path(rig.left).parent_path().string()) << "an empty filter: up";
+}
+
+TEST(PaneKeys, SessionSlotKeysSaveAFreeSlotAndOpenAUsedOne) {
+  ImguiHarness ui;
+  Rig rig;
+  press(ui, rig, {GLFW_KEY_4}, CTRL_SHIFT);
+  ASSERT_TRUE(rig.app.config.sessions[3]);
+  EXPECT_EQ(rig.app.config.sessions[3]->name, "Session 4");
+  EXPECT_EQ(rig.status(), "Session saved.");
+  EXPECT_EQ(rig.app.config.active_session, 3u);
+
+  navigate_to(rig.tab(), rig.left + "/sub", false);
+  press(ui, rig, {GLFW_KEY_KP_4}, CTRL_SHIFT);  // the keypad's digit is the same slot
+  EXPECT_EQ(rig.tab().path, rig.left) << "the saved layout came back";
+  EXPECT_EQ(rig.status(), "Session \"Session 4\" restored.");
+
+  press(ui, rig, {GLFW_KEY_4}, CTRL);  // Ctrl+digit alone is no slot key
+  press(ui, rig, {GLFW_KEY_9}, CTRL_SHIFT);
+  EXPECT_EQ(rig.app.config.sessions[8]->name, "Session 9");
+  rig.app.config.sessions.resize(2);  // a shorter list: the slot does not exist yet
+  press(ui, rig, {GLFW_KEY_3}, CTRL_SHIFT);
+  ASSERT_EQ(rig.app.config.sessions.size(), 9u);
+  EXPECT_EQ(rig.app.config.sessions[2]->name, "Session 3");
+}
+
+TEST(PaneKeys, CtrlHRelistsEveryTabOfBothPanesAndSaves) {
+  ImguiHarness ui;
+  Rig rig;
+  rig.dir.write("right/.hidden", "h");
+  rig.dir.write("left/.dot", "h");
+  new_tab(pane(rig.app, Side::Right), false);
+  press(ui, rig, {GLFW_KEY_H}, CTRL);
+  EXPECT_TRUE(rig.app.config.show_hidden);
+  for (const TabState& t : pane(rig.app, Side::Right).tabs)
+    EXPECT_TRUE(lists(t, ".hidden"));
+  EXPECT_TRUE(lists(rig.tab(), ".dot"));
+  EXPECT_TRUE(fs::exists(rig.dir.path() / "config/brisklane/config.json"));
+}
+
+TEST(PaneKeys, ClipboardKeysCopyOnceAndPasteIntoTheActiveFolder) {
+  ImguiHarness ui;
+  Rig rig;
+  rig.cursor_on("a.txt");
+  press(ui, rig, {GLFW_KEY_C}, CTRL);
+  EXPECT_EQ(rig.status(), "Copied to clipboard");
+  press(ui, rig, {GLFW_KEY_TAB});
+  press(ui, rig, {GLFW_KEY_V}, CTRL);
+  press(ui, rig, {GLFW_KEY_V}, CTRL);
+  EXPECT_EQ(rig.app.ops.queue.size(), 1u) << "pasted once";
+  press(ui, rig, {GLFW_KEY_TAB});
+  press(ui, rig, {GLFW_KEY_X}, CTRL);
+  ASSERT_TRUE(rig.app.clipboard);
+  EXPECT_TRUE(rig.app.clipboard->cut);
+  rig.dir.write("left/new.txt", "n");
+  press(ui, rig, {GLFW_KEY_R}, CTRL);
+  EXPECT_TRUE(lists(rig.tab(), "new.txt"));
+}

@@ -1,0 +1,66 @@
+#include "platform/launch.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path script(const TempDir& dir, const std::string& relative, const std::string& body) {
+  const fs::path path = dir.write(relative, "#!/bin/sh\n" + body);
+  fs::permissions(path, fs::perms::owner_all);
+  return path;
+}
+
+// What a started program wrote, once it has (the script renames its record into place).
+std::string wait_for(const fs::path& file) {
+  for (int i = 0; i < 1000 && !fs::exists(file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return read_file(file);
+}
+
+}  // namespace
+
+TEST(Launch, FindsAProgramOnlyInAbsolutePathEntries) {
+  TempDir dir;
+  script(dir, "relative/tool", "");
+  dir.write("plain/tool", "not executable");
+  const fs::path real = script(dir, "bin/tool", "");
+  dir.mkdir("folder/tool");
+  ASSERT_EQ(chdir(dir.str().c_str()), 0);
+  const std::string path = "relative::" + dir.str() + "/plain:" + dir.str() + "/folder:" + dir.str() + "/bin";
+  EXPECT_EQ(find_program("tool", path), real.string());
+  EXPECT_FALSE(find_program("tool", "relative"));
+  EXPECT_FALSE(find_program("../bin/tool", dir.str() + "/relative"));
+  EXPECT_FALSE(find_program("tool", ""));
+}
+
+TEST(Launch, OpensTheAbsolutePathWithXdgOpenAsOneArgument) {
+  TempDir dir;
+  const fs::path record = dir.path() / "args";
+  script(dir, "bin/xdg-open", "for a in \"$@\"; do printf '[%s]' \"$a\"; done > '" + record.string() +
+                                   ".part' && /bin/mv '" + record.string() + ".part' '" + record.string() + "'\n");
+  ScopedEnv path("PATH", dir.str() + "/bin");
+  const std::string odd = dir.str() + "/-n; rm -rf $HOME 'x'.txt";
+  ASSERT_TRUE(open_with_default_program(odd));
+  EXPECT_EQ(wait_for(record), "[" + odd + "]");
+
+  fs::remove(record);
+  ASSERT_EQ(chdir(dir.str().c_str()), 0);
+  ASSERT_TRUE(open_with_default_program("relative.txt"));
+  EXPECT_EQ(wait_for(record), "[" + (dir.path() / "relative.txt").string() + "]");
+}
+
+TEST(Launch, AMissingOpenerIsAFailure) {
+  TempDir dir;
+  ScopedEnv path("PATH", dir.str());
+  const Status opened = open_with_default_program("/x");
+  ASSERT_FALSE(opened);
+  EXPECT_NE(opened.error().find("xdg-open"), std::string::npos);
+  EXPECT_FALSE(start_program(dir.str() + "/none", {}));
+}
