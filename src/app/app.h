@@ -82,6 +82,7 @@ struct App {
   std::vector<DriveInfo> drives;
   std::optional<Dialog> dialog;
   std::optional<Texture> about_image;
+  std::optional<Texture> toolbar_icon;  // made the first time the toolbar is drawn
   OpsState ops;  // queue, journal, next_op_id, next_journal_id
   std::optional<Clipboard> clipboard;
   std::optional<QuickPreview> preview;

@@ -8,8 +8,13 @@
 #include <chrono>
 
 #include "app/app.h"
+#include "app/bars.h"
 #include "app/chrome_requests.h"
+#include "app/dialog_window.h"
 #include "app/layout.h"
+#include "app/palette_step.h"
+#include "app/pane_actions.h"
+#include "app/queue_requests.h"
 #include "chrome/item_events.h"
 #include "core/host.h"
 #include "view/pane_view.h"
@@ -81,14 +86,14 @@ void begin_panel(const Panel& panel, const Rect& rect) {
 }
 
 // Panels that later parts fill (their requests come with them).
-const Panel TOOLBAR{"Toolbar###toolbar", {10, 0}};
+const Panel TOOLBAR{"Toolbar###toolbar", {10, 0}, toolbar_contents};
 const Panel SESSIONS_BAR{"Sessions###sessions_bar", {8, 2}, sessions_bar_panel};
-const Panel BOTTOM_BAR{"Keys###bottom_bar", {6, 2}};
-const Panel QUEUE{"Queue###ops_queue", {0, 0}};
-const Panel PROGRESS{"Progress###op_progress", {12, 8}};
+const Panel BOTTOM_BAR{"Keys###bottom_bar", {6, 2}, bottom_bar_contents};
+const Panel QUEUE{"Queue###ops_queue", {0, 0}, queue_panel_contents};
+const Panel PROGRESS{"Progress###op_progress", {12, 8}, queue_panel_contents};
 const Panel VIDEO_JOBS{"Video jobs###video_jobs", {12, 8}};
-const Panel JOURNAL{"Journal###journal", {0, 0}};
-const Panel SIDEBAR{"Sidebar###sidebar", {8, 2}};
+const Panel JOURNAL{"Journal###journal", {0, 0}, journal_panel_contents};
+const Panel SIDEBAR{"Sidebar###sidebar", {8, 2}, sidebar_contents};
 const Panel CENTRAL{"Panes###central", {8, 8}};
 
 // The sidebar's right edge, dragged by hand: ImGui 1.86 has no resizable panels.
@@ -161,7 +166,6 @@ void frame_ui(App& app) {
   zoom_keys(app);
   pane_shortcuts(app);
 
-  if (app.show_journal && app.ops.journal.empty()) app.show_journal = false;
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   LayoutInput input;
   input.width = viewport->Size.x;
@@ -170,7 +174,7 @@ void frame_ui(App& app) {
   input.queue_entries = app.ops.queue.size();
   input.show_queue = app.show_queue;
   input.journal_entries = app.ops.journal.size();
-  input.show_journal = app.show_journal;
+  input.show_journal = journal_panel_shown(app);
   input.show_sidebar = app.show_sidebar;
   input.sidebar_width = app.sidebar_width;
   // Video jobs are not minimised yet: their panel comes with them.
@@ -188,7 +192,8 @@ void frame_ui(App& app) {
   begin_panel(CENTRAL, layout.central);
   central_panel([&](Side side) { draw_side(app, side); });
   ImGui::End();
-  // The windows follow, each drawn by its own part: the open Dialog, the quick preview and the
-  // editor, the video compression windows, search, compare and sync, the connection window with
-  // its host-key prompts, disk usage, and last the command palette and its chosen command.
+  // The windows over the panels: the open dialog, then the command palette, whose chosen
+  // command runs after it has closed.
+  dialog_window(app, apply_file_op);
+  palette_step(app, app_palette_services());
 }

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cfloat>
 #include <string_view>
 
 #include "about_assets.h"
@@ -50,14 +49,6 @@ std::string distinct_licences() {
 // The font of a text style in the semi-bold face, for "strong" texts.
 ImFont* strong(TextStyle style) { return font(Face::SansSemiBold, font(style)->FontSize / pt(1)); }
 
-void label_in(ImFont* face, std::optional<Rgba> colour, std::string_view text) {
-  ImGui::PushFont(face);
-  if (colour) ImGui::PushStyleColor(ImGuiCol_Text, colour->packed());
-  ImGui::TextUnformatted(text.data(), text.data() + text.size());
-  if (colour) ImGui::PopStyleColor();
-  ImGui::PopFont();
-}
-
 // Muted text, as ImGui draws disabled labels.
 Rgba weak_colour() {
   const ImVec4 c = ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled);
@@ -85,7 +76,9 @@ void centred_wrapped(std::string_view text) {
 
 void centred(ImFont* face, std::string_view text) {
   ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (ImGui::GetContentRegionAvail().x - text_extent(face, text).x) / 2));
-  label_in(face, std::nullopt, text);
+  ImGui::PushFont(face);
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ImGui::PopFont();
 }
 
 // A label in the accent colour, underlined while hovered; true when clicked.
@@ -111,13 +104,13 @@ void about_lists() {
   const ImGuiID measured = ImGui::GetID("about_lists_height");
   const float height = std::min(storage.GetFloat(measured, pt(LICENCES_MAX_HEIGHT)), pt(LICENCES_MAX_HEIGHT));
   ImGui::BeginChild("about_lists", ImVec2(0, height));
-  label_in(strong(TextStyle::Small), weak_colour(), tr("Shipped with the application", "Livr\u00e9 avec l'application"));
+  face_label(strong(TextStyle::Small), weak_colour(), tr("Shipped with the application", "Livr\u00e9 avec l'application"));
   ImFont* small = font(TextStyle::Small);
   for (const LicenceRow& row : shipped_licences()) {
     ImGui::TextUnformatted(row.what.c_str());
     ImGui::SameLine(std::max(ImGui::GetCursorPosX(),
                              ImGui::GetWindowContentRegionMax().x - text_extent(small, row.licence).x));
-    label_in(small, weak_colour(), row.licence);
+    face_label(small, weak_colour(), row.licence);
   }
   vertical_space(6);
   ImGui::PushFont(small);
@@ -186,7 +179,7 @@ AboutRequests about_window(DialogOutcome& out, bool& hide_on_startup, const Text
   vertical_space(10);
   spaced_separator(10, 8);
 
-  label_in(strong(TextStyle::Body), colors.danger,
+  face_label(strong(TextStyle::Body), colors.danger,
            tr("\u26a0  Experimental software, under development", "\u26a0  Logiciel exp\u00e9rimental, en cours de d\u00e9veloppement"));
   vertical_space(3);
   ImGui::TextWrapped("%s",
@@ -199,7 +192,7 @@ AboutRequests about_window(DialogOutcome& out, bool& hide_on_startup, const Text
                         "d'en tirer une d\u00e9cision technique."));
   spaced_separator(10, 8);
 
-  label_in(strong(TextStyle::Body), std::nullopt, "Licences");
+  face_label(strong(TextStyle::Body), colors.text, "Licences");
   vertical_space(4);
   about_lists();
   spaced_separator(10, 8);

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 
+#include "chrome/bars.h"
 #include "chrome/palette.h"
 #include "core/paths.h"
 #include "core/unicode.h"
@@ -44,8 +45,8 @@ constexpr std::array<PaletteCommandEntry, 29> COMMANDS{{
 }};
 
 // Commands of subsystems still to come; their issues take them off this list.
-constexpr std::array UNAVAILABLE{K::Search, K::CompareSync, K::AnalyzeDiskUsage, K::BatchRename,
-                                 K::RemoteConnection};
+constexpr std::array UNAVAILABLE{K::QuickPreview, K::Edit,         K::Search,          K::CompressToZip,
+                                 K::CompareSync,  K::AnalyzeDiskUsage, K::BatchRename, K::RemoteConnection};
 
 bool is_unicode_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -70,17 +71,6 @@ std::string_view trim_unicode_space(std::string_view text) {
     text.remove_suffix(length);
   }
   return text;
-}
-
-// The last component of a path, or the whole path when it has none.
-std::string path_display_name(const std::string& path) {
-  std::string name = file_name(path);
-  return name.empty() ? path : name;
-}
-
-std::string drive_root_text(std::string root) {
-  while (root.size() > 1 && root.back() == '/') root.pop_back();
-  return root;
 }
 
 void add_tab_rows(std::vector<PaletteRow>& rows, const Pane* pane, Side side, Text detail) {
@@ -131,7 +121,7 @@ std::vector<PaletteRow> build_palette_rows(const PaletteSources& sources) {
                     i == 0 ? "house" : "folder", PaletteGroup::GoTo});
   }
   for (const DriveInfo& drive : sources.drives)
-    rows.push_back({drive.label + "  " + drive_root_text(drive.root), tr("drive", "disque"),
+    rows.push_back({drive_row_label(drive), tr("drive", "disque"),
                     go_to_command(drive.root), drive.network ? "globe" : "hard-drive",
                     PaletteGroup::GoTo});
   add_tab_rows(rows, sources.left, Side::Left, {"open tab (L)", "onglet ouvert (G)"});

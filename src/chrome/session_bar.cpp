@@ -3,7 +3,6 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <cfloat>
 
 #include "chrome/dialog_layout.h"
 #include "chrome/window_parts.h"
@@ -36,10 +35,8 @@ void session_tab(const ThemeColors& colors, std::size_t slot, const TabSession& 
 
   ImGui::PushID(static_cast<int>(slot));
   if (ImGui::InvisibleButton("session_tab", ImVec2(width, height))) requests.open = slot;
-  if (ImGui::IsItemHovered())
-    ImGui::SetTooltip("%s", fmt::format(fmt::runtime(tr("Ctrl+Shift+{} - saved on {}", "Ctrl+Maj+{} - enregistree le {}")),
-                                        number, session.saved_at)
-                                .c_str());
+  hover_text(fmt::format(fmt::runtime(tr("Ctrl+Shift+{} - saved on {}", "Ctrl+Maj+{} - enregistree le {}")), number,
+                         session.saved_at));
   const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
   const float middle = (min.y + max.y) / 2;
   ImDrawList* list = ImGui::GetWindowDrawList();
@@ -97,9 +94,7 @@ void sessions_bar(std::span<const std::optional<TabSession>> sessions, std::opti
   }
   ImGui::SetCursorPosY(top + (pt(ROW_HEIGHT) - pt(20)) / 2);  // the button is 20 points square
   if (flat_icon_button("plus", colors.text_muted, 13).clicked) requests.create = true;
-  if (ImGui::IsItemHovered())
-    ImGui::SetTooltip("%s", tr("New session (saves the current layout)",
-                               "Nouvelle session (enregistre la disposition actuelle)"));
+  hover_text(tr("New session (saves the current layout)", "Nouvelle session (enregistre la disposition actuelle)"));
   // At the right end, 8 points in, unless the tabs already fill the row.
   ImGui::SameLine();
   ImGui::SameLine(std::max(ImGui::GetCursorPosX(),

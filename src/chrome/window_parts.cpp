@@ -1,11 +1,5 @@
 #include "chrome/window_parts.h"
 
-#include <cfloat>
-
-ImVec2 text_extent(ImFont* font, std::string_view text) {
-  return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
-}
-
 void text_at(ImDrawList* list, ImFont* font, ImVec2 at, Rgba colour, std::string_view text) {
   list->AddText(font, font->FontSize, at, ImGui::GetColorU32(colour.packed()), text.data(), text.data() + text.size());
   // Into ImGui's text log as well, as labels laid out by ImGui go.

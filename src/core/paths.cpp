@@ -116,3 +116,8 @@ std::string display_text(std::string_view bytes) {
   }
   return out;
 }
+
+std::string path_display_name(std::string_view path) {
+  const std::string name = file_name(path);
+  return display_text(name.empty() ? path : std::string_view(name));
+}

@@ -32,3 +32,6 @@ bool is_plain_name(std::string_view name);
 
 // Text for display: invalid UTF-8 sequences become U+FFFD.
 std::string display_text(std::string_view bytes);
+
+// The last component of a path for display, or the whole path when it has none ("/").
+std::string path_display_name(std::string_view path);

@@ -6,7 +6,6 @@
 #include <variant>
 
 #include "app/chrome_requests.h"
-#include "app/dialog_window.h"
 #include "app/pane_actions.h"
 #include "app_fixture.h"
 #include "support/hover_probe.h"
@@ -248,12 +247,11 @@ struct FrameRig {
     io.DisplaySize = ImVec2(1280, 1000);
     io.DeltaTime = 1.0f / 60.0f;
   }
-  // The frame step and the dialog window, as the program runs them.
+  // The frame step, which draws the dialog window as well.
   void frame() {
     prepare_fonts(*app);
     ImGui::NewFrame();
     frame_ui(*app);
-    dialog_window(*app, apply_file_op);
     ImGui::Render();
   }
   void click(ImVec2 at, int button = 0) {

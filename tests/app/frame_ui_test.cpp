@@ -3,8 +3,10 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <variant>
 
+#include "app/palette_step.h"
 #include "app_fixture.h"
 
 namespace {
@@ -223,4 +225,23 @@ TEST(FrameUi, TheSidebarsEdgeIsDraggedWithinItsRange) {
   EXPECT_FLOAT_EQ(rig.app->sidebar_width, 480);
   drag(477, 0);
   EXPECT_FLOAT_EQ(rig.app->sidebar_width, 180);
+}
+
+TEST(FrameUi, ThePalettesCommandOpensADialogWhoseConfirmationIsCarriedOut) {
+  ScopedLang english(1);
+  UiRig rig;
+  open_palette(*rig.app);
+  rig.frame();
+  rig.frame();  // the palette's field takes the keyboard
+  rig.keys({GLFW_KEY_ENTER}, false);  // the first row: New folder
+  EXPECT_FALSE(rig.app->palette);
+  ASSERT_TRUE(rig.app->dialog);
+  ASSERT_TRUE(std::holds_alternative<Dialog::NewFolder>(rig.app->dialog->value));
+
+  rig.frame();
+  ImGui::GetIO().AddInputCharactersUTF8("made");
+  rig.frame();
+  rig.keys({GLFW_KEY_ENTER}, false);
+  EXPECT_FALSE(rig.app->dialog);
+  EXPECT_TRUE(std::filesystem::is_directory(active_tab(pane(*rig.app, Side::Left)).path + "/made"));
 }

@@ -211,3 +211,24 @@ TEST(PaletteCommands, TheApplicationsOwnServicesAreWired) {
   EXPECT_EQ(f.app.config.sessions[0]->name, "Session 1");
   EXPECT_EQ(f.app.status->text, "Layout saved.");
 }
+
+TEST(PaletteCommands, PaneCommandsReachThePaneActions) {
+  using K = PaletteCommandKind;
+  PaletteFixture f;
+  f.app.panes[0].tabs[0].cursor = 1;  // "sub", past the ".." row
+  struct Case {
+    K kind;
+    std::size_t dialog_index;  // Dialog::value's alternative
+  };
+  for (const Case c : {Case{K::NewFolder, 1}, Case{K::NewFile, 2}, Case{K::Rename, 3}, Case{K::DeletePermanently, 4}}) {
+    f.app.dialog.reset();
+    run_palette_command(f.app, plain_command(c.kind), app_palette_services());
+    ASSERT_TRUE(f.app.dialog) << int(c.kind);
+    EXPECT_EQ(f.app.dialog->value.index(), c.dialog_index) << int(c.kind);
+  }
+  EXPECT_TRUE(std::get<Dialog::DeleteConfirm>(f.app.dialog->value).permanent);
+
+  new_tab(f.app.panes[0], false);
+  run_palette_command(f.app, plain_command(K::CloseTab), app_palette_services());
+  EXPECT_EQ(f.app.panes[0].tabs.size(), 1u);
+}

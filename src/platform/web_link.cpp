@@ -1,4 +1,4 @@
-#include "platform/default_program.h"
+#include "platform/web_link.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -11,12 +11,12 @@
 
 extern char** environ;
 
-Status open_with_default_program(const std::string& target) {
+Status open_web_link(const std::string& address) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   std::string program = "xdg-open";
-  char* argv[] = {program.data(), const_cast<char*>(target.c_str()), nullptr};
+  char* argv[] = {program.data(), const_cast<char*>(address.c_str()), nullptr};
   pid_t pid = 0;
   const int rc = posix_spawnp(&pid, "xdg-open", &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);

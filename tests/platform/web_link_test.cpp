@@ -1,4 +1,4 @@
-#include "platform/default_program.h"
+#include "platform/web_link.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(DefaultProgram, TheTargetGoesToXdgOpenAsOneArgument) {
+TEST(WebLink, TheTargetGoesToXdgOpenAsOneArgument) {
   TempDir dir;
   const fs::path out = dir.path() / "args";
   // A stand-in xdg-open that writes its arguments, one a line.
@@ -23,15 +23,15 @@ TEST(DefaultProgram, TheTargetGoesToXdgOpenAsOneArgument) {
   fs::permissions(tool, fs::perms::owner_all);
   ScopedEnv path("PATH", dir.str() + "/bin:/usr/bin:/bin");
   const std::string target = "https://lapledger.example/?a=1&b=$(touch x) 'quoted'";
-  ASSERT_TRUE(open_with_default_program(target));
+  ASSERT_TRUE(open_web_link(target));
   for (int i = 0; i < 500 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(read_file(out), target + "\n") << "passed as it is, never through a shell";
 }
 
-TEST(DefaultProgram, AMissingProgramIsReported) {
+TEST(WebLink, AMissingProgramIsReported) {
   TempDir dir;
   ScopedEnv path("PATH", dir.str());
-  const Status opened = open_with_default_program("/tmp");
+  const Status opened = open_web_link("/tmp");
   ASSERT_FALSE(opened);
   EXPECT_NE(opened.error().find("(os error 2)"), std::string::npos) << opened.error();
 }

@@ -1,0 +1,117 @@
+// Owns: the three bars around the panes (the top toolbar, the sidebar with favourites and
+// drives, the bottom bar with the key legend, counts, free space, status and zoom buttons) and
+// the texts and rules they show; does not: change the application (each bar fills a request
+// record that its caller carries out right after).
+//
+// Drawing functions run inside an ImGui window; this header itself does not include imgui.h.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "config/config.h"
+#include "pane/drives.h"
+#include "pane/pane.h"
+#include "view/view.h"
+
+// ---------------------------------------------------------------------------------------------
+// Shared by the bars
+
+// The drive whose root holds `folder` (the deepest such root), or none.
+const DriveInfo* drive_holding(std::string_view folder, std::span<const DriveInfo> drives);
+// "{free} free of {total}" / "{free} libres sur {total}".
+std::string drive_space_label(const DriveInfo& drive);
+// The active tab's folder when it is a local one: pseudo-paths of remote and archive tabs lie
+// on no drive and match no favourite.
+std::optional<std::string_view> local_folder(const TabState& tab);
+
+// ---------------------------------------------------------------------------------------------
+// Top toolbar
+
+struct ToolbarInput {
+  Theme theme = Theme::Dark;
+  Language lang = Language::Fr;
+  bool show_sidebar = true;
+  ViewMode view_mode = ViewMode::List;
+  bool show_hidden = false;
+  bool verify_after_copy = false;
+  std::optional<Texture> app_icon;  // drawn at 18 points; none leaves its place empty
+};
+
+// The toolbar's buttons, from the rightmost on screen.
+enum class ToolbarClick : std::uint8_t {
+  Help, Theme, Language, Sidebar, LargeIcons, Icons, List, Hidden, Verify, Palette,
+};
+
+struct ToolbarRequest {
+  std::optional<ToolbarClick> clicked;
+};
+
+// The application icon on the left; on the right, from the right edge, help, theme, language,
+// sidebar, the three view modes, hidden files, verify after copy and the palette box.
+void toolbar_panel(const ToolbarInput& in, const ThemePalette& colors, ToolbarRequest& out);
+// The application icon's pixels, 32 x 32.
+Result<RgbaImage> app_icon_image();
+
+// ---------------------------------------------------------------------------------------------
+// Sidebar
+
+struct SidebarInput {
+  std::span<const std::string> favorites;
+  std::span<const DriveInfo> drives;
+  std::optional<std::string_view> active_folder;  // local_folder of the active tab
+};
+
+struct SidebarAction {
+  struct Navigate {
+    std::string path;
+    bool operator==(const Navigate&) const = default;
+  };
+  struct RemoveFavorite {
+    std::size_t index = 0;  // into `favorites`, checked when carried out
+    bool operator==(const RemoveFavorite&) const = default;
+  };
+  std::variant<Navigate, RemoveFavorite> value;
+  bool operator==(const SidebarAction&) const = default;
+};
+
+// "Favorites" with the favourite folders and "This computer" with the drives, in a scroll area
+// filling the panel. A later request of the frame replaces an earlier one.
+void sidebar_panel(const SidebarInput& in, const ThemePalette& colors, std::optional<SidebarAction>& out);
+
+// The drive's label, two spaces and its root without trailing "/" ("/" itself stays).
+std::string drive_row_label(const DriveInfo& drive);
+// 1 - free / total within 0 to 1; 0 when the total is not known.
+double drive_used_fraction(const DriveInfo& drive);
+// Danger above 85 % used, accent up to it.
+Rgba usage_bar_colour(double used_fraction, const ThemePalette& colors);
+
+// ---------------------------------------------------------------------------------------------
+// Bottom bar
+
+enum class ZoomRequest : std::uint8_t { In = 0, Out = 1, Reset = 2 };
+
+struct BottomBarInput {
+  const TabState& tab;  // the active tab
+  std::span<const DriveInfo> drives;
+  float scale = 1.0f;
+  std::optional<std::string_view> status;  // shown while present
+};
+
+// The key legend on the left; on the right, from the right edge, the zoom buttons, the version,
+// the free space of the tab's drive, the counts and the status message. Writes `zoom` only when
+// a zoom button was clicked.
+void fkey_bar(const BottomBarInput& in, const ThemePalette& colors, std::optional<ZoomRequest>& zoom);
+
+// Over every row but "..", the quick filter ignored: "{n} / {total} selected - {size}" while
+// some listed row is selected, else "{total} item(s) - {size of the files}".
+std::string tab_counts_label(const TabState& tab);
+// The free space of the drive holding the tab's local folder; none off every drive.
+std::optional<std::string> tab_free_space_label(const TabState& tab, std::span<const DriveInfo> drives);
+// The zoom in per cent, rounded half away from zero ("125%", French "125\u00a0%"); 0 for NaN.
+std::string zoom_percent_label(float scale);
+bool zoom_in_enabled(float scale);
+bool zoom_out_enabled(float scale);

@@ -1,0 +1,152 @@
+// The bottom bar: the key legend on the left; the zoom buttons, version, free space, counts and
+// status message laid out from the right edge. It hands back a zoom request only.
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "chrome/bar_parts.h"
+#include "chrome/bars.h"
+#include "core/format.h"
+#include "core/text.h"
+#include "core/version.h"
+
+namespace {
+
+struct LegendEntry {
+  const char* key;  // the same in both languages
+  Text label;
+};
+constexpr std::array<LegendEntry, 7> LEGEND{{
+    {"F3", {"Preview", "Apercu"}},
+    {"F5", {"Copy", "Copier"}},
+    {"F6", {"Move", "Deplacer"}},
+    {"F7", {"Folder", "Dossier"}},
+    {"F8", {"Recycle bin", "Corbeille"}},
+    {"Alt F7", {"Search", "Rechercher"}},
+    {"Ctrl M", {"Batch rename", "Renommer par lot"}},
+}};
+
+constexpr float LEGEND_GAP = 4;
+constexpr float LEGEND_MARGIN_X = 7;
+constexpr float LEGEND_MARGIN_Y = 1;
+constexpr float LEGEND_INNER_GAP = 5;
+constexpr float RIGHT_GAP = 8;
+
+ImFont* mono() { return font(Face::MonoMedium, 11); }
+
+// A passive entry: the key in the accent colour and its label in the muted colour.
+void key_hint_label(const LegendEntry& entry, const ThemePalette& c, BarRow& row) {
+  const char* label = tr(entry.label);
+  const ImVec2 key = text_extent(mono(), entry.key), text = text_extent(mono(), label);
+  const ImVec2 size(key.x + pt(LEGEND_INNER_GAP) + text.x + pt(LEGEND_MARGIN_X) * 2,
+                    std::max(key.y, text.y) + pt(LEGEND_MARGIN_Y) * 2);
+  row.from_left(size, pt(LEGEND_GAP));
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  ImGui::SetCursorScreenPos(ImVec2(at.x + pt(LEGEND_MARGIN_X), at.y + pt(LEGEND_MARGIN_Y)));
+  face_label(mono(), c.accent, entry.key);
+  ImGui::SameLine(0, pt(LEGEND_INNER_GAP));
+  face_label(mono(), c.muted_text(), label);
+}
+
+void right_label(BarRow& row, ImFont* face, Rgba colour, std::string_view text) {
+  row.from_right(text_extent(face, text), pt(RIGHT_GAP));
+  face_label(face, colour, text);
+}
+
+void right_separator(BarRow& row, const ThemePalette& c) {
+  row.from_right(ImVec2(pt(9), pt(18)), pt(RIGHT_GAP));
+  vertical_separator(c);
+}
+
+// A frameless icon button, disabled unless `enabled`; a click gives `request`.
+void zoom_icon(BarRow& row, const char* icon, bool enabled, Text hover, ZoomRequest request, float gap,
+               const ThemePalette& c, std::optional<ZoomRequest>& zoom) {
+  row.from_right(ImVec2(pt(20), pt(20)), gap);
+  ImGui::BeginDisabled(!enabled);
+  if (flat_icon_button(icon, c.muted_text()).clicked) zoom = request;
+  hover_text(tr(hover));
+  ImGui::EndDisabled();
+}
+
+// Zoom in, the percentage (actual size) and zoom out, from the right, with no gap between them.
+void zoom_buttons(BarRow& row, float scale, const ThemePalette& c, std::optional<ZoomRequest>& zoom) {
+  zoom_icon(row, "zoom-in", zoom_in_enabled(scale), {"Zoom in (Ctrl +)", "Agrandir l'interface (Ctrl +)"},
+            ZoomRequest::In, 0, c, zoom);
+
+  const std::string percent = zoom_percent_label(scale);
+  const ImVec2 text = text_extent(mono(), percent);
+  const ImVec2 size(std::max(pt(44), text.x), std::max(pt(20), text.y));
+  row.from_right(size, 0);
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  ImGui::SetCursorScreenPos(ImVec2(at.x + (size.x - text.x) / 2, at.y + (size.y - text.y) / 2));
+  face_label(mono(), c.muted_text(), percent);
+  ImGui::SetCursorScreenPos(at);
+  if (ImGui::InvisibleButton("##zoom_reset", size)) zoom = ZoomRequest::Reset;
+  hover_text(tr("Actual size (Ctrl 0)", "Taille reelle (Ctrl 0)"));
+
+  zoom_icon(row, "zoom-out", zoom_out_enabled(scale), {"Zoom out (Ctrl \u2212)", "Reduire l'interface (Ctrl \u2212)"},
+            ZoomRequest::Out, pt(RIGHT_GAP), c, zoom);
+}
+
+void free_space_and_zoom(const BottomBarInput& in, const ThemePalette& c, BarRow& row,
+                         std::optional<ZoomRequest>& zoom) {
+  zoom_buttons(row, in.scale, c, zoom);
+  right_separator(row, c);
+  right_label(row, mono(), c.muted_text(), APP_VERSION_LABEL);
+  if (const auto space = tab_free_space_label(in.tab, in.drives)) {
+    right_separator(row, c);
+    right_label(row, mono(), c.muted_text(), *space);
+  }
+  right_separator(row, c);
+  right_label(row, font(TextStyle::Body), c.text, tab_counts_label(in.tab));
+  if (in.status) {
+    right_separator(row, c);
+    right_label(row, font(TextStyle::Body), c.muted_text(), *in.status);
+  }
+}
+
+}  // namespace
+
+void fkey_bar(const BottomBarInput& in, const ThemePalette& colors, std::optional<ZoomRequest>& zoom) {
+  BarRow row = content_row();
+  for (const LegendEntry& entry : LEGEND) key_hint_label(entry, colors, row);
+  free_space_and_zoom(in, colors, row, zoom);
+}
+
+std::string tab_counts_label(const TabState& tab) {
+  std::size_t total = 0, selected = 0;
+  std::uint64_t selected_size = 0, file_size = 0;
+  for (const PaneEntry& entry : tab.entries) {
+    if (entry.is_parent) continue;
+    ++total;
+    if (!entry.is_dir) file_size += entry.size;
+    if (tab.selection.contains(entry.path)) {
+      ++selected;
+      selected_size += entry.size;  // a selected folder adds its own size too
+    }
+  }
+  if (selected > 0)
+    return fmt::format(fmt::runtime(tr("{} / {} selected - {}", "{} / {} selectionnes - {}")), selected, total,
+                       format_size(selected_size));
+  return fmt::format(fmt::runtime(tr("{} item(s) - {}", "{} element(s) - {}")), total, format_size(file_size));
+}
+
+std::optional<std::string> tab_free_space_label(const TabState& tab, std::span<const DriveInfo> drives) {
+  const auto folder = local_folder(tab);
+  const DriveInfo* drive = folder ? drive_holding(*folder, drives) : nullptr;
+  if (!drive) return std::nullopt;
+  return drive_space_label(*drive);
+}
+
+std::string zoom_percent_label(float scale) {
+  // Saturates like a checked conversion: a stored scale can be any float.
+  const float percent = std::clamp(std::round(scale * 100.0f), -1e9f, 1e9f);
+  const long long value = std::isnan(percent) ? 0 : static_cast<long long>(percent);
+  return fmt::format("{}{}", value, ui_english() ? "%" : "\u00a0%");
+}
+
+bool zoom_in_enabled(float scale) { return scale < 1.999f; }
+bool zoom_out_enabled(float scale) { return scale > 0.501f; }

@@ -1,0 +1,154 @@
+// The top toolbar: the application icon on the left; the help, theme, language, sidebar, view,
+// hidden-files and verify buttons and the palette box laid out from the right edge.
+#include <imgui.h>
+
+#include <algorithm>
+#include <array>
+
+#include "app_icon_svg.h"
+#include "chrome/bar_parts.h"
+#include "chrome/bars.h"
+#include "core/text.h"
+
+namespace {
+
+constexpr float BUTTON_POINTS = 24;  // the smallest side of an icon button
+constexpr float BUTTON_GAP = 2;
+constexpr float LANGUAGE_ICON_POINTS = 16;
+constexpr float PALETTE_BOX_MARGIN = 9;
+constexpr float PALETTE_BOX_GAP = 6;
+constexpr float PALETTE_BOX_MIN_WIDTH = 200;
+
+// An image button with a 16-point icon: transparent and tinted with the text colour, or, for a
+// toggle that is on, on the accent soft colour and tinted with the accent.
+Response icon_button(std::string_view icon, bool on, const ThemePalette& c) {
+  const float side = pt(BUTTON_POINTS);
+  ImGui::PushID(icon.data(), icon.data() + icon.size());
+  Response r;
+  r.clicked = ImGui::InvisibleButton("##button", ImVec2(side, side));
+  r.hovered = ImGui::IsItemHovered();
+  ImGui::PopID();
+  const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  const bool lit = r.hovered || ImGui::IsItemActive();
+  if (on || lit) list->AddRectFilled(min, max, (on ? c.accent_soft() : c.hover).packed(), pt(4));
+  const IconImage image = icon_svg(icon, 16, on ? c.accent : c.text);
+  draw_icon(list, image, min.x + (side - image.size) / 2, min.y + (side - image.size) / 2);
+  return r;
+}
+
+// The size icon_label_button takes for a 16-point icon and `text`: the icon, the inner spacing
+// and the text between the frame's padding, at least 24 points high.
+ImVec2 language_button_size(std::string_view text) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const ImVec2 label = text_extent(font(TextStyle::Button), text);
+  const float icon = icon_svg("languages", LANGUAGE_ICON_POINTS, Rgba{}).size;
+  return ImVec2(icon + style.ItemInnerSpacing.x + label.x + style.FramePadding.x * 2,
+                std::max(pt(BUTTON_POINTS), std::max(icon, label.y) + style.FramePadding.y * 2));
+}
+
+struct PaletteBox {
+  const char* hint;
+  ImVec2 size;
+};
+
+PaletteBox palette_box_layout(const char* hint) {
+  const ImVec2 text = text_extent(font(TextStyle::Body), hint);
+  const ImVec2 keys = text_extent(font(Face::MonoMedium, 11), "Ctrl K");
+  const float icon = icon_svg("search", 13, Rgba{}).size;
+  const float inner = std::max(pt(PALETTE_BOX_MIN_WIDTH), icon + text.x + keys.x + pt(PALETTE_BOX_GAP) * 2);
+  return {hint, ImVec2(inner + pt(PALETTE_BOX_MARGIN) * 2, pt(BUTTON_POINTS))};
+}
+
+// The search box: not a text field, the whole frame is one button.
+Response palette_box(const PaletteBox& box, const ThemePalette& c) {
+  Response r;
+  r.clicked = ImGui::InvisibleButton("##palette_box", box.size);
+  r.hovered = ImGui::IsItemHovered();
+  const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+  const float middle = (min.y + max.y) / 2;
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  list->AddRect(min, max, c.separator().packed(), pt(4), 0, 1.0f);
+
+  float x = min.x + pt(PALETTE_BOX_MARGIN);
+  const IconImage icon = icon_svg("search", 13, c.muted_text());
+  draw_icon(list, icon, x, middle - icon.size / 2);
+  x += icon.size + pt(PALETTE_BOX_GAP);
+  ImFont* body = font(TextStyle::Body);
+  list->AddText(body, body->FontSize, ImVec2(x, middle - text_extent(body, box.hint).y / 2), c.muted_text().packed(),
+                box.hint);
+  ImFont* mono = font(Face::MonoMedium, 11);
+  const ImVec2 keys = text_extent(mono, "Ctrl K");
+  list->AddText(mono, mono->FontSize, ImVec2(max.x - pt(PALETTE_BOX_MARGIN) - keys.x, middle - keys.y / 2),
+                c.muted_text().packed(), "Ctrl K");
+  return r;
+}
+
+struct ToggleButton {
+  ToolbarClick click;
+  const char* icon;
+  Text hover;
+};
+
+// Every click acts after the button is drawn, so a toggle shows its new state from the next frame.
+void toolbar_buttons(const ToolbarInput& in, const ThemePalette& c, BarRow& row, ToolbarRequest& out) {
+  const float gap = pt(BUTTON_GAP);
+  const ImVec2 square(pt(BUTTON_POINTS), pt(BUTTON_POINTS));
+  const auto plain = [&](ToolbarClick click, const char* icon, Text hover) {
+    row.from_right(square, gap);
+    if (icon_button(icon, false, c).clicked) out.clicked = click;
+    hover_text(tr(hover));
+  };
+  plain(ToolbarClick::Help, "circle-help", {"Help (F1)", "Aide (F1)"});
+  plain(ToolbarClick::Theme, in.theme == Theme::Light ? "sun" : "moon", {"Switch theme", "Changer de theme"});
+
+  const char* lang = in.lang == Language::En ? "EN" : "FR";
+  row.from_right(language_button_size(lang), gap);
+  if (icon_label_button(c.transparent, c.text, "languages", std::string(lang) + "###language").clicked)
+    out.clicked = ToolbarClick::Language;
+  hover_text(tr("Switch language (French/English)", "Changer de langue (Francais/English)"));
+
+  const std::array<std::pair<ToggleButton, bool>, 6> toggles{{
+      {{ToolbarClick::Sidebar, "panel-left", {"Show/hide the sidebar (F9)", "Afficher/masquer la barre laterale (F9)"}},
+       in.show_sidebar},
+      {{ToolbarClick::LargeIcons, "grid-2x2",
+        {"Large icons view (image preview)", "Vue grandes icones (apercu des images)"}},
+       in.view_mode == ViewMode::LargeIcons},
+      {{ToolbarClick::Icons, "layout-grid", {"Icons view", "Vue icones"}}, in.view_mode == ViewMode::Icons},
+      {{ToolbarClick::List, "list", {"List view", "Vue liste"}}, in.view_mode == ViewMode::List},
+      {{ToolbarClick::Hidden, "eye-off",
+        {"Show/hide hidden files (Ctrl+H)", "Afficher/masquer les fichiers caches (Ctrl+H)"}},
+       in.show_hidden},
+      {{ToolbarClick::Verify, "shield-check",
+        {"Verify after copy: re-reads the destination and compares its SHA-256 hash to the source (~40% more time)",
+         "Verifier apres copie : relit la destination et compare son empreinte SHA-256 a la source (~40% de temps "
+         "en plus)"}},
+       in.verify_after_copy},
+  }};
+  for (const auto& [button, on] : toggles) {
+    row.from_right(square, gap);
+    if (icon_button(button.icon, on, c).clicked) out.clicked = button.click;
+    hover_text(tr(button.hover));
+  }
+
+  const PaletteBox box = palette_box_layout(tr("Search or command", "Rechercher ou commande"));
+  row.from_right(box.size, gap);
+  if (palette_box(box, c).clicked) out.clicked = ToolbarClick::Palette;
+  hover_text(tr("Command palette (Ctrl+K)", "Palette de commandes (Ctrl+K)"));
+}
+
+}  // namespace
+
+void toolbar_panel(const ToolbarInput& in, const ThemePalette& colors, ToolbarRequest& out) {
+  BarRow row = content_row();
+  const ImVec2 icon(pt(18), pt(18));
+  row.from_left(icon, pt(BUTTON_GAP));
+  if (in.app_icon) ImGui::Image(reinterpret_cast<ImTextureID>(in.app_icon->id), icon);
+  else ImGui::Dummy(icon);
+  toolbar_buttons(in, colors, row, out);
+}
+
+Result<RgbaImage> app_icon_image() {
+  constexpr int SIDE = 32;
+  return rasterize_svg(app_icon_svg::brisklane_svg(), SIDE, SIDE);
+}

@@ -1,0 +1,4 @@
+// Owns: the program's version text, shown in the bottom bar and the About window.
+#pragma once
+
+inline constexpr const char* APP_VERSION_LABEL = "v0.42.0 light";
