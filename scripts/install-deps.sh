@@ -13,7 +13,7 @@ packages=(
   libfmt-dev nlohmann-json3-dev libssl-dev openssl libsodium-dev
   librsvg2-dev libglib2.0-dev libstb-dev
   # assets and peers
-  fonts-dejavu-core adwaita-icon-theme shared-mime-info trash-cli
+  fonts-dejavu-core adwaita-icon-theme shared-mime-info trash-cli xdg-utils
 )
 
 missing=()

@@ -1,11 +1,30 @@
 #include "app/dialog_window.h"
 
 #include "chrome/chrome.h"
+#include "chrome/windows.h"
+#include "platform/web_link.h"
+
+namespace {
+
+// The About window on the App: its logo made once, its check box saved at once.
+void about_body(App& app, DialogOutcome& out) {
+  const Texture logo = app.textures ? about_logo(app.about_image, *app.textures) : Texture{};
+  const AboutRequests asked = about_window(out, app.config.hide_about_on_startup, logo);
+  if (asked.hide_changed) save_config(app.config, app.store);
+  if (asked.open_link)
+    if (const Status opened = open_web_link(*asked.open_link); !opened)
+      set_status_message(app, opened.error());
+}
+
+}  // namespace
 
 void dialog_window(App& app, const FileOpHook& apply_file_op) {
-  // The About, keyboard shortcuts, batch rename and session name bodies join here as they are
-  // built; until then their dialogs show a header that closes them.
-  const DialogBodies bodies;
+  // The batch rename body comes with the batch rename tool; until then its dialog shows a header
+  // that closes it.
+  DialogBodies bodies;
+  bodies.about = [&app](DialogOutcome& out) { about_body(app, out); };
+  bodies.keyboard_shortcuts = shortcuts_window;
+  bodies.session_name = session_name_dialog;
   std::optional<FileOpRequest> request = show_open_dialog(app.dialog, bodies);
   if (request && apply_file_op) apply_file_op(app, std::move(*request));
 }

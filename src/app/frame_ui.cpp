@@ -9,6 +9,7 @@
 
 #include "app/app.h"
 #include "app/bars.h"
+#include "app/chrome_requests.h"
 #include "app/dialog_window.h"
 #include "app/layout.h"
 #include "app/palette_step.h"
@@ -75,7 +76,7 @@ void begin_panel(const Panel& panel, const Rect& rect) {
 
 // Panels that later parts fill (their requests come with them).
 const Panel TOOLBAR{"Toolbar###toolbar", {10, 0}, toolbar_contents};
-const Panel SESSIONS_BAR{"Sessions###sessions_bar", {8, 2}};
+const Panel SESSIONS_BAR{"Sessions###sessions_bar", {8, 2}, sessions_bar_panel};
 const Panel BOTTOM_BAR{"Keys###bottom_bar", {6, 2}, bottom_bar_contents};
 const Panel QUEUE{"Queue###ops_queue", {0, 0}, queue_panel_contents};
 const Panel PROGRESS{"Progress###op_progress", {12, 8}, queue_panel_contents};
@@ -118,10 +119,8 @@ void open_item(App& app, Side side, const OpenRequest& item) {
   open_entry(app, side, item.path, item.is_dir, app_open_services());
 }
 
-// The toolbar commands that act on the whole application come with the pane actions; the item
-// menu's actions with the item menu.
+// The toolbar commands that act on the whole application come with the pane actions.
 void run_pane_command(App&, PaneCommand) {}
-void run_context_action(App&, Side, const ContextChoice&) {}
 
 void apply_pane_requests(App& app, Side side, const PaneRequests& out) {
   if (out.activate) app.active_side = side;
@@ -130,7 +129,8 @@ void apply_pane_requests(App& app, Side side, const PaneRequests& out) {
   const ItemOutcome items = apply_item_events(active_tab_mut(pane(app, side)), out.items, out.modifiers);
   if (items.activate) app.active_side = side;
   if (items.open) open_item(app, side, *items.open);
-  if (items.action) run_context_action(app, side, *items.action);
+  if (items.action)
+    if (const auto open = run_context_action(app, side, *items.action)) open_item(app, side, *open);
 }
 
 void draw_side(App& app, Side side) {
@@ -144,6 +144,7 @@ void draw_side(App& app, Side side) {
                          .textures = *app.textures};
   PaneRequests out;
   draw_pane(pane(app, side), in, out);
+  item_context_menu(side, active_tab(pane(app, side)), app.config.favorites, out.items);
   apply_pane_requests(app, side, out);
 }
 

@@ -1,0 +1,44 @@
+// The item context menu's actions on the entry it was opened on.
+#include "app/chrome_requests.h"
+#include "core/paths.h"
+
+namespace {
+
+// Files and folders alike; a path the configuration file cannot hold is not added.
+void toggle_favorite(App& app, const std::string& path) {
+  std::vector<std::string>& favorites = app.config.favorites;
+  if (const auto found = favorite_index(favorites, path)) {
+    favorites.erase(favorites.begin() + static_cast<std::ptrdiff_t>(*found));
+  } else {
+    if (!storable_text(path)) return;
+    favorites.push_back(path);
+  }
+  save_config(app.config, app.store);
+}
+
+}  // namespace
+
+std::optional<OpenRequest> run_context_action(App& app, Side side, const ContextChoice& choice) {
+  const TabState& tab = active_tab(pane(app, side));
+  if (choice.row >= tab.entries.size()) return std::nullopt;
+  const PaneEntry& entry = tab.entries[choice.row];
+  const auto side_number = static_cast<std::uint8_t>(side);
+  switch (choice.action) {
+    case ContextAction::Open: return OpenRequest{entry.path, entry.is_dir};
+    case ContextAction::Rename: {
+      std::string name = has_parent(entry.path) ? display_text(file_name(entry.path)) : std::string();
+      app.dialog = Dialog{Dialog::Rename{entry.path, std::move(name), side_number}};
+      break;
+    }
+    // Only the entry the menu was opened on, whatever else is selected.
+    case ContextAction::Delete: app.dialog = delete_confirm_for(tab, {entry.path}, side_number, false); break;
+    case ContextAction::Properties: app.dialog = properties_for(tab, entry.path); break;
+    case ContextAction::ToggleFavorite: toggle_favorite(app, entry.path); break;
+    // The menu offers these once the editor, the archives and video compression are built.
+    case ContextAction::Edit:
+    case ContextAction::ExtractHere:
+    case ContextAction::ExtractTo:
+    case ContextAction::CompressVideo: break;
+  }
+  return std::nullopt;
+}

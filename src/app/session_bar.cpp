@@ -1,0 +1,46 @@
+// The sessions bar's requests on the session slots of the configuration.
+#include <fmt/format.h>
+
+#include "app/chrome_requests.h"
+
+namespace {
+
+const TabSession* used_slot(const AppConfig& config, std::size_t slot) {
+  return slot < config.sessions.size() && config.sessions[slot] ? &*config.sessions[slot] : nullptr;
+}
+
+// "Save layout": the active session keeps its name; a slot freed meanwhile gets the default one.
+void save_active_session(App& app) {
+  const auto slot = active_session_slot(app.config);
+  if (!slot) return;
+  const TabSession* session = used_slot(app.config, *slot);
+  save_layout(app, *slot, session ? session->name : fmt::format("Session {}", *slot + 1));
+  set_status_message(app, tr("Layout saved.", "Disposition enregistree."));
+}
+
+void remove_session(App& app, std::size_t slot) {
+  if (slot < app.config.sessions.size()) {
+    app.config.sessions[slot].reset();
+    if (app.config.active_session == slot) app.config.active_session.reset();
+  }
+  save_config(app.config, app.store);
+}
+
+}  // namespace
+
+void sessions_bar_panel(App& app) {
+  SessionBarRequests requests;
+  sessions_bar(app.config.sessions, active_session_slot(app.config), current_colors(), requests);
+  apply_session_bar_requests(app, requests);
+}
+
+void apply_session_bar_requests(App& app, const SessionBarRequests& requests) {
+  if (requests.open) load_session(app, *requests.open);
+  if (requests.create) start_new_session(app);
+  if (requests.save) save_active_session(app);
+  if (requests.rename) {
+    const TabSession* session = used_slot(app.config, *requests.rename);
+    app.dialog = Dialog{Dialog::SessionName{session ? session->name : std::string(), *requests.rename, false}};
+  }
+  if (requests.remove) remove_session(app, *requests.remove);
+}

@@ -1,0 +1,155 @@
+// The menu item widget and the item context menu of a pane's entries.
+#include <imgui.h>
+
+#include <algorithm>
+#include <array>
+#include <cfloat>
+
+#include "chrome/window_parts.h"
+#include "chrome/windows.h"
+#include "core/paths.h"
+
+namespace {
+
+struct ItemMenuEntry {
+  ContextAction action;
+  const char* icon;
+  Text label;
+  std::optional<Text> hint;
+};
+
+// The entries' own texts; the favourite entry's label depends on the entry.
+constexpr std::array<ItemMenuEntry, 8> ENTRIES{{
+    {ContextAction::Open, "folder-open", {"Open", "Ouvrir"}, Text{"Enter", "Entree"}},
+    {ContextAction::Edit, "file-pen-line", {"Edit", "Editer"}, Text{"F4", "F4"}},
+    {ContextAction::Rename, "pencil", {"Rename", "Renommer"}, Text{"F2", "F2"}},
+    {ContextAction::ToggleFavorite, "star", {"Add to favorites", "Ajouter aux favoris"}, std::nullopt},
+    {ContextAction::ExtractHere, "archive-restore", {"Extract here", "Extraire ici"}, std::nullopt},
+    {ContextAction::ExtractTo, "archive", {"Extract to...", "Extraire vers..."}, std::nullopt},
+    {ContextAction::Delete, "trash-2", {"Delete", "Supprimer"}, Text{"Del", "Suppr"}},
+    {ContextAction::Properties, "info", {"Properties", "Proprietes"}, std::nullopt},
+}};
+constexpr Text REMOVE_FAVORITE{"Remove from favorites", "Retirer des favoris"};
+
+// Actions whose work is not built yet: the editor, and extraction with the archives.
+constexpr std::array NOT_BUILT{ContextAction::Edit, ContextAction::ExtractHere, ContextAction::ExtractTo};
+
+bool built(ContextAction action) { return std::ranges::find(NOT_BUILT, action) == NOT_BUILT.end(); }
+
+bool is_archive_extension(std::string_view extension) {
+  const auto same = [&](std::string_view name) {
+    return std::ranges::equal(extension, name, [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a + 32 : a) == b; });
+  };
+  return same("zip") || same("7z");
+}
+
+const ItemMenuEntry& entry_of(ContextAction action) {
+  return *std::ranges::find(ENTRIES, action, &ItemMenuEntry::action);
+}
+
+}  // namespace
+
+Response menu_item_button(const ThemeColors& colors, std::string_view icon, std::string_view label,
+                          std::optional<std::string_view> hint) {
+  const float gap = pt(10);
+  const IconImage image = icon_svg(icon, 14, colors.text_muted);
+  ImFont* body = ImGui::GetFont();
+  ImFont* hint_font = font(Face::MonoMedium, 11);
+  const ImVec2 label_size = text_extent(body, label);
+  const ImVec2 hint_size = hint ? text_extent(hint_font, *hint) : ImVec2(0, 0);
+  const float width = image.size + gap + label_size.x + (hint ? gap + hint_size.x : 0.0f);
+  const float height = std::max({image.size, label_size.y, hint_size.y}) + pt(6);
+
+  ImGui::PushID("menu_item");
+  ImGui::PushID(icon.data(), icon.data() + icon.size());
+  Response r;
+  // As wide as the menu once it has been sized to its widest row.
+  const float span = std::max(width, ImGui::GetContentRegionAvail().x);
+  r.clicked = ImGui::Selectable("##row", false, ImGuiSelectableFlags_None, ImVec2(span, height));
+  r.hovered = ImGui::IsItemHovered();
+  ImGui::PopID();
+  ImGui::PopID();
+
+  const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+  const float middle = (min.y + max.y) / 2;
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  draw_icon(list, image, min.x, middle - image.size / 2);
+  text_at(list, body, ImVec2(min.x + image.size + gap, middle - label_size.y / 2), colors.text, label);
+  // The hint keeps to the right end of the row, so hints line up down the menu.
+  if (hint) text_at(list, hint_font, ImVec2(max.x - hint_size.x, middle - hint_size.y / 2), colors.text_muted, *hint);
+  return r;
+}
+
+std::vector<ItemMenuLine> item_menu_lines(const ItemMenuInput& in) {
+  const bool extractable = !in.is_archive && !in.is_remote && is_archive_extension(in.extension) &&
+                           built(ContextAction::ExtractHere);
+  std::vector<ItemMenuLine> lines;
+  const auto add = [&](ContextAction action, bool shown) {
+    if (shown && built(action)) lines.push_back(action);
+  };
+  add(ContextAction::Open, true);
+  add(ContextAction::Edit, !in.is_dir);
+  add(ContextAction::Rename, !in.is_archive);
+  add(ContextAction::ToggleFavorite, !in.is_archive && !in.is_remote);
+  if (extractable) lines.push_back(std::nullopt);
+  add(ContextAction::ExtractHere, extractable);
+  add(ContextAction::ExtractTo, extractable);
+  if (!in.is_archive) lines.push_back(std::nullopt);
+  add(ContextAction::Delete, !in.is_archive);
+  lines.push_back(std::nullopt);
+  add(ContextAction::Properties, true);
+  return lines;
+}
+
+std::optional<std::size_t> favorite_index(const std::vector<std::string>& favorites, std::string_view path) {
+  const auto found = std::ranges::find_if(favorites, [&](const std::string& f) { return same_path(f, path); });
+  if (found == favorites.end()) return std::nullopt;
+  return static_cast<std::size_t>(found - favorites.begin());
+}
+
+void build_item_menu(const ThemeColors& colors, std::size_t row, const ItemMenuInput& input,
+                     std::optional<ContextChoice>& choice) {
+  for (const ItemMenuLine& line : item_menu_lines(input)) {
+    if (!line) {
+      ImGui::Separator();
+      continue;
+    }
+    const ItemMenuEntry& entry = entry_of(*line);
+    const bool remove = entry.action == ContextAction::ToggleFavorite && input.is_favorite;
+    const std::optional<std::string_view> hint = entry.hint ? std::optional<std::string_view>(tr(*entry.hint)) : std::nullopt;
+    if (menu_item_button(colors, entry.icon, tr(remove ? REMOVE_FAVORITE : entry.label), hint).clicked) {
+      choice = ContextChoice{row, entry.action};
+      ImGui::CloseCurrentPopup();
+    }
+  }
+}
+
+void item_context_menu(Side side, const TabState& tab, const std::vector<std::string>& favorites, ItemEvents& events) {
+  ImGui::PushID("item_menu");
+  ImGui::PushID(static_cast<int>(side));
+  // The entry the menu was opened on, kept while ImGui keeps the menu open.
+  ImGuiStorage& storage = *ImGui::GetStateStorage();
+  const ImGuiID row_key = ImGui::GetID("row");
+  if (const auto& clicked = events.secondary_clicked; clicked && *clicked < tab.entries.size() &&
+                                                      !tab.entries[*clicked].is_parent) {
+    storage.SetInt(row_key, static_cast<int>(*clicked));
+    ImGui::OpenPopup("menu");
+  }
+  ImGui::SetNextWindowSizeConstraints(ImVec2(pt(200), 0), ImVec2(FLT_MAX, FLT_MAX));
+  if (ImGui::BeginPopup("menu")) {
+    const auto row = static_cast<std::size_t>(storage.GetInt(row_key));
+    // The listing can change under an open menu; a row it no longer has closes it.
+    if (row < tab.entries.size()) {
+      const PaneEntry& entry = tab.entries[row];
+      const TabKind kind = tab_kind(tab);
+      const ItemMenuInput input{entry.extension, entry.is_dir, favorite_index(favorites, entry.path).has_value(),
+                                kind == TabKind::Remote, kind == TabKind::Archive};
+      build_item_menu(current_colors(), row, input, events.menu_choice);
+    } else {
+      ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndPopup();
+  }
+  ImGui::PopID();
+  ImGui::PopID();
+}

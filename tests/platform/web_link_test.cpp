@@ -1,0 +1,39 @@
+#include "platform/web_link.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(WebLink, TheTargetGoesToXdgOpenAsOneArgument) {
+  TempDir dir;
+  const fs::path out = dir.path() / "args";
+  // A stand-in xdg-open that writes its arguments, one a line.
+  const fs::path tool = dir.write("bin/xdg-open", "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > \"" +
+                                                      out.string() + ".tmp\"\nmv \"" + out.string() + ".tmp\" \"" +
+                                                      out.string() + "\"\n");
+  fs::permissions(tool, fs::perms::owner_all);
+  ScopedEnv path("PATH", dir.str() + "/bin:/usr/bin:/bin");
+  const std::string target = "https://lapledger.example/?a=1&b=$(touch x) 'quoted'";
+  ASSERT_TRUE(open_web_link(target));
+  for (int i = 0; i < 500 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(read_file(out), target + "\n") << "passed as it is, never through a shell";
+}
+
+TEST(WebLink, AMissingProgramIsReported) {
+  TempDir dir;
+  ScopedEnv path("PATH", dir.str());
+  const Status opened = open_web_link("/tmp");
+  ASSERT_FALSE(opened);
+  EXPECT_NE(opened.error().find("(os error 2)"), std::string::npos) << opened.error();
+}
+
+}  // namespace

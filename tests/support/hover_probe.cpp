@@ -1,0 +1,38 @@
+#include "support/hover_probe.h"
+
+#include <imgui_internal.h>
+
+#include <cmath>
+#include <string>
+
+std::vector<HoverSpan> sweep(ImVec2 from, ImVec2 to, float step, const std::function<void()>& frame) {
+  std::vector<HoverSpan> spans;
+  const float length = std::hypot(to.x - from.x, to.y - from.y);
+  const int steps = std::max(1, int(length / step));
+  ImGuiIO& io = ImGui::GetIO();
+  ImGuiID previous = 0;  // hovered at the step before
+  for (int i = 0; i <= steps; ++i) {
+    const float t = float(i) / float(steps);
+    const ImVec2 at(from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t);
+    io.MousePos = at;
+    frame();
+    const ImGuiID id = GImGui->HoveredId;
+    if (id != 0 && id == previous) spans.back().last = at;
+    else if (id != 0) spans.push_back({id, at, at});
+    previous = id;
+  }
+  return spans;
+}
+
+std::optional<ScreenBox> open_popup_box() {
+  const ImGuiContext& g = *GImGui;
+  if (g.OpenPopupStack.empty() || !g.OpenPopupStack.back().Window) return std::nullopt;
+  const ImGuiWindow* w = g.OpenPopupStack.back().Window;
+  return ScreenBox{w->Pos, ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y)};
+}
+
+std::optional<ScreenBox> window_box(const char* id) {
+  const ImGuiWindow* w = ImGui::FindWindowByName((std::string("###") + id).c_str());
+  if (!w || !w->Active) return std::nullopt;
+  return ScreenBox{w->Pos, ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y)};
+}

@@ -1,0 +1,30 @@
+// Finds where the hoverable items of a drawn UI lie, for tests that click them: the pointer is
+// moved along a line, one frame a step, and ImGui's hovered item is read after each frame.
+// Works on the current ImGui context with any frame function (the harness's, or the App's).
+#pragma once
+#include <imgui.h>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+// The stretch of the line over which one item was hovered.
+struct HoverSpan {
+  ImGuiID id = 0;
+  ImVec2 first{0, 0};
+  ImVec2 last{0, 0};
+  ImVec2 centre() const { return ImVec2((first.x + last.x) / 2, (first.y + last.y) / 2); }
+};
+
+// From `from` to `to` in steps of `step` pixels; `frame` draws one frame with the pointer where it
+// is put. Items in the order they are met; an item met twice gives two spans.
+std::vector<HoverSpan> sweep(ImVec2 from, ImVec2 to, float step, const std::function<void()>& frame);
+
+// The corners of the open popup nearest the front, none when no popup is open.
+struct ScreenBox {
+  ImVec2 min{0, 0};
+  ImVec2 max{0, 0};
+};
+std::optional<ScreenBox> open_popup_box();
+// The corners of the window named `id` ("###id" part of its name) while it is shown.
+std::optional<ScreenBox> window_box(const char* id);
