@@ -119,8 +119,14 @@ void open_item(App& app, Side side, const OpenRequest& item) {
   open_entry(app, side, item.path, item.is_dir, app_open_services());
 }
 
-// The toolbar commands that act on the whole application come with the pane actions.
-void run_pane_command(App&, PaneCommand) {}
+// The navigation toolbar's buttons act on the pane they were clicked in, made active first, as
+// the palette's commands of the same name do.
+void run_pane_command(App& app, PaneCommand command) {
+  using K = PaletteCommandKind;
+  constexpr std::array<K, 8> AS_PALETTE{K::NewFolder, K::NewFile,         K::Rename,        K::DeleteToRecycleBin,
+                                        K::CopyToOtherPane, K::MoveToOtherPane, K::CompressToZip, K::RemoteConnection};
+  run_palette_command(app, plain_command(AS_PALETTE[static_cast<std::size_t>(command)]), app_palette_services());
+}
 
 void apply_pane_requests(App& app, Side side, const PaneRequests& out) {
   if (out.activate) app.active_side = side;

@@ -7,7 +7,9 @@
 #include <variant>
 
 #include "app/palette_step.h"
+#include "pane/pane_actions.h"
 #include "app_fixture.h"
+#include "support/hover_probe.h"
 
 namespace {
 
@@ -244,4 +246,25 @@ TEST(FrameUi, ThePalettesCommandOpensADialogWhoseConfirmationIsCarriedOut) {
   rig.keys({GLFW_KEY_ENTER}, false);
   EXPECT_FALSE(rig.app->dialog);
   EXPECT_TRUE(std::filesystem::is_directory(active_tab(pane(*rig.app, Side::Left)).path + "/made"));
+}
+
+TEST(FrameUi, TheNavigationToolbarsFileButtonsOpenTheirDialogs) {
+  UiRig rig(3);
+  rig.frame();
+  // Across the left pane's navigation toolbar, below the tab bar.
+  std::vector<HoverSpan> buttons;
+  for (float y = 100; y < 140 && buttons.size() < 10; y += 4) buttons = sweep(ImVec2(236, y), ImVec2(700, y), 3, [&] { rig.frame(); });
+  ASSERT_EQ(buttons.size(), 10u);  // back, forward, up and refresh come first
+  std::vector<std::size_t> opened;  // the Dialog alternative each click opened
+  for (const HoverSpan& button : std::span(buttons).subspan(4)) {
+    rig.app->dialog.reset();
+    pane(*rig.app, Side::Left).tabs[0].cursor = 1;  // a file, past ".."
+    rig.click(button.centre());
+    if (rig.app->dialog) opened.push_back(rig.app->dialog->value.index());
+  }
+  // New folder, new file, rename, delete (to the Recycle Bin), then copy and move, refused with
+  // a message: both panes show the same folder.
+  EXPECT_EQ(opened, (std::vector<std::size_t>{1, 2, 3, 4, 5, 5}));
+  ASSERT_TRUE(rig.app->dialog);
+  EXPECT_EQ(std::get<Dialog::Message>(rig.app->dialog->value).text, tr(SAME_FOLDER_REFUSAL));
 }
