@@ -2,7 +2,7 @@
 
 #include "chrome/chrome.h"
 #include "chrome/windows.h"
-#include "platform/web_link.h"
+#include "platform/launch.h"
 
 namespace {
 

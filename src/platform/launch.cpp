@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 
@@ -46,16 +47,29 @@ Status start_program(const std::string& program, const std::vector<std::string>&
   const int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return fail(program + ": " + os_error_text(rc));
-  spawn_detached([pid] { ::waitpid(pid, nullptr, 0); });
+  spawn_detached([pid] {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  });
   return {};
 }
 
-Status open_with_default_program(const std::string& path) {
+namespace {
+
+Status run_xdg_open(const std::string& argument) {
   const char* search = std::getenv("PATH");
   const std::optional<std::string> opener = find_program("xdg-open", search ? search : "");
   if (!opener) return fail("xdg-open: " + os_error_text(ENOENT));
+  return start_program(*opener, {argument});
+}
+
+}  // namespace
+
+Status open_with_default_program(const std::string& path) {
   std::error_code ec;
   const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
   if (ec) return fail(path + ": " + os_error_text(ec.value()));
-  return start_program(*opener, {absolute.string()});
+  return run_xdg_open(absolute.string());
 }
+
+Status open_web_link(const std::string& address) { return run_xdg_open(address); }

@@ -1,5 +1,5 @@
 // Owns: starting other programs: finding a program on PATH, starting it without a shell, and
-// opening a file with the user's default program (xdg-open).
+// opening a file or a web address with the user's default program (xdg-open).
 // Does not: wait for a program, read what it prints, or decide what is opened.
 #pragma once
 #include <optional>
@@ -19,3 +19,6 @@ Status start_program(const std::string& program, const std::vector<std::string>&
 
 // Hands `path`, made absolute, to xdg-open from this process's PATH.
 Status open_with_default_program(const std::string& path);
+
+// Hands a web address to xdg-open as it is (a URL, not a path to make absolute).
+Status open_web_link(const std::string& address);

@@ -1,4 +1,4 @@
-#include "platform/web_link.h"
+#include "platform/launch.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
