@@ -215,6 +215,10 @@ std::optional<std::size_t> active_session_slot(const AppConfig& config);
 void save_layout(App& app, std::size_t slot, std::string name);
 // Replaces both panes by the session in `slot`; a free or missing slot does nothing.
 void load_session(App& app, std::size_t slot);
+// "Session {slot + 1}": the name of a session given none.
+std::string default_session_name(std::size_t slot);
+// The name of the session in `slot`, or the default name when the slot is free or missing.
+std::string session_name_or_default(const AppConfig& config, std::size_t slot);
 // The slot a new session goes into: the first free one of nine; none when all are used.
 std::optional<std::size_t> new_session_slot(const AppConfig& config);
 // The session bar's "new session": the name dialog for the chosen slot, or the refusal.

@@ -155,7 +155,7 @@ void apply(App& app, FileOpRequest::BatchRename& request) {
 
 void apply(App& app, FileOpRequest::SaveSession& request) {
   std::string name = trim_white_space(request.name);
-  if (name.empty()) name = fmt::format("Session {}", request.slot + 1);
+  if (name.empty()) name = default_session_name(request.slot);
   if (request.save_layout_flag) {
     save_layout(app, request.slot, std::move(name));
     return set_status_message(app, tr("Session saved.", "Session enregistree."));

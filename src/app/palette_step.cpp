@@ -28,10 +28,7 @@ void save_active_layout(App& app, const PaletteServices& services) {
                                 "Aucune session active : creez-en une (barre de sessions, bouton +, ou Ctrl+Maj+<chiffre> sur un emplacement libre)."));
     return;
   }
-  const auto& sessions = app.config.sessions;
-  std::string name = *slot < sessions.size() && sessions[*slot] ? sessions[*slot]->name
-                                                                : "Session " + std::to_string(*slot + 1);
-  services.save_layout(app, *slot, std::move(name));
+  services.save_layout(app, *slot, session_name_or_default(app.config, *slot));
   services.set_status(app, tr("Layout saved.", "Disposition enregistree."));
 }
 

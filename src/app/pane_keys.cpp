@@ -66,7 +66,7 @@ void session_slot(KeyFrame& f, int slot) {
   const auto index = static_cast<std::size_t>(slot);
   const auto& sessions = f.app.config.sessions;
   if (index < sessions.size() && sessions[index]) return load_session(f.app, index);
-  save_layout(f.app, index, "Session " + std::to_string(index + 1));
+  save_layout(f.app, index, default_session_name(index));
   set_status_message(f.app, tr("Session saved.", "Session enregistree."));
 }
 

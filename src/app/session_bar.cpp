@@ -1,6 +1,4 @@
 // The sessions bar's requests on the session slots of the configuration.
-#include <fmt/format.h>
-
 #include "app/chrome_requests.h"
 
 namespace {
@@ -13,8 +11,7 @@ const TabSession* used_slot(const AppConfig& config, std::size_t slot) {
 void save_active_session(App& app) {
   const auto slot = active_session_slot(app.config);
   if (!slot) return;
-  const TabSession* session = used_slot(app.config, *slot);
-  save_layout(app, *slot, session ? session->name : fmt::format("Session {}", *slot + 1));
+  save_layout(app, *slot, session_name_or_default(app.config, *slot));
   set_status_message(app, tr("Layout saved.", "Disposition enregistree."));
 }
 

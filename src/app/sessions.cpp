@@ -85,6 +85,13 @@ void load_session(App& app, std::size_t slot) {
                                       session.name));
 }
 
+std::string default_session_name(std::size_t slot) { return fmt::format("Session {}", slot + 1); }
+
+std::string session_name_or_default(const AppConfig& config, std::size_t slot) {
+  return slot < config.sessions.size() && config.sessions[slot] ? config.sessions[slot]->name
+                                                                 : default_session_name(slot);
+}
+
 std::optional<std::size_t> new_session_slot(const AppConfig& config) {
   const std::size_t slots = std::min(config.sessions.size(), SESSION_SLOTS);
   for (std::size_t i = 0; i < slots; ++i)
@@ -100,5 +107,5 @@ void start_new_session(App& app) {
                                "9 sessions au maximum : supprimez-en une avant d'en creer une nouvelle."));
     return;
   }
-  app.dialog = Dialog{Dialog::SessionName{fmt::format("Session {}", *slot + 1), *slot, true}};
+  app.dialog = Dialog{Dialog::SessionName{default_session_name(*slot), *slot, true}};
 }
