@@ -3,6 +3,7 @@
 
 #include "chrome/bars.h"
 #include "chrome/palette.h"
+#include "pane/pane_actions.h"
 #include "core/paths.h"
 #include "core/unicode.h"
 
@@ -47,31 +48,6 @@ constexpr std::array<PaletteCommandEntry, 29> COMMANDS{{
 // Commands of subsystems still to come; their issues take them off this list.
 constexpr std::array UNAVAILABLE{K::QuickPreview, K::Edit,         K::Search,          K::CompressToZip,
                                  K::CompareSync,  K::AnalyzeDiskUsage, K::BatchRename, K::RemoteConnection};
-
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-std::string_view trim_unicode_space(std::string_view text) {
-  while (!text.empty()) {
-    char32_t c;
-    const std::size_t length = decode_utf8(text, c);
-    if (!is_unicode_space(c)) break;
-    text.remove_prefix(length);
-  }
-  // From the end: step back to the start of the last sequence.
-  while (!text.empty()) {
-    std::size_t start = text.size() - 1;
-    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 && text.size() - start < 4) --start;
-    char32_t c;
-    const std::size_t length = decode_utf8(text.substr(start), c);
-    if (start + length != text.size() || !is_unicode_space(c)) break;
-    text.remove_suffix(length);
-  }
-  return text;
-}
 
 void add_tab_rows(std::vector<PaletteRow>& rows, const Pane* pane, Side side, Text detail) {
   if (pane == nullptr) return;
@@ -131,7 +107,7 @@ std::vector<PaletteRow> build_palette_rows(const PaletteSources& sources) {
   return rows;
 }
 
-std::string palette_needle(std::string_view query) { return lower_text(trim_unicode_space(query)); }
+std::string palette_needle(std::string_view query) { return lower_text(trim_white_space(query)); }
 
 std::vector<PaletteRow> filter_palette_rows(std::vector<PaletteRow> rows, std::string_view query) {
   const std::string needle = palette_needle(query);
