@@ -101,12 +101,6 @@ std::vector<ItemMenuLine> item_menu_lines(const ItemMenuInput& in) {
   return lines;
 }
 
-std::optional<std::size_t> favorite_index(const std::vector<std::string>& favorites, std::string_view path) {
-  const auto found = std::ranges::find_if(favorites, [&](const std::string& f) { return same_path(f, path); });
-  if (found == favorites.end()) return std::nullopt;
-  return static_cast<std::size_t>(found - favorites.begin());
-}
-
 void build_item_menu(const ThemeColors& colors, std::size_t row, const ItemMenuInput& input,
                      std::optional<ContextChoice>& choice) {
   for (const ItemMenuLine& line : item_menu_lines(input)) {

@@ -81,9 +81,6 @@ using ItemMenuLine = std::optional<ContextAction>;
 // built into the program yet.
 std::vector<ItemMenuLine> item_menu_lines(const ItemMenuInput& input);
 
-// The index of the favourite that is the same path as `path`, if any.
-std::optional<std::size_t> favorite_index(const std::vector<std::string>& favorites, std::string_view path);
-
 // Draws the open item menu's entries; a click writes (row, action) into `choice`.
 void build_item_menu(const ThemeColors& colors, std::size_t row, const ItemMenuInput& input,
                      std::optional<ContextChoice>& choice);

@@ -87,7 +87,7 @@ void file_table_body(std::size_t r, Rows& rows) {
   const PaneEntry& e = rows.tab.entries[i];
   const ThemeColors& c = rows.c;
   const bool selected = !e.is_parent && rows.tab.selection.contains(e.path);
-  const bool favourite = is_favorite(rows.in.favorites, e.path);
+  const bool favourite = favorite_index(rows.in.favorites, e.path).has_value();
   const bool highlighted = selected || i == rows.tab.cursor;
 
   ImGui::TableNextRow(ImGuiTableRowFlags_None, rows.pitch);

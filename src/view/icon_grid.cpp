@@ -27,7 +27,7 @@ void icon_tile(std::size_t i, const TabState& tab, const TileGeometry& g, const 
                ItemEvents& events) {
   const PaneEntry& e = tab.entries[i];
   const bool selected = !e.is_parent && tab.selection.contains(e.path);
-  const bool favourite = is_favorite(in.favorites, e.path);
+  const bool favourite = favorite_index(in.favorites, e.path).has_value();
   ImGui::PushID(static_cast<int>(i));
   const bool pressed = ImGui::Selectable("##tile", false, ImGuiSelectableFlags_AllowDoubleClick, ImVec2(pt(g.width), pt(g.height)));
   const bool shown = ImGui::IsItemVisible();

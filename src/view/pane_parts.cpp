@@ -101,6 +101,8 @@ void report_item(bool pressed, std::size_t index, ItemEvents& events) {
   if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) events.secondary_clicked = index;
 }
 
-bool is_favorite(const std::vector<std::string>& favorites, std::string_view path) {
-  return std::any_of(favorites.begin(), favorites.end(), [&](const std::string& f) { return same_path(f, path); });
+std::optional<std::size_t> favorite_index(const std::vector<std::string>& favorites, std::string_view path) {
+  const auto found = std::ranges::find_if(favorites, [&](const std::string& f) { return same_path(f, path); });
+  if (found == favorites.end()) return std::nullopt;
+  return static_cast<std::size_t>(found - favorites.begin());
 }

@@ -49,9 +49,6 @@ ImVec2 badge_size(bool icon, std::string_view text);
 // `pressed` being its result) as events of entry `index`.
 void report_item(bool pressed, std::size_t index, ItemEvents& events);
 
-// Whether some favourite is the same path as `path`.
-bool is_favorite(const std::vector<std::string>& favorites, std::string_view path);
-
 ImU32 colour_of(Rgba colour);
 
 // ---- the rows of a pane (each file draws one), in the order the pane stacks them

@@ -108,6 +108,10 @@ void draw_pane(Pane& pane, const PaneViewInput& in, PaneRequests& out);
 // Whether the path field of `side` takes the keyboard focus this frame; the request is used once.
 bool take_path_bar_focus(std::optional<Side>& focus, Side side);
 
+// The index of the favourite that is the same path as `path`, if any (rows star it, the item
+// menu offers to add or remove it).
+std::optional<std::size_t> favorite_index(const std::vector<std::string>& favorites, std::string_view path);
+
 // ---------------------------------------------------------------------------------------------
 // The central panel: the left pane as a resizable strip, the right pane in what remains
 
