@@ -68,6 +68,7 @@ double frame_ms(App& app, std::size_t count) {
   for (Side side : {Side::Left, Side::Right}) {
     TabState& tab = active_tab_mut(pane(app, side));
     tab.entries = rows(count);
+    tab.totals = listing_totals(tab.entries);
     tab.cursor = count / 2;  // mid-list: the table scrolls there once
     tab.scroll_to_cursor = true;
   }

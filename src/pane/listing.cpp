@@ -44,6 +44,20 @@ PaneEntry listed_row(const std::string& folder, std::string_view name, std::uint
   return row;
 }
 
+}  // namespace
+
+ListingTotals listing_totals(const std::vector<PaneEntry>& rows) {
+  ListingTotals totals;
+  for (const PaneEntry& row : rows) {
+    if (row.is_parent) continue;
+    ++totals.items;
+    if (!row.is_dir) totals.file_bytes += row.size;
+  }
+  return totals;
+}
+
+namespace {
+
 bool same_rows(const std::vector<PaneEntry>& a, const std::vector<PaneEntry>& b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const PaneEntry& x, const PaneEntry& y) {
     return x.is_dir == y.is_dir && x.size == y.size && x.modified == y.modified && same_path(x.path, y.path);
@@ -67,6 +81,7 @@ void install_rows(TabState& tab, ListingResult result, bool with_parent, Listing
   if (install == ListingInstall::KeepIfUnchanged && error == tab.error && same_rows(rows, tab.entries)) return;
 
   tab.entries = std::move(rows);
+  tab.totals = listing_totals(tab.entries);
   tab.error = std::move(error);
   if (!tab.selection.empty()) {
     std::unordered_set<std::string> kept;

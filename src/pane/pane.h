@@ -31,9 +31,17 @@ struct PaneEntry {
   bool is_parent = false;
 };
 
+// What a listing holds, summed once when it is installed rather than on every frame drawn.
+struct ListingTotals {
+  std::size_t items = 0;         // every row but ".."
+  std::uint64_t file_bytes = 0;  // the sizes of the files among them
+};
+ListingTotals listing_totals(const std::vector<PaneEntry>& rows);
+
 struct TabState {
   std::string path;
   std::vector<PaneEntry> entries;  // display order; the ".." row, when present, first
+  ListingTotals totals;            // of `entries`, set with them
   std::string filter;
   std::vector<std::string> back;     // newest last
   std::vector<std::string> forward;  // newest last

@@ -37,6 +37,7 @@ TabState tab_on(std::string path, std::vector<PaneEntry> entries = {}) {
   TabState tab;
   tab.path = std::move(path);
   tab.entries = std::move(entries);
+  tab.totals = listing_totals(tab.entries);
   return tab;
 }
 

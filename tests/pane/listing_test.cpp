@@ -75,6 +75,9 @@ TEST(LocalListing, ReportsHiddenLinksSizesExtensionsAndTimes) {
   EXPECT_EQ(parent.path, dir.path().parent_path().string());
   EXPECT_EQ(parent.modified, std::nullopt);
   EXPECT_EQ(tab.path_text, dir.str());
+  // Installed with its totals: every row but "..", and the bytes of the files (not the folders).
+  EXPECT_EQ(tab.totals.items, 8u);
+  EXPECT_EQ(tab.totals.file_bytes, 5u + 1u + 3u + find_row(tab, "link_to_docs")->size);
 }
 
 TEST(LocalListing, FailureShowsOnlyTheParentRowAndTheSystemText) {
