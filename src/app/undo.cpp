@@ -21,10 +21,18 @@ namespace {
 using Reason = std::string;
 using UndoOutcome = std::expected<void, Reason>;
 
-std::optional<struct stat> metadata(const std::string& path) {
+// `follow`: what a symbolic link names; else the link itself.
+std::optional<struct stat> metadata(const std::string& path, bool follow = true) {
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  if ((follow ? ::stat : ::lstat)(path.c_str(), &info) != 0) return std::nullopt;
   return info;
+}
+
+bool exists(const std::string& path) { return metadata(path, false).has_value(); }
+
+bool is_real_folder(const std::string& path) {
+  const std::optional<struct stat> info = metadata(path, false);
+  return info && S_ISDIR(info->st_mode);
 }
 
 std::string guillemets(Text text, const std::string& path) {
@@ -74,11 +82,8 @@ UndoOutcome undo(const JournalAction::BatchRename& action) {
 }
 
 UndoOutcome undo(const JournalAction::CreateFolder& action) {
-  std::optional<struct stat> info = metadata(action.path);
-  if (!info) return std::unexpected(guillemets(GONE, action.path));
-  struct stat own {};
-  bool is_link = ::lstat(action.path.c_str(), &own) == 0 && S_ISLNK(own.st_mode);
-  if (!S_ISDIR(info->st_mode) || is_link)
+  if (!metadata(action.path)) return std::unexpected(guillemets(GONE, action.path));
+  if (!is_real_folder(action.path))
     return std::unexpected(guillemets(
         {"« {} » is no longer a folder: undo refused", "« {} » n'est plus un dossier : annulation refusee"},
         action.path));
@@ -103,16 +108,6 @@ UndoOutcome undo(const JournalAction::CreateFile& action) {
 
 void cannot_undo(App& app, const std::string& reason) {
   set_status_message(app, fmt::format(fmt::runtime(tr("Cannot undo: {}", "Annulation impossible : {}")), reason));
-}
-
-bool exists(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
-}
-
-bool is_real_folder(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 std::vector<std::string> entry_names(const std::string& folder) {
