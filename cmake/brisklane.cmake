@@ -9,11 +9,14 @@ function(bl_library name)
 endfunction()
 
 # bl_test_folder(<label> [DEPS ...]): one test executable from every .cpp of the current
-# test folder; every test it holds carries the CTest label <label>.
+# test folder; every test it holds carries the CTest label <label>. The executable is named
+# after the folder (tests/remote/ftp gives test_remote_ftp), so subfolders share a label.
 function(bl_test_folder label)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  set(target test_${label})
+  file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REPLACE "/" "_" folder ${folder})
+  set(target test_${folder})
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} test_support GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${target} PRIVATE BL_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}" BL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

@@ -3,7 +3,13 @@
 // Does not: implement a protocol (each backend comes with its own module file).
 #pragma once
 #include "config/config.h"
+#include "briskops/job.h"
+#include "core/channel.h"
 #include "core/result.h"
+
+#include <atomic>
+#include <functional>
+#include <span>
 
 #include <cstdint>
 #include <memory>
@@ -29,13 +35,86 @@ struct RemoteEntry {
   bool is_dir = false;
 };
 
-// An open connection; shared by every holder, closed when the last one drops it. Each
-// operation runs synchronously on the caller's thread.
+enum class TransferKind : std::uint8_t { Done, Cancelled, Failed };
+
+// The end of one download or upload. `error` is set only for Failed; a transfer whose
+// cancelled flag is set when it ends is Cancelled whatever error it met.
+struct TransferOutcome {
+  TransferKind kind = TransferKind::Done;
+  std::string error;
+};
+TransferOutcome transfer_done();
+TransferOutcome transfer_cancelled();
+TransferOutcome transfer_failed(std::string error);
+
+// A job's control receiver shared by the job worker and every transfer it runs, so that
+// Cancel, Pause and Resume reach a transfer inside its copy loop. Copies share one receiver.
+class CancelSignal {
+ public:
+  // `new` in the protocol's words: a signal over a job's control receiver.
+  static CancelSignal over(Receiver<JobControl> control);
+  // A signal with no job behind it: never cancels (one-shot open, edit, send-back).
+  static CancelSignal never();
+
+  // True on Cancel or a closed control channel. A Pause holds the caller here (the lock
+  // held) until Resume (false) or Cancel (true); other messages are dropped.
+  bool is_cancelled() const;
+
+ private:
+  struct Shared;
+  std::shared_ptr<Shared> shared_;
+};
+
+// Bytes moved by a transfer, read by the progress ticker on another thread.
+using ByteCounter = std::atomic<std::uint64_t>;
+
+// Reads up to the buffer's size; 0 is the end of the data. Interrupted reads are retried
+// inside the source.
+using ByteSource = std::function<Result<std::size_t>(std::span<char> buffer)>;
+
+// Text of the error a cancelled read produces (the same in both languages).
+inline constexpr std::string_view kTransferCancelledText = "transfert annule";
+
+// Wraps the byte source of one transfer: asks the signal before every read, counts every
+// byte when it leaves the source and raises `cancelled` when the signal says so.
+struct CancellableReader {
+  ByteCounter* counter = nullptr;
+  CancelSignal signal = CancelSignal::never();
+  std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
+  ByteSource source;
+
+  Result<std::size_t> read(std::span<char> buffer);
+  // Appends everything to `out` in growing steps (8 KiB, doubling after a full step).
+  Result<std::size_t> read_to_end(std::vector<char>& out);
+};
+
+// Transfers move data in chunks of this size and ask their signal once per chunk.
+inline constexpr std::size_t kTransferChunk = 8192;
+
+// An open connection to one server. Used by one thread at a time; each call blocks until
+// the server has answered. Ownership: whoever connected owns it alone (a tab, a job worker,
+// a one-shot open/edit/send-back); a job never borrows a tab's connection, it opens its own
+// from a copy of the parameters. Dropping it closes the connection.
 class RemoteFs {
  public:
   virtual ~RemoteFs() = default;
-  // The folder's entries in the server's order, or the server's or connection's error text.
+  // The folder's entries in the server's order (never "." or ".."), or the error text.
   virtual Result<std::vector<RemoteEntry>> list_dir(const std::string& server_path) = 0;
+  virtual Status create_dir(const std::string& server_path) = 0;
+  virtual Status remove_file(const std::string& server_path) = 0;
+  // The folder must be empty on FTP and SFTP servers.
+  virtual Status remove_dir(const std::string& server_path) = 0;
+  virtual Status rename(const std::string& from, const std::string& to) = 0;
+  // Writes the remote bytes to `local_path`; every chunk is added to `counter` and the
+  // signal is asked before every chunk.
+  virtual TransferOutcome download(const std::string& server_path, const std::string& local_path,
+                                   ByteCounter& counter, const CancelSignal& signal) = 0;
+  // Creates or replaces the remote file with the bytes of `local_path`.
+  virtual TransferOutcome upload(const std::string& local_path, const std::string& server_path,
+                                 ByteCounter& counter, const CancelSignal& signal) = 0;
+  // Removes a file, or a folder with everything below it; the default lists and removes
+  // depth first and stops at the first error.
+  virtual Status remove_remote_tree(const std::string& server_path, bool is_dir);
 };
 
 // The remote part of a tab: where it is connected and the connection it lists with.
@@ -61,5 +140,8 @@ bool is_plain_remote_name(std::string_view name);
 // each plain component below the root; "/" when empty. A path not below the root is the root.
 std::string remote_join(const RemoteLocation& location, std::string_view path);
 
-// The display address: scheme://user@host:port followed by the server path.
+// The display address: scheme://user@host:port followed by the server path; never the password.
 std::string remote_url(const RemoteLocation& location, std::string_view path);
+
+// A short server name for labels: scheme://host, then ":port" when it is not the default.
+std::string remote_label(const RemoteParams& params);

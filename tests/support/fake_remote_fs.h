@@ -19,6 +19,16 @@ class FakeRemoteFs : public RemoteFs {
     if (found == folders.end()) return fail("550 " + server_path + ": No such file or directory");
     return found->second;
   }
+  Status create_dir(const std::string&) override { return fail("not supported"); }
+  Status remove_file(const std::string&) override { return fail("not supported"); }
+  Status remove_dir(const std::string&) override { return fail("not supported"); }
+  Status rename(const std::string&, const std::string&) override { return fail("not supported"); }
+  TransferOutcome download(const std::string&, const std::string&, ByteCounter&, const CancelSignal&) override {
+    return transfer_failed("not supported");
+  }
+  TransferOutcome upload(const std::string&, const std::string&, ByteCounter&, const CancelSignal&) override {
+    return transfer_failed("not supported");
+  }
 };
 
 inline RemoteEntry remote_file(std::string name, std::uint64_t size, std::int64_t modified) {
