@@ -14,6 +14,8 @@ packages=(
   librsvg2-dev libglib2.0-dev libstb-dev
   # assets and peers
   fonts-dejavu-core adwaita-icon-theme shared-mime-info trash-cli xdg-utils
+  # a case-insensitive file system without unnamed files or hard links, for the copy engine tests
+  exfatprogs exfat-fuse
 )
 
 missing=()
