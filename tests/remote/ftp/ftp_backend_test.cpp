@@ -140,6 +140,7 @@ TEST_F(FtpBackendTest, TransfersRoundTripByteForByte) {
     EXPECT_EQ(sent.load(), bytes.size()) << name;
     EXPECT_EQ(read_file(on_server(server_path.substr(1))), bytes) << name;
 
+    ASSERT_TRUE(ftp_->list_dir("/round"));  // listings go in ASCII mode; the transfer must not
     const std::string target = (local_.path() / "down" / name).string();
     fs::create_directories(local_.path() / "down");
     ByteCounter received{0};
