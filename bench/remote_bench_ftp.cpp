@@ -1,4 +1,5 @@
 // FTP: our download and upload against the curl command line, from and to one pyftpdlib.
+#include "random_file.h"
 #include "remote_bench.h"
 #include "remote/ftp/ftp.h"
 #include "support/ftp_server.h"
@@ -7,7 +8,6 @@
 #include <fmt/format.h>
 
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <vector>
 
@@ -16,18 +16,6 @@ namespace bl {
 namespace {
 
 namespace fs = std::filesystem;
-
-void write_random(const fs::path& path, std::uint64_t size) {
-  std::mt19937_64 random(size);
-  std::ofstream out(path, std::ios::binary);
-  std::vector<std::uint64_t> block(1 << 16);
-  for (std::uint64_t written = 0; written < size;) {
-    for (auto& word : block) word = random();
-    const std::uint64_t n = std::min<std::uint64_t>(size - written, block.size() * sizeof block[0]);
-    out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(n));
-    written += n;
-  }
-}
 
 void curl(const FtpServer& server, std::vector<std::string> transfer) {
   std::vector<std::string> argv = {"/usr/bin/curl", "-s", "-S", "-u", server.user() + ":" + server.password()};
@@ -44,8 +32,9 @@ void run_ftp(std::uint64_t bytes, int rounds) {
   }
   const fs::path local = fs::path(server.root()).parent_path() / "local";
   fs::create_directories(local);
-  write_random(fs::path(server.root()) / "big.bin", bytes);
-  write_random(local / "up.bin", bytes);
+  std::mt19937_64 random(bytes);
+  write_random(fs::path(server.root()) / "big.bin", bytes, random);
+  write_random(local / "up.bin", bytes, random);
   const std::string url = fmt::format("ftp://127.0.0.1:{}/", server.port());
 
   Result<std::unique_ptr<RemoteFs>> ftp = ftp_connect(server.params());
