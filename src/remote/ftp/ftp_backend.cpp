@@ -221,7 +221,6 @@ class FtpBackend final : public RemoteFs {
     // Data connections go to the control connection's peer, whatever a 227 reply announces.
     curl_easy_setopt(c, CURLOPT_FTP_SKIP_PASV_IP, 1L);
     curl_easy_setopt(c, CURLOPT_TRANSFERTEXT, 0L);  // TYPE I for every transfer
-    curl_easy_setopt(c, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &replies_);
@@ -352,7 +351,9 @@ class FtpBackend final : public RemoteFs {
   }
 
   std::string failure_text(CURLcode code) const {
-    if (is_reply_failure(code)) {
+    // A short download after a good final reply: the data connection broke, not the dialogue.
+    const bool short_data = code == CURLE_PARTIAL_FILE && replies_.last && replies_.last->code < 400;
+    if (is_reply_failure(code) && !short_data) {
       if (replies_.garbled || !replies_.last) return "Response contains an invalid syntax";
       return fmt::format("Invalid response: [{}] {}", replies_.last->code, replies_.last->text);
     }

@@ -271,6 +271,12 @@ TEST(FtpConnect, ReportsTheServersRefusalAndNetworkErrors) {
   ASSERT_FALSE(closed);
   EXPECT_TRUE(closed.error().starts_with("Connection error: ")) << closed.error();
 
+  RemoteParams loopback6 = nobody;
+  loopback6.host = "::1";
+  const Result<std::unique_ptr<RemoteFs>> no_server6 = ftp_connect(loopback6);
+  ASSERT_FALSE(no_server6);
+  EXPECT_NE(no_server6.error().find("::1 port"), std::string::npos) << no_server6.error();  // a host, not a URL error
+
   RemoteParams bad_host = server.params();
   bad_host.host = "a b/c";
   const Result<std::unique_ptr<RemoteFs>> unusable = ftp_connect(bad_host);
