@@ -12,8 +12,10 @@ packages=(
   # general facilities
   libfmt-dev nlohmann-json3-dev libssl-dev openssl libsodium-dev
   librsvg2-dev libglib2.0-dev libstb-dev
+  libcurl4-openssl-dev libexpat1-dev
   # assets and peers
   fonts-dejavu-core adwaita-icon-theme shared-mime-info trash-cli xdg-utils
+  lighttpd lighttpd-mod-webdav rclone curl libmicrohttpd-dev
 )
 
 missing=()
