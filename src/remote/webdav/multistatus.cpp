@@ -231,14 +231,14 @@ struct MultistatusReader::State {
         result.failed.push_back(fmt::format("{} ({})", display_text(decoded_href(href)), reason));
       return;
     }
-    const std::string path = decoded_href(r.hrefs.front());
-    const std::string_view trimmed = without_trailing_slashes(path);
-    if (trimmed == without_trailing_slashes(requested_path)) return;
-    const std::size_t slash = trimmed.rfind('/');
-    const std::string_view name = slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1);
+    const std::string_view href = without_trailing_slashes(href_path(r.hrefs.front()));
+    if (without_trailing_slashes(percent_decode(href)) == without_trailing_slashes(requested_path)) return;
+    // The last segment is cut before decoding, so an encoded "/" stays inside the name (and drops it).
+    const std::size_t slash = href.rfind('/');
+    std::string name = percent_decode(slash == std::string_view::npos ? href : href.substr(slash + 1));
     if (!is_plain_remote_name(name)) return;
     result.entries.push_back(RemoteEntry{
-        .name = std::string(name),
+        .name = std::move(name),
         .size = r.size.value_or(0),
         .modified = parse_http_date(r.modified),
         .is_dir = r.collection,
