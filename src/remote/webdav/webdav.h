@@ -1,7 +1,6 @@
 // Owns: the WebDAV implementation of RemoteFs over libcurl, the streaming multistatus reader
 // over expat, request URLs, HTTP dates and status texts.
-// Does not: choose when to connect (the connection flow does) or decide about partial files
-// beyond its own download sibling.
+// Does not: choose when to connect (the connection flow does).
 #pragma once
 #include "remote/remote.h"
 

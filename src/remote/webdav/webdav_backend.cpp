@@ -2,7 +2,6 @@
 
 #include "core/os_error.h"
 #include "core/text.h"
-#include "remote/webdav/part_file.h"
 
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -182,11 +181,11 @@ class WebDavBackend final : public RemoteFs {
   TransferOutcome download(const std::string& remote, const std::string& local, ByteCounter& counter,
                            const CancelSignal& signal) override {
     Exchange x(Method::Get, url(remote));
-    std::optional<PartFile> part;
+    std::optional<DownloadTarget> part;
     bool cancelled = false;
     const auto open_part = [&]() -> bool {
       if (part) return true;
-      Result<PartFile> made = PartFile::create(local);
+      Result<DownloadTarget> made = DownloadTarget::create(local);
       if (!made) x.stop_reason = made.error();
       else part.emplace(std::move(*made));
       return made.has_value();
@@ -198,7 +197,7 @@ class WebDavBackend final : public RemoteFs {
         return false;
       }
       counter.fetch_add(bytes.size());
-      Status written = part->write(bytes);
+      Status written = part->write(std::span(bytes.data(), bytes.size()));
       if (!written) x.stop_reason = written.error();
       return written.has_value();
     };
