@@ -31,6 +31,9 @@ constexpr std::string_view kPropfindBody =
 constexpr Text kIdle = {"timed out: nothing received or sent for {} s", "delai depasse : rien recu ni envoye pendant {} s"};
 constexpr Text kNoClient = {"could not create the HTTP client", "impossible de creer le client HTTP"};
 
+// Bytes curl hands over or asks for at a time.
+constexpr long kStep = 128 * 1024;
+
 // A 207 reply names at most this many failed members; the rest are counted.
 constexpr std::size_t kFailuresNamed = 10;
 
@@ -275,6 +278,10 @@ class WebDavBackend final : public RemoteFs {
     curl_easy_setopt(c, CURLOPT_USERNAME, username_.c_str());
     curl_easy_setopt(c, CURLOPT_PASSWORD, password_.c_str());
     if (!options_.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, options_.ca_file.c_str());
+    // Larger steps than one 8 KiB chunk keep pace with curl's own tool; a cancel or a pause
+    // still takes effect within one step.
+    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, kStep);
+    curl_easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, kStep);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.timeout.count()));
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
