@@ -12,6 +12,8 @@ packages=(
   # general facilities
   libfmt-dev nlohmann-json3-dev libssl-dev openssl libsodium-dev
   librsvg2-dev libglib2.0-dev libstb-dev
+  # SFTP client and its test server
+  libssh-dev openssh-server openssh-sftp-server openssh-client
   # assets and peers
   fonts-dejavu-core adwaita-icon-theme shared-mime-info trash-cli xdg-utils
 )
