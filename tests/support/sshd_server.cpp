@@ -132,7 +132,7 @@ Result<std::unique_ptr<SshdServer>> SshdServer::start(const SshdOptions& options
   config << "Port " << server->port_ << "\nListenAddress 127.0.0.1\nHostKey " << key
          << "\nPidFile none\nUsePAM no\nPasswordAuthentication yes\nKbdInteractiveAuthentication no\n"
             "PubkeyAuthentication no\nAuthorizedKeysFile none\nPermitRootLogin no\nAllowUsers "
-         << kUser << "\nStrictModes no\nLogLevel ERROR\nMaxStartups 100\nMaxSessions 100\n";
+         << kUser << "\nStrictModes no\nLogLevel INFO\nMaxStartups 100\nMaxSessions 100\n";
   if (!options.sftp_command.empty()) {
     config << "Subsystem sftp";
     for (const std::string& part : options.sftp_command) config << ' ' << part;
@@ -164,6 +164,8 @@ void SshdServer::signal_tree(int signal_number) {
     for (pid_t child : children_of(pid)) pending.push_back(child);
   }
 }
+
+std::string SshdServer::log() const { return slurp(root_ + "/sshd.log"); }
 
 void SshdServer::pause() { signal_tree(SIGSTOP); }
 void SshdServer::resume() { signal_tree(SIGCONT); }

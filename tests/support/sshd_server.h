@@ -34,6 +34,8 @@ class SshdServer {
   // The host's public key as "type base64" (an OpenSSH .pub line without comment).
   const std::string& host_key_line() const { return host_key_line_; }
   const std::string& host_key_file() const { return host_key_pub_; }
+  // What sshd logged so far (login attempts among it).
+  std::string log() const;
 
   // SIGSTOP / SIGCONT to the server and every process below it (the connection's own
   // sshd and its sftp-server), so a connection stops answering as a dead server would.

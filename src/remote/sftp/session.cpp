@@ -97,7 +97,9 @@ std::optional<std::string> connection_gone(const Connection& c) {
 
 std::string sftp_failure(const Connection& c, StatusText form) {
   if (c.watchdog.fired()) return "Timeout";
-  const int code = c.sftp ? sftp_get_error(c.sftp) : 0;
+  int code = c.sftp ? sftp_get_error(c.sftp) : 0;
+  // libssh relabels a refused mkdir of an existing name; the server said Failure.
+  if (code == SSH_FX_FILE_ALREADY_EXISTS) code = SSH_FX_FAILURE;
   if (code > 0 && code < static_cast<int>(kStatusTexts.size())) {
     if (form == StatusText::MessageOnly) return server_message(c);
     return std::string(kStatusTexts[static_cast<std::size_t>(code)]) + ": " + server_message(c);
