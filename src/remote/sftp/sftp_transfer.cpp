@@ -1,5 +1,6 @@
 // Downloads and uploads. Both write a temporary sibling of the target and put it in place
-// only when every byte has arrived, so a cancelled or failed transfer leaves the old file.
+// only when every byte has arrived, so a cancelled or failed transfer leaves the old file
+// (a download through the shared DownloadTarget, an upload through a remote sibling).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,7 +26,7 @@ constexpr std::size_t kReadsInFlight = 16;
 constexpr std::size_t kWritePacket = 32768;
 constexpr std::size_t kWriteHeader = 25;
 
-// ".name.brisklane-xxxxxxxx.part" beside `path` ("/" separators on both sides).
+// ".name.brisklane-xxxxxxxx.part" beside a remote path, for an upload.
 std::string temporary_sibling(std::string_view path) {
   static thread_local std::mt19937_64 random{std::random_device{}()};
   const std::size_t slash = path.rfind('/');
@@ -34,18 +35,6 @@ std::string temporary_sibling(std::string_view path) {
   char suffix[17];
   std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
   return std::string(folder) + "." + std::string(name) + ".brisklane-" + suffix + ".part";
-}
-
-Status write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(os_error_text(errno));
-    if (n == 0) return fail("write zero");
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return {};
 }
 
 struct PendingRead {
@@ -143,7 +132,8 @@ void close_remote(Connection& c, sftp_file file) {
 }
 
 // The download's loop: reads the remote file into the open local temporary file.
-TransferOutcome copy_down(Connection& c, sftp_file file, int local, ByteCounter& counter, const CancelSignal& signal) {
+TransferOutcome copy_down(Connection& c, sftp_file file, DownloadTarget& local, ByteCounter& counter,
+                          const CancelSignal& signal) {
   std::vector<char> buffer(kBufferBytes);
   ReadPipeline reads(c, file);
   for (;;) {
@@ -151,7 +141,8 @@ TransferOutcome copy_down(Connection& c, sftp_file file, int local, ByteCounter&
     Result<std::size_t> got = reads.next(buffer.data());
     if (!got) return transfer_failed(got.error());
     if (*got == 0) return transfer_done();
-    if (Status written = write_all(local, buffer.data(), *got); !written) return transfer_failed(written.error());
+    if (Status written = local.write(std::span(buffer.data(), *got)); !written)
+      return transfer_failed(written.error());
     counter.fetch_add(*got);
   }
 }
@@ -172,23 +163,15 @@ TransferOutcome SftpBackend::download(const std::string& server_path, const std:
     close_remote(*c_, file);
     return transfer_cancelled();
   }
-  const std::string temp = temporary_sibling(local_path);
-  const int local = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (local < 0) {
-    const int error = errno;
+  Result<DownloadTarget> local = DownloadTarget::create(local_path);
+  if (!local) {
     close_remote(*c_, file);
-    return transfer_failed(os_error_text(error));
+    return transfer_failed(local.error());
   }
-  // A replaced file keeps its permissions, as writing over it in place would.
-  struct stat old{};
-  if (::stat(local_path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) fchmod(local, old.st_mode & 07777);
-
-  TransferOutcome outcome = copy_down(*c_, file, local, counter, signal);
-  if (::close(local) != 0 && outcome.kind == TransferKind::Done) outcome = transfer_failed(os_error_text(errno));
+  TransferOutcome outcome = copy_down(*c_, file, *local, counter, signal);
   close_remote(*c_, file);
-  if (outcome.kind == TransferKind::Done && ::rename(temp.c_str(), local_path.c_str()) != 0)
-    outcome = transfer_failed(os_error_text(errno));
-  if (outcome.kind != TransferKind::Done) ::unlink(temp.c_str());
+  if (outcome.kind == TransferKind::Done)
+    if (Status placed = local->commit(); !placed) outcome = transfer_failed(placed.error());
   return outcome;
 }
 
