@@ -129,9 +129,15 @@ Result<std::unique_ptr<SshdServer>> SshdServer::start(const SshdOptions& options
 
   server->port_ = free_port();
   std::ofstream config(root + "/sshd_config");
+  if (!options.authorized_key.empty()) {
+    std::ofstream(root + "/authorized_keys") << options.authorized_key << '\n';
+    chmod((root + "/authorized_keys").c_str(), 0644);
+  }
+  const bool keys = !options.authorized_key.empty();
   config << "Port " << server->port_ << "\nListenAddress 127.0.0.1\nHostKey " << key
          << "\nPidFile none\nUsePAM no\nPasswordAuthentication yes\nKbdInteractiveAuthentication no\n"
-            "PubkeyAuthentication no\nAuthorizedKeysFile none\nPermitRootLogin no\nAllowUsers "
+         << "PubkeyAuthentication " << (keys ? "yes" : "no") << "\nAuthorizedKeysFile "
+         << (keys ? root + "/authorized_keys" : std::string("none")) << "\nPermitRootLogin no\nAllowUsers "
          << kUser << "\nStrictModes no\nLogLevel INFO\nMaxStartups 100\nMaxSessions 100\n";
   if (!options.sftp_command.empty()) {
     config << "Subsystem sftp";

@@ -16,6 +16,8 @@ struct SshdOptions {
   std::string host_key_type = "ed25519";  // as ssh-keygen -t takes it
   // The subsystem's command line; empty offers no SFTP service at all.
   std::vector<std::string> sftp_command = {"/usr/lib/openssh/sftp-server"};
+  // A public key line also let in (for OpenSSH's own client in benchmarks); empty: none.
+  std::string authorized_key;
 };
 
 class SshdServer {

@@ -43,7 +43,8 @@ struct Connection {
   Watchdog watchdog;
   ssh_session ssh = nullptr;
   sftp_session sftp = nullptr;
-  bool has_fsync = false;  // fsync@openssh.com "1"
+  bool has_fsync = false;       // fsync@openssh.com "1"
+  bool openssh_limits = false;  // limits@openssh.com "1"
 };
 
 // One blocking libssh call under the connection's deadline.

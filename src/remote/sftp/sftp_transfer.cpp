@@ -22,9 +22,13 @@ constexpr std::size_t kBufferBytes = 262144;
 // A READ before the first data reply asks for a packet's worth (the DATA header is 13 bytes).
 constexpr std::uint32_t kFirstRead = kBufferBytes - 13;
 constexpr std::size_t kReadsInFlight = 16;
-// A WRITE packet (25 header bytes and the handle included) stays within 32 KiB.
+// A WRITE packet (25 header bytes and the handle included) stays within 32 KiB, which every
+// server takes. libssh 0.10 waits for each WRITE's status before the next, so a server that
+// announces OpenSSH's limits extension gets writes of OpenSSH's announced 255 KiB instead
+// (libssh cannot ask for the values themselves).
 constexpr std::size_t kWritePacket = 32768;
 constexpr std::size_t kWriteHeader = 25;
+constexpr std::size_t kOpenSshWrite = 261120;
 
 // ".name.brisklane-xxxxxxxx.part" beside a remote path, for an upload.
 std::string temporary_sibling(std::string_view path) {
@@ -178,10 +182,11 @@ TransferOutcome SftpBackend::download(const std::string& server_path, const std:
 namespace {
 
 // Sends `size` bytes at the file's position as WRITE requests within the packet limit.
-// libssh 0.10 waits for each WRITE's status before it returns.
 Status write_remote(Connection& c, sftp_file file, const char* data, std::size_t size) {
   const std::size_t handle = file->handle ? ssh_string_len(file->handle) : 0;
-  const std::size_t piece_limit = std::max<std::size_t>(1, kWritePacket - kWriteHeader - std::min(handle, kWritePacket));
+  const std::size_t piece_limit =
+      c.openssh_limits ? kOpenSshWrite
+                       : std::max<std::size_t>(1, kWritePacket - kWriteHeader - std::min(handle, kWritePacket));
   while (size > 0) {
     const std::size_t piece = std::min(size, piece_limit);
     ssize_t sent = 0;
