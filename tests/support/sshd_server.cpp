@@ -139,6 +139,7 @@ Result<std::unique_ptr<SshdServer>> SshdServer::start(const SshdOptions& options
          << "PubkeyAuthentication " << (keys ? "yes" : "no") << "\nAuthorizedKeysFile "
          << (keys ? root + "/authorized_keys" : std::string("none")) << "\nPermitRootLogin no\nAllowUsers "
          << kUser << "\nStrictModes no\nLogLevel INFO\nMaxStartups 100\nMaxSessions 100\n";
+  for (const std::string& line : options.extra_config) config << line << '\n';
   if (!options.sftp_command.empty()) {
     config << "Subsystem sftp";
     for (const std::string& part : options.sftp_command) config << ' ' << part;
@@ -160,20 +161,20 @@ SshdServer::~SshdServer() {
   if (!root_.empty()) std::filesystem::remove_all(root_, ec);
 }
 
-void SshdServer::signal_tree(int signal_number) {
+void SshdServer::signal_tree(int signal_number, bool listener_too) {
   if (!process_.running()) return;
-  std::vector<pid_t> pending = {process_.pid()};
-  while (!pending.empty()) {
-    const pid_t pid = pending.back();
-    pending.pop_back();
-    kill(pid, signal_number);
-    for (pid_t child : children_of(pid)) pending.push_back(child);
-  }
+  // The whole tree first: a killed parent's children would move to another parent.
+  std::vector<pid_t> tree = {process_.pid()};
+  for (std::size_t i = 0; i < tree.size(); ++i)
+    for (pid_t child : children_of(tree[i])) tree.push_back(child);
+  for (pid_t pid : tree)
+    if (listener_too || pid != process_.pid()) kill(pid, signal_number);
 }
 
 std::string SshdServer::log() const { return slurp(root_ + "/sshd.log"); }
 
 void SshdServer::pause() { signal_tree(SIGSTOP); }
 void SshdServer::resume() { signal_tree(SIGCONT); }
+void SshdServer::drop_connections() { signal_tree(SIGKILL, false); }
 
 }  // namespace bl

@@ -18,6 +18,7 @@ struct SshdOptions {
   std::vector<std::string> sftp_command = {"/usr/lib/openssh/sftp-server"};
   // A public key line also let in (for OpenSSH's own client in benchmarks); empty: none.
   std::string authorized_key;
+  std::vector<std::string> extra_config;  // further sshd_config lines
 };
 
 class SshdServer {
@@ -43,10 +44,12 @@ class SshdServer {
   // sshd and its sftp-server), so a connection stops answering as a dead server would.
   void pause();
   void resume();
+  // Kills the processes serving the open connections, as a server that goes away would.
+  void drop_connections();
 
  private:
   SshdServer() = default;
-  void signal_tree(int signal_number);
+  void signal_tree(int signal_number, bool listener_too = true);
 
   std::string root_;
   std::string files_;

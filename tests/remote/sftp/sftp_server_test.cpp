@@ -44,6 +44,16 @@ std::string pattern_bytes(std::size_t size) {
   return out;
 }
 
+RemoteParams params_of(const SshdServer& server) {
+  RemoteParams p;
+  p.host = "127.0.0.1";
+  p.port = server.port();
+  p.username = server.user();
+  p.password = server.password();
+  p.protocol = RemoteProtocol::Sftp;
+  return p;
+}
+
 class SftpServer : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -81,15 +91,7 @@ class SftpServer : public ::testing::Test {
     return s.st_gid;
   }
 
-  RemoteParams params() const {
-    RemoteParams p;
-    p.host = "127.0.0.1";
-    p.port = server_->port();
-    p.username = server_->user();
-    p.password = server_->password();
-    p.protocol = RemoteProtocol::Sftp;
-    return p;
-  }
+  RemoteParams params() const { return params_of(*server_); }
 
   SftpSettings settings() const {
     SftpSettings s;
@@ -472,11 +474,7 @@ TEST(SftpServerAlone, StoppedServerTimesOut) {
   TempDir local;
   const std::string known = (local.path() / "known_hosts").string();
   std::ofstream(known) << "[127.0.0.1]:" << (*server)->port() << ' ' << (*server)->host_key_line() << '\n';
-  RemoteParams p;
-  p.host = "127.0.0.1";
-  p.port = (*server)->port();
-  p.username = (*server)->user();
-  p.password = (*server)->password();
+  const RemoteParams p = params_of(**server);
   SftpSettings s;
   s.known_hosts_path = known;
   s.request_timeout = std::chrono::milliseconds(800);
@@ -519,14 +517,6 @@ TEST(SftpServerAlone, ServersWithoutOrWithLimitedSftp) {
                        << (*locked)->port() << ' ' << (*locked)->host_key_line() << '\n';
   SftpSettings s;
   s.known_hosts_path = known;
-  auto params_of = [](const SshdServer& server) {
-    RemoteParams p;
-    p.host = "127.0.0.1";
-    p.port = server.port();
-    p.username = server.user();
-    p.password = server.password();
-    return p;
-  };
   Result<std::unique_ptr<RemoteFs>> no_service = sftp_connect(params_of(**bare), {}, s);
   ASSERT_FALSE(no_service);
   EXPECT_FALSE(no_service.error().empty());
@@ -542,6 +532,64 @@ TEST(SftpServerAlone, ServersWithoutOrWithLimitedSftp) {
   ASSERT_FALSE(made);
   EXPECT_EQ(made.error(), "Permission denied: Permission denied");
   EXPECT_TRUE(fs::is_empty((*locked)->files()));
+}
+
+TEST(SftpServerAlone, ServerGoneMidSession) {
+  Result<std::unique_ptr<SshdServer>> server = SshdServer::start();
+  if (!server) GTEST_SKIP() << "no sshd for this test: " << server.error();
+  TempDir local;
+  SftpSettings s;
+  s.known_hosts_path = (local.path() / "known_hosts").string();
+  std::ofstream(*s.known_hosts_path) << "[127.0.0.1]:" << (*server)->port() << ' ' << (*server)->host_key_line() << '\n';
+  Result<std::unique_ptr<RemoteFs>> fs = sftp_connect(params_of(**server), {}, s);
+  ASSERT_TRUE(fs) << fs.error();
+  (*server)->drop_connections();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  Result<std::vector<RemoteEntry>> list = (*fs)->list_dir((*server)->files());
+  ASSERT_FALSE(list);
+  EXPECT_FALSE(list.error().empty());
+  fs->reset();  // released without complaint
+}
+
+// RSA keys go through rsa-sha2 signatures; a server that signs with SHA-1 only is refused.
+TEST(SftpServerAlone, HostKeyTypes) {
+  struct Case {
+    const char* keygen_type;
+    std::vector<std::string> extra;
+    const char* key_type;  // empty: the handshake fails
+  };
+  const Case cases[] = {
+      {"rsa", {}, "ssh-rsa"},
+      {"ecdsa", {}, "ecdsa-sha2-nistp256"},
+      {"rsa", {"HostKeyAlgorithms ssh-rsa"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keygen_type + std::string(c.extra.empty() ? "" : " sha1 only"));
+    SshdOptions options;
+    options.host_key_type = c.keygen_type;
+    options.extra_config = c.extra;
+    Result<std::unique_ptr<SshdServer>> server = SshdServer::start(options);
+    if (!server) GTEST_SKIP() << "no sshd for this test: " << server.error();
+    TempDir local;
+    SftpSettings s;
+    s.known_hosts_path = (local.path() / "known_hosts").string();
+    std::optional<HostKeyNew> asked;
+    auto accept = [&](const HostKeyPrompt& q) {
+      asked = std::get<HostKeyNew>(q);
+      return HostKeyAnswer::Accept;
+    };
+    Result<std::unique_ptr<RemoteFs>> fs = sftp_connect(params_of(**server), accept, s);
+    if (std::string_view(c.key_type).empty()) {
+      ASSERT_FALSE(fs);
+      EXPECT_FALSE(asked);
+      EXPECT_NE(fs.error(), "Unknown server key");
+      continue;
+    }
+    ASSERT_TRUE(fs) << fs.error();
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->key_type, c.key_type);
+    EXPECT_EQ(asked->fingerprint, keygen_fingerprint((*server)->host_key_file()));
+  }
 }
 
 }  // namespace
