@@ -12,6 +12,8 @@ packages=(
   # general facilities
   libfmt-dev nlohmann-json3-dev libssl-dev openssl libsodium-dev
   librsvg2-dev libglib2.0-dev libstb-dev
+  # archives: libarchive reads zip/7z and writes zip; the tools make test fixtures and bench references
+  libarchive-dev libarchive-tools zip unzip 7zip
   # assets and peers
   fonts-dejavu-core adwaita-icon-theme shared-mime-info trash-cli xdg-utils
 )
