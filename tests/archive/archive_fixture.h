@@ -8,7 +8,10 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <ctime>
@@ -70,6 +73,31 @@ inline void corrupt(const std::filesystem::path& path, const std::string& needle
   bytes[at] ^= 0x20;
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
+
+// A FIFO where the worker will open a file: its open blocks until the test, from a message
+// callback, opens the other end. This holds the worker at a known item, so a control sent
+// before that is seen at the check that follows the item.
+struct Gate {
+  std::string path;
+  explicit Gate(std::string at) : path(std::move(at)) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    EXPECT_EQ(mkfifo(path.c_str(), 0644), 0);
+  }
+  // The worker writes into the gate: read it to its end.
+  void drain() const {
+    const int fd = open(path.c_str(), O_RDONLY);
+    char buffer[256];
+    while (read(fd, buffer, sizeof buffer) > 0) {
+    }
+    close(fd);
+  }
+  // The worker reads from the gate: give it `data`.
+  void feed(std::string_view data) const {
+    const int fd = open(path.c_str(), O_WRONLY);
+    EXPECT_EQ(write(fd, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+    close(fd);
+  }
+};
 
 using Worker = std::function<void(Sender<ProgressMessage>, Receiver<JobControl>)>;
 // Called with each message and the control sender; it may send controls back.
