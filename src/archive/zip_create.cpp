@@ -51,11 +51,12 @@ std::time_t dos_time_in_range(std::time_t when) {
 
 struct Entry {
   std::unique_ptr<archive_entry, decltype(&archive_entry_free)> handle{archive_entry_new(), &archive_entry_free};
-  Entry(const std::string& name, mode_t type, mode_t perm, std::uint64_t size, std::time_t when) {
+  // No size: written with its length after the data (for sources whose size says nothing).
+  Entry(const std::string& name, mode_t type, mode_t perm, std::optional<std::uint64_t> size, std::time_t when) {
     archive_entry_set_pathname_utf8(handle.get(), name.c_str());
     archive_entry_set_filetype(handle.get(), type);
     archive_entry_set_perm(handle.get(), perm);
-    archive_entry_set_size(handle.get(), static_cast<la_int64_t>(size));
+    if (size) archive_entry_set_size(handle.get(), static_cast<la_int64_t>(*size));
     archive_entry_set_mtime(handle.get(), when, 0);
   }
 };
@@ -80,7 +81,10 @@ FileStep store_file(const ProgressSender& progress, struct archive* writer, cons
     refuse("i/o error: Large file option has not been set");
     return FileStep::Skipped;
   }
-  Entry entry(item.entry_name, AE_IFREG, 0644, static_cast<std::uint64_t>(st.st_size), when);
+  // A pipe or a /proc file tells no size; a declared size would cut its data short.
+  std::optional<std::uint64_t> size;
+  if (S_ISREG(st.st_mode) && st.st_size > 0) size = static_cast<std::uint64_t>(st.st_size);
+  Entry entry(item.entry_name, AE_IFREG, 0644, size, when);
   if (archive_write_header(writer, entry.handle.get()) != ARCHIVE_OK) {
     refuse(writer_error(writer));
     return FileStep::Skipped;

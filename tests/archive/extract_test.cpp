@@ -40,13 +40,12 @@ struct Extraction : ArchiveTest {
   ExtractItem folder(const std::string& relative) const { return {relative, out() + "/" + relative, true}; }
 };
 
-// At the first Progress: a Cancel, then the gate the worker's second file waits on opens.
+// After the first file: a Cancel while the worker writes the second file, into the gate.
 OnMessage cancel_at_first_file(const Gate& gate) {
   return [&gate, seen = false](const ProgressMessage& m, const Sender<JobControl>& control) mutable {
     if (seen || !std::holds_alternative<ProgressMessage::Progress>(m.value)) return;
     seen = true;
-    control.send(JobControl{JobControl::Cancel{}});
-    gate.drain();
+    gate.drain([&] { control.send(JobControl{JobControl::Cancel{}}); });
   };
 }
 
@@ -138,7 +137,8 @@ TEST_F(Extraction, SelectedFormatAndOpenFailuresAfterTheFolders) {
 
 // Both formats end a cancel with Cancelled and then Finished; a pause holds until Resume.
 TEST_F(Extraction, SelectedCancelAndPause) {
-  std::vector<FixtureEntry> entries{{"1", "1"}, {"2", "2"}, {"3", "3"}};
+  // The second file outgrows the pipe, so the worker is still writing it when the Cancel comes.
+  std::vector<FixtureEntry> entries{{"1", "1"}, {"2", std::string(1 << 20, '2')}, {"3", "3"}};
   write_with_libarchive(dir.path() / "c.zip", entries);
   write_with_libarchive(dir.path() / "c.7z", entries, true);
   const std::vector<ExtractItem> items{file("1", "1"), file("2", "2"), file("3", "3")};
@@ -280,7 +280,8 @@ TEST_F(Extraction, WholeSevenZipEmptyAndBroken) {
 
 // Zip ends a cancel with Cancelled alone; 7z now does the same instead of a clean Finished.
 TEST_F(Extraction, WholeCancelAndPause) {
-  std::vector<FixtureEntry> entries{{"1", "1"}, {"2", "2"}, {"3", "3"}};
+  // The second file outgrows the pipe, so the worker is still writing it when the Cancel comes.
+  std::vector<FixtureEntry> entries{{"1", "1"}, {"2", std::string(1 << 20, '2')}, {"3", "3"}};
   write_with_libarchive(dir.path() / "c.zip", entries);
   write_with_libarchive(dir.path() / "c.7z", entries, true);
   const Gate zip_gate(path("z/2"));
