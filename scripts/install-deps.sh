@@ -12,8 +12,12 @@ packages=(
   # general facilities
   libfmt-dev nlohmann-json3-dev libssl-dev openssl libsodium-dev
   librsvg2-dev libglib2.0-dev libstb-dev
+  # image decoders, PDF pages, video frames
+  libturbojpeg0-dev libpng-dev libwebp-dev libtiff-dev libraw-dev libpoppler-cpp-dev ffmpeg
   # assets and peers
   fonts-dejavu-core adwaita-icon-theme shared-mime-info trash-cli xdg-utils
+  # thumbnail bench references
+  libvips-tools imagemagick
 )
 
 missing=()
