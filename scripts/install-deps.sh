@@ -11,11 +11,11 @@ packages=(
   libimgui-dev libglfw3-dev libgl-dev libgl1-mesa-dri libglx-mesa0 xvfb xauth
   # general facilities
   libfmt-dev nlohmann-json3-dev libssl-dev openssl libsodium-dev
-  librsvg2-dev libglib2.0-dev libstb-dev
+  librsvg2-dev libglib2.0-dev libstb-dev libcurl4-openssl-dev
   # image decoders, PDF pages, video frames
   libturbojpeg0-dev libpng-dev libwebp-dev libtiff-dev libraw-dev libpoppler-cpp-dev ffmpeg
   # assets and peers
-  fonts-dejavu-core adwaita-icon-theme shared-mime-info trash-cli xdg-utils
+  fonts-dejavu-core adwaita-icon-theme shared-mime-info trash-cli xdg-utils curl python3-pyftpdlib
   # thumbnail bench references
   libvips-tools imagemagick
 )
