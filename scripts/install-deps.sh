@@ -14,6 +14,8 @@ packages=(
   librsvg2-dev libglib2.0-dev libstb-dev
   # assets and peers
   fonts-dejavu-core adwaita-icon-theme shared-mime-info trash-cli xdg-utils
+  # tools: Unicode case mapping, the search patterns; the search bench's reference tools
+  libicu-dev libre2-dev findutils grep ripgrep
 )
 
 missing=()
