@@ -11,9 +11,9 @@ packages=(
   libimgui-dev libglfw3-dev libgl-dev libgl1-mesa-dri libglx-mesa0 xvfb xauth
   # general facilities
   libfmt-dev nlohmann-json3-dev libssl-dev openssl libsodium-dev
-  librsvg2-dev libglib2.0-dev libstb-dev
+  librsvg2-dev libglib2.0-dev libstb-dev libcurl4-openssl-dev
   # assets and peers
-  fonts-dejavu-core adwaita-icon-theme shared-mime-info trash-cli xdg-utils
+  fonts-dejavu-core adwaita-icon-theme shared-mime-info trash-cli xdg-utils curl python3-pyftpdlib
   # tools: Unicode case mapping, the search patterns; the search bench's reference tools
   libicu-dev libre2-dev findutils grep ripgrep
 )

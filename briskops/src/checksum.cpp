@@ -1,5 +1,6 @@
 #include "briskops/checksum.h"
 
+#include "briskops/job.h"
 #include "core/os_error.h"
 #include "core/paths.h"
 #include "names.h"
@@ -22,11 +23,16 @@ struct MdCtxFree {
   void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
 };
 
-// The digest; nothing when `stop` was seen set before a read; or the system error.
+// The digest; nothing when `stop` was seen set before a read; or the system error. Only a
+// regular file is read: opened non-blocking so a FIFO cannot hold the caller, then checked.
 Result<std::optional<Sha256Digest>> hash_file(const std::string& path, const std::atomic<bool>* stop) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return fail(os_error_text(errno));
   FdCloser closer{fd};
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) return fail(os_error_text(errno));
+  if (S_ISDIR(st.st_mode)) return fail(os_error_text(EISDIR));
+  if (!S_ISREG(st.st_mode)) return fail(ops_tr(NOT_REGULAR));
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return fail("SHA-256 unavailable");

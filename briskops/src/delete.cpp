@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -64,24 +65,35 @@ void send_done(const Sender<ProgressMessage>& progress, const std::string& path,
 }  // namespace
 
 Status delete_permanently(const std::string& path) {
-  // "link/" would resolve through the link.
-  std::string plain = path;
-  while (plain.size() > 1 && plain.ends_with('/')) plain.pop_back();
+  // "link/", "link/." and "link/./" would resolve through the link: only the components count.
+  std::string plain = path.starts_with('/') ? "/" : "";
+  for (const auto part : path_components(path)) plain = plain.empty() ? std::string(part) : join_path(plain, part);
+  if (plain.empty()) plain = ".";
   const int error = remove_tree_at(AT_FDCWD, plain.c_str());
   if (error != 0) return fail(os_error_text(error));
   return {};
 }
 
-std::vector<TrashedEntry> match_trashed(const std::vector<std::string>& recycled,
+std::vector<TrashedEntry> match_trashed(const std::vector<Recycled>& recycled,
                                         const std::vector<RecycleBinEntry>& listing) {
   std::vector<TrashedEntry> out;
-  for (const auto& path : recycled) {
+  for (const auto& [path, made] : recycled) {
     const auto name = final_name(path);
     if (!has_parent(path) || !name) continue;
+    const auto same_item = std::find_if(listing.begin(), listing.end(), [&](const RecycleBinEntry& item) {
+      return !made.id.empty() && item.id == made.id;
+    });
+    if (same_item != listing.end()) {
+      out.push_back({path, *same_item});
+      continue;
+    }
+    // The bin records the resolved folder, the path may go through a link.
     const std::string parent = parent_path(path);
     std::vector<const RecycleBinEntry*> candidates;
     for (const auto& item : listing) {
-      if (same_path(item.original_parent, parent)) candidates.push_back(&item);
+      if (same_path(item.original_parent, parent) ||
+          (!made.original_parent.empty() && same_path(item.original_parent, made.original_parent)))
+        candidates.push_back(&item);
     }
     const RecycleBinEntry* found = latest_named(candidates, *name);
     if (found == nullptr) found = latest_named(candidates, file_stem(*name));
@@ -97,7 +109,7 @@ void run_delete(Sender<ProgressMessage> progress, Receiver<JobControl> control, 
   std::uint64_t errors = 0;
   bool permanent_for_all = mode == DeleteMode::Permanent;
   bool skip_all = false;
-  std::vector<std::string> recycled;
+  std::vector<Recycled> recycled;
   const auto delete_for_good = [&](const std::string& path) {
     if (auto deleted = delete_permanently(path)) {
       send_done(progress, path, ++done, total);
@@ -107,23 +119,35 @@ void run_delete(Sender<ProgressMessage> progress, Receiver<JobControl> control, 
     }
   };
 
+  // What went to the Recycle Bin is reported even when the job ends early, so it can be undone.
+  const auto report_recycled = [&] {
+    if (recycled.empty()) return;
+    // A failed listing costs only the undo information.
+    if (const auto listing = bin.list())
+      send_progress(progress, ProgressMessage::Trashed{match_trashed(recycled, *listing)});
+  };
+  const auto cancelled = [&] {
+    report_recycled();
+    send_progress(progress, ProgressMessage::Cancelled{});
+  };
+
   send_progress(progress, ProgressMessage::Planned{total, 0});
   for (const auto& path : paths) {
-    if (check_cancelled(control)) return send_progress(progress, ProgressMessage::Cancelled{});
+    if (check_cancelled(control)) return cancelled();
     if (permanent_for_all) {
       delete_for_good(path);
       continue;
     }
     const auto moved = bin.move_to(path);
     if (moved) {
-      recycled.push_back(path);
+      recycled.push_back({path, *moved});
       send_done(progress, path, ++done, total);
       continue;
     }
     if (skip_all) continue;
     send_progress(progress, ProgressMessage::TrashFailed{path, trash_error_text(moved.error())});
     const auto choice = wait_trash_choice(control);
-    if (!choice || *choice == TrashFailureChoice::Cancel) return send_progress(progress, ProgressMessage::Cancelled{});
+    if (!choice || *choice == TrashFailureChoice::Cancel) return cancelled();
     switch (*choice) {
       case TrashFailureChoice::DeletePermanentlyAll:
         permanent_for_all = true;
@@ -139,11 +163,7 @@ void run_delete(Sender<ProgressMessage> progress, Receiver<JobControl> control, 
         break;
     }
   }
-  if (!recycled.empty()) {
-    // A failed listing costs only the undo information.
-    if (const auto listing = bin.list())
-      send_progress(progress, ProgressMessage::Trashed{match_trashed(recycled, *listing)});
-  }
+  report_recycled();
   send_progress(progress, ProgressMessage::Finished{done, errors});
 }
 

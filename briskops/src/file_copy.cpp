@@ -3,6 +3,7 @@
 #include "briskops/job.h"
 #include "core/os_error.h"
 #include "core/paths.h"
+#include "names.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -16,8 +17,6 @@
 
 namespace {
 constexpr std::size_t RW_BUFFER = 1024 * 1024;
-
-const Text NOT_REGULAR{"Not a regular file", "Pas un fichier ordinaire"};
 
 struct Fd {
   int fd = -1;

@@ -451,7 +451,7 @@ std::string trash_error_text(const TrashError& error) {
   return text + error.detail;
 }
 
-TrashResult<void> move_to_trash(std::string_view path) {
+TrashResult<RecycleBinEntry> move_to_trash(std::string_view path) {
   if (path.empty()) return plain_fail("empty path");
   const auto located = locate(path);
   if (!located) return std::unexpected(located.error());
@@ -461,7 +461,8 @@ TrashResult<void> move_to_trash(std::string_view path) {
   const auto trash = trash_for(full, located->parent);
   if (!trash) return std::unexpected(trash.error());
 
-  const std::string text = info_text(stored_path(full, *trash), std::time(nullptr));
+  const std::time_t now = std::time(nullptr);
+  const std::string text = info_text(stored_path(full, *trash), now);
   const std::string info_dir = join_path(trash->folder, "info");
   const std::string files_dir = join_path(trash->folder, "files");
   for (unsigned attempt = 0;; ++attempt) {
@@ -481,7 +482,7 @@ TrashResult<void> move_to_trash(std::string_view path) {
       return os_fail(write_error, info);
     }
     const int moved = rename_no_replace(full, join_path(files_dir, name));
-    if (moved == 0) return {};
+    if (moved == 0) return RecycleBinEntry{info, located->name, located->parent, static_cast<std::int64_t>(now)};
     unlink(info.c_str());
     if (moved != EEXIST) return os_fail(moved, full);
   }

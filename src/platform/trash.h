@@ -43,8 +43,9 @@ std::string trash_error_text(const TrashError& error);
 
 // Moves one path (a relative one is taken against the working folder) into the trash of
 // its file system: the home trash for the home file system, else the mount's own trash.
-// Refuses roots, paths inside a trash folder, and mounts without a usable trash.
-TrashResult<void> move_to_trash(std::string_view path);
+// Refuses roots, paths inside a trash folder, and mounts without a usable trash. Gives the
+// item it made, as list_trash lists it.
+TrashResult<RecycleBinEntry> move_to_trash(std::string_view path);
 
 // Every item of every trash folder in use, ordered by trash folder then info file name.
 TrashResult<std::vector<RecycleBinEntry>> list_trash();
@@ -55,7 +56,7 @@ TrashResult<void> restore_from_trash(const RecycleBinEntry& entry);
 
 // The three operations as a table, so that workers can run against a fake Recycle Bin.
 struct RecycleBin {
-  std::function<TrashResult<void>(std::string_view path)> move_to;
+  std::function<TrashResult<RecycleBinEntry>(std::string_view path)> move_to;
   std::function<TrashResult<std::vector<RecycleBinEntry>>()> list;
   std::function<TrashResult<void>(const RecycleBinEntry& entry)> restore;
 };

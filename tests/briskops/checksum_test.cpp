@@ -136,28 +136,42 @@ TEST(RunChecksums, EmptyListSendsOnlyDone) {
 
 TEST(RunChecksums, CancelDuringALargeFileDropsThatFile) {
   TempDir dir;
-  // A FIFO stands in for a large file: its reads wait until the test writes.
   const auto small = dir.write("small", "abc").string();
-  const auto fifo = (dir.path() / "fifo").string();
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // A sparse file of 4 GiB hashes for seconds; the cancel comes as soon as it is started.
+  const auto large = (dir.path() / "large").string();
+  const int fd = ::open(large.c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_EQ(::ftruncate(fd, 4ll << 30), 0);
+  ::close(fd);
   auto [tx, rx] = channel<ChecksumEvent>();
   auto cancel = std::make_shared<std::atomic<bool>>(false);
-  std::thread worker(run_checksums, tx, std::vector<std::string>{small, fifo, small}, cancel);
-  // The worker may close its end first: a failed write must not kill the test.
-  std::signal(SIGPIPE, SIG_IGN);
-  const int writer = ::open(fifo.c_str(), O_WRONLY);  // returns once the worker opened its end
-  ASSERT_GE(writer, 0);
-  const std::string block(64 * 1024, 'x');
-  EXPECT_EQ(::write(writer, block.data(), block.size()), static_cast<ssize_t>(block.size()));
+  const auto start = std::chrono::steady_clock::now();
+  std::thread worker(run_checksums, tx, std::vector<std::string>{small, large, small}, cancel);
+  auto first = rx.recv();  // the small file's Progress: the large one is being read now
+  ASSERT_TRUE(first.has_value());
   cancel->store(true);
-  // More data wakes a read that waits; end of file would finish the hash instead.
-  (void)!::write(writer, block.data(), 4096);
-  ::close(writer);
   worker.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   auto events = drain(rx);
   ASSERT_FALSE(events.empty());
   const auto& results = std::get<ChecksumEvent::Done>(events.back().value).results;
   ASSERT_EQ(results.size(), 1u);
   EXPECT_EQ(results[0].path, small);
+}
+
+// A FIFO without a writer would block a reader forever, a device would be read without end.
+TEST(RunChecksums, OnlyRegularFilesAreHashedTheOthersGetNoDigestAtOnce) {
+  TempDir dir;
+  const auto fifo = (dir.path() / "fifo").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const auto file = dir.write("file", "abc").string();
+  const std::vector<std::string> paths{fifo, "/dev/null", "/dev/zero", dir.path().string(), file};
+  auto [tx, rx] = channel<ChecksumEvent>();
+  run_checksums(tx, paths, std::make_shared<std::atomic<bool>>(false));
+  const auto events = drain(rx);
+  const auto& results = std::get<ChecksumEvent::Done>(events.back().value).results;
+  ASSERT_EQ(results.size(), paths.size());
+  for (std::size_t i = 0; i + 1 < paths.size(); ++i) EXPECT_FALSE(results[i].digest) << paths[i];
+  EXPECT_EQ(digest_hex(*results.back().digest), ABC_HEX);
+  EXPECT_FALSE(file_sha256(fifo));
 }
 }  // namespace

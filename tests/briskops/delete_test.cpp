@@ -27,9 +27,9 @@ struct FakeBin {
   std::function<void()> on_move = [] {};
 
   RecycleBin bin() {
-    return {[this](std::string_view) -> TrashResult<void> {
+    return {[this](std::string_view) -> TrashResult<RecycleBinEntry> {
               on_move();
-              return {};
+              return RecycleBinEntry{};
             },
             [this] {
               ++lists;
@@ -48,15 +48,19 @@ TEST(DeletePermanently, RemovesTreesAndNeverFollowsLinks) {
   fs::create_directory_symlink(dir.path() / "outside", dir.path() / "tree/sub/link_out");
   fs::create_directory_symlink(dir.path() / "outside", dir.path() / "link_top");
   fs::create_directory_symlink(dir.path() / "outside", dir.path() / "link_slash");
+  fs::create_directory_symlink(dir.path() / "outside", dir.path() / "link_dot");
+  fs::create_directory_symlink(dir.path() / "outside", dir.path() / "link_dot_slash");
   dir.write("plain.txt", "x");
 
-  for (const char* name : {"tree", "link_top", "link_slash/", "plain.txt"}) {
+  for (const char* name : {"tree", "link_top", "link_slash/", "./link_dot/.", "link_dot_slash/./", "plain.txt"}) {
     const auto deleted = delete_permanently((dir.path() / name).string());
     EXPECT_TRUE(deleted) << name << ": " << deleted.error();
   }
   EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / "tree")));
   EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / "link_top")));
   EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / "link_slash")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / "link_dot")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / "link_dot_slash")));
   EXPECT_FALSE(fs::exists(dir.path() / "plain.txt"));
   EXPECT_EQ(read_file(dir.path() / "outside/keep.txt"), "keep") << "link targets survive";
 
@@ -143,7 +147,7 @@ TEST(DeleteWorker, MatchesDeletedPathsToListedItems) {
       {"/other/a.txt", nullptr},
   };
   for (const auto& c : cases) {
-    const auto found = match_trashed({c.path}, listing);
+    const auto found = match_trashed({{c.path, {}}}, listing);
     if (c.id == nullptr) {
       EXPECT_TRUE(found.empty()) << c.path;
       continue;
@@ -152,9 +156,49 @@ TEST(DeleteWorker, MatchesDeletedPathsToListedItems) {
     EXPECT_EQ(found[0].path, c.path);
     EXPECT_EQ(found[0].item.id, c.id) << c.path;
   }
-  const auto several = match_trashed({"/w/c", "/w/b", "/w/a.txt"}, listing);
+  const auto several = match_trashed({{"/w/c", {}}, {"/w/b", {}}, {"/w/a.txt", {}}}, listing);
   ASSERT_EQ(several.size(), 2u);
   EXPECT_EQ(several[0].path, "/w/b") << "in the order of the deleted paths";
+
+  // The item the bin made wins over every name rule; the recorded folder serves a linked path.
+  const auto made = match_trashed({{"/w/a.txt", item("old", "/w", "a.txt", 10)}}, listing);
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(made[0].item.id, "old");
+  const auto linked = match_trashed({{"/link/report.pdf", item("gone", "/w", "report.pdf", 30)}}, listing);
+  ASSERT_EQ(linked.size(), 1u);
+  EXPECT_EQ(linked[0].path, "/link/report.pdf");
+  EXPECT_EQ(linked[0].item.id, "stem");
+}
+
+// Real Recycle Bin: the numbered names of one name sort as text ("_10" before "_9"), and a
+// path through a linked folder is recorded under the resolved folder.
+TEST(DeleteWorker, UndoInformationNamesTheItemThisDeletionMade) {
+  TrashHome home;
+  const fs::path work = home.root.mkdir("work/real");
+  fs::create_directory_symlink(work, home.root.path() / "work/alias");
+  const auto delete_one = [](const std::string& path) {
+    WorkerDriver driver;
+    const auto messages = driver.run(delete_body({path}, DeleteMode::ToRecycleBin, system_recycle_bin()));
+    for (const auto& m : messages)
+      if (const auto* t = std::get_if<ProgressMessage::Trashed>(&m.value)) return t->entries;
+    return std::vector<TrashedEntry>{};
+  };
+  std::vector<TrashedEntry> last;
+  for (int version = 1; version <= 11; ++version) {
+    home.root.write("work/real/log.txt", "v" + std::to_string(version));
+    last = delete_one((work / "log.txt").string());
+  }
+  ASSERT_EQ(last.size(), 1u);
+  ASSERT_TRUE(restore_from_trash(last[0].item));
+  EXPECT_EQ(read_file(work / "log.txt"), "v11");
+
+  home.root.write("work/real/f", "through the link");
+  const std::string linked = (home.root.path() / "work/alias/f").string();
+  const auto through_link = delete_one(linked);
+  ASSERT_EQ(through_link.size(), 1u);
+  EXPECT_EQ(through_link[0].path, linked);
+  ASSERT_TRUE(restore_from_trash(through_link[0].item));
+  EXPECT_EQ(read_file(linked), "through the link");
 }
 
 TEST(DeleteWorker, ListingOutcomes) {
@@ -187,11 +231,12 @@ TEST(DeleteWorker, ListingOutcomes) {
   }
 }
 
-TEST(DeleteWorker, CancelAfterRecyclingSendsNoTrashed) {
-  FakeBin fake;
+// What already went to the Recycle Bin can still be undone.
+TEST(DeleteWorker, CancelAfterRecyclingReportsTheTrashedItemsFirst) {
+  FakeBin fake{std::vector<RecycleBinEntry>{{"id", "a", "/w", 1}}};
   WorkerDriver driver;
   fake.on_move = [control = driver.sender()] { control.send(cancel()); };
   const auto messages = driver.run(delete_body({"/w/a", "/w/b"}, DeleteMode::ToRecycleBin, fake.bin()));
-  EXPECT_EQ(describe_all(messages), (Texts{"Planned 2 0", "Progress a 1/2", "Cancelled"}));
-  EXPECT_EQ(fake.lists, 0);
+  EXPECT_EQ(describe_all(messages), (Texts{"Planned 2 0", "Progress a 1/2", "Trashed 1", "Cancelled"}));
+  EXPECT_EQ(fake.lists, 1);
 }

@@ -1,0 +1,92 @@
+// Owns: the one local folder walker: a depth-first visit of a folder tree through
+// descriptors (openat/fstatat from the parent folder, O_NOFOLLOW|O_DIRECTORY), so no path
+// is rebuilt for a system call and trees deeper than PATH_MAX work.
+// Does not: follow links (they are reported as links), descend into another device
+// unless asked, recurse into a folder already on the current path (bind-mount loops), or
+// drop anything it cannot read: each such entry reaches the error callback with its path.
+//
+// Example: sizes of the files below a folder, skipping ".git" and stopping on cancel.
+//
+//   std::atomic<bool> cancel{false};
+//   std::uint64_t bytes = 0;
+//   bl::WalkVisitor visit;
+//   visit.entry = [&](const bl::WalkEntry& e) {
+//     if (e.kind == bl::EntryKind::Folder && e.name == ".git") return bl::WalkAnswer::SkipSubtree;
+//     if (e.kind == bl::EntryKind::File) bytes += e.st.st_size;
+//     return bl::WalkAnswer::Continue;
+//   };
+//   visit.error = [&](const bl::WalkError& e) {
+//     log(e.relative + ": " + bl::walk_error_text(e));
+//     return bl::WalkAnswer::Continue;
+//   };
+//   bl::WalkOptions options;
+//   options.cancel = &cancel;
+//   bl::Result<bl::WalkEnd> end = bl::walk("/home/me/project", visit, options);
+#pragma once
+#include <sys/stat.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+
+#include "core/result.h"
+
+namespace bl {
+
+enum class EntryKind { File, Folder, Link, Other };
+
+// What the visitor wants next. SkipSubtree on a folder keeps the walk out of it (on any
+// other entry, or from the error callback, it is Continue).
+enum class WalkAnswer { Continue, SkipSubtree, Stop };
+
+enum class CrossDevices { Report, Descend };
+
+struct WalkEntry {
+  std::string relative;  // from the root, "/"-joined, e.g. "a/b/c.txt"
+  std::string name;      // the last component
+  struct stat st {};     // lstat of the entry itself
+  EntryKind kind = EntryKind::Other;
+  int depth = 0;              // 0 for the root's own children
+  bool other_device = false;  // on another device than the folder holding it (a mount point)
+  int folder_fd = -1;         // the folder holding it, open during the callback only
+};
+
+enum class WalkFailure {
+  Stat,       // fstatat on the entry failed
+  Open,       // the folder could not be opened (or changed into a non-folder meanwhile)
+  Read,       // reading the folder's entries failed part way
+  Loop,       // the folder is one of the folders on the current path
+};
+
+struct WalkError {
+  std::string relative;  // the entry it concerns ("" is the root)
+  WalkFailure what = WalkFailure::Stat;
+  int code = 0;  // errno, 0 for Loop
+};
+
+struct WalkVisitor {
+  std::function<WalkAnswer(const WalkEntry&)> entry;  // every entry, parents before children
+  std::function<WalkAnswer(const WalkError&)> error;  // no callback: errors are passed over
+  std::function<void(const WalkEntry&)> leave;        // a folder once its contents were visited
+};
+
+struct WalkOptions {
+  const std::atomic<bool>* cancel = nullptr;  // set: the walk ends with Cancelled
+  std::function<bool()> cancelled;            // the same, asked before each entry
+  CrossDevices cross_devices = CrossDevices::Report;
+};
+
+enum class WalkEnd { Done, Stopped, Cancelled };
+
+// Visits what lies below `root` (a folder; links in `root` itself are followed, as it is the
+// place the caller named). Entries of one folder come in byte order of their names. Fails
+// only when the root cannot be opened as a folder.
+Result<WalkEnd> walk(const std::string& root, const WalkVisitor& visitor, const WalkOptions& options = {});
+
+// The kind of a stat's file type.
+EntryKind entry_kind(const struct stat& st);
+
+// "cannot read its details", "cannot be opened", ... and the system's reason; English only.
+std::string walk_error_text(const WalkError& error);
+
+}  // namespace bl
