@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <memory>
 
+namespace bl {
+
 namespace {
 struct FdCloser {
   int fd;
@@ -155,3 +157,5 @@ void run_checksums(Sender<ChecksumEvent> events, std::vector<std::string> paths,
   }
   done();
 }
+
+}  // namespace bl

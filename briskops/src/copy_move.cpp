@@ -17,6 +17,8 @@
 #include <optional>
 #include <unordered_set>
 
+namespace bl {
+
 namespace {
 const Text COPY_TITLE{"Copy in progress", "Copie en cours"};
 const Text MOVE_TITLE{"Move in progress", "Deplacement en cours"};
@@ -304,3 +306,5 @@ Status remove_emptied_folders(const std::string& folder) {
   if (::rmdir(folder.c_str()) != 0) return fail(os_error_text(errno));
   return {};
 }
+
+}  // namespace bl

@@ -14,6 +14,8 @@
 #include <optional>
 #include <random>
 
+namespace bl {
+
 namespace {
 constexpr std::size_t RW_BUFFER = 1024 * 1024;
 
@@ -209,3 +211,5 @@ Result<CopiedKind> copy_entry(const std::string& src, const std::string& dst, Ta
   if (auto copied = copy_file(src, dst, follow, target, state); !copied) return fail(std::move(copied.error()));
   return CopiedKind::File;
 }
+
+}  // namespace bl

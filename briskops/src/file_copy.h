@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace bl {
+
 enum class CopiedKind { File, Link };
 
 // Whether anything (even a dangling link) holds the target's name when the copy starts.
@@ -32,3 +34,5 @@ struct CopyState {
 // or read/write (to its end), the first that works; anything but a regular file is refused.
 Result<CopiedKind> copy_entry(const std::string& src, const std::string& dst, TargetName target, SourceKind kind,
                               CopyState& state);
+
+}  // namespace bl

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace bl {
+
 struct ArchiveEntry {
   std::string name;  // full inner path, "/" between components
   std::uint64_t size = 0;
@@ -19,3 +21,5 @@ struct ArchiveView {
   std::string root;          // pseudo-path /ARCHIVE/<n>
   std::vector<ArchiveEntry> entries;  // in archive order
 };
+
+}  // namespace bl

@@ -6,6 +6,8 @@
 
 #include <mutex>
 
+namespace bl {
+
 bool is_plain_remote_name(std::string_view name) {
   return is_plain_name(name) && name.find('\\') == std::string_view::npos;
 }
@@ -97,3 +99,5 @@ Status RemoteFs::remove_remote_tree(const std::string& server_path, bool is_dir)
   }
   return remove_dir(server_path);
 }
+
+}  // namespace bl

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+namespace bl {
+
 struct RemoteParams {
   std::string host;
   std::string username;
@@ -145,3 +147,5 @@ std::string remote_url(const RemoteLocation& location, std::string_view path);
 
 // A short server name for labels: scheme://host, then ":port" when it is not the default.
 std::string remote_label(const RemoteParams& params);
+
+}  // namespace bl

@@ -14,6 +14,8 @@
 #include <map>
 #include <thread>
 
+namespace bl {
+
 namespace {
 namespace fs = std::filesystem;
 
@@ -465,3 +467,5 @@ TEST(CopyMove, SpecialFilesAreRefusedNotRead) {
   EXPECT_EQ(run.all<ProgressMessage::Error>()[0].message, "Not a regular file");
 }
 }  // namespace
+
+}  // namespace bl

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace bl {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -195,3 +197,5 @@ TEST(DeleteWorker, CancelAfterRecyclingSendsNoTrashed) {
   EXPECT_EQ(describe_all(messages), (Texts{"Planned 2 0", "Progress a 1/2", "Cancelled"}));
   EXPECT_EQ(fake.lists, 0);
 }
+
+}  // namespace bl
