@@ -14,6 +14,8 @@
 #include <random>
 #include <vector>
 
+namespace bl {
+
 // Seconds `body` took; a failed run ends the bench.
 inline double seconds(const std::function<bool()>& body) {
   const auto start = std::chrono::steady_clock::now();
@@ -28,3 +30,5 @@ inline double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
 }
+
+}  // namespace bl

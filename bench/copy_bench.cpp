@@ -22,6 +22,8 @@
 
 extern char** environ;
 
+namespace bl {
+
 namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -107,7 +109,7 @@ void report(const char* what, const char* tool, const std::vector<double>& ours,
 }
 }  // namespace
 
-int main(int argc, char** argv) {
+int program_main(int argc, char** argv) {
   const char* tmp = std::getenv("TMPDIR");
   std::string base = argc > 1 ? argv[1] : (tmp ? tmp : "/tmp");
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
@@ -159,3 +161,7 @@ int main(int argc, char** argv) {
   report("SHA-256, one 1 GiB file", "sha256sum", ours, sha256sum);
   return 0;
 }
+
+}  // namespace bl
+
+int main(int argc, char** argv) { return bl::program_main(argc, argv); }

@@ -13,6 +13,8 @@
 #include "core/format.h"
 #include "core/host.h"
 
+namespace bl {
+
 namespace {
 
 constexpr int FRAMES = 300;
@@ -84,7 +86,7 @@ double frame_ms(App& app, std::size_t count) {
 
 }  // namespace
 
-int main() {
+int program_main() {
   const std::filesystem::path home = std::filesystem::temp_directory_path() / "brisklane_frame_bench";
   std::filesystem::create_directories(home);
   ImGuiContext* context = ImGui::CreateContext();
@@ -112,4 +114,9 @@ int main() {
   }
   ImGui::DestroyContext(context);
   std::filesystem::remove_all(home);
+  return 0;
 }
+
+}  // namespace bl
+
+int main() { return bl::program_main(); }

@@ -17,6 +17,8 @@
 
 extern char** environ;
 
+namespace bl {
+
 namespace {
 
 constexpr int FILES = 100'000;
@@ -83,7 +85,7 @@ double time_ls(const std::string& folder) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int program_main(int argc, char** argv) {
   const std::string base = argc > 1 ? argv[1] : std::filesystem::temp_directory_path().string();
   std::string folder = base + "/brisklane_list_bench_XXXXXX";
   if (mkdtemp(folder.data()) == nullptr) {
@@ -105,3 +107,7 @@ int main(int argc, char** argv) {
               ours * 1e3, theirs * 1e3, ours / theirs);
   return 0;
 }
+
+}  // namespace bl
+
+int main(int argc, char** argv) { return bl::program_main(argc, argv); }

@@ -7,6 +7,8 @@
 #include <random>
 #include <vector>
 
+namespace bl {
+
 inline void write_random(const std::filesystem::path& path, std::uint64_t size, std::mt19937_64& rng) {
   std::ofstream out(path, std::ios::binary);
   std::vector<std::uint64_t> block(1 << 17);
@@ -17,3 +19,5 @@ inline void write_random(const std::filesystem::path& path, std::uint64_t size, 
     written += n;
   }
 }
+
+}  // namespace bl

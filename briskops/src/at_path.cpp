@@ -8,6 +8,8 @@
 
 #include <cerrno>
 
+namespace bl {
+
 namespace {
 constexpr std::size_t KEPT_OPEN = 4;
 }
@@ -43,3 +45,5 @@ void Folders::forget(const std::string& folder) {
     return true;
   });
 }
+
+}  // namespace bl

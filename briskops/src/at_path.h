@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+namespace bl {
+
 struct AtPath {
   int dir = -1;  // the parent folder, owned by the Folders that gave it
   std::string name;
@@ -30,3 +32,5 @@ class Folders {
  private:
   std::vector<std::pair<std::string, int>> open_;  // newest last
 };
+
+}  // namespace bl

@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <memory>
 
+namespace bl {
+
 namespace {
 struct FdCloser {
   int fd;
@@ -161,3 +163,5 @@ void run_checksums(Sender<ChecksumEvent> events, std::vector<std::string> paths,
   }
   done();
 }
+
+}  // namespace bl

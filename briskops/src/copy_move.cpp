@@ -20,6 +20,8 @@
 #include <optional>
 #include <unordered_set>
 
+namespace bl {
+
 namespace {
 const Text COPY_TITLE{"Copy in progress", "Copie en cours"};
 const Text MOVE_TITLE{"Move in progress", "Deplacement en cours"};
@@ -457,3 +459,5 @@ Status remove_emptied_folders(const std::string& folder) {
   if (!at) return {};
   return remove_emptied_at(at->dir, at->name, true);
 }
+
+}  // namespace bl

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <optional>
 
+namespace bl {
+
 namespace {
 
 // 0 or the first errno met while removing `name` (relative to `parent_fd`). Folders are
@@ -175,3 +177,5 @@ Job start_delete_job(std::vector<std::string> paths, DeleteMode mode) {
     run_delete(std::move(progress), std::move(control), std::move(paths), mode, system_recycle_bin());
   });
 }
+
+}  // namespace bl

@@ -16,6 +16,8 @@
 #include <optional>
 #include <random>
 
+namespace bl {
+
 namespace {
 constexpr std::size_t RW_BUFFER = 1024 * 1024;
 // One copy_file_range call: small enough that a cancel is seen within a few milliseconds.
@@ -284,3 +286,5 @@ Result<CopiedKind> copy_entry(const AtPath& src, const AtPath& dst, TargetName t
   if (auto copied = copy_file(src, dst, follow, target, state); !copied) return fail(std::move(copied.error()));
   return CopiedKind::File;
 }
+
+}  // namespace bl

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace bl {
+
 enum class CopiedKind { File, Link };
 
 // Whether anything (even a dangling link) held the target's name when the item was resolved.
@@ -42,3 +44,5 @@ int put_in_place(const AtPath& from, const AtPath& to, TargetName target);
 // that works; anything but a regular file is refused.
 Result<CopiedKind> copy_entry(const AtPath& src, const AtPath& dst, TargetName target, SourceKind kind,
                               CopyState& state);
+
+}  // namespace bl

@@ -5,6 +5,8 @@
 #include <exception>
 #include <memory>
 
+namespace bl {
+
 namespace {
 // Held inside check_cancelled or after an answer; true means cancelled.
 bool hold_paused(Receiver<JobControl>& control) {
@@ -69,3 +71,5 @@ Job start_job(Text title, JobBody body) {
   });
   return Job{std::move(progress_rx), std::move(control_tx), ops_tr(title)};
 }
+
+}  // namespace bl

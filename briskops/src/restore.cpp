@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <stdio.h>
 
+namespace bl {
+
 void run_restore(Sender<ProgressMessage> progress, Receiver<JobControl> control, std::vector<TrashedEntry> entries,
                  const RecycleBin& bin) {
   const std::uint64_t total = entries.size();
@@ -35,3 +37,5 @@ Job start_restore_job(std::vector<TrashedEntry> entries) {
                      run_restore(std::move(progress), std::move(control), std::move(entries), system_recycle_bin());
                    });
 }
+
+}  // namespace bl

@@ -9,6 +9,8 @@
 #include "core/host.h"
 #include "core/paths.h"
 
+namespace bl {
+
 bool is_existing_folder(const std::string& path) {
   struct stat info;
   return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -165,3 +167,5 @@ std::optional<std::string_view> shown_status(const App& app) {
 void show_message_dialog(App& app, std::string title, std::string text) {
   app.dialog = Dialog{Dialog::Message{std::move(title), std::move(text)}};
 }
+
+}  // namespace bl

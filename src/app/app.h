@@ -24,6 +24,8 @@
 #include "pane/pane.h"
 #include "view/view.h"
 
+namespace bl {
+
 // From core/host.h, left out so that UI tests can include this header beside the ImGui
 // harness (both name a Rect).
 class FrameHost;
@@ -223,3 +225,5 @@ std::string session_name_or_default(const AppConfig& config, std::size_t slot);
 std::optional<std::size_t> new_session_slot(const AppConfig& config);
 // The session bar's "new session": the name dialog for the chosen slot, or the refusal.
 void start_new_session(App& app);
+
+}  // namespace bl

@@ -4,6 +4,8 @@
 #include "briskops/job.h"
 #include "core/overload.h"
 
+namespace bl {
+
 namespace {
 
 using K = PaletteCommandKind;
@@ -112,3 +114,5 @@ void bottom_bar_contents(App& app) {
   fkey_bar(bottom_bar_input(app), current_colors(), zoom);
   if (zoom) apply_zoom_request(app, *zoom);
 }
+
+}  // namespace bl

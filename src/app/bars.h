@@ -5,6 +5,8 @@
 #include "app/app.h"
 #include "chrome/bars.h"
 
+namespace bl {
+
 // The panels' contents: each draws its bar from the App and applies its request.
 void toolbar_contents(App& app);
 void sidebar_contents(App& app);
@@ -22,3 +24,5 @@ void apply_toolbar_click(App& app, ToolbarClick click);
 void apply_sidebar_action(App& app, const SidebarAction& action);
 // The zoom step.
 void apply_zoom_request(App& app, ZoomRequest request);
+
+}  // namespace bl

@@ -7,6 +7,8 @@
 #include "chrome/item_events.h"
 #include "chrome/windows.h"
 
+namespace bl {
+
 // The sessions bar panel: draws the bar, then applies its requests.
 void sessions_bar_panel(App& app);
 // In this order: open, create, save, rename, remove; a later dialog replaces an earlier one.
@@ -15,3 +17,5 @@ void apply_session_bar_requests(App& app, const SessionBarRequests& requests);
 // Runs the menu's action on the entry it names in the active tab of `side`. Open is handed back
 // for the caller to open the entry as a double click does; an entry no longer listed does nothing.
 std::optional<OpenRequest> run_context_action(App& app, Side side, const ContextChoice& choice);
+
+}  // namespace bl

@@ -2,6 +2,8 @@
 #include "app/chrome_requests.h"
 #include "core/paths.h"
 
+namespace bl {
+
 namespace {
 
 // Files and folders alike; a path the configuration file cannot hold is not added.
@@ -22,16 +24,15 @@ std::optional<OpenRequest> run_context_action(App& app, Side side, const Context
   const TabState& tab = active_tab(pane(app, side));
   if (choice.row >= tab.entries.size()) return std::nullopt;
   const PaneEntry& entry = tab.entries[choice.row];
-  const auto side_number = static_cast<std::uint8_t>(side);
   switch (choice.action) {
     case ContextAction::Open: return OpenRequest{entry.path, entry.is_dir};
     case ContextAction::Rename: {
       std::string name = has_parent(entry.path) ? display_text(file_name(entry.path)) : std::string();
-      app.dialog = Dialog{Dialog::Rename{entry.path, std::move(name), side_number}};
+      app.dialog = Dialog{Dialog::Rename{entry.path, std::move(name), side}};
       break;
     }
     // Only the entry the menu was opened on, whatever else is selected.
-    case ContextAction::Delete: app.dialog = delete_confirm_for(tab, {entry.path}, side_number, false); break;
+    case ContextAction::Delete: app.dialog = delete_confirm_for(tab, {entry.path}, side, false); break;
     case ContextAction::Properties: app.dialog = properties_for(tab, entry.path); break;
     case ContextAction::ToggleFavorite: toggle_favorite(app, entry.path); break;
     // The menu offers these once the editor, the archives and video compression are built.
@@ -42,3 +43,5 @@ std::optional<OpenRequest> run_context_action(App& app, Side side, const Context
   }
   return std::nullopt;
 }
+
+}  // namespace bl

@@ -4,6 +4,8 @@
 #include "chrome/windows.h"
 #include "platform/launch.h"
 
+namespace bl {
+
 namespace {
 
 // The About window on the App: its logo made once, its check box saved at once.
@@ -28,3 +30,5 @@ void dialog_window(App& app, const FileOpHook& apply_file_op) {
   std::optional<FileOpRequest> request = show_open_dialog(app.dialog, bodies);
   if (request && apply_file_op) apply_file_op(app, std::move(*request));
 }
+
+}  // namespace bl

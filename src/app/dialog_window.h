@@ -6,6 +6,8 @@
 #include "app/app.h"
 #include "chrome/dialog.h"
 
+namespace bl {
+
 // Carries out a confirmed dialog's request on the App (apply_file_op).
 using FileOpHook = std::function<void(App& app, FileOpRequest request)>;
 
@@ -13,3 +15,5 @@ using FileOpHook = std::function<void(App& app, FileOpRequest request)>;
 // only then hands a confirmed request to `apply_file_op`, so that a failure it reports as a
 // message box replaces nothing the user still sees. Once per frame, after the central panel.
 void dialog_window(App& app, const FileOpHook& apply_file_op);
+
+}  // namespace bl

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <fmt/format.h>
 
+namespace bl {
+
 namespace {
 
 constexpr Text CANNOT_CREATE_FOLDER{"Cannot create folder", "Creation du dossier impossible"};
@@ -41,7 +43,7 @@ Status create_empty_file(const std::string& path) {
 
 std::string with_name(const std::string& path, std::string_view name) { return join_path(parent_path(path), name); }
 
-TabState& side_tab(App& app, std::uint8_t side) { return active_tab_mut(pane(app, static_cast<Side>(side & 1))); }
+TabState& side_tab(App& app, Side side) { return active_tab_mut(pane(app, side)); }
 
 void relist(App& app, TabState& tab) { reload_listing(tab, app.config.show_hidden); }
 
@@ -170,3 +172,5 @@ void apply(App& app, FileOpRequest::SaveSession& request) {
 void apply_file_op(App& app, FileOpRequest request) {
   std::visit([&](auto& value) { apply(app, value); }, request.value);
 }
+
+}  // namespace bl

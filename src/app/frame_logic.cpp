@@ -4,6 +4,8 @@
 #include "core/host.h"
 #include "platform/mounts.h"
 
+namespace bl {
+
 namespace {
 
 std::chrono::milliseconds whole_ms(std::chrono::steady_clock::duration d) {
@@ -111,3 +113,5 @@ void undo_last(App& app) {
   if (id) undo_journal_entry(app, *id);
   else set_status_message(app, id.error());
 }
+
+}  // namespace bl

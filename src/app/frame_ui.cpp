@@ -21,6 +21,8 @@
 #include "view/keys.h"
 #include "view/pane_view.h"
 
+namespace bl {
+
 namespace {
 
 void fit_window_once(App& app) {
@@ -192,3 +194,5 @@ void frame_ui(App& app) {
   dialog_window(app, apply_file_op);
   palette_step(app, app_palette_services());
 }
+
+}  // namespace bl

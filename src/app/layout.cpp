@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace bl {
+
 float queue_panel_height(std::size_t entries) { return std::min(64.0f * entries + 72.0f, 416.0f); }
 float progress_panel_height(std::size_t entries) { return std::min(84.0f * entries + 16.0f, 268.8f); }
 float video_jobs_panel_height(std::size_t minimised_jobs) { return std::min(62.0f * minimised_jobs + 16.0f, 198.4f); }
@@ -87,3 +89,5 @@ std::optional<WindowFit> fit_window(const WindowInfo& info) {
   fit.y = y.position;
   return fit;
 }
+
+}  // namespace bl

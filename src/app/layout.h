@@ -7,6 +7,8 @@
 
 #include "core/host.h"
 
+namespace bl {
+
 // Heights in points of the panels whose size follows their contents.
 float queue_panel_height(std::size_t entries);
 float progress_panel_height(std::size_t entries);
@@ -58,3 +60,5 @@ struct WindowFit {
 // None while the monitor's work area or the window's outer rectangle is unknown (try again
 // next frame). Positions are kept relative to the monitor's own origin.
 std::optional<WindowFit> fit_window(const WindowInfo& info);
+
+}  // namespace bl

@@ -6,6 +6,8 @@
 #include "platform/launch.h"
 #include "platform/temp_copies.h"
 
+namespace bl {
+
 namespace {
 
 constexpr Text CANNOT_OPEN{"Cannot open", "Ouverture impossible"};
@@ -83,3 +85,5 @@ void enter_entry(App& app, Side side, const OpenServices& services) {
   if (chosen.is_dir) return open_entry(app, side, chosen.path, true, services);
   if (services.browse_archive) services.browse_archive(app, side, chosen.path);
 }
+
+}  // namespace bl

@@ -10,6 +10,8 @@
 #include "core/result.h"
 #include "remote/remote.h"
 
+namespace bl {
+
 // What opening hands over to; tests give fakes. An unset archive or remote service leaves
 // those rows unopened (their backends fill them in).
 struct OpenServices {
@@ -41,3 +43,5 @@ void open_entry(App& app, Side side, const std::string& path, bool is_dir, const
 void open_cursor_entry(App& app, Side side, const OpenServices& services);
 // Right: the cursor row's folder is entered and an archive browsed; other files stay closed.
 void enter_entry(App& app, Side side, const OpenServices& services);
+
+}  // namespace bl

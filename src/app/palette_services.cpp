@@ -1,6 +1,8 @@
 #include "app/palette_step.h"
 #include "app/pane_actions.h"
 
+namespace bl {
+
 namespace {
 
 // The palette's pane commands act on the active pane as their keys do.
@@ -34,3 +36,5 @@ const PaletteServices& app_palette_services() {
   };
   return services;
 }
+
+}  // namespace bl

@@ -3,6 +3,8 @@
 #include "app/palette_step.h"
 #include "config/config.h"
 
+namespace bl {
+
 namespace {
 
 using K = PaletteCommandKind;
@@ -97,3 +99,5 @@ void run_palette_command(App& app, const PaletteCommand& command, const PaletteS
       return;
   }
 }
+
+}  // namespace bl

@@ -10,6 +10,8 @@
 #include "app/app.h"
 #include "chrome/palette.h"
 
+namespace bl {
+
 // The operations the palette commands hand over to. The application's own are filled in by
 // app_palette_services(); tests give fakes.
 struct PaletteServices {
@@ -31,3 +33,5 @@ void open_palette(App& app);
 void palette_step(App& app, const PaletteServices& services);
 // Carries one command out; the palette is already closed.
 void run_palette_command(App& app, const PaletteCommand& command, const PaletteServices& services);
+
+}  // namespace bl

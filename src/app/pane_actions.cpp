@@ -4,6 +4,8 @@
 
 #include <utility>
 
+namespace bl {
+
 namespace {
 
 constexpr Text CLIPBOARD_STATUS{
@@ -56,3 +58,5 @@ void paste_clipboard(App& app) {
   if (auto refusal = destination_refusal(content.paths, tab.path)) return refuse(app, *refusal);
   enqueue_copy_move(app, copy_or_move(content.cut), std::move(content.paths), tab.path);
 }
+
+}  // namespace bl

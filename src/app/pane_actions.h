@@ -5,6 +5,8 @@
 #include "app/app.h"
 #include "chrome/dialog.h"
 
+namespace bl {
+
 // F5 (false) and F6 (true): the active pane's targets into the other pane's folder.
 void check_copy_move(App& app, bool is_move);
 // Ctrl+C (false) and Ctrl+X (true) on the active tab of `side`.
@@ -23,3 +25,5 @@ void new_folder_action(App& app);
 void new_file_action(App& app, bool create_and_edit);
 void delete_action(App& app, bool permanent);
 void rename_action(App& app);
+
+}  // namespace bl

@@ -9,6 +9,8 @@
 #include "pane/pane_actions.h"
 #include "view/keys.h"
 
+namespace bl {
+
 namespace {
 
 // What the rows act on: the side and the hidden-files setting as the frame began, so that a
@@ -189,3 +191,5 @@ void handle_pane_action(App& app, const OpenServices& open) {
   run_keys(frame, MORE_KEYS);
   filter_typing(frame);
 }
+
+}  // namespace bl

@@ -1,5 +1,7 @@
 #include "app/queue_requests.h"
 
+namespace bl {
+
 void apply_queue_requests(App& app, const QueueRequests& requests) {
   apply_queue_requests(app.ops.queue, requests, app.clock.now());
   if (requests.close) app.show_queue = false;
@@ -30,3 +32,5 @@ void journal_panel_contents(App& app) {
   journal_panel(current_colors(), app.ops.journal, newest_not_undone(app.ops.journal), requests, app.clock.now());
   apply_journal_requests(app, requests);
 }
+
+}  // namespace bl

@@ -5,6 +5,8 @@
 #include "app/app.h"
 #include "ops/panels.h"
 
+namespace bl {
+
 // A queue or progress panel's record: the queue's part, then `close` shows the progress panel
 // from the next frame.
 void apply_queue_requests(App& app, const QueueRequests& requests);
@@ -20,3 +22,5 @@ void queue_panel_contents(App& app);
 bool journal_panel_shown(App& app);
 // The journal area's contents, followed by its requests.
 void journal_panel_contents(App& app);
+
+}  // namespace bl

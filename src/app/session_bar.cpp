@@ -1,6 +1,8 @@
 // The sessions bar's requests on the session slots of the configuration.
 #include "app/chrome_requests.h"
 
+namespace bl {
+
 namespace {
 
 const TabSession* used_slot(const AppConfig& config, std::size_t slot) {
@@ -41,3 +43,5 @@ void apply_session_bar_requests(App& app, const SessionBarRequests& requests) {
   }
   if (requests.remove) remove_session(app, *requests.remove);
 }
+
+}  // namespace bl

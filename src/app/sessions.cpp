@@ -7,6 +7,8 @@
 #include "app/internal.h"
 #include "core/text.h"
 
+namespace bl {
+
 PaneSnapshot snapshot_pane(const Pane& pane, const std::string& home) {
   PaneSnapshot snapshot;
   for (std::size_t i = 0; i < pane.tabs.size(); ++i) {
@@ -109,3 +111,5 @@ void start_new_session(App& app) {
   }
   app.dialog = Dialog{Dialog::SessionName{default_session_name(*slot), *slot, true}};
 }
+
+}  // namespace bl

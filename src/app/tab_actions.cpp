@@ -3,9 +3,9 @@
 #include "core/paths.h"
 #include "pane/pane_actions.h"
 
-namespace {
+namespace bl {
 
-std::uint8_t side_number(Side side) { return static_cast<std::uint8_t>(side); }
+namespace {
 
 // The active tab of the active side, unless it browses an archive (read-only).
 const TabState* writable_tab(App& app) {
@@ -36,7 +36,7 @@ void close_tab(App& app, Side side, std::size_t index) {
 
 void new_folder_action(App& app) {
   if (!writable_tab(app)) return;
-  open_dialog(app, Dialog::NewFolder{tr("New folder", "Nouveau dossier"), side_number(app.active_side)});
+  open_dialog(app, Dialog::NewFolder{tr("New folder", "Nouveau dossier"), app.active_side});
 }
 
 void new_file_action(App& app, bool create_and_edit) {
@@ -44,7 +44,7 @@ void new_file_action(App& app, bool create_and_edit) {
   if (!tab) return;
   if (create_and_edit && tab->remote)
     return set_status_message(app, tr("Shift+F4: local folder only.", "Maj+F4 : uniquement pour un dossier local."));
-  open_dialog(app, Dialog::NewFile{tr("new_file.txt", "nouveau_fichier.txt"), side_number(app.active_side),
+  open_dialog(app, Dialog::NewFile{tr("new_file.txt", "nouveau_fichier.txt"), app.active_side,
                                    create_and_edit});
 }
 
@@ -54,7 +54,7 @@ void delete_action(App& app, bool permanent) {
   std::vector<std::string> targets = operation_targets(*tab);
   if (targets.empty()) return;
   // Files on a server have no Recycle Bin.
-  open_dialog(app, Dialog::DeleteConfirm{std::move(targets), side_number(app.active_side),
+  open_dialog(app, Dialog::DeleteConfirm{std::move(targets), app.active_side,
                                          permanent || tab->remote.has_value()});
 }
 
@@ -66,5 +66,7 @@ void rename_action(App& app) {
     return show_message_dialog(app, tr("Rename", "Renommer"),
                                tr("Select a single item to rename.", "Selectionnez un seul element a renommer."));
   std::string name = has_parent(targets[0]) ? display_text(file_name(targets[0])) : std::string();
-  open_dialog(app, Dialog::Rename{targets[0], std::move(name), side_number(app.active_side)});
+  open_dialog(app, Dialog::Rename{targets[0], std::move(name), app.active_side});
 }
+
+}  // namespace bl

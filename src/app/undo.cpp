@@ -16,6 +16,8 @@
 #include <set>
 #include <unordered_set>
 
+namespace bl {
+
 namespace {
 
 using Reason = std::string;
@@ -255,3 +257,5 @@ void settle_undos(App& app, std::span<const SettledUndo> settled) {
   for (const SettledUndo& undo : settled)
     if (undo.undone && undo.is_move) set_status_message(app, tr(MOVE_UNDONE));
 }
+
+}  // namespace bl

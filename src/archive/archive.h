@@ -127,7 +127,3 @@ Job start_compress_job(std::vector<std::string> targets, std::string archive);
 
 }  // namespace bl
 
-// The pane code outside the namespace names these records.
-using bl::ArchiveEntry;
-using bl::ArchiveView;
-using bl::ExtractItem;

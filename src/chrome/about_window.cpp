@@ -12,6 +12,8 @@
 #include "chrome/window_parts.h"
 #include "chrome/windows.h"
 
+namespace bl {
+
 namespace {
 
 struct Library {
@@ -210,3 +212,5 @@ AboutRequests about_window(DialogOutcome& out, bool& hide_on_startup, const Text
   if (dialog_footer(colors, {{ButtonStyle::Primary, labelled({"Close", "Fermer"}, "close")}})) out.close = true;
   return requests;
 }
+
+}  // namespace bl

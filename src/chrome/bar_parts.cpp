@@ -5,6 +5,8 @@
 #include <cfloat>
 #include <string>
 
+namespace bl {
+
 BarRow content_row() {
   const ImVec2 window = ImGui::GetWindowPos();
   const ImVec2 min = ImGui::GetWindowContentRegionMin(), max = ImGui::GetWindowContentRegionMax();
@@ -47,3 +49,5 @@ std::string upper_ascii(std::string_view text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return out;
 }
+
+}  // namespace bl

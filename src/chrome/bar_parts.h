@@ -7,6 +7,8 @@
 
 #include "view/view.h"
 
+namespace bl {
+
 // The current window's content row. Items go from its left end rightwards and from its right
 // end leftwards, each centred vertically. ImGui 1.86 has no right-to-left layout, so each item's
 // size is known before it is drawn.
@@ -26,3 +28,5 @@ ImVec2 text_extent(ImFont* font, std::string_view text);
 void face_label(ImFont* font, Rgba colour, std::string_view text);
 // `text` with ASCII letters upper-cased (section headers).
 std::string upper_ascii(std::string_view text);
+
+}  // namespace bl

@@ -17,6 +17,8 @@
 #include "pane/pane.h"
 #include "view/view.h"
 
+namespace bl {
+
 // ---------------------------------------------------------------------------------------------
 // Shared by the bars
 
@@ -115,3 +117,5 @@ std::optional<std::string> tab_free_space_label(const TabState& tab, std::span<c
 std::string zoom_percent_label(float scale);
 bool zoom_in_enabled(float scale);
 bool zoom_out_enabled(float scale);
+
+}  // namespace bl

@@ -13,6 +13,8 @@
 #include "core/text.h"
 #include "core/version.h"
 
+namespace bl {
+
 namespace {
 
 struct LegendEntry {
@@ -149,3 +151,5 @@ std::string zoom_percent_label(float scale) {
 
 bool zoom_in_enabled(float scale) { return scale < 1.999f; }
 bool zoom_out_enabled(float scale) { return scale > 0.501f; }
+
+}  // namespace bl

@@ -18,6 +18,8 @@
 #include "pane/pane.h"
 #include "view/view.h"
 
+namespace bl {
+
 // ---------------------------------------------------------------------------------------------
 // Shared dialog widgets
 
@@ -82,12 +84,12 @@ struct DialogOutcome {
 // the text as typed and the dialog open. True in the frame Enter was pressed in it.
 bool name_field(std::string& text);
 
-void new_folder_dialog(DialogOutcome& out, std::string& name, std::uint8_t side);
-void new_file_dialog(DialogOutcome& out, std::string& name, std::uint8_t side, bool open_after);
-void rename_dialog(DialogOutcome& out, const std::string& path, std::string& new_name, std::uint8_t side);
+void new_folder_dialog(DialogOutcome& out, std::string& name, Side side);
+void new_file_dialog(DialogOutcome& out, std::string& name, Side side, bool open_after);
+void rename_dialog(DialogOutcome& out, const std::string& path, std::string& new_name, Side side);
 
 void delete_dialog(const std::string& title, DialogOutcome& out, bool permanent, std::span<const std::string> items,
-                   std::uint8_t side);
+                   Side side);
 // One label per item, in a scroll area at most 160 points high.
 void delete_items_list(std::span<const std::string> items);
 void message_dialog(const std::string& title, DialogOutcome& out, const std::string& text);
@@ -99,7 +101,7 @@ void properties_dialog(DialogOutcome& out, std::span<const std::string> items, s
 
 // The delete confirmation; a tab showing a remote location has no Recycle Bin, so its
 // deletions are always permanent.
-Dialog delete_confirm_for(const TabState& tab, std::vector<std::string> items, std::uint8_t side, bool permanent);
+Dialog delete_confirm_for(const TabState& tab, std::vector<std::string> items, Side side, bool permanent);
 // The properties of `path` as listed in `tab`: each listed row with that path (the parent row
 // aside) counts as a folder, or as a file with its size.
 Dialog properties_for(const TabState& tab, const std::string& path);
@@ -123,3 +125,5 @@ std::optional<FileOpRequest> show_open_dialog(std::optional<Dialog>& dialog, con
 
 // After the window: the About switch, else the close; then the request, whatever the flags.
 std::optional<FileOpRequest> settle_dialog(std::optional<Dialog>& dialog, DialogOutcome outcome);
+
+}  // namespace bl

@@ -3,6 +3,8 @@
 #include "core/overload.h"
 #include "core/text.h"
 
+namespace bl {
+
 std::string dialog_title(const Dialog& dialog) {
   return std::visit(
       Overload{
@@ -26,3 +28,5 @@ std::string dialog_title(const Dialog& dialog) {
       },
       dialog.value);
 }
+
+}  // namespace bl

@@ -7,7 +7,10 @@
 #include <variant>
 #include <vector>
 
+#include "config/config.h"
 #include "tools/tools.h"
+
+namespace bl {
 
 // The open dialog and the data it edits. The variant index is the dialog's number (About 0 ..
 // SessionName 9). The value owns its payload: replacing it drops whatever was typed.
@@ -15,21 +18,21 @@ struct Dialog {
   struct About {};
   struct NewFolder {
     std::string name;       // being typed
-    std::uint8_t side = 0;  // 0 left pane, 1 right pane
+    Side side = Side::Left;
   };
   struct NewFile {
     std::string name;
-    std::uint8_t side = 0;
+    Side side = Side::Left;
     bool open_after = false;  // open the created file in the built-in editor
   };
   struct Rename {
     std::string path;  // the entry to rename
     std::string new_name;
-    std::uint8_t side = 0;
+    Side side = Side::Left;
   };
   struct DeleteConfirm {
     std::vector<std::string> items;
-    std::uint8_t side = 0;
+    Side side = Side::Left;
     bool permanent = false;  // delete without the Recycle Bin
   };
   struct Message {
@@ -61,30 +64,30 @@ struct Dialog {
 struct FileOpRequest {
   struct NewFolder {
     std::string name;  // as typed
-    std::uint8_t side = 0;
+    Side side = Side::Left;
     bool operator==(const NewFolder&) const = default;
   };
   struct NewFile {
     std::string name;
-    std::uint8_t side = 0;
+    Side side = Side::Left;
     bool create_and_edit = false;
     bool operator==(const NewFile&) const = default;
   };
   struct Rename {
     std::string path;
     std::string name;  // the new name, as typed
-    std::uint8_t side = 0;
+    Side side = Side::Left;
     bool operator==(const Rename&) const = default;
   };
   struct Delete {
     std::vector<std::string> paths;
-    std::uint8_t side = 0;
+    Side side = Side::Left;
     bool permanent = false;
     bool operator==(const Delete&) const = default;
   };
   struct BatchRename {
     std::vector<std::pair<std::string, std::string>> plan;  // (full path, new name) in order
-    std::uint8_t side = 0;
+    Side side = Side::Left;
     bool operator==(const BatchRename&) const = default;
   };
   struct SaveSession {
@@ -102,3 +105,5 @@ using DialogAction = FileOpRequest;
 
 // The dialog window's title in the interface language (a message keeps its own title).
 std::string dialog_title(const Dialog& dialog);
+
+}  // namespace bl

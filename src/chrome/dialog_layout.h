@@ -7,6 +7,8 @@
 #include "core/text.h"
 #include "view/view.h"
 
+namespace bl {
+
 // An empty item `points` high (ImGui's item spacing still follows it).
 void vertical_space(float points);
 // `before` points, the standard separator, `after` points.
@@ -19,3 +21,5 @@ void coloured_label(Rgba colour, std::string_view text);
 std::string labelled(Text text, const char* id);
 
 inline constexpr Text CANCEL{"Cancel", "Annuler"};
+
+}  // namespace bl

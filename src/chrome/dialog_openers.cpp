@@ -2,7 +2,9 @@
 #include "chrome/chrome.h"
 #include "core/paths.h"
 
-Dialog delete_confirm_for(const TabState& tab, std::vector<std::string> items, std::uint8_t side, bool permanent) {
+namespace bl {
+
+Dialog delete_confirm_for(const TabState& tab, std::vector<std::string> items, Side side, bool permanent) {
   return {Dialog::DeleteConfirm{std::move(items), side, permanent || tab_kind(tab) == TabKind::Remote}};
 }
 
@@ -19,3 +21,5 @@ Dialog properties_for(const TabState& tab, const std::string& path) {
   }
   return {std::move(properties)};
 }
+
+}  // namespace bl

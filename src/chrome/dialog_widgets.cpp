@@ -8,6 +8,8 @@
 #include "chrome/chrome.h"
 #include "chrome/dialog_layout.h"
 
+namespace bl {
+
 namespace {
 
 constexpr Rgba ON_DANGER{0xff, 0xf3, 0xf1, 255};
@@ -161,3 +163,5 @@ bool choice_row(std::span<const Choice> choices, std::uint8_t& selected, const T
   ImGui::PopStyleVar(2);
   return changed;
 }
+
+}  // namespace bl

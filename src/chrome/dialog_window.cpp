@@ -7,6 +7,8 @@
 #include "chrome/chrome.h"
 #include "core/overload.h"
 
+namespace bl {
+
 namespace {
 
 struct WindowSpec {
@@ -77,3 +79,5 @@ std::optional<FileOpRequest> settle_dialog(std::optional<Dialog>& dialog, Dialog
   else if (outcome.close) dialog.reset();
   return std::move(outcome.request);
 }
+
+}  // namespace bl

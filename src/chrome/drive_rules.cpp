@@ -9,6 +9,8 @@
 #include "core/paths.h"
 #include "core/text.h"
 
+namespace bl {
+
 const DriveInfo* drive_holding(std::string_view folder, std::span<const DriveInfo> drives) {
   return deepest_holder(folder, drives, [](const DriveInfo& drive) -> std::string_view { return drive.root; });
 }
@@ -37,3 +39,5 @@ double drive_used_fraction(const DriveInfo& drive) {
 Rgba usage_bar_colour(double used_fraction, const ThemePalette& colors) {
   return used_fraction > 0.85 ? colors.danger : colors.accent;
 }
+
+}  // namespace bl

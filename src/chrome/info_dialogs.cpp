@@ -10,6 +10,8 @@
 #include "core/format.h"
 #include "core/paths.h"
 
+namespace bl {
+
 namespace {
 
 std::string counted(Text text, std::uint64_t count) { return fmt::format(fmt::runtime(tr(text)), count); }
@@ -42,7 +44,7 @@ void delete_items_list(std::span<const std::string> items) {
 }
 
 void delete_dialog(const std::string& title, DialogOutcome& out, bool permanent, std::span<const std::string> items,
-                   std::uint8_t side) {
+                   Side side) {
   const ThemeColors colors = current_colors();
   if (dialog_header(colors, "trash-2", colors.danger, title)) out.close = true;
   if (permanent) coloured_label(colors.danger, tr("This action is irreversible.", "Cette action est irreversible."));
@@ -82,3 +84,5 @@ void properties_dialog(DialogOutcome& out, std::span<const std::string> items, s
     weak_label(tr("Subfolder sizes are not included.", "La taille des sous-dossiers n'est pas incluse."));
   if (dialog_footer(colors, {{ButtonStyle::Primary, labelled({"Close", "Fermer"}, "confirm")}})) out.close = true;
 }
+
+}  // namespace bl

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace bl {
+
 namespace {
 
 void select_only(TabState& tab, const std::string& path) {
@@ -57,3 +59,5 @@ ItemOutcome apply_item_events(TabState& tab, const ItemEvents& events, ItemModif
   }
   return out;
 }
+
+}  // namespace bl

@@ -8,6 +8,8 @@
 #include "pane/pane.h"
 #include "view/pane_view.h"
 
+namespace bl {
+
 struct OpenRequest {
   std::string path;
   bool is_dir = false;
@@ -23,3 +25,5 @@ struct ItemOutcome {
 // Applies the secondary click, the click, the double click and the menu choice, in that order.
 // An index at or beyond the entries changes nothing, though a click still makes the pane active.
 ItemOutcome apply_item_events(TabState& tab, const ItemEvents& events, ItemModifiers modifiers);
+
+}  // namespace bl

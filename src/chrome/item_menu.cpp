@@ -9,6 +9,8 @@
 #include "chrome/windows.h"
 #include "core/paths.h"
 
+namespace bl {
+
 namespace {
 
 struct ItemMenuEntry {
@@ -147,3 +149,5 @@ void item_context_menu(Side side, const TabState& tab, const std::vector<std::st
   ImGui::PopID();
   ImGui::PopID();
 }
+
+}  // namespace bl

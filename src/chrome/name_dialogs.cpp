@@ -5,6 +5,8 @@
 #include "chrome/dialog_layout.h"
 #include "core/paths.h"
 
+namespace bl {
+
 namespace {
 
 struct NameDialog {
@@ -32,16 +34,18 @@ bool name_dialog(DialogOutcome& out, const NameDialog& dialog, const std::string
 
 }  // namespace
 
-void new_folder_dialog(DialogOutcome& out, std::string& name, std::uint8_t side) {
+void new_folder_dialog(DialogOutcome& out, std::string& name, Side side) {
   if (name_dialog(out, NEW_FOLDER, nullptr, name)) out.request = FileOpRequest{FileOpRequest::NewFolder{name, side}};
 }
 
-void new_file_dialog(DialogOutcome& out, std::string& name, std::uint8_t side, bool open_after) {
+void new_file_dialog(DialogOutcome& out, std::string& name, Side side, bool open_after) {
   if (name_dialog(out, NEW_FILE, nullptr, name))
     out.request = FileOpRequest{FileOpRequest::NewFile{name, side, open_after}};
 }
 
-void rename_dialog(DialogOutcome& out, const std::string& path, std::string& new_name, std::uint8_t side) {
+void rename_dialog(DialogOutcome& out, const std::string& path, std::string& new_name, Side side) {
   if (name_dialog(out, RENAME, &path, new_name))
     out.request = FileOpRequest{FileOpRequest::Rename{path, new_name, side}};
 }
+
+}  // namespace bl

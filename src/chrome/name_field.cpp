@@ -9,6 +9,8 @@
 
 #include "chrome/chrome.h"
 
+namespace bl {
+
 namespace {
 
 bool key_pressed(ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), false); }
@@ -59,3 +61,5 @@ bool name_field(std::string& text) {
   storage.SetInt(left_text, text_hash(text));
   return enter;
 }
+
+}  // namespace bl

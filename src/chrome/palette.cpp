@@ -7,6 +7,8 @@
 #include "core/paths.h"
 #include "core/unicode.h"
 
+namespace bl {
+
 namespace {
 
 using K = PaletteCommandKind;
@@ -132,3 +134,5 @@ std::size_t palette_selection(std::size_t selected, std::size_t count, bool down
   if (up && selected > 0) --selected;
   return selected;
 }
+
+}  // namespace bl

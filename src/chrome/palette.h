@@ -16,6 +16,8 @@
 #include "pane/pane.h"
 #include "view/view.h"
 
+namespace bl {
+
 enum class PaletteCommandKind : std::uint8_t {
   NewFolder, NewFile, Rename, BatchRename, DeleteToRecycleBin, DeletePermanently,
   CopyToOtherPane, MoveToOtherPane, Paste, Refresh, ToggleHidden, ToggleSidebar,
@@ -89,3 +91,5 @@ std::size_t palette_selection(std::size_t selected, std::size_t count, bool down
 // The window contents: edits `query`, fills `chosen` on Enter or a click on a row.
 void palette_window(std::string& query, std::span<const PaletteRow> rows, std::size_t selected,
                     std::optional<PaletteCommand>& chosen, const ThemePalette& colors);
+
+}  // namespace bl

@@ -6,6 +6,8 @@
 
 #include "chrome/palette.h"
 
+namespace bl {
+
 namespace {
 
 ImVec4 colour(Rgba c) { return ImGui::ColorConvertU32ToFloat4(c.packed()); }
@@ -160,3 +162,5 @@ void palette_window(std::string& query, std::span<const PaletteRow> rows, std::s
   ImGui::Dummy(ImVec2(0, pt(4)));
   palette_footer(colors);
 }
+
+}  // namespace bl

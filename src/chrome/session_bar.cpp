@@ -8,6 +8,8 @@
 #include "chrome/window_parts.h"
 #include "chrome/windows.h"
 
+namespace bl {
+
 namespace {
 
 constexpr float ROW_HEIGHT = 28;  // points: a tab, and the row the buttons are centred in
@@ -122,3 +124,5 @@ void session_name_dialog(DialogOutcome& out, Dialog::SessionName& dialog) {
   }
   if (clicked == 1) out.close = true;
 }
+
+}  // namespace bl

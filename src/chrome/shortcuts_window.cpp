@@ -7,6 +7,8 @@
 #include "chrome/dialog_layout.h"
 #include "chrome/windows.h"
 
+namespace bl {
+
 namespace {
 
 // Texts only: the keys themselves are handled where the actions live.
@@ -72,3 +74,5 @@ void shortcuts_window(DialogOutcome& out) {
   if (clicked == 0) out.close = true;
   if (clicked == 1) out.open_about = true;
 }
+
+}  // namespace bl

@@ -9,6 +9,8 @@
 #include "core/paths.h"
 #include "core/text.h"
 
+namespace bl {
+
 namespace {
 
 constexpr float ROW_POINTS = 26;
@@ -121,3 +123,5 @@ void sidebar_panel(const SidebarInput& in, const ThemePalette& colors, std::opti
   if (ImGui::BeginChild("##sidebar_scroll", ImVec2(0, 0))) sidebar_sections(in, colors, out);
   ImGui::EndChild();
 }
+
+}  // namespace bl

@@ -10,6 +10,8 @@
 #include "chrome/bars.h"
 #include "core/text.h"
 
+namespace bl {
+
 namespace {
 
 constexpr float BUTTON_POINTS = 24;  // the smallest side of an icon button
@@ -152,3 +154,5 @@ Result<RgbaImage> app_icon_image() {
   constexpr int SIDE = 32;
   return rasterize_svg(app_icon_svg::brisklane_svg(), SIDE, SIDE);
 }
+
+}  // namespace bl

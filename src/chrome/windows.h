@@ -18,6 +18,8 @@
 #include "view/pane_view.h"
 #include "view/view.h"
 
+namespace bl {
+
 // ---------------------------------------------------------------------------------------------
 // Keyboard shortcuts window
 
@@ -110,3 +112,5 @@ void sessions_bar(std::span<const std::optional<TabSession>> sessions, std::opti
 // The body of the session name dialog: confirming stores a SaveSession request with the name as
 // typed.
 void session_name_dialog(DialogOutcome& out, Dialog::SessionName& dialog);
+
+}  // namespace bl

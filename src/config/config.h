@@ -13,6 +13,8 @@
 #include "core/result.h"
 #include "platform/user_dirs.h"
 
+namespace bl {
+
 // Enumerations are one byte holding the value's number; JSON stores the value's name.
 enum class Theme : std::uint8_t { Dark = 0, Light = 1 };
 enum class Language : std::uint8_t { Fr = 0, En = 1 };
@@ -155,3 +157,5 @@ std::array<float, 2> effective_window_size(const AppConfig& config);
 
 // font_size fit for the fonts: not finite or outside [6, 72] gives 15.
 float effective_font_size(const AppConfig& config);
+
+}  // namespace bl

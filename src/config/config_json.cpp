@@ -10,6 +10,8 @@
 #include "config/config.h"
 #include "core/utf8.h"
 
+namespace bl {
+
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -515,3 +517,5 @@ Result<std::string> config_to_json(const AppConfig& config) {
   pretty(*json, 0, out);
   return out;
 }
+
+}  // namespace bl

@@ -8,6 +8,8 @@
 #include "core/utf8.h"
 #include "platform/atomic_file.h"
 
+namespace bl {
+
 namespace {
 
 // A file of the configuration folder, or its stand-in in the working folder when there are
@@ -132,3 +134,5 @@ float effective_font_size(const AppConfig& config) {
   const float size = config.font_size;
   return std::isfinite(size) && size >= 6.0f && size <= 72.0f ? size : DEFAULT_FONT_SIZE;
 }
+
+}  // namespace bl

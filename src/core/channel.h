@@ -9,6 +9,8 @@
 #include <optional>
 #include <utility>
 
+namespace bl {
+
 namespace detail {
 template <class T>
 struct ChannelState {
@@ -127,3 +129,5 @@ std::pair<Sender<T>, Receiver<T>> channel() {
   auto state = std::make_shared<detail::ChannelState<T>>();
   return {Sender<T>(state), Receiver<T>(state)};
 }
+
+}  // namespace bl

@@ -5,6 +5,8 @@
 
 #include "core/paths.h"
 
+namespace bl {
+
 // The item whose folder is the longest whole-component prefix of `path`, or null.
 template <class Items, class FolderOf>
 const typename Items::value_type* deepest_holder(std::string_view path, const Items& items, FolderOf folder_of) {
@@ -18,3 +20,5 @@ const typename Items::value_type* deepest_holder(std::string_view path, const It
   }
   return best;
 }
+
+}  // namespace bl

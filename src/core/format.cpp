@@ -6,6 +6,8 @@
 #include <ctime>
 #include <limits>
 
+namespace bl {
+
 std::int64_t filetime_from_unix(std::int64_t seconds, std::int64_t nanoseconds) {
   return UNIX_EPOCH_FILETIME + seconds * 10'000'000 + nanoseconds / 100;
 }
@@ -57,3 +59,5 @@ std::string format_duration(double seconds) {
   if (rest == 0) return fmt::format("{} min", count / 60);
   return fmt::format("{} min {:02} s", count / 60, rest);
 }
+
+}  // namespace bl

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+namespace bl {
+
 // Windows-style file time: 100-nanosecond units since 1601-01-01 UTC (listings keep it).
 inline constexpr std::int64_t UNIX_EPOCH_FILETIME = 116444736000000000;
 std::int64_t filetime_from_unix(std::int64_t seconds, std::int64_t nanoseconds);
@@ -15,3 +17,5 @@ std::string format_rate(double bytes_per_second);
 std::string format_date(std::int64_t filetime);
 // "?" for NaN, infinity or below zero; "59 s", "1 min", "62 min 05 s".
 std::string format_duration(double seconds);
+
+}  // namespace bl

@@ -5,6 +5,8 @@
 #include <functional>
 #include <optional>
 
+namespace bl {
+
 // Thread-safe: any thread may ask for a frame.
 class RepaintSink {
  public:
@@ -42,3 +44,5 @@ struct AppHooks {
   // Called before each frame; rebuilds and uploads the font atlas when outdated (true then).
   std::function<bool()> prepare_fonts;
 };
+
+}  // namespace bl

@@ -2,5 +2,9 @@
 #pragma once
 #include <string>
 
+namespace bl {
+
 // The system's message, then " (os error N)": "No such file or directory (os error 2)".
 std::string os_error_text(int error_number);
+
+}  // namespace bl

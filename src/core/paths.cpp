@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace bl {
+
 namespace {
 
 // Yields the components path_components lists, one at a time, without allocating.
@@ -121,3 +123,5 @@ std::string path_display_name(std::string_view path) {
   const std::string name = file_name(path);
   return display_text(name.empty() ? path : std::string_view(name));
 }
+
+}  // namespace bl

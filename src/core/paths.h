@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+namespace bl {
+
 // Components without empty and "." parts; an absolute path starts with "/".
 std::vector<std::string_view> path_components(std::string_view path);
 
@@ -35,3 +37,5 @@ std::string display_text(std::string_view bytes);
 
 // The last component of a path for display, or the whole path when it has none ("/").
 std::string path_display_name(std::string_view path);
+
+}  // namespace bl

@@ -3,9 +3,13 @@
 #include <expected>
 #include <string>
 
+namespace bl {
+
 template <class T>
 using Result = std::expected<T, std::string>;
 
 using Status = std::expected<void, std::string>;
 
 inline std::unexpected<std::string> fail(std::string text) { return std::unexpected(std::move(text)); }
+
+}  // namespace bl

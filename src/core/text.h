@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+namespace bl {
+
 // 1 English, any other value French; 0 (French) at process start.
 inline std::atomic<std::uint8_t> UI_LANG{0};
 
@@ -15,3 +17,5 @@ struct Text {
 inline bool ui_english() { return UI_LANG.load(std::memory_order_relaxed) == 1; }
 inline const char* tr(Text text) { return ui_english() ? text.en : text.fr; }
 inline const char* tr(const char* en, const char* fr) { return ui_english() ? en : fr; }
+
+}  // namespace bl

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <memory>
 
+namespace bl {
+
 namespace {
 void* run_body(void* raw) {
   std::unique_ptr<std::function<void()>> body(static_cast<std::function<void()>*>(raw));
@@ -33,3 +35,5 @@ void spawn_detached(std::function<void()> body, std::size_t stack_bytes) {
     spawn_failed();
   }
 }
+
+}  // namespace bl

@@ -3,6 +3,10 @@
 #include <cstddef>
 #include <functional>
 
+namespace bl {
+
 // Runs `body` on a new detached thread; aborts with "failed to spawn thread" when the
 // system refuses one. `stack_bytes` 0 keeps the default stack.
 void spawn_detached(std::function<void()> body, std::size_t stack_bytes = 0);
+
+}  // namespace bl

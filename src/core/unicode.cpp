@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+namespace bl {
+
 namespace {
 
 constexpr char32_t REPLACEMENT = 0xFFFD;
@@ -135,3 +137,5 @@ int natural_compare_nocase(std::string_view a, std::string_view b) {
     r.next();
   }
 }
+
+}  // namespace bl

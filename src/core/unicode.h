@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace bl {
+
 // Decodes the sequence at the start of `bytes` (not empty) into `code_point` and returns its
 // length; an invalid or truncated sequence gives U+FFFD and length 1.
 std::size_t decode_utf8(std::string_view bytes, char32_t& code_point);
@@ -16,3 +18,5 @@ std::string lower_text(std::string_view text);
 // lower-casing (invalid bytes read as U+FFFD), white space skipped, runs of digits compared by
 // value, a run that begins with "0" digit by digit as a fraction. Negative, 0 or positive.
 int natural_compare_nocase(std::string_view a, std::string_view b);
+
+}  // namespace bl

@@ -2,6 +2,8 @@
 
 #include "core/unicode.h"
 
+namespace bl {
+
 std::size_t utf8_sequence_length(std::string_view bytes, std::size_t at) {
   if (at >= bytes.size()) return 0;
   char32_t code_point = 0;
@@ -18,3 +20,5 @@ bool valid_utf8(std::string_view bytes) {
   }
   return true;
 }
+
+}  // namespace bl

@@ -1,5 +1,7 @@
 #include "ops/internal.h"
 
+namespace bl {
+
 namespace {
 // The worker remembers a Pause received while it waits for an answer and holds right after
 // it, so Pause all leaves such an entry alone rather than mark it paused behind the user's back.
@@ -47,3 +49,5 @@ void apply_answer_slots(std::vector<QueuedOperation>& queue, const AnswerSlots& 
   }
   if (slots.clear_finished) std::erase_if(queue, [](const QueuedOperation& op) { return op.finished; });
 }
+
+}  // namespace bl

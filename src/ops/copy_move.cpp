@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+namespace bl {
+
 CopyMoveRequest copy_move_request(OperationKind kind, std::vector<std::string> sources, std::string destination,
                                   bool verify_after_copy) {
   const bool is_move = kind == OperationKind::Move;
@@ -32,3 +34,5 @@ std::uint64_t enqueue_copy_move(OpsState& ops, OperationKind kind, std::vector<s
 Job start_undo_move_job(std::vector<std::string> moved, std::string origin) {
   return start_copy_move_job(CopyMoveRequest{std::move(moved), std::move(origin), true, false});
 }
+
+}  // namespace bl

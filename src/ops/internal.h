@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace bl {
+
 // The last component as display text; empty when the path has none ("/", "a/..").
 std::string final_name_text(std::string_view path);
 
@@ -13,3 +15,5 @@ void send_pause(QueuedOperation& op, bool pause);
 
 // Takes and calls a waiting entry's start, whatever holds its disks.
 void start_op(QueuedOperation& op, OpsTime now);
+
+}  // namespace bl

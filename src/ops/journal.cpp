@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+namespace bl {
+
 std::string final_name_text(std::string_view path) {
   const auto parts = path_components(path);
   if (parts.empty() || parts.back() == "/" || parts.back() == "..") return {};
@@ -104,3 +106,5 @@ Result<std::uint64_t> undo_last(const std::vector<JournalEntry>& journal) {
   if (auto id = newest_not_undone(journal)) return *id;
   return fail(tr("Nothing to undo.", "Rien a annuler."));
 }
+
+}  // namespace bl

@@ -3,6 +3,8 @@
 
 #include <ranges>
 
+namespace bl {
+
 namespace {
 
 constexpr float MARGIN_X = 12;
@@ -102,3 +104,5 @@ void journal_panel(const ThemeColors& colors, const std::vector<JournalEntry>& j
   ImGui::EndChild();
   ImGui::PopStyleVar();
 }
+
+}  // namespace bl

@@ -17,6 +17,8 @@
 #include <variant>
 #include <vector>
 
+namespace bl {
+
 using OpsClock = std::chrono::steady_clock;
 using OpsTime = OpsClock::time_point;
 
@@ -294,3 +296,5 @@ bool all_paused(const std::vector<QueuedOperation>& queue);
 // answer clears its question even when the send fails.
 void apply_answer_slots(std::vector<QueuedOperation>& queue, const AnswerSlots& slots,
                         const std::function<void()>& panel_requests = {});
+
+}  // namespace bl

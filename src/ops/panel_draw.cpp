@@ -6,6 +6,8 @@
 #include <cfloat>
 #include <string>
 
+namespace bl {
+
 namespace {
 constexpr int LINE_HEIGHT_KEY = -1;
 constexpr int RIGHT_WIDTH_KEY = -2;
@@ -140,3 +142,5 @@ bool question_block(QueuedOperation& op, const ThemeColors& colors, const Questi
   else trash_buttons(op, style.trash, colors, requests);
   return true;
 }
+
+}  // namespace bl

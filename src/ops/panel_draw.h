@@ -12,6 +12,8 @@
 #include "ops/panels.h"
 #include "view/view.h"
 
+namespace bl {
+
 // One line of items, each centred vertically on the line's height, with an optional group that
 // ends at the line's right edge. Item heights and the right group's width are those of the
 // previous frame, so a line settles in its second frame, as ImGui's own auto-fit does.
@@ -100,3 +102,5 @@ struct QuestionStyle {
 // Draws the entry's open question (conflict first) and its answers; false when none is open.
 bool question_block(QueuedOperation& op, const ThemeColors& colors, const QuestionStyle& style,
                     QueueRequests& requests);
+
+}  // namespace bl

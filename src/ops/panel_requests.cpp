@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace bl {
+
 namespace {
 
 void start_now(std::vector<QueuedOperation>& queue, std::uint64_t id, OpsTime now) {
@@ -46,3 +48,5 @@ QueueCounts queue_counts(const std::vector<QueuedOperation>& queue) {
   counts.all_paused = all_paused(queue);
   return counts;
 }
+
+}  // namespace bl

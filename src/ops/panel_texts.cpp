@@ -7,6 +7,8 @@
 
 #include <array>
 
+namespace bl {
+
 namespace {
 
 constexpr std::array PROGRESS_CONFLICT = {
@@ -156,3 +158,5 @@ const char* journal_icon(const JournalAction& action) {
                                                        "scissors", "copy", "trash-2", "shield-x"};
   return icons[action.value.index()];
 }
+
+}  // namespace bl

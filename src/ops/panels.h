@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+namespace bl {
+
 // What one frame of the progress or the queue panel asks for. The progress panel fills the
 // answers, cancel, toggle_pause and dismiss; the queue panel every field but dismiss.
 struct QueueRequests {
@@ -115,3 +117,5 @@ const char* journal_icon(const JournalAction& action);
 // The journal, newest first. `next_undo_id`: the newest entry not undone (newest_not_undone).
 void journal_panel(const ThemeColors& colors, const std::vector<JournalEntry>& journal,
                    std::optional<std::uint64_t> next_undo_id, JournalRequests& requests, OpsTime now);
+
+}  // namespace bl

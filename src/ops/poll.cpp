@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace bl {
+
 namespace {
 constexpr auto EXPIRY = std::chrono::seconds(30);
 
@@ -133,3 +135,5 @@ PollOutcome poll_queue(OpsState& ops, OpsTime now) {
   });
   return out;
 }
+
+}  // namespace bl

@@ -1,5 +1,7 @@
 #include "ops/ops.h"
 
+namespace bl {
+
 float progress_fraction(const QueuedOperation& op) {
   if (op.bytes_total != 0) return static_cast<float>(op.bytes_done) / static_cast<float>(op.bytes_total);
   if (op.files_total != 0) return static_cast<float>(op.files_done) / static_cast<float>(op.files_total);
@@ -36,3 +38,5 @@ QueueTotals queue_totals(const std::vector<QueuedOperation>& queue, OpsTime now)
   if (totals.rate > 0.0) totals.time_left = static_cast<double>(totals.remaining_bytes) / totals.rate;
   return totals;
 }
+
+}  // namespace bl

@@ -4,6 +4,8 @@
 #include "core/paths.h"
 #include "ops/panel_draw.h"
 
+namespace bl {
+
 namespace {
 
 void title_line(const QueuedOperation& op, const ThemeColors& colors) {
@@ -84,3 +86,5 @@ void op_progress_panel(std::vector<QueuedOperation>& queue, const ThemeColors& c
   }
   ImGui::EndChild();
 }
+
+}  // namespace bl

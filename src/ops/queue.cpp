@@ -4,6 +4,8 @@
 #include <array>
 #include <set>
 
+namespace bl {
+
 const char* op_kind_icon(OperationKind kind) {
   static constexpr std::array<const char*, 8> icons = {"copy",         "scissors", "trash-2", "undo-2",
                                                        "file-archive", "archive",  "globe",   "globe"};
@@ -101,3 +103,5 @@ void send_pause(QueuedOperation& op, bool pause) {
   else op.job->control.send(JobControl{JobControl::Resume{}});
   op.paused = pause;
 }
+
+}  // namespace bl

@@ -3,6 +3,8 @@
 
 #include "ops/panel_draw.h"
 
+namespace bl {
+
 namespace {
 
 constexpr float MONO = 11;  // this panel's monospaced size
@@ -108,3 +110,5 @@ void ops_queue_panel(std::vector<QueuedOperation>& queue, const ThemeColors& col
   ImGui::Separator();
   footer(queue, colors, counts, requests, now);
 }
+
+}  // namespace bl

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <unordered_set>
 
+namespace bl {
+
 namespace {
 
 std::string joined_below(std::string folder, std::string_view path, std::string_view below) {
@@ -59,3 +61,5 @@ std::optional<SettledUndo> settle_undo_op(OpsState& ops, const QueuedOperation& 
   entry->undone = undone;
   return SettledUndo{entry->id, undone, std::holds_alternative<JournalAction::Move>(entry->action.value)};
 }
+
+}  // namespace bl

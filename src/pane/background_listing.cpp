@@ -4,6 +4,8 @@
 
 #include <exception>
 
+namespace bl {
+
 namespace {
 
 constexpr auto POLL_INTERVAL = std::chrono::seconds(30);
@@ -61,3 +63,5 @@ ListingStep background_listing_step(BackgroundListing& state, TabState& active, 
   step.repaint_after = REPLY_CHECK;
   return step;
 }
+
+}  // namespace bl

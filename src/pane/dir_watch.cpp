@@ -5,6 +5,8 @@
 #include "core/paths.h"
 #include "platform/inotify_watch.h"
 
+namespace bl {
+
 namespace {
 
 // A clock that reads earlier than a recorded instant counts as no time passed.
@@ -122,3 +124,5 @@ bool is_watched(const DirWatch& watch, std::string_view folder) { return contain
 bool watcher_trusted(const DirWatch& watch, std::string_view folder, const std::vector<DriveInfo>& drives) {
   return is_watched(watch, folder) && !on_network_drive(folder, drives);
 }
+
+}  // namespace bl

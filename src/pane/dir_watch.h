@@ -14,6 +14,8 @@
 #include "core/result.h"
 #include "pane/drives.h"
 
+namespace bl {
+
 using WatchTime = std::chrono::steady_clock::time_point;
 
 // Settled once this long passed without a further change...
@@ -87,3 +89,5 @@ bool is_watched(const DirWatch& watch, std::string_view folder);
 // Changes of the folder arrive by the watcher; anything else must be polled (no watch, or a
 // network drive whose other clients' changes are never reported).
 bool watcher_trusted(const DirWatch& watch, std::string_view folder, const std::vector<DriveInfo>& drives);
+
+}  // namespace bl

@@ -15,6 +15,8 @@
 #include "core/paths.h"
 #include "core/thread.h"
 
+namespace bl {
+
 namespace fs = std::filesystem;
 
 struct SpaceCacheState {
@@ -173,3 +175,5 @@ bool drive_refresh_due(std::chrono::steady_clock::time_point refreshed_at, std::
                        bool sidebar_shown) {
   return sidebar_shown && now >= refreshed_at && now - refreshed_at >= DRIVE_REFRESH_INTERVAL;
 }
+
+}  // namespace bl

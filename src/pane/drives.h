@@ -12,6 +12,8 @@
 
 #include "platform/mounts.h"
 
+namespace bl {
+
 struct DriveInfo {
   std::string root;         // the mount point
   std::string label;        // volume label, else the mount point; a network mount's source
@@ -63,3 +65,5 @@ inline constexpr std::chrono::seconds DRIVE_REFRESH_INTERVAL{6};
 // The list is rebuilt while the sidebar is shown, every 6 s; a clock that went back waits.
 bool drive_refresh_due(std::chrono::steady_clock::time_point refreshed_at, std::chrono::steady_clock::time_point now,
                        bool sidebar_shown);
+
+}  // namespace bl

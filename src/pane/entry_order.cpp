@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <numeric>
 
+namespace bl {
+
 namespace {
 
 int sign(int value) { return (value > 0) - (value < 0); }
@@ -56,3 +58,5 @@ void sort_entries(std::vector<PaneEntry>& rows, SortColumn column, SortOrder ord
   for (const std::uint32_t i : order_of) sorted.push_back(std::move(rows[i]));
   rows = std::move(sorted);
 }
+
+}  // namespace bl

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <set>
 
+namespace bl {
+
 namespace {
 
 // The text after the last ".", lower-cased; none when the only "." starts the name.
@@ -211,3 +213,5 @@ std::vector<std::size_t> visible_entries(const TabState& tab) {
   }
   return out;
 }
+
+}  // namespace bl

@@ -1,6 +1,8 @@
 #include "core/paths.h"
 #include "pane/pane.h"
 
+namespace bl {
+
 namespace {
 
 // The last named component; none for a root or a path ending in "..".
@@ -78,3 +80,5 @@ std::string tab_title(const TabState& tab) {
   }
   return display_text(last ? *last : std::string_view(tab.path));
 }
+
+}  // namespace bl

@@ -1,6 +1,8 @@
 #include "core/paths.h"
 #include "pane/pane.h"
 
+namespace bl {
+
 namespace {
 
 bool outside_confinement(const TabState& tab, const std::string& path) {
@@ -57,3 +59,5 @@ void go_parent(TabState& tab, bool show_hidden) {
   if (!has_parent(tab.path)) return;
   navigate_to(tab, parent_path(tab.path), show_hidden);
 }
+
+}  // namespace bl

@@ -18,6 +18,8 @@
 #include <unordered_set>
 #include <vector>
 
+namespace bl {
+
 // One listed row. Names and paths are bytes; show them through display_text.
 struct PaneEntry {
   std::string name;       // the file or folder name, or ".."
@@ -157,3 +159,5 @@ void move_cursor(TabState& tab, std::int64_t delta);
 void set_cursor(TabState& tab, std::size_t index);
 void toggle_select(TabState& tab);
 void focus_entry(TabState& tab, std::string_view path);
+
+}  // namespace bl

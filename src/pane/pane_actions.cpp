@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 
+namespace bl {
+
 namespace {
 
 constexpr Text DIRECT_COPY_REFUSAL{
@@ -124,3 +126,5 @@ std::string strip_whitespace(std::string_view text) {
   }
   return out;
 }
+
+}  // namespace bl

@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+namespace bl {
+
 // What F5 (copy) or F6 (move) becomes between the source and destination tabs.
 enum class TransferRoute { Local, Upload, Download, Extract };
 struct TransferRefusal {
@@ -42,3 +44,5 @@ std::vector<ExtractItem> extract_items(const TabState& tab, const std::vector<st
 std::string trim_white_space(std::string_view text);
 // Every Unicode white space and control character (U+0000..U+001F, U+007F..U+009F) removed.
 std::string strip_whitespace(std::string_view text);
+
+}  // namespace bl

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+namespace bl {
+
 void select_all(TabState& tab) {
   for (const PaneEntry& row : tab.entries)
     if (!row.is_parent) tab.selection.insert(row.path);
@@ -67,3 +69,5 @@ void focus_entry(TabState& tab, std::string_view path) {
   tab.cursor = static_cast<std::size_t>(found - tab.entries.begin());
   tab.scroll_to_cursor = true;
 }
+
+}  // namespace bl

@@ -10,6 +10,8 @@
 
 #include "core/paths.h"
 
+namespace bl {
+
 namespace {
 
 std::string error_text(const std::string& what) { return what + ": " + std::strerror(errno); }
@@ -79,3 +81,5 @@ Result<std::string> read_whole_file(const std::string& path) {
   close(fd);
   return out;
 }
+
+}  // namespace bl

@@ -8,9 +8,13 @@
 
 #include "core/result.h"
 
+namespace bl {
+
 // Writes `content` to a temporary sibling, syncs it, gives it `mode` and renames it over
 // `path`. On failure `path` keeps its previous content and the sibling is removed.
 Status write_file_atomic(const std::string& path, std::string_view content, mode_t mode = 0600);
 
 // The whole content of a regular file (a folder or another kind of object is a failure).
 Result<std::string> read_whole_file(const std::string& path);
+
+}  // namespace bl

@@ -15,6 +15,8 @@
 #include "core/paths.h"
 #include "core/thread.h"
 
+namespace bl {
+
 struct InotifyShared {
   int inotify_fd = -1;
   int stop_fd = -1;
@@ -138,3 +140,5 @@ InotifyBatch decode_inotify_events(std::span<const std::byte> bytes, const Watch
   }
   return batch;
 }
+
+}  // namespace bl

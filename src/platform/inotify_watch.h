@@ -11,6 +11,8 @@
 
 #include "core/result.h"
 
+namespace bl {
+
 // Called on the reader thread with the changed paths of one read: a folder's entry as
 // folder/name, the folder itself when it changed, every watched folder after a queue
 // overflow. Read-only access is never reported.
@@ -44,3 +46,5 @@ struct InotifyBatch {
 
 // Decodes one read() of struct inotify_event records.
 InotifyBatch decode_inotify_events(std::span<const std::byte> bytes, const WatchTable& table);
+
+}  // namespace bl

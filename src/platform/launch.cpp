@@ -16,6 +16,8 @@
 
 extern char** environ;
 
+namespace bl {
+
 std::optional<std::string> find_program(std::string_view name, std::string_view path_variable) {
   if (!is_plain_name(name)) return std::nullopt;
   std::size_t start = 0;
@@ -73,3 +75,5 @@ Status open_with_default_program(const std::string& path) {
 }
 
 Status open_web_link(const std::string& address) { return run_xdg_open(address); }
+
+}  // namespace bl

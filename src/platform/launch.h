@@ -9,6 +9,8 @@
 
 #include "core/result.h"
 
+namespace bl {
+
 // The first absolute entry of `path_variable` (a PATH value) that holds an executable regular
 // file `name`. Relative and empty entries are skipped: the working folder never supplies it.
 std::optional<std::string> find_program(std::string_view name, std::string_view path_variable);
@@ -22,3 +24,5 @@ Status open_with_default_program(const std::string& path);
 
 // Hands a web address to xdg-open as it is (a URL, not a path to make absolute).
 Status open_web_link(const std::string& address);
+
+}  // namespace bl

@@ -6,6 +6,8 @@
 
 #include "core/deepest_holder.h"
 
+namespace bl {
+
 namespace {
 
 // mountinfo writes space, tab, newline and backslash as \ooo octal escapes.
@@ -93,3 +95,5 @@ bool is_network_fs(std::string_view fs_type) {
   return in_list(fs_type, {"nfs", "nfs4", "cifs", "smb3", "smbfs", "9p", "afs", "ceph", "glusterfs", "lustre", "davfs",
                            "fuse.sshfs", "fuse.rclone", "fuse.s3fs"});
 }
+
+}  // namespace bl

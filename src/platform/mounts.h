@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+namespace bl {
+
 struct MountEntry {
   std::string mount_point;  // unescaped, as the kernel shows it
   std::string fs_type;      // "ext4", "nfs4", "fuse.sshfs"
@@ -29,3 +31,5 @@ std::optional<std::string> disk_key(std::string_view path, const MountTable& mou
 bool is_pseudo_fs(std::string_view fs_type);
 // File systems served by another machine.
 bool is_network_fs(std::string_view fs_type);
+
+}  // namespace bl

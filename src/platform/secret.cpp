@@ -13,6 +13,8 @@
 #include "core/utf8.h"
 #include "platform/user_dirs.h"
 
+namespace bl {
+
 namespace {
 
 using Key = std::array<unsigned char, crypto_secretbox_KEYBYTES>;
@@ -140,3 +142,5 @@ Result<std::string> unprotect(std::string_view blob) {
   if (!valid_utf8(text)) return fail("the protected text is not UTF-8");
   return text;
 }
+
+}  // namespace bl

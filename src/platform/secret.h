@@ -6,6 +6,8 @@
 
 #include "core/result.h"
 
+namespace bl {
+
 // Encrypts `text` and gives standard Base64 (with "=" padding) of nonce and ciphertext.
 // Creates the key file on first use.
 Result<std::string> protect(std::string_view text);
@@ -17,3 +19,5 @@ Result<std::string> unprotect(std::string_view blob);
 
 // Where the key lives: $XDG_DATA_HOME/brisklane/secret.key; none without per-user folders.
 Result<std::string> secret_key_path();
+
+}  // namespace bl

@@ -10,6 +10,8 @@
 #include "core/os_error.h"
 #include "core/paths.h"
 
+namespace bl {
+
 namespace {
 
 std::unexpected<std::string> path_error(const std::string& path, int error) {
@@ -102,3 +104,5 @@ Result<std::string> write_private_file(const UserFolders& folders, std::string_v
   }
   return file->path();
 }
+
+}  // namespace bl

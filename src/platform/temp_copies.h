@@ -9,6 +9,8 @@
 #include "core/result.h"
 #include "platform/user_dirs.h"
 
+namespace bl {
+
 // $XDG_RUNTIME_DIR/brisklane, else $XDG_CACHE_HOME/brisklane/tmp; none without either.
 std::optional<std::string> private_temp_root(const UserFolders& folders);
 
@@ -39,3 +41,5 @@ Result<PrivateFile> create_private_file(const UserFolders& folders, std::string_
 // create_private_file, then the bytes written and the file closed; the copy's path.
 Result<std::string> write_private_file(const UserFolders& folders, std::string_view sub, std::string_view name,
                                        std::string_view bytes);
+
+}  // namespace bl

@@ -23,6 +23,8 @@
 #include <sstream>
 #include <utility>
 
+namespace bl {
+
 namespace {
 
 constexpr std::string_view INFO_SUFFIX = ".trashinfo";
@@ -524,3 +526,5 @@ TrashResult<void> restore_from_trash(const RecycleBinEntry& entry) {
 }
 
 RecycleBin system_recycle_bin() { return {move_to_trash, list_trash, restore_from_trash}; }
+
+}  // namespace bl

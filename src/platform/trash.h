@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+namespace bl {
+
 // One item inside the Recycle Bin.
 struct RecycleBinEntry {
   std::string id;               // the item's info file: <trash folder>/info/<NAME>.trashinfo
@@ -62,3 +64,5 @@ struct RecycleBin {
 };
 
 RecycleBin system_recycle_bin();
+
+}  // namespace bl

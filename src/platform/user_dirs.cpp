@@ -11,6 +11,8 @@
 
 #include "core/paths.h"
 
+namespace bl {
+
 namespace {
 
 std::optional<std::string> absolute(const std::optional<std::string>& value) {
@@ -75,3 +77,5 @@ bool folder_is_private(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
          (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
+
+}  // namespace bl

@@ -7,6 +7,8 @@
 
 #include "core/result.h"
 
+namespace bl {
+
 // Base folders of the current user, each absolute; none when it cannot be found.
 struct UserFolders {
   std::optional<std::string> home;     // $HOME, else the account's entry in the user database
@@ -31,3 +33,5 @@ Status create_private_folders(const std::string& path);
 
 // The folder belongs to the effective user and neither group nor others may write to it.
 bool folder_is_private(const std::string& path);
+
+}  // namespace bl

@@ -15,6 +15,8 @@
 #include <random>
 #include <utility>
 
+namespace bl {
+
 bool is_plain_remote_name(std::string_view name) {
   return is_plain_name(name) && name.find('\\') == std::string_view::npos;
 }
@@ -118,7 +120,6 @@ Status RemoteFs::remove_remote_tree(const std::string& server_path, bool is_dir)
   return remove_tree_at(*this, server_path, is_dir, 1);
 }
 
-namespace bl {
 
 namespace {
 

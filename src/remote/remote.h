@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+namespace bl {
+
 struct RemoteParams {
   std::string host;
   std::string username;
@@ -153,7 +155,6 @@ std::string remote_url(const RemoteLocation& location, std::string_view path);
 // A short server name for labels: scheme://host, then ":port" when it is not the default.
 std::string remote_label(const RemoteParams& params);
 
-namespace bl {
 
 // The local file a download writes: the bytes go to a hidden sibling that replaces the target
 // only when the transfer is done, so a failed or cancelled download never damages or removes an

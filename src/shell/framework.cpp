@@ -11,6 +11,8 @@
 
 #include "shell/shell.h"
 
+namespace bl {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -211,3 +213,5 @@ Status run_framework(const WindowOptions& options, AppCreator creator, const Run
   glfwDestroyWindow(window);
   return {};
 }
+
+}  // namespace bl

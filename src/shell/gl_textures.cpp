@@ -2,6 +2,8 @@
 
 #include <GLFW/glfw3.h>
 
+namespace bl {
+
 Texture GlTextureFactory::create_rgba(std::span<const unsigned char> rgba, int width, int height) {
   GLuint id = 0;
   glGenTextures(1, &id);
@@ -19,3 +21,5 @@ void GlTextureFactory::destroy(const Texture& texture) {
   const auto id = static_cast<GLuint>(texture.id);
   glDeleteTextures(1, &id);
 }
+
+}  // namespace bl

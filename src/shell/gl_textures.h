@@ -2,7 +2,11 @@
 #pragma once
 #include "view/view.h"
 
+namespace bl {
+
 struct GlTextureFactory final : TextureFactory {
   Texture create_rgba(std::span<const unsigned char> rgba, int width, int height) override;
   void destroy(const Texture& texture) override;
 };
+
+}  // namespace bl

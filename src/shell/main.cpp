@@ -1,3 +1,3 @@
 #include "shell/program.h"
 
-int main(int argc, char** argv) { return run_program(std::vector<std::string>(argv, argv + argc)); }
+int main(int argc, char** argv) { return bl::run_program(std::vector<std::string>(argv, argv + argc)); }

@@ -9,6 +9,8 @@
 #include "core/text.h"
 #include "shell/gl_textures.h"
 
+namespace bl {
+
 namespace {
 
 // The textures outlive the application that draws with them.
@@ -59,3 +61,5 @@ int run_program(const std::vector<std::string>& args, const RunLimits& limits) {
   }
   return 0;
 }
+
+}  // namespace bl

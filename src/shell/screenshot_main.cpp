@@ -6,7 +6,9 @@
 
 #include "shell/program.h"
 
-int main(int argc, char** argv) {
+namespace bl {
+
+int program_main(int argc, char** argv) {
   RunLimits limits{10, "screenshot.png"};
   std::vector<std::string> args{argv[0]};
   for (int i = 1; i < argc; ++i) {
@@ -17,3 +19,7 @@ int main(int argc, char** argv) {
   }
   return run_program(args, limits);
 }
+
+}  // namespace bl
+
+int main(int argc, char** argv) { return bl::program_main(argc, argv); }

@@ -11,6 +11,8 @@
 #include "core/result.h"
 #include "view/view.h"
 
+namespace bl {
+
 struct WindowOptions {
   std::string title = "Brisklane Light";
   std::string app_name = "Brisklane";
@@ -38,3 +40,5 @@ std::optional<std::string> pick_start_path(const std::vector<std::string>& args)
 
 // The embedded application icon, decoded; none when decoding fails.
 std::optional<RgbaImage> app_icon();
+
+}  // namespace bl

@@ -4,6 +4,8 @@
 #include "app_assets.h"
 #include "shell/shell.h"
 
+namespace bl {
+
 std::optional<std::string> pick_start_path(const std::vector<std::string>& args) {
   for (std::size_t i = 1; i < args.size(); ++i) {
     struct stat info;
@@ -21,3 +23,5 @@ std::optional<RgbaImage> app_icon() {
   stbi_image_free(pixels);
   return image;
 }
+
+}  // namespace bl

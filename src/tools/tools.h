@@ -1,6 +1,8 @@
 // Owns: the logic of the tools beside the panes: the batch rename form and its plan.
 // Does not: draw (tools/ui), rename on disk (the application's apply_file_op does) or link ImGui.
 #pragma once
+#include "config/config.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -35,7 +37,7 @@ struct BatchRenameForm {
   std::int64_t start = 1;
   std::int64_t step = 1;
   std::size_t digits = 2;  // minimum width of the number, sign included; 1 to 8
-  std::uint8_t side = 0;   // the pane refreshed after applying
+  Side side = Side::Left;  // the pane refreshed after applying
   bool use_regex = false;
   bool case_sensitive = false;
   bool numbering = false;

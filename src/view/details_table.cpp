@@ -9,6 +9,8 @@
 #include "core/text.h"
 #include "view/pane_parts.h"
 
+namespace bl {
+
 namespace {
 
 constexpr float ROW_HEIGHT = 20;
@@ -245,3 +247,5 @@ std::optional<std::size_t> cursor_row(const TabState& tab, const VisibleEntries&
   if (found == visible.filtered.end() || *found != tab.cursor) return std::nullopt;
   return static_cast<std::size_t>(found - visible.filtered.begin());
 }
+
+}  // namespace bl

@@ -10,6 +10,8 @@
 #include "embedded_fonts.h"
 #include "view/look.h"
 
+namespace bl {
+
 namespace {
 
 // Latin-1, the typographic marks French texts use, and the symbols the program draws.
@@ -150,3 +152,5 @@ void build_atlas(Look& look, TextureFactory& textures) {
   s.built_zoom = look.zoom;
   s.dirty = false;
 }
+
+}  // namespace bl

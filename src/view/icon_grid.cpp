@@ -6,6 +6,8 @@
 #include "core/paths.h"
 #include "view/pane_parts.h"
 
+namespace bl {
+
 namespace {
 
 void tile_icon(const PaneEntry& e, const TileGeometry& g, const PaneViewInput& in, ImVec2 area) {
@@ -117,3 +119,5 @@ TileParts tile_parts(const TileGeometry& tile) {
   parts.name_height = 16;
   return parts;
 }
+
+}  // namespace bl

@@ -7,6 +7,8 @@
 
 #include "view/look.h"
 
+namespace bl {
+
 namespace {
 
 // Space-separated extensions and their icon, tried top to bottom; every other extension, and
@@ -82,3 +84,5 @@ const char* file_kind_icon(bool is_dir, bool is_parent, std::string_view extensi
   }
   return "file-text";
 }
+
+}  // namespace bl

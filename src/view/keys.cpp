@@ -3,6 +3,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>  // ImTextCharToUtf8
 
+namespace bl {
+
 namespace {
 
 constexpr int KEY_COUNT = 512;  // the size of io.KeysDown
@@ -42,3 +44,5 @@ std::string typed_text() {
 }
 
 bool text_field_focused() { return ImGui::GetIO().WantTextInput; }
+
+}  // namespace bl

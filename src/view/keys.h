@@ -4,6 +4,8 @@
 #pragma once
 #include <string>
 
+namespace bl {
+
 // The modifiers a shortcut names.
 struct KeyMods {
   bool ctrl = false;
@@ -26,3 +28,5 @@ bool take_key(int key, KeyMods mods);
 std::string typed_text();
 // A text field had the keyboard focus in the last frame, so this frame's keys are its own.
 bool text_field_focused();
+
+}  // namespace bl

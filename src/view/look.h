@@ -9,6 +9,8 @@
 
 #include "view/view.h"
 
+namespace bl {
+
 // A font size in half points, so 11.5 and 12 are distinct keys and 11.4 joins 11.5.
 using FontKey = std::pair<Face, int>;
 // An icon by its index in the Lucide table and its side in half points.
@@ -36,3 +38,5 @@ int icon_pixels(int half_points, float zoom);
 // The look attached to the current ImGui context by apply_style.
 Look& current_look();
 ImU32 im_color(Rgba colour);  // honours the style's alpha (disabled blocks)
+
+}  // namespace bl

@@ -11,6 +11,8 @@
 #include "lucide_svg.h"
 #include "view/view.h"
 
+namespace bl {
+
 namespace {
 
 std::vector<LucideIcon> build_table() {
@@ -90,3 +92,5 @@ Result<RgbaImage> rasterize_svg(std::span<const unsigned char> svg, int width, i
   return rgba_from_premultiplied_bgra(cairo_image_surface_get_data(surface.get()), width, height,
                                       cairo_image_surface_get_stride(surface.get()));
 }
+
+}  // namespace bl

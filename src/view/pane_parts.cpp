@@ -7,6 +7,8 @@
 #include "core/paths.h"
 #include "view/look.h"
 
+namespace bl {
+
 ImU32 colour_of(Rgba colour) { return im_color(colour); }
 
 void framed_strip(Margins m, std::optional<Rgba> fill, float min_height,
@@ -106,3 +108,5 @@ std::optional<std::size_t> favorite_index(const std::vector<std::string>& favori
   if (found == favorites.end()) return std::nullopt;
   return static_cast<std::size_t>(found - favorites.begin());
 }
+
+}  // namespace bl

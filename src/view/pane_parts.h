@@ -10,6 +10,8 @@
 
 #include "view/pane_view.h"
 
+namespace bl {
+
 // Inner margins of a strip, points.
 struct Margins {
   float left = 0, right = 0, top = 0, bottom = 0;
@@ -66,3 +68,5 @@ std::optional<SortColumn> details_table(const TabState& tab, const VisibleEntrie
 // The icon grid of the visible entries; nothing at all when none is visible.
 void icon_grid(const TabState& tab, const VisibleEntries& visible, const TileGeometry& tile,
                const PaneViewInput& in, const ThemeColors& c, ItemEvents& events);
+
+}  // namespace bl

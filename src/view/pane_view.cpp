@@ -9,6 +9,8 @@
 #include "core/text.h"
 #include "view/pane_parts.h"
 
+namespace bl {
+
 namespace {
 
 bool starts_with_parent(const TabState& tab) { return !tab.entries.empty() && tab.entries.front().is_parent; }
@@ -210,3 +212,5 @@ void central_panel(const std::function<void(Side)>& draw_side) {
   ImGui::SetCursorScreenPos(ImVec2(edge + handle, origin.y));
   draw_side(Side::Right);
 }
+
+}  // namespace bl

@@ -20,6 +20,8 @@
 #include "pane/pane.h"
 #include "view/view.h"
 
+namespace bl {
+
 // ---------------------------------------------------------------------------------------------
 // What rows and tiles report in one frame
 
@@ -213,3 +215,5 @@ struct TileParts {
   float name_left = 0, name_top = 0, name_width = 0, name_height = 0;
 };
 TileParts tile_parts(const TileGeometry& tile);
+
+}  // namespace bl

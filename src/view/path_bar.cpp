@@ -12,6 +12,8 @@
 #include "core/text.h"
 #include "view/pane_parts.h"
 
+namespace bl {
+
 namespace {
 
 // One toolbar button: either a move of the tab, run at once, or a command for the application.
@@ -153,3 +155,5 @@ std::optional<PaneMessage> submit_path(TabState& tab, std::string_view typed, bo
                      fmt::format(fmt::runtime(tr("\"{}\" is not an accessible folder.", "\"{}\" n'est pas un dossier accessible.")),
                                  display_text(path))};
 }
+
+}  // namespace bl

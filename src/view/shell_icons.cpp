@@ -15,6 +15,8 @@
 
 #include "view/view.h"
 
+namespace bl {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -260,3 +262,5 @@ std::optional<Texture> shell_file_icon(ShellIconCache& cache, TextureFactory& te
   cache.entries.emplace(std::move(key), texture);
   return texture;
 }
+
+}  // namespace bl

@@ -5,6 +5,8 @@
 #include "core/text.h"
 #include "view/pane_parts.h"
 
+namespace bl {
+
 namespace {
 
 constexpr Text PIN_TIP{"Pin this tab (protects a remote connection from an accidental close)",
@@ -124,3 +126,5 @@ bool apply_tab_bar_requests(Pane& pane, const TabBarRequests& requests) {
   if (requests.close) close_tab_in(pane, *requests.close);
   return requests.pane_clicked;
 }
+
+}  // namespace bl

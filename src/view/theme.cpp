@@ -9,6 +9,8 @@
 
 #include "view/look.h"
 
+namespace bl {
+
 namespace {
 
 constexpr Rgba rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return {r, g, b, 255}; }
@@ -178,3 +180,5 @@ void apply_style(Look& look, Theme theme, float font_size, float scale) {
     font(style);
   }
 }
+
+}  // namespace bl

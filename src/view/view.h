@@ -33,6 +33,8 @@
 struct ImDrawList;
 struct ImFont;
 
+namespace bl {
+
 // ---------------------------------------------------------------------------------------------
 // Colours and the palette
 
@@ -271,3 +273,5 @@ struct ChipFrame {
 Response tag_chip(std::optional<std::string_view> icon, Rgba colour, std::string_view text, const ChipFrame& frame);
 // A status mark: tag_chip with margins 7 and 1, radius 9, on `fill`.
 Response badge(std::optional<std::string_view> icon, std::string_view text, Rgba colour, Rgba fill);
+
+}  // namespace bl

@@ -7,6 +7,8 @@
 
 #include "view/look.h"
 
+namespace bl {
+
 namespace {
 
 struct Content {
@@ -129,3 +131,5 @@ Response tag_chip(std::optional<std::string_view> icon, Rgba colour, std::string
 Response badge(std::optional<std::string_view> icon, std::string_view text, Rgba colour, Rgba fill) {
   return tag_chip(icon, colour, text, ChipFrame{fill});
 }
+
+}  // namespace bl

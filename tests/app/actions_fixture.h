@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <string>
 
+namespace bl {
+
 struct ActionsFixture : ::testing::Test {
   TempDir dir;
   App app;
@@ -39,3 +41,5 @@ struct ActionsFixture : ::testing::Test {
   }
   std::string status() const { return app.status ? app.status->text : std::string{}; }
 };
+
+}  // namespace bl

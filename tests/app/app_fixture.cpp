@@ -1,5 +1,7 @@
 #include "app_fixture.h"
 
+namespace bl {
+
 AppFixture::AppFixture() : home(dir.mkdir("home").string()), imgui(ImGui::CreateContext()) {}
 
 AppFixture::~AppFixture() { ImGui::DestroyContext(imgui); }
@@ -51,3 +53,5 @@ std::vector<std::string> row_names(const TabState& tab) {
   for (const PaneEntry& entry : tab.entries) names.push_back(entry.name);
   return names;
 }
+
+}  // namespace bl

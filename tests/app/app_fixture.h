@@ -11,6 +11,8 @@
 #include "fake_host.h"
 #include "support/temp_dir.h"
 
+namespace bl {
+
 struct FakeClock {
   AppTime now = std::chrono::steady_clock::now();
   std::chrono::system_clock::time_point wall = std::chrono::system_clock::now();
@@ -55,3 +57,5 @@ struct ScopedLang {
   ~ScopedLang() { UI_LANG = old; }
   std::uint8_t old;
 };
+
+}  // namespace bl

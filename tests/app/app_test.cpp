@@ -5,6 +5,8 @@
 #include "app_fixture.h"
 #include "core/paths.h"
 
+namespace bl {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -257,7 +259,7 @@ TEST(StatusMessage, ShownForThreeSecondsAndReplacedByTheNewest) {
 TEST(MessageBox, ReplacesTheOpenDialogAndWhatWasTyped) {
   AppFixture f;
   App app = f.make();
-  app.dialog = Dialog{Dialog::Rename{"/x/a.txt", "typed.txt", 0}};
+  app.dialog = Dialog{Dialog::Rename{"/x/a.txt", "typed.txt", Side::Left}};
   show_message_dialog(app, "Rename", "Select a single item to rename.");
   ASSERT_TRUE(app.dialog);
   const auto* message = std::get_if<Dialog::Message>(&app.dialog->value);
@@ -321,3 +323,5 @@ TEST(UndoLast, WithNothingToUndoSaysSo) {
 }
 
 }  // namespace
+
+}  // namespace bl

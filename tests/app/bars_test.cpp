@@ -12,6 +12,8 @@
 #include "app_fixture.h"
 #include "briskops/job.h"
 
+namespace bl {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -106,7 +108,7 @@ TEST(ToolbarClicks, EachActsOnTheAppAndSavesWhatIsRemembered) {
       {C::List, 1, {}, [](const App&, const AppConfig& saved) { EXPECT_EQ(saved.view_mode, ViewMode::List); }},
       {C::Verify, 1, {}, [](const App&, const AppConfig& saved) { EXPECT_TRUE(saved.verify_after_copy); }},
       {C::Sidebar, 0, {}, [](const App& app, const AppConfig&) { EXPECT_FALSE(app.show_sidebar); }},
-      {C::Help, 0, [](App& app) { app.dialog = Dialog{Dialog::Rename{"/x/a", "b", 0}}; },
+      {C::Help, 0, [](App& app) { app.dialog = Dialog{Dialog::Rename{"/x/a", "b", Side::Left}}; },
        [](const App& app, const AppConfig&) {
          ASSERT_TRUE(app.dialog);
          EXPECT_TRUE(std::holds_alternative<Dialog::KeyboardShortcuts>(app.dialog->value));
@@ -263,3 +265,5 @@ TEST(BarsInTheFrame, ToolbarBottomBarAndSidebarAreWired) {
   for (float y = top; y < top + pt(120) && active_tab(app.panes[0]).path == sub; y += 4) rig.click(ImVec2(pt(100), y));
   EXPECT_EQ(active_tab(app.panes[0]).path, home);
 }
+
+}  // namespace bl

@@ -10,6 +10,8 @@
 #include "app_fixture.h"
 #include "support/hover_probe.h"
 
+namespace bl {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -159,7 +161,7 @@ TEST(ContextActions, RenameDeleteAndPropertiesOpenTheirDialogsForTheClickedEntry
   ASSERT_NE(rename, nullptr);
   EXPECT_EQ(rename->path, file);
   EXPECT_EQ(rename->new_name, "a.txt");
-  EXPECT_EQ(rename->side, 1);
+  EXPECT_EQ(rename->side, Side::Right);
 
   r.run("a.txt", ContextAction::Delete);
   const auto* confirm = open_dialog<Dialog::DeleteConfirm>(r.app);
@@ -370,8 +372,10 @@ TEST(ItemMenuOnTheApp, DeleteFromTheMenuOfASelectedRowKeepsTheSelectionAndListsT
   ASSERT_NE(confirm, nullptr);
   ASSERT_EQ(confirm->items.size(), 1u);
   EXPECT_TRUE(selected.contains(confirm->items[0]));
-  EXPECT_EQ(confirm->side, 1);
+  EXPECT_EQ(confirm->side, Side::Right);
   EXPECT_EQ(active_tab(pane(*rig.app, Side::Right)).selection, selected);
 }
 
 }  // namespace
+
+}  // namespace bl

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace bl {
+
 namespace {
 
 const std::string SAME = "Source and destination are the same. Change the other pane's folder.";
@@ -95,3 +97,5 @@ TEST_F(CopyMove, PasteIntoTheSourcesOwnFolderIsRefused) {
   EXPECT_EQ(message_text(), SAME);
   EXPECT_TRUE(app.ops.queue.empty());
 }
+
+}  // namespace bl

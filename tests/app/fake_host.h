@@ -8,6 +8,8 @@
 
 #include "core/host.h"
 
+namespace bl {
+
 class FakeHost final : public FrameHost {
  public:
   using ms = std::chrono::milliseconds;
@@ -57,3 +59,5 @@ class FakeHost final : public FrameHost {
   int now_requests_ = 0;
   std::vector<ms> delays_;
 };
+
+}  // namespace bl

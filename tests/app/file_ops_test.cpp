@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace bl {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -14,18 +16,18 @@ struct FileOps : ActionsFixture {
 }  // namespace
 
 TEST_F(FileOps, NewFolderFileAndRenameMakeJournalEntries) {
-  apply_file_op(app, {FileOpRequest::NewFolder{"  made  ", 0}});
+  apply_file_op(app, {FileOpRequest::NewFolder{"  made  ", Side::Left}});
   EXPECT_TRUE(fs::is_directory(left + "/made"));
   ASSERT_EQ(app.ops.journal.size(), 1u);
   EXPECT_TRUE(std::holds_alternative<JournalAction::CreateFolder>(last_entry().action.value));
   EXPECT_EQ(tab(Side::Left).entries.at(tab(Side::Left).cursor).name, "made");
 
-  apply_file_op(app, {FileOpRequest::NewFile{"note.txt", 0, false}});
+  apply_file_op(app, {FileOpRequest::NewFile{"note.txt", Side::Left, false}});
   EXPECT_EQ(fs::file_size(left + "/note.txt"), 0u);
   EXPECT_EQ(last_entry().title, "New file");
   EXPECT_EQ(last_entry().detail, left + "/note.txt");
 
-  apply_file_op(app, {FileOpRequest::Rename{left + "/note.txt", "renamed.txt", 0}});
+  apply_file_op(app, {FileOpRequest::Rename{left + "/note.txt", "renamed.txt", Side::Left}});
   EXPECT_TRUE(fs::exists(left + "/renamed.txt"));
   EXPECT_TRUE(std::holds_alternative<JournalAction::Rename>(last_entry().action.value));
   EXPECT_EQ(app.ops.journal.size(), 3u);
@@ -40,9 +42,9 @@ TEST_F(FileOps, ExistingNamesAreNeverReplaced) {
     FileOpRequest request;
     std::string title;
   } cases[] = {
-      {{FileOpRequest::NewFolder{"folder", 0}}, "Cannot create folder"},
-      {{FileOpRequest::NewFile{"keep.txt", 0, false}}, "Cannot create file"},
-      {{FileOpRequest::Rename{left + "/other.txt", "keep.txt", 0}}, "Cannot rename"},
+      {{FileOpRequest::NewFolder{"folder", Side::Left}}, "Cannot create folder"},
+      {{FileOpRequest::NewFile{"keep.txt", Side::Left, false}}, "Cannot create file"},
+      {{FileOpRequest::Rename{left + "/other.txt", "keep.txt", Side::Left}}, "Cannot rename"},
   };
   for (Case& c : cases) {
     app.dialog.reset();
@@ -56,8 +58,8 @@ TEST_F(FileOps, ExistingNamesAreNeverReplaced) {
 }
 
 TEST_F(FileOps, BlankNamesDoNothing) {
-  apply_file_op(app, {FileOpRequest::NewFolder{" \u00a0\t", 0}});
-  apply_file_op(app, {FileOpRequest::NewFile{"  ", 0, false}});
+  apply_file_op(app, {FileOpRequest::NewFolder{" \u00a0\t", Side::Left}});
+  apply_file_op(app, {FileOpRequest::NewFile{"  ", Side::Left, false}});
   EXPECT_TRUE(fs::is_empty(left));
   EXPECT_FALSE(app.dialog);
   EXPECT_TRUE(app.ops.journal.empty());
@@ -66,7 +68,7 @@ TEST_F(FileOps, BlankNamesDoNothing) {
 TEST_F(FileOps, BatchRenameSwapsNames) {
   dir.write("left/x", "x");
   dir.write("left/y", "y");
-  apply_file_op(app, {FileOpRequest::BatchRename{{{left + "/x", "y"}, {left + "/y", "x"}}, 0}});
+  apply_file_op(app, {FileOpRequest::BatchRename{{{left + "/x", "y"}, {left + "/y", "x"}}, Side::Left}});
   EXPECT_EQ(read_file(left + "/x"), "y");
   EXPECT_EQ(read_file(left + "/y"), "x");
   EXPECT_EQ(last_entry().title, "Batch rename · 2 file(s)");
@@ -79,7 +81,7 @@ TEST_F(FileOps, BatchRenameChainFailingInTheSecondPassReplacesNothing) {
   dir.write("left/a", "a");
   dir.write("left/b", "b");
   dir.write("left/c", "old c");
-  apply_file_op(app, {FileOpRequest::BatchRename{{{left + "/a", "b"}, {left + "/b", "c"}}, 0}});
+  apply_file_op(app, {FileOpRequest::BatchRename{{{left + "/a", "b"}, {left + "/b", "c"}}, Side::Left}});
   EXPECT_EQ(read_file(left + "/b"), "a");
   EXPECT_EQ(read_file(left + "/c"), "old c");
   EXPECT_FALSE(fs::exists(left + "/a"));
@@ -95,7 +97,7 @@ TEST_F(FileOps, BatchRenameChainFailingInTheSecondPassReplacesNothing) {
 TEST_F(FileOps, BatchRenameFailureWithoutAChainLeavesNoTemporaryName) {
   dir.write("left/a", "a");
   dir.write("left/taken", "t");
-  apply_file_op(app, {FileOpRequest::BatchRename{{{left + "/a", "taken"}, {left + "/missing", "m"}}, 0}});
+  apply_file_op(app, {FileOpRequest::BatchRename{{{left + "/a", "taken"}, {left + "/missing", "m"}}, Side::Left}});
   EXPECT_EQ(read_file(left + "/a"), "a");
   EXPECT_EQ(read_file(left + "/taken"), "t");
   for (const auto& entry : fs::directory_iterator(left))
@@ -109,7 +111,7 @@ TEST_F(FileOps, BatchRenameFailureWithoutAChainLeavesNoTemporaryName) {
 TEST_F(FileOps, DeleteIsQueuedWithItsJournalNote) {
   std::vector<std::string> paths;
   for (const char* name : {"1", "2", "3", "4", "5"}) paths.push_back(dir.write(std::string("left/") + name, "x"));
-  apply_file_op(app, {FileOpRequest::Delete{paths, 0, false}});
+  apply_file_op(app, {FileOpRequest::Delete{paths, Side::Left, false}});
   ASSERT_EQ(app.ops.queue.size(), 1u);
   const QueuedOperation& op = app.ops.queue[0];
   EXPECT_EQ(op.kind, OperationKind::Delete);
@@ -118,3 +120,5 @@ TEST_F(FileOps, DeleteIsQueuedWithItsJournalNote) {
   ASSERT_TRUE(op.journal_info);
   EXPECT_EQ(std::get<PendingJournal::Delete>(op.journal_info->value).paths, paths);
 }
+
+}  // namespace bl

@@ -6,6 +6,8 @@
 
 #include "app_fixture.h"
 
+namespace bl {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -263,3 +265,5 @@ TEST(FrameLogic, AQueuedCopyRunsToItsJournalEntryAndRefreshesTheTabs) {
 }
 
 }  // namespace
+
+}  // namespace bl

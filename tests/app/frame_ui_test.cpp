@@ -11,6 +11,8 @@
 #include "app_fixture.h"
 #include "support/hover_probe.h"
 
+namespace bl {
+
 namespace {
 
 struct CountingTextures : TextureFactory {
@@ -268,3 +270,5 @@ TEST(FrameUi, TheNavigationToolbarsFileButtonsOpenTheirDialogs) {
   ASSERT_TRUE(rig.app->dialog);
   EXPECT_EQ(std::get<Dialog::Message>(rig.app->dialog->value).text, tr(SAME_FOLDER_REFUSAL));
 }
+
+}  // namespace bl

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace bl {
+
 TEST(Layout, PanelHeightsFollowTheirCountsUpToTheirCaps) {
   EXPECT_FLOAT_EQ(progress_panel_height(1), 100);
   EXPECT_FLOAT_EQ(progress_panel_height(3), 268);
@@ -87,3 +89,5 @@ TEST(WindowFit, Table) {
   }
   EXPECT_FALSE(fit_window(WindowInfo{}).has_value());
 }
+
+}  // namespace bl

@@ -11,6 +11,8 @@
 #include "actions_fixture.h"
 #include "support/fake_remote_fs.h"
 
+namespace bl {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -203,3 +205,5 @@ TEST_F(OpenEntry, RemoteFailuresAreReportedAndLeaveNoCopy) {
   EXPECT_EQ(fakes.downloaded.size(), 2u) << "no download without a connection";
   EXPECT_EQ(tab(Side::Left).path, "/REMOTE/sftp/nas_22/docs");
 }
+
+}  // namespace bl

@@ -11,6 +11,8 @@
 #undef Rect
 #include "support/temp_dir.h"
 
+namespace bl {
+
 namespace {
 
 struct Lang {
@@ -232,3 +234,5 @@ TEST(PaletteCommands, PaneCommandsReachThePaneActions) {
   run_palette_command(f.app, plain_command(K::CloseTab), app_palette_services());
   EXPECT_EQ(f.app.panes[0].tabs.size(), 1u);
 }
+
+}  // namespace bl

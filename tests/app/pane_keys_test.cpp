@@ -13,6 +13,8 @@
 #undef Rect
 #include "support/temp_dir.h"
 
+namespace bl {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -237,7 +239,7 @@ TEST(PaneKeys, SeveralKeysInOneFrameAndTheSideOfTheFrameStart) {
   EXPECT_EQ(rig.tab(Side::Left).cursor, 1u);
   EXPECT_EQ(rig.tab(Side::Right).cursor, 0u);
   ASSERT_TRUE(rig.dialog<Dialog::NewFolder>());
-  EXPECT_EQ(rig.dialog<Dialog::NewFolder>()->side, 1u);
+  EXPECT_EQ(rig.dialog<Dialog::NewFolder>()->side, Side::Right);
 }
 
 TEST(PaneKeys, AMatchedPressIsUsedUpForLaterWidgets) {
@@ -420,3 +422,5 @@ TEST(PaneKeys, ClipboardKeysCopyOnceAndPasteIntoTheActiveFolder) {
   press(ui, rig, {GLFW_KEY_R}, CTRL);
   EXPECT_TRUE(lists(rig.tab(), "new.txt"));
 }
+
+}  // namespace bl

@@ -5,6 +5,8 @@
 
 #include "app_fixture.h"
 
+namespace bl {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -221,3 +223,5 @@ TEST(Sessions, AShortSlotListIsPaddedToNineWhenSaving) {
 }
 
 }  // namespace
+
+}  // namespace bl

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace bl {
+
 namespace {
 
 struct TabActions : ActionsFixture {
@@ -74,5 +76,7 @@ TEST_F(TabActions, DialogsGetTheirContent) {
   EXPECT_FALSE(app.dialog);
   app.active_side = Side::Right;
   new_folder_action(app);
-  EXPECT_EQ(std::get<Dialog::NewFolder>(app.dialog->value).side, 1);
+  EXPECT_EQ(std::get<Dialog::NewFolder>(app.dialog->value).side, Side::Right);
 }
+
+}  // namespace bl

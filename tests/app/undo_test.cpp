@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <thread>
 
+namespace bl {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -48,7 +50,7 @@ struct Undo : ActionsFixture {
 
 TEST_F(Undo, RenameBackRefusedWhileTheOldNameIsTaken) {
   dir.write("left/a", "a");
-  apply_file_op(app, {FileOpRequest::Rename{left + "/a", "b", 0}});
+  apply_file_op(app, {FileOpRequest::Rename{left + "/a", "b", Side::Left}});
   dir.write("left/a", "new a");
   undo_journal_entry(app, last_id());
   EXPECT_EQ(status(), "Cannot undo: « " + left + "/a » already exists: undo refused to avoid overwriting it");
@@ -67,7 +69,7 @@ TEST_F(Undo, RenameBackRefusedWhileTheOldNameIsTaken) {
 TEST_F(Undo, BatchSwapComesBack) {
   dir.write("left/x", "x");
   dir.write("left/y", "y");
-  apply_file_op(app, {FileOpRequest::BatchRename{{{left + "/x", "y"}, {left + "/y", "x"}}, 0}});
+  apply_file_op(app, {FileOpRequest::BatchRename{{{left + "/x", "y"}, {left + "/y", "x"}}, Side::Left}});
   undo_journal_entry(app, last_id());
   EXPECT_EQ(read_file(left + "/x"), "x");
   EXPECT_EQ(read_file(left + "/y"), "y");
@@ -75,10 +77,10 @@ TEST_F(Undo, BatchSwapComesBack) {
 }
 
 TEST_F(Undo, CreatedItemsChangedSinceAreKept) {
-  apply_file_op(app, {FileOpRequest::NewFolder{"made", 0}});
+  apply_file_op(app, {FileOpRequest::NewFolder{"made", Side::Left}});
   std::uint64_t folder = last_id();
   dir.write("left/made/inside", "x");
-  apply_file_op(app, {FileOpRequest::NewFile{"f", 0, false}});
+  apply_file_op(app, {FileOpRequest::NewFile{"f", Side::Left, false}});
   std::uint64_t file = last_id();
   dir.write("left/f", "written");
   undo_journal_entry(app, folder);
@@ -204,7 +206,7 @@ TEST_F(Undo, TheEntryShowsItsUndoUnderWayAndAFailedUndoCanBeTriedAgain) {
 TEST_F(Undo, RecycleBinDeletionIsRestored) {
   TrashHome trash;
   std::string doomed = dir.write("left/doomed", "d").string();
-  apply_file_op(app, {FileOpRequest::Delete{{doomed}, 0, false}});
+  apply_file_op(app, {FileOpRequest::Delete{{doomed}, Side::Left, false}});
   run_queue();
   ASSERT_FALSE(fs::exists(doomed));
   ASSERT_FALSE(app.ops.journal.empty());
@@ -216,3 +218,5 @@ TEST_F(Undo, RecycleBinDeletionIsRestored) {
   EXPECT_EQ(read_file(doomed), "d");
   EXPECT_TRUE(last_undone());
 }
+
+}  // namespace bl

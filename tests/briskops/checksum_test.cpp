@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace bl {
+
 namespace {
 const std::string EMPTY_HEX = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 const std::string ABC_HEX = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
@@ -175,3 +177,5 @@ TEST(RunChecksums, OnlyRegularFilesAreHashedTheOthersGetNoDigestAtOnce) {
   EXPECT_FALSE(file_sha256(fifo));
 }
 }  // namespace
+
+}  // namespace bl

@@ -19,6 +19,8 @@
 #include <map>
 #include <thread>
 
+namespace bl {
+
 namespace {
 namespace fs = std::filesystem;
 
@@ -694,3 +696,5 @@ TEST(CopyMove, ANameFoundTakenWhenPuttingInPlaceIsAConflictNeverReplaced) {
   }
 }
 }  // namespace
+
+}  // namespace bl

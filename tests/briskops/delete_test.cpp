@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace bl {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -240,3 +242,5 @@ TEST(DeleteWorker, CancelAfterRecyclingReportsTheTrashedItemsFirst) {
   EXPECT_EQ(describe_all(messages), (Texts{"Planned 2 0", "Progress a 1/2", "Trashed 1", "Cancelled"}));
   EXPECT_EQ(fake.lists, 1);
 }
+
+}  // namespace bl

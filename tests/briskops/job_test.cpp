@@ -6,6 +6,8 @@
 #include <future>
 #include <thread>
 
+namespace bl {
+
 namespace {
 using namespace std::chrono_literals;
 
@@ -163,3 +165,5 @@ TEST(StartJob, AThrowingBodyStillEndsWithFinished) {
   EXPECT_TRUE(job.progress.recv().disconnected());
 }
 }  // namespace
+
+}  // namespace bl

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace bl {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -124,3 +126,5 @@ TEST(RestoreWorker, EmptyListPlansAndFinishes) {
   WorkerDriver driver;
   EXPECT_EQ(describe_all(driver.run(restore_body({}, system_recycle_bin()))), (Texts{"Planned 0 0", "Finished 0 0"}));
 }
+
+}  // namespace bl

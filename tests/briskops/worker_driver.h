@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+namespace bl {
+
 inline std::string describe(const ProgressMessage& message) {
   struct Describe {
     std::string operator()(const ProgressMessage::Planned& m) const {
@@ -76,3 +78,5 @@ struct WorkerDriver {
     return out;
   }
 };
+
+}  // namespace bl

@@ -10,6 +10,8 @@
 #include "dialog_probe.h"
 #include "support/imgui_harness.h"
 
+namespace bl {
+
 namespace {
 
 constexpr std::uint64_t GIB = 1024ull * 1024 * 1024;
@@ -453,3 +455,5 @@ TEST(Sidebar, HighlightsTheShownFolderAndTheDriveHoldingIt) {
   rig.active.reset();  // a remote or archive tab
   EXPECT_EQ(lit(), (std::vector<bool>{false, false, false, false}));
 }
+
+}  // namespace bl

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace bl {
+
 namespace {
 
 ImGuiWindow* find(const char* id) {
@@ -44,3 +46,5 @@ ImVec2 DialogUi::footer(const char* id, float from_right) const {
   const ImVec2 padding = ImGui::GetStyle().WindowPadding;
   return ImVec2(r.max.x - padding.x - from_right, r.max.y - padding.y - pt(13));
 }
+
+}  // namespace bl

@@ -8,6 +8,8 @@
 #include "core/text.h"
 #include "support/imgui_harness.h"
 
+namespace bl {
+
 // Runs the dialog step in every frame and keeps what it returned.
 struct DialogUi {
   ImguiHarness ui;
@@ -38,3 +40,5 @@ struct ScopedLang {
   explicit ScopedLang(std::uint8_t lang) { UI_LANG.store(lang); }
   ~ScopedLang() { UI_LANG.store(saved); }
 };
+
+}  // namespace bl

@@ -4,6 +4,8 @@
 
 #include "dialog_probe.h"
 
+namespace bl {
+
 // Other parts store and compare these numbers: keep them fixed.
 static_assert(std::variant_size_v<decltype(Dialog::value)> == 10);
 static_assert(std::is_same_v<std::variant_alternative_t<5, decltype(Dialog::value)>, Dialog::Message>);
@@ -22,8 +24,8 @@ TEST(DialogTitle, FollowsTheLanguageAndThePayload) {
   };
   const Case cases[] = {
       {{Dialog::About{}}, "About Brisklane", "À propos de Brisklane"},
-      {{Dialog::DeleteConfirm{{"/a"}, 0, false}}, "Move to recycle bin", "Mettre a la corbeille"},
-      {{Dialog::DeleteConfirm{{"/a"}, 0, true}}, "Permanent deletion", "Suppression definitive"},
+      {{Dialog::DeleteConfirm{{"/a"}, Side::Left, false}}, "Move to recycle bin", "Mettre a la corbeille"},
+      {{Dialog::DeleteConfirm{{"/a"}, Side::Left, true}}, "Permanent deletion", "Suppression definitive"},
       {{Dialog::Message{"Cannot rename", "x"}}, "Cannot rename", "Cannot rename"},
       {{Dialog::SessionName{"s", 2, true}}, "New session", "Nouvelle session"},
       {{Dialog::SessionName{"s", 2, false}}, "Rename session", "Renommer la session"},
@@ -37,3 +39,5 @@ TEST(DialogTitle, FollowsTheLanguageAndThePayload) {
 }
 
 }  // namespace
+
+}  // namespace bl

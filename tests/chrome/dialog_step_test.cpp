@@ -3,6 +3,8 @@
 
 #include "dialog_probe.h"
 
+namespace bl {
+
 namespace {
 
 TEST(DialogStep, WithNoDialogNothingIsDrawnOrReturned) {
@@ -21,7 +23,7 @@ TEST(DialogStep, TheDialogIsClosedBeforeItsRequestIsCarriedOut) {
     was_open_when_applied = d.dialog.has_value();
     d.dialog = Dialog{Dialog::Message{"Cannot create folder", "File exists (os error 17)"}};
   };
-  d.dialog = Dialog{Dialog::NewFolder{"New folder", 0}};
+  d.dialog = Dialog{Dialog::NewFolder{"New folder", Side::Left}};
   d.settle();
   d.key(GLFW_KEY_ENTER);
   EXPECT_FALSE(was_open_when_applied);
@@ -94,7 +96,7 @@ TEST(DialogStep, TheWindowStaysCentredAndCannotBeDragged) {
 
 TEST(DialogStep, TitlesFollowTheLanguageWhileWindowIdsDoNot) {
   DialogUi d;
-  d.dialog = Dialog{Dialog::DeleteConfirm{{"/a"}, 0, true}};
+  d.dialog = Dialog{Dialog::DeleteConfirm{{"/a"}, Side::Left, true}};
   Rect english;
   {
     ScopedLang lang(1);
@@ -109,3 +111,5 @@ TEST(DialogStep, TitlesFollowTheLanguageWhileWindowIdsDoNot) {
 }
 
 }  // namespace
+
+}  // namespace bl

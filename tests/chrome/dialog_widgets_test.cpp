@@ -3,6 +3,8 @@
 #include "chrome/chrome.h"
 #include "support/imgui_harness.h"
 
+namespace bl {
+
 namespace {
 
 TEST(ChoiceRow, OnlyAnotherChipChangesTheValue) {
@@ -60,3 +62,5 @@ TEST(DialogFooter, TheFirstButtonIsRightmostAndTheNoteSitsLeft) {
 }
 
 }  // namespace
+
+}  // namespace bl

@@ -4,6 +4,8 @@
 #include "dialog_probe.h"
 #include "support/temp_dir.h"
 
+namespace bl {
+
 namespace {
 
 bool shows(const DialogUi& d, const std::string& text) { return d.drawn.find(text) != std::string::npos; }
@@ -15,7 +17,7 @@ TEST(DeleteDialog, PermanentAndRecycleBinVariants) {
   };
   for (const Case c : {Case{true, "Suppression definitive"}, Case{false, "Mettre a la corbeille"}}) {
     DialogUi d;
-    d.dialog = Dialog{Dialog::DeleteConfirm{{"/data/a.txt", "/data/b"}, 1, c.permanent}};
+    d.dialog = Dialog{Dialog::DeleteConfirm{{"/data/a.txt", "/data/b"}, Side::Right, c.permanent}};
     d.settle();
     EXPECT_TRUE(shows(d, c.title));
     EXPECT_EQ(shows(d, "Cette action est irreversible."), c.permanent);
@@ -26,7 +28,7 @@ TEST(DeleteDialog, PermanentAndRecycleBinVariants) {
     EXPECT_TRUE(d.requests.empty());
     d.click(d.footer("dialog_delete", 4));
     ASSERT_EQ(d.requests.size(), 1u);
-    EXPECT_EQ(d.requests[0], (FileOpRequest{FileOpRequest::Delete{{"/data/a.txt", "/data/b"}, 1, c.permanent}}));
+    EXPECT_EQ(d.requests[0], (FileOpRequest{FileOpRequest::Delete{{"/data/a.txt", "/data/b"}, Side::Right, c.permanent}}));
     EXPECT_FALSE(d.dialog);
   }
 }
@@ -36,9 +38,9 @@ TEST(DeleteDialog, ARemoteTabAlwaysDeletesPermanently) {
   TabState remote;
   remote.remote = RemoteLocation{};
   const auto permanent = [](const Dialog& d) { return std::get<Dialog::DeleteConfirm>(d.value).permanent; };
-  EXPECT_FALSE(permanent(delete_confirm_for(local, {"/a"}, 0, false)));
-  EXPECT_TRUE(permanent(delete_confirm_for(local, {"/a"}, 0, true)));
-  EXPECT_TRUE(permanent(delete_confirm_for(remote, {"/REMOTE/ftp/h_21/a"}, 1, false)));
+  EXPECT_FALSE(permanent(delete_confirm_for(local, {"/a"}, Side::Left, false)));
+  EXPECT_TRUE(permanent(delete_confirm_for(local, {"/a"}, Side::Left, true)));
+  EXPECT_TRUE(permanent(delete_confirm_for(remote, {"/REMOTE/ftp/h_21/a"}, Side::Right, false)));
 }
 
 TEST(DeleteDialog, TheListScrollsWithinAtMost160Points) {
@@ -61,7 +63,7 @@ TEST(DeleteDialog, TheListScrollsWithinAtMost160Points) {
 
   // In the dialog the footer stays below the list and can be reached: Cancel deletes nothing.
   DialogUi d;
-  d.dialog = Dialog{Dialog::DeleteConfirm{many, 0, false}};
+  d.dialog = Dialog{Dialog::DeleteConfirm{many, Side::Left, false}};
   d.settle();
   const float confirm = icon_text_button_width("trash-2", "Corbeille");
   d.click(d.footer("dialog_delete", confirm + ImGui::GetStyle().ItemSpacing.x + 4));
@@ -127,3 +129,5 @@ TEST(PropertiesDialog, CountsAndTextsOnATemporaryTree) {
 }
 
 }  // namespace
+
+}  // namespace bl

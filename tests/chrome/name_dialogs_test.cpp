@@ -3,6 +3,8 @@
 
 #include "dialog_probe.h"
 
+namespace bl {
+
 namespace {
 
 struct NameCase {
@@ -13,11 +15,11 @@ struct NameCase {
 
 std::vector<NameCase> name_cases() {
   return {
-      {"dialog_new_folder", {Dialog::NewFolder{"New folder", 1}}, {FileOpRequest::NewFolder{"Photos", 1}}},
-      {"dialog_new_file", {Dialog::NewFile{"new_file.txt", 0, true}}, {FileOpRequest::NewFile{"Photos", 0, true}}},
+      {"dialog_new_folder", {Dialog::NewFolder{"New folder", Side::Right}}, {FileOpRequest::NewFolder{"Photos", Side::Right}}},
+      {"dialog_new_file", {Dialog::NewFile{"new_file.txt", Side::Left, true}}, {FileOpRequest::NewFile{"Photos", Side::Left, true}}},
       {"dialog_rename",
-       {Dialog::Rename{"/data/a.txt", "a.txt", 1}},
-       {FileOpRequest::Rename{"/data/a.txt", "Photos", 1}}},
+       {Dialog::Rename{"/data/a.txt", "a.txt", Side::Right}},
+       {FileOpRequest::Rename{"/data/a.txt", "Photos", Side::Right}}},
   };
 }
 
@@ -61,7 +63,7 @@ TEST(NameDialogs, EscapeKeepsTheDialogTheTextAndTheFocus) {
   EXPECT_EQ(std::get<Dialog::NewFolder>(d.dialog->value).name, "Photos 2024");
   d.key(GLFW_KEY_ENTER);
   ASSERT_EQ(d.requests.size(), 1u);
-  EXPECT_EQ(d.requests[0], (FileOpRequest{FileOpRequest::NewFolder{"Photos 2024", 1}}));
+  EXPECT_EQ(d.requests[0], (FileOpRequest{FileOpRequest::NewFolder{"Photos 2024", Side::Right}}));
 }
 
 TEST(NameDialogs, AClickElsewhereInTheWindowGivesTheFocusBackAtOnce) {
@@ -88,32 +90,34 @@ TEST(NameDialogs, CancelAndTheCloseButtonCloseWithoutARequest) {
 
 TEST(NameDialogs, ADialogOpenedInPlaceOfAnotherStartsFromItsOwnText) {
   DialogUi d;
-  d.dialog = Dialog{Dialog::NewFolder{"Old", 0}};
+  d.dialog = Dialog{Dialog::NewFolder{"Old", Side::Left}};
   d.settle();
   d.type("Typed");
-  d.dialog = Dialog{Dialog::NewFolder{"Fresh", 1}};
+  d.dialog = Dialog{Dialog::NewFolder{"Fresh", Side::Right}};
   d.settle();
   EXPECT_EQ(std::get<Dialog::NewFolder>(d.dialog->value).name, "Fresh");
   d.type("X");  // the new field has the focus, its text selected
   d.key(GLFW_KEY_ENTER);
   ASSERT_EQ(d.requests.size(), 1u);
-  EXPECT_EQ(d.requests[0], (FileOpRequest{FileOpRequest::NewFolder{"X", 1}}));
+  EXPECT_EQ(d.requests[0], (FileOpRequest{FileOpRequest::NewFolder{"X", Side::Right}}));
 }
 
 TEST(NameDialogs, ABlankOrUnchangedNameIsHandedOnAsTyped) {
   DialogUi d;
-  d.dialog = Dialog{Dialog::Rename{"/data/a.txt", "a.txt", 0}};
+  d.dialog = Dialog{Dialog::Rename{"/data/a.txt", "a.txt", Side::Left}};
   d.settle();
   d.key(GLFW_KEY_ENTER);
   ASSERT_EQ(d.requests.size(), 1u);
-  EXPECT_EQ(d.requests[0], (FileOpRequest{FileOpRequest::Rename{"/data/a.txt", "a.txt", 0}}));
+  EXPECT_EQ(d.requests[0], (FileOpRequest{FileOpRequest::Rename{"/data/a.txt", "a.txt", Side::Left}}));
 
-  d.dialog = Dialog{Dialog::NewFolder{"Nouveau dossier", 0}};
+  d.dialog = Dialog{Dialog::NewFolder{"Nouveau dossier", Side::Left}};
   d.settle();
   d.type("   ");
   d.key(GLFW_KEY_KP_ENTER);
   ASSERT_EQ(d.requests.size(), 2u);
-  EXPECT_EQ(d.requests[1], (FileOpRequest{FileOpRequest::NewFolder{"   ", 0}}));
+  EXPECT_EQ(d.requests[1], (FileOpRequest{FileOpRequest::NewFolder{"   ", Side::Left}}));
 }
 
 }  // namespace
+
+}  // namespace bl

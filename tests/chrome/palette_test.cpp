@@ -7,6 +7,8 @@
 #include "chrome/palette.h"
 #include "support/imgui_harness.h"
 
+namespace bl {
+
 namespace {
 
 struct Lang {
@@ -183,3 +185,5 @@ TEST(PaletteWindow, EnterWithNoRowsChoosesNothing) {
   ui.press_key(GLFW_KEY_ENTER, {}, ui.in_window(body));
   EXPECT_FALSE(chosen);
 }
+
+}  // namespace bl

@@ -10,6 +10,8 @@
 #include "dialog_probe.h"
 #include "support/hover_probe.h"
 
+namespace bl {
+
 namespace {
 
 bool ascii(std::string_view text) {
@@ -387,3 +389,5 @@ TEST(AboutWindow, TheLogoIsMadeOnceFromTheBuiltInImage) {
 }
 
 }  // namespace
+
+}  // namespace bl

@@ -6,6 +6,8 @@
 
 #include "config/config.h"
 
+namespace bl {
+
 namespace {
 
 const std::string HOME = "/home/ana";
@@ -412,3 +414,5 @@ TEST(ConfigWriter, RefusesTextThatIsNotUtf8) {
 }
 
 }  // namespace
+
+}  // namespace bl

@@ -11,6 +11,8 @@
 #include "support/file_mode.h"
 #include "support/temp_dir.h"
 
+namespace bl {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -310,3 +312,5 @@ TEST(ConfigValues, WindowAndFontSizesAreCheckedWhereUsed) {
 }
 
 }  // namespace
+
+}  // namespace bl

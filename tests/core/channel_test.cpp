@@ -4,6 +4,8 @@
 
 #include <thread>
 
+namespace bl {
+
 TEST(Channel, TellsValueEmptyAndDisconnectedApart) {
   auto [tx, rx] = channel<int>();
   EXPECT_EQ(rx.try_recv().status, RecvStatus::Empty);
@@ -48,3 +50,5 @@ TEST(Channel, BlockingReceiveWakesOnSendAndOnDisconnect) {
   EXPECT_TRUE(rx.recv().disconnected());
   worker.join();
 }
+
+}  // namespace bl

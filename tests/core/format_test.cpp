@@ -8,6 +8,8 @@
 
 #include "support/temp_dir.h"
 
+namespace bl {
+
 TEST(Format, Size) {
   struct Case {
     std::uint64_t bytes;
@@ -61,3 +63,5 @@ TEST(Format, DateInLocalTime) {
   }
   tzset();
 }
+
+}  // namespace bl

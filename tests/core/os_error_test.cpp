@@ -4,6 +4,10 @@
 
 #include <cerrno>
 
+namespace bl {
+
 TEST(OsError, SystemMessageThenNumber) {
   EXPECT_EQ(os_error_text(ENOENT), "No such file or directory (os error 2)");
 }
+
+}  // namespace bl

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace bl {
+
 TEST(Paths, ComparedByComponents) {
   struct Case {
     const char* a;
@@ -46,3 +48,5 @@ TEST(Paths, PlainNamesAndDisplayText) {
   EXPECT_EQ(display_text("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
   EXPECT_EQ(display_text("\xC0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD");  // overlong NUL
 }
+
+}  // namespace bl

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace bl {
+
 TEST(NaturalOrder, FollowsTheNaturalCaseFreeRules) {
   struct Case {
     const char* a;
@@ -36,3 +38,5 @@ TEST(OsError, NamesTheSystemMessageAndCode) {
   EXPECT_EQ(os_error_text(2), "No such file or directory (os error 2)");
   EXPECT_EQ(os_error_text(20), "Not a directory (os error 20)");
 }
+
+}  // namespace bl

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace bl {
+
 TEST(Utf8, ValidityFollowsTheWellFormedTable) {
   const std::pair<std::string, bool> cases[] = {
       {"", true},
@@ -28,3 +30,5 @@ TEST(Utf8, ValidityFollowsTheWellFormedTable) {
   EXPECT_EQ(utf8_sequence_length("a\xE2\x82\xAC", 1), 3u);
   EXPECT_EQ(utf8_sequence_length("a", 1), 0u);
 }
+
+}  // namespace bl

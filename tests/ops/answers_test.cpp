@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace bl {
+
 namespace {
 const std::string remote = "/REMOTE/ftp/h_21/x";
 
@@ -140,3 +142,5 @@ TEST(Answers, ClearFinishedKeepsWaitingAndRunning) {
   for (const auto& op : f.ops.queue) ids.push_back(op.id);
   EXPECT_EQ(ids, (std::vector<std::uint64_t>{3, 4, 5}));
 }
+
+}  // namespace bl

@@ -4,6 +4,8 @@
 #include "app/queue_requests.h"
 #include "fake_job.h"
 
+namespace bl {
+
 TEST(AppPanels, QueueRecordThenClose) {
   App app;
   app.show_queue = true;
@@ -37,3 +39,5 @@ TEST(AppPanels, JournalShownOnlyWithEntries) {
   apply_journal_requests(app, JournalRequests{std::nullopt, true});
   EXPECT_FALSE(app.show_journal);
 }
+
+}  // namespace bl

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <thread>
 
+namespace bl {
+
 TEST(QueueCopyMove, EnqueueCarriesKeysLabelAndJournalNote) {
   OpsState ops;
   // Both disks are busy, so no real job starts.
@@ -94,3 +96,5 @@ TEST(QueueCopyMove, RealCopiesShareADiskOneAtATime) {
   ASSERT_NE(first, ops.journal.end());
   EXPECT_EQ(first->title, "Copy · 1 element(s)");
 }
+
+}  // namespace bl

@@ -1,5 +1,7 @@
 #include "fake_job.h"
 
+namespace bl {
+
 std::vector<std::string> FakeJob::controls() {
   struct Name {
     std::string operator()(const JobControl::Conflict& m) const {
@@ -51,3 +53,5 @@ std::shared_ptr<FakeJob> enqueue_fake(OpsState& ops, const std::vector<std::stri
   enqueue_op(ops, kind, "fake", std::move(keys), std::move(note), fake_start(job), now);
   return job;
 }
+
+}  // namespace bl

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace bl {
+
 // The worker side of one fake job, filled when the queue calls the start closure.
 struct FakeJob {
   std::optional<Sender<ProgressMessage>> progress;
@@ -40,3 +42,5 @@ struct ScopedLang {
   ~ScopedLang() { UI_LANG = old; }
   std::uint8_t old;
 };
+
+}  // namespace bl

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace bl {
+
 TEST(Journal, DestinationText) {
   ScopedLang english(1);
   struct Case {
@@ -62,3 +64,5 @@ TEST(Journal, UndoLastPicksTheNewestEntryNotUndone) {
   EXPECT_EQ(undo_last(ops.journal).error(), "Rien a annuler.");
   EXPECT_FALSE(newest_not_undone(ops.journal));
 }
+
+}  // namespace bl

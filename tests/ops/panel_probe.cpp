@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace bl {
+
 std::vector<ProbedItem> probe_items(ImguiHarness& ui, const ImguiHarness::Body& body, Rect area, float step) {
   struct Hits {
     ImVec2 sum{0, 0};
@@ -50,3 +52,5 @@ std::vector<std::string> effect_names(const std::map<std::string, ImVec2>& effec
   for (const auto& [name, point] : effects) out.push_back(name);
   return out;
 }
+
+}  // namespace bl

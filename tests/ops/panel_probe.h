@@ -9,6 +9,8 @@
 
 #include "support/imgui_harness.h"
 
+namespace bl {
+
 struct ProbedItem {
   unsigned id = 0;
   ImVec2 point;  // the centre of the grid points that hovered it
@@ -25,3 +27,5 @@ std::map<std::string, ImVec2> click_effects(ImguiHarness& ui, const ImguiHarness
 
 // The effects' names alone.
 std::vector<std::string> effect_names(const std::map<std::string, ImVec2>& effects);
+
+}  // namespace bl

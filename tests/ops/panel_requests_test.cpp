@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace bl {
+
 namespace {
 
 using Names = std::vector<std::string>;
@@ -129,3 +131,5 @@ TEST(QueueRequestsApply, CountsForTheQueuePanel) {
   EXPECT_TRUE(queue_counts(ops.queue).all_paused);
   EXPECT_FALSE(queue_counts({}).all_paused) << "nothing runs: Pause all";
 }
+
+}  // namespace bl

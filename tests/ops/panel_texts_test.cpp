@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace bl {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -227,3 +229,5 @@ TEST(PanelTexts, JournalRowEndsAndHighlight) {
                             "annule", "annulation en cours"};
   for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(journal_row_end_text(cases[i].e), fr[i]);
 }
+
+}  // namespace bl

@@ -12,6 +12,8 @@
 #include "panel_probe.h"
 #include "support/temp_dir.h"
 
+namespace bl {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -225,3 +227,5 @@ TEST(PanelsUi, RealCopyConflictAnsweredFromTheProgressPanel) {
   EXPECT_EQ(s.ops.journal[0].title, "Copy · 1 element(s)");
   EXPECT_EQ(s.ops.journal[0].detail, source + " → " + destination);
 }
+
+}  // namespace bl

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace bl {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -220,3 +222,5 @@ TEST(Poll, VanishedJobEndsWithAnErrorAndFreesItsDisk) {
   EXPECT_EQ(poll_queue(ops, t0() + 31s).operation_ended, false);
   EXPECT_EQ(ops.queue.size(), 1u);
 }
+
+}  // namespace bl

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace bl {
+
 namespace {
 std::string state(const QueuedOperation& op) {
   if (op.finished) return "done";
@@ -198,3 +200,5 @@ TEST(Progress, QueueTotalsCountRunningEntriesOnly) {
   EXPECT_DOUBLE_EQ(*totals.time_left, 2.0);
   EXPECT_FALSE(queue_totals(ops.queue, t0()).time_left);
 }
+
+}  // namespace bl

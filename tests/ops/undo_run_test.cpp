@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace bl {
+
 namespace {
 
 const std::vector<std::string> SOURCES = {"/mnt/a/x", "/mnt/a/dir"};
@@ -129,3 +131,5 @@ TEST(UndoRun, ACancelledOrVanishedRestoreLeavesTheEntryUndoable) {
   EXPECT_FALSE(ops.journal[1].undone);
   EXPECT_FALSE(ops.journal[1].undo_under_way);
 }
+
+}  // namespace bl

@@ -5,6 +5,8 @@
 
 #include <thread>
 
+namespace bl {
+
 using namespace std::chrono_literals;
 using Names = std::vector<std::string>;
 
@@ -97,3 +99,5 @@ TEST(BackgroundListing, AReplyForAFolderLeftBehindIsNotInstalled) {
   EXPECT_FALSE(step.started);
   EXPECT_FALSE(step.folder_changed);
 }
+
+}  // namespace bl

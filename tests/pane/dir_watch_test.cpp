@@ -7,6 +7,8 @@
 
 #include "support/temp_dir.h"
 
+namespace bl {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -193,3 +195,5 @@ TEST(DirWatchInotify, ACreatedFileIsReportedWithinOneAndAHalfSeconds) {
   EXPECT_TRUE(changed);
   EXPECT_GT(repaints->load(), 0);
 }
+
+}  // namespace bl

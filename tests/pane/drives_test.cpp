@@ -10,6 +10,8 @@
 
 #include "support/temp_dir.h"
 
+namespace bl {
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -162,3 +164,5 @@ TEST(DriveList, RefreshEverySixSecondsWhileTheSidebarIsShown) {
   EXPECT_FALSE(drive_refresh_due(t0, t0 + 60s, false));
   EXPECT_FALSE(drive_refresh_due(t0, t0 - 10s, true));  // clock went back
 }
+
+}  // namespace bl

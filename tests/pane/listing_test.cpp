@@ -8,6 +8,8 @@
 
 #include <filesystem>
 
+namespace bl {
+
 namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
 
@@ -243,3 +245,5 @@ TEST(QuickFilter, MatchesLowerCasedSubstringsAndKeepsTheParentRow) {
     EXPECT_EQ(visible_entries(tab), c.visible) << c.filter;
   }
 }
+
+}  // namespace bl

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace bl {
+
 using Names = std::vector<std::string>;
 
 TEST(RemoteListing, BuildsRowsFromTheServerFolder) {
@@ -144,3 +146,5 @@ TEST(ArchiveListing, InnerPathTable) {
   };
   for (const auto& c : cases) EXPECT_EQ(archive_inner_path(c.root, c.path), c.inner) << c.path;
 }
+
+}  // namespace bl

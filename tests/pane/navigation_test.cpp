@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace bl {
+
 using Names = std::vector<std::string>;
 
 namespace {
@@ -212,3 +214,5 @@ TEST(PaneModel, NewTabCopiesTheLocationWithDefaults) {
   EXPECT_EQ(names(active_tab(archived)), Names{"inner.txt"});
   EXPECT_EQ(active_tab(archived).error, std::nullopt);
 }
+
+}  // namespace bl

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace bl {
+
 inline PaneEntry make_row(std::string name, bool is_dir = false, std::uint64_t size = 0,
                           std::optional<std::int64_t> modified = std::nullopt, std::string extension = "") {
   PaneEntry row;
@@ -60,3 +62,5 @@ inline TabState archive_tab(std::string archive_path, std::vector<ArchiveEntry> 
   tab.archive = ArchiveView{std::move(archive_path), ARCHIVE_ROOT, std::move(entries)};
   return tab;
 }
+
+}  // namespace bl

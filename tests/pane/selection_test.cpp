@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace bl {
+
 using Names = std::vector<std::string>;
 
 namespace {
@@ -134,3 +136,5 @@ TEST(Selection, CopyTargetsFollowRowOrderOncePerRow) {
   EXPECT_EQ(items[1].name, "f2");
   EXPECT_EQ(items[1].size, 42u);
 }
+
+}  // namespace bl

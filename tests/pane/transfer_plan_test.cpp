@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace bl {
+
 namespace {
 
 enum class Kind { Local, Remote, Archive };
@@ -93,3 +95,5 @@ TEST(TrimWhiteSpace, UnicodeSpacesAtBothEnds) {
   EXPECT_EQ(trim_white_space(" \u2003 "), "");
   EXPECT_EQ(trim_white_space("x"), "x");
 }
+
+}  // namespace bl

@@ -8,6 +8,8 @@
 #include "support/file_mode.h"
 #include "support/temp_dir.h"
 
+namespace bl {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -59,3 +61,5 @@ TEST(AtomicFile, ReadsOnlyRegularFiles) {
 }
 
 }  // namespace
+
+}  // namespace bl

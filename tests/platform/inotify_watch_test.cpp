@@ -11,6 +11,8 @@
 
 #include "support/temp_dir.h"
 
+namespace bl {
+
 namespace {
 
 // Collects what the reader thread reports.
@@ -96,3 +98,5 @@ TEST(InotifyDecode, OverflowReportsEveryWatchedFolder) {
   EXPECT_EQ(batch.changed, (std::vector<std::string>{"/a/x", "/a", "/b", "/b-link", "/b", "/b-link"}));
   EXPECT_EQ(batch.ended_watches, std::vector<int>{2});
 }
+
+}  // namespace bl

@@ -8,6 +8,8 @@
 
 #include "support/temp_dir.h"
 
+namespace bl {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -64,3 +66,5 @@ TEST(Launch, AMissingOpenerIsAFailure) {
   EXPECT_NE(opened.error().find("xdg-open"), std::string::npos);
   EXPECT_FALSE(start_program(dir.str() + "/none", {}));
 }
+
+}  // namespace bl

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace bl {
+
 TEST(Mountinfo, ParsesOptionalFieldsEscapesAndSkipsBrokenLines) {
   const auto table = parse_mountinfo(
       "36 35 98:0 /mnt1 /mnt/my\\040disk rw,noatime master:1 shared:7 - ext3 /dev/root rw,errors=continue\n"
@@ -52,3 +54,5 @@ TEST(DiskKey, LongestWholeComponentMountPoint) {
   for (const auto& c : cases) EXPECT_EQ(disk_key(c.path, mounts), c.key) << c.path;
   EXPECT_EQ(disk_key("/mnt/a", {}), std::nullopt);
 }
+
+}  // namespace bl

@@ -9,6 +9,8 @@
 #include "support/file_mode.h"
 #include "support/temp_dir.h"
 
+namespace bl {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -100,3 +102,5 @@ TEST_F(Secret, KeyFileOpenToOthersOrForeignIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace bl

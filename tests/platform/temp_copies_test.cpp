@@ -8,6 +8,8 @@
 #include "support/file_mode.h"
 #include "support/temp_dir.h"
 
+namespace bl {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -80,3 +82,5 @@ TEST_F(TempCopies, ANameMustBeOnePlainComponent) {
   EXPECT_FALSE(fs::exists(dir.path() / "escape"));
   EXPECT_FALSE(write_private_file(folders, "../up", "x", "x"));
 }
+
+}  // namespace bl

@@ -11,6 +11,8 @@
 #include <ctime>
 #include <regex>
 
+namespace bl {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -288,3 +290,5 @@ TEST_F(Trash, InteroperatesWithTrashCli) {
   ASSERT_TRUE(restore_from_trash(*theirs));
   EXPECT_EQ(read_file(work / "theirs.txt"), "theirs");
 }
+
+}  // namespace bl

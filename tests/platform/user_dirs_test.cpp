@@ -9,6 +9,8 @@
 #include "support/file_mode.h"
 #include "support/temp_dir.h"
 
+namespace bl {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -101,3 +103,5 @@ TEST(PrivateFolders, BelongToTheUserAndNobodyElseMayWrite) {
 }
 
 }  // namespace
+
+}  // namespace bl

@@ -9,6 +9,8 @@
 
 #include "support/temp_dir.h"
 
+namespace bl {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -37,3 +39,5 @@ TEST(WebLink, AMissingProgramIsReported) {
 }
 
 }  // namespace
+
+}  // namespace bl

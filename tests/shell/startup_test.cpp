@@ -9,6 +9,8 @@
 #include "support/process.h"
 #include "support/temp_dir.h"
 
+namespace bl {
+
 namespace {
 
 const std::string program = std::string(BL_TEST_BINARY_DIR) + "/src/shell/brisklane";
@@ -96,3 +98,5 @@ TEST(Program, SmallWindowSizeStillOpensAtTheMinimumAndExitSavesTheConfiguration)
 }
 
 }  // namespace
+
+}  // namespace bl

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace bl {
+
 class FakeRemoteFs : public RemoteFs {
  public:
   std::map<std::string, Result<std::vector<RemoteEntry>>> folders;
@@ -35,3 +37,5 @@ inline RemoteEntry remote_file(std::string name, std::uint64_t size, std::int64_
   return {std::move(name), size, modified, false};
 }
 inline RemoteEntry remote_folder(std::string name) { return {std::move(name), 0, std::nullopt, true}; }
+
+}  // namespace bl

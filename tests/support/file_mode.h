@@ -4,4 +4,8 @@
 
 #include <filesystem>
 
+namespace bl {
+
 mode_t file_mode(const std::filesystem::path& path);
+
+}  // namespace bl

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <vector>
 
+namespace bl {
+
 namespace {
 
 struct GlTextures : TextureFactory {
@@ -104,3 +106,5 @@ bool GlSheet::write_png(const std::string& path) {
   std::printf("wrote %s\n", path.c_str());
   return true;
 }
+
+}  // namespace bl

@@ -10,6 +10,10 @@
 
 #include "view/view.h"
 
+struct GLFWwindow;
+
+namespace bl {
+
 class GlSheet {
  public:
   // Opens the window; `ok()` tells whether it could.
@@ -30,6 +34,8 @@ class GlSheet {
   struct State;
   int width_;
   int height_;
-  struct GLFWwindow* window_ = nullptr;
+  GLFWwindow* window_ = nullptr;
   std::unique_ptr<State> state_;
 };
+
+}  // namespace bl

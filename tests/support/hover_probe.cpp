@@ -5,6 +5,8 @@
 #include <cmath>
 #include <string>
 
+namespace bl {
+
 std::vector<HoverSpan> sweep(ImVec2 from, ImVec2 to, float step, const std::function<void()>& frame) {
   std::vector<HoverSpan> spans;
   const float length = std::hypot(to.x - from.x, to.y - from.y);
@@ -36,3 +38,5 @@ std::optional<ScreenBox> window_box(const char* id) {
   if (!w || !w->Active) return std::nullopt;
   return ScreenBox{w->Pos, ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y)};
 }
+
+}  // namespace bl

@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+namespace bl {
+
 // The stretch of the line over which one item was hovered.
 struct HoverSpan {
   ImGuiID id = 0;
@@ -28,3 +30,5 @@ struct ScreenBox {
 std::optional<ScreenBox> open_popup_box();
 // The corners of the window named `id` ("###id" part of its name) while it is shown.
 std::optional<ScreenBox> window_box(const char* id);
+
+}  // namespace bl

@@ -4,6 +4,8 @@
 
 #include <utility>
 
+namespace bl {
+
 Texture FakeTextureFactory::create_rgba(std::span<const unsigned char> rgba, int width, int height) {
   Texture texture{created.size() + 1, width, height};
   created.push_back({texture, std::vector<unsigned char>(rgba.begin(), rgba.end())});
@@ -114,3 +116,5 @@ void ImguiHarness::double_click(ImVec2 point, const Body& body) {
 }
 
 Rect ImguiHarness::last_item() { return {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}; }
+
+}  // namespace bl

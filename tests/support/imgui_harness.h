@@ -33,6 +33,8 @@
 
 #include "view/view.h"
 
+namespace bl {
+
 // Records every texture made and destroyed; ids count up from 1.
 struct FakeTextureFactory : TextureFactory {
   struct Made {
@@ -102,3 +104,5 @@ class ImguiHarness {
   Look look_;
   FakeTextureFactory textures_;
 };
+
+}  // namespace bl

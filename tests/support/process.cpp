@@ -11,6 +11,8 @@
 
 extern char** environ;
 
+namespace bl {
+
 ProcessResult run_process(const std::vector<std::string>& argv, const std::vector<std::string>& env_changes,
                           const std::string& working_dir) {
   std::map<std::string, std::string> env;
@@ -74,3 +76,5 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::vecto
   }
   return result;
 }
+
+}  // namespace bl

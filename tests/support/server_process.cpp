@@ -15,6 +15,8 @@
 
 extern char** environ;
 
+namespace bl {
+
 namespace {
 
 sockaddr_in loopback(std::uint16_t port) {
@@ -117,3 +119,5 @@ void ServerProcess::stop() {
   waitpid(pid_, nullptr, 0);
   pid_ = -1;
 }
+
+}  // namespace bl

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace bl {
+
 // A TCP port on 127.0.0.1 that was free a moment ago (bound to port 0, then released).
 std::uint16_t free_port();
 
@@ -33,3 +35,5 @@ class ServerProcess {
  private:
   pid_t pid_ = -1;
 };
+
+}  // namespace bl

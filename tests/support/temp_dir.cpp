@@ -5,6 +5,8 @@
 #include <sstream>
 #include <stdexcept>
 
+namespace bl {
+
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "brisklane_test_XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -46,3 +48,5 @@ ScopedEnv::~ScopedEnv() {
   if (old_) setenv(name_.c_str(), old_->c_str(), 1);
   else unsetenv(name_.c_str());
 }
+
+}  // namespace bl

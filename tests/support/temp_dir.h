@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+namespace bl {
+
 class TempDir {
  public:
   TempDir();
@@ -34,3 +36,5 @@ class ScopedEnv {
   std::string name_;
   std::optional<std::string> old_;
 };
+
+}  // namespace bl

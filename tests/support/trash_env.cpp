@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace bl {
+
 namespace {
 
 bool same_device(const std::filesystem::path& a, const std::filesystem::path& b) {
@@ -46,3 +48,5 @@ OtherFileSystem::~OtherFileSystem() {
   const auto trash = topdir_ / (".Trash-" + std::to_string(getuid()));
   for (const auto& folder : {trash / "files", trash / "info", trash}) rmdir(folder.c_str());
 }
+
+}  // namespace bl

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+namespace bl {
+
 // HOME and XDG_DATA_HOME point into a temporary folder for the scope.
 struct TrashHome {
   TempDir root;
@@ -37,3 +39,5 @@ class OtherFileSystem {
   std::optional<std::filesystem::path> folder_;
   bool private_ = false;
 };
+
+}  // namespace bl

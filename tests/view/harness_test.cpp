@@ -5,6 +5,8 @@
 
 #include "support/imgui_harness.h"
 
+namespace bl {
+
 // The harness itself: other UI tests rely on its gestures meaning what ImGui means.
 TEST(Harness, KeyPressIsSeenInExactlyOneFrameWithItsModifiers) {
   ImguiHarness ui;
@@ -57,3 +59,5 @@ TEST(Harness, DoubleClickIsOneDoubleClick) {
   ui.click(ImVec2(row.centre().x, row.max.y + 200), body, 1);  // a right click elsewhere: nothing
   EXPECT_EQ(doubles, 1);
 }
+
+}  // namespace bl

@@ -7,6 +7,8 @@
 #include "support/imgui_harness.h"
 #include "view/view.h"
 
+namespace bl {
+
 namespace {
 
 const char* const NAMES[] = {
@@ -164,3 +166,5 @@ TEST(IconSvg, ShownIconIsOneItemOfItsSize) {
   EXPECT_FLOAT_EQ(rect.max.x - rect.min.x, 15);
   EXPECT_FLOAT_EQ(rect.max.y - rect.min.y, 15);
 }
+
+}  // namespace bl

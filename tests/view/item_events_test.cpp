@@ -7,6 +7,8 @@
 #include "chrome/item_events.h"
 #include "pane/pane_fixture.h"
 
+namespace bl {
+
 namespace {
 
 // ".." then a b c d e, the folder "b" among them.
@@ -94,3 +96,5 @@ TEST(ItemEvents, DoubleClicksOpenAndMenuChoicesRunOnListedEntries) {
   out = apply_item_events(tab, {}, {});
   EXPECT_FALSE(out.activate || out.open || out.action);
 }
+
+}  // namespace bl

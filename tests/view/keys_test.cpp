@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+namespace bl {
+
 TEST(Keys, AMatchedKeyIsTakenOnceAndOnlyWithItsModifiers) {
   ImguiHarness ui;
   int plain = 0, ctrl = 0, later = 0;
@@ -78,3 +80,5 @@ TEST(Keys, TypedTextAndTextFieldFocus) {
   }));
   EXPECT_TRUE(focused);
 }
+
+}  // namespace bl

@@ -9,6 +9,8 @@
 #include "support/temp_dir.h"
 #include "view/pane_view.h"
 
+namespace bl {
+
 namespace {
 
 struct EnglishUi {
@@ -264,3 +266,5 @@ TEST(IconGrid, RowsInViewKeepTheirCountAtTheEnd) {
     EXPECT_EQ(span.end, c.end) << c.top;
   }
 }
+
+}  // namespace bl

@@ -9,6 +9,8 @@
 #include "support/temp_dir.h"
 #include "view/pane_parts.h"
 
+namespace bl {
+
 namespace {
 
 struct NoShellIcons : ShellIconSource {
@@ -235,3 +237,5 @@ TEST(PaneView, PathFieldTakesTheFocusOnceAndSubmitsOnEnter) {
   EXPECT_EQ(active_tab(pane).path, dir.str() + "/docs");
   EXPECT_FALSE(message);
 }
+
+}  // namespace bl

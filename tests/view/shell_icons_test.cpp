@@ -6,6 +6,8 @@
 #include "support/imgui_harness.h"
 #include "view/view.h"
 
+namespace bl {
+
 namespace {
 
 // Answers from a fixed table and records every question.
@@ -110,3 +112,5 @@ TEST(ShellIcons, SystemThemeGivesFolderAndDocumentIcons) {
     }
   }
 }
+
+}  // namespace bl

@@ -7,6 +7,8 @@
 #include "support/imgui_harness.h"
 #include "view/view.h"
 
+namespace bl {
+
 namespace {
 
 // Every colour and the sizes the look sets (ImGuiStyle has padding bytes: no memcmp of the whole).
@@ -179,3 +181,5 @@ TEST(Theme, ButtonFillsOnlyWhenHovered) {
   ui.frame(body);
   EXPECT_TRUE(uses(hover));
 }
+
+}  // namespace bl

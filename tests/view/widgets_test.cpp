@@ -5,6 +5,8 @@
 #include "support/imgui_harness.h"
 #include "view/view.h"
 
+namespace bl {
+
 namespace {
 
 Rect draw_once(ImguiHarness& ui, const std::function<void()>& widget) {
@@ -158,3 +160,5 @@ TEST(Widgets, DisabledBlockFadesTheColours) {
   }));
   EXPECT_FALSE(colours(ui).count(c.accent.packed()));
 }
+
+}  // namespace bl

@@ -4,3 +4,7 @@
 #include "briskops/checksum.h"
 #include "briskops/delete_restore.h"
 #include "briskops/copy_move.h"
+
+namespace bl {
+
+}  // namespace bl

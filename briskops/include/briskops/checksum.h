@@ -14,6 +14,8 @@
 #include <variant>
 #include <vector>
 
+namespace bl {
+
 using Sha256Digest = std::array<std::uint8_t, 32>;
 
 // Files are read in blocks of this size, through one buffer per file.
@@ -58,3 +60,5 @@ struct ChecksumEvent {
 // at before each file and each block; a file cut short is left out of the results.
 void run_checksums(Sender<ChecksumEvent> events, std::vector<std::string> paths,
                    std::shared_ptr<std::atomic<bool>> cancel);
+
+}  // namespace bl

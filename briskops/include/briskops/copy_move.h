@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace bl {
+
 // One planned unit of a copy or move job.
 struct CopyMoveItem {
   std::string src;
@@ -48,3 +50,5 @@ void run_copy_move(Sender<ProgressMessage> progress, Receiver<JobControl> contro
 // Removes, deepest first, every folder under and including `folder` left empty once its own
 // sub-folders were handled; links are never entered. A folder still holding anything stays.
 Status remove_emptied_folders(const std::string& folder);
+
+}  // namespace bl

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace bl {
+
 enum class DeleteMode { ToRecycleBin, Permanent };
 
 // Removes a path for good: a folder with everything inside it. A link, even one to a
@@ -42,3 +44,5 @@ void run_restore(Sender<ProgressMessage> progress, Receiver<JobControl> control,
 
 Job start_delete_job(std::vector<std::string> paths, DeleteMode mode);
 Job start_restore_job(std::vector<TrashedEntry> entries);
+
+}  // namespace bl

@@ -13,6 +13,8 @@
 #include <variant>
 #include <vector>
 
+namespace bl {
+
 // The library's own language byte: 1 English, any other value French. The application
 // writes it together with UI_LANG; the library only reads it.
 inline std::atomic<std::uint8_t> OPS_LANG{0};
@@ -118,3 +120,5 @@ template <class Message>
 void send_progress(const Sender<ProgressMessage>& progress, Message message) {
   progress.send(ProgressMessage{std::move(message)});
 }
+
+}  // namespace bl

@@ -12,6 +12,8 @@
 #include "core/text.h"
 #include "support/gl_sheet.h"
 
+namespace bl {
+
 namespace {
 
 constexpr int WIDTH = 900;
@@ -26,11 +28,11 @@ std::vector<Sample> samples(bool english) {
   std::vector<std::string> many;
   for (int i = 1; i <= 14; ++i) many.push_back("/home/elodie/Photos/Vacances 2024/IMG_" + std::to_string(4100 + i) + ".jpg");
   return {
-      {"new_folder", {Dialog::NewFolder{english ? "New folder" : "Nouveau dossier", 0}}},
-      {"new_file", {Dialog::NewFile{english ? "new_file.txt" : "nouveau_fichier.txt", 1, true}}},
-      {"rename", {Dialog::Rename{"/home/elodie/Documents/Élément été.odt", "Élément été.odt", 0}}},
-      {"delete", {Dialog::DeleteConfirm{{"/home/elodie/Documents/a.txt", "/home/elodie/Documents/Projets"}, 0, false}}},
-      {"delete_permanent", {Dialog::DeleteConfirm{many, 1, true}}},
+      {"new_folder", {Dialog::NewFolder{english ? "New folder" : "Nouveau dossier", Side::Left}}},
+      {"new_file", {Dialog::NewFile{english ? "new_file.txt" : "nouveau_fichier.txt", Side::Right, true}}},
+      {"rename", {Dialog::Rename{"/home/elodie/Documents/Élément été.odt", "Élément été.odt", Side::Left}}},
+      {"delete", {Dialog::DeleteConfirm{{"/home/elodie/Documents/a.txt", "/home/elodie/Documents/Projets"}, Side::Left, false}}},
+      {"delete_permanent", {Dialog::DeleteConfirm{many, Side::Right, true}}},
       {"message", {Dialog::Message{english ? "Cannot create folder" : "Creation du dossier impossible",
                                    "File exists (os error 17)"}}},
       {"properties", {Dialog::Properties{{"/home/elodie/Documents/rapport.pdf"}, 1, 0, 1536000}}},
@@ -52,7 +54,7 @@ void backdrop() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int program_main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s PREFIX\n", argv[0]);
     return 2;
@@ -80,3 +82,7 @@ int main(int argc, char** argv) {
   }
   return failures ? 1 : 0;
 }
+
+}  // namespace bl
+
+int main(int argc, char** argv) { return bl::program_main(argc, argv); }

@@ -13,6 +13,8 @@
 #include "core/text.h"
 #include "support/gl_sheet.h"
 
+namespace bl {
+
 namespace {
 
 constexpr int WIDTH = 1000;
@@ -71,7 +73,7 @@ void backdrop(const std::vector<std::optional<TabSession>>& sessions, std::optio
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int program_main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s PREFIX\n", argv[0]);
     return 2;
@@ -131,3 +133,7 @@ int main(int argc, char** argv) {
   }
   return failures ? 1 : 0;
 }
+
+}  // namespace bl
+
+int main(int argc, char** argv) { return bl::program_main(argc, argv); }

@@ -13,6 +13,8 @@
 #include "ops/panels.h"
 #include "support/gl_sheet.h"
 
+namespace bl {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -117,7 +119,7 @@ void panel(const char* id, float y, float height, Rgba fill, Draw&& draw) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int program_main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s PREFIX\n", argv[0]);
     return 2;
@@ -155,3 +157,7 @@ int main(int argc, char** argv) {
   }
   return failures ? 1 : 0;
 }
+
+}  // namespace bl
+
+int main(int argc, char** argv) { return bl::program_main(argc, argv); }

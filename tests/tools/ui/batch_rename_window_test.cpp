@@ -71,7 +71,7 @@ TEST_F(BatchRenameUi, ThePreviewShowsEveryItemAndEnablesApplyWithoutConflict) {
   EXPECT_FALSE(shows(CONFLICT));
   click_apply();
   ASSERT_EQ(requests.size(), 1u);  // only the trailing dot goes
-  EXPECT_EQ(requests[0], (FileOpRequest{FileOpRequest::BatchRename{{{left + "/notes.", "notes"}}, 0}}));
+  EXPECT_EQ(requests[0], (FileOpRequest{FileOpRequest::BatchRename{{{left + "/notes.", "notes"}}, Side::Left}}));
   EXPECT_FALSE(app.dialog);
   EXPECT_TRUE(fs::exists(left + "/notes"));
 }

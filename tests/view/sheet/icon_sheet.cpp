@@ -12,6 +12,8 @@
 #include "support/gl_sheet.h"
 #include "view/view.h"
 
+namespace bl {
+
 namespace {
 
 constexpr int WIDTH = 1600;
@@ -183,7 +185,7 @@ void sheet(bool dark, ShellIconCache& shell, TextureFactory& textures, std::stri
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int program_main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s PREFIX\n", argv[0]);
     return 2;
@@ -207,3 +209,7 @@ int main(int argc, char** argv) {
   }
   return failures ? 1 : 0;
 }
+
+}  // namespace bl
+
+int main(int argc, char** argv) { return bl::program_main(argc, argv); }
