@@ -76,6 +76,17 @@ bool tool_window_open(const App& app) {
   return app.search || app.compare || app.connect_form || app.disk_usage_state;
 }
 
+using K = PaletteCommandKind;
+
+// A key of a palette command runs the command's one action, the one its palette row runs.
+void run_command(KeyFrame& f, int kind) {
+  run_palette_command(f.app, plain_command(static_cast<K>(kind)), app_palette_services());
+}
+
+constexpr PaneKey command_key(int key, KeyMods mods, K command, bool otherwise = false) {
+  return {key, mods, run_command, static_cast<int>(command), otherwise};
+}
+
 void escape(KeyFrame& f, int) {
   TabState& tab = f.tab();
   clear_selection(tab);
@@ -117,9 +128,9 @@ constexpr std::array MORE_KEYS{
     PaneKey{GLFW_KEY_INSERT, {}, [](KeyFrame& f, int) { toggle_select(f.tab()); }, 0, true},
     PaneKey{GLFW_KEY_ENTER, {}, [](KeyFrame& f, int) { open_cursor_entry(f.app, f.side, f.open); }},
     PaneKey{GLFW_KEY_KP_ENTER, {}, [](KeyFrame& f, int) { open_cursor_entry(f.app, f.side, f.open); }, 0, true},
-    PaneKey{GLFW_KEY_F2, {}, [](KeyFrame& f, int) { rename_action(f.app); }},
+    command_key(GLFW_KEY_F2, {}, K::Rename),
     PaneKey{GLFW_KEY_M, CTRL},  // batch rename
-    PaneKey{GLFW_KEY_Z, CTRL, [](KeyFrame& f, int) { undo_last(f.app); }},
+    command_key(GLFW_KEY_Z, CTRL, K::Undo),
     PaneKey{GLFW_KEY_S, CTRL_SHIFT},  // compare and sync
     PaneKey{GLFW_KEY_D, CTRL_SHIFT},  // disk usage
     PaneKey{GLFW_KEY_N, CTRL},        // remote connection
@@ -128,25 +139,22 @@ constexpr std::array MORE_KEYS{
     PaneKey{GLFW_KEY_F3, {}},  // quick preview
     PaneKey{GLFW_KEY_F4, SHIFT, [](KeyFrame& f, int) { new_file_action(f.app, true); }},
     PaneKey{GLFW_KEY_F4, {}, nullptr, 0, true},  // edit the selection
-    PaneKey{GLFW_KEY_F5, {}, [](KeyFrame& f, int) { check_copy_move(f.app, false); }},
-    PaneKey{GLFW_KEY_F6, {}, [](KeyFrame& f, int) { check_copy_move(f.app, true); }},
+    command_key(GLFW_KEY_F5, {}, K::CopyToOtherPane),
+    command_key(GLFW_KEY_F6, {}, K::MoveToOtherPane),
     PaneKey{GLFW_KEY_F7, ALT},  // search
-    PaneKey{GLFW_KEY_F7, {}, [](KeyFrame& f, int) { new_folder_action(f.app); }, 0, true},
-    PaneKey{GLFW_KEY_DELETE, SHIFT, [](KeyFrame& f, int) { delete_action(f.app, true); }},
-    PaneKey{GLFW_KEY_DELETE, {}, [](KeyFrame& f, int) { delete_action(f.app, false); }, 0, true},
-    PaneKey{GLFW_KEY_F8, {}, [](KeyFrame& f, int) { delete_action(f.app, false); }, 0, true},
-    PaneKey{GLFW_KEY_F9, {}, [](KeyFrame& f, int) { f.app.show_sidebar = !f.app.show_sidebar; }},
+    command_key(GLFW_KEY_F7, {}, K::NewFolder, true),
+    command_key(GLFW_KEY_DELETE, SHIFT, K::DeletePermanently),
+    command_key(GLFW_KEY_DELETE, {}, K::DeleteToRecycleBin, true),
+    command_key(GLFW_KEY_F8, {}, K::DeleteToRecycleBin, true),
+    command_key(GLFW_KEY_F9, {}, K::ToggleSidebar),
     PaneKey{GLFW_KEY_F10, {}, [](KeyFrame& f, int) { f.app.show_queue = !f.app.show_queue; }},
-    PaneKey{GLFW_KEY_F1, {}, [](KeyFrame& f, int) { f.app.dialog = Dialog{Dialog::KeyboardShortcuts{}}; }},
+    command_key(GLFW_KEY_F1, {}, K::ShowShortcuts),
     PaneKey{GLFW_KEY_A, CTRL, [](KeyFrame& f, int) { select_all(f.tab()); }},
     PaneKey{GLFW_KEY_C, CTRL, [](KeyFrame& f, int) { clipboard_take(f.app, f.side, false); }},
     PaneKey{GLFW_KEY_X, CTRL, [](KeyFrame& f, int) { clipboard_take(f.app, f.side, true); }},
-    PaneKey{GLFW_KEY_V, CTRL, [](KeyFrame& f, int) { paste_clipboard(f.app); }},
+    command_key(GLFW_KEY_V, CTRL, K::Paste),
     PaneKey{GLFW_KEY_R, CTRL, [](KeyFrame& f, int) { reload_listing(f.tab(), f.show_hidden); }},
-    PaneKey{GLFW_KEY_H, CTRL,
-            [](KeyFrame& f, int) {
-              run_palette_command(f.app, plain_command(PaletteCommandKind::ToggleHidden), app_palette_services());
-            }},
+    command_key(GLFW_KEY_H, CTRL, K::ToggleHidden),
     PaneKey{GLFW_KEY_L, CTRL, [](KeyFrame& f, int) { f.app.path_bar_focus = f.side; }},
     PaneKey{GLFW_KEY_ESCAPE, {}, escape},
     PaneKey{GLFW_KEY_F, CTRL, [](KeyFrame& f, int) { f.tab().filter_active = true; }},

@@ -1,9 +1,6 @@
 #include "platform/launch.h"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,11 +9,18 @@
 
 #include "core/os_error.h"
 #include "core/paths.h"
-#include "core/thread.h"
-
-extern char** environ;
+#include "platform/process.h"
 
 namespace bl {
+
+namespace {
+
+bool is_executable_file(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+}  // namespace
 
 std::optional<std::string> find_program(std::string_view name, std::string_view path_variable) {
   if (!is_plain_name(name)) return std::nullopt;
@@ -28,31 +32,27 @@ std::optional<std::string> find_program(std::string_view name, std::string_view 
     start = end + 1;
     if (!folder.starts_with('/')) continue;
     std::string candidate = join_path(folder, name);
-    struct stat st{};
-    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
-      return candidate;
+    if (is_executable_file(candidate)) return candidate;
   }
   return std::nullopt;
 }
 
-Status start_program(const std::string& program, const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
+std::optional<std::string> find_tool(std::string_view name, std::string_view program_folder,
+                                     std::string_view path_variable) {
+  if (!is_plain_name(name)) return std::nullopt;
+  if (program_folder.starts_with('/')) {
+    std::string beside = join_path(program_folder, name);
+    if (is_executable_file(beside)) return beside;
+  }
+  return find_program(name, path_variable);
+}
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  pid_t pid = 0;
-  // An absolute program path: no PATH search happens here.
-  const int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return fail(program + ": " + os_error_text(rc));
-  spawn_detached([pid] {
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-  });
+Status start_program(const std::string& program, const std::vector<std::string>& args) {
+  ChildSpec spec{.argv = {program}};
+  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+  const Result<pid_t> pid = spawn_child(spec);
+  if (!pid) return std::unexpected(pid.error());
+  reap_in_background(*pid);
   return {};
 }
 

@@ -1,6 +1,6 @@
-// Owns: starting other programs: finding a program on PATH, starting it without a shell, and
-// opening a file or a web address with the user's default program (xdg-open).
-// Does not: wait for a program, read what it prints, or decide what is opened.
+// Owns: finding programs (on PATH, or a helper beside this executable), starting one the user
+// goes on using, and opening a file or a web address with the user's default program (xdg-open).
+// Does not: run a program to its end or read what it prints (process.h), or decide what is opened.
 #pragma once
 #include <optional>
 #include <string>
@@ -14,6 +14,11 @@ namespace bl {
 // The first absolute entry of `path_variable` (a PATH value) that holds an executable regular
 // file `name`. Relative and empty entries are skipped: the working folder never supplies it.
 std::optional<std::string> find_program(std::string_view name, std::string_view path_variable);
+
+// A helper program shipped with this one: `name` in `program_folder` (the folder of the running
+// executable) first, then as find_program finds it.
+std::optional<std::string> find_tool(std::string_view name, std::string_view program_folder,
+                                     std::string_view path_variable);
 
 // Starts `program` (an absolute path) with `args` after it, stdin from /dev/null, and returns
 // without waiting; the child is reaped in the background. Fails only when it cannot start.

@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <tuple>
 
+#include "app/palette_step.h"
 #include "app/pane_keys.h"
+#include "chrome/palette.h"
 #define Rect HarnessRect
 #include "support/imgui_harness.h"
 #undef Rect
@@ -421,6 +424,48 @@ TEST(PaneKeys, ClipboardKeysCopyOnceAndPasteIntoTheActiveFolder) {
   rig.dir.write("left/new.txt", "n");
   press(ui, rig, {GLFW_KEY_R}, CTRL);
   EXPECT_TRUE(lists(rig.tab(), "new.txt"));
+}
+
+}  // namespace bl
+
+namespace bl {
+
+// A command's key and its palette row run the one action: the same dialog, panels, setting and
+// queue follow from either, and the row shows that key.
+TEST(PaneKeys, ACommandKeyAndItsPaletteRowDoTheSame) {
+  using K = PaletteCommandKind;
+  struct Case {
+    int key;
+    Mods mods;
+    K command;
+    const char* shortcut;
+  };
+  const Case cases[] = {
+      {GLFW_KEY_F2, {}, K::Rename, "F2"},           {GLFW_KEY_F5, {}, K::CopyToOtherPane, "F5"},
+      {GLFW_KEY_F6, {}, K::MoveToOtherPane, "F6"},  {GLFW_KEY_F7, {}, K::NewFolder, "F7"},
+      {GLFW_KEY_DELETE, {}, K::DeleteToRecycleBin, "Del"},
+      {GLFW_KEY_DELETE, SHIFT, K::DeletePermanently, "Shift+Del"},
+      {GLFW_KEY_F9, {}, K::ToggleSidebar, "F9"},    {GLFW_KEY_F1, {}, K::ShowShortcuts, "F1"},
+      {GLFW_KEY_H, CTRL, K::ToggleHidden, "Ctrl+H"}, {GLFW_KEY_Z, CTRL, K::Undo, "Ctrl+Z"},
+  };
+  const auto seen = [](const Rig& r) {
+    return std::tuple(r.app.dialog ? static_cast<int>(r.app.dialog->value.index()) : -1, r.app.show_sidebar,
+                      r.app.config.show_hidden, r.app.ops.queue.size(), r.status());
+  };
+  for (const Case& c : cases) {
+    Rig by_key;
+    Rig by_row;
+    by_key.cursor_on("a.txt");
+    by_row.cursor_on("a.txt");
+    ImguiHarness ui;
+    press(ui, by_key, {c.key}, c.mods);
+    run_palette_command(by_row.app, plain_command(c.command), app_palette_services());
+    EXPECT_EQ(seen(by_key), seen(by_row)) << c.shortcut;
+    EXPECT_NE(seen(by_key), seen(Rig{})) << c.shortcut << " did nothing";
+    const auto row = std::ranges::find(palette_commands(), c.command, &PaletteCommandEntry::command);
+    ASSERT_NE(row, palette_commands().end());
+    EXPECT_STREQ(row->shortcut.en, c.shortcut);
+  }
 }
 
 }  // namespace bl

@@ -4,16 +4,14 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <map>
 #include <thread>
 #include <utility>
 
-extern char** environ;
+#include "platform/process.h"
 
 namespace bl {
 
@@ -25,23 +23,6 @@ sockaddr_in loopback(std::uint16_t port) {
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   return address;
-}
-
-std::vector<std::string> environment_with(const std::vector<std::string>& changes) {
-  std::map<std::string, std::string> env;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    const auto eq = entry.find('=');
-    env[entry.substr(0, eq)] = eq == std::string::npos ? "" : entry.substr(eq + 1);
-  }
-  for (const auto& change : changes) {
-    const auto eq = change.find('=');
-    if (eq == std::string::npos) env.erase(change);
-    else env[change.substr(0, eq)] = change.substr(eq + 1);
-  }
-  std::vector<std::string> out;
-  for (const auto& [k, v] : env) out.push_back(k + "=" + v);
-  return out;
 }
 
 }  // namespace
@@ -73,23 +54,10 @@ bool wait_for_port(std::uint16_t port, std::chrono::milliseconds timeout) {
 
 ServerProcess::ServerProcess(const std::vector<std::string>& argv, const std::string& log_path,
                              const std::vector<std::string>& env_changes, const std::string& working_dir) {
-  std::vector<std::string> env_text = environment_with(env_changes);
-  std::vector<char*> envp, args;
-  for (auto& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argv_copy = argv;
-  for (auto& a : argv_copy) args.push_back(a.data());
-  args.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  if (!working_dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, working_dir.c_str());
-  pid_t pid = -1;
-  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data()) == 0) pid_ = pid;
-  posix_spawn_file_actions_destroy(&actions);
+  const int log = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (log < 0) return;
+  if (const Result<pid_t> pid = spawn_child({argv, env_changes, working_dir}, {log, log})) pid_ = *pid;
+  ::close(log);
 }
 
 ServerProcess::~ServerProcess() { stop(); }
@@ -115,8 +83,7 @@ void ServerProcess::stop() {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  kill(pid_, SIGKILL);
-  waitpid(pid_, nullptr, 0);
+  kill_child(pid_);
   pid_ = -1;
 }
 

@@ -1,0 +1,107 @@
+#include "platform/process.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "platform/launch.h"
+#include "support/temp_dir.h"
+
+namespace bl {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string script(const TempDir& dir, const std::string& relative, const std::string& body) {
+  const fs::path path = dir.write(relative, "#!/bin/sh\n" + body);
+  fs::permissions(path, fs::perms::owner_all);
+  return path.string();
+}
+
+ChildOutcome run(const ChildRun& child) {
+  const Result<ChildOutcome> outcome = run_child(child);
+  EXPECT_TRUE(outcome) << outcome.error();
+  return outcome.value_or(ChildOutcome{});
+}
+
+}  // namespace
+
+TEST(Process, GivesTheExitCodeAndBothOutputsWithArgumentsAsTheyAre) {
+  TempDir dir;
+  const std::string tool = script(dir, "tool",
+                                  "for a in \"$@\"; do printf '[%s]' \"$a\"; done\n"
+                                  "printf '%s|%s' \"$CHOSEN\" \"${DROPPED-unset}\" >&2\n"
+                                  "cat; pwd >&2; exit 3\n");
+  ScopedEnv dropped("DROPPED", "here");
+  const ChildOutcome out = run({.spec = {{tool, "a b", "; rm -rf $HOME", "'x'"}, {"CHOSEN=1", "DROPPED"}, "/tmp"}});
+  EXPECT_EQ(out.exit_code, 3);
+  EXPECT_FALSE(out.killed);
+  EXPECT_EQ(out.out, "[a b][; rm -rf $HOME]['x']");  // stdin is empty: cat adds nothing
+  EXPECT_EQ(out.err, "1|unset/tmp\n");
+}
+
+TEST(Process, DrainsBothPipesWhileTheChildWritesMuchToEach) {
+  TempDir dir;
+  const std::string tool = script(dir, "tool", "head -c 3000000 /dev/zero >&2; head -c 2000000 /dev/zero; exit 0\n");
+  const ChildOutcome out = run({.spec = {{tool}}, .timeout = 20s});
+  EXPECT_EQ(out.exit_code, 0);
+  EXPECT_EQ(out.err.size(), 3000000u);
+  EXPECT_EQ(out.out.size(), 2000000u);
+}
+
+TEST(Process, TheTimeOutKillsAChildEvenAfterItClosedItsOutput) {
+  TempDir dir;
+  for (const std::string body : {"printf started; sleep 30\n", "exec >&- 2>&-; sleep 30\n"}) {
+    const auto start = std::chrono::steady_clock::now();
+    const ChildOutcome out = run({.spec = {{script(dir, "tool", body)}}, .timeout = 200ms});
+    EXPECT_TRUE(out.killed) << body;
+    EXPECT_FALSE(out.exit_code);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << body;
+  }
+}
+
+TEST(Process, CancelKillsTheChildAndASignalIsNoExitCode) {
+  TempDir dir;
+  std::atomic<bool> cancel = false;
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(100ms);
+    cancel = true;
+  });
+  const ChildOutcome cancelled = run({.spec = {{script(dir, "slow", "sleep 30\n")}}, .cancel = &cancel});
+  canceller.join();
+  EXPECT_TRUE(cancelled.killed);
+  EXPECT_FALSE(cancelled.exit_code);
+
+  const ChildOutcome signalled = run({.spec = {{script(dir, "self", "kill -TERM $$\n")}}});
+  EXPECT_FALSE(signalled.killed);
+  EXPECT_FALSE(signalled.exit_code);
+}
+
+TEST(Process, AProgramThatCannotStartIsAFailure) {
+  TempDir dir;
+  dir.write("plain", "not a program");
+  for (const std::string& program : {std::string("sh"), dir.str() + "/none", dir.str() + "/plain"})
+    EXPECT_FALSE(run_child({.spec = {{program}}})) << program;
+  EXPECT_FALSE(run_child({}));
+}
+
+TEST(Process, AToolBesideTheProgramComesBeforePath) {
+  TempDir dir;
+  const std::string beside = script(dir, "app/tool", "");
+  const std::string on_path = script(dir, "bin/tool", "");
+  script(dir, "bin/other", "");
+  dir.write("app/other", "not executable");
+  const std::string path = "relative:" + dir.str() + "/bin";
+  EXPECT_EQ(find_tool("tool", dir.str() + "/app", path), beside);
+  EXPECT_EQ(find_tool("tool", dir.str() + "/none", path), on_path);
+  EXPECT_EQ(find_tool("other", dir.str() + "/app", path), dir.str() + "/bin/other");
+  EXPECT_FALSE(find_tool("../app/tool", dir.str() + "/bin", ""));
+  EXPECT_FALSE(find_tool("tool", "app", ""));
+}
+
+}  // namespace bl
