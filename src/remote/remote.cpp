@@ -1,10 +1,19 @@
 #include "remote/remote.h"
 
+#include "core/os_error.h"
 #include "core/paths.h"
+#include "core/text.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
+#include <cerrno>
 #include <mutex>
+#include <random>
+#include <utility>
 
 bool is_plain_remote_name(std::string_view name) {
   return is_plain_name(name) && name.find('\\') == std::string_view::npos;
@@ -87,13 +96,86 @@ Result<std::size_t> CancellableReader::read_to_end(std::vector<char>& out) {
   }
 }
 
-Status RemoteFs::remove_remote_tree(const std::string& server_path, bool is_dir) {
-  if (!is_dir) return remove_file(server_path);
-  Result<std::vector<RemoteEntry>> entries = list_dir(server_path);
+namespace {
+
+Status remove_tree_at(RemoteFs& fs, const std::string& server_path, bool is_dir, int depth) {
+  if (!is_dir) return fs.remove_file(server_path);
+  if (depth > kRemoteTreeDepth)
+    return fail(fmt::format(fmt::runtime(tr("More than {} nested folders: {}", "Plus de {} dossiers imbriques : {}")),
+                            kRemoteTreeDepth, server_path));
+  Result<std::vector<RemoteEntry>> entries = fs.list_dir(server_path);
   if (!entries) return std::unexpected(entries.error());
   const std::string prefix = server_path.ends_with('/') ? server_path : server_path + "/";
   for (const RemoteEntry& entry : *entries) {
-    if (Status removed = remove_remote_tree(prefix + entry.name, entry.is_dir); !removed) return removed;
+    if (Status removed = remove_tree_at(fs, prefix + entry.name, entry.is_dir, depth + 1); !removed) return removed;
   }
-  return remove_dir(server_path);
+  return fs.remove_dir(server_path);
 }
+
+}  // namespace
+
+Status RemoteFs::remove_remote_tree(const std::string& server_path, bool is_dir) {
+  return remove_tree_at(*this, server_path, is_dir, 1);
+}
+
+namespace bl {
+
+namespace {
+
+Status write_all(int fd, std::span<const char> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return fail(os_error_text(n < 0 ? errno : EIO));
+    bytes = bytes.subspan(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+}  // namespace
+
+DownloadTarget::DownloadTarget(std::string target, std::string temp, int fd)
+    : target_(std::move(target)), temp_(std::move(temp)), fd_(fd) {}
+
+DownloadTarget::DownloadTarget(DownloadTarget&& other) noexcept
+    : target_(std::move(other.target_)), temp_(std::move(other.temp_)), fd_(std::exchange(other.fd_, -1)) {
+  other.temp_.clear();
+}
+
+DownloadTarget::~DownloadTarget() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+}
+
+Result<DownloadTarget> DownloadTarget::create(const std::string& local_path) {
+  const std::string folder = has_parent(local_path) ? parent_path(local_path) : ".";
+  // Room for the dot and the suffix within the 255 bytes a name may have.
+  const std::string base = "." + file_name(local_path).substr(0, 200) + ".";
+  static constexpr std::string_view letters = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device random;
+  for (int attempt = 0;; ++attempt) {
+    std::string name = base;
+    for (int i = 0; i < 8; ++i) name += letters[random() % letters.size()];
+    std::string temp = join_path(folder, name);
+    // Mode 0666 under the umask, as a file the download created itself would have.
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0 && errno == EEXIST && attempt < 100) continue;
+    if (fd < 0) return fail(os_error_text(errno));
+    struct stat existing{};
+    if (::stat(local_path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+      ::fchmod(fd, existing.st_mode & 07777);  // a replaced file keeps its permissions
+    return DownloadTarget(local_path, std::move(temp), fd);
+  }
+}
+
+Status DownloadTarget::write(std::span<const char> bytes) { return write_all(fd_, bytes); }
+
+Status DownloadTarget::commit() {
+  const int fd = std::exchange(fd_, -1);
+  if (::close(fd) != 0) return fail(os_error_text(errno));
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) return fail(os_error_text(errno));
+  temp_.clear();
+  return {};
+}
+
+}  // namespace bl

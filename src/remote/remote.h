@@ -92,9 +92,13 @@ struct CancellableReader {
 inline constexpr std::size_t kTransferChunk = 8192;
 
 // An open connection to one server. Used by one thread at a time; each call blocks until
-// the server has answered. Ownership: whoever connected owns it alone (a tab, a job worker,
-// a one-shot open/edit/send-back); a job never borrows a tab's connection, it opens its own
-// from a copy of the parameters. Dropping it closes the connection.
+// the server has answered.
+// Ownership: a connect function hands its connection to one owner (a unique_ptr); whoever
+// keeps it for longer holds it as a shared_ptr, and the connection stays open while any holder
+// keeps it and closes when the last one drops it. Holding is not using: only the thread of the
+// holder that opened it calls it (the UI thread for a tab's connection), so a job or a
+// one-shot open/edit/send-back never calls a tab's connection; it opens its own from a copy of
+// the parameters and is its only holder.
 class RemoteFs {
  public:
   virtual ~RemoteFs() = default;
@@ -113,9 +117,12 @@ class RemoteFs {
   virtual TransferOutcome upload(const std::string& local_path, const std::string& server_path,
                                  ByteCounter& counter, const CancelSignal& signal) = 0;
   // Removes a file, or a folder with everything below it; the default lists and removes
-  // depth first and stops at the first error.
+  // depth first, stops at the first error and refuses folders nested deeper than
+  // kRemoteTreeDepth (a server may nest folders without end).
   virtual Status remove_remote_tree(const std::string& server_path, bool is_dir);
 };
+
+inline constexpr int kRemoteTreeDepth = 64;
 
 // The remote part of a tab: where it is connected and the connection it lists with.
 struct RemoteLocation {
@@ -145,3 +152,29 @@ std::string remote_url(const RemoteLocation& location, std::string_view path);
 
 // A short server name for labels: scheme://host, then ":port" when it is not the default.
 std::string remote_label(const RemoteParams& params);
+
+namespace bl {
+
+// The local file a download writes: the bytes go to a hidden sibling that replaces the target
+// only when the transfer is done, so a failed or cancelled download never damages or removes an
+// existing file and leaves nothing behind. Dropped without `commit`, the sibling is removed.
+class DownloadTarget {
+ public:
+  // Fails with the system's text when the sibling cannot be made (a missing folder, say).
+  static Result<DownloadTarget> create(const std::string& local_path);
+  DownloadTarget(DownloadTarget&& other) noexcept;
+  DownloadTarget& operator=(DownloadTarget&&) = delete;
+  ~DownloadTarget();
+
+  Status write(std::span<const char> bytes);
+  // Closes the sibling and renames it over the target.
+  Status commit();
+
+ private:
+  DownloadTarget(std::string target, std::string temp, int fd);
+  std::string target_;
+  std::string temp_;
+  int fd_ = -1;
+};
+
+}  // namespace bl

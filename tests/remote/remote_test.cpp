@@ -1,0 +1,286 @@
+#include "remote/remote.h"
+#include "support/fake_remote_fs.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+namespace bl {
+namespace {
+
+using namespace std::chrono_literals;
+using Paths = std::vector<std::string>;
+
+TEST(RemoteText, LabelOmitsOnlyTheProtocolsDefaultPort) {
+  struct Case {
+    RemoteProtocol protocol;
+    std::uint16_t port;
+    bool insecure;
+    const char* label;
+  } cases[] = {
+      {RemoteProtocol::Ftp, 21, false, "ftp://h"},          {RemoteProtocol::Ftp, 2121, false, "ftp://h:2121"},
+      {RemoteProtocol::Ftp, 22, false, "ftp://h:22"},       {RemoteProtocol::Sftp, 22, false, "sftp://h"},
+      {RemoteProtocol::Sftp, 21, false, "sftp://h:21"},     {RemoteProtocol::WebDav, 443, false, "webdav://h"},
+      {RemoteProtocol::WebDav, 443, true, "webdav://h"},    {RemoteProtocol::WebDav, 80, true, "webdav://h:80"},
+      {RemoteProtocol::WebDav, 0, false, "webdav://h:0"},
+  };
+  for (const Case& c : cases) {
+    RemoteParams params{"h", "ann", "pw", "/", c.port, c.insecure, c.protocol};
+    EXPECT_EQ(remote_label(params), c.label);
+  }
+}
+
+TEST(RemoteText, AddressesKeepAnEmptyUserAndNeverThePassword) {
+  const std::string root = "/REMOTE/ftp/h_21";
+  RemoteLocation location{{"h", "", "Secr3t:pw@x", "/", 21, false, RemoteProtocol::Ftp}, root, nullptr};
+  EXPECT_EQ(remote_url(location, root + "/a"), "ftp://@h:21/a");
+
+  for (const auto protocol : {RemoteProtocol::Ftp, RemoteProtocol::Sftp, RemoteProtocol::WebDav}) {
+    for (const bool insecure : {false, true}) {
+      location.params = {"h", "ann", "Secr3t:pw@x", "/srv", 8021, insecure, protocol};
+      const std::string url = remote_url(location, root + "/a b");
+      const std::string label = remote_label(location.params);
+      EXPECT_EQ(url.find("Secr3t"), std::string::npos) << url;
+      EXPECT_EQ(label.find("Secr3t"), std::string::npos) << label;
+    }
+  }
+}
+
+// Runs is_cancelled on another thread; the future tells whether it is still held.
+std::future<bool> check_async(const CancelSignal& signal) {
+  return std::async(std::launch::async, [signal] { return signal.is_cancelled(); });
+}
+
+TEST(RemoteCancelSignal, AnswersTheControlChannel) {
+  EXPECT_FALSE(CancelSignal::never().is_cancelled());
+  EXPECT_FALSE(CancelSignal::never().is_cancelled());
+
+  struct Case {
+    const char* what;
+    std::vector<JobControl> sent;
+    bool drop_sender;
+    bool cancelled;
+  } cases[] = {
+      {"nothing waiting", {}, false, false},
+      {"cancel", {{JobControl::Cancel{}}}, false, true},
+      {"other messages are dropped", {{JobControl::Conflict{}}, {JobControl::Resume{}}}, false,
+       false},
+      {"sender dropped", {}, true, true},
+      {"pause then cancel waiting", {{JobControl::Pause{}}, {JobControl::Cancel{}}}, false, true},
+      {"pause then resume waiting", {{JobControl::Pause{}}, {JobControl::Resume{}}}, false, false},
+  };
+  for (Case& c : cases) {
+    auto [tx, rx] = channel<JobControl>();
+    const CancelSignal signal = CancelSignal::over(std::move(rx));
+    for (JobControl& message : c.sent) tx.send(std::move(message));
+    if (c.drop_sender) tx = Sender<JobControl>(nullptr);
+    EXPECT_EQ(signal.is_cancelled(), c.cancelled) << c.what;
+  }
+}
+
+TEST(RemoteCancelSignal, PauseHoldsTheCallerUntilResumeOrCancelFromAnotherThread) {
+  for (const bool resume : {true, false}) {
+    auto [tx, rx] = channel<JobControl>();
+    const CancelSignal signal = CancelSignal::over(std::move(rx));
+    tx.send({JobControl::Pause{}});
+    std::future<bool> held = check_async(signal);
+    EXPECT_EQ(held.wait_for(150ms), std::future_status::timeout);
+    if (resume) tx.send({JobControl::Resume{}});
+    else tx.send({JobControl::Cancel{}});
+    ASSERT_EQ(held.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(held.get(), !resume);
+  }
+}
+
+TEST(RemoteCancelSignal, CopiesShareOneReceiverAndAClosedChannelWakesAPause) {
+  auto [tx, rx] = channel<JobControl>();
+  const CancelSignal first = CancelSignal::over(std::move(rx));
+  const CancelSignal copy = first;
+  tx.send({JobControl::Cancel{}});
+  EXPECT_TRUE(copy.is_cancelled());
+  EXPECT_FALSE(first.is_cancelled());  // the one Cancel was taken by the copy
+
+  tx.send({JobControl::Pause{}});
+  std::future<bool> held = check_async(first);
+  EXPECT_EQ(held.wait_for(100ms), std::future_status::timeout);
+  tx = Sender<JobControl>(nullptr);  // the job's controls are gone
+  ASSERT_EQ(held.wait_for(5s), std::future_status::ready);
+  EXPECT_TRUE(held.get());
+}
+
+// A source over `data` that records the size of every request.
+struct RecordingSource {
+  std::string data;
+  std::size_t at = 0;
+  std::vector<std::size_t> asked;
+  std::optional<std::size_t> fail_after;  // bytes after which the next read fails
+
+  ByteSource source() {
+    return [this](std::span<char> buffer) -> Result<std::size_t> {
+      asked.push_back(buffer.size());
+      if (fail_after && at >= *fail_after) return fail("Input/output error (os error 5)");
+      const std::size_t n = std::min(buffer.size(), data.size() - at);
+      std::copy_n(data.data() + at, n, buffer.data());
+      at += n;
+      return n;
+    };
+  }
+};
+
+TEST(RemoteReader, CountsBytesAndStopsWithTheCancelledText) {
+  RecordingSource src;
+  src.data = std::string(20000, 'x');
+  ByteCounter counter{5};
+  auto [tx, rx] = channel<JobControl>();
+  CancellableReader reader{&counter, CancelSignal::over(std::move(rx)), std::make_shared<std::atomic<bool>>(false),
+                           src.source()};
+  std::vector<char> buffer(kTransferChunk);
+  EXPECT_EQ(reader.read(buffer), kTransferChunk);
+  EXPECT_EQ(counter.load(), 5 + kTransferChunk);
+
+  tx.send({JobControl::Cancel{}});
+  const Result<std::size_t> cancelled = reader.read(buffer);
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error(), "transfert annule");
+  EXPECT_TRUE(reader.cancelled->load());
+  EXPECT_EQ(src.asked.size(), 1u);  // the source was not read after the cancel
+  EXPECT_EQ(counter.load(), 5 + kTransferChunk);
+}
+
+TEST(RemoteReader, ReadToEndGrowsItsStepAfterFullReadsAndKeepsBytesOnError) {
+  RecordingSource src;
+  for (int i = 0; i < 100000; ++i) src.data += static_cast<char>(i * 7);
+  ByteCounter counter{0};
+  CancellableReader reader{&counter, CancelSignal::never(), std::make_shared<std::atomic<bool>>(false), src.source()};
+  std::vector<char> out = {'a'};
+  ASSERT_EQ(reader.read_to_end(out), 100000u);
+  EXPECT_EQ(std::string(out.begin() + 1, out.end()), src.data);
+  EXPECT_EQ(out.front(), 'a');
+  EXPECT_EQ(src.asked, (std::vector<std::size_t>{8192, 16384, 32768, 65536, 65536}));
+  EXPECT_EQ(counter.load(), 100000u);
+
+  RecordingSource broken;
+  broken.data = std::string(30000, 'y');
+  broken.fail_after = 8192;
+  CancellableReader failing{&counter, CancelSignal::never(), std::make_shared<std::atomic<bool>>(false),
+                            broken.source()};
+  std::vector<char> partial;
+  const Result<std::size_t> got = failing.read_to_end(partial);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error(), "Input/output error (os error 5)");
+  EXPECT_EQ(partial.size(), 8192u);
+}
+
+// Records removals; a path in `refuse` fails with its text; `endless` nests one more folder
+// below every folder it lists.
+class TreeFs : public FakeRemoteFs {
+ public:
+  Paths removed;
+  std::map<std::string, std::string> refuse;
+  bool endless = false;
+
+  Result<std::vector<RemoteEntry>> list_dir(const std::string& path) override {
+    if (endless) {
+      listed.push_back(path);
+      return std::vector<RemoteEntry>{remote_folder("d")};
+    }
+    return FakeRemoteFs::list_dir(path);
+  }
+  Status remove_file(const std::string& path) override { return remove(path); }
+  Status remove_dir(const std::string& path) override { return remove("dir " + path); }
+
+ private:
+  Status remove(const std::string& what) {
+    if (const auto found = refuse.find(what); found != refuse.end()) return fail(found->second);
+    removed.push_back(what);
+    return {};
+  }
+};
+
+TEST(RemoteTree, RemovesDepthFirstAndStopsAtTheFirstError) {
+  TreeFs fs;
+  EXPECT_TRUE(fs.remove_remote_tree("/f.txt", false));
+  EXPECT_EQ(fs.removed, Paths{"/f.txt"});
+
+  fs.removed.clear();
+  fs.folders["/empty/"] = std::vector<RemoteEntry>{};
+  EXPECT_TRUE(fs.remove_remote_tree("/empty/", true));
+  EXPECT_EQ(fs.listed, Paths{"/empty/"});
+  EXPECT_EQ(fs.removed, Paths{"dir /empty/"});
+
+  fs.removed.clear();
+  fs.folders["/t"] = std::vector<RemoteEntry>{remote_folder("a"), remote_file("b", 1, 1), remote_file("c", 1, 1)};
+  fs.folders["/t/a"] = std::vector<RemoteEntry>{remote_file("x", 1, 1)};
+  fs.refuse["/t/b"] = "550 b: Permission denied";
+  const Status status = fs.remove_remote_tree("/t", true);
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error(), "550 b: Permission denied");
+  EXPECT_EQ(fs.removed, (Paths{"/t/a/x", "dir /t/a"}));  // c and /t stay
+
+  fs.removed.clear();
+  fs.folders["/gone"] = fail("550 /gone: No such file or directory");
+  EXPECT_EQ(fs.remove_remote_tree("/gone", true).error(), "550 /gone: No such file or directory");
+  EXPECT_TRUE(fs.removed.empty());
+}
+
+TEST(RemoteTree, StopsBelowSixtyFourNestedFolders) {
+  TreeFs deep;
+  std::string path = "/top";
+  for (int level = 1; level <= kRemoteTreeDepth; ++level) {
+    deep.folders[path] = std::vector<RemoteEntry>{};
+    if (level < kRemoteTreeDepth) deep.folders[path] = std::vector<RemoteEntry>{remote_folder("d")};
+    path += "/d";
+  }
+  EXPECT_TRUE(deep.remove_remote_tree("/top", true));  // exactly 64 levels
+  EXPECT_EQ(deep.removed.size(), static_cast<std::size_t>(kRemoteTreeDepth));
+
+  TreeFs endless;
+  endless.endless = true;
+  UI_LANG = 1;
+  const Status status = endless.remove_remote_tree("/top", true);
+  ASSERT_FALSE(status);
+  EXPECT_TRUE(status.error().starts_with("More than 64 nested folders: /top/d/d/")) << status.error();
+  EXPECT_EQ(endless.listed.size(), static_cast<std::size_t>(kRemoteTreeDepth));
+  EXPECT_TRUE(endless.removed.empty());
+  UI_LANG = 0;
+}
+
+TEST(RemoteDownloadTarget, ReplacesTheTargetOnlyOnCommit) {
+  TempDir dir;
+  const std::string target = dir.write("report.txt", "old").string();
+  ::chmod(target.c_str(), 0640);
+  {
+    Result<DownloadTarget> staged = DownloadTarget::create(target);
+    ASSERT_TRUE(staged);
+    ASSERT_TRUE(staged->write(std::string_view("new bytes")));
+    std::size_t siblings = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      siblings += e.path().filename().string().starts_with(".report.txt.");
+    EXPECT_EQ(siblings, 1u);
+    EXPECT_EQ(read_file(target), "old");
+  }  // dropped without commit
+  EXPECT_EQ(read_file(target), "old");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+
+  Result<DownloadTarget> staged = DownloadTarget::create(target);
+  ASSERT_TRUE(staged);
+  ASSERT_TRUE(staged->write(std::string_view("new bytes")));
+  ASSERT_TRUE(staged->commit());
+  EXPECT_EQ(read_file(target), "new bytes");
+  struct stat st{};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+
+  const Result<DownloadTarget> nowhere = DownloadTarget::create(dir.str() + "/missing/x");
+  ASSERT_FALSE(nowhere);
+  EXPECT_EQ(nowhere.error(), "No such file or directory (os error 2)");
+}
+
+}  // namespace
+}  // namespace bl
