@@ -1,5 +1,7 @@
 // Times our copy against cp (one 1 GiB file, a tree of 10,000 files of 4 KiB) and our SHA-256
-// against `openssl dgst -sha256` and `sha256sum` (the 1 GiB file), on the same files in one run.
+// against `openssl dgst -sha256` and `sha256sum` (the 1 GiB file), on the same files in one run;
+// compares the blocks a sparse file's copy allocates with `cp --sparse=auto`'s; and measures the
+// time from Cancel to Cancelled in the middle of a 2 GiB file, as a fraction of its whole copy.
 // Usage: copy_bench [folder for the temporary files, default $TMPDIR or /tmp] [rounds, default 5]
 #include "briskops/briskops.h"
 #include "random_file.h"
@@ -7,6 +9,7 @@
 #include <fmt/format.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -73,6 +77,35 @@ double seconds(const std::function<bool()>& body) {
     std::exit(1);
   }
   return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Our copy of one file, cancelled `after` seconds into it: the seconds from Cancel to Cancelled.
+double cancel_latency(const fs::path& source, const fs::path& destination, double after) {
+  Job job = start_copy_move_job({{source.string()}, destination.string()});
+  bool planned = false;
+  std::optional<Clock::time_point> cancelled_at;
+  const auto cancel_due = Clock::now() + std::chrono::duration<double>(after);
+  for (;;) {
+    if (planned && !cancelled_at && Clock::now() >= cancel_due) {
+      cancelled_at = Clock::now();
+      job.control.send(JobControl{JobControl::Cancel{}});
+    }
+    auto got = job.progress.try_recv();
+    if (got.disconnected()) return -1;
+    if (!got.has_value()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
+    planned = planned || std::holds_alternative<ProgressMessage::Planned>(got.value->value);
+    if (std::holds_alternative<ProgressMessage::Cancelled>(got.value->value) && cancelled_at)
+      return std::chrono::duration<double>(Clock::now() - *cancelled_at).count();
+    if (std::holds_alternative<ProgressMessage::Finished>(got.value->value)) return -1;  // the cancel came too late
+  }
+}
+
+std::uint64_t allocated(const fs::path& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_blocks) * 512 : 0;
 }
 
 double median(std::vector<double> v) {
@@ -159,6 +192,51 @@ int program_main(int argc, char** argv) {
   }
   report("SHA-256, one 1 GiB file", "openssl dgst -sha256", ours, openssl);
   report("SHA-256, one 1 GiB file", "sha256sum", ours, sha256sum);
+
+  // A 1 GiB file holding 16 blocks of 1 MiB, the rest holes (one at the end too).
+  const fs::path sparse = root / "sparse.bin";
+  {
+    const int fd = ::open(sparse.c_str(), O_CREAT | O_WRONLY, 0600);
+    std::vector<char> block(1 << 20, 's');
+    for (int i = 0; i < 16; ++i) (void)!::pwrite(fd, block.data(), block.size(), static_cast<off_t>(i) * (60 << 20));
+    (void)!::ftruncate(fd, static_cast<off_t>(BIG));
+    ::close(fd);
+  }
+  fs::create_directory(out);
+  if (!our_copy({sparse.string()}, out)) return 1;
+  const std::uint64_t ours_blocks = allocated(out / "sparse.bin");
+  fs::remove_all(out);
+  fs::create_directory(out);
+  if (!run_tool({"cp", "--sparse=auto", sparse.string(), out.string() + "/"})) return 1;
+  const std::uint64_t cp_blocks = allocated(out / "sparse.bin");
+  fs::remove_all(out);
+  fmt::print("{:<34} ours {:8.1f} MiB {:<22} {:8.1f} MiB ratio {:.3f} (source {:.1f} MiB)\n",
+             "sparse 1 GiB file, allocated", ours_blocks / 1048576.0, "cp --sparse=auto", cp_blocks / 1048576.0,
+             cp_blocks ? static_cast<double>(ours_blocks) / static_cast<double>(cp_blocks) : 0.0,
+             allocated(sparse) / 1048576.0);
+  fs::remove(sparse);
+
+  // Cancel half way through a 2 GiB file, against the time the whole copy takes.
+  const fs::path huge = root / "huge.bin";
+  write_random(huge, 2 * BIG, rng);
+  ::sync();
+  std::vector<double> whole, latency;
+  for (int i = 0; i < rounds; ++i) {
+    fs::create_directory(out);
+    whole.push_back(seconds([&] { return our_copy({huge.string()}, out); }));
+    fs::remove_all(out);
+    fs::create_directory(out);
+    const double took = cancel_latency(huge, out, whole.back() / 2);
+    if (took >= 0) latency.push_back(took);
+    if (!fs::is_empty(out)) fmt::print(stderr, "a cancelled copy left something behind\n");
+    fs::remove_all(out);
+  }
+  if (latency.empty()) {
+    fmt::print(stderr, "every cancel came after the copy had finished\n");
+    return 1;
+  }
+  fmt::print("{:<34} {:8.4f} s of a {:.3f} s copy: fraction {:.4f} (target <= 0.05)\n", "cancel to Cancelled, 2 GiB file",
+             median(latency), median(whole), median(latency) / median(whole));
   return 0;
 }
 

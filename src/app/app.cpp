@@ -88,6 +88,7 @@ App create_app(AppContext context, AppConfig config, std::optional<std::string> 
   if (start_path) apply_start_path(app, *start_path);
   refresh_drives(app);
   if (!app.config.hide_about_on_startup) app.dialog = Dialog{Dialog::About{}};
+  if (auto problem = config_problem_text(app.store); !problem.empty()) set_status_message(app, std::move(problem));
   FrameHost* host = app.host;
   app.folder_watch = context.make_dir_watch([host](std::chrono::milliseconds delay) { host->repaint_after(delay); });
   return app;

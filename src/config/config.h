@@ -125,6 +125,7 @@ AppConfig default_config(const UserFolders& folders);
 struct ConfigStore {
   UserFolders folders;        // the per-user folders (tests inject their own)
   bool keep_refused = false;  // the file read at start was refused and is not yet backed up
+  std::string unreadable{};   // why an existing config.json could not be read: nothing is saved
 };
 
 ConfigStore system_config_store();
@@ -132,12 +133,19 @@ ConfigStore system_config_store();
 // Pads with free slots or cuts the session list to exactly nine; active_session untouched.
 void fit_session_slots(AppConfig& config);
 
-// Reads config.json once; any failure gives default_config, silently. Always nine slots.
+// Reads config.json once; any failure gives default_config. Always nine slots. A file that
+// exists but cannot be read (rights, an I/O error, not a file) sets `store.unreadable`;
+// temporary siblings left by a killed save are removed first.
 AppConfig load_config(ConfigStore& store);
 
 // Rewrites config.json whole and atomically (mode 0600); failures are silent. Before the
-// first save after a refused read, the refused file is kept as config.json.bak.
+// first save after a refused read, the refused file is kept as config.json.bak. Nothing is
+// written in a run whose file could not be read. A config.json that is a symbolic link stays
+// one: the file it leads to is replaced, beside itself.
 void save_config(const AppConfig& config, ConfigStore& store);
+
+// The status text for an unreadable config.json, empty when it was read (or absent).
+std::string config_problem_text(const ConfigStore& store);
 
 // Text that can be stored in config.json (valid UTF-8). Callers check a path with it
 // before it enters the configuration: a pane folder falls back to the home folder, a

@@ -66,6 +66,8 @@ class StrictChecker final : public nlohmann::json_sax<Json> {
 Result<Json> parse_strict(std::string_view text) {
   // The library skips a byte-order mark; the format does not allow one.
   if (text.starts_with("\xEF\xBB\xBF")) return fail("byte-order mark");
+  // The library takes a NUL byte for the end of the text, and would drop what follows it.
+  if (text.find('\0') != std::string_view::npos) return fail("NUL byte");
   StrictChecker checker;
   if (!Json::sax_parse(text.begin(), text.end(), &checker)) return fail(checker.error);
   try {

@@ -5,12 +5,40 @@
 
 #include "config/config.h"
 #include "core/paths.h"
+#include "core/text.h"
 #include "core/utf8.h"
 #include "platform/atomic_file.h"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace bl {
 
 namespace {
+
+const Text UNREADABLE_CONFIG{"The configuration file cannot be read ({}): settings are not saved in this run.",
+                             "Le fichier de configuration est illisible ({}) : les reglages ne sont pas "
+                             "enregistres pendant cette session."};
+
+// The file a path leads to through any links (a dangling one too), so that a save replaces
+// that file and keeps the link; the path itself when it is no link or a loop of links.
+std::string link_target(const std::string& path) {
+  std::string at = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st{};
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+    std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    const ssize_t n = ::readlink(at.c_str(), target.data(), target.size());
+    if (n < 0 || static_cast<std::size_t>(n) >= target.size()) return path;
+    target.resize(static_cast<std::size_t>(n));
+    at = target.starts_with('/') ? target : join_path(has_parent(at) ? parent_path(at) : ".", target);
+  }
+  return path;
+}
 
 // A file of the configuration folder, or its stand-in in the working folder when there are
 // no per-user folders; none when the working folder is not the user's own.
@@ -92,22 +120,36 @@ void fit_session_slots(AppConfig& config) { config.sessions.resize(SESSION_SLOTS
 
 AppConfig load_config(ConfigStore& store) {
   store.keep_refused = false;
+  store.unreadable.clear();
   AppConfig config = default_config(store.folders);
   if (const auto path = config_path(store.folders)) {
-    if (const auto text = read_whole_file(*path)) {
+    remove_stale_siblings(link_target(*path));
+    const auto text = read_whole_file(*path);
+    struct stat st{};
+    if (text) {
       auto read = valid_utf8(*text) ? config_from_json(*text, home_folder(store.folders))
                                     : Result<AppConfig>(fail("not UTF-8"));
       if (read) config = std::move(*read);
       else store.keep_refused = true;
+    } else if (::stat(path->c_str(), &st) == 0 || errno != ENOENT) {
+      // It is there (or cannot even be looked at): replacing it would lose it.
+      store.unreadable = text.error();
     }
   }
   fit_session_slots(config);
   return config;
 }
 
+std::string config_problem_text(const ConfigStore& store) {
+  if (store.unreadable.empty()) return {};
+  return fmt::format(fmt::runtime(tr(UNREADABLE_CONFIG)), store.unreadable);
+}
+
 void save_config(const AppConfig& config, ConfigStore& store) {
-  const auto path = config_path(store.folders);
-  if (!path) return;
+  if (!store.unreadable.empty()) return;
+  const auto found = config_path(store.folders);
+  if (!found) return;
+  const std::optional<std::string> path = link_target(*found);
   const auto text = config_to_json(storable_config(config, home_folder(store.folders)));
   if (!text) return;
   if (store.keep_refused) {

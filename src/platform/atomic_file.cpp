@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -34,14 +38,39 @@ void sync_folder(const std::string& folder) {
   close(fd);
 }
 
+constexpr std::string_view TEMP_SUFFIX = ".XXXXXX";  // mkostemp's six letters
+
+std::string folder_of(const std::string& path) { return has_parent(path) ? parent_path(path) : "."; }
+
+// ".<name>" then the suffix: the sibling's name before mkostemp fills in the letters.
+std::string temp_prefix(const std::string& path) { return "." + file_name(path); }
+
+bool mkostemp_letters(std::string_view text) {
+  return text.size() == TEMP_SUFFIX.size() - 1 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+}
+
 }  // namespace
 
+void remove_stale_siblings(const std::string& path) {
+  const std::string folder = folder_of(path);
+  const std::string prefix = temp_prefix(path) + ".";
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (!name.starts_with(prefix) || !mkostemp_letters(name.substr(prefix.size()))) continue;
+    struct stat st{};
+    if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        st.st_uid == geteuid())
+      unlinkat(dirfd(dir), entry->d_name, 0);
+  }
+  closedir(dir);
+}
+
 Status write_file_atomic(const std::string& path, std::string_view content, mode_t mode) {
-  const std::string folder = has_parent(path) ? parent_path(path) : ".";
-  std::string temp_name = ".";
-  temp_name += file_name(path);
-  temp_name += ".XXXXXX";
-  std::string temp = join_path(folder, temp_name);
+  const std::string folder = folder_of(path);
+  std::string temp = join_path(folder, temp_prefix(path) + std::string(TEMP_SUFFIX));
   const int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return fail(error_text(path));
   Status status = write_all(fd, content);

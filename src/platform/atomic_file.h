@@ -14,6 +14,10 @@ namespace bl {
 // `path`. On failure `path` keeps its previous content and the sibling is removed.
 Status write_file_atomic(const std::string& path, std::string_view content, mode_t mode = 0600);
 
+// Removes the temporary siblings that a write_file_atomic of `path` left when the process was
+// killed mid-write: regular files of this user named as that function names them, nothing else.
+void remove_stale_siblings(const std::string& path);
+
 // The whole content of a regular file (a folder or another kind of object is a failure).
 Result<std::string> read_whole_file(const std::string& path);
 

@@ -609,8 +609,8 @@ TEST(CopyMove, SparseFilesStaySparseWithTheSameContent) {
   const int fd = ::open(sparse.c_str(), O_CREAT | O_WRONLY, 0600);
   const std::string data(1 << 20, 'd');
   ASSERT_EQ(::pwrite(fd, data.data(), data.size(), 0), static_cast<ssize_t>(data.size()));
-  ASSERT_EQ(::pwrite(fd, data.data(), data.size(), 200 << 20), static_cast<ssize_t>(data.size()));
-  ASSERT_EQ(::ftruncate(fd, 300 << 20), 0);  // a hole at the end too
+  ASSERT_EQ(::pwrite(fd, data.data(), data.size(), 20 << 20), static_cast<ssize_t>(data.size()));
+  ASSERT_EQ(::ftruncate(fd, 40 << 20), 0);  // a hole at the end too
   ::close(fd);
   const auto run = run_job({{sparse.string()}, dir.mkdir("dst").string()});
   ASSERT_EQ(run.finished().errors, 0u);

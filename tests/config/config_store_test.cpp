@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <limits>
 
 #include "config/config.h"
+#include "core/text.h"
 #include "support/file_mode.h"
 #include "support/temp_dir.h"
 
@@ -138,6 +140,59 @@ TEST_F(ConfigStorage, AFolderInPlaceOfTheFileIsNeitherReadNorReplaced) {
   save_config(config, store);
   EXPECT_TRUE(fs::is_directory(file()));
   EXPECT_EQ(names_in(folder()), std::vector<std::string>{"config.json"});
+}
+
+// A file that is there but cannot be read may hold the user's settings: it is never replaced.
+TEST_F(ConfigStorage, AnExistingFileThatCannotBeReadIsNeverReplacedAndTheStatusSaysWhy) {
+  fs::create_directories(folder());
+  ASSERT_EQ(mkfifo(file().c_str(), 0600), 0);
+  AppConfig config = load_config(store);
+  EXPECT_EQ(config, default_config(store.folders));
+  UI_LANG = 1;
+  EXPECT_TRUE(config_problem_text(store).starts_with("The configuration file cannot be read (")) << config_problem_text(store);
+  UI_LANG = 0;
+  config.theme = Theme::Light;
+  save_config(config, store);
+  EXPECT_TRUE(fs::is_fifo(file()));
+  EXPECT_EQ(names_in(folder()), std::vector<std::string>{"config.json"});
+
+  fs::remove(file());
+  ConfigStore missing = system_config_store();
+  load_config(missing);
+  EXPECT_EQ(config_problem_text(missing), "") << "a missing file is no problem";
+}
+
+// A dotfiles set-up: config.json is a relative link into another folder, dangling at first.
+TEST_F(ConfigStorage, AConfigurationFileThatIsALinkStaysALink) {
+  fs::create_directories(folder());
+  const fs::path dotfiles = tmp.mkdir("dotfiles");
+  fs::create_symlink("../../dotfiles/brisklane.json", file());
+  AppConfig config = load_config(store);
+  EXPECT_EQ(config_problem_text(store), "") << "a dangling link is a missing file";
+  save_config(config, store);
+  config.theme = Theme::Light;
+  save_config(config, store);
+  EXPECT_TRUE(fs::is_symlink(file()));
+  EXPECT_EQ(fs::read_symlink(file()), "../../dotfiles/brisklane.json");
+  EXPECT_EQ(read_file(dotfiles / "brisklane.json"), written(config));
+  EXPECT_EQ(names_in(dotfiles), std::vector<std::string>{"brisklane.json"});
+  EXPECT_EQ(file_mode((dotfiles / "brisklane.json").string()), 0600u);
+  ConfigStore next = system_config_store();
+  EXPECT_EQ(load_config(next).theme, Theme::Light);
+}
+
+TEST_F(ConfigStorage, TemporarySiblingsOfAKilledSaveAreRemovedAtStart) {
+  put(R"({"theme":"Light"})");
+  const std::vector<std::string> left_alone{".config.json.toolong7", ".config.json.ab", ".known_hosts.abc123",
+                                            "config.json.abc123", "notes.txt"};
+  for (const auto& name : left_alone) tmp.write("config/brisklane/" + name, "x");
+  tmp.write("config/brisklane/.config.json.Ab3dE9", "half a save");
+  tmp.mkdir("config/brisklane/.config.json.folder");
+  EXPECT_EQ(load_config(store).theme, Theme::Light);
+  std::vector<std::string> expected = left_alone;
+  expected.insert(expected.end(), {".config.json.folder", "config.json"});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names_in(folder()), expected);
 }
 
 TEST_F(ConfigStorage, AConfigurationFolderThatCannotBeMadeLosesNothingButTheSave) {
