@@ -129,7 +129,8 @@ TEST_F(FtpBackendTest, TransfersRoundTripByteForByte) {
   for (int i = 0; i < 256; ++i) all_values += static_cast<char>(i);
   all_values += "\r\n\n\r\r\n\x1a";
   const std::pair<const char*, std::string> cases[] = {
-      {"empty", ""}, {"one", "x"}, {"three-mib", random_bytes(3 << 20)}, {"all-values", all_values}};
+      {"empty", ""}, {"one", "x"}, {"three-mib", random_bytes(3 << 20)}, {"all-values", all_values},
+      {"odd %41 name;#?\xc3\xa9", "named"}};  // reaches the server as it is, not URL-decoded twice
   for (const auto& [name, bytes] : cases) {
     const std::string source = local_.write(std::string("up/") + name, bytes).string();
     const std::string server_path = std::string("/round/") + name;
@@ -149,7 +150,8 @@ TEST_F(FtpBackendTest, TransfersRoundTripByteForByte) {
     EXPECT_EQ(received.load(), bytes.size()) << name;
     EXPECT_EQ(read_file(target), bytes) << name;
   }
-  EXPECT_EQ(names_in(local_.path() / "down"), (std::vector<std::string>{"all-values", "empty", "one", "three-mib"}));
+  EXPECT_EQ(names_in(local_.path() / "down"),
+            (std::vector<std::string>{"all-values", "empty", "odd %41 name;#?\xc3\xa9", "one", "three-mib"}));
 }
 
 TEST_F(FtpBackendTest, AFailedDownloadLeavesTheLocalFileAsItWas) {
