@@ -2,7 +2,7 @@
 // against `openssl dgst -sha256` and `sha256sum` (the 1 GiB file), on the same files in one run.
 // Usage: copy_bench [folder for the temporary files, default $TMPDIR or /tmp] [rounds, default 5]
 #include "briskops/briskops.h"
-#include "bench_support.h"
+#include "random_file.h"
 
 #include <fmt/format.h>
 #include <fcntl.h>
@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -22,12 +24,12 @@ extern char** environ;
 
 namespace {
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
 constexpr std::uint64_t BIG = 1ull << 30;
 constexpr int TREE_FOLDERS = 100;
 constexpr int FILES_PER_FOLDER = 100;
 constexpr std::size_t SMALL = 4096;
-
 
 // Runs a tool with its output thrown away; false when it cannot start or fails.
 bool run_tool(const std::vector<std::string>& args) {
@@ -62,7 +64,19 @@ bool our_copy(const std::vector<std::string>& sources, const fs::path& destinati
   }
 }
 
+double seconds(const std::function<bool()>& body) {
+  const auto start = Clock::now();
+  if (!body()) {
+    fmt::print(stderr, "a run failed\n");
+    std::exit(1);
+  }
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
 
 struct Pair {
   std::vector<double> ours, theirs;
