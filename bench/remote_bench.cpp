@@ -1,23 +1,28 @@
-// Usage: remote_bench [MiB per file, default 200] [rounds, default 3] [part names...]
 #include "remote_bench.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cstdlib>
+#include <string_view>
 #include <vector>
 
 namespace bl {
-
 namespace {
-std::vector<RemoteBenchPart>& parts() {
-  static std::vector<RemoteBenchPart> all;
+
+struct Entry {
+  const char* name;
+  RemoteBenchRun run;
+};
+
+std::vector<Entry>& entries() {
+  static std::vector<Entry> all;
   return all;
 }
+
 }  // namespace
 
-bool add_remote_bench_part(RemoteBenchPart part) {
-  parts().push_back(std::move(part));
+bool register_remote_bench(const char* name, RemoteBenchRun run) {
+  entries().push_back({name, run});
   return true;
 }
 
@@ -42,11 +47,19 @@ void print_ratio(const std::string& what, const std::string& reference, std::uin
 }  // namespace bl
 
 int main(int argc, char** argv) {
-  const std::uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 200;
-  const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
-  const std::vector<std::string> wanted(argv + std::min(argc, 3), argv + argc);
-  for (const bl::RemoteBenchPart& part : bl::parts()) {
-    if (!wanted.empty() && std::find(wanted.begin(), wanted.end(), part.name) == wanted.end()) continue;
-    part.run(mib << 20, rounds);
+  // A run may start this program again with its own arguments ("<name> --child ...").
+  if (argc > 2 && std::string_view(argv[2]) == "--child") {
+    for (const auto& entry : bl::entries())
+      if (std::string_view(argv[1]) == entry.name) return entry.run(argc, argv);
+    return 2;
   }
+  int failures = 0;
+  for (const auto& entry : bl::entries()) {
+    bool chosen = argc < 2;
+    for (int i = 1; i < argc; ++i) chosen = chosen || std::string_view(argv[i]) == entry.name;
+    if (!chosen) continue;
+    fmt::print("== {}\n", entry.name);
+    failures += entry.run(argc, argv) != 0;
+  }
+  return failures == 0 ? 0 : 1;
 }

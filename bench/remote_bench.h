@@ -1,5 +1,5 @@
-// The remote transfer bench: each backend's file adds a part that times our transfers against
-// a reference client on the same server in the same run and prints the ratios.
+// The remote bench: one program in which each backend's file (remote_bench_<backend>.cpp)
+// registers its runs; `remote_bench` runs them all, `remote_bench <name>...` only those named.
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -8,14 +8,10 @@
 
 namespace bl {
 
-struct RemoteBenchPart {
-  std::string name;
-  // Runs against `bytes`-byte files, keeping the best of `rounds` runs.
-  std::function<void(std::uint64_t bytes, int rounds)> run;
-};
+using RemoteBenchRun = int (*)(int argc, char** argv);
 
-// Called from a static initialiser of each part's file.
-bool add_remote_bench_part(RemoteBenchPart part);
+// Called from a static initialiser of each backend's file; returns true so it can be stored.
+bool register_remote_bench(const char* name, RemoteBenchRun run);
 
 // Best wall time of `rounds` runs of `once`.
 std::chrono::duration<double> best_of(int rounds, const std::function<void()>& once);

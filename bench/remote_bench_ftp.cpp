@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <vector>
@@ -59,7 +60,15 @@ void run_ftp(std::uint64_t bytes, int rounds) {
   print_ratio("ftp upload", "curl", bytes, ours_up, curl_up);
 }
 
-const bool registered = add_remote_bench_part({"ftp", run_ftp});
+// remote_bench ftp [MiB per file, default 200] [rounds, default 3]
+int run_ftp_bench(int argc, char** argv) {
+  const std::uint64_t mib = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 200;
+  const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
+  run_ftp(mib << 20, rounds);
+  return 0;
+}
+
+const bool registered = register_remote_bench("ftp", run_ftp_bench);
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -121,7 +122,15 @@ void run_webdav(std::uint64_t bytes, int rounds) {
   print_ratio("webdav upload", "curl", bytes, ours_up, curl_up);
 }
 
-const bool registered = add_remote_bench_part({"webdav", run_webdav});
+// remote_bench webdav [MiB per file, default 200] [rounds, default 3]
+int run_webdav_bench(int argc, char** argv) {
+  const std::uint64_t mib = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 200;
+  const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
+  run_webdav(mib << 20, rounds);
+  return 0;
+}
+
+const bool registered = register_remote_bench("webdav", run_webdav_bench);
 
 }  // namespace
 
