@@ -1,166 +1,137 @@
-// WebDAV against curl on the same lighttpd in one run: a 200 MiB download and upload (median
-// of several rounds, the ratio printed; the target is 1.1 at most), and a PROPFIND of a folder
-// of 100,000 entries, whose parsing's peak memory is printed beside the size of the reply.
-#include "bench_support.h"
-#include "remote/webdav/webdav.h"
+// WebDAV: our download and upload against the curl command line on the same lighttpd, and a
+// PROPFIND of a folder of 100,000 entries, whose peak memory is printed beside the reply's size.
+#include "random_file.h"
 #include "remote_bench.h"
+#include "remote/webdav/webdav.h"
 #include "support/process.h"
 #include "support/webdav_server.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <malloc.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <random>
+#include <vector>
 
 namespace bl {
+
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uint64_t kBig = 200ull << 20;
 constexpr int kEntries = 100'000;
-constexpr int kRounds = 5;
-constexpr const char* kName = "webdav";
 
-RemoteParams params_for(const WebDavServer& server, std::uint16_t port, std::string root = "/") {
-  return RemoteParams{.host = "127.0.0.1", .username = server.user, .password = server.password,
-                      .root_path = std::move(root), .port = port, .insecure_http = true,
-                      .protocol = RemoteProtocol::WebDav};
+void curl(const WebDavServer& server, std::vector<std::string> request) {
+  std::vector<std::string> argv = {"/usr/bin/curl", "-s", "-S", "-f", "-u", server.user + ":" + server.password};
+  argv.insert(argv.end(), request.begin(), request.end());
+  const ProcessResult result = run_process(argv);
+  if (result.exit_code != 0) fmt::print(stderr, "curl failed: {}\n", result.err);
 }
 
-
-
-
-bool curl_ok(std::vector<std::string> args) {
-  args.insert(args.begin(), "/usr/bin/curl");
-  const ProcessResult done = run_process(args);
-  if (done.exit_code != 0) fmt::print(stderr, "curl: {}\n", done.err);
-  return done.exit_code == 0;
-}
-
-void report(const char* what, const std::vector<double>& ours, const std::vector<double>& theirs) {
-  const double mib = static_cast<double>(kBig) / (1 << 20);
-  fmt::print("{:<22} ours {:7.3f} s ({:6.0f} MiB/s)   curl {:7.3f} s ({:6.0f} MiB/s)   ratio {:.3f}\n", what,
-             median(ours), mib / median(ours), median(theirs), mib / median(theirs), median(ours) / median(theirs));
-}
-
-// This process's peak resident memory in KiB (VmHWM).
-long peak_kib() {
+// A line of /proc/self/status in KiB ("VmRSS", "VmHWM").
+long status_kib(std::string_view field) {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);)
-    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+    if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':')
+      return std::stol(line.substr(field.size() + 1));
   return -1;
 }
 
-// The child run: connects (listing "/"), then lists `path` once, and prints its peak memory
-// before and after that listing.
-int child(int argc, char** argv) {
-  if (argc < 7) return 2;
-  const RemoteParams params{.host = "127.0.0.1", .username = argv[4], .password = argv[5], .root_path = "/",
-                            .port = static_cast<std::uint16_t>(std::stoi(argv[3])), .insecure_http = true,
-                            .protocol = RemoteProtocol::WebDav};
-  auto dav = webdav_connect(params);
-  if (!dav) return 3;
-  const long before = peak_kib();
-  auto listed = (*dav)->list_dir(argv[6]);
-  if (!listed) return 4;
-  fmt::print("{} {} {}\n", before, peak_kib(), listed->size());
-  return 0;
+// The growth of resident memory at its peak while `once` runs: free heap goes back to the
+// system first and the peak mark is reset, so only what `once` touches counts.
+long peak_growth_kib(const std::function<void()>& once) {
+  malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const long before = status_kib("VmRSS");
+  once();
+  return status_kib("VmHWM") - before;
 }
 
-struct ChildPeak {
-  long before_kib = -1, after_kib = -1;
-  std::size_t rows = 0;
-};
-
-// A fresh process of this program lists `path`, so nothing this one holds counts.
-ChildPeak child_peak(const WebDavServer& server, const std::string& path) {
-  const ProcessResult done = run_process({fs::read_symlink("/proc/self/exe").string(), kName, "--child",
-                                          std::to_string(server.port()), server.user, server.password, path});
-  ChildPeak peak;
-  if (done.exit_code == 0) std::sscanf(done.out.c_str(), "%ld %ld %zu", &peak.before_kib, &peak.after_kib, &peak.rows);
-  return peak;
-}
-
-int run(int argc, char** argv) {
-  if (argc > 2 && std::string_view(argv[2]) == "--child") return child(argc, argv);
-  WebDavServer server(WebDavServerKind::Lighttpd);
-  if (!server.started()) {
-    fmt::print(stderr, "lighttpd did not start: {}\n", server.log());
-    return 1;
-  }
-  const std::string base = fmt::format("http://127.0.0.1:{}", server.port());
-  const std::string user = server.user + ":" + server.password;
-
-  // The listing first, while this process is small.
+void run_listing(const WebDavServer& server, RemoteFs& dav, const fs::path& local) {
   fs::create_directories(server.root() / "many");
   for (int i = 0; i < kEntries; ++i) {
     const fs::path file = server.root() / "many" / fmt::format("entry number {:06} of the big folder.txt", i);
     ::close(::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
   }
-  TempDir local;
-  const fs::path request = local.write("propfind.xml",
-                                       "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<d:propfind xmlns:d=\"DAV:\">\n"
-                                       "  <d:prop>\n    <d:displayname/>\n    <d:getcontentlength/>\n"
-                                       "    <d:getlastmodified/>\n    <d:resourcetype/>\n  </d:prop>\n</d:propfind>");
-  const fs::path body = local.path() / "body.xml";
-  const double curl_listing = seconds([&] {
-    return curl_ok({"-sS", "-f", "-u", user, "-X", "PROPFIND", "-H", "depth: 1", "-H", "content-type: application/xml",
-                    "--data-binary", "@" + request.string(), "-o", body.string(), base + "/many"});
+  const fs::path request = local / "propfind.xml";
+  std::ofstream(request) << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<d:propfind xmlns:d=\"DAV:\">\n  <d:prop>\n"
+                            "    <d:displayname/>\n    <d:getcontentlength/>\n    <d:getlastmodified/>\n"
+                            "    <d:resourcetype/>\n  </d:prop>\n</d:propfind>";
+  const fs::path body = local / "body.xml";
+  const auto curl_time = best_of(1, [&] {
+    curl(server, {"-X", "PROPFIND", "-H", "depth: 1", "-H", "content-type: application/xml", "--data-binary",
+                  "@" + request.string(), "-o", body.string(),
+                  fmt::format("http://127.0.0.1:{}/many", server.port())});
   });
-  auto dav = webdav_connect(params_for(server, server.port()));
-  if (!dav) {
-    fmt::print(stderr, "connect: {}\n", dav.error());
-    return 1;
-  }
   std::size_t rows = 0;
-  const double our_listing = seconds([&] {
-    auto listed = (*dav)->list_dir("/many");
-    rows = listed ? listed->size() : 0;
-    return listed.has_value();
+  std::chrono::duration<double> our_time{};
+  const long growth = peak_growth_kib([&] {
+    our_time = best_of(1, [&] {
+      auto listed = dav.list_dir("/many");
+      if (!listed) fmt::print(stderr, "webdav listing failed: {}\n", listed.error());
+      rows = listed ? listed->size() : 0;
+    });
   });
-  const ChildPeak peak = child_peak(server, "/many");
-  fmt::print("PROPFIND of {} entries: {} rows in {:.3f} s (curl fetches the body in {:.3f} s)\n", kEntries, rows,
-             our_listing, curl_listing);
-  fmt::print("  reply body {:.1f} MiB; the listing raised a fresh process's peak memory by {:.1f} MiB "
-             "(from {:.1f} to {:.1f} MiB, the {} rows themselves included)\n",
-             static_cast<double>(fs::file_size(body)) / (1 << 20), (peak.after_kib - peak.before_kib) / 1024.0,
-             peak.before_kib / 1024.0, peak.after_kib / 1024.0, peak.rows);
+  fmt::print("webdav PROPFIND of {} entries: {} rows in {:.3f} s (curl fetches the reply in {:.3f} s); reply {:.1f} "
+             "MiB, peak memory growth while listing {:.1f} MiB (the rows themselves included)\n",
+             kEntries, rows, our_time.count(), curl_time.count(), static_cast<double>(fs::file_size(body)) / (1 << 20),
+             growth / 1024.0);
   fs::remove_all(server.root() / "many");
+}
 
-  std::mt19937_64 rng(7);
-  write_random(server.root() / "big.bin", kBig, rng);
-  const fs::path source = local.path() / "source.bin";
-  write_random(source, kBig, rng);
-  const fs::path target = local.path() / "down.bin";
-  std::vector<double> ours_down, curl_down, ours_up, curl_up;
-  for (int round = 0; round < kRounds; ++round) {
-    ByteCounter counter{0};
-    ours_down.push_back(seconds([&] {
-      return (*dav)->download("/big.bin", target.string(), counter, CancelSignal::never()).kind == TransferKind::Done;
-    }));
-    fs::remove(target);
-    curl_down.push_back(seconds([&] { return curl_ok({"-sS", "-f", "-u", user, "-o", target.string(), base + "/big.bin"}); }));
-    fs::remove(target);
-    ours_up.push_back(seconds([&] {
-      return (*dav)->upload(source.string(), "/up.bin", counter, CancelSignal::never()).kind == TransferKind::Done;
-    }));
-    fs::remove(server.root() / "up.bin");
-    curl_up.push_back(seconds([&] { return curl_ok({"-sS", "-f", "-u", user, "-T", source.string(), base + "/up.bin"}); }));
-    fs::remove(server.root() / "up.bin");
+void run_webdav(std::uint64_t bytes, int rounds) {
+  WebDavServer server(WebDavServerKind::Lighttpd);
+  if (!server.started()) {
+    fmt::print(stderr, "webdav: lighttpd did not start:\n{}\n", server.log());
+    return;
   }
-  report("download 200 MiB", ours_down, curl_down);
-  report("upload 200 MiB", ours_up, curl_up);
+  const RemoteParams params{.host = "127.0.0.1", .username = server.user, .password = server.password,
+                            .root_path = "/", .port = server.port(), .insecure_http = true,
+                            .protocol = RemoteProtocol::WebDav};
+  Result<std::unique_ptr<RemoteFs>> dav = webdav_connect(params);
+  if (!dav) {
+    fmt::print(stderr, "webdav: {}\n", dav.error());
+    return;
+  }
+  const fs::path local = server.root().parent_path() / "local";
+  fs::create_directories(local);
+  run_listing(server, **dav, local);
+
+  std::mt19937_64 random(bytes);
+  write_random(server.root() / "big.bin", bytes, random);
+  write_random(local / "up.bin", bytes, random);
+  const std::string url = fmt::format("http://127.0.0.1:{}/", server.port());
+  const auto transfer = [](TransferOutcome outcome) {
+    if (outcome.kind != TransferKind::Done) fmt::print(stderr, "webdav transfer failed: {}\n", outcome.error);
+  };
+  ByteCounter counter{0};
+  const auto ours_down = best_of(rounds, [&] {
+    transfer((*dav)->download("/big.bin", (local / "ours.bin").string(), counter, CancelSignal::never()));
+  });
+  const auto curl_down = best_of(rounds, [&] { curl(server, {"-o", (local / "curl.bin").string(), url + "big.bin"}); });
+  print_ratio("webdav download", "curl", bytes, ours_down, curl_down);
+
+  const auto ours_up = best_of(rounds, [&] {
+    transfer((*dav)->upload((local / "up.bin").string(), "/ours-up.bin", counter, CancelSignal::never()));
+  });
+  const auto curl_up = best_of(rounds, [&] { curl(server, {"-T", (local / "up.bin").string(), url + "curl-up.bin"}); });
+  print_ratio("webdav upload", "curl", bytes, ours_up, curl_up);
+}
+
+// remote_bench webdav [MiB per file, default 200] [rounds, default 3]
+int run_webdav_bench(int argc, char** argv) {
+  const std::uint64_t mib = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 200;
+  const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
+  run_webdav(mib << 20, rounds);
   return 0;
 }
 
-const bool registered = register_remote_bench(kName, run);
+const bool registered = register_remote_bench("webdav", run_webdav_bench);
 
 }  // namespace
+
 }  // namespace bl

@@ -70,6 +70,29 @@ TEST(WebDavFake, RequestsCarryTheirMethodHeadersAndCredentials) {
   EXPECT_EQ(move->headers.at("overwrite"), "F");
 }
 
+TEST(WebDavFake, ABadHostFailsTheConnectionBeforeAnythingIsSent) {
+  for (const char* host : {"a b", "::1", "127.0.0.1\r\nx-injected: 1"}) {
+    const RemoteParams params{.host = host, .root_path = "/", .port = 8080, .protocol = RemoteProtocol::WebDav};
+    const auto fs = webdav_connect(params);
+    ASSERT_FALSE(fs) << host;
+    EXPECT_NE(fs.error().find(" for url (https://"), std::string::npos) << fs.error();
+  }
+}
+
+TEST(WebDavFake, APropfindAnsweredWithPlain200IsReadAsAListing) {
+  HttpFake fake;
+  auto dav = connect(fake);
+  ASSERT_TRUE(dav);
+  fake.on("PROPFIND", "/docs",
+          FakeReply{.status = 200,
+                    .body = "<d:multistatus xmlns:d=\"DAV:\"><d:response><d:href>/docs/a</d:href></d:response>"
+                            "</d:multistatus>"});
+  const auto listed = dav->list_dir("/docs");
+  ASSERT_TRUE(listed) << listed.error();
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ((*listed)[0].name, "a");
+}
+
 TEST(WebDavFake, AMultiStatusReplyToAChangeIsAFailureNamingTheMembers) {
   HttpFake fake;
   auto dav = connect(fake);

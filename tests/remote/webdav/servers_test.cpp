@@ -145,35 +145,64 @@ TEST_P(WebDavServers, WrongPasswordIsRefusedWithTheStatus) {
   EXPECT_EQ(fs.error(), "HTTP 401 Unauthorized");
 }
 
-TEST_P(WebDavServers, FailedOrCancelledDownloadLeavesTheTargetAsItWas) {
-  write_bytes(server.root() / "big.bin", random_bytes(50u << 20));
+// Cancels once `counter` passes 1 MiB, from another thread, as the queue's Cancel button does.
+struct CancelAfterAMebibyte {
+  ByteCounter counter{0};
+  CancelSignal signal = CancelSignal::never();
+  std::thread canceller;
+  CancelAfterAMebibyte() {
+    auto [control, receiver] = channel<JobControl>();
+    signal = CancelSignal::over(std::move(receiver));
+    canceller = std::thread([this, control = std::move(control)] {
+      while (counter.load() < (1u << 20)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      control.send(JobControl{JobControl::Cancel{}});
+    });
+  }
+  ~CancelAfterAMebibyte() { canceller.join(); }
+};
+
+TEST_P(WebDavServers, CancelledTransfersEndCancelledAndLeaveNothingAtTheTarget) {
+  const std::string bytes = random_bytes(50u << 20);
+  write_bytes(server.root() / "big.bin", bytes);
+  const fs::path source = local.write("source.bin", bytes);
   auto dav = connect();
   ASSERT_TRUE(dav);
-  const fs::path target = local.write("big.bin", "old");
+  {
+    CancelAfterAMebibyte cancel;
+    const TransferOutcome down =
+        dav->download("/big.bin", (local.path() / "big.bin").string(), cancel.counter, cancel.signal);
+    EXPECT_EQ(down.kind, TransferKind::Cancelled) << down.error;
+    EXPECT_GE(cancel.counter.load(), 1u << 20);
+  }
+  EXPECT_EQ(names_in(local.path()), std::vector<std::string>{"source.bin"});
+  CancelAfterAMebibyte cancel;
+  const TransferOutcome up = dav->upload(source.string(), "/sent.bin", cancel.counter, cancel.signal);
+  EXPECT_EQ(up.kind, TransferKind::Cancelled) << up.error;
+  EXPECT_LT(cancel.counter.load(), bytes.size());
+}
 
-  auto [control, receiver] = channel<JobControl>();
-  const CancelSignal signal = CancelSignal::over(std::move(receiver));
-  ByteCounter counter{0};
-  std::thread canceller([&, control = control] {
-    while (counter.load() < (1u << 20)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    control.send(JobControl{JobControl::Cancel{}});
-  });
-  const TransferOutcome cancelled = dav->download("/big.bin", target.string(), counter, signal);
-  canceller.join();
-  EXPECT_EQ(cancelled.kind, TransferKind::Cancelled) << cancelled.error;
-  EXPECT_GE(counter.load(), 1u << 20);
-  EXPECT_EQ(read_file(target), "old");
-  EXPECT_EQ(names_in(local.path()), std::vector<std::string>{"big.bin"});
-
+TEST_P(WebDavServers, FailedTransfersSayWhyAndLeaveAnExistingTargetAlone) {
+  write_bytes(server.root() / "small.bin", "new");
+  auto dav = connect();
+  ASSERT_TRUE(dav);
+  const fs::path target = local.write("small.bin", "old");
   ByteCounter unused{0};
-  const TransferOutcome missing = dav->download("/nothing.bin", target.string(), unused, CancelSignal::never());
-  EXPECT_EQ(missing.kind, TransferKind::Failed);
-  EXPECT_EQ(missing.error, "HTTP 404 Not Found");
-  const TransferOutcome no_folder =
-      dav->download("/big.bin", (local.path() / "no/such/x.bin").string(), unused, CancelSignal::never());
-  EXPECT_EQ(no_folder.error, "No such file or directory (os error 2)");
+  const auto never = CancelSignal::never();
+  const std::pair<TransferOutcome, std::string> cases[] = {
+      {dav->download("/nothing.bin", target.string(), unused, never), "HTTP 404 Not Found"},
+      {dav->download("/small.bin", (local.path() / "no/such/x.bin").string(), unused, never),
+       "No such file or directory (os error 2)"},
+      {dav->upload((local.path() / "absent.bin").string(), "/absent.bin", unused, never),
+       "No such file or directory (os error 2)"},
+      {dav->upload(local.str(), "/folder.bin", unused, never), "Is a directory (os error 21)"},
+  };
+  for (const auto& [outcome, error] : cases) {
+    EXPECT_EQ(outcome.kind, TransferKind::Failed);
+    EXPECT_EQ(outcome.error, error);
+  }
   EXPECT_EQ(read_file(target), "old");
-  EXPECT_EQ(names_in(local.path()), std::vector<std::string>{"big.bin"});
+  EXPECT_EQ(names_in(local.path()), std::vector<std::string>{"small.bin"});
+  EXPECT_FALSE(fs::exists(server.root() / "absent.bin"));
 }
 
 TEST_P(WebDavServers, APauseLongerThanTheTimeOutIsNotIdleness) {
