@@ -2,6 +2,7 @@
 // against `openssl dgst -sha256` and `sha256sum` (the 1 GiB file), on the same files in one run.
 // Usage: copy_bench [folder for the temporary files, default $TMPDIR or /tmp] [rounds, default 5]
 #include "briskops/briskops.h"
+#include "random_file.h"
 
 #include <fmt/format.h>
 #include <fcntl.h>
@@ -29,17 +30,6 @@ constexpr std::uint64_t BIG = 1ull << 30;
 constexpr int TREE_FOLDERS = 100;
 constexpr int FILES_PER_FOLDER = 100;
 constexpr std::size_t SMALL = 4096;
-
-void write_random(const fs::path& path, std::uint64_t size, std::mt19937_64& rng) {
-  std::ofstream out(path, std::ios::binary);
-  std::vector<std::uint64_t> block(1 << 17);
-  for (std::uint64_t written = 0; written < size;) {
-    for (auto& word : block) word = rng();
-    const std::uint64_t n = std::min<std::uint64_t>(size - written, block.size() * sizeof block[0]);
-    out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(n));
-    written += n;
-  }
-}
 
 // Runs a tool with its output thrown away; false when it cannot start or fails.
 bool run_tool(const std::vector<std::string>& args) {

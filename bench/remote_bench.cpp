@@ -1,27 +1,65 @@
-// Runs every registered remote benchmark, or those named on the command line.
-// Usage: remote_bench [case ...]
 #include "remote_bench.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <string_view>
+#include <vector>
 
 namespace bl {
+namespace {
 
-std::vector<RemoteBenchCase>& remote_bench_cases() {
-  static std::vector<RemoteBenchCase> cases;
-  return cases;
+struct Entry {
+  const char* name;
+  RemoteBenchRun run;
+};
+
+std::vector<Entry>& entries() {
+  static std::vector<Entry> all;
+  return all;
+}
+
+}  // namespace
+
+bool register_remote_bench(const char* name, RemoteBenchRun run) {
+  entries().push_back({name, run});
+  return true;
+}
+
+std::chrono::duration<double> best_of(int rounds, const std::function<void()>& once) {
+  std::chrono::duration<double> best(1e9);
+  for (int i = 0; i < rounds; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    once();
+    best = std::min<std::chrono::duration<double>>(best, std::chrono::steady_clock::now() - start);
+  }
+  return best;
+}
+
+void print_ratio(const std::string& what, const std::string& reference, std::uint64_t bytes,
+                 std::chrono::duration<double> ours, std::chrono::duration<double> theirs) {
+  const double mib = static_cast<double>(bytes) / (1 << 20);
+  fmt::print("{}: ours {:.3f} s ({:.0f} MiB/s), {} {:.3f} s ({:.0f} MiB/s), ratio {:.2f} (target <= 1.1)\n", what,
+             ours.count(), mib / ours.count(), reference, theirs.count(), mib / theirs.count(),
+             ours.count() / theirs.count());
 }
 
 }  // namespace bl
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  int status = 0;
-  for (const bl::RemoteBenchCase& c : bl::remote_bench_cases()) {
-    if (!args.empty() && std::find(args.begin(), args.end(), c.name) == args.end()) continue;
-    fmt::print("== {}\n", c.name);
-    if (c.run(args) != 0) status = 1;
+  // A run may start this program again with its own arguments ("<name> --child ...").
+  if (argc > 2 && std::string_view(argv[2]) == "--child") {
+    for (const auto& entry : bl::entries())
+      if (std::string_view(argv[1]) == entry.name) return entry.run(argc, argv);
+    return 2;
   }
-  return status;
+  int failures = 0;
+  for (const auto& entry : bl::entries()) {
+    bool chosen = argc < 2;
+    for (int i = 1; i < argc; ++i) chosen = chosen || std::string_view(argv[i]) == entry.name;
+    if (!chosen) continue;
+    fmt::print("== {}\n", entry.name);
+    failures += entry.run(argc, argv) != 0;
+  }
+  return failures == 0 ? 0 : 1;
 }

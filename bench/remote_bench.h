@@ -1,20 +1,23 @@
-// The remote benchmark's cases: each backend's file adds its own through a registration.
+// The remote bench: one program in which each backend's file (remote_bench_<backend>.cpp)
+// registers its runs; `remote_bench` runs them all, `remote_bench <name>...` only those named.
 #pragma once
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
-#include <vector>
 
 namespace bl {
 
-struct RemoteBenchCase {
-  std::string name;                                  // "sftp", "ftp", ...
-  std::function<int(const std::vector<std::string>& args)> run;  // 0 on success
-};
+using RemoteBenchRun = int (*)(int argc, char** argv);
 
-std::vector<RemoteBenchCase>& remote_bench_cases();
+// Called from a static initialiser of each backend's file; returns true so it can be stored.
+bool register_remote_bench(const char* name, RemoteBenchRun run);
 
-struct RemoteBenchRegistration {
-  explicit RemoteBenchRegistration(RemoteBenchCase c) { remote_bench_cases().push_back(std::move(c)); }
-};
+// Best wall time of `rounds` runs of `once`.
+std::chrono::duration<double> best_of(int rounds, const std::function<void()>& once);
+
+// One line: "<what>: ours X s (Y MiB/s), <reference> Z s, ratio R (target <= 1.1)".
+void print_ratio(const std::string& what, const std::string& reference, std::uint64_t bytes,
+                 std::chrono::duration<double> ours, std::chrono::duration<double> theirs);
 
 }  // namespace bl

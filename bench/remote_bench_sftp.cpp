@@ -121,7 +121,9 @@ int run_sftp_bench(const std::vector<std::string>&) {
   return 0;
 }
 
-const RemoteBenchRegistration registered({"sftp", run_sftp_bench});
+int run_sftp_case(int argc, char** argv) { return run_sftp_bench(std::vector<std::string>(argv + std::min(argc, 2), argv + argc)); }
+
+const bool registered = register_remote_bench("sftp", run_sftp_case);
 
 }  // namespace
 }  // namespace bl

@@ -1,22 +1,11 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages Brisklane builds, runs and tests with.
+# Installs the Debian 12 packages Brisklane builds, runs and tests with: every name in
+# scripts/packages/*.list (one file per module; "#" starts a comment).
 # Fast when nothing is missing: apt-get update only runs when a package is absent.
 set -euo pipefail
+cd "$(dirname "$0")"
 
-packages=(
-  # build and tests
-  build-essential cmake ninja-build pkg-config git ccache
-  libgtest-dev libgmock-dev libbenchmark-dev
-  # GUI
-  libimgui-dev libglfw3-dev libgl-dev libgl1-mesa-dri libglx-mesa0 xvfb xauth
-  # general facilities
-  libfmt-dev nlohmann-json3-dev libssl-dev openssl libsodium-dev
-  librsvg2-dev libglib2.0-dev libstb-dev libcurl4-openssl-dev
-  # SFTP client and its test server
-  libssh-dev openssh-server openssh-sftp-server openssh-client
-  # assets and peers
-  fonts-dejavu-core adwaita-icon-theme shared-mime-info trash-cli xdg-utils curl python3-pyftpdlib
-)
+mapfile -t packages < <(sed 's/#.*//' packages/*.list | tr -s ' \t' '\n' | grep -v '^$' | sort -u)
 
 missing=()
 for p in "${packages[@]}"; do

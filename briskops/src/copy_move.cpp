@@ -4,14 +4,17 @@
 #include "core/os_error.h"
 #include "core/paths.h"
 #include "file_copy.h"
+#include "platform/walker.h"
 #include "names.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cerrno>
 #include <filesystem>
 #include <optional>
@@ -34,30 +37,31 @@ const Text INVALID_NAME{"Invalid name: {}", "Nom invalide : {}"};
 
 std::string filled(Text text, std::string_view value) { return fmt::format(fmt::runtime(ops_tr(text)), value); }
 
-// A folder by the planning rule: metadata read following links, so a link that cannot be
-// followed is not one.
-bool is_folder(const std::string& path) {
-  struct stat st{};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+const Text INTO_ITSELF_COPY{"A folder cannot be copied into itself or into one of its subfolders.",
+                           "Un dossier ne peut pas etre copie dans lui-meme ni dans un de ses sous-dossiers."};
+const Text INTO_ITSELF_MOVE{"A folder cannot be moved into itself or into one of its subfolders.",
+                           "Un dossier ne peut pas etre deplace dans lui-meme ni dans un de ses sous-dossiers."};
+const Text UNREADABLE{"Left out, it cannot be read: {}", "Laisse de cote, illisible : {}"};
+const Text LOOP{"Left out: this folder leads back to a folder that contains it.",
+                "Laisse de cote : ce dossier mene a un dossier qui le contient."};
 
-// Entry names of a folder, or the system error when it cannot be opened.
-Result<std::vector<std::string>> list_names(const std::string& folder) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return fail(os_error_text(errno));
-  std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-  ::closedir(dir);
-  return names;
+// A folder by the planning rule: a copy looks through links, a move takes a link as itself.
+bool is_folder(const std::string& path, bool is_move) {
+  struct stat st{};
+  return (is_move ? ::lstat(path.c_str(), &st) : ::stat(path.c_str(), &st)) == 0 && S_ISDIR(st.st_mode);
 }
 
 // A planned item, with what planning learnt of its source.
 struct Planned {
   CopyMoveItem item;
   SourceKind kind = SourceKind::Followed;
+  mode_t mode = 0;            // a folder's permission bits and time, given to its copy at the end
+  struct timespec mtime {};
+};
+
+struct Plan {
+  std::vector<Planned> items;
+  std::vector<ProgressMessage::Error> unreadable;  // entries left out, each by its path
 };
 
 SourceKind walked_kind(mode_t mode) {
@@ -65,61 +69,148 @@ SourceKind walked_kind(mode_t mode) {
   return S_ISLNK(mode) ? SourceKind::Link : SourceKind::Special;
 }
 
-// A source is looked at through links, an entry of a walked folder as itself (and left out
-// when it cannot be read); a folder is followed by its contents.
-void plan_entry(std::string src, std::string dst, bool is_source, std::vector<Planned>& plan) {
-  struct stat st{};
-  const bool readable = (is_source ? ::stat(src.c_str(), &st) : ::lstat(src.c_str(), &st)) == 0;
-  if (!readable && !is_source) return;
-  Planned entry{{std::move(src), std::move(dst), 0, readable && S_ISDIR(st.st_mode)}};
-  if (readable && !entry.item.is_dir) entry.item.size = static_cast<std::uint64_t>(st.st_size);
-  if (!is_source) entry.kind = walked_kind(st.st_mode);
-  plan.push_back(entry);
-  if (!entry.item.is_dir) return;
-  auto names = list_names(entry.item.src);
-  if (!names) return;
-  for (const auto& name : *names) {
-    plan_entry(join_path(entry.item.src, name), join_path(entry.item.dst, name), false, plan);
+Planned planned(std::string src, std::string dst, const struct stat* st, SourceKind kind) {
+  Planned entry{{std::move(src), std::move(dst), 0, st && S_ISDIR(st->st_mode)}, kind};
+  if (st && !entry.item.is_dir) entry.item.size = static_cast<std::uint64_t>(st->st_size);
+  if (st && entry.item.is_dir) {
+    entry.mode = st->st_mode;
+    entry.mtime = st->st_mtim;
   }
+  return entry;
 }
 
-std::vector<Planned> plan_items(const std::vector<std::string>& sources, const std::string& destination) {
-  std::vector<Planned> plan;
+// A copy looks at a source through links, a move takes a link as the link itself. A folder
+// is followed by its contents, walked through descriptors; whatever cannot be read is noted.
+void plan_source(const std::string& source, std::string target, bool is_move, Plan& plan) {
+  struct stat st{};
+  const bool readable = (is_move ? ::lstat(source.c_str(), &st) : ::stat(source.c_str(), &st)) == 0;
+  const SourceKind kind = readable && S_ISLNK(st.st_mode) ? SourceKind::Link : SourceKind::Followed;
+  plan.items.push_back(planned(source, target, readable ? &st : nullptr, kind));
+  if (!plan.items.back().item.is_dir) return;
+  bl::WalkVisitor visit;
+  visit.entry = [&](const bl::WalkEntry& e) {
+    plan.items.push_back(planned(join_path(source, e.relative), join_path(target, e.relative), &e.st,
+                                 walked_kind(e.st.st_mode)));
+    return bl::WalkAnswer::Continue;
+  };
+  visit.error = [&](const bl::WalkError& e) {
+    const std::string path = e.relative.empty() ? source : join_path(source, e.relative);
+    plan.unreadable.push_back(
+        {path, e.what == bl::WalkFailure::Loop ? ops_tr(LOOP) : filled(UNREADABLE, os_error_text(e.code))});
+    return bl::WalkAnswer::Continue;
+  };
+  bl::WalkOptions options;
+  options.cross_devices = bl::CrossDevices::Descend;
+  if (auto walked = bl::walk(source, visit, options); !walked) plan.unreadable.push_back({source, walked.error()});
+}
+
+Plan plan_items(const std::vector<std::string>& sources, const std::string& destination, bool is_move) {
+  Plan plan;
   for (const auto& source : sources) {
-    if (const auto name = final_name(source)) plan_entry(source, join_path(destination, *name), true, plan);
+    if (const auto name = final_name(source)) plan_source(source, join_path(destination, *name), is_move, plan);
   }
   return plan;
+}
+
+// The path with every existing part resolved (links, "..", bind mounts seen as their path).
+std::string resolved(const std::string& path) {
+  if (char* real = ::realpath(path.c_str(), nullptr)) {
+    std::string out(real);
+    std::free(real);
+    return out;
+  }
+  if (!has_parent(path)) return path;
+  return join_path(resolved(parent_path(path)), file_name(path));
+}
+
+// The first source folder that the destination lies in (itself or below), if any.
+std::optional<std::string> source_holding(const CopyMoveRequest& request) {
+  const std::string destination = resolved(request.destination);
+  for (const auto& source : request.sources) {
+    if (final_name(source) && is_folder(source, request.is_move) && path_within(destination, resolved(source)))
+      return source;
+  }
+  return std::nullopt;
 }
 
 bool same_inode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // True when writing `dst` would write the source itself: one entry, a hard link, or a link
 // on either side leading to the other.
-bool same_file(const std::string& src, const std::string& dst) {
+bool same_file(const AtPath& src, const AtPath& dst) {
   struct stat s{}, d{};
-  if (::stat(src.c_str(), &s) == 0 && ::stat(dst.c_str(), &d) == 0 && same_inode(s, d)) return true;
-  return ::lstat(src.c_str(), &s) == 0 && ::lstat(dst.c_str(), &d) == 0 && same_inode(s, d);
+  const auto look = [](const AtPath& at, struct stat& st, int flags) {
+    return ::fstatat(at.dir, at.name.c_str(), &st, flags) == 0;
+  };
+  if (look(src, s, 0) && look(dst, d, 0) && same_inode(s, d)) return true;
+  return look(src, s, AT_SYMLINK_NOFOLLOW) && look(dst, d, AT_SYMLINK_NOFOLLOW) && same_inode(s, d);
 }
 
-bool exists_following_links(const std::string& path) {
-  struct stat st{};
-  return ::stat(path.c_str(), &st) == 0;
+// Creates the folder with every missing parent; true when the folder itself was made now.
+Result<bool> make_folders(Folders& folders, const std::string& path) {
+  for (bool parent_made = false;;) {
+    auto at = folders.at(path);
+    if (!at && !parent_made && has_parent(path)) {
+      if (auto made = make_folders(folders, parent_path(path)); !made) return made;
+      parent_made = true;
+      continue;
+    }
+    if (!at) return fail(std::move(at.error()));
+    if (::mkdirat(at->dir, at->name.c_str(), 0777) == 0) return true;
+    if (errno == EEXIST) {
+      struct stat st{};
+      if (::fstatat(at->dir, at->name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode)) return false;
+      return fail(os_error_text(EEXIST));
+    }
+    if (errno != ENOENT || parent_made || !has_parent(path)) return fail(os_error_text(errno));
+    if (auto made = make_folders(folders, parent_path(path)); !made) return made;
+    parent_made = true;
+  }
 }
 
-// True when the folder itself was created now.
-Result<bool> ensure_folder(const std::string& path) {
-  std::error_code ec;
-  const bool created = std::filesystem::create_directories(path, ec);
-  if (ec) return fail(os_error_text(ec.value()));
-  return created;
-}
-
-Status unlink_source(const std::string& path) {
-  if (::unlink(path.c_str()) != 0) return fail(os_error_text(errno));
-  return {};
+// Removes, deepest first, the empty folders at and below `name` in `parent`; links never entered.
+Status remove_emptied_at(int parent, const std::string& name, bool follow) {
+  const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+  if (fd < 0) return {};  // not a folder by the rule: nothing to do
+  const auto listing = [fd]() -> Result<std::vector<std::string>> {
+    const int own = ::dup(fd);  // shares the read position: start from the top each time
+    DIR* dir = own < 0 || ::lseek(own, 0, SEEK_SET) != 0 ? nullptr : ::fdopendir(own);
+    if (!dir) {
+      const int error = errno;
+      if (own >= 0) ::close(own);
+      return fail(os_error_text(error));
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string_view entry_name = entry->d_name;
+      if (entry_name != "." && entry_name != "..") names.emplace_back(entry_name);
+    }
+    ::closedir(dir);
+    return names;
+  };
+  auto names = listing();
+  Status status;
+  if (!names) {
+    status = fail(std::move(names.error()));
+  } else {
+    std::sort(names->begin(), names->end());
+    for (const auto& entry : *names) {
+      struct stat st{};
+      if (::fstatat(fd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+        (void)remove_emptied_at(fd, entry, false);
+    }
+    auto left = listing();
+    if (!left) status = fail(std::move(left.error()));
+    else if (left->empty() && ::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0) status = fail(os_error_text(errno));
+  }
+  ::close(fd);
+  return status;
 }
 
 enum class Resolution { Create, Replace, Skip, Cancel };
+
+// How a file item's transfer ended.
+enum class Transfer { Done, Failed, NameTaken, Cancelled };
 
 struct Worker {
   Sender<ProgressMessage> progress;
@@ -136,8 +227,10 @@ struct Worker {
   std::vector<std::pair<std::string, std::string>> to_verify{};
   std::string ensured_parent{};  // the last target folder known to exist
   // Target folders this job created: a name in them is free unless this job took it, so it is
-  // not looked up; the copy still refuses a name taken meanwhile.
+  // not looked up; putting the copy in place still refuses a name taken meanwhile.
   std::unordered_set<std::string> fresh_folders{};
+  std::vector<const Planned*> made_folders{};  // given their source's mode and time at the end
+  Folders folders{};
   CopyState copying{};
 
   void error(const std::string& path, std::string message) {
@@ -149,17 +242,31 @@ struct Worker {
     send_progress(progress, ProgressMessage::Progress{label, files_done, files_total, bytes_done, bytes_total});
   }
 
-  // Settles the item's target; `dst` may change through Rename.
-  Resolution resolve(const std::string& src, std::string& dst) {
-    if (fresh_folders.contains(parent_path(dst))) return Resolution::Create;
+  bool look(const std::string& path, struct stat& st, int flags) {
+    auto at = folders.at(path);
+    return at && ::fstatat(at->dir, at->name.c_str(), &st, flags) == 0;
+  }
+
+  bool same(const std::string& src, const std::string& dst) {
+    auto s = folders.at(src);
+    if (!s) return false;
+    const AtPath source = *s;  // the next lookup may reuse the slot
+    auto d = folders.at(dst);
+    return d && same_file(source, *d);
+  }
+
+  // Settles the item's target; `dst` may change through Rename. `trust_fresh` is false once a
+  // free name was found taken: the name is then looked at.
+  Resolution resolve(const std::string& src, std::string& dst, bool trust_fresh) {
+    if (trust_fresh && fresh_folders.contains(parent_path(dst))) return Resolution::Create;
     for (;;) {
       struct stat entry{};
-      if (::lstat(dst.c_str(), &entry) != 0) return Resolution::Create;  // nothing under that name
-      if (same_file(src, dst)) {
+      if (!look(dst, entry, AT_SYMLINK_NOFOLLOW)) return Resolution::Create;  // nothing under that name
+      if (same(src, dst)) {
         error(src, ops_tr(SAME_FILE));
         return Resolution::Skip;
       }
-      if (!exists_following_links(dst)) return Resolution::Replace;  // a dangling link counts as absent
+      if (!look(dst, entry, 0)) return Resolution::Replace;  // a dangling link counts as absent
       if (skip_all) return Resolution::Skip;
       if (overwrite_all) return Resolution::Replace;
       send_progress(progress, ProgressMessage::Conflict{dst});
@@ -182,50 +289,94 @@ struct Worker {
     }
   }
 
-  Result<CopiedKind> transfer(const std::string& src, const std::string& dst, TargetName target, SourceKind kind) {
-    if (!request.is_move) return copy_entry(src, dst, target, kind, copying);
-    if (::rename(src.c_str(), dst.c_str()) == 0) return CopiedKind::File;
-    if (errno != EXDEV) return fail(os_error_text(errno));
-    auto copied = copy_entry(src, dst, target, kind, copying);
-    if (!copied) return copied;
-    if (auto removed = hooks.remove_source ? hooks.remove_source(src) : unlink_source(src); !removed) {
-      return fail(std::move(removed.error()));
+  Status remove_source(const std::string& src) {
+    if (hooks.remove_source) return hooks.remove_source(src);
+    auto at = folders.at(src);
+    if (!at) return fail(std::move(at.error()));
+    if (::unlinkat(at->dir, at->name.c_str(), 0) != 0) return fail(os_error_text(errno));
+    return {};
+  }
+
+  Transfer transfer(const Planned& entry, const std::string& dst, TargetName target, std::string& failure) {
+    const auto failed = [&](std::string text) {
+      failure = std::move(text);
+      if (copying.was_cancelled) return Transfer::Cancelled;
+      return copying.name_taken ? Transfer::NameTaken : Transfer::Failed;
+    };
+    copying.was_cancelled = copying.name_taken = false;
+    auto s = folders.at(entry.item.src);
+    if (!s) return failed(std::move(s.error()));
+    const AtPath src = *s;
+    auto d = folders.at(dst);
+    if (!d) return failed(std::move(d.error()));
+    if (request.is_move) {
+      const int moved = put_in_place(src, *d, target);
+      if (moved == 0) return Transfer::Done;
+      if (moved == EEXIST && target == TargetName::Free) return Transfer::NameTaken;
+      if (moved != EXDEV) return failed(os_error_text(moved));
     }
-    return copied;
+    auto copied = copy_entry(src, *d, target, entry.kind, copying);
+    if (!copied) return failed(std::move(copied.error()));
+    if (request.is_move) {
+      if (auto removed = remove_source(entry.item.src); !removed) return failed(std::move(removed.error()));
+    } else if (request.verify && *copied == CopiedKind::File) {
+      to_verify.emplace_back(entry.item.src, dst);
+    }
+    return Transfer::Done;
   }
 
   // False when the job was cancelled.
   bool run_item(const Planned& entry) {
     const CopyMoveItem& item = entry.item;
     if (item.is_dir) {
-      auto made = ensure_folder(item.dst);
+      auto made = make_folders(folders, item.dst);
       if (!made) {
         error(item.dst, std::move(made.error()));
       } else {
         ensured_parent = item.dst;
         // An existing folder may hold anything, even what an earlier source of this job put there.
-        if (*made) fresh_folders.insert(item.dst);
-        else fresh_folders.erase(item.dst);
+        if (*made) {
+          fresh_folders.insert(item.dst);
+          made_folders.push_back(&entry);
+        } else {
+          fresh_folders.erase(item.dst);
+        }
       }
       return true;
     }
     std::string dst = item.dst;
-    const Resolution resolution = resolve(item.src, dst);
-    if (resolution == Resolution::Cancel) return false;
-    if (resolution == Resolution::Skip) return true;
-    const std::string parent = parent_path(dst);
-    if (parent != ensured_parent && ensure_folder(parent)) ensured_parent = parent;
-    auto moved = transfer(item.src, dst, resolution == Resolution::Create ? TargetName::Free : TargetName::Taken,
-                          entry.kind);
-    if (!moved) {
-      error(item.src, std::move(moved.error()));
+    for (bool trust_fresh = true;; trust_fresh = false) {
+      const Resolution resolution = resolve(item.src, dst, trust_fresh);
+      if (resolution == Resolution::Cancel) return false;
+      if (resolution == Resolution::Skip) return true;
+      const std::string parent = parent_path(dst);
+      if (parent != ensured_parent && make_folders(folders, parent)) ensured_parent = parent;
+      std::string failure;
+      const TargetName target = resolution == Resolution::Create ? TargetName::Free : TargetName::Taken;
+      switch (transfer(entry, dst, target, failure)) {
+        case Transfer::Cancelled: return false;
+        case Transfer::NameTaken: continue;  // asked like any other taken name
+        case Transfer::Failed: error(item.src, std::move(failure)); return true;
+        case Transfer::Done: break;
+      }
+      ++files_done;
+      bytes_done += item.size;
+      progress_after(item.src);
       return true;
     }
-    if (request.verify && !request.is_move && *moved == CopiedKind::File) to_verify.emplace_back(item.src, dst);
-    ++files_done;
-    bytes_done += item.size;
-    progress_after(item.src);
-    return true;
+  }
+
+  // Deepest first, so that setting a folder's time is not undone by work inside it.
+  void give_folders_their_metadata() {
+    for (auto it = made_folders.rbegin(); it != made_folders.rend(); ++it) {
+      const Planned& folder = **it;
+      auto at = folders.at(folder.item.dst);
+      if (!at) continue;
+      const struct timespec times[2] = {{0, UTIME_OMIT}, folder.mtime};
+      if (::fchmodat(at->dir, at->name.c_str(), folder.mode & 0777, 0) != 0 ||
+          ::utimensat(at->dir, at->name.c_str(), times, 0) != 0)
+        error(folder.item.dst, os_error_text(errno));
+    }
   }
 
   void verify_copies() {
@@ -244,21 +395,27 @@ struct Worker {
     }
   }
 
-  void run(const std::vector<Planned>& plan) {
-    for (const auto& entry : plan) {
+  void run(const Plan& plan) {
+    for (const auto& entry : plan.items) {
       if (!entry.item.is_dir) ++files_total;
       bytes_total += entry.item.size;
     }
     send_progress(progress, ProgressMessage::Planned{files_total, bytes_total});
-    for (const auto& entry : plan) {
+    for (const auto& left_out : plan.unreadable) error(left_out.path, left_out.message);
+    copying.cancelled = [this] {
+      if (hooks.between_blocks) hooks.between_blocks();
+      return check_cancelled(control);
+    };
+    for (const auto& entry : plan.items) {
       if (check_cancelled(control) || !run_item(entry)) {
         send_progress(progress, ProgressMessage::Cancelled{});
         return;
       }
     }
+    give_folders_their_metadata();
     if (request.is_move) {
       for (auto source = request.sources.rbegin(); source != request.sources.rend(); ++source) {
-        if (is_folder(*source)) (void)remove_emptied_folders(*source);
+        if (is_folder(*source, true)) (void)remove_emptied_folders(*source);
       }
     } else if (request.verify) {
       verify_copies();
@@ -268,9 +425,10 @@ struct Worker {
 };
 }  // namespace
 
-std::vector<CopyMoveItem> plan_copy_move(const std::vector<std::string>& sources, const std::string& destination) {
+std::vector<CopyMoveItem> plan_copy_move(const std::vector<std::string>& sources, const std::string& destination,
+                                         bool is_move) {
   std::vector<CopyMoveItem> items;
-  for (auto& entry : plan_items(sources, destination)) items.push_back(std::move(entry.item));
+  for (auto& entry : plan_items(sources, destination, is_move).items) items.push_back(std::move(entry.item));
   return items;
 }
 
@@ -283,24 +441,19 @@ Job start_copy_move_job(CopyMoveRequest request) {
 
 void run_copy_move(Sender<ProgressMessage> progress, Receiver<JobControl> control, CopyMoveRequest request,
                    const CopyMoveHooks& hooks) {
-  const auto plan = plan_items(request.sources, request.destination);
   Worker worker{std::move(progress), std::move(control), request, hooks};
-  worker.run(plan);
+  if (const auto holder = source_holding(request)) {
+    send_progress(worker.progress, ProgressMessage::Planned{0, 0});
+    worker.error(*holder, ops_tr(request.is_move ? INTO_ITSELF_MOVE : INTO_ITSELF_COPY));
+    send_progress(worker.progress, ProgressMessage::Finished{0, worker.errors});
+    return;
+  }
+  worker.run(plan_items(request.sources, request.destination, request.is_move));
 }
 
 Status remove_emptied_folders(const std::string& folder) {
-  if (!is_folder(folder)) return {};
-  auto names = list_names(folder);
-  if (!names) return fail(std::move(names.error()));
-  std::sort(names->begin(), names->end());
-  for (const auto& name : *names) {
-    const std::string entry = join_path(folder, name);
-    struct stat st{};
-    if (::lstat(entry.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) (void)remove_emptied_folders(entry);
-  }
-  auto left = list_names(folder);
-  if (!left) return fail(std::move(left.error()));
-  if (!left->empty()) return {};
-  if (::rmdir(folder.c_str()) != 0) return fail(os_error_text(errno));
-  return {};
+  Folders folders;
+  auto at = folders.at(folder);
+  if (!at) return {};
+  return remove_emptied_at(at->dir, at->name, true);
 }

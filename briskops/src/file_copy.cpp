@@ -2,21 +2,24 @@
 
 #include "briskops/job.h"
 #include "core/os_error.h"
-#include "core/paths.h"
 #include "names.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <stdio.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <random>
 
 namespace {
 constexpr std::size_t RW_BUFFER = 1024 * 1024;
+// One copy_file_range call: small enough that a cancel is seen within a few milliseconds.
+constexpr std::size_t KERNEL_BLOCK = 8 * 1024 * 1024;
 
 struct Fd {
   int fd = -1;
@@ -35,27 +38,32 @@ struct Fd {
 
 Status errno_failure() { return fail(os_error_text(errno)); }
 
-std::string sibling_name(const std::string& dst) {
+std::string sibling_name() {
   static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   thread_local std::minstd_rand engine{std::random_device{}()};
   std::string name = ".brisklane-";
   for (int i = 0; i < 12; ++i) name.push_back(alphabet[engine() % (sizeof alphabet - 1)]);
-  return join_path(parent_path(dst), name + ".tmp");
+  return name + ".tmp";
 }
 
-// Creates a fresh sibling with `create` (false with errno set on failure), lets `fill` complete
-// it, then renames it over `dst`. The sibling never outlives a failure.
+// Creates a fresh sibling of `dst` with `create` (false with errno set on failure), lets `fill`
+// complete it, then puts it in place. The sibling never outlives a failure.
 template <class Create, class Fill>
-Status replace_via_sibling(const std::string& dst, Create create, Fill fill) {
-  std::string temp;
+Status replace_via_sibling(const AtPath& dst, TargetName target, CopyState& state, Create create, Fill fill) {
+  AtPath temp{dst.dir, {}};
   for (int attempt = 0;; ++attempt) {
-    temp = sibling_name(dst);
+    temp.name = sibling_name();
     if (create(temp)) break;
     if (errno != EEXIST || attempt == 64) return errno_failure();
   }
-  Status filled = fill();
-  if (filled && ::rename(temp.c_str(), dst.c_str()) != 0) filled = errno_failure();
-  if (!filled) ::unlink(temp.c_str());
+  Status filled = fill(temp);
+  if (filled) {
+    if (const int error = put_in_place(temp, dst, target); error != 0) {
+      state.name_taken = error == EEXIST && target == TargetName::Free;
+      filled = fail(os_error_text(error));
+    }
+  }
+  if (!filled) ::unlinkat(temp.dir, temp.name.c_str(), 0);
   return filled;
 }
 
@@ -64,57 +72,103 @@ bool refused_by_file_system(int error) {
          error == ETXTBSY;
 }
 
-// The kernel's copy: false when the file system offers none for this pair before anything was
-// copied, so the caller falls back to read/write.
-bool copy_in_kernel(int in, int out, const struct stat& st, const std::string& folder, CopyState& state,
-                    Status& status) {
-  if (state.no_clone_device != st.st_dev || state.no_clone_folder != folder) {
-    if (::ioctl(out, FICLONE, in) == 0) return true;
-    if (refused_by_file_system(errno)) {
-      state.no_clone_device = st.st_dev;
-      state.no_clone_folder = folder;
-    }
-  }
-  const auto size = static_cast<std::uint64_t>(st.st_size);
-  std::uint64_t copied = 0;
-  for (;;) {
-    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
-    if (n > 0) {
-      copied += static_cast<std::uint64_t>(n);
-      if (copied >= size) return true;  // the size seen at opening is what gets copied
-      continue;
-    }
-    if (n == 0) return copied > 0;  // nothing at once: the file may lie about its size
-    if (errno == EINTR) continue;
-    if (copied == 0 && refused_by_file_system(errno)) return false;
-    status = errno_failure();
-    return true;
-  }
+bool stop_asked(CopyState& state) {
+  if (!state.cancelled || !state.cancelled()) return false;
+  state.was_cancelled = true;
+  return true;
 }
 
-Status copy_by_reading(int in, int out, std::vector<char>& buffer) {  // to the end of the file
-  if (buffer.size() < RW_BUFFER) buffer.resize(RW_BUFFER);
-  for (;;) {
-    const ssize_t got = ::read(in, buffer.data(), buffer.size());
+Status cancelled_failure() { return fail(os_error_text(ECANCELED)); }
+
+Status write_all_at(int out, const char* data, std::size_t size, off_t at) {
+  for (std::size_t put = 0; put < size;) {
+    const ssize_t n = ::pwrite(out, data + put, size - put, at + static_cast<off_t>(put));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno_failure();
+    put += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+// Bytes [from, to) of `in` into the same place of `out`, by the kernel while it accepts the
+// pair, else through the buffer; the cancel is asked before every block.
+Status copy_range(int in, int out, off_t from, off_t to, bool& by_kernel, CopyState& state) {
+  while (from < to) {
+    if (stop_asked(state)) return cancelled_failure();
+    const auto want = static_cast<std::size_t>(to - from);
+    if (by_kernel) {
+      off_t in_at = from, out_at = from;
+      const ssize_t n = ::copy_file_range(in, &in_at, out, &out_at, std::min(want, KERNEL_BLOCK), 0);
+      if (n > 0) {
+        from += n;
+        continue;
+      }
+      if (n == 0) return {};  // the file shrank meanwhile
+      if (errno == EINTR) continue;
+      if (!refused_by_file_system(errno)) return errno_failure();
+      by_kernel = false;
+    }
+    if (state.buffer.size() < RW_BUFFER) state.buffer.resize(RW_BUFFER);
+    const ssize_t got = ::pread(in, state.buffer.data(), std::min(want, state.buffer.size()), from);
     if (got == 0) return {};
     if (got < 0) {
       if (errno == EINTR) continue;
       return errno_failure();
     }
-    for (ssize_t put = 0; put < got;) {
-      const ssize_t n = ::write(out, buffer.data() + put, static_cast<std::size_t>(got - put));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return errno_failure();
-      put += n;
+    if (auto put = write_all_at(out, state.buffer.data(), static_cast<std::size_t>(got), from); !put) return put;
+    from += got;
+  }
+  return {};
+}
+
+// A file whose size says nothing (as in /proc): read to its end.
+Status copy_by_reading(int in, int out, CopyState& state) {
+  if (state.buffer.size() < RW_BUFFER) state.buffer.resize(RW_BUFFER);
+  for (off_t at = 0;;) {
+    if (stop_asked(state)) return cancelled_failure();
+    const ssize_t got = ::read(in, state.buffer.data(), state.buffer.size());
+    if (got == 0) return {};
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return errno_failure();
     }
+    if (auto put = write_all_at(out, state.buffer.data(), static_cast<std::size_t>(got), at); !put) return put;
+    at += got;
   }
 }
 
-// The content, permission bits and modification time of `in` into `out`.
-Status fill_from(int in, int out, const struct stat& st, const std::string& folder, CopyState& state) {
-  Status status;
-  if (!copy_in_kernel(in, out, st, folder, state, status)) status = copy_by_reading(in, out, state.buffer);
-  if (!status) return status;
+// The size the file had when opened, its data segments only: holes are skipped and the
+// length set at the end, so a sparse file stays sparse.
+Status copy_data(int in, int out, const struct stat& st, CopyState& state) {
+  if (st.st_size == 0) return copy_by_reading(in, out, state);
+  bool by_kernel = true;
+  for (off_t at = 0; at < st.st_size;) {
+    off_t data = ::lseek(in, at, SEEK_DATA);
+    if (data < 0 && errno == ENXIO) break;  // only a hole is left
+    off_t hole = data < 0 ? st.st_size : ::lseek(in, data, SEEK_HOLE);
+    if (data < 0) data = at;  // no hole support: all of it is data
+    if (hole < 0) hole = st.st_size;
+    hole = std::min(hole, st.st_size);
+    if (auto copied = copy_range(in, out, data, hole, by_kernel, state); !copied) return copied;
+    at = hole;
+  }
+  if (::ftruncate(out, st.st_size) != 0) return errno_failure();
+  return {};
+}
+
+// The content, permission bits and modification time of `in` into `out`; a clone first.
+Status fill_from(int in, int out, const struct stat& st, int folder, CopyState& state) {
+  bool cloned = false;
+  if (state.no_clone_device != st.st_dev || state.no_clone_folder != folder) {
+    cloned = ::ioctl(out, FICLONE, in) == 0;
+    if (!cloned && refused_by_file_system(errno)) {
+      state.no_clone_device = st.st_dev;
+      state.no_clone_folder = folder;
+    }
+  }
+  if (!cloned) {
+    if (auto copied = copy_data(in, out, st, state); !copied) return copied;
+  }
   const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
   if (::fchmod(out, st.st_mode & 0777) != 0 || ::futimens(out, times) != 0) return errno_failure();
   return {};
@@ -123,21 +177,23 @@ Status fill_from(int in, int out, const struct stat& st, const std::string& fold
 // A free target name gets an unnamed file in its folder, linked in only once complete: nothing
 // to clean up after a failure or a crash, and a name taken meanwhile is refused, not replaced.
 // Nothing when the file system has no unnamed files, or /proc is missing to name one.
-std::optional<Status> copy_as_unnamed(int in, const struct stat& st, const std::string& folder, const std::string& dst,
-                                      CopyState& state) {
+std::optional<Status> copy_as_unnamed(int in, const struct stat& st, const AtPath& dst, CopyState& state) {
   static const bool proc_fd = ::access("/proc/self/fd", X_OK) == 0;
   if (!proc_fd) return std::nullopt;
-  Fd out(::open(folder.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600));
+  Fd out(::openat(dst.dir, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600));
   if (out.fd < 0) {
     if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return std::nullopt;
     return errno_failure();
   }
-  if (auto filled = fill_from(in, out.fd, st, folder, state); !filled) return filled;
+  if (auto filled = fill_from(in, out.fd, st, dst.dir, state); !filled) return filled;
   const std::string self = "/proc/self/fd/" + std::to_string(out.fd);
-  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, dst.c_str(), AT_SYMLINK_FOLLOW) != 0) return errno_failure();
+  if (::linkat(AT_FDCWD, self.c_str(), dst.dir, dst.name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    state.name_taken = errno == EEXIST;
+    return errno_failure();
+  }
   if (out.reset() != 0) {
     const Status failed = errno_failure();
-    ::unlink(dst.c_str());
+    ::unlinkat(dst.dir, dst.name.c_str(), 0);
     return failed;
   }
   return Status{};
@@ -145,63 +201,83 @@ std::optional<Status> copy_as_unnamed(int in, const struct stat& st, const std::
 
 enum class Follow { Links, Never };
 
-Status copy_file(const std::string& src, const std::string& dst, Follow follow, TargetName target, CopyState& state) {
+Status copy_file(const AtPath& src, const AtPath& dst, Follow follow, TargetName target, CopyState& state) {
   // Non-blocking so that a FIFO cannot hold the worker; it is refused below.
   const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow == Follow::Never ? O_NOFOLLOW : 0);
-  Fd in(::open(src.c_str(), flags));
+  Fd in(::openat(src.dir, src.name.c_str(), flags));
   if (in.fd < 0) return errno_failure();
   struct stat st{};
   if (::fstat(in.fd, &st) != 0) return errno_failure();
   if (!S_ISREG(st.st_mode)) return fail(ops_tr(NOT_REGULAR));
-  const std::string folder = parent_path(dst);
+  ::posix_fadvise(in.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   if (target == TargetName::Free) {
-    if (auto copied = copy_as_unnamed(in.fd, st, folder, dst, state)) return *copied;
+    if (auto copied = copy_as_unnamed(in.fd, st, dst, state)) return *copied;
   }
   Fd out;
-  const auto create = [&](const std::string& temp) {
-    out.fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  const auto create = [&](const AtPath& temp) {
+    out.fd = ::openat(temp.dir, temp.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     return out.fd >= 0;
   };
-  const auto fill = [&]() -> Status {
-    if (auto filled = fill_from(in.fd, out.fd, st, folder, state); !filled) return filled;
+  const auto fill = [&](const AtPath&) -> Status {
+    if (auto filled = fill_from(in.fd, out.fd, st, dst.dir, state); !filled) return filled;
     if (out.reset() != 0) return errno_failure();
     return {};
   };
-  return replace_via_sibling(dst, create, fill);
+  return replace_via_sibling(dst, target, state, create, fill);
 }
 
-Status copy_link(const std::string& src, const std::string& dst) {
+Status copy_link(const AtPath& src, const AtPath& dst, TargetName target, CopyState& state) {
   struct stat st{};
-  if (::lstat(src.c_str(), &st) != 0) return errno_failure();
-  std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+  if (::fstatat(src.dir, src.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno_failure();
+  std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
   for (;;) {
-    const ssize_t n = ::readlink(src.c_str(), target.data(), target.size());
+    const ssize_t n = ::readlinkat(src.dir, src.name.c_str(), link.data(), link.size());
     if (n < 0) return errno_failure();
-    if (static_cast<std::size_t>(n) < target.size()) {
-      target.resize(static_cast<std::size_t>(n));
+    if (static_cast<std::size_t>(n) < link.size()) {
+      link.resize(static_cast<std::size_t>(n));
       break;
     }
-    target.resize(target.size() * 2);  // the link grew meanwhile
+    link.resize(link.size() * 2);  // the link grew meanwhile
   }
-  std::string made;
-  const auto create = [&](const std::string& temp) {
-    made = temp;
-    return ::symlink(target.c_str(), temp.c_str()) == 0;
-  };
-  const auto fill = [&]() -> Status {
+  const auto create = [&](const AtPath& temp) { return ::symlinkat(link.c_str(), temp.dir, temp.name.c_str()) == 0; };
+  const auto fill = [&](const AtPath& temp) -> Status {
     const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
-    if (::utimensat(AT_FDCWD, made.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) return errno_failure();
+    if (::utimensat(temp.dir, temp.name.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) return errno_failure();
     return {};
   };
-  return replace_via_sibling(dst, create, fill);
+  return replace_via_sibling(dst, target, state, create, fill);
 }
 }  // namespace
 
-Result<CopiedKind> copy_entry(const std::string& src, const std::string& dst, TargetName target, SourceKind kind,
+int put_in_place(const AtPath& from, const AtPath& to, TargetName target) {
+  const char* old_name = from.name.c_str();
+  const char* new_name = to.name.c_str();
+  if (target == TargetName::Taken) return ::renameat(from.dir, old_name, to.dir, new_name) == 0 ? 0 : errno;
+  if (::renameat2(from.dir, old_name, to.dir, new_name, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+  // No exclusive rename here: a hard link refuses a taken name too.
+  if (::linkat(from.dir, old_name, to.dir, new_name, 0) == 0) {
+    ::unlinkat(from.dir, old_name, 0);
+    return 0;
+  }
+  if (errno == EEXIST || errno == EXDEV || errno == ENOENT) return errno;
+  // Nor hard links (FAT, exFAT): claim the name by an exclusive create, then replace our claim.
+  const int claim = ::openat(to.dir, new_name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (claim < 0) return errno;
+  ::close(claim);
+  if (::renameat(from.dir, old_name, to.dir, new_name) == 0) return 0;
+  const int error = errno;
+  ::unlinkat(to.dir, new_name, 0);
+  return error;
+}
+
+Result<CopiedKind> copy_entry(const AtPath& src, const AtPath& dst, TargetName target, SourceKind kind,
                               CopyState& state) {
+  state.was_cancelled = false;
+  state.name_taken = false;
   if (kind == SourceKind::Special) return fail(ops_tr(NOT_REGULAR));
   if (kind == SourceKind::Link) {
-    if (auto copied = copy_link(src, dst); !copied) return fail(std::move(copied.error()));
+    if (auto copied = copy_link(src, dst, target, state); !copied) return fail(std::move(copied.error()));
     return CopiedKind::Link;
   }
   const Follow follow = kind == SourceKind::Followed ? Follow::Links : Follow::Never;

@@ -1,15 +1,17 @@
-// Internal: one file or link copied onto a target path through a temporary sibling.
+// Internal: one file or link copied onto a target through the *at calls.
 #pragma once
+#include "at_path.h"
 #include "core/result.h"
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 enum class CopiedKind { File, Link };
 
-// Whether anything (even a dangling link) holds the target's name when the copy starts.
+// Whether anything (even a dangling link) held the target's name when the item was resolved.
 enum class TargetName { Free, Taken };
 
 // What planning saw of the source. A job's own sources are followed through links; the entries
@@ -17,18 +19,26 @@ enum class TargetName { Free, Taken };
 // followed) or a special file (refused, never opened).
 enum class SourceKind { Followed, Regular, Link, Special };
 
-// What one job learns while it copies: the read/write buffer, and the last source device and
-// target folder for which the file system refused a clone, so that it is not asked per file.
+// What one job learns while it copies: the read/write buffer, the last source device and
+// target folder for which the file system refused a clone, and how the last copy ended.
 struct CopyState {
   std::vector<char> buffer;
   dev_t no_clone_device = 0;
-  std::string no_clone_folder;
+  int no_clone_folder = -1;
+  std::function<bool()> cancelled;  // asked between blocks of a file
+  bool was_cancelled = false;       // the last copy stopped for it (nothing was left behind)
+  bool name_taken = false;          // the last copy found its free name taken: nothing was replaced
 };
+
+// Puts `from` (in the same folder as `to` or not) at `to`. A taken target is replaced; a free
+// one is never: renameat2(RENAME_NOREPLACE), else a hard link, else the name claimed by an
+// exclusive create first. 0 or the errno; EEXIST when a free name turned out taken.
+int put_in_place(const AtPath& from, const AtPath& to, TargetName target);
 
 // Copies `src` onto `dst`, naming the copy only once it is complete: a free name is linked to
 // an unnamed file of the folder, a taken one replaced by a hidden sibling renamed over it (also
-// the way when the file system has no unnamed files). A file keeps its modification time and
-// permission bits and is copied by reflink, copy_file_range (up to the size it had when opened)
-// or read/write (to its end), the first that works; anything but a regular file is refused.
-Result<CopiedKind> copy_entry(const std::string& src, const std::string& dst, TargetName target, SourceKind kind,
+// the way when the file system has no unnamed files). A file keeps its modification time,
+// permission bits and holes, and is copied by reflink, copy_file_range or read/write, the first
+// that works; anything but a regular file is refused.
+Result<CopiedKind> copy_entry(const AtPath& src, const AtPath& dst, TargetName target, SourceKind kind,
                               CopyState& state);

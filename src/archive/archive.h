@@ -1,16 +1,29 @@
-// Owns: the records of a browsed archive: its entries as read once when it was opened.
-// Does not: read archives or list their folders (the pane listing builds rows from them).
+// Owns: browsed archives' records; reading zip and 7z directories and single entries; the
+// extraction jobs (selected entries, whole archives) and the entry-path guard; ZIP creation.
+// Does not: touch tabs, the App record or the queue (src/app builds requests and enqueues jobs).
 #pragma once
+#include "briskops/job.h"
+#include "core/result.h"
+#include "core/text.h"
+
 #include <cstdint>
+#include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+namespace bl {
+
 struct ArchiveEntry {
-  std::string name;  // full inner path, "/" between components
+  std::string name;  // full inner path, "/" between components, no leading or trailing "/"
   std::uint64_t size = 0;
   std::optional<std::int64_t> modified;  // Windows file time
   bool is_dir = false;
+  // The name as the reader gives it; reading and extracting look the entry up by it. Empty
+  // means the same as `name`.
+  std::string stored;
 };
 
 // The archive part of a tab.
@@ -19,3 +32,102 @@ struct ArchiveView {
   std::string root;          // pseudo-path /ARCHIVE/<n>
   std::vector<ArchiveEntry> entries;  // in archive order
 };
+
+enum class ArchiveFormat { Zip, SevenZip };
+
+// The text after the last "." of the last component, lower-cased (invalid bytes become
+// U+FFFD); none for a name without ".", a name whose only "." comes first, and "..".
+std::optional<std::string> archive_extension(std::string_view path);
+// Zip or 7z by the extension alone, ignoring case; the contents are never looked at.
+std::optional<ArchiveFormat> archive_format(std::string_view path);
+// The pseudo-root of the archive numbered `number`: "/ARCHIVE/<number>".
+std::string archive_root(std::uint64_t number);
+
+// The whole directory in archive order; the first failure gives its text and no entries.
+// An encrypted zip entry is listed; only reading its data is refused.
+Result<std::vector<ArchiveEntry>> read_archive_directory(const std::string& path);
+
+// The name reading and extracting look `entry` up by.
+inline const std::string& lookup_name(const ArchiveEntry& entry) {
+  return entry.stored.empty() ? entry.name : entry.stored;
+}
+
+// The name to look up the file entry the listing shows at `inner` (its stored name), or
+// `inner` itself when no file entry has that name.
+std::string archive_lookup_name(const ArchiveView& view, std::string_view inner);
+
+// The whole content of the entry whose stored name is `name`; nothing partial.
+Result<std::string> extract_entry(const std::string& archive, const std::string& name);
+
+inline constexpr Text CANNOT_OPEN_ARCHIVE{"Cannot open the archive", "Ouverture de l'archive impossible"};
+inline constexpr Text CANNOT_EXTRACT{"Cannot extract", "Extraction impossible"};
+inline constexpr Text UNSAFE_ENTRY{"Unsafe entry path (ignored).", "Chemin d'entree non sur (ignore)."};
+
+// ---- extraction of selected entries ----
+struct ExtractItem {
+  std::string inner_path;  // the entry's stored name (see archive_lookup_name); for a folder, its path
+  std::string target;      // the file or folder to create
+  bool is_dir = false;     // a folder to create; nothing is read for it
+};
+
+struct ExtractRequest {
+  std::string archive;
+  std::string destination;  // every target must lie below it
+  std::vector<ExtractItem> items;
+};
+
+// "Extract to {}" / "Extraire vers {}" in the current language.
+std::string extract_label(std::string_view destination);
+
+// Writes each file item's entry to its target and makes the folder items. A target outside
+// `destination` is refused; the written path is the reduced one, reached without following
+// links, so a link already in the destination cannot lead outside it either.
+void extract_selected_worker(Sender<ProgressMessage> progress, Receiver<JobControl> control, ExtractRequest request);
+Job start_extract_job(ExtractRequest request);
+
+// ---- whole-archive extraction ----
+// The safe relative path of a zip entry name ("/etc/x" -> "etc/x", "a/../b" -> "b"), or none
+// when it would leave the destination ("../b", "a/C:x") or holds a NUL.
+std::optional<std::string> enclosed_name(std::string_view stored);
+
+// "Extract here": the folder beside the archive named after its stem ("archive" without
+// one), then "stem (2)", "stem (3)", ... while `exists` says the name is taken. None when the
+// archive path has no parent folder.
+std::optional<std::string> extract_here_destination(std::string_view archive,
+                                                    const std::function<bool(const std::string&)>& exists);
+
+void extract_archive_worker(Sender<ProgressMessage> progress, Receiver<JobControl> control, std::string archive,
+                            std::string destination);
+Job start_extract_archive_job(std::string archive, std::string destination);
+
+// ---- ZIP creation ----
+struct ZipItem {
+  std::string source;
+  std::string entry_name;  // components joined with "/"; a folder's ends with "/"
+  bool is_folder = false;
+};
+
+inline constexpr Text CREATE_ZIP_TITLE{"Create a ZIP archive", "Creer une archive ZIP"};
+inline constexpr Text COMPRESS_REFUSED{"Compression works on local folders only.",
+                                       "La compression ne fonctionne que sur des dossiers locaux."};
+
+// "{stem}.zip" for one target, "archive.zip" for several or for a target without a name.
+std::string proposed_zip_name(const std::vector<std::string>& targets);
+// "Compress to {}" / "Compresser vers {}" in the current language.
+std::string compress_label(std::string_view archive);
+// Every target under its own name at the top, each folder before its contents.
+std::vector<ZipItem> plan_zip(const std::vector<std::string>& targets);
+
+// Writes the archive with every entry stamped `entry_time`. The archive being written is
+// never stored in itself; a source that fails while being read ends the job and removes the
+// incomplete archive, so no entry is ever cut short.
+void zip_create_worker(Sender<ProgressMessage> progress, Receiver<JobControl> control,
+                       std::vector<std::string> targets, std::string archive, std::time_t entry_time);
+Job start_compress_job(std::vector<std::string> targets, std::string archive);
+
+}  // namespace bl
+
+// The pane code outside the namespace names these records.
+using bl::ArchiveEntry;
+using bl::ArchiveView;
+using bl::ExtractItem;

@@ -83,7 +83,7 @@ std::vector<ExtractItem> extract_items(const TabState& tab, const std::vector<st
     if (escapes_folder(row.name)) continue;
     std::string inner = archive_inner_path(archive.root, row.path);
     std::string target = join_path(destination, row.name);
-    items.push_back({inner, target, row.is_dir});
+    items.push_back({row.is_dir ? inner : bl::archive_lookup_name(archive, inner), target, row.is_dir});
     if (!row.is_dir) continue;
     std::string prefix = inner;
     while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
@@ -92,7 +92,7 @@ std::vector<ExtractItem> extract_items(const TabState& tab, const std::vector<st
       if (entry.name.size() <= prefix.size() || !entry.name.starts_with(prefix)) continue;
       std::string_view rest = std::string_view(entry.name).substr(prefix.size());
       if (escapes_folder(rest)) continue;
-      items.push_back({entry.name, join_path(target, rest), entry.is_dir});
+      items.push_back({bl::lookup_name(entry), join_path(target, rest), entry.is_dir});
     }
   }
   return items;

@@ -33,13 +33,8 @@ TransferPlan transfer_plan(const TabState& source, const TabState& destination,
 // Same-folder and into-a-source refusals for local paths; none when the transfer may go.
 std::optional<Text> destination_refusal(const std::vector<std::string>& sources, std::string_view destination);
 
-struct ExtractItem {
-  std::string inner_path;  // components joined with "/"
-  std::string target;      // local file or folder to create
-  bool is_dir = false;
-};
-// The archive tab's target rows in row order, each folder followed by every entry below it;
-// an item whose target would leave `destination` is left out.
+// The archive tab's target rows in row order, each folder followed by every entry below it,
+// files named by their stored names; an item whose target would leave `destination` is left out.
 std::vector<ExtractItem> extract_items(const TabState& tab, const std::vector<std::string>& targets,
                                        const std::string& destination);
 

@@ -22,8 +22,9 @@ struct Identity {
   bool operator==(const Identity&) const = default;
 };
 
-// A path longer than PATH_MAX is opened one component at a time.
-int open_root(const std::string& root) {
+}  // namespace
+
+int open_folder(const std::string& root) {
   const int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0 || errno != ENAMETOOLONG) return fd;
   int at = open(root.starts_with('/') ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -42,6 +43,8 @@ int open_root(const std::string& root) {
   }
   return at;
 }
+
+namespace {
 
 // The entry names of an open folder, sorted; the descriptor stays open (and owned by the
 // caller). A read error part way returns what was read and the errno in `code`.
@@ -145,7 +148,7 @@ EntryKind entry_kind(const struct stat& st) {
 }
 
 Result<WalkEnd> walk(const std::string& root, const WalkVisitor& visitor, const WalkOptions& options) {
-  const int fd = open_root(root);
+  const int fd = open_folder(root);
   if (fd < 0) return fail(root + ": " + std::strerror(errno));
   struct stat self {};
   if (fstat(fd, &self) != 0) {

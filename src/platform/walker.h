@@ -83,6 +83,10 @@ enum class WalkEnd { Done, Stopped, Cancelled };
 // only when the root cannot be opened as a folder.
 Result<WalkEnd> walk(const std::string& root, const WalkVisitor& visitor, const WalkOptions& options = {});
 
+// Opens a folder (following links, as any path lookup does), one component at a time when
+// the path is longer than PATH_MAX; -1 with errno set on failure.
+int open_folder(const std::string& path);
+
 // The kind of a stat's file type.
 EntryKind entry_kind(const struct stat& st);
 

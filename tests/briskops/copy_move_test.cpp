@@ -1,10 +1,15 @@
 #include "briskops/copy_move.h"
 
+#include "platform/walker.h"
+#include "support/process.h"
 #include "support/temp_dir.h"
+#include "support/trash_env.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -463,5 +468,229 @@ TEST(CopyMove, SpecialFilesAreRefusedNotRead) {
   EXPECT_EQ(run.kinds(), "PEF");
   ASSERT_EQ(run.all<ProgressMessage::Error>().size(), 1u);
   EXPECT_EQ(run.all<ProgressMessage::Error>()[0].message, "Not a regular file");
+}
+
+TEST(CopyMove, AFolderIsNeverCopiedOrMovedIntoItself) {
+  TempDir dir;
+  dir.write("src/sub/f", "x");
+  fs::create_directory_symlink(dir.path() / "src/sub", dir.path() / "alias");
+  EnglishTexts english;
+  const std::string src = (dir.path() / "src").string();
+  struct Case {
+    std::string destination;
+    bool is_move;
+  } cases[] = {
+      {src, false}, {src + "/sub", false}, {src + "/sub/new/deeper", false}, {(dir.path() / "alias").string(), false},
+      {src, true},  {src + "/sub", true},  {(dir.path() / "alias/new").string(), true},
+  };
+  for (const auto& c : cases) {
+    const auto run = run_job({{src}, c.destination, c.is_move});
+    EXPECT_EQ(run.kinds(), "PEF") << c.destination;
+    ASSERT_EQ(run.all<ProgressMessage::Error>().size(), 1u);
+    EXPECT_EQ(run.all<ProgressMessage::Error>()[0].path, src);
+    EXPECT_TRUE(run.all<ProgressMessage::Error>()[0].message.starts_with("A folder cannot be ")) << c.destination;
+    EXPECT_EQ(tree(dir.path() / "src"), (std::map<std::string, std::string>{{"sub/", ""}, {"sub/f", "x"}}))
+        << "nothing changed for " << c.destination;
+  }
+  // A sibling whose name starts like the source's is no subfolder.
+  EXPECT_EQ(run_job({{src}, dir.mkdir("src2").string()}).finished().errors, 0u);
+}
+
+// Moving a link moves the link, on one file system and across two; its folder is untouched.
+TEST(CopyMove, MovingALinkToAFolderMovesTheLinkNotTheFolder) {
+  TempDir dir;
+  OtherFileSystem other(dir);
+  dir.write("real/f", "x");
+  std::vector<fs::path> destinations{dir.mkdir("dst")};
+  if (other.available()) destinations.push_back(other.folder());
+  for (const auto& destination : destinations) {
+    fs::create_directories(destination);
+    fs::create_directory_symlink(dir.path() / "real", dir.path() / "link");
+    const auto run = run_job({{(dir.path() / "link").string()}, destination.string(), true});
+    EXPECT_EQ(run.kinds(), "PpF") << destination;
+    EXPECT_EQ(run.finished().errors, 0u);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / "link")));
+    EXPECT_EQ(tree(destination), (std::map<std::string, std::string>{{"link", "-> " + (dir.path() / "real").string()}}));
+    EXPECT_EQ(tree(dir.path() / "real"), (std::map<std::string, std::string>{{"f", "x"}}));
+  }
+  if (!other.available()) GTEST_SKIP() << "no second file system here: only the rename was tried";
+}
+
+// Each level holds a file; the paths pass PATH_MAX after a few levels.
+TEST(CopyMove, TreesDeeperThanPathMaxAreCopiedAndMovedWhole) {
+  TempDir dir;
+  const std::string name(100, 'n');
+  constexpr int LEVELS = 60;
+  {
+    int fd = ::open(dir.mkdir("src").c_str(), O_RDONLY | O_DIRECTORY);
+    for (int i = 0; i < LEVELS; ++i) {
+      const int file = ::openat(fd, ("file" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0600);
+      ASSERT_EQ(::write(file, "abc", 3), 3);
+      ::close(file);
+      ASSERT_EQ(::mkdirat(fd, name.c_str(), 0700), 0);
+      const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+      ::close(fd);
+      fd = next;
+    }
+    ::close(fd);
+  }
+  const auto count_files = [](const fs::path& root) {
+    int files = 0;
+    bl::WalkVisitor visit;
+    visit.entry = [&](const bl::WalkEntry& e) {
+      if (e.kind == bl::EntryKind::File && e.st.st_size == 3) ++files;
+      return bl::WalkAnswer::Continue;
+    };
+    return bl::walk(root.string(), visit) ? files : -1;
+  };
+  const auto copied = run_job({{(dir.path() / "src").string()}, dir.mkdir("copy").string()});
+  EXPECT_EQ(copied.finished().done, static_cast<std::uint64_t>(LEVELS));
+  EXPECT_EQ(copied.finished().errors, 0u);
+  EXPECT_EQ(count_files(dir.path() / "copy/src"), LEVELS);
+  const auto moved = run_job({{(dir.path() / "src").string()}, dir.mkdir("moved").string(), true});
+  EXPECT_EQ(moved.finished().done, static_cast<std::uint64_t>(LEVELS));
+  EXPECT_EQ(moved.finished().errors, 0u);
+  EXPECT_EQ(count_files(dir.path() / "moved/src"), LEVELS);
+  EXPECT_FALSE(fs::exists(dir.path() / "src")) << "the emptied tree is removed";
+}
+
+TEST(CopyMove, AnEntryThatCannotBeReadIsAnErrorNamingIt) {
+  TempDir dir;
+  dir.write("src/top/file", "x");
+  const fs::path loop = dir.mkdir("src/top/loop");
+  if (::mount((dir.path() / "src/top").c_str(), loop.c_str(), nullptr, MS_BIND, nullptr) != 0)
+    GTEST_SKIP() << "bind mounts are not allowed here";
+  const auto run = run_job({{(dir.path() / "src").string()}, dir.mkdir("dst").string()});
+  ::umount2(loop.c_str(), MNT_DETACH);
+  EXPECT_EQ(run.finished().done, 1u);
+  EXPECT_EQ(run.finished().errors, 1u);
+  ASSERT_EQ(run.all<ProgressMessage::Error>().size(), 1u);
+  EXPECT_EQ(run.all<ProgressMessage::Error>()[0].path, loop.string());
+  EXPECT_EQ(tree(dir.path() / "dst/src"),
+            (std::map<std::string, std::string>{{"top/", ""}, {"top/file", "x"}, {"top/loop/", ""}}));
+}
+
+TEST(CopyMove, CancelInsideTheOnlyFileEndsCancelledAndLeavesNothing) {
+  TempDir dir;
+  const auto big = dir.path() / "big";
+  {
+    std::ofstream out(big, std::ios::binary);
+    const std::string block(1 << 20, 'b');
+    for (int i = 0; i < 64; ++i) out << block;
+  }
+  const fs::path dst = dir.mkdir("dst");
+  for (const bool is_move : {false, true}) {
+    std::optional<Sender<JobControl>> control;
+    int blocks = 0;
+    CopyMoveHooks hooks;
+    hooks.between_blocks = [&] {
+      if (++blocks == 2) control->send(CANCEL);
+    };
+    // A move within one file system renames: make it copy as across two.
+    hooks.remove_source = [](const std::string&) -> Status { return fail("must not be reached"); };
+    CopyMoveRequest request{{big.string()}, dst.string(), is_move};
+    const auto run = run_job(request, {}, hooks, &control);
+    if (is_move) {
+      EXPECT_EQ(run.kinds(), "PpF") << "a rename has no blocks";
+      fs::rename(dst / "big", big);
+      continue;
+    }
+    EXPECT_EQ(run.kinds(), "PX");
+    EXPECT_EQ(blocks, 2);
+    EXPECT_TRUE(fs::is_empty(dst)) << "no copy and no temporary sibling";
+  }
+}
+
+TEST(CopyMove, SparseFilesStaySparseWithTheSameContent) {
+  TempDir dir;
+  const auto sparse = dir.path() / "sparse";
+  const int fd = ::open(sparse.c_str(), O_CREAT | O_WRONLY, 0600);
+  const std::string data(1 << 20, 'd');
+  ASSERT_EQ(::pwrite(fd, data.data(), data.size(), 0), static_cast<ssize_t>(data.size()));
+  ASSERT_EQ(::pwrite(fd, data.data(), data.size(), 200 << 20), static_cast<ssize_t>(data.size()));
+  ASSERT_EQ(::ftruncate(fd, 300 << 20), 0);  // a hole at the end too
+  ::close(fd);
+  const auto run = run_job({{sparse.string()}, dir.mkdir("dst").string()});
+  ASSERT_EQ(run.finished().errors, 0u);
+  struct stat from{}, to{};
+  ASSERT_EQ(::stat(sparse.c_str(), &from), 0);
+  ASSERT_EQ(::stat((dir.path() / "dst/sparse").c_str(), &to), 0);
+  EXPECT_EQ(to.st_size, from.st_size);
+  EXPECT_LE(to.st_blocks, from.st_blocks + 64) << "allocated 512-byte blocks";
+  EXPECT_EQ(read_file(dir.path() / "dst/sparse"), read_file(sparse));
+}
+
+TEST(CopyMove, FoldersKeepTheirPermissionBitsAndTimeSetAfterTheirContents) {
+  TempDir dir;
+  dir.write("src/tree/locked/f", "x");
+  dir.write("src/tree/open/g", "y");
+  const struct timespec old_time[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+  for (const auto& [folder, mode] : std::vector<std::pair<std::string, fs::perms>>{
+           {"src/tree/locked", static_cast<fs::perms>(0555)},
+           {"src/tree/open", static_cast<fs::perms>(0750)},
+           {"src/tree", static_cast<fs::perms>(0711)}}) {
+    fs::permissions(dir.path() / folder, mode);
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir.path() / folder).c_str(), old_time, 0), 0);
+  }
+  for (const bool is_move : {false, true}) {
+    const fs::path dst = dir.mkdir(is_move ? "moved" : "copied");
+    const auto run = run_job({{(dir.path() / "src/tree").string()}, dst.string(), is_move});
+    ASSERT_EQ(run.finished().errors, 0u) << is_move;
+    for (const auto& [folder, mode] : std::vector<std::pair<std::string, unsigned>>{
+             {"tree/locked", 0555}, {"tree/open", 0750}, {"tree", 0711}}) {
+      struct stat st{};
+      ASSERT_EQ(::stat((dst / folder).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, mode) << folder;
+      EXPECT_EQ(st.st_mtim.tv_sec, 1000000000) << folder;
+    }
+    EXPECT_EQ(read_file(dst / "tree/locked/f"), "x");
+  }
+}
+
+// exFAT through FUSE folds case and has neither unnamed files nor hard links: "Readme" and
+// "README" of one source folder land on one name there.
+TEST(CopyMove, ANameFoundTakenWhenPuttingInPlaceIsAConflictNeverReplaced) {
+  TempDir dir;
+  const fs::path image = dir.path() / "exfat.img";
+  const fs::path mount_point = dir.mkdir("exfat");
+  {
+    std::ofstream(image).close();
+    fs::resize_file(image, 8 << 20);
+  }
+  if (run_process({"/usr/sbin/mkfs.exfat", image.string()}).exit_code != 0) GTEST_SKIP() << "mkfs.exfat is missing";
+  if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    GTEST_SKIP() << "no private mount namespace here";
+  const auto loop = run_process({"/usr/sbin/losetup", "--find", "--show", image.string()});
+  if (loop.exit_code != 0) GTEST_SKIP() << "no loop device here";
+  const std::string device = loop.out.substr(0, loop.out.find('\n'));
+  struct Detach {
+    std::string device;
+    ~Detach() { run_process({"/usr/sbin/losetup", "--detach", device}); }
+  } detach{device};
+  // The FUSE server leaves when its file system is unmounted.
+  if (run_process({"/usr/sbin/mount.exfat-fuse", device, mount_point.string()}).exit_code != 0)
+    GTEST_SKIP() << "exFAT cannot be mounted here (FUSE)";
+  struct Unmount {
+    fs::path p;
+    ~Unmount() { ::umount2(p.c_str(), 0); }
+  } unmount{mount_point};
+  dir.write("src/pair/Readme", "first");
+  dir.write("src/pair/README", "second");
+  for (const bool is_move : {false, true}) {
+    const fs::path dst = mount_point / (is_move ? "moved" : "copied");
+    fs::create_directory(dst);
+    const auto run = run_job({{(dir.path() / "src/pair").string()}, dst.string(), is_move},
+                             {{answer(ConflictAction::Skip)}});
+    EXPECT_EQ(run.conflicts.size(), 1u) << is_move;
+    EXPECT_EQ(run.finished().done, 1u);
+    const auto copies = tree(dst / "pair");
+    ASSERT_EQ(copies.size(), 1u);
+    // Byte order of names: "README" is planned before "Readme".
+    EXPECT_EQ(copies.begin()->second, "second") << "the first one in place is kept";
+    if (is_move) {
+      EXPECT_EQ(tree(dir.path() / "src/pair"), (std::map<std::string, std::string>{{"Readme", "first"}}))
+          << "the skipped source stays";
+    }
+  }
 }
 }  // namespace

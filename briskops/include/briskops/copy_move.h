@@ -28,16 +28,20 @@ struct CopyMoveRequest {
 struct CopyMoveHooks {
   std::function<Status(const std::string& path)> remove_source;  // after a cross-device copy
   std::function<void()> before_verify;                           // after the last transfer
+  std::function<void()> between_blocks;                          // before each block of a file
 };
 
 // Every item and the totals, before any byte moves: a folder before its contents, links
-// inside folders never followed.
-std::vector<CopyMoveItem> plan_copy_move(const std::vector<std::string>& sources, const std::string& destination);
+// inside folders never followed; a move takes a source that is a link as the link itself.
+std::vector<CopyMoveItem> plan_copy_move(const std::vector<std::string>& sources, const std::string& destination,
+                                         bool is_move = false);
 
 // Starts run_copy_move on its own thread; the title is "Copy in progress" or "Move in progress".
 Job start_copy_move_job(CopyMoveRequest request);
 
 // The worker body: Planned, then per item Progress / Conflict / Error, then Finished or Cancelled.
+// A folder source that holds the destination refuses the job (one Error, then Finished) before
+// anything changes; entries that cannot be read are each an Error. Cancel is seen inside a file.
 void run_copy_move(Sender<ProgressMessage> progress, Receiver<JobControl> control, CopyMoveRequest request,
                    const CopyMoveHooks& hooks = {});
 

@@ -1,0 +1,256 @@
+#include "archive/internal.h"
+#include "core/format.h"
+#include "core/os_error.h"
+#include "core/paths.h"
+#include "core/unicode.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <new>
+
+namespace bl {
+using namespace archive_detail;
+
+namespace {
+
+constexpr Text BROWSE_UNSUPPORTED{"Unsupported archive format for browsing (zip or 7z only).",
+                                  "Format d'archive non pris en charge pour la navigation (zip ou 7z uniquement)."};
+
+// Larger declared sizes are grown into as the data arrives, so a lying header cannot make
+// one huge reservation.
+constexpr std::size_t MAX_RESERVE = std::size_t{64} << 20;
+
+std::optional<std::int64_t> entry_time(archive_entry* entry) {
+  if (!archive_entry_mtime_is_set(entry)) return std::nullopt;
+  return filetime_from_unix(archive_entry_mtime(entry), archive_entry_mtime_nsec(entry));
+}
+
+// Writes to a descriptor, retrying interrupted and short writes.
+Status write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(os_error_text(errno));
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+}  // namespace
+
+namespace archive_detail {
+
+Fd& Fd::operator=(Fd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+Fd::~Fd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Status Fd::close() {
+  const int fd = std::exchange(fd_, -1);
+  if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) return fail(os_error_text(errno));
+  return {};
+}
+
+Result<Reader> open_reader(const std::string& path, ArchiveFormat format) {
+  Reader reader;
+  reader.format = format;
+  reader.file = Fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!reader.file) return fail(os_error_text(errno));
+  reader.handle.reset(archive_read_new());
+  if (!reader.handle) return fail(os_error_text(ENOMEM));
+  struct archive* a = reader.get();
+  if (format == ArchiveFormat::Zip) {
+    // The central directory reader wins every bid it can make; the streaming one only takes
+    // what it cannot, such as a zip without entries.
+    archive_read_support_format_zip_seekable(a);
+    archive_read_support_format_zip_streamable(a);
+  } else {
+    archive_read_support_format_7zip(a);
+  }
+  if (archive_read_open_fd(a, reader.file.get(), 256 * 1024) != ARCHIVE_OK) return fail(reader_error(reader));
+  return reader;
+}
+
+std::string reader_error(const Reader& reader) {
+  struct archive* a = reader.get();
+  const char* text = archive_error_string(a);
+  std::string detail = text != nullptr ? text : "unknown error";
+  if (reader.format == ArchiveFormat::SevenZip) return detail;
+  const int number = archive_errno(a);
+  if (detail.find("nsupported") != std::string::npos || detail.find("assphrase") != std::string::npos)
+    return "unsupported Zip archive: " + detail;
+  if (number > 0 && number != EILSEQ)  // libarchive's format errors carry EILSEQ
+    return "i/o error: " + os_error_text(number);
+  return "invalid Zip archive: " + detail;
+}
+
+Result<archive_entry*> next_entry(Reader& reader) {
+  archive_entry* entry = nullptr;
+  const int r = archive_read_next_header(reader.get(), &entry);
+  if (r == ARCHIVE_EOF) return nullptr;
+  if (r == ARCHIVE_OK || r == ARCHIVE_WARN) return entry;
+  return fail(reader_error(reader));
+}
+
+std::string stored_name(archive_entry* entry) {
+  if (const char* utf8 = archive_entry_pathname_utf8(entry)) return utf8;
+  const char* raw = archive_entry_pathname(entry);
+  return raw != nullptr ? raw : "";
+}
+
+bool is_folder_entry(archive_entry* entry, std::string_view stored) {
+  return archive_entry_filetype(entry) == AE_IFDIR ||
+         (!stored.empty() && (stored.back() == '/' || stored.back() == '\\'));
+}
+
+std::string listed_name(std::string_view stored) {
+  const std::size_t begin = stored.find_first_not_of("/\\");
+  if (begin == std::string_view::npos) return {};
+  const std::size_t end = stored.find_last_not_of("/\\");
+  std::string name(stored.substr(begin, end - begin + 1));
+  std::ranges::replace(name, '\\', '/');
+  return name;
+}
+
+std::optional<std::string> encrypted_refusal(const Reader& reader, archive_entry* entry) {
+  if (reader.format == ArchiveFormat::Zip && archive_entry_is_data_encrypted(entry)) return PASSWORD_REQUIRED;
+  return std::nullopt;
+}
+
+Status copy_entry_data(Reader& reader, archive_entry* entry, int fd) {
+  if (archive_entry_filetype(entry) == AE_IFLNK) {
+    const char* target = archive_entry_symlink(entry);
+    const std::string_view text = target != nullptr ? target : "";
+    return write_all(fd, text.data(), text.size());
+  }
+  struct archive* a = reader.get();
+  for (;;) {
+    const void* block = nullptr;
+    std::size_t size = 0;
+    la_int64_t offset = 0;
+    const int r = archive_read_data_block(a, &block, &size, &offset);
+    if (r == ARCHIVE_EOF) return {};
+    // libarchive's only data warning is a checksum that does not match.
+    if (r == ARCHIVE_WARN) return fail(reader.format == ArchiveFormat::Zip ? INVALID_CHECKSUM : reader_error(reader));
+    if (r != ARCHIVE_OK) return fail(reader_error(reader));
+    // A sparse block starts past the end written so far: the gap reads as zeros.
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    if (at >= 0 && offset > at && ::ftruncate(fd, offset) == 0) ::lseek(fd, offset, SEEK_SET);
+    if (auto written = write_all(fd, static_cast<const char*>(block), size); !written) return written;
+  }
+}
+
+Status write_entry_file(Reader& reader, archive_entry* entry, int root, std::span<const std::string> parts,
+                        EntryTimes times) {
+  if (auto refusal = encrypted_refusal(reader, entry)) return fail(std::move(*refusal));
+  auto file = create_output_file(root, parts);
+  if (!file) return fail(std::move(file.error()));
+  if (auto copied = copy_entry_data(reader, entry, file->get()); !copied) return copied;
+  const bool all_times = archive_entry_atime_is_set(entry) && archive_entry_mtime_is_set(entry) &&
+                         (archive_entry_birthtime_is_set(entry) || archive_entry_ctime_is_set(entry));
+  if (times == EntryTimes::FromArchive && all_times && archive_entry_size(entry) > 0) {
+    // Linux keeps no settable creation time; a failure leaves the times of the write.
+    const timespec stamps[2] = {{archive_entry_atime(entry), archive_entry_atime_nsec(entry)},
+                                {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)}};
+    ::futimens(file->get(), stamps);
+  }
+  return file->close();
+}
+
+}  // namespace archive_detail
+
+std::optional<std::string> archive_extension(std::string_view path) {
+  const std::vector<std::string_view> parts = path_components(path);
+  if (parts.empty() || parts.back() == "/") return std::nullopt;
+  const std::string_view name = parts.back();
+  const std::size_t dot = name.rfind('.');
+  if (name == ".." || dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return lower_text(display_text(name.substr(dot + 1)));
+}
+
+std::optional<ArchiveFormat> archive_format(std::string_view path) {
+  const auto extension = archive_extension(path);
+  if (extension == "zip") return ArchiveFormat::Zip;
+  if (extension == "7z") return ArchiveFormat::SevenZip;
+  return std::nullopt;
+}
+
+std::string archive_root(std::uint64_t number) { return "/ARCHIVE/" + std::to_string(number); }
+
+Result<std::vector<ArchiveEntry>> read_archive_directory(const std::string& path) {
+  const auto format = archive_format(path);
+  if (!format) return fail(tr(BROWSE_UNSUPPORTED));
+  auto reader = open_reader(path, *format);
+  if (!reader) return fail(std::move(reader.error()));
+  std::vector<ArchiveEntry> entries;
+  for (;;) {
+    auto entry = next_entry(*reader);
+    if (!entry) return fail(std::move(entry.error()));
+    if (*entry == nullptr) break;
+    std::string stored = stored_name(*entry);
+    std::string name = listed_name(stored);
+    if (name.empty()) continue;
+    const bool is_dir = is_folder_entry(*entry, stored);
+    const std::uint64_t size = archive_entry_size_is_set(*entry) && !is_dir
+                                   ? static_cast<std::uint64_t>(std::max<la_int64_t>(archive_entry_size(*entry), 0))
+                                   : 0;
+    entries.push_back({std::move(name), size, entry_time(*entry), is_dir, std::move(stored)});
+  }
+  return entries;
+}
+
+std::string archive_lookup_name(const ArchiveView& view, std::string_view inner) {
+  for (const ArchiveEntry& entry : view.entries)
+    if (!entry.is_dir && entry.name == inner) return lookup_name(entry);
+  return std::string(inner);
+}
+
+Result<std::string> extract_entry(const std::string& archive, const std::string& name) {
+  const auto format = archive_format(archive);
+  if (!format) return fail(tr(UNSUPPORTED_FORMAT));
+  auto reader = open_reader(archive, *format);
+  if (!reader) return fail(std::move(reader.error()));
+  for (;;) {
+    auto entry = next_entry(*reader);
+    if (!entry) return fail(std::move(entry.error()));
+    if (*entry == nullptr) return fail(*format == ArchiveFormat::Zip ? NOT_FOUND : "file not found in archive");
+    if (stored_name(*entry) != name) continue;
+    if (auto refusal = encrypted_refusal(*reader, *entry)) return fail(std::move(*refusal));
+    if (archive_entry_filetype(*entry) == AE_IFLNK) {
+      const char* target = archive_entry_symlink(*entry);
+      return std::string(target != nullptr ? target : "");
+    }
+    std::string bytes;
+    try {
+      const la_int64_t declared = archive_entry_size(*entry);
+      if (declared > 0) bytes.reserve(std::min(static_cast<std::size_t>(declared), MAX_RESERVE));
+      char buffer[64 * 1024];
+      for (;;) {
+        const la_ssize_t n = archive_read_data(reader->get(), buffer, sizeof buffer);
+        if (n == 0) return bytes;
+        if (n == ARCHIVE_WARN)
+          return fail(*format == ArchiveFormat::Zip ? INVALID_CHECKSUM : reader_error(*reader));
+        if (n < 0) return fail(reader_error(*reader));
+        bytes.append(buffer, static_cast<std::size_t>(n));
+      }
+    } catch (const std::bad_alloc&) {
+      return fail(os_error_text(ENOMEM));
+    }
+  }
+}
+
+}  // namespace bl

@@ -1,0 +1,186 @@
+#include "archive/internal.h"
+#include "core/paths.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace bl {
+using namespace archive_detail;
+
+namespace {
+
+using M = ProgressMessage;
+using ProgressSender = Sender<ProgressMessage>;
+
+constexpr Text UNSUPPORTED_WHOLE{"Unsupported archive format (zip or 7z only).",
+                                 "Format d'archive non pris en charge (zip ou 7z uniquement)."};
+
+std::vector<std::string> split_slashes(std::string_view text) {
+  std::vector<std::string> parts;
+  for (const std::string_view part : path_components(text))
+    if (part != "/") parts.emplace_back(part);
+  return parts;
+}
+
+// The 7z reader's rendering of its generic error: Other("text") with \ and " escaped.
+std::string other_error(std::string_view text) {
+  std::string out = "Other(\"";
+  for (const char c : text) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out + "\")";
+}
+
+// The 7z guard: none when a component is a root, "..", or starts with a drive designator.
+std::optional<std::vector<std::string>> seven_zip_parts(std::string_view stored) {
+  std::string name(stored);
+  std::ranges::replace(name, '\\', '/');
+  if (name.starts_with('/')) return std::nullopt;
+  std::vector<std::string> parts;
+  for (std::string& part : split_slashes(name)) {
+    const bool drive = part.size() >= 2 && part[1] == ':' && std::isalpha(static_cast<unsigned char>(part[0]));
+    if (part == ".." || drive) return std::nullopt;
+    parts.push_back(std::move(part));
+  }
+  return parts;
+}
+
+struct Counts {
+  std::uint64_t done = 0;
+  std::uint64_t errors = 0;
+};
+
+// Makes the folder or writes the file of the current entry and reports it.
+void write_one(const ProgressSender& progress, Reader& reader, archive_entry* entry, int root,
+               const std::vector<std::string>& parts, const std::string& output, std::uint64_t total,
+               EntryTimes times, Counts& counts) {
+  const std::string stored = stored_name(entry);
+  Status written;
+  if (!is_folder_entry(entry, stored)) written = write_entry_file(reader, entry, root, parts, times);
+  else if (auto folder = make_folders(root, parts); !folder) written = fail(std::move(folder.error()));
+  if (!written) {
+    send_progress(progress, M::Error{output, std::move(written.error())});
+    ++counts.errors;
+    return;
+  }
+  ++counts.done;
+  send_progress(progress, M::Progress{output, counts.done, total, 0, 0});
+}
+
+void extract_zip(const ProgressSender& progress, Receiver<JobControl>& control, const std::string& archive,
+                 const std::string& destination) {
+  // The count comes first; a pass over the headers alone reads no data.
+  std::uint64_t total = 0;
+  {
+    auto counting = open_reader(archive, ArchiveFormat::Zip);
+    if (!counting) {
+      send_progress(progress, M::Error{archive, std::move(counting.error())});
+      return send_progress(progress, M::Finished{0, 1});
+    }
+    for (auto entry = next_entry(*counting); entry && *entry != nullptr; entry = next_entry(*counting)) ++total;
+  }
+  auto reader = open_reader(archive, ArchiveFormat::Zip);
+  auto first = reader ? next_entry(*reader) : Result<archive_entry*>(fail(reader.error()));
+  if (!first) {
+    send_progress(progress, M::Error{archive, std::move(first.error())});
+    return send_progress(progress, M::Finished{0, 1});
+  }
+  send_progress(progress, M::Planned{total, 0});
+
+  Counts counts;
+  std::optional<Result<Fd>> root;  // the destination is made by the first entry written
+  for (Result<archive_entry*> entry = first; ; entry = next_entry(*reader)) {
+    if (!entry) {
+      send_progress(progress, M::Error{archive, std::move(entry.error())});
+      ++counts.errors;
+      break;
+    }
+    if (*entry == nullptr) break;
+    if (check_cancelled(control)) return send_progress(progress, M::Cancelled{});
+    const std::string stored = stored_name(*entry);
+    if (auto refusal = encrypted_refusal(*reader, *entry)) {
+      send_progress(progress, M::Error{archive, std::move(*refusal)});
+      ++counts.errors;
+      continue;
+    }
+    const auto safe = enclosed_name(stored);
+    if (!safe) {
+      send_progress(progress, M::Error{stored, tr(UNSAFE_ENTRY)});
+      ++counts.errors;
+      continue;
+    }
+    const std::vector<std::string> parts = split_slashes(*safe);
+    const std::string output = join_parts(destination, parts);
+    if (!root) root = open_destination(destination, true);
+    if (!*root) {
+      send_progress(progress, M::Error{output, root->error()});
+      ++counts.errors;
+      continue;
+    }
+    write_one(progress, *reader, *entry, (*root)->get(), parts, output, total, EntryTimes::None, counts);
+  }
+  send_progress(progress, M::Finished{counts.done, counts.errors});
+}
+
+void extract_7z(const ProgressSender& progress, Receiver<JobControl>& control, const std::string& archive,
+                const std::string& destination) {
+  send_progress(progress, M::Planned{0, 0});
+  auto reader = open_reader(archive, ArchiveFormat::SevenZip);
+  auto first = reader ? next_entry(*reader) : Result<archive_entry*>(fail(reader.error()));
+  auto root = first ? open_destination(destination, true) : Result<Fd>(fail(first.error()));
+  if (!root) {
+    send_progress(progress, M::Error{archive, std::move(root.error())});
+    return send_progress(progress, M::Finished{0, 1});
+  }
+  const auto destination_parts = path_components(destination);
+  const bool destination_climbs = std::ranges::find(destination_parts, "..") != destination_parts.end();
+
+  Counts counts;
+  auto end_with_failure = [&](std::string text) {
+    send_progress(progress, M::Error{archive, std::move(text)});
+    send_progress(progress, M::Finished{counts.done, counts.errors + 1});
+  };
+  for (Result<archive_entry*> entry = first; ; entry = next_entry(*reader)) {
+    if (!entry) return end_with_failure(std::move(entry.error()));
+    if (*entry == nullptr) break;
+    const std::string stored = stored_name(*entry);
+    const auto parts = seven_zip_parts(stored);
+    if (!parts) return end_with_failure(other_error("unsafe entry path escapes destination: " + stored));
+    if (check_cancelled(control)) return send_progress(progress, M::Cancelled{});
+    const std::string output = join_parts(destination, *parts);
+    if (destination_climbs) {
+      send_progress(progress,
+                    M::Error{output, other_error("unsafe entry path contains a parent-directory component: " + output)});
+      ++counts.errors;
+      continue;
+    }
+    write_one(progress, *reader, *entry, root->get(), *parts, output, 0, EntryTimes::FromArchive, counts);
+  }
+  send_progress(progress, M::Finished{counts.done, counts.errors});
+}
+
+}  // namespace
+
+void extract_archive_worker(ProgressSender progress, Receiver<JobControl> control, std::string archive,
+                            std::string destination) {
+  run_guarded(progress, [&] {
+    const auto format = archive_format(archive);
+    if (!format) {
+      send_progress(progress, M::Error{archive, tr(UNSUPPORTED_WHOLE)});
+      return send_progress(progress, M::Finished{0, 1});
+    }
+    if (*format == ArchiveFormat::Zip) return extract_zip(progress, control, archive, destination);
+    extract_7z(progress, control, archive, destination);
+  });
+}
+
+Job start_extract_archive_job(std::string archive, std::string destination) {
+  return start_job(EXTRACT_TITLE, [archive = std::move(archive), destination = std::move(destination)](
+                                      ProgressSender progress, Receiver<JobControl> control) {
+    extract_archive_worker(std::move(progress), std::move(control), archive, destination);
+  });
+}
+
+}  // namespace bl

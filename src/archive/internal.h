@@ -1,0 +1,100 @@
+// Shared pieces of the archive module: the libarchive reader, entry names, the descriptor-based
+// writer that never follows a link below the destination, and the workers' common steps.
+#pragma once
+#include "archive/archive.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bl::archive_detail {
+
+inline constexpr const char* PASSWORD_REQUIRED = "unsupported Zip archive: Password required to decrypt file";
+inline constexpr const char* NOT_FOUND = "specified file not found in archive";
+inline constexpr const char* INVALID_CHECKSUM = "Invalid checksum";
+inline constexpr Text UNSUPPORTED_FORMAT{"Unsupported archive format.", "Format d'archive non pris en charge."};
+inline constexpr Text EXTRACT_TITLE{"Extraction in progress", "Extraction en cours"};
+
+// An owned file descriptor.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept;
+  Fd(const Fd&) = delete;
+  ~Fd();
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  // Closes now, reporting a failed close (written data may be lost).
+  Status close();
+
+ private:
+  int fd_ = -1;
+};
+
+struct ReaderFree {
+  void operator()(struct archive* a) const { archive_read_free(a); }
+};
+
+// One pass over an archive file opened by us (so a failed open gives the system's text).
+struct Reader {
+  ArchiveFormat format = ArchiveFormat::Zip;
+  Fd file;
+  std::unique_ptr<struct archive, ReaderFree> handle;
+  struct archive* get() const { return handle.get(); }
+};
+
+Result<Reader> open_reader(const std::string& path, ArchiveFormat format);
+
+// The reader's last failure in this program's words: zip texts carry the "i/o error: ",
+// "invalid Zip archive: " or "unsupported Zip archive: " prefix, 7z texts are libarchive's.
+std::string reader_error(const Reader& reader);
+
+// The next header; none at the end. A failure carries the reader's text.
+Result<archive_entry*> next_entry(Reader& reader);
+
+// The entry's name as the reader decodes it (UTF-8).
+std::string stored_name(archive_entry* entry);
+bool is_folder_entry(archive_entry* entry, std::string_view stored);
+// Separators trimmed at both ends and "\" turned into "/"; empty for a name of separators only.
+std::string listed_name(std::string_view stored);
+
+// The refusal of an encrypted zip entry, known before anything is written for it.
+std::optional<std::string> encrypted_refusal(const Reader& reader, archive_entry* entry);
+
+// Streams the current entry's data into `fd`: links give their target as the file's content;
+// a CRC mismatch ("Invalid checksum" for zip) or a read or write failure give their text.
+Status copy_entry_data(Reader& reader, archive_entry* entry, int fd);
+
+// FromArchive sets the access and modification times, only for an entry with data that
+// stores all three of its times (the whole-archive 7z rule).
+enum class EntryTimes { None, FromArchive };
+
+// The current entry written to the file `parts` names below `root` (see create_output_file).
+Status write_entry_file(Reader& reader, archive_entry* entry, int root, std::span<const std::string> parts,
+                        EntryTimes times);
+
+// Components of `path` split at "/": "." dropped, each ".." removing the one before it.
+std::vector<std::string> reduced_components(std::string_view path);
+
+// A folder descriptor, `destination` made with its missing parents when `create` is set.
+Result<Fd> open_destination(const std::string& destination, bool create);
+// Walks `parts` below `root` without following links, making the missing folders, and
+// returns the last one's descriptor (`root` again for no parts).
+Result<Fd> make_folders(int root, std::span<const std::string> parts);
+// Creates or truncates the file `parts` names below `root`, its folders made on the way; a
+// link anywhere on the way, the file itself included, is refused.
+Result<Fd> create_output_file(int root, std::span<const std::string> parts);
+
+// Runs a worker body; anything thrown still ends the job with an Error and Finished.
+void run_guarded(const Sender<ProgressMessage>& progress, const std::function<void()>& body);
+
+std::string join_parts(std::string_view destination, std::span<const std::string> parts);
+
+}  // namespace bl::archive_detail

@@ -1,0 +1,25 @@
+// Owns: the FTP implementation of RemoteFs over libcurl (one control connection per object,
+// reused for every command) and the parser of FTP listing lines.
+// Does not: speak FTPS, send TYPE A for transfers or change the server's working folder.
+#pragma once
+#include "remote/remote.h"
+
+#include <chrono>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace bl {
+
+// Connects to `host`:`port` and logs in with USER and, when asked, PASS. The connection
+// opened is the caller's alone (see RemoteFs for sharing it).
+Result<std::unique_ptr<RemoteFs>> ftp_connect(const RemoteParams& params);
+
+// The rows of a LIST reply, in its order: UNIX long-listing and DOS/IIS lines, times taken as
+// UTC; a time of day without a year is in the year of `now` unless that puts it more than a
+// day ahead of `now` (then it is last year). Lines it cannot read ("total 12", messages) and
+// names that are not one plain component ("." and "..", "a/b") give no row. Invalid UTF-8
+// becomes U+FFFD; lines end at LF, with one CR before it removed.
+std::vector<RemoteEntry> ftp_list_entries(std::string_view listing, std::chrono::system_clock::time_point now);
+
+}  // namespace bl

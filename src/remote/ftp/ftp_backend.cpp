@@ -1,0 +1,409 @@
+#include "remote/ftp/ftp.h"
+
+#include "core/os_error.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <initializer_list>
+#include <mutex>
+#include <optional>
+
+namespace bl {
+
+namespace {
+
+// CURL and CURLM are both void, so each handle kind has its own deleter.
+struct EasyFree {
+  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+struct MultiFree {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+struct CurlFree {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  void operator()(char* text) const { curl_free(text); }
+};
+template <class T>
+using CurlPtr = std::unique_ptr<T, CurlFree>;
+using EasyPtr = std::unique_ptr<CURL, EasyFree>;
+using MultiPtr = std::unique_ptr<CURLM, MultiFree>;
+
+std::string connection_error(std::string_view text) { return fmt::format("Connection error: {}", text); }
+
+// A text that would end the command line early, or be cut short as a C string.
+Status check_command_text(std::string_view text) {
+  if (text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
+    return fail(connection_error("FTP command must not contain CR or LF"));
+  return {};
+}
+
+// "ftp://host:port", with an IPv6 address in brackets; a host that is no host name fails here.
+Result<std::string> base_url(const RemoteParams& params) {
+  CurlPtr<CURLU> url(curl_url());
+  std::string host = params.host;
+  if (host.find(':') != std::string::npos && !host.starts_with('[')) host = "[" + host + "]";
+  const std::string port = std::to_string(params.port);
+  for (const auto& [part, value] : {std::pair{CURLUPART_SCHEME, "ftp"}, std::pair{CURLUPART_HOST, host.c_str()},
+                                   std::pair{CURLUPART_PORT, port.c_str()}}) {
+    if (const CURLUcode code = curl_url_set(url.get(), part, value, 0); code != CURLUE_OK)
+      return fail(connection_error(fmt::format("{}: {}", params.host, curl_url_strerror(code))));
+  }
+  char* text = nullptr;
+  if (const CURLUcode code = curl_url_get(url.get(), CURLUPART_URL, &text, 0); code != CURLUE_OK)
+    return fail(connection_error(curl_url_strerror(code)));
+  CurlPtr<char> owned(text);
+  std::string out = text;
+  while (out.ends_with('/')) out.pop_back();
+  return out;
+}
+
+// One reply of the server: its code and its lines as received (without the last CR LF).
+struct Reply {
+  int code = 0;
+  std::string text;
+};
+
+// What the server said during one request, fed line by line from libcurl's header callback.
+struct ReplyLog {
+  std::optional<Reply> last;  // the last complete reply
+  std::string partial;        // lines of a multi-line reply still open
+  int partial_code = 0;
+  bool garbled = false;       // the last line was no reply at all
+
+  void reset() { *this = ReplyLog{}; }
+
+  void line(std::string_view text) {
+    while (text.ends_with('\n') || text.ends_with('\r')) text.remove_suffix(1);
+    const bool coded = text.size() >= 4 && std::isdigit(static_cast<unsigned char>(text[0])) &&
+                       std::isdigit(static_cast<unsigned char>(text[1])) &&
+                       std::isdigit(static_cast<unsigned char>(text[2]));
+    const int code = coded ? std::stoi(std::string(text.substr(0, 3))) : 0;
+    if (!partial.empty()) {
+      partial += '\n';
+      partial += text;
+      if (coded && code == partial_code && text[3] == ' ') {
+        last = Reply{code, std::move(partial)};
+        partial.clear();
+      }
+      return;
+    }
+    garbled = !coded || (text[3] != ' ' && text[3] != '-');
+    if (garbled) return;
+    if (text[3] == '-') {
+      partial = text;
+      partial_code = code;
+      return;
+    }
+    last = Reply{code, std::string(text)};
+  }
+};
+
+size_t on_header(char* data, size_t size, size_t count, void* log) {
+  static_cast<ReplyLog*>(log)->line(std::string_view(data, size * count));
+  return size * count;
+}
+
+// Failures that stand for a reply the request did not accept.
+bool is_reply_failure(CURLcode code) {
+  switch (code) {
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_LOGIN_DENIED:
+    case CURLE_REMOTE_ACCESS_DENIED:
+    case CURLE_REMOTE_FILE_NOT_FOUND:
+    case CURLE_QUOTE_ERROR:
+    case CURLE_UPLOAD_FAILED:
+    case CURLE_FTP_COULDNT_RETR_FILE:
+    case CURLE_FTP_WEIRD_PASV_REPLY:
+    case CURLE_FTP_WEIRD_227_FORMAT:
+    case CURLE_FTP_COULDNT_SET_TYPE:
+    case CURLE_FTP_CANT_GET_HOST:
+    case CURLE_FTP_ACCEPT_FAILED:
+    case CURLE_FTP_PRET_FAILED:
+    case CURLE_PARTIAL_FILE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A transfer's local side and its signal, reached from libcurl's callbacks.
+struct Transfer {
+  const CancelSignal* signal = nullptr;
+  std::atomic<bool> cancelled{false};
+  std::string local_error;  // a local file failure that stopped the transfer
+
+  // Asked before each block; a Pause holds the transfer here with its data connection open.
+  bool stop_requested() {
+    if (!cancelled && signal->is_cancelled()) cancelled = true;
+    return cancelled;
+  }
+};
+
+struct DownloadSink {
+  Transfer transfer;
+  DownloadTarget* target = nullptr;
+  ByteCounter* counter = nullptr;
+};
+
+struct UploadSource {
+  Transfer transfer;
+  CancellableReader reader;
+};
+
+size_t on_listing_data(char* data, size_t size, size_t count, void* out) {
+  static_cast<std::string*>(out)->append(data, size * count);
+  return size * count;
+}
+
+size_t on_download_data(char* data, size_t size, size_t count, void* user) {
+  auto& sink = *static_cast<DownloadSink*>(user);
+  const std::size_t n = size * count;
+  if (sink.transfer.stop_requested()) return CURL_WRITEFUNC_ERROR;
+  sink.counter->fetch_add(n);
+  if (Status written = sink.target->write(std::span<const char>(data, n)); !written) {
+    sink.transfer.local_error = written.error();
+    return CURL_WRITEFUNC_ERROR;
+  }
+  return n;
+}
+
+size_t on_upload_data(char* data, size_t size, size_t count, void* user) {
+  auto& source = *static_cast<UploadSource*>(user);
+  Result<std::size_t> got = source.reader.read(std::span<char>(data, size * count));
+  if (got) return *got;
+  if (source.reader.cancelled->load()) source.transfer.cancelled = true;
+  else source.transfer.local_error = got.error();
+  return CURL_READFUNC_ABORT;
+}
+
+// Between blocks (also while the server sends nothing) a cancel still ends the transfer.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<Transfer*>(user)->stop_requested() ? 1 : 0;
+}
+
+Result<std::size_t> read_fd(int fd, std::span<char> buffer) {
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return fail(os_error_text(errno));
+  }
+}
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+class FtpBackend final : public RemoteFs {
+ public:
+  FtpBackend(MultiPtr multi, EasyPtr curl, std::string base)
+      : multi_(std::move(multi)), curl_(std::move(curl)), base_(std::move(base)) {}
+
+  // Sets what every request shares; the pointers given to libcurl live as long as this object.
+  void configure(const RemoteParams& params) {
+    CURL* c = curl_.get();
+    curl_easy_setopt(c, CURLOPT_USERNAME, params.username.c_str());
+    curl_easy_setopt(c, CURLOPT_PASSWORD, params.password.c_str());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "ftp");
+    curl_easy_setopt(c, CURLOPT_PROXY, "");  // no proxy from the environment
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
+    curl_easy_setopt(c, CURLOPT_FTP_USE_EPSV, 1L);
+    // Data connections go to the control connection's peer, whatever a 227 reply announces.
+    curl_easy_setopt(c, CURLOPT_FTP_SKIP_PASV_IP, 1L);
+    curl_easy_setopt(c, CURLOPT_TRANSFERTEXT, 0L);  // TYPE I for every transfer
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &replies_);
+  }
+
+  // Logs in (a request that sends no command of its own).
+  Status login() { return commands({}, {}); }
+
+  Result<std::vector<RemoteEntry>> list_dir(const std::string& server_path) override {
+    if (Status ok = check_command_text(server_path); !ok) return std::unexpected(ok.error());
+    std::string listing;
+    const std::string command = "LIST " + server_path;
+    reset_request("/");
+    CURL* c = curl_.get();
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, command.c_str());
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_listing_data);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &listing);
+    const CURLcode code = perform();
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, nullptr);
+    if (code != CURLE_OK) return fail(failure_text(code));
+    return ftp_list_entries(listing, std::chrono::system_clock::now());
+  }
+
+  Status create_dir(const std::string& path) override { return commands({"MKD " + path}, {257, 200}); }
+  Status remove_file(const std::string& path) override { return commands({"DELE " + path}, {250, 200}); }
+  Status remove_dir(const std::string& path) override { return commands({"RMD " + path}, {250, 200}); }
+  Status rename(const std::string& from, const std::string& to) override {
+    return commands({"RNFR " + from, "RNTO " + to}, {250, 200});
+  }
+
+  TransferOutcome download(const std::string& server_path, const std::string& local_path, ByteCounter& counter,
+                           const CancelSignal& signal) override {
+    if (Status ok = check_command_text(server_path); !ok) return transfer_failed(ok.error());
+    Result<DownloadTarget> target = DownloadTarget::create(local_path);
+    if (!target) return transfer_failed(target.error());
+    DownloadSink sink;
+    sink.transfer.signal = &signal;
+    sink.target = &*target;
+    sink.counter = &counter;
+    reset_request(file_url_path(server_path));
+    CURL* c = curl_.get();
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_download_data);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+    const TransferOutcome outcome = run_transfer(sink.transfer);
+    if (outcome.kind != TransferKind::Done) return outcome;
+    if (Status committed = target->commit(); !committed) return transfer_failed(committed.error());
+    return outcome;
+  }
+
+  TransferOutcome upload(const std::string& local_path, const std::string& server_path, ByteCounter& counter,
+                         const CancelSignal& signal) override {
+    if (Status ok = check_command_text(server_path); !ok) return transfer_failed(ok.error());
+    Fd file{::open(local_path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (file.fd < 0) return transfer_failed(os_error_text(errno));
+    struct stat st{};
+    if (::fstat(file.fd, &st) != 0) return transfer_failed(os_error_text(errno));
+    UploadSource source;
+    source.transfer.signal = &signal;
+    source.reader = {&counter, signal, std::make_shared<std::atomic<bool>>(false),
+                     [fd = file.fd](std::span<char> buffer) { return read_fd(fd, buffer); }};
+    reset_request(file_url_path(server_path));
+    CURL* c = curl_.get();
+    curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
+    if (S_ISREG(st.st_mode)) curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(st.st_size));
+    curl_easy_setopt(c, CURLOPT_READFUNCTION, on_upload_data);
+    curl_easy_setopt(c, CURLOPT_READDATA, &source);
+    return run_transfer(source.transfer);
+  }
+
+ private:
+  // The URL path naming one server path whole: libcurl sends it unchanged after RETR or STOR.
+  std::string file_url_path(const std::string& server_path) {
+    CurlPtr<char> escaped(curl_easy_escape(curl_.get(), server_path.data(), static_cast<int>(server_path.size())));
+    return "/" + std::string(escaped.get());
+  }
+
+  // Every option a request may set goes back to its default, so one request never leaks into
+  // the next.
+  void reset_request(const std::string& url_path) {
+    CURL* c = curl_.get();
+    url_ = base_ + url_path;
+    curl_easy_setopt(c, CURLOPT_URL, url_.c_str());
+    curl_easy_setopt(c, CURLOPT_NOBODY, 0L);
+    curl_easy_setopt(c, CURLOPT_UPLOAD, 0L);
+    curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(-1));
+    curl_easy_setopt(c, CURLOPT_QUOTE, nullptr);
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, nullptr);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, nullptr);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, nullptr);
+    curl_easy_setopt(c, CURLOPT_READFUNCTION, nullptr);
+    curl_easy_setopt(c, CURLOPT_READDATA, nullptr);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 1L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, nullptr);
+    error_[0] = '\0';
+    replies_.reset();
+  }
+
+  // Runs a prepared download or upload; a raised cancelled flag wins over any error.
+  TransferOutcome run_transfer(Transfer& transfer) {
+    curl_easy_setopt(curl_.get(), CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl_.get(), CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(curl_.get(), CURLOPT_XFERINFODATA, &transfer);
+    const CURLcode code = perform();
+    if (transfer.cancelled) return transfer_cancelled();
+    if (!transfer.local_error.empty()) return transfer_failed(transfer.local_error);
+    if (code != CURLE_OK) return transfer_failed(failure_text(code));
+    return transfer_done();
+  }
+
+  // Commands on the control connection only; the last one's reply must be among `accepted`.
+  Status commands(const std::vector<std::string>& lines, std::initializer_list<int> accepted) {
+    CurlPtr<curl_slist> list;
+    for (const std::string& line : lines) {
+      if (Status ok = check_command_text(line); !ok) return ok;
+      list.reset(curl_slist_append(list.release(), line.c_str()));
+    }
+    reset_request("/");
+    curl_easy_setopt(curl_.get(), CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(curl_.get(), CURLOPT_QUOTE, list.get());
+    const CURLcode code = perform();
+    curl_easy_setopt(curl_.get(), CURLOPT_QUOTE, nullptr);
+    if (code != CURLE_OK) return fail(failure_text(code));
+    if (lines.empty() || !replies_.last) return {};
+    const Reply& reply = *replies_.last;
+    if (std::find(accepted.begin(), accepted.end(), reply.code) == accepted.end())
+      return fail(fmt::format("Invalid response: [{}] {}", reply.code, reply.text));
+    return {};
+  }
+
+  std::string failure_text(CURLcode code) const {
+    // A short download after a good final reply: the data connection broke, not the dialogue.
+    const bool short_data = code == CURLE_PARTIAL_FILE && replies_.last && replies_.last->code < 400;
+    if (is_reply_failure(code) && !short_data) {
+      if (replies_.garbled || !replies_.last) return "Response contains an invalid syntax";
+      return fmt::format("Invalid response: [{}] {}", replies_.last->code, replies_.last->text);
+    }
+    return connection_error(error_[0] ? error_ : curl_easy_strerror(code));
+  }
+
+  // Runs the prepared request. The multi handle keeps the control connection between
+  // requests; its wait is bounded because libcurl 7.88 sometimes waits a whole second for a
+  // data connection that is already open.
+  CURLcode perform() {
+    static constexpr int kWaitMs = 10;
+    if (curl_multi_add_handle(multi_.get(), curl_.get()) != CURLM_OK) return CURLE_FAILED_INIT;
+    int running = 1;
+    while (running > 0) {
+      if (curl_multi_perform(multi_.get(), &running) != CURLM_OK) break;
+      if (running > 0) curl_multi_poll(multi_.get(), nullptr, 0, kWaitMs, nullptr);
+    }
+    CURLcode result = CURLE_FAILED_INIT;
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi_.get(), &left)) {
+      if (message->msg == CURLMSG_DONE && message->easy_handle == curl_.get()) result = message->data.result;
+    }
+    curl_multi_remove_handle(multi_.get(), curl_.get());
+    return result;
+  }
+
+  MultiPtr multi_;  // declared first: it outlives the easy handle's connections
+  EasyPtr curl_;
+  std::string base_;
+  std::string url_;
+  ReplyLog replies_;
+  char error_[CURL_ERROR_SIZE] = {};
+};
+
+}  // namespace
+
+Result<std::unique_ptr<RemoteFs>> ftp_connect(const RemoteParams& params) {
+  static std::once_flag global;
+  std::call_once(global, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  if (Status ok = check_command_text(params.username); !ok) return std::unexpected(ok.error());
+  if (Status ok = check_command_text(params.password); !ok) return std::unexpected(ok.error());
+  Result<std::string> base = base_url(params);
+  if (!base) return std::unexpected(base.error());
+  MultiPtr multi(curl_multi_init());
+  EasyPtr curl(curl_easy_init());
+  if (!multi || !curl) return fail(connection_error("out of memory"));
+  auto backend = std::make_unique<FtpBackend>(std::move(multi), std::move(curl), std::move(*base));
+  backend->configure(params);
+  if (Status logged_in = backend->login(); !logged_in) return std::unexpected(logged_in.error());
+  return std::unique_ptr<RemoteFs>(std::move(backend));
+}
+
+}  // namespace bl

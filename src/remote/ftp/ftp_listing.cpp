@@ -1,0 +1,172 @@
+#include "remote/ftp/ftp.h"
+
+#include "core/paths.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <optional>
+
+namespace bl {
+
+namespace {
+
+using namespace std::chrono;
+
+// Seconds from 1601-01-01 to 1970-01-01.
+constexpr std::int64_t kFiletimeEpochOffset = 11'644'473'600;
+
+struct Token {
+  std::string_view text;
+  std::size_t end = 0;  // offset just past the token in the line
+};
+
+std::vector<Token> tokens_of(std::string_view line) {
+  std::vector<Token> out;
+  std::size_t at = 0;
+  while (at < line.size()) {
+    while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+    const std::size_t start = at;
+    while (at < line.size() && line[at] != ' ' && line[at] != '\t') ++at;
+    if (at > start) out.push_back({line.substr(start, at - start), at});
+  }
+  return out;
+}
+
+template <class Int>
+std::optional<Int> number(std::string_view text) {
+  Int value{};
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<unsigned> month_of(std::string_view text) {
+  static constexpr std::array<std::string_view, 12> names = {"jan", "feb", "mar", "apr", "may", "jun",
+                                                             "jul", "aug", "sep", "oct", "nov", "dec"};
+  if (text.size() != 3) return std::nullopt;
+  std::string lower(text);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const auto found = std::find(names.begin(), names.end(), lower);
+  if (found == names.end()) return std::nullopt;
+  return static_cast<unsigned>(found - names.begin()) + 1;
+}
+
+// "HH:MM" with hours up to `max_hour`.
+std::optional<minutes> clock_of(std::string_view text, int min_hour, int max_hour) {
+  const std::size_t colon = text.find(':');
+  if (colon == std::string_view::npos || colon == 0 || colon > 2 || text.size() != colon + 3) return std::nullopt;
+  const auto h = number<int>(text.substr(0, colon));
+  const auto m = number<int>(text.substr(colon + 1));
+  if (!h || !m || *h < min_hour || *h > max_hour || *m > 59) return std::nullopt;
+  return hours(*h) + minutes(*m);
+}
+
+std::optional<sys_days> day_of(int year, unsigned month, std::string_view day_text) {
+  const auto day = number<unsigned>(day_text);
+  if (!day) return std::nullopt;
+  const year_month_day date{std::chrono::year(year), std::chrono::month(month), std::chrono::day(*day)};
+  if (!date.ok()) return std::nullopt;
+  return sys_days(date);
+}
+
+std::int64_t filetime_of(sys_seconds time) {
+  return (time.time_since_epoch().count() + kFiletimeEpochOffset) * 10'000'000;
+}
+
+struct Parsed {
+  std::string_view name;
+  std::uint64_t size = 0;
+  sys_seconds modified;
+  bool is_dir = false;
+};
+
+// drwxr-xr-x 2 owner group 4096 Mar 01 12:34 name  (the group may be missing; for a link the
+// name is followed by " -> " and the target).
+std::optional<Parsed> parse_unix(std::string_view line, const std::vector<Token>& t, sys_seconds now) {
+  static constexpr std::string_view kinds = "-dlbcps";
+  if (t.size() < 7 || t[0].text.size() < 10 || kinds.find(t[0].text[0]) == std::string_view::npos) return std::nullopt;
+  for (std::size_t i = 3; i + 2 < t.size(); ++i) {
+    const auto month = month_of(t[i].text);
+    const auto size = number<std::uint64_t>(t[i - 1].text);
+    if (!month || !size) continue;
+    std::optional<sys_seconds> when;
+    if (const auto clock = clock_of(t[i + 2].text, 0, 23)) {
+      const int this_year = static_cast<int>(year_month_day(floor<days>(now)).year());
+      for (const int year : {this_year, this_year - 1}) {
+        const auto day = day_of(year, *month, t[i + 1].text);
+        if (!day) continue;
+        when = *day + *clock;
+        if (*when <= now + days(1)) break;  // not ahead of now: this year's
+      }
+    } else if (const auto year = number<int>(t[i + 2].text); year && t[i + 2].text.size() == 4) {
+      if (const auto day = day_of(*year, *month, t[i + 1].text)) when = sys_seconds(*day);
+    }
+    if (!when) continue;
+    const std::size_t name_at = t[i + 2].end + 1;  // one space after the date
+    if (name_at >= line.size()) return std::nullopt;
+    std::string_view name = line.substr(name_at);
+    const bool link = t[0].text[0] == 'l';
+    if (const std::size_t arrow = name.find(" -> "); link && arrow != std::string_view::npos) name = name.substr(0, arrow);
+    return Parsed{name, *size, *when, t[0].text[0] == 'd'};
+  }
+  return std::nullopt;
+}
+
+// 03-15-21  04:05PM       <DIR>          name   or   03-15-21  04:05 PM   1234 name
+std::optional<Parsed> parse_dos(std::string_view line, const std::vector<Token>& t) {
+  if (t.size() < 4) return std::nullopt;
+  const std::string_view date = t[0].text;
+  if (date.size() != 8 || date[2] != '-' || date[5] != '-') return std::nullopt;
+  const auto month = number<unsigned>(date.substr(0, 2));
+  const auto yy = number<int>(date.substr(6, 2));
+  if (!month || !yy) return std::nullopt;
+  std::size_t next = 1;
+  std::string_view clock_text = t[1].text;
+  std::string_view half;
+  if (clock_text.size() > 2 && std::isalpha(static_cast<unsigned char>(clock_text.back()))) {
+    half = clock_text.substr(clock_text.size() - 2);
+    clock_text.remove_suffix(2);
+    next = 2;
+  } else {
+    half = t[2].text;
+    next = 3;
+  }
+  const bool am = half == "AM" || half == "am";
+  const bool pm = half == "PM" || half == "pm";
+  const auto clock = clock_of(clock_text, 1, 12);
+  const int year = *yy < 69 ? 2000 + *yy : 1900 + *yy;  // the %y rule
+  const auto day = day_of(year, *month, date.substr(3, 2));
+  if ((!am && !pm) || !clock || !day || next + 1 >= t.size()) return std::nullopt;
+  const minutes time_of_day = *clock % hours(12) + (pm ? hours(12) : hours(0));
+  const bool is_dir = t[next].text == "<DIR>";
+  const auto size = is_dir ? std::optional<std::uint64_t>(0) : number<std::uint64_t>(t[next].text);
+  if (!size) return std::nullopt;
+  std::size_t name_at = t[next].end;
+  while (name_at < line.size() && (line[name_at] == ' ' || line[name_at] == '\t')) ++name_at;
+  return Parsed{line.substr(name_at), *size, *day + time_of_day, is_dir};
+}
+
+}  // namespace
+
+std::vector<RemoteEntry> ftp_list_entries(std::string_view listing, system_clock::time_point now) {
+  const sys_seconds now_seconds = floor<seconds>(now);
+  std::vector<RemoteEntry> out;
+  while (!listing.empty()) {
+    const std::size_t lf = listing.find('\n');
+    std::string_view raw = listing.substr(0, lf);
+    listing = lf == std::string_view::npos ? std::string_view() : listing.substr(lf + 1);
+    if (raw.ends_with('\r')) raw.remove_suffix(1);
+    if (raw.empty()) continue;
+    const std::string line = display_text(raw);
+    const std::vector<Token> t = tokens_of(line);
+    std::optional<Parsed> parsed = parse_unix(line, t, now_seconds);
+    if (!parsed) parsed = parse_dos(line, t);
+    if (!parsed || !is_plain_remote_name(parsed->name)) continue;
+    out.push_back({std::string(parsed->name), parsed->size, filetime_of(parsed->modified), parsed->is_dir});
+  }
+  return out;
+}
+
+}  // namespace bl

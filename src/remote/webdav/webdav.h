@@ -1,0 +1,71 @@
+// Owns: the WebDAV implementation of RemoteFs over libcurl, the streaming multistatus reader
+// over expat, request URLs, HTTP dates and status texts.
+// Does not: choose when to connect (the connection flow does).
+#pragma once
+#include "remote/remote.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bl {
+
+struct WebDavOptions {
+  // A PEM bundle trusted in place of the system's certificates; empty for the system's.
+  std::string ca_file;
+  // Bounds connecting, waiting for a reply head, and any stretch of a body with no byte
+  // moving (a paused job does not count).
+  std::chrono::milliseconds timeout = std::chrono::seconds(30);
+};
+
+// Opens a connection and proves it by listing `root_path`; the listing's error otherwise.
+Result<std::unique_ptr<RemoteFs>> webdav_connect(const RemoteParams& params, const WebDavOptions& options = {});
+
+// "https://host:port" ("http" with insecure_http); the host exactly as given.
+std::string webdav_base_url(const RemoteParams& params);
+
+// `base` followed by `path` with every byte but A-Z a-z 0-9 - . _ ~ written %XX, "/" kept.
+std::string webdav_url(std::string_view base, std::string_view path);
+
+// "HTTP 404 Not Found"; a code without a registered phrase gives "HTTP 599 <unknown status code>".
+std::string http_status_text(long code);
+
+// A date of the form "Sun, 06 Nov 1994 08:49:37 GMT" as a Windows file time; none when it
+// does not read, lies before 1970 or does not fit.
+std::optional<std::int64_t> parse_http_date(std::string_view text);
+
+// What a multistatus body says: the rows of a listing (the listed folder itself left out) and
+// the members whose own status is outside 2xx, written "href (status)".
+struct Multistatus {
+  std::vector<RemoteEntry> entries;
+  std::vector<std::string> failed;
+};
+
+// Reads a multistatus body as it arrives, holding only the response being read. Elements
+// count in the DAV: namespace (or none); properties count only from 2xx propstats.
+class MultistatusReader {
+ public:
+  // `requested_path`: the server path that was asked for, not percent-encoded.
+  explicit MultistatusReader(std::string requested_path);
+  ~MultistatusReader();
+  MultistatusReader(const MultistatusReader&) = delete;
+  MultistatusReader& operator=(const MultistatusReader&) = delete;
+
+  // The first XML error stops the reader; later calls return it again.
+  Status feed(std::string_view bytes);
+  // Ends the document; a body cut short is an error. An empty body is an empty listing.
+  Result<Multistatus> finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// The whole body at once through a MultistatusReader.
+Result<Multistatus> parse_multistatus(std::string_view body, std::string_view requested_path);
+
+}  // namespace bl

@@ -1,0 +1,344 @@
+#include "remote/webdav/webdav.h"
+
+#include "core/os_error.h"
+#include "core/text.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <mutex>
+
+namespace bl {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kPropfindBody =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+    "<d:propfind xmlns:d=\"DAV:\">\n"
+    "  <d:prop>\n"
+    "    <d:displayname/>\n"
+    "    <d:getcontentlength/>\n"
+    "    <d:getlastmodified/>\n"
+    "    <d:resourcetype/>\n"
+    "  </d:prop>\n"
+    "</d:propfind>";
+
+constexpr Text kIdle = {"timed out: nothing received or sent for {} s", "delai depasse : rien recu ni envoye pendant {} s"};
+constexpr Text kNoClient = {"could not create the HTTP client", "impossible de creer le client HTTP"};
+
+// Bytes curl hands over or asks for at a time.
+constexpr long kStep = 128 * 1024;
+
+// A 207 reply names at most this many failed members; the rest are counted.
+constexpr std::size_t kFailuresNamed = 10;
+
+enum class Method : std::uint8_t { Propfind, Mkcol, Delete, Move, Get, Put };
+
+const char* method_name(Method method) {
+  switch (method) {
+    case Method::Propfind: return "PROPFIND";
+    case Method::Mkcol: return "MKCOL";
+    case Method::Delete: return "DELETE";
+    case Method::Move: return "MOVE";
+    case Method::Get: return "GET";
+    case Method::Put: return "PUT";
+  }
+  return "GET";
+}
+
+// Methods whose 207 reply means some member was not done.
+bool multistatus_is_failure(Method method) {
+  return method == Method::Mkcol || method == Method::Delete || method == Method::Move;
+}
+
+struct HeaderList {
+  curl_slist* list = nullptr;
+  HeaderList() = default;
+  HeaderList(const HeaderList&) = delete;
+  HeaderList& operator=(const HeaderList&) = delete;
+  ~HeaderList() { curl_slist_free_all(list); }
+  void add(const std::string& line) { list = curl_slist_append(list, line.c_str()); }
+};
+
+// What one request needs from its caller and gathers while curl runs it.
+struct Exchange {
+  Exchange(Method m, std::string request_url) : method(m), url(std::move(request_url)) {}
+  Method method;
+  std::string url;
+  HeaderList headers;
+  // Bytes of a 2xx reply body; a false return stops the transfer (`stop_reason` says why).
+  std::function<bool(std::string_view)> body;
+  // Fills an upload's buffer; 0 is the end, nothing stops the transfer.
+  std::function<std::optional<std::size_t>(std::span<char>)> upload;
+  curl_off_t upload_size = 0;
+
+  CURL* curl = nullptr;
+  std::chrono::milliseconds timeout{};
+  Clock::time_point last_activity;
+  curl_off_t seen_down = 0, seen_up = 0;
+  bool idle = false;
+  long status = 0;
+  std::optional<std::string> stop_reason;
+  std::optional<MultistatusReader> failures;
+  char error[CURL_ERROR_SIZE] = {};
+
+  void touch() { last_activity = Clock::now(); }
+};
+
+long reply_status(Exchange& x) {
+  if (x.status == 0) curl_easy_getinfo(x.curl, CURLINFO_RESPONSE_CODE, &x.status);
+  return x.status;
+}
+
+std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user) {
+  Exchange& x = *static_cast<Exchange*>(user);
+  const std::string_view bytes(data, size * count);
+  x.touch();
+  const long status = reply_status(x);
+  if (status < 200 || status > 299) return bytes.size();  // an error page: read and dropped
+  if (status == 207 && multistatus_is_failure(x.method)) {
+    if (!x.failures) x.failures.emplace(std::string());
+    (void)x.failures->feed(bytes);  // an unreadable body still fails the request, unnamed
+    return bytes.size();
+  }
+  if (x.body && !x.body(bytes)) return 0;
+  return bytes.size();
+}
+
+std::size_t on_read(char* buffer, std::size_t size, std::size_t count, void* user) {
+  Exchange& x = *static_cast<Exchange*>(user);
+  const std::optional<std::size_t> got = x.upload(std::span(buffer, size * count));
+  x.touch();  // also ends a pause held inside the read, which is not idleness
+  return got ? *got : CURL_READFUNC_ABORT;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
+  Exchange& x = *static_cast<Exchange*>(user);
+  if (down != x.seen_down || up != x.seen_up) {
+    x.seen_down = down;
+    x.seen_up = up;
+    x.touch();
+    return 0;
+  }
+  if (Clock::now() - x.last_activity <= x.timeout) return 0;
+  x.idle = true;
+  return 1;
+}
+
+std::string failed_members_text(const Multistatus& reply) {
+  std::string text = http_status_text(207);
+  for (std::size_t i = 0; i < reply.failed.size() && i < kFailuresNamed; ++i)
+    text += (i == 0 ? ": " : ", ") + reply.failed[i];
+  if (reply.failed.size() > kFailuresNamed) text += fmt::format(", ... (+{})", reply.failed.size() - kFailuresNamed);
+  return text;
+}
+
+std::once_flag curl_ready;
+
+class WebDavBackend final : public RemoteFs {
+ public:
+  WebDavBackend(CURL* curl, const RemoteParams& params, const WebDavOptions& options)
+      : curl_(curl),
+        base_url_(webdav_base_url(params)),
+        username_(params.username),
+        password_(params.password),
+        options_(options) {}
+  ~WebDavBackend() override { curl_easy_cleanup(curl_); }
+  WebDavBackend(const WebDavBackend&) = delete;
+  WebDavBackend& operator=(const WebDavBackend&) = delete;
+
+  Result<std::vector<RemoteEntry>> list_dir(const std::string& path) override {
+    Exchange x(Method::Propfind, url(path));
+    x.headers.add("depth: 1");
+    x.headers.add("content-type: application/xml");
+    MultistatusReader reader{path};
+    x.body = [&](std::string_view bytes) {
+      Status fed = reader.feed(bytes);
+      if (!fed) x.stop_reason = fed.error();
+      return fed.has_value();
+    };
+    if (Status sent = perform(x); !sent) return std::unexpected(sent.error());
+    Result<Multistatus> reply = reader.finish();
+    if (!reply) return std::unexpected(reply.error());
+    return std::move(reply->entries);
+  }
+
+  Status create_dir(const std::string& path) override { return simple(Method::Mkcol, path); }
+  Status remove_file(const std::string& path) override { return simple(Method::Delete, path); }
+  Status remove_dir(const std::string& path) override { return simple(Method::Delete, path); }
+  // The server removes a collection with all it holds.
+  Status remove_remote_tree(const std::string& path, bool) override { return simple(Method::Delete, path); }
+
+  Status rename(const std::string& from, const std::string& to) override {
+    Exchange x(Method::Move, url(from));
+    x.headers.add("destination: " + url(to));
+    x.headers.add("overwrite: F");
+    return perform(x);
+  }
+
+  TransferOutcome download(const std::string& remote, const std::string& local, ByteCounter& counter,
+                           const CancelSignal& signal) override {
+    Exchange x(Method::Get, url(remote));
+    std::optional<DownloadTarget> part;
+    bool cancelled = false;
+    const auto open_part = [&]() -> bool {
+      if (part) return true;
+      Result<DownloadTarget> made = DownloadTarget::create(local);
+      if (!made) x.stop_reason = made.error();
+      else part.emplace(std::move(*made));
+      return made.has_value();
+    };
+    x.body = [&](std::string_view bytes) {
+      if (!open_part()) return false;
+      if (signal.is_cancelled()) {
+        cancelled = true;
+        return false;
+      }
+      counter.fetch_add(bytes.size());
+      Status written = part->write(std::span(bytes.data(), bytes.size()));
+      if (!written) x.stop_reason = written.error();
+      return written.has_value();
+    };
+    Status sent = perform(x);
+    if (cancelled) return transfer_cancelled();
+    if (!sent) return transfer_failed(sent.error());
+    if (!open_part()) return transfer_failed(*x.stop_reason);  // an empty body wrote nothing yet
+    if (Status kept = part->commit(); !kept) return transfer_failed(kept.error());
+    return transfer_done();
+  }
+
+  TransferOutcome upload(const std::string& local, const std::string& remote, ByteCounter& counter,
+                         const CancelSignal& signal) override {
+    const int fd = ::open(local.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return transfer_failed(os_error_text(errno));
+    struct Closer {
+      int fd;
+      ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) return transfer_failed(os_error_text(errno));
+
+    CancellableReader reader{.counter = &counter, .signal = signal, .source = [fd](std::span<char> buffer) -> Result<std::size_t> {
+                               for (;;) {
+                                 const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+                                 if (n >= 0) return static_cast<std::size_t>(n);
+                                 if (errno != EINTR) return fail(os_error_text(errno));
+                               }
+                             }};
+    Exchange x(Method::Put, url(remote));
+    x.upload_size = static_cast<curl_off_t>(st.st_size);
+    x.upload = [&](std::span<char> buffer) -> std::optional<std::size_t> {
+      Result<std::size_t> got = reader.read(buffer);
+      if (got) return *got;
+      if (!reader.cancelled->load()) x.stop_reason = got.error();
+      return std::nullopt;
+    };
+    Status sent = perform(x);
+    if (reader.cancelled->load()) return transfer_cancelled();
+    if (!sent) return transfer_failed(sent.error());
+    return transfer_done();
+  }
+
+ private:
+  std::string url(const std::string& path) const { return webdav_url(base_url_, path); }
+
+  Status simple(Method method, const std::string& path) {
+    Exchange x(method, url(path));
+    return perform(x);
+  }
+
+  // Sends the request on the connection's handle (its live connections kept between requests)
+  // and tells how it went, in this order: idleness, the caller's own stop, curl, the status.
+  Status perform(Exchange& x) {
+    CURL* c = curl_;
+    curl_easy_reset(c);
+    x.curl = c;
+    x.timeout = options_.timeout;
+    x.touch();
+    const bool https = base_url_.starts_with("https:");
+    curl_easy_setopt(c, CURLOPT_URL, x.url.c_str());
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, x.error);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    // libcurl 7.88 over HTTP/2 turns an early reply to a request with a body into a framing
+    // error; one keep-alive HTTP/1.1 connection serves a file manager as well.
+    curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    // Credentials only to this origin (curl drops them on a redirect elsewhere); https never
+    // falls back to http.
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_UNRESTRICTED_AUTH, 0L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(c, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+    curl_easy_setopt(c, CURLOPT_USERNAME, username_.c_str());
+    curl_easy_setopt(c, CURLOPT_PASSWORD, password_.c_str());
+    if (!options_.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, options_.ca_file.c_str());
+    // Larger steps than one 8 KiB chunk keep pace with curl's own tool; a cancel or a pause
+    // still takes effect within one step.
+    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, kStep);
+    curl_easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, kStep);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.timeout.count()));
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &x);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_write);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &x);
+    switch (x.method) {
+      case Method::Propfind:
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, kPropfindBody.data());
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, static_cast<long>(kPropfindBody.size()));
+        curl_easy_setopt(c, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
+        break;
+      case Method::Put:
+        curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, x.upload_size);
+        curl_easy_setopt(c, CURLOPT_READFUNCTION, on_read);
+        curl_easy_setopt(c, CURLOPT_READDATA, &x);
+        break;
+      default:
+        break;
+    }
+    if (x.method != Method::Get && x.method != Method::Put)
+      curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method_name(x.method));
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, x.headers.list);
+
+    const CURLcode code = curl_easy_perform(c);
+    if (x.idle) return fail(fmt::format(fmt::runtime(tr(kIdle)), options_.timeout.count() / 1000.0) + for_url(x));
+    if (x.stop_reason) return fail(*x.stop_reason);
+    if (code != CURLE_OK) return fail((x.error[0] ? x.error : curl_easy_strerror(code)) + for_url(x));
+    const long status = reply_status(x);
+    if (status < 200 || status > 299) return fail(http_status_text(status));
+    if (status == 207 && multistatus_is_failure(x.method)) {
+      Result<Multistatus> reply = x.failures ? x.failures->finish() : Multistatus{};
+      return fail(failed_members_text(reply ? *reply : Multistatus{}));
+    }
+    return {};
+  }
+
+  static std::string for_url(const Exchange& x) { return fmt::format(" for url ({})", x.url); }
+
+  CURL* curl_;
+  std::string base_url_;
+  std::string username_;
+  std::string password_;
+  WebDavOptions options_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<RemoteFs>> webdav_connect(const RemoteParams& params, const WebDavOptions& options) {
+  std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  CURL* curl = curl_easy_init();
+  if (!curl) return fail(tr(kNoClient));
+  auto backend = std::make_unique<WebDavBackend>(curl, params, options);
+  Result<std::vector<RemoteEntry>> root = backend->list_dir(params.root_path);
+  if (!root) return std::unexpected(root.error());
+  return std::unique_ptr<RemoteFs>(std::move(backend));
+}
+
+}  // namespace bl

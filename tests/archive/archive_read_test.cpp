@@ -1,0 +1,210 @@
+#include "archive/archive.h"
+#include "archive_fixture.h"
+#include "core/format.h"
+#include "pane/pane.h"
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <sys/stat.h>
+
+namespace bl::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+TEST(ArchiveFormat, ExtensionTable) {
+  struct Case {
+    const char* path;
+    std::optional<ArchiveFormat> format;
+  };
+  const Case cases[] = {
+      {"/p/Photos.ZIP", ArchiveFormat::Zip},  {"/p/backup.7Z", ArchiveFormat::SevenZip},
+      {"/p/a.b.zip", ArchiveFormat::Zip},     {"/p/notes.zip.txt", std::nullopt},
+      {"/p/.zip", std::nullopt},              {"/p/..", std::nullopt},
+      {"/", std::nullopt},                    {"/p/archive.tar.gz", std::nullopt},
+      {"/p/zip", std::nullopt},               {"/p/x.zip/", ArchiveFormat::Zip},
+  };
+  for (const Case& c : cases) EXPECT_EQ(archive_format(c.path), c.format) << c.path;
+  EXPECT_EQ(archive_extension("/p/a.\xff"), "\xef\xbf\xbd");
+  EXPECT_EQ(archive_root(3), "/ARCHIVE/3");
+}
+
+struct Listed {
+  std::string name;
+  std::string stored;
+  std::uint64_t size;
+  bool is_dir;
+  bool operator==(const Listed&) const = default;
+};
+
+std::vector<Listed> listed(const std::vector<ArchiveEntry>& entries) {
+  std::vector<Listed> out;
+  for (const ArchiveEntry& e : entries) out.push_back({e.name, e.stored, e.size, e.is_dir});
+  return out;
+}
+
+using ArchiveDirectory = ArchiveTest;
+
+TEST_F(ArchiveDirectory, NamesAreTrimmedAndSlashedInArchiveOrder) {
+  const auto zip = dir.path() / "odd.zip";
+  write_with_libarchive(zip, {{"/", "", AE_IFDIR},
+                              {"/top.txt", "t"},
+                              {"dir\\file.txt", "ff"},
+                              {"dir\\", "", AE_IFDIR},
+                              {"caf\xc3\xa9/\xe2\x82\xac.txt", "euro"},
+                              {"dup.txt", "1"},
+                              {"dup.txt", "22"},
+                              {"empty.txt", ""}});
+  auto entries = read_archive_directory(zip.string());
+  ASSERT_TRUE(entries) << entries.error();
+  // libarchive itself reads zip backslashes as slashes; the stored name is what it gives.
+  EXPECT_EQ(listed(*entries),
+            (std::vector<Listed>{{"top.txt", "/top.txt", 1, false},
+                                 {"dir/file.txt", "dir/file.txt", 2, false},
+                                 {"dir", "dir\\/", 0, true},
+                                 {"caf\xc3\xa9/\xe2\x82\xac.txt", "caf\xc3\xa9/\xe2\x82\xac.txt", 4, false},
+                                 {"dup.txt", "dup.txt", 1, false},
+                                 {"dup.txt", "dup.txt", 2, false},
+                                 {"empty.txt", "empty.txt", 0, false}}));
+}
+
+TEST_F(ArchiveDirectory, SevenZipKeepsBackslashNamesAndDuplicates) {
+  dir.write("src/d\\f.txt", "q");
+  const auto seven = path("bs.7z");
+  run_tool({"7zz", "a", "-bd", "-bso0", seven, "d\\f.txt"}, {}, path("src"));
+  auto entries = read_archive_directory(seven);
+  ASSERT_TRUE(entries) << entries.error();
+  EXPECT_EQ(listed(*entries), (std::vector<Listed>{{"d/f.txt", "d\\f.txt", 1, false}}));
+
+  write_with_libarchive(dir.path() / "dup.7z", {{"same.txt", "a"}, {"same.txt", "bb"}}, true);
+  entries = read_archive_directory(path("dup.7z"));
+  ASSERT_TRUE(entries) << entries.error();
+  EXPECT_EQ(listed(*entries), (std::vector<Listed>{{"same.txt", "same.txt", 1, false}, {"same.txt", "same.txt", 2, false}}));
+}
+
+TEST_F(ArchiveDirectory, DerivedFoldersListOnceAndInFolders) {
+  const auto zip = dir.path() / "tree.zip";
+  write_with_libarchive(zip, {{"a/b/c.txt", "c"}, {"x/", "", AE_IFDIR}, {"x/y.txt", "y"}});
+  auto entries = read_archive_directory(zip.string());
+  ASSERT_TRUE(entries);
+  TabState tab;
+  tab.path = archive_root(1);
+  tab.archive = ArchiveView{zip.string(), archive_root(1), *entries};
+  auto names_at = [&](const std::string& inner) {
+    tab.path = inner.empty() ? archive_root(1) : archive_root(1) + "/" + inner;
+    reload_listing(tab, false);
+    std::vector<std::string> out;
+    for (const PaneEntry& row : tab.entries)
+      if (!row.is_parent) out.push_back(row.name + (row.is_dir ? "/" : ""));
+    return out;
+  };
+  EXPECT_THAT(names_at(""), ElementsAre("a/", "x/"));
+  EXPECT_THAT(names_at("a"), ElementsAre("b/"));
+  EXPECT_THAT(names_at("a/b"), ElementsAre("c.txt"));
+  EXPECT_THAT(names_at("x"), ElementsAre("y.txt"));
+}
+
+TEST_F(ArchiveDirectory, EncryptedEntryIsListedAndOnlyItsDataRefused) {
+  dir.write("src/plain.txt", "plain");
+  dir.write("src/secret.txt", "secret");
+  const auto zip = path("mixed.zip");
+  run_tool({"zip", "-q", zip, "plain.txt"}, {}, path("src"));
+  run_tool({"zip", "-q", "-P", "pw", zip, "secret.txt"}, {}, path("src"));
+  auto entries = read_archive_directory(zip);
+  ASSERT_TRUE(entries) << entries.error();
+  EXPECT_EQ(entries->size(), 2u);
+  EXPECT_EQ(extract_entry(zip, "secret.txt").error(), "unsupported Zip archive: Password required to decrypt file");
+  EXPECT_EQ(extract_entry(zip, "plain.txt").value(), "plain");
+}
+
+TEST_F(ArchiveDirectory, FailuresGiveTheReadersTexts) {
+  dir.write("src/a.txt", "a");
+  run_tool({"7zz", "a", "-bd", "-bso0", "-pPW", "-mhe=on", path("hidden.7z"), "a.txt"}, {}, path("src"));
+  run_tool({"7zz", "a", "-bd", "-bso0", "-pPW", path("content.7z"), "a.txt"}, {}, path("src"));
+  dir.write("not.zip", "this is no archive");
+  EXPECT_THAT(read_archive_directory(path("hidden.7z")).error(), HasSubstr("encrypted"));
+  EXPECT_EQ(read_archive_directory(path("content.7z")).value().size(), 1u);
+  EXPECT_THAT(read_archive_directory(path("not.zip")).error(), HasSubstr("invalid Zip archive: "));
+  EXPECT_EQ(read_archive_directory(path("gone.zip")).error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(read_archive_directory(path("x.rar")).error(), "Unsupported archive format for browsing (zip or 7z only).");
+}
+
+TEST_F(ArchiveDirectory, EmptyZipHasNoEntries) {
+  write_with_libarchive(dir.path() / "empty.zip", {});
+  auto entries = read_archive_directory(path("empty.zip"));
+  ASSERT_TRUE(entries) << entries.error();
+  EXPECT_TRUE(entries->empty());
+}
+
+// DOS fields are local time; the extended timestamp, when present, wins.
+TEST_F(ArchiveDirectory, ZipTimesLocalDosOrExtendedStamp) {
+  const auto file = dir.write("src/t.txt", "t");
+  const timespec stamps[2] = {{1718459130, 0}, {1718459130, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), stamps, 0), 0);
+  const std::int64_t expected = filetime_from_unix(1718459130, 0);
+  run_tool({"zip", "-q", "-X", path("dos.zip"), "t.txt"}, {"TZ=Asia/Tokyo"}, path("src"));
+  run_tool({"zip", "-q", path("ext.zip"), "t.txt"}, {"TZ=Asia/Tokyo"}, path("src"));
+  {
+    ScopedEnv tz("TZ", "Asia/Tokyo");
+    tzset();
+    EXPECT_EQ(read_archive_directory(path("dos.zip")).value().at(0).modified, expected);
+  }
+  ScopedEnv tz("TZ", "America/New_York");
+  tzset();
+  EXPECT_EQ(read_archive_directory(path("ext.zip")).value().at(0).modified, expected);
+  tzset();
+}
+
+TEST_F(ArchiveDirectory, SevenZipModifiedFromItsTime) {
+  write_with_libarchive(dir.path() / "t.7z", {{"a.txt", "a", AE_IFREG, 1718459130}}, true);
+  EXPECT_EQ(read_archive_directory(path("t.7z")).value().at(0).modified, filetime_from_unix(1718459130, 0));
+}
+
+using ExtractEntry = ArchiveTest;
+
+TEST_F(ExtractEntry, ContentsAndFailures) {
+  const auto zip = dir.path() / "Backup.ZIP";
+  write_with_libarchive(zip, {{"empty.txt", ""}, {"/top.txt", "top"}, {"dir/a.txt", "alpha"}});
+  write_with_libarchive(dir.path() / "s.7z", {{"empty.txt", ""}, {"b.txt", "bravo"}}, true);
+  dir.write("src/crc.txt", "checksum me");
+  run_tool({"zip", "-q", "-0", path("crc.zip"), "crc.txt"}, {}, path("src"));
+  corrupt(dir.path() / "crc.zip", "checksum me");
+  struct Case {
+    std::string archive;
+    std::string name;
+    Result<std::string> want;
+  };
+  const Case cases[] = {
+      {zip.string(), "empty.txt", ""},
+      {zip.string(), "dir/a.txt", "alpha"},
+      {zip.string(), "/top.txt", "top"},
+      {zip.string(), "top.txt", fail("specified file not found in archive")},
+      {path("s.7z"), "empty.txt", ""},
+      {path("s.7z"), "b.txt", "bravo"},
+      {path("crc.zip"), "crc.txt", fail("Invalid checksum")},
+      {path("gone.zip"), "a", fail("No such file or directory (os error 2)")},
+      {path("a.tar"), "a", fail("Unsupported archive format.")},
+  };
+  for (const Case& c : cases) EXPECT_EQ(extract_entry(c.archive, c.name), c.want) << c.archive << " " << c.name;
+}
+
+// Every row the listing shows can be opened: the lookup goes through the stored name.
+TEST_F(ExtractEntry, ListedNamesFindTheirStoredEntries) {
+  const auto zip = dir.path() / "odd.zip";
+  write_with_libarchive(zip, {{"/top.txt", "top"}, {"\\back\\x.txt", "x"}});
+  ArchiveView view{zip.string(), archive_root(1), read_archive_directory(zip.string()).value()};
+  EXPECT_EQ(extract_entry(view.archive_path, archive_lookup_name(view, "top.txt")).value(), "top");
+  EXPECT_EQ(extract_entry(view.archive_path, archive_lookup_name(view, "back/x.txt")).value(), "x");
+}
+
+TEST_F(ExtractEntry, UnsupportedMethodIsAnErrorNotACrash) {
+  dir.write("src/big.txt", std::string(100000, 'z'));
+  run_tool({"7zz", "a", "-bd", "-bso0", "-tzip", "-mm=Deflate64", path("d64.zip"), "big.txt"}, {}, path("src"));
+  auto bytes = extract_entry(path("d64.zip"), "big.txt");
+  ASSERT_FALSE(bytes);
+  EXPECT_THAT(bytes.error(), HasSubstr("nsupported"));
+}
+
+}  // namespace
+}  // namespace bl::test

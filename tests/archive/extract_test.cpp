@@ -1,0 +1,312 @@
+#include "archive/archive.h"
+#include "archive_fixture.h"
+
+#include <gmock/gmock.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <set>
+
+#include <chrono>
+
+namespace bl::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using Lines = std::vector<std::string>;
+
+struct Extraction : ArchiveTest {
+  std::string out() const { return path("out"); }
+
+  std::vector<ProgressMessage> selected(const std::string& archive, std::vector<ExtractItem> items,
+                                        const OnMessage& on = {}, std::vector<JobControl> before = {}) {
+    ExtractRequest request{archive, out(), std::move(items)};
+    return run_worker(
+        [&](auto progress, auto control) { extract_selected_worker(std::move(progress), std::move(control), request); },
+        on, std::move(before));
+  }
+  std::vector<ProgressMessage> whole(const std::string& archive, const std::string& destination,
+                                     const OnMessage& on = {}, std::vector<JobControl> before = {}) {
+    return run_worker(
+        [&](auto progress, auto control) {
+          extract_archive_worker(std::move(progress), std::move(control), archive, destination);
+        },
+        on, std::move(before));
+  }
+  ExtractItem file(const std::string& name, const std::string& relative) const {
+    return {name, out() + "/" + relative, false};
+  }
+  ExtractItem folder(const std::string& relative) const { return {relative, out() + "/" + relative, true}; }
+};
+
+// After the first file: a Cancel while the worker writes the second file, into the gate.
+OnMessage cancel_at_first_file(const Gate& gate) {
+  return [&gate, seen = false](const ProgressMessage& m, const Sender<JobControl>& control) mutable {
+    if (seen || !std::holds_alternative<ProgressMessage::Progress>(m.value)) return;
+    seen = true;
+    gate.drain([&] { control.send(JobControl{JobControl::Cancel{}}); });
+  };
+}
+
+// ---- selected entries ----
+
+TEST_F(Extraction, OneSelectedFile) {
+  write_with_libarchive(dir.path() / "a.zip", {{"docs/a.txt", "alpha"}});
+  dir.write("out/a.txt", "an older, longer content");
+  const auto messages = selected(path("a.zip"), {file("docs/a.txt", "a.txt")});
+  EXPECT_THAT(describe_all(messages), ElementsAre("Planned 1 0", "Progress a.txt 1/1", "Finished 1 0"));
+  const auto& progress = std::get<ProgressMessage::Progress>(messages[1].value);
+  EXPECT_EQ(progress.bytes_done, 1u);
+  EXPECT_EQ(progress.bytes_total, 1u);
+  EXPECT_EQ(read_file(out() + "/a.txt"), "alpha");
+}
+
+// A folder named only inside entry names, an escaping item, a duplicate, a missing entry.
+TEST_F(Extraction, SelectedFolderEscapesAndDuplicates) {
+  write_with_libarchive(dir.path() / "s.zip", {{"a/x.txt", "x"}, {"a/sub/y.txt", "y"}, {"b.txt", "b"}});
+  dir.mkdir("sentinel");
+  const auto messages = selected(path("s.zip"), {folder("a"),
+                                                 file("a/x.txt", "a/x.txt"),
+                                                 folder("a/sub"),
+                                                 file("a/sub/y.txt", "a/sub/y.txt"),
+                                                 file("a/x/../../evil.txt", "a/x/../../../sentinel/evil.txt"),
+                                                 file("b.txt", "first.txt"),
+                                                 file("b.txt", "b.txt"),
+                                                 file("gone.txt", "gone.txt")});
+  EXPECT_THAT(describe_with_texts(messages),
+              ElementsAre("Planned 6 0", "Error evil.txt: Unsafe entry path (ignored).", "Progress x.txt 1/6",
+                          "Progress y.txt 2/6", "Progress b.txt 3/6",
+                          "Error gone.txt: specified file not found in archive", "Finished 3 2"));
+  EXPECT_THAT(tree(out()), ElementsAre("a/", "a/sub/", "a/sub/y.txt", "a/x.txt", "b.txt"));
+  EXPECT_TRUE(tree(path("sentinel")).empty());
+}
+
+// A link already in the destination cannot carry a write outside it.
+TEST_F(Extraction, PlantedLinkInTheDestinationIsNotFollowed) {
+  write_with_libarchive(dir.path() / "l.zip", {{"a/x", "x"}, {"b", "b"}});
+  write_with_libarchive(dir.path() / "l.7z", {{"a/x", "x"}}, true);
+  dir.mkdir("outside");
+  dir.mkdir("out");
+  std::filesystem::create_directory_symlink(path("outside"), out() + "/a");
+  EXPECT_THAT(describe_all(selected(path("l.zip"), {file("a/x", "a/x"), file("b", "b")})),
+              ElementsAre("Planned 2 0", "Error x", "Progress b 1/2", "Finished 1 1"));
+  EXPECT_THAT(describe_all(whole(path("l.zip"), out())),
+              ElementsAre("Planned 2 0", "Error x", "Progress b 1/2", "Finished 1 1"));
+  EXPECT_THAT(describe_all(whole(path("l.7z"), out())), ElementsAre("Planned 0 0", "Error x", "Finished 0 1"));
+  EXPECT_TRUE(tree(path("outside")).empty());
+}
+
+TEST_F(Extraction, StoredNamesEncryptedAndDamagedEntries) {
+  write_with_libarchive(dir.path() / "odd.zip", {{"/top.txt", "top"}});
+  dir.write("src/d\\f.txt", "seven");
+  run_tool({"7zz", "a", "-bd", "-bso0", path("bs.7z"), "d\\f.txt"}, {}, path("src"));
+  EXPECT_THAT(describe_all(selected(path("odd.zip"), {file("/top.txt", "top.txt")})),
+              ElementsAre("Planned 1 0", "Progress top.txt 1/1", "Finished 1 0"));
+  EXPECT_THAT(describe_all(selected(path("bs.7z"), {folder("d"), file("d\\f.txt", "d/f.txt")})),
+              ElementsAre("Planned 1 0", "Progress f.txt 1/1", "Finished 1 0"));
+  EXPECT_EQ(read_file(out() + "/d/f.txt"), "seven");
+
+  dir.write("src/plain.txt", "plain");
+  dir.write("src/secret.txt", "secret");
+  run_tool({"zip", "-q", path("mixed.zip"), "plain.txt"}, {}, path("src"));
+  run_tool({"zip", "-q", "-P", "pw", path("mixed.zip"), "secret.txt"}, {}, path("src"));
+  dir.write("src/data.txt", "damaged data");
+  run_tool({"zip", "-q", "-0", path("crc.zip"), "data.txt"}, {}, path("src"));
+  corrupt(dir.path() / "crc.zip", "damaged data");
+  EXPECT_THAT(describe_with_texts(selected(path("mixed.zip"), {file("secret.txt", "s.txt"), file("plain.txt", "p.txt")})),
+              ElementsAre("Planned 2 0", "Progress p.txt 1/2",
+                          "Error s.txt: unsupported Zip archive: Password required to decrypt file", "Finished 1 1"));
+  EXPECT_FALSE(std::filesystem::exists(out() + "/s.txt"));
+  EXPECT_THAT(describe_with_texts(selected(path("crc.zip"), {file("data.txt", "c.txt")})),
+              ElementsAre("Planned 1 0", "Error c.txt: Invalid checksum", "Finished 0 1"));
+  EXPECT_TRUE(std::filesystem::exists(out() + "/c.txt"));
+}
+
+TEST_F(Extraction, SelectedFormatAndOpenFailuresAfterTheFolders) {
+  write_with_libarchive(dir.path() / "data.ZIP", {{"a.txt", "a"}});
+  EXPECT_THAT(describe_all(selected(path("data.ZIP"), {file("a.txt", "a.txt")})),
+              ElementsAre("Planned 1 0", "Progress a.txt 1/1", "Finished 1 0"));
+  EXPECT_THAT(describe_with_texts(selected(path("x.rar"), {folder("made"), file("a.txt", "made/a.txt")})),
+              ElementsAre("Planned 1 0", "Error x.rar: Unsupported archive format.", "Finished 0 1"));
+  EXPECT_TRUE(std::filesystem::is_directory(out() + "/made"));
+  EXPECT_THAT(describe_with_texts(selected(path("gone.7z"), {file("a.txt", "a.txt")})),
+              ElementsAre("Planned 1 0", "Error gone.7z: No such file or directory (os error 2)", "Finished 0 1"));
+  EXPECT_THAT(describe_all(selected(path("data.ZIP"), {folder("empty")})), ElementsAre("Planned 0 0", "Finished 0 0"));
+}
+
+// Both formats end a cancel with Cancelled and then Finished; a pause holds until Resume.
+TEST_F(Extraction, SelectedCancelAndPause) {
+  // The second file outgrows the pipe, so the worker is still writing it when the Cancel comes.
+  std::vector<FixtureEntry> entries{{"1", "1"}, {"2", std::string(1 << 20, '2')}, {"3", "3"}};
+  write_with_libarchive(dir.path() / "c.zip", entries);
+  write_with_libarchive(dir.path() / "c.7z", entries, true);
+  const std::vector<ExtractItem> items{file("1", "1"), file("2", "2"), file("3", "3")};
+  for (const char* archive : {"c.zip", "c.7z"}) {
+    std::filesystem::remove_all(out());
+    {
+      const Gate gate(out() + "/2");
+      EXPECT_THAT(describe_all(selected(path(archive), items, cancel_at_first_file(gate))),
+                  ElementsAre("Planned 3 0", "Progress 1 1/3", "Progress 2 2/3", "Cancelled", "Finished 2 0"))
+          << archive;
+      std::filesystem::remove_all(out());
+    }
+    const auto start = std::chrono::steady_clock::now();
+    auto resume_later = [&](const ProgressMessage& m, const Sender<JobControl>& control) {
+      if (!std::holds_alternative<ProgressMessage::Planned>(m.value)) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      control.send(JobControl{JobControl::Resume{}});
+    };
+    EXPECT_THAT(describe_all(selected(path(archive), items, resume_later, {JobControl{JobControl::Pause{}}})),
+                ElementsAre("Planned 3 0", "Progress 1 1/3", "Progress 2 2/3", "Progress 3 3/3", "Finished 3 0"));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
+  }
+}
+
+// ---- whole archives ----
+
+TEST(EnclosedName, Table) {
+  struct Case {
+    const char* stored;
+    std::optional<std::string> safe;
+  };
+  const Case cases[] = {
+      {"/etc/x", "etc/x"}, {"C:x", "x"},        {"a/./b", "a/b"},      {"a/../b", "b"},     {"../b", std::nullopt},
+      {"a/../../b", std::nullopt}, {"a/C:x", std::nullopt}, {"a\\b", "a/b"}, {"\\\\srv\\share\\f", "f"},
+      {"/", ""},           {"a/..", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(enclosed_name(c.stored), c.safe) << c.stored;
+  EXPECT_EQ(enclosed_name(std::string_view("x\0y", 3)), std::nullopt);
+}
+
+TEST_F(Extraction, WholeZipWritesTheEnclosedNamesAndRefusesTheRest) {
+  write_with_libarchive(dir.path() / "w.zip", {{"/etc/hosts", "h"},
+                                               {"C:x", "x"},
+                                               {"a/../b", "b"},
+                                               {"../evil", "e"},
+                                               {"a/C:x", "e"},
+                                               {"d/", "", AE_IFDIR},
+                                               {"link", "", AE_IFLNK, 1718459130, "/etc/passwd"}});
+  dir.mkdir("sentinel");
+  dir.write("out/b", "old content, replaced");
+  EXPECT_THAT(describe_with_texts(whole(path("w.zip"), out())),
+              ElementsAre("Planned 7 0", "Progress hosts 1/7", "Progress x 2/7", "Progress b 3/7",
+                          "Error evil: Unsafe entry path (ignored).", "Error C:x: Unsafe entry path (ignored).",
+                          "Progress d 4/7", "Progress link 5/7", "Finished 5 2"));
+  EXPECT_THAT(tree(out()), ElementsAre("b", "d/", "etc/", "etc/hosts", "link", "x"));
+  EXPECT_EQ(read_file(out() + "/b"), "b");
+  EXPECT_EQ(read_file(out() + "/link"), "/etc/passwd");
+  EXPECT_TRUE(tree(path("sentinel")).empty());
+}
+
+TEST_F(Extraction, WholeZipEncryptedDamagedAndEmpty) {
+  dir.write("src/plain.txt", "plain");
+  dir.write("src/secret.txt", "secret");
+  run_tool({"zip", "-q", path("mixed.zip"), "plain.txt"}, {}, path("src"));
+  run_tool({"zip", "-q", "-P", "pw", path("mixed.zip"), "secret.txt"}, {}, path("src"));
+  EXPECT_THAT(describe_with_texts(whole(path("mixed.zip"), out())),
+              ElementsAre("Planned 2 0", "Progress plain.txt 1/2",
+                          "Error mixed.zip: unsupported Zip archive: Password required to decrypt file", "Finished 1 1"));
+  write_with_libarchive(dir.path() / "empty.zip", {});
+  EXPECT_THAT(describe_all(whole(path("empty.zip"), path("none"))), ElementsAre("Planned 0 0", "Finished 0 0"));
+  EXPECT_FALSE(std::filesystem::exists(path("none")));
+  dir.write("bad.zip", "no zip at all");
+  EXPECT_THAT(describe_all(whole(path("bad.zip"), out())), ElementsAre("Error bad.zip", "Finished 0 1"));
+  EXPECT_THAT(describe_with_texts(whole(path("archive.tar.gz"), out())),
+              ElementsAre("Error archive.tar.gz: Unsupported archive format (zip or 7z only).", "Finished 0 1"));
+}
+
+// A 7z name that escapes stops the whole extraction; entries before it stay.
+TEST_F(Extraction, WholeSevenZipGuard) {
+  for (const char* bad : {"../evil", "/abs", "a/../b", "a/C:x"}) {
+    TempDir scratch;
+    const std::string archive = (scratch.path() / "g.7z").string();
+    write_with_libarchive(archive, {{"first.txt", "1"}, {bad, "e"}, {"after.txt", "2"}}, true);
+    const std::string destination = (scratch.path() / "out").string();
+    const auto messages = whole(archive, destination);
+    EXPECT_THAT(describe_with_texts(messages),
+                ElementsAre("Planned 0 0", "Progress first.txt 1/0",
+                            "Error g.7z: Other(\"unsafe entry path escapes destination: " + std::string(bad) + "\")",
+                            "Finished 1 1"))
+        << bad;
+    EXPECT_THAT(tree(destination), ElementsAre("first.txt")) << bad;
+  }
+  write_with_libarchive(dir.path() / "n.7z", {{"a\\b.txt", "b"}, {"./c", "c"}}, true);
+  EXPECT_THAT(describe_all(whole(path("n.7z"), out())),
+              ElementsAre("Planned 0 0", "Progress b.txt 1/0", "Progress c 2/0", "Finished 2 0"));
+  EXPECT_THAT(tree(out()), ElementsAre("a/", "a/b.txt", "c"));
+  // A destination that climbs refuses every 7z entry, while zip entries are written.
+  dir.mkdir("up");
+  const std::string climbing = path("up/../out2");
+  EXPECT_THAT(describe_with_texts(whole(path("n.7z"), climbing)),
+              ElementsAre("Planned 0 0",
+                          "Error b.txt: Other(\"unsafe entry path contains a parent-directory component: " + climbing +
+                              "/a/b.txt\")",
+                          "Error c: Other(\"unsafe entry path contains a parent-directory component: " + climbing +
+                              "/c\")",
+                          "Finished 0 2"));
+  write_with_libarchive(dir.path() / "n.zip", {{"c", "c"}}, false);
+  EXPECT_THAT(describe_all(whole(path("n.zip"), climbing)), ElementsAre("Planned 1 0", "Progress c 1/1", "Finished 1 0"));
+}
+
+TEST_F(Extraction, WholeSevenZipTimesOnlyWhenAllThreeAreStored) {
+  const auto file = dir.write("src/a.txt", "a");
+  const timespec stamps[2] = {{1600000000, 0}, {1718459130, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), stamps, 0), 0);
+  run_tool({"7zz", "a", "-bd", "-bso0", "-mtc=on", "-mta=on", path("three.7z"), "a.txt"}, {}, path("src"));
+  run_tool({"7zz", "a", "-bd", "-bso0", "-mtc=off", "-mta=off", path("mtime.7z"), "a.txt"}, {}, path("src"));
+  EXPECT_THAT(describe_all(whole(path("three.7z"), path("t"))), ElementsAre("Planned 0 0", "Progress a.txt 1/0", "Finished 1 0"));
+  whole(path("mtime.7z"), path("m"));
+  struct stat three {}, only {};
+  ASSERT_EQ(stat(path("t/a.txt").c_str(), &three), 0);
+  ASSERT_EQ(stat(path("m/a.txt").c_str(), &only), 0);
+  EXPECT_EQ(three.st_mtim.tv_sec, 1718459130);
+  EXPECT_EQ(three.st_atim.tv_sec, 1600000000);
+  EXPECT_NE(only.st_mtim.tv_sec, 1718459130);
+}
+
+TEST_F(Extraction, WholeSevenZipEmptyAndBroken) {
+  write_with_libarchive(dir.path() / "empty.7z", {}, true);
+  EXPECT_THAT(describe_all(whole(path("empty.7z"), path("made"))), ElementsAre("Planned 0 0", "Finished 0 0"));
+  EXPECT_TRUE(std::filesystem::is_directory(path("made")));
+  dir.write("src/a.txt", "a");
+  run_tool({"7zz", "a", "-bd", "-bso0", "-pPW", "-mhe=on", path("hidden.7z"), "a.txt"}, {}, path("src"));
+  EXPECT_THAT(describe_all(whole(path("hidden.7z"), out())), ElementsAre("Planned 0 0", "Error hidden.7z", "Finished 0 1"));
+  EXPECT_FALSE(std::filesystem::exists(out()));
+  // A name of a single slash stands for the destination itself.
+  write_with_libarchive(dir.path() / "nameless.zip", {{"/", "", AE_IFDIR}});
+  EXPECT_THAT(describe_all(whole(path("nameless.zip"), out())), ElementsAre("Planned 1 0", "Progress out 1/1", "Finished 1 0"));
+}
+
+// Zip ends a cancel with Cancelled alone; 7z now does the same instead of a clean Finished.
+TEST_F(Extraction, WholeCancelAndPause) {
+  // The second file outgrows the pipe, so the worker is still writing it when the Cancel comes.
+  std::vector<FixtureEntry> entries{{"1", "1"}, {"2", std::string(1 << 20, '2')}, {"3", "3"}};
+  write_with_libarchive(dir.path() / "c.zip", entries);
+  write_with_libarchive(dir.path() / "c.7z", entries, true);
+  const Gate zip_gate(path("z/2"));
+  EXPECT_THAT(describe_all(whole(path("c.zip"), path("z"), cancel_at_first_file(zip_gate))),
+              ElementsAre("Planned 3 0", "Progress 1 1/3", "Progress 2 2/3", "Cancelled"));
+  const Gate seven_gate(path("s/2"));
+  EXPECT_THAT(describe_all(whole(path("c.7z"), path("s"), cancel_at_first_file(seven_gate))),
+              ElementsAre("Planned 0 0", "Progress 1 1/0", "Progress 2 2/0", "Cancelled"));
+  auto resume = [](const ProgressMessage& m, const Sender<JobControl>& control) {
+    if (std::holds_alternative<ProgressMessage::Planned>(m.value)) control.send(JobControl{JobControl::Resume{}});
+  };
+  EXPECT_THAT(describe_all(whole(path("c.7z"), path("p"), resume, {JobControl{JobControl::Pause{}}})),
+              ElementsAre("Planned 0 0", "Progress 1 1/0", "Progress 2 2/0", "Progress 3 3/0", "Finished 3 0"));
+}
+
+TEST(ExtractHere, NumberedFolderBesideTheArchive) {
+  std::set<std::string> taken{"/d/photos", "/d/photos (2)"};
+  auto exists = [&](const std::string& p) { return taken.contains(p); };
+  EXPECT_EQ(extract_here_destination("/d/photos.zip", exists), "/d/photos (3)");
+  EXPECT_EQ(extract_here_destination("/d/.zip", exists), "/d/.zip");
+  EXPECT_EQ(extract_here_destination("/d/a.b.7z", exists), "/d/a.b");
+  EXPECT_EQ(extract_here_destination("/", exists), std::nullopt);
+  UI_LANG = 1;
+  EXPECT_EQ(extract_label("/d/photos (3)"), "Extract to /d/photos (3)");
+}
+
+}  // namespace
+}  // namespace bl::test

@@ -1,0 +1,300 @@
+#include "remote/ftp/ftp.h"
+#include "support/ftp_server.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <random>
+#include <thread>
+
+namespace bl {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string random_bytes(std::size_t n) {
+  std::mt19937_64 random(n);
+  std::string out(n + 8, '\0');
+  for (std::size_t at = 0; at < n; at += 8) {
+    const std::uint64_t word = random();
+    std::memcpy(out.data() + at, &word, 8);
+  }
+  out.resize(n);
+  return out;
+}
+
+void write_bytes(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+class FtpBackendTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = new FtpServer(); }
+  static void TearDownTestSuite() { delete server_; }
+
+  void SetUp() override {
+    ASSERT_TRUE(server_->ready()) << server_->log();
+    Result<std::unique_ptr<RemoteFs>> connected = ftp_connect(server_->params());
+    ASSERT_TRUE(connected) << connected.error();
+    ftp_ = std::move(*connected);
+  }
+
+  // The server's folder for one test, and its server path.
+  fs::path on_server(const std::string& relative) const { return fs::path(server_->root()) / relative; }
+
+  static FtpServer* server_;
+  std::unique_ptr<RemoteFs> ftp_;
+  TempDir local_;
+};
+FtpServer* FtpBackendTest::server_ = nullptr;
+
+TEST_F(FtpBackendTest, ListsNamesSizesFoldersAndTimes) {
+  write_bytes(on_server("list/a.txt"), "hello");
+  fs::create_directories(on_server("list/sub folder"));
+  fs::create_symlink("/etc", on_server("list/docs"));
+  const std::string old_file = on_server("list/a.txt").string();
+  utimbuf old{};
+  old.modtime = 1617602820;  // 2021-04-05 06:07:00 UTC: listed with its year, no time of day
+  ::utime(old_file.c_str(), &old);
+  write_bytes(on_server("list/recent.bin"), random_bytes(3000));
+
+  Result<std::vector<RemoteEntry>> rows = ftp_->list_dir("/list");
+  ASSERT_TRUE(rows) << rows.error();
+  std::map<std::string, RemoteEntry> by_name;
+  for (const RemoteEntry& row : *rows) by_name[row.name] = row;
+  ASSERT_EQ(by_name.size(), 4u);
+  EXPECT_EQ(by_name["a.txt"].size, 5u);
+  EXPECT_FALSE(by_name["a.txt"].is_dir);
+  EXPECT_EQ(by_name["a.txt"].modified, (1617580800LL + 11'644'473'600) * 10'000'000);  // 2021-04-05 00:00
+  EXPECT_TRUE(by_name["sub folder"].is_dir);
+  EXPECT_FALSE(by_name["docs"].is_dir);  // a link is a file row
+  EXPECT_EQ(by_name["recent.bin"].size, 3000u);
+  const auto now_filetime =
+      (std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count() +
+       11'644'473'600) *
+      10'000'000;
+  ASSERT_TRUE(by_name["recent.bin"].modified);
+  EXPECT_NEAR(static_cast<double>(*by_name["recent.bin"].modified), static_cast<double>(now_filetime), 120e7);
+
+  const Result<std::vector<RemoteEntry>> missing = ftp_->list_dir("/no such folder");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().starts_with("Invalid response: [550] 550 ")) << missing.error();
+}
+
+TEST_F(FtpBackendTest, CreatesRenamesAndRemoves) {
+  ASSERT_TRUE(ftp_->create_dir("/cmd"));
+  EXPECT_TRUE(fs::is_directory(on_server("cmd")));
+  const Status again = ftp_->create_dir("/cmd");
+  ASSERT_FALSE(again);
+  EXPECT_TRUE(again.error().starts_with("Invalid response: [550] 550 ")) << again.error();
+
+  write_bytes(on_server("cmd/one.txt"), "1");
+  ASSERT_TRUE(ftp_->rename("/cmd/one.txt", "/cmd/two.txt"));
+  EXPECT_EQ(names_in(on_server("cmd")), std::vector<std::string>{"two.txt"});
+  const Status no_source = ftp_->rename("/cmd/missing", "/cmd/three.txt");
+  ASSERT_FALSE(no_source);
+  EXPECT_TRUE(no_source.error().starts_with("Invalid response: [550] 550 ")) << no_source.error();
+
+  ASSERT_TRUE(ftp_->remove_file("/cmd/two.txt"));
+  EXPECT_FALSE(ftp_->remove_file("/cmd/two.txt"));
+  ASSERT_TRUE(ftp_->remove_dir("/cmd"));
+  EXPECT_FALSE(fs::exists(on_server("cmd")));
+
+  write_bytes(on_server("tree/a/b/c.txt"), "c");
+  write_bytes(on_server("tree/a/d.txt"), "d");
+  fs::create_directories(on_server("tree/empty"));
+  write_bytes(on_server("tree/e.txt"), "e");
+  ASSERT_TRUE(ftp_->remove_remote_tree("/tree", true));
+  EXPECT_FALSE(fs::exists(on_server("tree")));
+  EXPECT_FALSE(ftp_->remove_dir("/tree"));
+}
+
+TEST_F(FtpBackendTest, TransfersRoundTripByteForByte) {
+  std::string all_values;
+  for (int i = 0; i < 256; ++i) all_values += static_cast<char>(i);
+  all_values += "\r\n\n\r\r\n\x1a";
+  const std::pair<const char*, std::string> cases[] = {
+      {"empty", ""}, {"one", "x"}, {"three-mib", random_bytes(3 << 20)}, {"all-values", all_values}};
+  for (const auto& [name, bytes] : cases) {
+    const std::string source = local_.write(std::string("up/") + name, bytes).string();
+    const std::string server_path = std::string("/round/") + name;
+    fs::create_directories(on_server("round"));
+    ByteCounter sent{0};
+    const TransferOutcome up = ftp_->upload(source, server_path, sent, CancelSignal::never());
+    ASSERT_EQ(up.kind, TransferKind::Done) << name << ": " << up.error;
+    EXPECT_EQ(sent.load(), bytes.size()) << name;
+    EXPECT_EQ(read_file(on_server(server_path.substr(1))), bytes) << name;
+
+    ASSERT_TRUE(ftp_->list_dir("/round"));  // listings go in ASCII mode; the transfer must not
+    const std::string target = (local_.path() / "down" / name).string();
+    fs::create_directories(local_.path() / "down");
+    ByteCounter received{0};
+    const TransferOutcome down = ftp_->download(server_path, target, received, CancelSignal::never());
+    ASSERT_EQ(down.kind, TransferKind::Done) << name << ": " << down.error;
+    EXPECT_EQ(received.load(), bytes.size()) << name;
+    EXPECT_EQ(read_file(target), bytes) << name;
+  }
+  EXPECT_EQ(names_in(local_.path() / "down"), (std::vector<std::string>{"all-values", "empty", "one", "three-mib"}));
+}
+
+TEST_F(FtpBackendTest, AFailedDownloadLeavesTheLocalFileAsItWas) {
+  const std::string kept = local_.write("kept.txt", "mine").string();
+  ByteCounter counter{0};
+  const TransferOutcome missing = ftp_->download("/not-there.bin", kept, counter, CancelSignal::never());
+  ASSERT_EQ(missing.kind, TransferKind::Failed);
+  EXPECT_TRUE(missing.error.starts_with("Invalid response: [550] 550 ")) << missing.error;
+  EXPECT_EQ(read_file(kept), "mine");
+
+  const TransferOutcome fresh =
+      ftp_->download("/not-there.bin", (local_.path() / "fresh.bin").string(), counter, CancelSignal::never());
+  EXPECT_EQ(fresh.kind, TransferKind::Failed);
+  EXPECT_EQ(names_in(local_.path()), std::vector<std::string>{"kept.txt"});
+
+  // The connection is still in step: the next command gets its own reply.
+  ASSERT_TRUE(ftp_->create_dir("/after-failure")) << "";
+  EXPECT_TRUE(fs::is_directory(on_server("after-failure")));
+
+  const TransferOutcome no_folder = ftp_->download("/after-failure", kept, counter, CancelSignal::never());
+  EXPECT_EQ(no_folder.kind, TransferKind::Failed);
+  const TransferOutcome no_local =
+      ftp_->upload((local_.path() / "absent").string(), "/x", counter, CancelSignal::never());
+  EXPECT_EQ(no_local.kind, TransferKind::Failed);
+  EXPECT_EQ(no_local.error, "No such file or directory (os error 2)");
+}
+
+// Runs a download or an upload of a 50 MiB file on another thread, controlled by a job channel.
+struct ControlledTransfer {
+  ByteCounter counter{0};
+  Sender<JobControl> control;
+  std::future<TransferOutcome> outcome;
+
+  ControlledTransfer(RemoteFs& ftp, bool download, const std::string& from, const std::string& to)
+      : control(nullptr) {
+    auto [tx, rx] = channel<JobControl>();
+    control = tx;
+    outcome = std::async(std::launch::async, [&ftp, download, from, to, this, signal = CancelSignal::over(std::move(rx))] {
+      return download ? ftp.download(from, to, counter, signal) : ftp.upload(from, to, counter, signal);
+    });
+  }
+  void wait_for_bytes() {
+    while (counter.load() == 0 && outcome.wait_for(1ms) == std::future_status::timeout) {
+    }
+  }
+};
+
+constexpr std::size_t kBig = 50 << 20;
+
+TEST_F(FtpBackendTest, ACancelStopsATransferAndTheConnectionGoesOn) {
+  write_bytes(on_server("big/fifty.bin"), std::string(kBig, 'z'));
+  const std::string upload_source = local_.write("fifty-up.bin", std::string(kBig, 'u')).string();
+  for (const bool download : {true, false}) {
+    const std::string target = (local_.path() / "fifty.bin").string();
+    ControlledTransfer transfer(*ftp_, download, download ? "/big/fifty.bin" : upload_source,
+                                download ? target : "/big/up.bin");
+    transfer.wait_for_bytes();
+    transfer.control.send({JobControl::Cancel{}});
+    ASSERT_EQ(transfer.outcome.wait_for(30s), std::future_status::ready);
+    const TransferOutcome outcome = transfer.outcome.get();
+    EXPECT_EQ(outcome.kind, TransferKind::Cancelled) << download << " " << outcome.error;
+    EXPECT_LT(transfer.counter.load(), kBig) << download;
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_EQ(names_in(local_.path()), std::vector<std::string>{"fifty-up.bin"});
+
+    Result<std::vector<RemoteEntry>> rows = ftp_->list_dir("/big");
+    ASSERT_TRUE(rows) << rows.error();
+    EXPECT_TRUE(std::any_of(rows->begin(), rows->end(), [](const RemoteEntry& e) { return e.name == "fifty.bin"; }));
+  }
+}
+
+TEST_F(FtpBackendTest, APauseHoldsTheTransferUntilResume) {
+  write_bytes(on_server("pause/fifty.bin"), random_bytes(kBig));
+  const std::string target = (local_.path() / "fifty.bin").string();
+  ControlledTransfer transfer(*ftp_, true, "/pause/fifty.bin", target);
+  transfer.wait_for_bytes();
+  transfer.control.send({JobControl::Pause{}});
+  std::this_thread::sleep_for(200ms);  // the transfer reaches its next block and stops there
+  const std::uint64_t held = transfer.counter.load();
+  std::this_thread::sleep_for(400ms);
+  EXPECT_EQ(transfer.counter.load(), held);
+  EXPECT_LT(held, kBig);
+  EXPECT_EQ(transfer.outcome.wait_for(0ms), std::future_status::timeout);
+  transfer.control.send({JobControl::Resume{}});
+  ASSERT_EQ(transfer.outcome.wait_for(60s), std::future_status::ready);
+  EXPECT_EQ(transfer.outcome.get().kind, TransferKind::Done);
+  EXPECT_EQ(transfer.counter.load(), kBig);
+  EXPECT_TRUE(read_file(target) == read_file(on_server("pause/fifty.bin")));
+}
+
+TEST_F(FtpBackendTest, RefusesLineBreaksBeforeSendingAnything) {
+  const std::string refused = "Connection error: FTP command must not contain CR or LF";
+  ByteCounter counter{0};
+  const std::string target = (local_.path() / "x").string();
+  for (const std::string& path : {std::string("/a\r\nDELE /victim"), std::string("/a\nb"), std::string("/a\0b", 4)}) {
+    EXPECT_EQ(ftp_->list_dir(path).error(), refused);
+    EXPECT_EQ(ftp_->create_dir(path).error(), refused);
+    EXPECT_EQ(ftp_->remove_file(path).error(), refused);
+    EXPECT_EQ(ftp_->remove_dir(path).error(), refused);
+    EXPECT_EQ(ftp_->rename("/ok", path).error(), refused);
+    EXPECT_EQ(ftp_->download(path, target, counter, CancelSignal::never()).error, refused);
+    EXPECT_EQ(ftp_->upload(target, path, counter, CancelSignal::never()).error, refused);
+  }
+  EXPECT_FALSE(fs::exists(target));
+}
+
+TEST(FtpConnect, ReportsTheServersRefusalAndNetworkErrors) {
+  FtpServer server;
+  ASSERT_TRUE(server.ready()) << server.log();
+  RemoteParams wrong = server.params();
+  wrong.password = "not-the-password";
+  const Result<std::unique_ptr<RemoteFs>> refused = ftp_connect(wrong);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Invalid response: [530] 530 Authentication failed.");
+
+  RemoteParams nobody = server.params();
+  nobody.port = free_port();
+  const Result<std::unique_ptr<RemoteFs>> closed = ftp_connect(nobody);
+  ASSERT_FALSE(closed);
+  EXPECT_TRUE(closed.error().starts_with("Connection error: ")) << closed.error();
+
+  RemoteParams loopback6 = nobody;
+  loopback6.host = "::1";
+  const Result<std::unique_ptr<RemoteFs>> no_server6 = ftp_connect(loopback6);
+  ASSERT_FALSE(no_server6);
+  EXPECT_NE(no_server6.error().find("::1 port"), std::string::npos) << no_server6.error();  // a host, not a URL error
+
+  RemoteParams bad_host = server.params();
+  bad_host.host = "a b/c";
+  const Result<std::unique_ptr<RemoteFs>> unusable = ftp_connect(bad_host);
+  ASSERT_FALSE(unusable);
+  EXPECT_TRUE(unusable.error().starts_with("Connection error: ")) << unusable.error();
+}
+
+TEST(FtpConnect, DataConnectionsGoToTheServerNotToTheAnnouncedAddress) {
+  FtpServer server({.pasv_only_announcing = "203.0.113.9"});
+  ASSERT_TRUE(server.ready()) << server.log();
+  write_bytes(fs::path(server.root()) / "f.txt", "data");
+  Result<std::unique_ptr<RemoteFs>> ftp = ftp_connect(server.params());
+  ASSERT_TRUE(ftp) << ftp.error();
+  Result<std::vector<RemoteEntry>> rows = (*ftp)->list_dir("/");
+  ASSERT_TRUE(rows) << rows.error();
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ(rows->front().name, "f.txt");
+}
+
+}  // namespace
+}  // namespace bl

@@ -1,0 +1,151 @@
+// What real servers will not do on request, from an in-process fake: the request as sent,
+// 207 replies to changes, redirects elsewhere and to http, and servers that go quiet.
+#include "remote/webdav/webdav.h"
+
+#include "http_fake.h"
+#include "support/temp_dir.h"
+#include "support/webdav_server.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+namespace bl {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kEmptyListing =
+    "<?xml version=\"1.0\"?><d:multistatus xmlns:d=\"DAV:\"><d:response><d:href>/</d:href></d:response>"
+    "</d:multistatus>";
+
+FakeReply multistatus(std::string body) { return FakeReply{.status = 207, .body = std::move(body)}; }
+
+RemoteParams params_for(const HttpFake& fake, bool https = false) {
+  return RemoteParams{.host = "127.0.0.1",
+                      .username = "u",
+                      .password = "p",
+                      .root_path = "/",
+                      .port = fake.port(),
+                      .insecure_http = !https,
+                      .protocol = RemoteProtocol::WebDav};
+}
+
+std::unique_ptr<RemoteFs> connect(HttpFake& fake, WebDavOptions options = {}, RemoteParams params = {}) {
+  fake.on("PROPFIND", "/", multistatus(kEmptyListing));
+  if (params.host.empty()) params = params_for(fake, !options.ca_file.empty());
+  auto fs = webdav_connect(params, options);
+  EXPECT_TRUE(fs) << fs.error();
+  return fs ? std::move(*fs) : nullptr;
+}
+
+const FakeRequest* last(const std::vector<FakeRequest>& requests, std::string_view method) {
+  for (auto it = requests.rbegin(); it != requests.rend(); ++it)
+    if (it->method == method) return &*it;
+  return nullptr;
+}
+
+TEST(WebDavFake, RequestsCarryTheirMethodHeadersAndCredentials) {
+  HttpFake fake;
+  ASSERT_TRUE(fake.started());
+  fake.on("MOVE", "/a b", FakeReply{.status = 201});  // the fake sees paths decoded
+  RemoteParams anonymous = params_for(fake);
+  anonymous.username.clear();
+  anonymous.password.clear();
+  auto dav = connect(fake, {}, anonymous);
+  ASSERT_TRUE(dav);
+  ASSERT_TRUE(dav->rename("/a b", "/ü/x+y"));
+
+  const auto requests = fake.requests();
+  const FakeRequest* propfind = last(requests, "PROPFIND");
+  ASSERT_TRUE(propfind);
+  EXPECT_EQ(propfind->body.size(), 197u);
+  EXPECT_TRUE(propfind->body.starts_with("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<d:propfind xmlns:d=\"DAV:\">\n"));
+  EXPECT_EQ(propfind->headers.at("depth"), "1");
+  EXPECT_EQ(propfind->headers.at("content-type"), "application/xml");
+  EXPECT_EQ(propfind->authorization, "Basic Og==");  // sent even with no name and no password
+  EXPECT_FALSE(propfind->headers.contains("user-agent"));
+  const FakeRequest* move = last(requests, "MOVE");
+  ASSERT_TRUE(move);
+  EXPECT_EQ(move->headers.at("destination"), fmt::format("http://127.0.0.1:{}/%C3%BC/x%2By", fake.port()));
+  EXPECT_EQ(move->headers.at("overwrite"), "F");
+}
+
+TEST(WebDavFake, AMultiStatusReplyToAChangeIsAFailureNamingTheMembers) {
+  HttpFake fake;
+  auto dav = connect(fake);
+  ASSERT_TRUE(dav);
+  fake.on("DELETE", "/dir",
+          multistatus("<d:multistatus xmlns:d=\"DAV:\"><d:response><d:href>/dir/locked%20file.txt</d:href>"
+                      "<d:status>HTTP/1.1 423 Locked</d:status></d:response></d:multistatus>"));
+  fake.on("MOVE", "/a", multistatus("<d:multistatus xmlns:d=\"DAV:\"></d:multistatus>"));
+  fake.on("MKCOL", "/m", multistatus("not xml"));
+  EXPECT_EQ(dav->remove_remote_tree("/dir", true).error(), "HTTP 207 Multi-Status: /dir/locked file.txt (423 Locked)");
+  EXPECT_EQ(dav->remove_dir("/dir").error(), "HTTP 207 Multi-Status: /dir/locked file.txt (423 Locked)");
+  EXPECT_EQ(dav->rename("/a", "/b").error(), "HTTP 207 Multi-Status");
+  EXPECT_EQ(dav->create_dir("/m").error(), "HTTP 207 Multi-Status");
+}
+
+TEST(WebDavFake, CredentialsNeverLeaveTheBaseHost) {
+  HttpFake elsewhere("127.0.0.2");
+  ASSERT_TRUE(elsewhere.started());
+  elsewhere.on("PROPFIND", "/there", multistatus(kEmptyListing));
+  HttpFake fake;
+  auto dav = connect(fake);
+  ASSERT_TRUE(dav);
+  fake.on("PROPFIND", "/moved",
+          FakeReply{.status = 302, .headers = {{"Location", fmt::format("http://127.0.0.2:{}/there", elsewhere.port())}}});
+  ASSERT_TRUE(dav->list_dir("/moved"));
+  const auto there = elsewhere.requests();
+  ASSERT_EQ(there.size(), 1u);
+  EXPECT_EQ(there[0].method, "PROPFIND");
+  EXPECT_EQ(there[0].authorization, std::nullopt);
+  EXPECT_EQ(last(fake.requests(), "PROPFIND")->authorization, "Basic dTpw");
+}
+
+TEST(WebDavFake, HttpsNeverFollowsARedirectToHttp) {
+  TempDir keys;
+  const std::string cert = (keys.path() / "cert.pem").string(), key = (keys.path() / "key.pem").string();
+  ASSERT_TRUE(make_loopback_certificate(cert, key));
+  HttpFake plain;
+  HttpFake secure("127.0.0.1", read_file(cert), read_file(key));
+  ASSERT_TRUE(secure.started());
+  auto dav = connect(secure, WebDavOptions{.ca_file = cert});
+  ASSERT_TRUE(dav);
+  secure.on("PROPFIND", "/moved",
+            FakeReply{.status = 301, .headers = {{"Location", fmt::format("http://127.0.0.1:{}/", plain.port())}}});
+  const auto listed = dav->list_dir("/moved");
+  ASSERT_FALSE(listed);
+  EXPECT_NE(listed.error().find(fmt::format("for url (https://127.0.0.1:{}/moved)", secure.port())), std::string::npos)
+      << listed.error();
+  EXPECT_TRUE(plain.requests().empty());
+}
+
+TEST(WebDavFake, AServerThatGoesQuietFailsAfterTheTimeOut) {
+  UI_LANG = 1;
+  HttpFake fake;
+  auto dav = connect(fake, WebDavOptions{.timeout = std::chrono::seconds(1)});
+  ASSERT_TRUE(dav);
+  fake.on("GET", "/big", FakeReply{.body = std::string(100000, 'x'), .announced_length = 1000000});
+  fake.on("PROPFIND", "/cut", FakeReply{.status = 207, .body = kEmptyListing.substr(0, 60), .announced_length = 4000});
+  fake.on("MKCOL", "/slow", FakeReply{.status = 201, .head_delay = std::chrono::seconds(5)});
+  TempDir local;
+  const fs::path target = local.write("big", "old");
+
+  const std::string idle = "timed out: nothing received or sent for 1 s for url (";
+  ByteCounter counter{0};
+  const auto started = std::chrono::steady_clock::now();
+  const TransferOutcome down = dav->download("/big", target.string(), counter, CancelSignal::never());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+  EXPECT_EQ(down.kind, TransferKind::Failed);
+  EXPECT_TRUE(down.error.starts_with(idle)) << down.error;
+  EXPECT_EQ(counter.load(), 100000u);
+  EXPECT_EQ(read_file(target), "old");
+  EXPECT_EQ(std::distance(fs::directory_iterator(local.path()), fs::directory_iterator()), 1);
+
+  EXPECT_TRUE(dav->list_dir("/cut").error().starts_with(idle));
+  EXPECT_TRUE(dav->create_dir("/slow").error().starts_with(idle));
+  UI_LANG = 0;
+}
+
+}  // namespace
+}  // namespace bl

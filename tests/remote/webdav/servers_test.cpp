@@ -1,0 +1,219 @@
+// The backend against real servers: lighttpd with mod_webdav (http) and rclone (https).
+#include "remote/webdav/webdav.h"
+
+#include "support/webdav_server.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <random>
+#include <thread>
+
+namespace bl {
+namespace {
+
+namespace fs = std::filesystem;
+
+RemoteParams params_for(const WebDavServer& server, std::string password) {
+  return RemoteParams{.host = "127.0.0.1",
+                      .username = server.user,
+                      .password = std::move(password),
+                      .root_path = "/",
+                      .port = server.port(),
+                      .insecure_http = !server.https(),
+                      .protocol = RemoteProtocol::WebDav};
+}
+
+std::string random_bytes(std::size_t size) {
+  std::mt19937_64 rng(size);
+  std::string out(size, '\0');
+  for (char& c : out) c = static_cast<char>(rng());
+  return out;
+}
+
+void write_bytes(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+const RemoteEntry* find(const std::vector<RemoteEntry>& entries, std::string_view name) {
+  for (const RemoteEntry& e : entries)
+    if (e.name == name) return &e;
+  return nullptr;
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& item : fs::directory_iterator(folder)) out.push_back(item.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+class WebDavServers : public ::testing::TestWithParam<WebDavServerKind> {
+ protected:
+  void SetUp() override { ASSERT_TRUE(server.started()) << server.log(); }
+
+  std::unique_ptr<RemoteFs> connect(WebDavOptions options = {}) {
+    options.ca_file = server.ca_file();
+    auto fs = webdav_connect(params_for(server, server.password), options);
+    EXPECT_TRUE(fs.has_value()) << fs.error();
+    return fs ? std::move(*fs) : nullptr;
+  }
+
+  WebDavServer server{GetParam()};
+  TempDir local;
+};
+
+TEST_P(WebDavServers, ListsAndChangesFoldersAsTheServerHoldsThem) {
+  write_bytes(server.root() / "docs/a.txt", "hello");
+  fs::create_directories(server.root() / "docs/sub");
+  write_bytes(server.root() / "été x+y.txt", "12345678");
+  auto dav = connect();
+  ASSERT_TRUE(dav);
+
+  auto top = dav->list_dir("/");
+  ASSERT_TRUE(top) << top.error();
+  ASSERT_EQ(top->size(), 2u);
+  const RemoteEntry* docs = find(*top, "docs");
+  const RemoteEntry* odd = find(*top, "été x+y.txt");
+  ASSERT_TRUE(docs && odd);
+  EXPECT_TRUE(docs->is_dir);
+  EXPECT_FALSE(odd->is_dir);
+  EXPECT_EQ(odd->size, 8u);
+  struct stat st{};
+  ASSERT_EQ(::stat((server.root() / "été x+y.txt").c_str(), &st), 0);
+  EXPECT_EQ(odd->modified, (st.st_mtim.tv_sec + 11644473600) * 10000000);
+
+  for (const char* path : {"/docs", "/docs/"}) {
+    auto inner = dav->list_dir(path);
+    ASSERT_TRUE(inner) << inner.error();
+    EXPECT_EQ(inner->size(), 2u) << path;
+    EXPECT_TRUE(find(*inner, "a.txt") && find(*inner, "sub")) << path;
+  }
+  EXPECT_EQ(dav->list_dir("/missing").error(), "HTTP 404 Not Found");
+
+  ASSERT_TRUE(dav->create_dir("/new")) << "mkcol";
+  EXPECT_TRUE(fs::is_directory(server.root() / "new"));
+  EXPECT_EQ(dav->create_dir("/no/such").error(), "HTTP 409 Conflict");
+
+  ASSERT_TRUE(dav->rename("/docs/a.txt", "/new/b.txt"));
+  EXPECT_EQ(read_file(server.root() / "new/b.txt"), "hello");
+  ASSERT_TRUE(dav->rename("/été x+y.txt", "/new/é.txt"));
+  EXPECT_EQ(dav->rename("/new/é.txt", "/new/b.txt").error(), "HTTP 412 Precondition Failed");
+  EXPECT_EQ(read_file(server.root() / "new/b.txt"), "hello");
+  EXPECT_TRUE(fs::exists(server.root() / "new/é.txt"));
+
+  ASSERT_TRUE(dav->remove_file("/new/é.txt"));
+  EXPECT_FALSE(fs::exists(server.root() / "new/é.txt"));
+  write_bytes(server.root() / "docs/sub/deep/x.bin", "x");
+  ASSERT_TRUE(dav->remove_remote_tree("/docs", true));
+  EXPECT_FALSE(fs::exists(server.root() / "docs"));
+  ASSERT_TRUE(dav->remove_dir("/new"));
+  EXPECT_TRUE(fs::is_empty(server.root()));
+}
+
+TEST_P(WebDavServers, UploadsAndDownloadsAreByteIdentical) {
+  auto dav = connect();
+  ASSERT_TRUE(dav);
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{3} << 20}) {
+    SCOPED_TRACE(size);
+    const std::string bytes = random_bytes(size);
+    const fs::path source = local.write("up.bin", bytes);
+    ByteCounter sent{0};
+    const TransferOutcome up = dav->upload(source.string(), "/round trip.bin", sent, CancelSignal::never());
+    ASSERT_EQ(up.kind, TransferKind::Done) << up.error;
+    EXPECT_EQ(sent.load(), size);
+    EXPECT_EQ(read_file(server.root() / "round trip.bin"), bytes);
+
+    ByteCounter received{0};
+    const fs::path target = local.path() / "down.bin";
+    const TransferOutcome down = dav->download("/round trip.bin", target.string(), received, CancelSignal::never());
+    ASSERT_EQ(down.kind, TransferKind::Done) << down.error;
+    EXPECT_EQ(received.load(), size);
+    EXPECT_EQ(read_file(target), bytes);
+    EXPECT_EQ(names_in(local.path()), (std::vector<std::string>{"down.bin", "up.bin"}));
+  }
+}
+
+TEST_P(WebDavServers, WrongPasswordIsRefusedWithTheStatus) {
+  WebDavOptions options;
+  options.ca_file = server.ca_file();
+  auto fs = webdav_connect(params_for(server, "wrong"), options);
+  ASSERT_FALSE(fs);
+  EXPECT_EQ(fs.error(), "HTTP 401 Unauthorized");
+}
+
+TEST_P(WebDavServers, FailedOrCancelledDownloadLeavesTheTargetAsItWas) {
+  write_bytes(server.root() / "big.bin", random_bytes(50u << 20));
+  auto dav = connect();
+  ASSERT_TRUE(dav);
+  const fs::path target = local.write("big.bin", "old");
+
+  auto [control, receiver] = channel<JobControl>();
+  const CancelSignal signal = CancelSignal::over(std::move(receiver));
+  ByteCounter counter{0};
+  std::thread canceller([&, control = control] {
+    while (counter.load() < (1u << 20)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    control.send(JobControl{JobControl::Cancel{}});
+  });
+  const TransferOutcome cancelled = dav->download("/big.bin", target.string(), counter, signal);
+  canceller.join();
+  EXPECT_EQ(cancelled.kind, TransferKind::Cancelled) << cancelled.error;
+  EXPECT_GE(counter.load(), 1u << 20);
+  EXPECT_EQ(read_file(target), "old");
+  EXPECT_EQ(names_in(local.path()), std::vector<std::string>{"big.bin"});
+
+  ByteCounter unused{0};
+  const TransferOutcome missing = dav->download("/nothing.bin", target.string(), unused, CancelSignal::never());
+  EXPECT_EQ(missing.kind, TransferKind::Failed);
+  EXPECT_EQ(missing.error, "HTTP 404 Not Found");
+  const TransferOutcome no_folder =
+      dav->download("/big.bin", (local.path() / "no/such/x.bin").string(), unused, CancelSignal::never());
+  EXPECT_EQ(no_folder.error, "No such file or directory (os error 2)");
+  EXPECT_EQ(read_file(target), "old");
+  EXPECT_EQ(names_in(local.path()), std::vector<std::string>{"big.bin"});
+}
+
+TEST_P(WebDavServers, APauseLongerThanTheTimeOutIsNotIdleness) {
+  WebDavOptions options;
+  options.timeout = std::chrono::seconds(1);
+  auto dav = connect(options);
+  ASSERT_TRUE(dav);
+  const std::string bytes = random_bytes(3u << 20);
+  const fs::path source = local.write("up.bin", bytes);
+  for (const bool uploading : {true, false}) {
+    SCOPED_TRACE(uploading ? "upload" : "download");
+    auto [control, receiver] = channel<JobControl>();
+    const CancelSignal signal = CancelSignal::over(std::move(receiver));
+    control.send(JobControl{JobControl::Pause{}});
+    std::thread resumer([control = control] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+      control.send(JobControl{JobControl::Resume{}});
+    });
+    ByteCounter counter{0};
+    const TransferOutcome outcome =
+        uploading ? dav->upload(source.string(), "/paused.bin", counter, signal)
+                  : dav->download("/paused.bin", (local.path() / "down.bin").string(), counter, signal);
+    resumer.join();
+    ASSERT_EQ(outcome.kind, TransferKind::Done) << outcome.error;
+    EXPECT_EQ(read_file(uploading ? server.root() / "paused.bin" : local.path() / "down.bin"), bytes);
+  }
+}
+
+TEST(WebDavTls, AnUntrustedCertificateFailsWithCurlsText) {
+  WebDavServer server(WebDavServerKind::Rclone);
+  ASSERT_TRUE(server.started()) << server.log();
+  auto fs = webdav_connect(params_for(server, server.password));
+  ASSERT_FALSE(fs);
+  EXPECT_NE(fs.error().find("certificate"), std::string::npos) << fs.error();
+  EXPECT_NE(fs.error().find(fmt::format("https://127.0.0.1:{}/", server.port())), std::string::npos) << fs.error();
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, WebDavServers,
+                         ::testing::Values(WebDavServerKind::Lighttpd, WebDavServerKind::Rclone),
+                         [](const auto& info) { return info.param == WebDavServerKind::Lighttpd ? "lighttpd" : "rclone"; });
+
+}  // namespace
+}  // namespace bl

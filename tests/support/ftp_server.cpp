@@ -1,0 +1,54 @@
+#include "support/ftp_server.h"
+
+#include <filesystem>
+#include <random>
+
+namespace bl {
+
+namespace {
+
+// pyftpdlib's own server, with EPSV removed from the commands it knows.
+constexpr const char* kPasvOnlyServer = R"(
+import sys
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+port, root, user, password, announced = sys.argv[1:6]
+authorizer = DummyAuthorizer()
+authorizer.add_user(user, password, root, perm="elradfmwMT")
+class Handler(FTPHandler):
+    pass
+Handler.authorizer = authorizer
+Handler.proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items() if k != "EPSV"}
+Handler.masquerade_address = announced
+FTPServer(("127.0.0.1", int(port)), Handler).serve_forever()
+)";
+
+std::string random_password() {
+  std::random_device random;
+  return "pw-" + std::to_string(random()) + "-" + std::to_string(random());
+}
+
+}  // namespace
+
+FtpServer::FtpServer(FtpServerOptions options) : password_(random_password()) {
+  std::filesystem::create_directories(root());
+  port_ = free_port();
+  const std::string port = std::to_string(port_);
+  std::vector<std::string> argv;
+  if (options.pasv_only_announcing.empty())
+    argv = {"/usr/bin/python3", "-m", "pyftpdlib", "-i", "127.0.0.1", "-p", port, "-w",
+            "-d", root(), "-u", user_, "-P", password_};
+  else
+    argv = {"/usr/bin/python3", "-c", kPasvOnlyServer, port, root(), user_, password_, options.pasv_only_announcing};
+  process_ = ServerProcess(argv, (dir_.path() / "server.log").string());
+  ready_ = process_.running() && wait_for_port(port_);
+}
+
+RemoteParams FtpServer::params() const {
+  return RemoteParams{"127.0.0.1", user_, password_, "/", port_, false, RemoteProtocol::Ftp};
+}
+
+std::string FtpServer::log() const { return read_file(dir_.path() / "server.log"); }
+
+}  // namespace bl

@@ -1,0 +1,41 @@
+// Test helper: a real FTP server (pyftpdlib) on 127.0.0.1, serving a temporary folder to one
+// user with a password and write access; stopped by its pid when the object goes.
+#pragma once
+#include "remote/remote.h"
+#include "support/server_process.h"
+#include "support/temp_dir.h"
+
+#include <cstdint>
+#include <string>
+
+namespace bl {
+
+struct FtpServerOptions {
+  // Leaves EPSV out, so clients must use PASV, and announces this address in its 227 replies.
+  std::string pasv_only_announcing;
+};
+
+class FtpServer {
+ public:
+  explicit FtpServer(FtpServerOptions options = {});
+
+  bool ready() const { return ready_; }
+  std::uint16_t port() const { return port_; }
+  // The served folder: server path "/x" is root() + "/x".
+  std::string root() const { return (dir_.path() / "root").string(); }
+  const std::string& user() const { return user_; }
+  const std::string& password() const { return password_; }
+  // Parameters that log in to this server.
+  RemoteParams params() const;
+  std::string log() const;
+
+ private:
+  TempDir dir_;
+  std::string user_ = "ann";
+  std::string password_;
+  std::uint16_t port_ = 0;
+  ServerProcess process_;
+  bool ready_ = false;
+};
+
+}  // namespace bl
