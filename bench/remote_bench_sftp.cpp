@@ -13,6 +13,7 @@
 #include "remote/sftp/sftp.h"
 #include "remote_bench.h"
 #include "support/process.h"
+#include "support/sshd_params.h"
 #include "support/sshd_server.h"
 #include "support/temp_dir.h"
 
@@ -77,13 +78,8 @@ int run_sftp_bench(const std::vector<std::string>&) {
   write_file_of(local_source, kBytes);
 
   const std::string known = (local.path() / "known_hosts").string();
-  std::ofstream(known) << "[127.0.0.1]:" << server.port() << ' ' << server.host_key_line() << '\n';
-  RemoteParams params;
-  params.host = "127.0.0.1";
-  params.port = server.port();
-  params.username = server.user();
-  params.password = server.password();
-  params.protocol = RemoteProtocol::Sftp;
+  std::ofstream(known) << sshd_known_hosts_line(server);
+  const RemoteParams params = sshd_params(server);
   SftpSettings settings;
   settings.known_hosts_path = known;
 

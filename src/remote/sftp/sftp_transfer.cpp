@@ -38,7 +38,8 @@ std::string temporary_sibling(std::string_view path) {
   const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   char suffix[17];
   std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
-  return std::string(folder) + "." + std::string(name) + ".brisklane-" + suffix + ".part";
+  // Room for the dot and the suffix within the 255 bytes a name may have.
+  return std::string(folder) + "." + std::string(name.substr(0, 200)) + ".brisklane-" + suffix + ".part";
 }
 
 struct PendingRead {

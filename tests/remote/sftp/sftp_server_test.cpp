@@ -12,6 +12,7 @@
 
 #include "remote/sftp/sftp.h"
 #include "support/process.h"
+#include "support/sshd_params.h"
 #include "support/sshd_server.h"
 #include "support/temp_dir.h"
 
@@ -44,16 +45,6 @@ std::string pattern_bytes(std::size_t size) {
   return out;
 }
 
-RemoteParams params_of(const SshdServer& server) {
-  RemoteParams p;
-  p.host = "127.0.0.1";
-  p.port = server.port();
-  p.username = server.user();
-  p.password = server.password();
-  p.protocol = RemoteProtocol::Sftp;
-  return p;
-}
-
 class SftpServer : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -73,7 +64,7 @@ class SftpServer : public ::testing::Test {
     if (server_ == nullptr) GTEST_SKIP() << "no sshd for this test: " << *skip_reason_;
     UI_LANG = 1;
     known_hosts_ = (local_.path() / "known_hosts").string();
-    std::ofstream(known_hosts_) << "[127.0.0.1]:" << server_->port() << ' ' << server_->host_key_line() << '\n';
+    std::ofstream(known_hosts_) << sshd_known_hosts_line(*server_);
     // The test's own folder on the server, owned by the test account.
     remote_ = server_->files() + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::create_directories(remote_);
@@ -91,7 +82,7 @@ class SftpServer : public ::testing::Test {
     return s.st_gid;
   }
 
-  RemoteParams params() const { return params_of(*server_); }
+  RemoteParams params() const { return sshd_params(*server_); }
 
   SftpSettings settings() const {
     SftpSettings s;
@@ -403,7 +394,7 @@ TEST_F(SftpServer, NewKeyAskedThenRemembered) {
   EXPECT_EQ(fresh->key_type, "ssh-ed25519");
   EXPECT_EQ(fresh->fingerprint, keygen_fingerprint(server_->host_key_file()));
   EXPECT_EQ(read_file(stored),
-            "\n[127.0.0.1]:" + std::to_string(server_->port()) + " " + server_->host_key_line() + "\n");
+            "\n" + sshd_known_hosts_line(*server_));
   EXPECT_EQ(fs::status(stored).permissions(), static_cast<fs::perms>(0600));
   // Remembered: a connection without a prompt now gets through.
   Result<std::unique_ptr<RemoteFs>> second = sftp_connect(params(), {}, s);
@@ -473,8 +464,8 @@ TEST(SftpServerAlone, StoppedServerTimesOut) {
   if (!server) GTEST_SKIP() << "no sshd for this test: " << server.error();
   TempDir local;
   const std::string known = (local.path() / "known_hosts").string();
-  std::ofstream(known) << "[127.0.0.1]:" << (*server)->port() << ' ' << (*server)->host_key_line() << '\n';
-  const RemoteParams p = params_of(**server);
+  std::ofstream(known) << sshd_known_hosts_line(**server);
+  const RemoteParams p = sshd_params(**server);
   SftpSettings s;
   s.known_hosts_path = known;
   s.request_timeout = std::chrono::milliseconds(800);
@@ -513,15 +504,14 @@ TEST(SftpServerAlone, ServersWithoutOrWithLimitedSftp) {
 
   TempDir local;
   const std::string known = (local.path() / "known_hosts").string();
-  std::ofstream(known) << "[127.0.0.1]:" << (*bare)->port() << ' ' << (*bare)->host_key_line() << "\n[127.0.0.1]:"
-                       << (*locked)->port() << ' ' << (*locked)->host_key_line() << '\n';
+  std::ofstream(known) << sshd_known_hosts_line(**bare) << sshd_known_hosts_line(**locked);
   SftpSettings s;
   s.known_hosts_path = known;
-  Result<std::unique_ptr<RemoteFs>> no_service = sftp_connect(params_of(**bare), {}, s);
+  Result<std::unique_ptr<RemoteFs>> no_service = sftp_connect(sshd_params(**bare), {}, s);
   ASSERT_FALSE(no_service);
   EXPECT_FALSE(no_service.error().empty());
 
-  Result<std::unique_ptr<RemoteFs>> fs = sftp_connect(params_of(**locked), {}, s);
+  Result<std::unique_ptr<RemoteFs>> fs = sftp_connect(sshd_params(**locked), {}, s);
   ASSERT_TRUE(fs) << fs.error();
   const fs::path source = local.write("a.txt", "a");
   ByteCounter counter{0};
@@ -540,8 +530,8 @@ TEST(SftpServerAlone, ServerGoneMidSession) {
   TempDir local;
   SftpSettings s;
   s.known_hosts_path = (local.path() / "known_hosts").string();
-  std::ofstream(*s.known_hosts_path) << "[127.0.0.1]:" << (*server)->port() << ' ' << (*server)->host_key_line() << '\n';
-  Result<std::unique_ptr<RemoteFs>> fs = sftp_connect(params_of(**server), {}, s);
+  std::ofstream(*s.known_hosts_path) << sshd_known_hosts_line(**server);
+  Result<std::unique_ptr<RemoteFs>> fs = sftp_connect(sshd_params(**server), {}, s);
   ASSERT_TRUE(fs) << fs.error();
   (*server)->drop_connections();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -578,7 +568,7 @@ TEST(SftpServerAlone, HostKeyTypes) {
       asked = std::get<HostKeyNew>(q);
       return HostKeyAnswer::Accept;
     };
-    Result<std::unique_ptr<RemoteFs>> fs = sftp_connect(params_of(**server), accept, s);
+    Result<std::unique_ptr<RemoteFs>> fs = sftp_connect(sshd_params(**server), accept, s);
     if (std::string_view(c.key_type).empty()) {
       ASSERT_FALSE(fs);
       EXPECT_FALSE(asked);
