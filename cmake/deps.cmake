@@ -22,3 +22,5 @@ target_link_libraries(imgui_dep INTERFACE ${IMGUI_LIBRARY} ${STB_LIBRARY} PkgCon
 add_library(stb_dep INTERFACE)
 target_include_directories(stb_dep SYSTEM INTERFACE ${STB_INCLUDE_DIR})
 target_link_libraries(stb_dep INTERFACE ${STB_LIBRARY})
+pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
+pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)

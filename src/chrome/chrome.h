@@ -33,8 +33,12 @@ void footer_note(Rgba colour, std::string_view text);
 
 // Footer buttons, radius 4, at least 26 points high. Labels follow ImGui's ID rules: give them
 // a stable "###id" so the ID does not change with the language.
-Response primary_button(const ThemeColors& colors, std::string_view label);    // on the accent colour
-Response secondary_button(const ThemeColors& colors, std::string_view label);  // transparent
+// on the accent colour
+Response primary_button(const ThemeColors& colors, std::string_view label,
+                        std::optional<std::string_view> icon = std::nullopt);
+// transparent
+Response secondary_button(const ThemeColors& colors, std::string_view label,
+                          std::optional<std::string_view> icon = std::nullopt);
 // The "trash-2" icon and the label in #fff3f1 on `fill`.
 Response danger_button(Rgba fill, std::string_view label);
 
@@ -42,6 +46,8 @@ enum class ButtonStyle : std::uint8_t { Primary, Secondary, Danger };
 struct FooterButton {
   ButtonStyle style;
   std::string label;
+  std::optional<std::string_view> icon = std::nullopt;  // a danger button always has "trash-2"
+  bool enabled = true;                                  // drawn disabled, never reports a click
 };
 struct FooterNote {
   Rgba colour;
@@ -106,7 +112,7 @@ Dialog properties_for(const TabState& tab, const std::string& path);
 struct DialogBodies {
   std::function<void(DialogOutcome&)> about;
   std::function<void(DialogOutcome&)> keyboard_shortcuts;
-  std::function<void(DialogOutcome&, BatchRenameForm&)> batch_rename;
+  std::function<void(DialogOutcome&, bl::BatchRenameForm&)> batch_rename;
   std::function<void(DialogOutcome&, Dialog::SessionName&)> session_name;
 };
 

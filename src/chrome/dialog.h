@@ -7,11 +7,7 @@
 #include <variant>
 #include <vector>
 
-// Stands in for the batch rename tool's form until that tool exists; the tool owns its fields.
-struct BatchRenameForm {
-  std::vector<std::string> items;  // full paths of the entries to rename
-  std::uint8_t side = 0;
-};
+#include "tools/tools.h"
 
 // The open dialog and the data it edits. The variant index is the dialog's number (About 0 ..
 // SessionName 9). The value owns its payload: replacing it drops whatever was typed.
@@ -48,7 +44,7 @@ struct Dialog {
   };
   struct KeyboardShortcuts {};
   struct BatchRename {
-    BatchRenameForm form;
+    bl::BatchRenameForm form;
   };
   struct SessionName {
     std::string name;

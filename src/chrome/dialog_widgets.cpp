@@ -18,6 +18,10 @@ void centre_in_row(float row_top, float row_height, float item_height) {
   ImGui::SetCursorPosY(row_top + std::max(0.0f, (row_height - item_height) / 2));
 }
 
+std::optional<std::string_view> button_icon(const FooterButton& button) {
+  return button.style == ButtonStyle::Danger ? std::optional<std::string_view>("trash-2") : button.icon;
+}
+
 }  // namespace
 
 void vertical_space(float points) { ImGui::Dummy(ImVec2(0, pt(points))); }
@@ -83,12 +87,12 @@ bool dialog_header(const ThemeColors& colors, std::string_view icon, Rgba tint, 
 
 void footer_note(Rgba colour, std::string_view text) { coloured_label(colour, text); }
 
-Response primary_button(const ThemeColors& colors, std::string_view label) {
-  return icon_text_button(colors.accent, colors.on_accent, std::nullopt, label);
+Response primary_button(const ThemeColors& colors, std::string_view label, std::optional<std::string_view> icon) {
+  return icon_text_button(colors.accent, colors.on_accent, icon, label);
 }
 
-Response secondary_button(const ThemeColors& colors, std::string_view label) {
-  return icon_text_button(colors.transparent, colors.text, std::nullopt, label);
+Response secondary_button(const ThemeColors& colors, std::string_view label, std::optional<std::string_view> icon) {
+  return icon_text_button(colors.transparent, colors.text, icon, label);
 }
 
 Response danger_button(Rgba fill, std::string_view label) { return icon_text_button(fill, ON_DANGER, "trash-2", label); }
@@ -100,8 +104,7 @@ std::optional<std::size_t> dialog_footer(const ThemeColors& colors, std::initial
   std::vector<float> widths;
   float total = 0;
   for (const FooterButton& button : buttons) {
-    const auto icon = button.style == ButtonStyle::Danger ? std::optional<std::string_view>("trash-2") : std::nullopt;
-    widths.push_back(icon_text_button_width(icon, button.label));
+    widths.push_back(icon_text_button_width(button_icon(button), button.label));
     total += widths.back() + (widths.size() > 1 ? spacing : 0.0f);
   }
   if (note) total += ImGui::CalcTextSize(note->text.c_str()).x + spacing;
@@ -116,13 +119,15 @@ std::optional<std::size_t> dialog_footer(const ThemeColors& colors, std::initial
     x -= widths[index];
     if (index > 0) ImGui::SameLine(x);
     else ImGui::SetCursorPosX(x);
+    ImGui::BeginDisabled(!button.enabled);
     Response r;
     switch (button.style) {
-      case ButtonStyle::Primary: r = primary_button(colors, button.label); break;
-      case ButtonStyle::Secondary: r = secondary_button(colors, button.label); break;
+      case ButtonStyle::Primary: r = primary_button(colors, button.label, button.icon); break;
+      case ButtonStyle::Secondary: r = secondary_button(colors, button.label, button.icon); break;
       case ButtonStyle::Danger: r = danger_button(colors.danger, button.label); break;
     }
-    if (r.clicked) clicked = index;
+    ImGui::EndDisabled();
+    if (r.clicked && button.enabled) clicked = index;
     x -= spacing;
     ++index;
   }

@@ -18,7 +18,7 @@ struct WindowSpec {
 constexpr WindowSpec WINDOWS[] = {
     {"dialog_about", 540},     {"dialog_new_folder", 320}, {"dialog_new_file", 320},
     {"dialog_rename", 360},    {"dialog_delete", 380},     {"dialog_message", 360},
-    {"dialog_properties", 360}, {"dialog_shortcuts", 420},  {"dialog_batch_rename", 0},
+    {"dialog_properties", 360}, {"dialog_shortcuts", 420},  {"dialog_batch_rename", 600},
     {"dialog_session_name", 320},
 };
 static_assert(std::size(WINDOWS) == std::variant_size_v<decltype(Dialog::value)>);

@@ -1,0 +1,110 @@
+#include "remote/sftp/session.h"
+
+#include <sys/socket.h>
+
+#include <array>
+#include <optional>
+
+#include "core/thread.h"
+
+namespace bl {
+
+struct Watchdog::State {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::chrono::milliseconds timeout{};
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  int fd = -1;
+  bool fired = false;
+  bool stop = false;
+  bool ended = false;
+};
+
+Watchdog::Watchdog(std::chrono::milliseconds timeout) : state_(std::make_shared<State>()) {
+  state_->timeout = timeout;
+  spawn_detached([state = state_] {
+    std::unique_lock lock(state->mutex);
+    while (!state->stop) {
+      if (!state->deadline) {
+        state->wake.wait(lock);
+      } else if (state->wake.wait_until(lock, *state->deadline) == std::cv_status::timeout && state->deadline &&
+                 std::chrono::steady_clock::now() >= *state->deadline) {
+        state->deadline.reset();
+        state->fired = true;
+        if (state->fd >= 0) shutdown(state->fd, SHUT_RDWR);
+      }
+    }
+    state->ended = true;
+    state->wake.notify_all();
+  });
+}
+
+Watchdog::~Watchdog() {
+  std::unique_lock lock(state_->mutex);
+  state_->stop = true;
+  state_->wake.notify_all();
+  state_->wake.wait(lock, [&] { return state_->ended; });
+}
+
+void Watchdog::watch(int fd) {
+  std::lock_guard lock(state_->mutex);
+  state_->fd = fd;
+}
+
+void Watchdog::arm() {
+  std::lock_guard lock(state_->mutex);
+  state_->deadline = std::chrono::steady_clock::now() + state_->timeout;
+  state_->wake.notify_all();
+}
+
+void Watchdog::disarm() {
+  std::lock_guard lock(state_->mutex);
+  state_->deadline.reset();
+}
+
+bool Watchdog::fired() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->fired;
+}
+
+Connection::~Connection() {
+  // Nothing is sent on release: the socket is shut first, so freeing never waits on a
+  // server that has stopped answering.
+  if (ssh && ssh_get_fd(ssh) >= 0) shutdown(ssh_get_fd(ssh), SHUT_RDWR);
+  if (sftp) sftp_free(sftp);
+  if (ssh) ssh_free(ssh);
+}
+
+namespace {
+
+constexpr std::array<const char*, 9> kStatusTexts = {
+    "Ok", "Eof", "No such file", "Permission denied", "Failure", "Bad message", "No connection", "Connection lost",
+    "Operation unsupported"};
+
+}  // namespace
+
+std::string server_message(const Connection& c) {
+  std::string text = ssh_get_error(c.ssh);
+  constexpr std::string_view prefix = "SFTP server: ";
+  if (text.starts_with(prefix)) text.erase(0, prefix.size());
+  return text;
+}
+
+std::optional<std::string> connection_gone(const Connection& c) {
+  if (c.watchdog.fired()) return std::string("session closed");
+  return std::nullopt;
+}
+
+std::string sftp_failure(const Connection& c, StatusText form) {
+  if (c.watchdog.fired()) return "Timeout";
+  int code = c.sftp ? sftp_get_error(c.sftp) : 0;
+  // libssh relabels a refused mkdir of an existing name; the server said Failure.
+  if (code == SSH_FX_FILE_ALREADY_EXISTS) code = SSH_FX_FAILURE;
+  if (code > 0 && code < static_cast<int>(kStatusTexts.size())) {
+    if (form == StatusText::MessageOnly) return server_message(c);
+    return std::string(kStatusTexts[static_cast<std::size_t>(code)]) + ": " + server_message(c);
+  }
+  return ssh_get_error(c.ssh);
+}
+
+}  // namespace bl

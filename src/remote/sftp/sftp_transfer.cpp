@@ -1,0 +1,299 @@
+// Downloads and uploads. Both write a temporary sibling of the target and put it in place
+// only when every byte has arrived, so a cancelled or failed transfer leaves the old file
+// (a download through the shared DownloadTarget, an upload through a remote sibling).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <deque>
+#include <random>
+#include <vector>
+
+#include "core/os_error.h"
+#include "core/paths.h"
+#include "remote/sftp/session.h"
+
+namespace bl {
+namespace {
+
+// One transfer buffer per transfer, read or written in one piece per round.
+constexpr std::size_t kBufferBytes = 262144;
+// A READ before the first data reply asks for a packet's worth (the DATA header is 13 bytes).
+constexpr std::uint32_t kFirstRead = kBufferBytes - 13;
+constexpr std::size_t kReadsInFlight = 16;
+// A WRITE packet (25 header bytes and the handle included) stays within 32 KiB, which every
+// server takes. libssh 0.10 waits for each WRITE's status before the next, so a server that
+// announces OpenSSH's limits extension gets writes of OpenSSH's announced 255 KiB instead
+// (libssh cannot ask for the values themselves).
+constexpr std::size_t kWritePacket = 32768;
+constexpr std::size_t kWriteHeader = 25;
+constexpr std::size_t kOpenSshWrite = 261120;
+
+// ".name.brisklane-xxxxxxxx.part" beside a remote path, for an upload.
+std::string temporary_sibling(std::string_view path) {
+  static thread_local std::mt19937_64 random{std::random_device{}()};
+  const std::size_t slash = path.rfind('/');
+  const std::string_view folder = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  char suffix[17];
+  std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
+  return std::string(folder) + "." + std::string(name) + ".brisklane-" + suffix + ".part";
+}
+
+struct PendingRead {
+  std::uint32_t id;
+  std::uint64_t offset;
+  std::uint32_t length;
+};
+
+// Reads of one remote file, up to 16 in flight at consecutive offsets once the first
+// reply has told the length the server serves.
+class ReadPipeline {
+ public:
+  ReadPipeline(Connection& c, sftp_file file) : c_(c), file_(file) {}
+  ~ReadPipeline() { drop_in_flight(); }
+
+  // The next bytes into `buffer` (at least kBufferBytes long): a count, 0 at the end.
+  Result<std::size_t> next(char* buffer) {
+    if (Status sent = fill(); !sent) return std::unexpected(sent.error());
+    if (in_flight_.empty()) return std::size_t{0};
+    const PendingRead read = in_flight_.front();
+    in_flight_.pop_front();
+    int got = 0;
+    {
+      Guarded call(c_);
+      got = sftp_async_read(file_, buffer, read.length, read.id);
+    }
+    if (got < 0) {
+      const bool status = sftp_get_error(c_.sftp) > 0;
+      std::string error = sftp_failure(c_, StatusText::MessageOnly);
+      if (!status) in_flight_.clear();  // the channel is gone: nothing more will answer
+      return fail(std::move(error));
+    }
+    if (got == 0) {
+      ended_ = true;
+      return std::size_t{0};
+    }
+    if (!sized_) {
+      sized_ = true;
+      length_ = static_cast<std::uint32_t>(got);
+    }
+    if (static_cast<std::uint32_t>(got) < read.length) {
+      // A short reply: the requests behind it asked for the wrong bytes.
+      drop_in_flight();
+      next_offset_ = read.offset + static_cast<std::uint64_t>(got);
+    }
+    return static_cast<std::size_t>(got);
+  }
+
+  // Waits out the replies still expected so none is left behind on the session.
+  void drop_in_flight() {
+    std::vector<char> scratch;
+    while (!in_flight_.empty() && !c_.watchdog.fired()) {
+      const PendingRead read = in_flight_.front();
+      in_flight_.pop_front();
+      scratch.resize(read.length);
+      Guarded call(c_);
+      if (sftp_async_read(file_, scratch.data(), read.length, read.id) < 0 && sftp_get_error(c_.sftp) <= 0) break;
+    }
+    in_flight_.clear();
+  }
+
+ private:
+  Status fill() {
+    const std::size_t depth = sized_ ? kReadsInFlight : 1;
+    while (!ended_ && in_flight_.size() < depth) {
+      sftp_seek64(file_, next_offset_);
+      int id = 0;
+      {
+        Guarded call(c_);
+        id = sftp_async_read_begin(file_, length_);
+      }
+      if (id < 0) return fail(sftp_failure(c_));
+      in_flight_.push_back({static_cast<std::uint32_t>(id), next_offset_, length_});
+      next_offset_ += length_;
+    }
+    return {};
+  }
+
+  Connection& c_;
+  sftp_file file_;
+  std::deque<PendingRead> in_flight_;
+  std::uint64_t next_offset_ = 0;
+  std::uint32_t length_ = kFirstRead;
+  bool sized_ = false;
+  bool ended_ = false;
+};
+
+void close_remote(Connection& c, sftp_file file) {
+  if (c.watchdog.fired()) {
+    sftp_close(file);  // frees the handle; the socket is already shut
+    return;
+  }
+  Guarded call(c);
+  sftp_close(file);
+}
+
+// The download's loop: reads the remote file into the open local temporary file.
+TransferOutcome copy_down(Connection& c, sftp_file file, DownloadTarget& local, ByteCounter& counter,
+                          const CancelSignal& signal) {
+  std::vector<char> buffer(kBufferBytes);
+  ReadPipeline reads(c, file);
+  for (;;) {
+    if (signal.is_cancelled()) return transfer_cancelled();
+    Result<std::size_t> got = reads.next(buffer.data());
+    if (!got) return transfer_failed(got.error());
+    if (*got == 0) return transfer_done();
+    if (Status written = local.write(std::span(buffer.data(), *got)); !written)
+      return transfer_failed(written.error());
+    counter.fetch_add(*got);
+  }
+}
+
+}  // namespace
+
+TransferOutcome SftpBackend::download(const std::string& server_path, const std::string& local_path,
+                                      ByteCounter& counter, const CancelSignal& signal) {
+  if (auto gone = connection_gone(*c_)) return transfer_failed(*gone);
+  sftp_file file = nullptr;
+  {
+    Guarded call(*c_);
+    file = sftp_open(c_->sftp, server_path.c_str(), O_RDONLY, 0);
+  }
+  if (file == nullptr) return transfer_failed(sftp_failure(*c_));
+  // Nothing local is touched before this check.
+  if (signal.is_cancelled()) {
+    close_remote(*c_, file);
+    return transfer_cancelled();
+  }
+  Result<DownloadTarget> local = DownloadTarget::create(local_path);
+  if (!local) {
+    close_remote(*c_, file);
+    return transfer_failed(local.error());
+  }
+  TransferOutcome outcome = copy_down(*c_, file, *local, counter, signal);
+  close_remote(*c_, file);
+  if (outcome.kind == TransferKind::Done)
+    if (Status placed = local->commit(); !placed) outcome = transfer_failed(placed.error());
+  return outcome;
+}
+
+namespace {
+
+// Sends `size` bytes at the file's position as WRITE requests within the packet limit.
+Status write_remote(Connection& c, sftp_file file, const char* data, std::size_t size) {
+  const std::size_t handle = file->handle ? ssh_string_len(file->handle) : 0;
+  const std::size_t piece_limit =
+      c.openssh_limits ? kOpenSshWrite
+                       : std::max<std::size_t>(1, kWritePacket - kWriteHeader - std::min(handle, kWritePacket));
+  while (size > 0) {
+    const std::size_t piece = std::min(size, piece_limit);
+    ssize_t sent = 0;
+    {
+      Guarded call(c);
+      sent = sftp_write(file, data, piece);
+    }
+    if (sent < 0) return fail(sftp_failure(c, StatusText::MessageOnly));
+    if (sent == 0) return fail("write zero");
+    data += sent;
+    size -= static_cast<std::size_t>(sent);
+  }
+  return {};
+}
+
+// The upload's loop and end: the local file's bytes, then fsync when offered.
+TransferOutcome copy_up(Connection& c, int local, sftp_file file, ByteCounter& counter, const CancelSignal& signal) {
+  std::vector<char> buffer(kBufferBytes);
+  for (;;) {
+    if (signal.is_cancelled()) return transfer_cancelled();
+    ssize_t n = 0;
+    do n = ::read(local, buffer.data(), buffer.size());
+    while (n < 0 && errno == EINTR);
+    if (n < 0) return transfer_failed(os_error_text(errno));
+    if (n == 0) break;
+    if (Status sent = write_remote(c, file, buffer.data(), static_cast<std::size_t>(n)); !sent)
+      return transfer_failed(sent.error());
+    counter.fetch_add(static_cast<std::uint64_t>(n));
+  }
+  if (c.has_fsync) {
+    Guarded call(c);
+    if (sftp_fsync(file) != 0) return transfer_failed(sftp_failure(c));
+  }
+  return transfer_done();
+}
+
+// Puts the finished temporary file in the target's place. libssh 0.10 sends only the plain
+// RENAME, which OpenSSH refuses onto an existing name, so an old target is removed first;
+// when the rename then fails, the temporary file is the only copy left and stays.
+Status replace_remote(Connection& c, const std::string& temp, const std::string& target, bool& keep_temp) {
+  {
+    Guarded call(c);
+    if (sftp_rename(c.sftp, temp.c_str(), target.c_str()) == 0) return {};
+  }
+  if (c.watchdog.fired()) return fail("Timeout");
+  {
+    Guarded call(c);
+    if (sftp_unlink(c.sftp, target.c_str()) != 0 && sftp_get_error(c.sftp) != SSH_FX_NO_SUCH_FILE)
+      return fail(sftp_failure(c));
+  }
+  Guarded call(c);
+  if (sftp_rename(c.sftp, temp.c_str(), target.c_str()) == 0) return {};
+  keep_temp = true;
+  return fail(sftp_failure(c));
+}
+
+}  // namespace
+
+TransferOutcome SftpBackend::upload(const std::string& local_path, const std::string& server_path,
+                                    ByteCounter& counter, const CancelSignal& signal) {
+  const std::string local_copy = local_path;
+  const int local = ::open(local_copy.c_str(), O_RDONLY | O_CLOEXEC);
+  if (local < 0) return transfer_failed(os_error_text(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{local};
+  if (auto gone = connection_gone(*c_)) return transfer_failed(*gone);
+
+  // A replaced file keeps its permissions; a new one gets the server's defaults.
+  mode_t mode = 0666;
+  {
+    Guarded call(*c_);
+    if (sftp_attributes old = sftp_stat(c_->sftp, server_path.c_str())) {
+      if ((old->flags & SSH_FILEXFER_ATTR_PERMISSIONS) && (old->permissions & 0xF000) == 0x8000)
+        mode = old->permissions & 07777;
+      sftp_attributes_free(old);
+    }
+  }
+  const std::string temp = temporary_sibling(server_path);
+  sftp_file file = nullptr;
+  {
+    Guarded call(*c_);
+    file = sftp_open(c_->sftp, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_TRUNC, mode);
+  }
+  if (file == nullptr) return transfer_failed(sftp_failure(*c_));
+
+  TransferOutcome outcome = copy_up(*c_, local, file, counter, signal);
+  if (c_->watchdog.fired()) {
+    sftp_close(file);
+    return outcome.kind == TransferKind::Done ? transfer_failed("Timeout") : outcome;
+  }
+  int closed = 0;
+  {
+    Guarded call(*c_);
+    closed = sftp_close(file);  // the server's status tells whether the bytes were kept
+  }
+  if (outcome.kind == TransferKind::Done && closed != 0) outcome = transfer_failed(sftp_failure(*c_));
+  bool keep_temp = false;
+  if (outcome.kind == TransferKind::Done)
+    if (Status placed = replace_remote(*c_, temp, server_path, keep_temp); !placed)
+      outcome = transfer_failed(placed.error());
+  if (outcome.kind != TransferKind::Done && !keep_temp && !c_->watchdog.fired()) {
+    Guarded call(*c_);
+    sftp_unlink(c_->sftp, temp.c_str());
+  }
+  return outcome;
+}
+
+}  // namespace bl

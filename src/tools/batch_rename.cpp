@@ -1,0 +1,257 @@
+// The batch rename plan: one new name per item from the form, then the conflict marks.
+#include <re2/re2.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fmt/format.h>
+#include <memory>
+#include <unordered_map>
+
+#include "core/paths.h"
+#include "core/unicode.h"
+#include "tools/case_map.h"
+#include "tools/tools.h"
+
+namespace bl {
+
+namespace {
+
+constexpr std::size_t MAX_NAME_BYTES = 255;
+
+std::optional<std::string> last_component(std::string_view path) {
+  const auto parts = path_components(path);
+  if (parts.empty() || parts.back() == "/") return std::nullopt;
+  return std::string(parts.back());
+}
+
+struct Split {
+  std::string stem;
+  std::optional<std::string> extension;
+};
+
+// Folders keep their whole name; anything else (also what cannot be read) splits at its last
+// dot, unless that dot starts the name or the name is "..".
+Split split_name(const std::string& path, const std::string& name) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {name, std::nullopt};
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0 || name == "..") return {name, std::nullopt};
+  return {name.substr(0, dot), name.substr(dot + 1)};
+}
+
+bool group_char(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+
+struct Pattern {
+  std::unique_ptr<RE2> re;
+  std::vector<re2::StringPiece> groups;  // the whole match, then each group
+
+  // The text of a group by number or name; empty when it does not exist or took no part.
+  std::string_view group(std::string_view ref) const {
+    std::size_t index = 0;
+    const bool number = !ref.empty() && std::all_of(ref.begin(), ref.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (number) {
+      if (ref.size() > 9) return {};
+      index = std::stoul(std::string(ref));
+    } else {
+      const auto& names = re->NamedCapturingGroups();
+      const auto found = names.find(std::string(ref));
+      if (found == names.end()) return {};
+      index = static_cast<std::size_t>(found->second);
+    }
+    if (index >= groups.size() || groups[index].data() == nullptr) return {};
+    return {groups[index].data(), groups[index].size()};
+  }
+
+  // "$name" takes the longest run of letters, digits and underscores; "${name}" is explicit;
+  // "$$" is one dollar; a dollar that starts no reference stays.
+  void expand(std::string_view replacement, std::string& out) const {
+    while (!replacement.empty()) {
+      const std::size_t dollar = replacement.find('$');
+      out += replacement.substr(0, dollar);
+      if (dollar == std::string_view::npos) return;
+      replacement.remove_prefix(dollar + 1);
+      if (!replacement.empty() && replacement.front() == '$') {
+        out += '$';
+        replacement.remove_prefix(1);
+        continue;
+      }
+      if (!replacement.empty() && replacement.front() == '{') {
+        const std::size_t close = replacement.find('}');
+        if (close != std::string_view::npos) {
+          out += group(replacement.substr(1, close - 1));
+          replacement.remove_prefix(close + 1);
+          continue;
+        }
+      } else {
+        std::size_t run = 0;
+        while (run < replacement.size() && group_char(replacement[run])) ++run;
+        if (run > 0) {
+          out += group(replacement.substr(0, run));
+          replacement.remove_prefix(run);
+          continue;
+        }
+      }
+      out += '$';
+    }
+  }
+
+  // Every match, left to right without overlap; an empty match right after the previous match
+  // is skipped.
+  std::string replace_all(std::string_view text, std::string_view replacement) {
+    const re2::StringPiece whole(text.data(), text.size());
+    std::string out;
+    std::size_t copied = 0;
+    std::size_t from = 0;
+    std::optional<std::size_t> last_end;
+    while (from <= text.size()) {
+      if (!re->Match(whole, from, text.size(), RE2::UNANCHORED, groups.data(), static_cast<int>(groups.size()))) break;
+      const auto start = static_cast<std::size_t>(groups[0].data() - text.data());
+      const std::size_t end = start + groups[0].size();
+      if (start == end && last_end == end) {
+        if (from >= text.size()) break;
+        char32_t c = 0;
+        from += decode_utf8(text.substr(from), c);
+        continue;
+      }
+      out += text.substr(copied, start - copied);
+      expand(replacement, out);
+      copied = end;
+      last_end = end;
+      if (start == end) {
+        if (end >= text.size()) break;
+        char32_t c = 0;
+        from = end + decode_utf8(text.substr(end), c);
+      } else {
+        from = end;
+      }
+    }
+    out += text.substr(copied);
+    return out;
+  }
+};
+
+std::optional<Pattern> compile(const BatchRenameForm& form) {
+  if (!form.use_regex || form.find.empty()) return std::nullopt;
+  RE2::Options options;
+  options.set_log_errors(false);
+  options.set_case_sensitive(form.case_sensitive);
+  auto re = std::make_unique<RE2>(form.find, options);
+  if (!re->ok()) return std::nullopt;  // a pattern that does not compile is found as text
+  const auto groups = static_cast<std::size_t>(re->NumberOfCapturingGroups()) + 1;
+  return Pattern{std::move(re), std::vector<re2::StringPiece>(groups)};
+}
+
+std::string replace_text(std::string_view text, std::string_view find, std::string_view replacement) {
+  std::string out;
+  std::size_t at = 0;
+  for (std::size_t hit = text.find(find); hit != std::string_view::npos; hit = text.find(find, at)) {
+    out += text.substr(at, hit - at);
+    out += replacement;
+    at = hit + find.size();
+  }
+  out += text.substr(at);
+  return out;
+}
+
+std::string find_and_replace(const BatchRenameForm& form, std::optional<Pattern>& pattern, const std::string& stem) {
+  if (form.find.empty()) return stem;
+  if (pattern) return pattern->replace_all(stem, form.replace);
+  if (form.case_sensitive) return replace_text(stem, form.find, form.replace);
+  return replace_ignoring_case(stem, form.find, form.replace);
+}
+
+std::string apply_case(NameCase name_case, const std::string& stem) {
+  switch (name_case) {
+    case NameCase::Upper: return convert_case(stem, TextCase::Upper);
+    case NameCase::Lower: return convert_case(stem, TextCase::Lower);
+    case NameCase::Title: return title_case(stem);
+    case NameCase::Unchanged: break;
+  }
+  return stem;
+}
+
+std::string number_text(std::int64_t n, std::size_t digits) { return fmt::format("{:0{}}", n, clamp_digits(digits)); }
+
+std::string new_name_for(const BatchRenameForm& form, std::optional<Pattern>& pattern, std::size_t index) {
+  const std::string& path = form.paths[index];
+  const std::string name = display_text(last_component(path).value_or(""));
+  Split split = split_name(path, name);
+  std::string stem = apply_case(form.name_case, find_and_replace(form, pattern, split.stem));
+  std::string number;
+  if (form.numbering) {
+    const auto n = static_cast<std::int64_t>(static_cast<std::uint64_t>(form.start) +
+                                             static_cast<std::uint64_t>(form.step) * static_cast<std::uint64_t>(index));
+    number = number_text(n, form.digits);
+  }
+  const bool before = form.number_position == NumberPosition::BeforeName;
+  std::string out = form.prefix + (before ? number : "") + stem + (before ? "" : number) + form.suffix;
+  if (split.extension && !split.extension->empty()) out += "." + *split.extension;
+  return out;
+}
+
+// What the item is called once the plan is applied: an unchanged item keeps its own bytes.
+std::string landing_name(const RenamePlanItem& item) {
+  return name_changes(item) ? item.new_name : last_component(item.path).value_or("");
+}
+
+bool valid_new_name(const std::string& name) { return is_plain_name(name) && name.size() <= MAX_NAME_BYTES; }
+
+bool same_item(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Anything at the target counts, a dangling link too. On a file system that ignores letter
+// case, a new name differing only in case finds the item itself, which is no conflict.
+bool name_taken(const RenamePlanItem& item) {
+  struct stat target {};
+  if (::lstat(join_path(parent_path(item.path), item.new_name).c_str(), &target) != 0) return false;
+  struct stat self {};
+  const std::string current = display_text(last_component(item.path).value_or(""));
+  return !(::lstat(item.path.c_str(), &self) == 0 && same_item(self, target) &&
+           lower_each(current) == lower_each(item.new_name));
+}
+
+}  // namespace
+
+std::size_t clamp_digits(std::int64_t digits) {
+  return static_cast<std::size_t>(std::clamp<std::int64_t>(digits, MIN_DIGITS, MAX_DIGITS));
+}
+
+void compute_batch_names(BatchRenameForm& form) {
+  std::optional<Pattern> pattern = compile(form);
+  std::vector<RenamePlanItem> plan;
+  plan.reserve(form.paths.size());
+  for (std::size_t i = 0; i < form.paths.size(); ++i) plan.push_back({form.paths[i], new_name_for(form, pattern, i)});
+
+  std::unordered_map<std::string, std::size_t> counts;
+  for (const RenamePlanItem& item : plan) ++counts[landing_name(item)];
+  for (RenamePlanItem& item : plan) {
+    const bool changes = name_changes(item);
+    item.conflict = counts[landing_name(item)] > 1 || (changes && (!valid_new_name(item.new_name) || name_taken(item)));
+  }
+  form.plan = std::move(plan);
+}
+
+bool any_conflict(std::span<const RenamePlanItem> plan) {
+  return std::any_of(plan.begin(), plan.end(), [](const RenamePlanItem& item) { return item.conflict; });
+}
+
+bool name_changes(const RenamePlanItem& item) {
+  const auto current = last_component(item.path);
+  return !current || display_text(*current) != item.new_name;
+}
+
+std::optional<std::pair<std::string, std::string>> next_changed_rename(RenameCursor& cursor) {
+  while (cursor.next < cursor.items.size()) {
+    const RenamePlanItem& item = cursor.items[cursor.next++];
+    if (name_changes(item)) return std::pair{item.path, item.new_name};
+  }
+  return std::nullopt;
+}
+
+std::vector<std::pair<std::string, std::string>> changed_renames(std::span<const RenamePlanItem> plan) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  RenameCursor cursor{plan};
+  while (auto pair = next_changed_rename(cursor)) pairs.push_back(std::move(*pair));
+  return pairs;
+}
+
+}  // namespace bl

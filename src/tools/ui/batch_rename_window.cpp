@@ -1,0 +1,176 @@
+// The batch rename dialog: the options, the preview of the plan with its conflicts, Apply.
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+#include <fmt/format.h>
+
+#include "core/paths.h"
+#include "core/text.h"
+#include "tools/ui/tools_ui.h"
+
+namespace bl {
+
+namespace {
+
+constexpr Text TITLE{"Batch rename", "Renommage par lot"};
+constexpr Text CONFLICT_MESSAGE{
+    "Some names conflict (duplicates or an existing file): fix before applying.",
+    "Des noms sont en conflit (doublons ou fichier existant) : corrigez avant d'appliquer."};
+constexpr float FIELD_WIDTH = 190;
+constexpr float NUMBER_WIDTH = 80;
+constexpr float PREVIEW_MAX_HEIGHT = 220;
+
+std::string with_id(Text text, const char* id) { return std::string(tr(text)) + "###" + id; }
+
+void label(Text text) {
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(tr(text));
+  ImGui::SameLine();
+}
+
+bool text_field(const char* id, std::string& text) {
+  ImGui::SetNextItemWidth(pt(FIELD_WIDTH));
+  return ImGui::InputText(id, &text);
+}
+
+bool labelled_field(Text caption, const char* id, std::string& text) {
+  label(caption);
+  return text_field(id, text);
+}
+
+bool number_field(Text caption, const char* id, std::int64_t& value) {
+  label(caption);
+  ImGui::SetNextItemWidth(pt(NUMBER_WIDTH));
+  return ImGui::DragScalar(id, ImGuiDataType_S64, &value, 1.0f);
+}
+
+void numbering_row(BatchRenameForm& form, bool& changed) {
+  changed |= ImGui::Checkbox(with_id({"Numbering", "Numerotation"}, "numbering").c_str(), &form.numbering);
+  ImGui::BeginDisabled(!form.numbering);
+  ImGui::SameLine();
+  changed |= number_field({"Start:", "Debut :"}, "##start", form.start);
+  ImGui::SameLine();
+  changed |= number_field({"Step:", "Pas :"}, "##step", form.step);
+  ImGui::SameLine();
+  label({"Digits:", "Chiffres :"});
+  auto digits = static_cast<std::int64_t>(form.digits);
+  const std::int64_t low = MIN_DIGITS, high = MAX_DIGITS;
+  ImGui::SetNextItemWidth(pt(NUMBER_WIDTH));
+  if (ImGui::DragScalar("##digits", ImGuiDataType_S64, &digits, 0.1f, &low, &high)) {
+    form.digits = clamp_digits(digits);
+    changed = true;
+  }
+  ImGui::SameLine();
+  const Text positions[] = {{"Before the name", "Avant le nom"}, {"After the name", "Apres le nom"}};
+  const auto current = static_cast<std::size_t>(form.number_position);
+  ImGui::SetNextItemWidth(pt(150));
+  if (ImGui::BeginCombo("Position###position", tr(positions[current]))) {
+    for (std::size_t i = 0; i < std::size(positions); ++i) {
+      if (ImGui::Selectable(with_id(positions[i], i == 0 ? "before" : "after").c_str(), i == current) && i != current) {
+        form.number_position = static_cast<NumberPosition>(i);
+        changed = true;
+      }
+    }
+    ImGui::EndCombo();
+  }
+  ImGui::EndDisabled();
+}
+
+void case_row(BatchRenameForm& form, bool& changed) {
+  struct Option {
+    NameCase value;
+    Text text;
+    const char* id;
+  };
+  constexpr Option options[] = {{NameCase::Unchanged, {"Unchanged", "Inchangee"}, "case_unchanged"},
+                                {NameCase::Upper, {"UPPERCASE", "MAJUSCULES"}, "case_upper"},
+                                {NameCase::Lower, {"lowercase", "minuscules"}, "case_lower"},
+                                {NameCase::Title, {"Title Case", "Premiere Lettre"}, "case_title"}};
+  label({"Case:", "Casse :"});
+  for (const Option& option : options) {
+    if (option.value != options[0].value) ImGui::SameLine();
+    const bool on = form.name_case == option.value;
+    if (ImGui::RadioButton(with_id(option.text, option.id).c_str(), on) && !on) {
+      form.name_case = option.value;
+      changed = true;
+    }
+  }
+}
+
+void preview(const ThemeColors& colors, const BatchRenameForm& form) {
+  const float row = ImGui::GetTextLineHeight() + ImGui::GetStyle().CellPadding.y * 2;
+  const float height = std::min(pt(PREVIEW_MAX_HEIGHT), row * static_cast<float>(form.plan.size()) + pt(4));
+  const ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_ScrollY | ImGuiTableFlags_BordersInnerV;
+  if (!ImGui::BeginTable("batch_rename_preview", 2, flags, ImVec2(0, height))) return;
+  const IconImage alert = icon_svg("triangle-alert", 12, colors.danger);
+  for (std::size_t i = 0; i < form.plan.size(); ++i) {
+    const RenamePlanItem& item = form.plan[i];
+    ImGui::PushID(static_cast<int>(i));
+    ImGui::TableNextRow();
+    ImGui::TableNextColumn();
+    ImGui::TextUnformatted(path_display_name(item.path).c_str());
+    ImGui::TableNextColumn();
+    if (item.conflict) {
+      ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(pt(4), ImGui::GetStyle().ItemSpacing.y));
+      show_icon(alert);
+      ImGui::SameLine();
+      ImGui::PushStyleColor(ImGuiCol_Text, colors.danger.packed());
+      ImGui::TextUnformatted(item.new_name.c_str());
+      ImGui::PopStyleColor();
+      ImGui::PopStyleVar();
+    } else {
+      ImGui::TextUnformatted(item.new_name.c_str());
+    }
+    ImGui::PopID();
+  }
+  ImGui::EndTable();
+}
+
+}  // namespace
+
+void batch_rename_window(DialogOutcome& out, BatchRenameForm& form) {
+  const ThemeColors colors = current_colors();
+  if (dialog_header(colors, "pencil-ruler", colors.accent, tr(TITLE))) out.close = true;
+
+  bool changed = false;
+  changed |= labelled_field({"Find:", "Rechercher :"}, "##find", form.find);
+  ImGui::SameLine();
+  changed |= labelled_field({"Replace with:", "Remplacer par :"}, "##replace", form.replace);
+  changed |= ImGui::Checkbox(with_id({"Regular expression", "Expression reguliere"}, "use_regex").c_str(),
+                             &form.use_regex);
+  ImGui::SameLine();
+  changed |= ImGui::Checkbox(with_id({"Case sensitive", "Respecter la casse"}, "case_sensitive").c_str(),
+                             &form.case_sensitive);
+  standard_separator();
+  changed |= labelled_field({"Prefix:", "Prefixe :"}, "##prefix", form.prefix);
+  ImGui::SameLine();
+  changed |= labelled_field({"Suffix:", "Suffixe :"}, "##suffix", form.suffix);
+  standard_separator();
+  numbering_row(form, changed);
+  standard_separator();
+  case_row(form, changed);
+  if (changed) compute_batch_names(form);
+
+  standard_separator();
+  ImGui::TextUnformatted(
+      fmt::format(fmt::runtime(tr("{} item(s)", "{} element(s)")), form.plan.size()).c_str());
+  preview(colors, form);
+
+  const bool conflict = any_conflict(form.plan);
+  std::optional<FooterNote> note;
+  if (conflict) note = FooterNote{colors.danger, tr(CONFLICT_MESSAGE)};
+  const auto clicked = dialog_footer(colors,
+                                     {{ButtonStyle::Primary, with_id({"Apply", "Appliquer"}, "apply"), "check", !conflict},
+                                      {ButtonStyle::Secondary, with_id({"Cancel", "Annuler"}, "cancel")}},
+                                     note);
+  if (clicked == 1) out.close = true;
+  if (clicked != 0) return;
+  // The disk may have changed since the last option did: what appeared since is never replaced.
+  compute_batch_names(form);
+  if (any_conflict(form.plan)) return;
+  out.request = FileOpRequest{FileOpRequest::BatchRename{changed_renames(form.plan), form.side}};
+  out.close = true;
+}
+
+}  // namespace bl

@@ -1,0 +1,261 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+
+#include "support/temp_dir.h"
+#include "tools/tools.h"
+
+namespace bl {
+namespace {
+
+// Items made on disk (a trailing "/" makes a folder), the form changed by `setup`.
+struct PlanCase {
+  const char* what;
+  std::vector<std::string> items;
+  std::function<void(BatchRenameForm&)> setup;
+  std::vector<std::string> expected;
+};
+
+struct Folder {
+  TempDir dir;
+  std::vector<std::string> make(const std::vector<std::string>& items) const {
+    std::vector<std::string> paths;
+    for (const std::string& item : items) {
+      if (item.ends_with('/')) paths.push_back(dir.mkdir(item.substr(0, item.size() - 1)).string());
+      else paths.push_back(dir.write(item, "x").string());
+    }
+    return paths;
+  }
+  BatchRenameForm form(const std::vector<std::string>& items) const {
+    BatchRenameForm form;
+    form.paths = make(items);
+    return form;
+  }
+};
+
+std::vector<std::string> new_names(const BatchRenameForm& form) {
+  std::vector<std::string> names;
+  for (const RenamePlanItem& item : form.plan) names.push_back(item.new_name);
+  return names;
+}
+
+std::vector<bool> conflicts(const BatchRenameForm& form) {
+  std::vector<bool> marks;
+  for (const RenamePlanItem& item : form.plan) marks.push_back(item.conflict);
+  return marks;
+}
+
+auto finds(std::string find, std::string replace, bool regex, bool case_sensitive = false) {
+  return [=](BatchRenameForm& f) {
+    f.find = find;
+    f.replace = replace;
+    f.use_regex = regex;
+    f.case_sensitive = case_sensitive;
+  };
+}
+
+auto numbers(std::int64_t start, std::int64_t step, std::size_t digits,
+             NumberPosition at = NumberPosition::AfterName) {
+  return [=](BatchRenameForm& f) {
+    f.numbering = true;
+    f.start = start;
+    f.step = step;
+    f.digits = digits;
+    f.number_position = at;
+  };
+}
+
+auto cased(NameCase name_case) {
+  return [=](BatchRenameForm& f) {
+    f.name_case = name_case;
+    f.prefix = "pré_";
+    f.suffix = "_sü";
+  };
+}
+
+std::vector<std::string> twelve() {
+  std::vector<std::string> items;
+  for (char c = 'a'; c < 'a' + 12; ++c) items.push_back(std::string(1, c) + ".txt");
+  return items;
+}
+
+TEST(BatchRenamePlan, NewNames) {
+  const std::vector<PlanCase> cases = {
+      {"defaults change nothing but a trailing dot",
+       {"a.txt", "archive.tar.gz", ".profile", "notes.", "dir.d/"},
+       [](BatchRenameForm&) {},
+       {"a.txt", "archive.tar.gz", ".profile", "notes", "dir.d"}},
+      {"a folder has no extension",
+       {"My.Photos/", "My.Photos.jpg", "archive.tar.gz", ".profile"},
+       [](BatchRenameForm& f) { f.suffix = "_old"; },
+       {"My.Photos_old", "My.Photos_old.jpg", "archive.tar_old.gz", ".profile_old"}},
+      {"a pattern that does not compile is literal", {"a(b(.txt"}, finds("(", "_", true), {"a_b_.txt"}},
+      {"group by number", {"img42.png"}, finds("(\\d+)", "n$1", true), {"imgn42.png"}},
+      {"the longest run names the group", {"img42.png"}, finds("(\\d+)", "$1a", true), {"img.png"}},
+      {"braces end the name", {"img42.png"}, finds("(\\d+)", "${1}a", true), {"img42a.png"}},
+      {"named groups, $$ and a lone dollar",
+       {"img42.png"},
+       finds("(?P<num>\\d+)", "[$num|$0|$$|$|${num]", true),
+       {"img[42|42|$|$|${num].png"}},
+      {"an empty match after a match is skipped", {"baaac.txt"}, finds("a*", "-", true), {"-b-c-.txt"}},
+      {"patterns ignore case unless told", {"IMG1.png", "img2.png"}, finds("img", "p", true), {"p1.png", "p2.png"}},
+      {"patterns with case", {"IMG1.png", "img2.png"}, finds("img", "p", true, true), {"IMG1.png", "p2.png"}},
+      {"text ignoring case keeps what lies between", {"AbcaB.txt"}, finds("ab", "X", false), {"XcX.txt"}},
+      {"text with case", {"AbcaB.txt"}, finds("ab", "X", false, true), {"AbcaB.txt"}},
+      {"the find touches the stem only", {"ab.ab"}, finds("ab", "X", false), {"X.ab"}},
+      {"sigmas match one by one", {"ΟΔΟΣ.txt"}, finds("οδοσ", "road", false), {"road.txt"}},
+      {"a dotted capital I is matched whole", {"xİy.txt", "xİz.txt"}, finds("İy", "_", false), {"x_.txt", "xİz.txt"}},
+      {"no match inside one character's mapping", {"xİy.txt"}, finds("xi", "_", false), {"xİy.txt"}},
+      {"upper: full mappings, the stem only",
+       {"straße.jpg", "ǆ.txt"},
+       cased(NameCase::Upper),
+       {"pré_STRASSE_sü.jpg", "pré_Ǆ_sü.txt"}},
+      {"lower: final sigma, dotted I", {"ΟΔΟΣ ΟΔΟΣ.TXT", "İSTANBUL.TXT"}, cased(NameCase::Lower),
+       {"pré_οδος οδος_sü.TXT", "pré_i\u0307stanbul_sü.TXT"}},
+      {"title case",
+       {"o'neil.txt", "2ND_place.txt", "ÉTÉ été.txt", "ßa-ǆb.txt"},
+       cased(NameCase::Title),
+       {"pré_O'Neil_sü.txt", "pré_2nd_Place_sü.txt", "pré_Été Été_sü.txt", "pré_SSa-Ǆb_sü.txt"}},
+      {"twelve items at two digits", twelve(), numbers(1, 1, 2),
+       {"a01.txt", "b02.txt", "c03.txt", "d04.txt", "e05.txt", "f06.txt", "g07.txt", "h08.txt", "i09.txt", "j10.txt",
+        "k11.txt", "l12.txt"}},
+      {"one digit is never cut", twelve(), numbers(1, 1, 1),
+       {"a1.txt", "b2.txt", "c3.txt", "d4.txt", "e5.txt", "f6.txt", "g7.txt", "h8.txt", "i9.txt", "j10.txt",
+        "k11.txt", "l12.txt"}},
+      {"the sign counts in the width", {"a", "b", "c", "d"}, numbers(10, -5, 2), {"a10", "b05", "c00", "d-5"}},
+      {"three digits", {"a"}, numbers(-5, 1, 3), {"a-05"}},
+      {"digits 0 reads as 1", {"a", "b"}, numbers(7, 1, 0), {"a7", "b8"}},
+      {"digits 9 reads as 8", {"a"}, numbers(7, 1, 9), {"a00000007"}},
+      {"the number wraps around", {"a", "b"}, numbers(std::numeric_limits<std::int64_t>::max(), 1, 1),
+       {"a9223372036854775807", "b-9223372036854775808"}},
+      {"before the name, after the prefix",
+       {"photo.jpg", "scan.txt"},
+       [](BatchRenameForm& f) {
+         numbers(1, 1, 2, NumberPosition::BeforeName)(f);
+         f.prefix = "p_";
+       },
+       {"p_01photo.jpg", "p_02scan.txt"}},
+  };
+  for (const PlanCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Folder folder;
+    BatchRenameForm form = folder.form(c.items);
+    c.setup(form);
+    compute_batch_names(form);
+    EXPECT_EQ(new_names(form), c.expected);
+    ASSERT_EQ(form.plan.size(), form.paths.size());
+    for (std::size_t i = 0; i < form.plan.size(); ++i) EXPECT_EQ(form.plan[i].path, form.paths[i]);
+  }
+}
+
+TEST(BatchRenamePlan, ConflictMarks) {
+  struct ConflictCase {
+    const char* what;
+    std::vector<std::string> items;
+    std::function<void(BatchRenameForm&)> setup;
+    std::vector<bool> expected;
+  };
+  const std::string long_name(260, 'n');
+  const std::vector<ConflictCase> cases = {
+      {"defaults mark nothing", {"a.txt", "b", "notes."}, [](BatchRenameForm&) {}, {false, false, false}},
+      {"two equal new names", {"a1.txt", "a2.txt", "b.txt"}, finds("\\d", "", true), {true, true, false}},
+      {"an unchanged item and one taking its name", {"a.txt", "A.txt"}, finds("A", "a", false, true), {true, true}},
+      {"a selected item's name is still taken", {"a", "c"}, finds("a", "c", false), {true, true}},
+      {"an unselected item's name is taken", {"a"}, finds("a", "taken", false), {true}},
+      {"a slash", {"a.txt"}, finds("a", "x/y", false), {true}},
+      {"nothing left", {"a"}, finds("a", "", false), {true}},
+      {"a dot", {"a"}, finds("a", ".", false), {true}},
+      {"two dots", {"a"}, finds("a", "..", false), {true}},
+      {"over 255 bytes", {"a.txt"}, finds("a", long_name, false), {true}},
+  };
+  for (const ConflictCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Folder folder;
+    folder.dir.write("taken", "");
+    BatchRenameForm form = folder.form(c.items);
+    c.setup(form);
+    compute_batch_names(form);
+    EXPECT_EQ(conflicts(form), c.expected);
+    EXPECT_EQ(any_conflict(form.plan), c.expected != std::vector<bool>(c.expected.size(), false));
+  }
+}
+
+TEST(BatchRenamePlan, ANameOfExactly255BytesIsAllowed) {
+  Folder folder;
+  BatchRenameForm form = folder.form({"a.txt"});
+  form.suffix = std::string(255 - 5, 's');
+  compute_batch_names(form);
+  EXPECT_EQ(form.plan[0].new_name.size(), 255u);
+  EXPECT_FALSE(form.plan[0].conflict);
+  form.suffix += "s";
+  compute_batch_names(form);
+  EXPECT_TRUE(form.plan[0].conflict);
+}
+
+TEST(BatchRenamePlan, ADanglingLinkTakesItsName) {
+  Folder folder;
+  BatchRenameForm form = folder.form({"a"});
+  ASSERT_EQ(::symlink((folder.dir.str() + "/nowhere").c_str(), (folder.dir.str() + "/b").c_str()), 0);
+  form.find = "a";
+  form.replace = "b";
+  compute_batch_names(form);
+  EXPECT_TRUE(form.plan[0].conflict);
+}
+
+TEST(BatchRenamePlan, MarksFollowTheDiskAsOfTheComputation) {
+  Folder folder;
+  BatchRenameForm form = folder.form({"a"});
+  form.suffix = "2";
+  compute_batch_names(form);
+  EXPECT_FALSE(form.plan[0].conflict);
+  folder.dir.write("a2", "");
+  EXPECT_FALSE(form.plan[0].conflict);
+  compute_batch_names(form);
+  EXPECT_TRUE(form.plan[0].conflict);
+}
+
+TEST(BatchRenamePlan, ChangedPairsSkipUnchangedItemsAndKeepOrder) {
+  Folder folder;
+  BatchRenameForm form = folder.form({"b.txt", "a.txt", "notes.", "c.txt"});
+  form.find = "a";
+  form.replace = "z";
+  compute_batch_names(form);
+  const auto pairs = changed_renames(form.plan);
+  ASSERT_EQ(pairs.size(), 2u);
+  EXPECT_EQ(pairs[0], (std::pair{form.paths[1], std::string("z.txt")}));
+  EXPECT_EQ(pairs[1], (std::pair{form.paths[2], std::string("notes")}));
+  RenameCursor cursor{form.plan};
+  EXPECT_TRUE(next_changed_rename(cursor));
+  EXPECT_TRUE(next_changed_rename(cursor));
+  EXPECT_FALSE(next_changed_rename(cursor));
+  EXPECT_FALSE(next_changed_rename(cursor));
+}
+
+// A name that is not UTF-8 is shown with U+FFFD; it is renamed only when an option changes it.
+TEST(BatchRenamePlan, ANameThatIsNotUtf8KeepsItsBytesUntilChanged) {
+  Folder folder;
+  BatchRenameForm form = folder.form({"caf\xE9.txt", "caf\xE8.txt"});
+  compute_batch_names(form);
+  EXPECT_EQ(new_names(form), (std::vector<std::string>{"caf\uFFFD.txt", "caf\uFFFD.txt"}));
+  EXPECT_EQ(conflicts(form), (std::vector<bool>{false, false}));
+  EXPECT_TRUE(changed_renames(form.plan).empty());
+  form.prefix = "x";
+  compute_batch_names(form);
+  EXPECT_EQ(conflicts(form), (std::vector<bool>{true, true}));
+}
+
+TEST(BatchRenamePlan, APathWithoutANameIsAlwaysInConflict) {
+  BatchRenameForm form;
+  form.paths = {"/"};
+  compute_batch_names(form);
+  ASSERT_EQ(form.plan.size(), 1u);
+  EXPECT_EQ(form.plan[0].new_name, "");
+  EXPECT_TRUE(form.plan[0].conflict);
+  EXPECT_EQ(changed_renames(form.plan).size(), 1u);
+}
+
+}  // namespace
+}  // namespace bl

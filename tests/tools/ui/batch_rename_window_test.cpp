@@ -1,0 +1,166 @@
+// The batch rename dialog in real ImGui frames, its requests applied to an App on real folders.
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include "app/actions_fixture.h"
+#include "support/imgui_harness.h"
+#include "tools/ui/tools_ui.h"
+
+namespace bl {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct BatchRenameUi : ActionsFixture {
+  ImguiHarness ui;
+  std::vector<FileOpRequest> requests;
+  std::string drawn;   // the texts of the last frame
+  ImVec2 apply_point;  // on the Apply button: the footer's last item is Cancel or the note
+
+  BatchRenameUi() { UI_LANG = 1; }
+
+  ImguiHarness::Body body() {
+    return [this] {
+      DialogBodies bodies;
+      bodies.batch_rename = [this](DialogOutcome& out, BatchRenameForm& form) {
+        batch_rename_window(out, form);
+        apply_point = ImVec2(ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x - pt(6),
+                             ImguiHarness::last_item().centre().y);
+      };
+      ImGui::SetClipboardText("");
+      ImGui::LogToClipboard();
+      if (auto request = show_open_dialog(app.dialog, bodies)) {
+        requests.push_back(*request);
+        apply_file_op(app, *request);
+      }
+      ImGui::LogFinish();
+      drawn = ImGui::GetClipboardText();
+    };
+  }
+
+  // The dialog on these files of the left folder, as Ctrl+M opens it.
+  void open(std::initializer_list<std::string> names) {
+    BatchRenameForm form;
+    for (const std::string& name : names) {
+      if (!fs::exists(left + "/" + name)) dir.write("left/" + name, name);
+      form.paths.push_back(left + "/" + name);
+    }
+    compute_batch_names(form);
+    app.dialog = Dialog{Dialog::BatchRename{std::move(form)}};
+    ui.frames(3, body());
+  }
+  BatchRenameForm& form() { return std::get<Dialog::BatchRename>(app.dialog->value).form; }
+  // Tab moves the keyboard focus from field to field: Find, Replace with, Prefix, Suffix; the
+  // text typed replaces the field's, Enter leaves it.
+  void type_into(int field, const char* text) {
+    for (int i = 0; i <= field; ++i) ui.press_key(GLFW_KEY_TAB, {}, body());
+    ui.type_text(text, body());
+    ui.press_key(GLFW_KEY_ENTER, {}, body());
+  }
+  void click_apply() { ui.click(apply_point, body()); }
+  bool shows(const std::string& text) const { return drawn.find(text) != std::string::npos; }
+};
+
+constexpr const char* CONFLICT = "Some names conflict (duplicates or an existing file): fix before applying.";
+
+TEST_F(BatchRenameUi, ThePreviewShowsEveryItemAndEnablesApplyWithoutConflict) {
+  open({"a.txt", "notes.", "b.txt"});
+  EXPECT_TRUE(shows("3 item(s)"));
+  EXPECT_TRUE(shows("notes.")) << drawn;
+  EXPECT_FALSE(shows(CONFLICT));
+  click_apply();
+  ASSERT_EQ(requests.size(), 1u);  // only the trailing dot goes
+  EXPECT_EQ(requests[0], (FileOpRequest{FileOpRequest::BatchRename{{{left + "/notes.", "notes"}}, 0}}));
+  EXPECT_FALSE(app.dialog);
+  EXPECT_TRUE(fs::exists(left + "/notes"));
+}
+
+TEST_F(BatchRenameUi, TwoEqualNamesMarkBothRowsAndDisableApply) {
+  open({"a.txt", "b.txt"});
+  type_into(0, "b");
+  type_into(1, "a");
+  EXPECT_EQ(form().find, "b");
+  EXPECT_EQ(form().replace, "a");
+  EXPECT_TRUE(form().plan[0].conflict && form().plan[1].conflict);
+  EXPECT_TRUE(shows(CONFLICT)) << drawn;
+  click_apply();
+  EXPECT_TRUE(requests.empty());
+  ASSERT_TRUE(app.dialog);
+  type_into(1, "c");  // tabbing in selects the field's text: "c" replaces "a"
+  EXPECT_FALSE(shows(CONFLICT));
+  click_apply();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_TRUE(fs::exists(left + "/c.txt"));
+}
+
+TEST_F(BatchRenameUi, ApplyRenamesMakesOneJournalEntryAndUndoPutsTheNamesBack) {
+  open({"photo.jpg", "scan.txt", "other.txt"});
+  type_into(0, "o");
+  type_into(1, "0");
+  click_apply();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_TRUE(fs::exists(left + "/ph0t0.jpg"));
+  EXPECT_TRUE(fs::exists(left + "/0ther.txt"));
+  EXPECT_TRUE(fs::exists(left + "/scan.txt"));
+  ASSERT_EQ(app.ops.journal.size(), 1u);
+  EXPECT_EQ(app.ops.journal[0].title, "Batch rename · 2 file(s)");
+  undo_last(app);  // Ctrl+Z
+  EXPECT_EQ(read_file(left + "/photo.jpg"), "photo.jpg");
+  EXPECT_EQ(read_file(left + "/other.txt"), "other.txt");
+  EXPECT_FALSE(fs::exists(left + "/ph0t0.jpg"));
+}
+
+// The marks show the disk at the last change; Apply looks again before anything moves.
+TEST_F(BatchRenameUi, AFileCreatedAfterThePreviewIsNeverReplaced) {
+  open({"a.txt"});
+  type_into(2, "new_");
+  EXPECT_FALSE(form().plan[0].conflict);
+  dir.write("left/new_a.txt", "created later");
+  ui.frames(2, body());
+  EXPECT_FALSE(shows(CONFLICT));  // no option changed: the preview is as it was
+  click_apply();
+  EXPECT_TRUE(requests.empty());
+  ASSERT_TRUE(app.dialog);
+  EXPECT_TRUE(form().plan[0].conflict);
+  ui.frame(body());
+  EXPECT_TRUE(shows(CONFLICT));
+  EXPECT_EQ(read_file(left + "/new_a.txt"), "created later");
+  EXPECT_EQ(read_file(left + "/a.txt"), "a.txt");
+}
+
+TEST_F(BatchRenameUi, AStrandedTemporaryNameIsNeverReplaced) {
+  dir.write("left/.brisklane_tmp_0", "left by an earlier failure");
+  open({"a.txt", "b.txt"});
+  type_into(3, "_x");
+  click_apply();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(read_file(left + "/.brisklane_tmp_0"), "left by an earlier failure");
+  EXPECT_EQ(read_file(left + "/a.txt"), "a.txt");  // its pass could not start: it stays
+  EXPECT_EQ(read_file(left + "/b_x.txt"), "b.txt");
+  EXPECT_EQ(message_title(), "Batch rename: errors occurred");
+}
+
+TEST_F(BatchRenameUi, CancelAndCloseTouchNothing) {
+  for (bool cancel : {true, false}) {
+    SCOPED_TRACE(cancel ? "cancel" : "close");
+    requests.clear();
+    open({"a.txt"});
+    type_into(2, "p_");
+    const Rect w = [] {
+      ImGuiWindow* found = ImGui::FindWindowByName("###dialog_batch_rename");
+      return Rect{found->Pos, ImVec2(found->Pos.x + found->Size.x, found->Pos.y + found->Size.y)};
+    }();
+    const ImVec2 padding = ImGui::GetStyle().WindowPadding;
+    // Cancel lies left of Apply, whose width the point skips.
+    const ImVec2 point = cancel ? ImVec2(apply_point.x - pt(110), apply_point.y)
+                                : ImVec2(w.max.x - padding.x - pt(10), w.min.y + padding.y + pt(10));
+    ui.click(point, body());
+    EXPECT_FALSE(app.dialog);
+    EXPECT_TRUE(requests.empty());
+    EXPECT_TRUE(fs::exists(left + "/a.txt"));
+  }
+}
+
+}  // namespace
+}  // namespace bl
