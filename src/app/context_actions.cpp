@@ -1,4 +1,5 @@
 // The item context menu's actions on the entry it was opened on.
+#include "app/archive_actions.h"
 #include "app/chrome_requests.h"
 #include "core/paths.h"
 
@@ -35,9 +36,9 @@ std::optional<OpenRequest> run_context_action(App& app, Side side, const Context
     case ContextAction::Delete: app.dialog = delete_confirm_for(tab, {entry.path}, side, false); break;
     case ContextAction::Properties: app.dialog = properties_for(tab, entry.path); break;
     case ContextAction::ToggleFavorite: toggle_favorite(app, entry.path); break;
-    // The menu offers these once the editor, the archives and video compression are built.
+    case ContextAction::ExtractHere: bl::extract_here(app, entry.path); break;
+    // The menu offers these once the editor, the folder chooser and video compression are built.
     case ContextAction::Edit:
-    case ContextAction::ExtractHere:
     case ContextAction::ExtractTo:
     case ContextAction::CompressVideo: break;
   }

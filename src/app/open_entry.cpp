@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include "app/archive_actions.h"
+#include "archive/archive.h"
 #include "core/paths.h"
 #include "platform/launch.h"
 #include "platform/temp_copies.h"
@@ -24,7 +26,8 @@ void launch(App& app, const std::string& path, const OpenServices& services) {
 
 void open_archive_entry(App& app, const ArchiveView& archive, const std::string& path, const OpenServices& services) {
   if (!services.extract_entry) return;
-  auto bytes = services.extract_entry(archive.archive_path, archive_inner_path(archive.root, path));
+  auto bytes = services.extract_entry(archive.archive_path,
+                                      bl::archive_lookup_name(archive, archive_inner_path(archive.root, path)));
   if (!bytes) return report(app, CANNOT_EXTRACT, bytes.error());
   auto copy = write_private_file(app.store.folders, OPENED_COPIES, file_name(path), *bytes);
   if (!copy) return report(app, CANNOT_WRITE, copy.error());
@@ -58,7 +61,8 @@ const PaneEntry* cursor_row(const App& app, Side side) {
 }  // namespace
 
 const OpenServices& app_open_services() {
-  static const OpenServices services{.launch = open_with_default_program};
+  static const OpenServices services{
+      .launch = open_with_default_program, .browse_archive = bl::browse_archive, .extract_entry = bl::extract_entry};
   return services;
 }
 

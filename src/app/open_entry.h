@@ -20,7 +20,7 @@ struct OpenServices {
   // Browses a zip or 7z file of a local tab in that side's tab; false when it is not one it
   // browses. It reports its own failures.
   std::function<bool(App&, Side, const std::string& path)> browse_archive{};
-  // The bytes of the entry `inner` ("/" between components) of the archive file.
+  // The bytes of the entry stored as `inner` in the archive file.
   std::function<Result<std::string>(const std::string& archive, const std::string& inner)> extract_entry{};
   // A new connection of its own, closed when the last holder drops it.
   std::function<Result<std::shared_ptr<RemoteFs>>(const RemoteParams&)> connect{};
@@ -29,7 +29,7 @@ struct OpenServices {
 };
 inline constexpr std::string_view DOWNLOAD_CANCELLED = "cancelled";
 
-// The program's own: xdg-open for local files; archives and servers once their backends exist.
+// The program's own: xdg-open for local files, the archive module; servers once their backend exists.
 const OpenServices& app_open_services();
 
 // The private folder (below the per-user temporary root) that opened copies go in.

@@ -33,8 +33,8 @@ constexpr std::array<ItemMenuEntry, 8> ENTRIES{{
 }};
 constexpr Text REMOVE_FAVORITE{"Remove from favorites", "Retirer des favoris"};
 
-// Actions whose work is not built yet: the editor, and extraction with the archives.
-constexpr std::array NOT_BUILT{ContextAction::Edit, ContextAction::ExtractHere, ContextAction::ExtractTo};
+// Actions whose work is not built yet: the editor, and extraction to a chosen folder.
+constexpr std::array NOT_BUILT{ContextAction::Edit, ContextAction::ExtractTo};
 
 bool built(ContextAction action) { return std::ranges::find(NOT_BUILT, action) == NOT_BUILT.end(); }
 
@@ -95,7 +95,7 @@ std::vector<ItemMenuLine> item_menu_lines(const ItemMenuInput& in) {
   add(ContextAction::ToggleFavorite, !in.is_archive && !in.is_remote);
   if (extractable) lines.push_back(std::nullopt);
   add(ContextAction::ExtractHere, extractable);
-  add(ContextAction::ExtractTo, extractable);
+  add(ContextAction::ExtractTo, extractable && built(ContextAction::ExtractTo));
   if (!in.is_archive) lines.push_back(std::nullopt);
   add(ContextAction::Delete, !in.is_archive);
   lines.push_back(std::nullopt);

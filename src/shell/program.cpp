@@ -1,5 +1,6 @@
 #include "shell/program.h"
 
+#include <clocale>
 #include <cstdio>
 #include <memory>
 
@@ -31,6 +32,12 @@ AppHooks program_hooks(std::shared_ptr<Program> program) {
 }  // namespace
 
 int run_program(const std::vector<std::string>& args, const RunLimits& limits) {
+  // Archive names decode through the character type; numbers keep the "." the UI formats with.
+  std::setlocale(LC_ALL, "");
+  std::setlocale(LC_NUMERIC, "C");
+  if (const char* ctype = std::setlocale(LC_CTYPE, nullptr); ctype == nullptr || std::string_view(ctype) == "C" ||
+                                                             std::string_view(ctype) == "POSIX")
+    std::setlocale(LC_CTYPE, "C.UTF-8");
   ConfigStore store = system_config_store();
   AppConfig config = load_config(store);
   const auto lang = static_cast<std::uint8_t>(config.lang);

@@ -1,0 +1,66 @@
+#include "app/archive_actions.h"
+
+#include "archive/archive.h"
+#include "pane/pane_actions.h"
+#include "platform/mounts.h"
+
+#include <sys/stat.h>
+
+namespace bl {
+
+namespace {
+
+void enqueue_extract(App& app, const std::string& archive, const std::string& destination, StartFn start) {
+  std::vector<std::string> keys = pair_disk_key(archive, destination, read_mount_table());
+  dedup_disk_keys(keys);
+  enqueue_op(app.ops, OperationKind::Extract, extract_label(destination), std::move(keys), std::nullopt,
+             std::move(start), app.clock.now());
+}
+
+}  // namespace
+
+bool browse_archive(App& app, Side side, const std::string& path) {
+  TabState& tab = active_tab_mut(pane(app, side));
+  if (tab.remote || tab.archive || !archive_format(path)) return false;
+  const std::uint64_t number = app.next_archive_id++;
+  auto entries = read_archive_directory(path);
+  if (!entries) {
+    show_message_dialog(app, tr(CANNOT_OPEN_ARCHIVE), std::move(entries.error()));
+    return true;
+  }
+  tab.back.clear();
+  tab.forward.clear();
+  tab.path = archive_root(number);
+  tab.archive = ArchiveView{path, tab.path, std::move(*entries)};
+  tab.filter.clear();
+  tab.filter_active = false;
+  tab.cursor = 0;
+  tab.selection.clear();
+  reload_listing(tab, app.config.show_hidden);
+  tab.scroll_to_cursor = true;
+  return true;
+}
+
+void enqueue_extract_selected(App& app, const TabState& source, const std::vector<std::string>& targets,
+                              const std::string& destination) {
+  if (!source.archive) return;
+  ExtractRequest request{source.archive->archive_path, destination, extract_items(source, targets, destination)};
+  const std::string archive = request.archive;
+  enqueue_extract(app, archive, destination,
+                  [request = std::move(request)]() mutable { return start_extract_job(std::move(request)); });
+}
+
+void enqueue_extract_archive(App& app, const std::string& archive, const std::string& destination) {
+  enqueue_extract(app, archive, destination,
+                  [archive, destination]() mutable { return start_extract_archive_job(archive, destination); });
+}
+
+void extract_here(App& app, const std::string& archive) {
+  const auto taken = [](const std::string& candidate) {
+    struct stat st {};
+    return ::lstat(candidate.c_str(), &st) == 0;
+  };
+  if (auto destination = extract_here_destination(archive, taken)) enqueue_extract_archive(app, archive, *destination);
+}
+
+}  // namespace bl

@@ -1,0 +1,25 @@
+// Owns: the application's archive actions: browsing a zip or 7z file in a tab, and enqueuing
+// extractions (copy out of an archive tab, "Extract here").
+// Does not: read or write archives (src/archive does), or draw anything.
+#pragma once
+#include "app/app.h"
+
+#include <string>
+#include <vector>
+
+namespace bl {
+
+// Opens `path` in the side's active tab when it is a zip or 7z file of a local tab; false
+// (nothing changed) otherwise. A failure to read it is shown in the message box.
+bool browse_archive(App& app, Side side, const std::string& path);
+
+// F5 from an archive tab: the target rows into the local folder `destination`.
+void enqueue_extract_selected(App& app, const TabState& source, const std::vector<std::string>& targets,
+                              const std::string& destination);
+
+// The whole archive into `destination`.
+void enqueue_extract_archive(App& app, const std::string& archive, const std::string& destination);
+// The whole archive into a new numbered folder beside it; nothing for a path without a parent.
+void extract_here(App& app, const std::string& archive);
+
+}  // namespace bl

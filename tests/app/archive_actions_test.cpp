@@ -1,0 +1,74 @@
+#include "actions_fixture.h"
+#include "app/archive_actions.h"
+#include "app_fixture.h"
+#include "support/process.h"
+
+#include <gtest/gtest.h>
+
+namespace bl {
+namespace {
+
+struct ArchiveActions : ActionsFixture {
+  ArchiveActions() {
+    UI_LANG = 1;
+    dir.write("src/docs/a.txt", "alpha");
+    dir.write("src/b.txt", "bravo");
+    zip = left + "/Photos.ZIP";
+    EXPECT_EQ(run_process({"/usr/bin/zip", "-qr", zip, "docs", "b.txt"}, {}, dir.str() + "/src").exit_code, 0);
+    relist(Side::Left);
+  }
+  // Every message of the queued operation's job, to its end.
+  std::vector<ProgressMessage> run_queued(std::size_t index) {
+    std::vector<ProgressMessage> out;
+    Job& job = app.ops.queue.at(index).job.value();
+    for (auto got = job.progress.recv(); got.has_value(); got = job.progress.recv()) out.push_back(*got.value);
+    return out;
+  }
+  std::string zip;
+};
+
+TEST_F(ArchiveActions, BrowseTakesZipAndSevenZipFilesOfLocalTabsOnly) {
+  dir.write("left/notes.zip.txt", "x");
+  dir.write("left/broken.zip", "not a zip");
+  tab(Side::Left).back = {"/somewhere"};
+  EXPECT_FALSE(browse_archive(app, Side::Left, left + "/notes.zip.txt"));
+  EXPECT_TRUE(browse_archive(app, Side::Left, zip));
+  EXPECT_EQ(tab(Side::Left).path, "/ARCHIVE/1");
+  EXPECT_TRUE(tab(Side::Left).back.empty());
+  EXPECT_EQ(::row_names(tab(Side::Left)), (std::vector<std::string>{"docs", "b.txt"}));
+  // An archive tab takes no further archive; a failed open still uses its number.
+  EXPECT_FALSE(browse_archive(app, Side::Left, zip));
+  EXPECT_TRUE(browse_archive(app, Side::Right, left + "/broken.zip"));
+  EXPECT_EQ(message_title(), "Cannot open the archive");
+  EXPECT_EQ(tab(Side::Right).path, right);
+  app.dialog.reset();
+  EXPECT_TRUE(browse_archive(app, Side::Right, zip));
+  EXPECT_EQ(tab(Side::Right).path, "/ARCHIVE/3");
+}
+
+TEST_F(ArchiveActions, CopyOutOfAnArchiveTabIsAQueuedExtraction) {
+  ASSERT_TRUE(browse_archive(app, Side::Left, zip));
+  relist(Side::Left);
+  for (const PaneEntry& row : tab(Side::Left).entries) tab(Side::Left).selection.insert(row.path);
+  check_copy_move(app, false);
+  ASSERT_EQ(app.ops.queue.size(), 1u);
+  EXPECT_EQ(app.ops.queue[0].kind, OperationKind::Extract);
+  EXPECT_EQ(app.ops.queue[0].label, "Extract to " + right);
+  const auto messages = run_queued(0);
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(std::get<ProgressMessage::Finished>(messages.back().value).done, 2u);
+  EXPECT_EQ(read_file(right + "/docs/a.txt"), "alpha");
+  EXPECT_EQ(read_file(right + "/b.txt"), "bravo");
+}
+
+TEST_F(ArchiveActions, ExtractHereMakesTheNextFreeNumberedFolder) {
+  dir.mkdir("left/Photos");
+  extract_here(app, zip);
+  ASSERT_EQ(app.ops.queue.size(), 1u);
+  EXPECT_EQ(app.ops.queue[0].label, "Extract to " + left + "/Photos (2)");
+  run_queued(0);
+  EXPECT_EQ(read_file(left + "/Photos (2)/docs/a.txt"), "alpha");
+}
+
+}  // namespace
+}  // namespace bl
