@@ -88,6 +88,8 @@ App create_app(AppContext context, AppConfig config, std::optional<std::string> 
   if (!app.config.hide_about_on_startup) app.dialog = Dialog{Dialog::About{}};
   FrameHost* host = app.host;
   app.folder_watch = context.make_dir_watch([host](std::chrono::milliseconds delay) { host->repaint_after(delay); });
+  const bl::DecodeLimits limits{.max_side = app.textures ? app.textures->max_texture_side() : bl::DecodeLimits{}.max_side};
+  app.thumbnails = bl::ThumbnailCache(bl::thumbnail_maker(limits, bl::system_shell_sources(limits)), [host] { host->repaint_now(); });
   return app;
 }
 

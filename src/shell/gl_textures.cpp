@@ -19,3 +19,9 @@ void GlTextureFactory::destroy(const Texture& texture) {
   const auto id = static_cast<GLuint>(texture.id);
   glDeleteTextures(1, &id);
 }
+
+int GlTextureFactory::max_texture_side() const {
+  GLint side = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &side);
+  return side > 0 ? side : 2048;  // the least OpenGL 3 promises
+}
