@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -125,6 +126,7 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < std::min<std::size_t>(count, 20); ++i) (void)bl::image_thumbnail(files[i], "jpg", SIZE, {});
     const long after = status_kib("VmHWM:");
     fmt::print("peak memory of one worker: {:.1f} MiB above its start\n", double(after - before) / 1024);
+    std::fflush(stdout);
     std::_Exit(0);
   }
   ::waitpid(child, nullptr, 0);
