@@ -120,6 +120,7 @@ int main(int argc, char** argv) {
   }
 
   // One worker's peak: a child process decodes a few thumbnails after noting where it started.
+  std::fflush(stdout);  // the child must not print this process's lines again
   const pid_t child = ::fork();
   if (child == 0) {
     const long before = status_kib("VmHWM:");
