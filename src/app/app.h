@@ -23,6 +23,7 @@
 #include "pane/drives.h"
 #include "pane/pane.h"
 #include "view/view.h"
+#include "viewer/viewer.h"
 
 namespace bl {
 
@@ -40,7 +41,6 @@ struct AppClock {
 
 // ---- Stand-ins for the subsystems not built yet: their issues replace each with the real
 // record; until then they stay empty and their logic steps do nothing.
-struct ThumbnailCache {};
 struct FolderSizeCache {};
 struct HoverPreview {};
 struct QuickPreview {};
@@ -94,7 +94,7 @@ struct App {
   std::optional<StatusMessage> status;
   ShellIconCache icon_textures;
   std::optional<std::pair<std::string, HoverPreview>> hover_preview;
-  ThumbnailCache thumbnails;
+  bl::ThumbnailCache thumbnails;
   FolderSizeCache folder_sizes;
   DirWatch folder_watch;
   // Per side: the background listing in flight and the folder shown at the last refresh.

@@ -84,7 +84,10 @@ constexpr LogicStep STEPS[] = {
     {"poll_search", [](App&, LogicFrame&) {}},
     {"poll_compare", [](App&, LogicFrame&) {}},
     {"connection_results", [](App&, LogicFrame&) {}},
-    {"thumbnail_results", [](App&, LogicFrame&) {}},
+    {"thumbnail_results",
+     [](App& app, LogicFrame&) {
+       if (app.textures) bl::drain_thumbnails(app.thumbnails, *app.textures);
+     }},
     {"folder_size_results", [](App&, LogicFrame&) {}},
     {"disk_usage_results", [](App&, LogicFrame&) {}},
     {"video_job_events", [](App&, LogicFrame&) {}},

@@ -149,7 +149,13 @@ void draw_side(App& app, Side side) {
                          .view_mode = app.config.view_mode,
                          .favorites = app.config.favorites,
                          .icons = app.icon_textures,
-                         .textures = *app.textures};
+                         .textures = *app.textures,
+                         .thumbnail = [&app](const PaneEntry& e, int side_px) -> std::optional<Texture> {
+                           if (!bl::is_media_extension(e.extension)) return std::nullopt;
+                           const bl::ThumbState state = bl::request_thumbnail(app.thumbnails, e.path, e.extension, side_px);
+                           if (state.status != bl::ThumbStatus::Ready) return std::nullopt;
+                           return state.texture;
+                         }};
   PaneRequests out;
   draw_pane(pane(app, side), in, out);
   item_context_menu(side, active_tab(pane(app, side)), app.config.favorites, out.items);

@@ -22,4 +22,10 @@ void GlTextureFactory::destroy(const Texture& texture) {
   glDeleteTextures(1, &id);
 }
 
+int GlTextureFactory::max_texture_side() const {
+  GLint side = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &side);
+  return side > 0 ? side : 2048;  // the least OpenGL 3 promises
+}
+
 }  // namespace bl

@@ -7,6 +7,7 @@ namespace bl {
 struct GlTextureFactory final : TextureFactory {
   Texture create_rgba(std::span<const unsigned char> rgba, int width, int height) override;
   void destroy(const Texture& texture) override;
+  int max_texture_side() const override;
 };
 
 }  // namespace bl

@@ -13,6 +13,16 @@ namespace {
 void tile_icon(const PaneEntry& e, const TileGeometry& g, const PaneViewInput& in, ImVec2 area) {
   ImDrawList* list = ImGui::GetWindowDrawList();
   const float side = pt(g.icon);
+  const bool is_file = !e.is_dir && !e.is_parent;
+  if (g.large && is_file && in.thumbnail)
+    if (const std::optional<Texture> thumb = in.thumbnail(e, static_cast<int>(std::lround(side)))) {
+      // Fitted inside the icon area, aspect kept, untinted.
+      const float scale = std::min(side / static_cast<float>(thumb->width), side / static_cast<float>(thumb->height));
+      const ImVec2 size(thumb->width * scale, thumb->height * scale);
+      const ImVec2 min(area.x + (side - size.x) / 2, area.y + (side - size.y) / 2);
+      list->AddImage(reinterpret_cast<ImTextureID>(thumb->id), min, ImVec2(min.x + size.x, min.y + size.y));
+      return;
+    }
   const std::optional<Texture> shell =
       e.is_parent ? std::nullopt : shell_file_icon(in.icons, in.textures, e.is_dir, e.extension, true);
   if (shell) {

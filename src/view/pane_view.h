@@ -63,6 +63,8 @@ struct ItemModifiers {
 // ---------------------------------------------------------------------------------------------
 // One pane
 
+using ThumbnailLookup = std::function<std::optional<Texture>(const PaneEntry& entry, int side_px)>;
+
 // What a pane is drawn with, lent for one frame.
 struct PaneViewInput {
   Side side = Side::Left;
@@ -75,6 +77,8 @@ struct PaneViewInput {
   TextureFactory& textures;
   // The folder-size cache: asking may start a computation; empty knows no size.
   FolderSizeLookup folder_size = nullptr;
+  // The thumbnail of a file at a side in pixels once it is made; asking may start it.
+  ThumbnailLookup thumbnail = nullptr;
 };
 
 // The toolbar commands that need the whole application (the pane actions).

@@ -137,6 +137,8 @@ struct TextureFactory {
   // `rgba`: width * height * 4 bytes, straight alpha, rows top to bottom; linear filtering.
   virtual Texture create_rgba(std::span<const unsigned char> rgba, int width, int height) = 0;
   virtual void destroy(const Texture& texture) = 0;
+  // The largest width or height a texture may have; pictures above it are not decoded.
+  virtual int max_texture_side() const { return 16384; }
 };
 
 // Pixels with straight alpha, rows top to bottom, 4 bytes a pixel (red, green, blue, alpha).
