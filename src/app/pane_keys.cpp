@@ -116,7 +116,7 @@ constexpr std::array MORE_KEYS{
     PaneKey{GLFW_KEY_ENTER, {}, [](KeyFrame& f, int) { open_cursor_entry(f.app, f.side, f.open); }},
     PaneKey{GLFW_KEY_KP_ENTER, {}, [](KeyFrame& f, int) { open_cursor_entry(f.app, f.side, f.open); }, 0, true},
     PaneKey{GLFW_KEY_F2, {}, [](KeyFrame& f, int) { rename_action(f.app); }},
-    PaneKey{GLFW_KEY_M, CTRL},  // batch rename
+    PaneKey{GLFW_KEY_M, CTRL, [](KeyFrame& f, int) { open_batch_rename(f.app); }},
     PaneKey{GLFW_KEY_Z, CTRL, [](KeyFrame& f, int) { undo_last(f.app); }},
     PaneKey{GLFW_KEY_S, CTRL_SHIFT},  // compare and sync
     PaneKey{GLFW_KEY_D, CTRL_SHIFT},  // disk usage
@@ -128,7 +128,7 @@ constexpr std::array MORE_KEYS{
     PaneKey{GLFW_KEY_F4, {}, nullptr, 0, true},  // edit the selection
     PaneKey{GLFW_KEY_F5, {}, [](KeyFrame& f, int) { check_copy_move(f.app, false); }},
     PaneKey{GLFW_KEY_F6, {}, [](KeyFrame& f, int) { check_copy_move(f.app, true); }},
-    PaneKey{GLFW_KEY_F7, ALT},  // search
+    PaneKey{GLFW_KEY_F7, ALT, [](KeyFrame& f, int) { open_search(f.app); }},
     PaneKey{GLFW_KEY_F7, {}, [](KeyFrame& f, int) { new_folder_action(f.app); }, 0, true},
     PaneKey{GLFW_KEY_DELETE, SHIFT, [](KeyFrame& f, int) { delete_action(f.app, true); }},
     PaneKey{GLFW_KEY_DELETE, {}, [](KeyFrame& f, int) { delete_action(f.app, false); }, 0, true},
