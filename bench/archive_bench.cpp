@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace bl {
+
 extern char** environ;
 
 namespace {
@@ -114,6 +116,10 @@ void report(const char* what, double ours, double reference, const char* tool) {
 }
 
 }  // namespace
+
+}  // namespace bl
+
+using namespace bl;
 
 int main() {
   std::setlocale(LC_ALL, "");

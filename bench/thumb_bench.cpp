@@ -25,6 +25,8 @@
 
 #include "viewer/viewer.h"
 
+namespace bl {
+
 extern char** environ;
 
 namespace {
@@ -96,6 +98,10 @@ long status_kib(const char* field) {
 }
 
 }  // namespace
+
+}  // namespace bl
+
+using namespace bl;
 
 int main(int argc, char** argv) {
   const char* tmp = std::getenv("TMPDIR");

@@ -22,6 +22,7 @@
 #include "pane/dir_watch.h"
 #include "pane/drives.h"
 #include "pane/pane.h"
+#include "tools/tools.h"
 #include "view/view.h"
 #include "viewer/viewer.h"
 
@@ -45,7 +46,6 @@ struct FolderSizeCache {};
 struct HoverPreview {};
 struct QuickPreview {};
 struct TextEditorState {};
-struct SearchState {};
 struct CompareState {};
 struct ConnectForm {};
 struct DiskUsageState {};
@@ -99,7 +99,7 @@ struct App {
   DirWatch folder_watch;
   // Per side: the background listing in flight and the folder shown at the last refresh.
   std::array<BackgroundListing, 2> listings;
-  std::optional<SearchState> search;
+  std::optional<bl::SearchState> search;
   std::optional<CompareState> compare;
   std::optional<ConnectForm> connect_form;
   std::optional<DiskUsageState> disk_usage_state;
@@ -175,6 +175,16 @@ void show_message_dialog(App& app, std::string title, std::string text);
 // A copy or a move into `destination`, with the configuration's verification setting.
 std::uint64_t enqueue_copy_move(App& app, OperationKind kind, std::vector<std::string> sources,
                                 std::string destination);
+// The tools (tool_steps.cpp). Ctrl+M: the batch rename dialog for the active tab's items (an
+// archive or remote tab is refused with a message). Alt+F7: the search window on the active
+// folder, replacing an earlier one.
+void open_batch_rename(App& app);
+void open_search(App& app);
+// The frame UI's search step: the window, then what it asked for.
+void search_window_step(App& app);
+// The frame logic's search step.
+void poll_search_step(App& app);
+
 // Ctrl+Z: undoes the newest entry not yet undone, else says there is nothing to undo.
 void undo_last(App& app);
 // Undoes one journal entry; built with the pane actions.

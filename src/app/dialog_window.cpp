@@ -3,6 +3,7 @@
 #include "chrome/chrome.h"
 #include "chrome/windows.h"
 #include "platform/launch.h"
+#include "tools/ui/tools_ui.h"
 
 namespace bl {
 
@@ -21,12 +22,11 @@ void about_body(App& app, DialogOutcome& out) {
 }  // namespace
 
 void dialog_window(App& app, const FileOpHook& apply_file_op) {
-  // The batch rename body comes with the batch rename tool; until then its dialog shows a header
-  // that closes it.
   DialogBodies bodies;
   bodies.about = [&app](DialogOutcome& out) { about_body(app, out); };
   bodies.keyboard_shortcuts = shortcuts_window;
   bodies.session_name = session_name_dialog;
+  bodies.batch_rename = bl::batch_rename_window;
   std::optional<FileOpRequest> request = show_open_dialog(app.dialog, bodies);
   if (request && apply_file_op) apply_file_op(app, std::move(*request));
 }

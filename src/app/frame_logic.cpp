@@ -81,7 +81,7 @@ void refresh_active_folders(App& app, LogicFrame& frame) {
 // Steps 2 to 8 read the tools, previews and video jobs; each does nothing until its record exists.
 constexpr LogicStep STEPS[] = {
     {"poll_queue", poll_queue_step},
-    {"poll_search", [](App&, LogicFrame&) {}},
+    {"poll_search", [](App& app, LogicFrame&) { poll_search_step(app); }},
     {"poll_compare", [](App&, LogicFrame&) {}},
     {"connection_results", [](App&, LogicFrame&) {}},
     {"thumbnail_results",

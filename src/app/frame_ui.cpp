@@ -195,9 +195,10 @@ void frame_ui(App& app) {
   begin_panel(CENTRAL, layout.central);
   central_panel([&](Side side) { draw_side(app, side); });
   ImGui::End();
-  // The windows over the panels: the open dialog, then the command palette, whose chosen
-  // command runs after it has closed.
+  // The windows over the panels: the open dialog, the tool windows, then the command palette,
+  // whose chosen command runs after it has closed.
   dialog_window(app, apply_file_op);
+  search_window_step(app);
   palette_step(app, app_palette_services());
 }
 

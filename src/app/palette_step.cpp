@@ -95,7 +95,9 @@ void run_palette_command(App& app, const PaletteCommand& command, const PaletteS
       if (services.pane_action) services.pane_action(app, command.kind);
       return;
     // Their rows are not shown until their subsystems exist.
-    case K::BatchRename: case K::Search: case K::CompareSync: case K::AnalyzeDiskUsage: case K::RemoteConnection:
+    case K::BatchRename: open_batch_rename(app); return;
+    case K::Search: open_search(app); return;
+    case K::CompareSync: case K::AnalyzeDiskUsage: case K::RemoteConnection:
       return;
   }
 }

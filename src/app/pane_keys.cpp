@@ -129,7 +129,7 @@ constexpr std::array MORE_KEYS{
     PaneKey{GLFW_KEY_ENTER, {}, [](KeyFrame& f, int) { open_cursor_entry(f.app, f.side, f.open); }},
     PaneKey{GLFW_KEY_KP_ENTER, {}, [](KeyFrame& f, int) { open_cursor_entry(f.app, f.side, f.open); }, 0, true},
     command_key(GLFW_KEY_F2, {}, K::Rename),
-    PaneKey{GLFW_KEY_M, CTRL},  // batch rename
+    PaneKey{GLFW_KEY_M, CTRL, [](KeyFrame& f, int) { open_batch_rename(f.app); }},
     command_key(GLFW_KEY_Z, CTRL, K::Undo),
     PaneKey{GLFW_KEY_S, CTRL_SHIFT},  // compare and sync
     PaneKey{GLFW_KEY_D, CTRL_SHIFT},  // disk usage
@@ -141,7 +141,7 @@ constexpr std::array MORE_KEYS{
     PaneKey{GLFW_KEY_F4, {}, nullptr, 0, true},  // edit the selection
     command_key(GLFW_KEY_F5, {}, K::CopyToOtherPane),
     command_key(GLFW_KEY_F6, {}, K::MoveToOtherPane),
-    PaneKey{GLFW_KEY_F7, ALT},  // search
+    PaneKey{GLFW_KEY_F7, ALT, [](KeyFrame& f, int) { open_search(f.app); }},
     command_key(GLFW_KEY_F7, {}, K::NewFolder, true),
     command_key(GLFW_KEY_DELETE, SHIFT, K::DeletePermanently),
     command_key(GLFW_KEY_DELETE, {}, K::DeleteToRecycleBin, true),

@@ -1,15 +1,22 @@
-// Owns: the logic of the tools beside the panes: the batch rename form and its plan.
+// Owns: the logic of the tools beside the panes: the batch rename form and its plan, the search
+// engine and the search window's state.
 // Does not: draw (tools/ui), rename on disk (the application's apply_file_op does) or link ImGui.
 #pragma once
 #include "config/config.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
+
+#include "core/channel.h"
 
 namespace bl {
 
@@ -68,5 +75,96 @@ struct RenameCursor {
 std::optional<std::pair<std::string, std::string>> next_changed_rename(RenameCursor& cursor);
 // Every pair next_changed_rename yields, in plan order.
 std::vector<std::pair<std::string, std::string>> changed_renames(std::span<const RenamePlanItem> plan);
+
+// ---------------------------------------------------------------------------------------------
+// Search
+
+using CancelFlag = std::shared_ptr<std::atomic<bool>>;
+
+struct SearchHit {
+  std::string path;
+  std::optional<std::uint32_t> line;  // 1-based; none for a name-only hit
+  std::optional<std::string> text;    // the line trimmed, at most 200 characters
+  bool operator==(const SearchHit&) const = default;
+};
+
+struct SearchEvent {
+  struct Progress {
+    std::uint64_t files = 0;
+  };
+  struct Hit {
+    SearchHit hit;
+  };
+  struct Done {
+    std::uint64_t files = 0;
+    std::uint64_t hits = 0;
+  };
+  std::variant<Progress, Hit, Done> value;
+};
+
+struct SearchQuery {
+  Sender<SearchEvent> sender;
+  std::string root;
+  std::optional<std::string> mask;     // star and question mark; none: every name
+  std::optional<std::string> content;  // none: a name-only search
+  bool use_regex = false;
+  bool case_sensitive = false;  // contents only; names never are
+  CancelFlag cancel;
+};
+
+inline constexpr std::uint64_t SEARCH_PROGRESS_EVERY = 30;
+inline constexpr std::size_t HIT_TEXT_CHARS = 200;
+
+// The search thread's body: walks `root` (links not followed, regular files only), sends a
+// Progress every 30 counted files, each Hit as found and exactly one Done, also when cancelled.
+// Contents are read in blocks: memory stays flat whatever the size of a file or of a line.
+void search_worker(SearchQuery query);
+
+// The search window's state; move-only (it holds the run's receiving end).
+struct SearchRun {
+  Receiver<SearchEvent> receiver;
+  CancelFlag cancel;
+};
+struct SearchState {
+  std::optional<SearchRun> run;  // from a start until its Done is applied
+  std::string root;              // the folder of the last run started
+  std::string folder_text;
+  std::string mask_text;
+  std::string content_text;
+  std::vector<SearchHit> results;  // in arrival order
+  std::uint64_t files = 0;         // the count last reported
+  bool use_regex = false;
+  bool case_sensitive = false;
+  bool running = false;
+};
+
+// What the search window asks for in one frame.
+struct SearchRequests {
+  bool close = false;
+  bool start = false;
+  bool cancel = false;
+  std::optional<std::pair<std::string, std::string>> reveal;           // (folder, file)
+  std::optional<std::pair<std::string, std::uint32_t>> open_at_line;  // (file, line)
+};
+
+// What the application carries out after the state took the window's requests.
+struct SearchOutcome {
+  bool close = false;                  // drop the state
+  std::optional<std::pair<std::string, std::string>> message;  // a message box: (title, text)
+  std::optional<std::pair<std::string, std::string>> reveal;
+  std::optional<std::pair<std::string, std::uint32_t>> open_at_line;
+};
+
+// The window's state on opening at `folder`.
+SearchState new_search_state(std::string_view folder);
+// Close, else cancel; then start (a folder that is not one gives the message and changes
+// nothing); reveal and open-at-line pass through. A start spawns `search_worker`.
+SearchOutcome take_search_requests(SearchState& state, SearchRequests requests);
+// Every event that has arrived; true while the run is shown as running.
+bool poll_search(SearchState& state);
+
+// True when `pattern` matches the whole `text`: "?" one character, "*" any run, anything else
+// itself.
+bool wildcard_match(std::u32string_view pattern, std::u32string_view text);
 
 }  // namespace bl

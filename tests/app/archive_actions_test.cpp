@@ -35,7 +35,7 @@ TEST_F(ArchiveActions, BrowseTakesZipAndSevenZipFilesOfLocalTabsOnly) {
   EXPECT_TRUE(browse_archive(app, Side::Left, zip));
   EXPECT_EQ(tab(Side::Left).path, "/ARCHIVE/1");
   EXPECT_TRUE(tab(Side::Left).back.empty());
-  EXPECT_EQ(::row_names(tab(Side::Left)), (std::vector<std::string>{"docs", "b.txt"}));
+  EXPECT_EQ(row_names(tab(Side::Left)), (std::vector<std::string>{"docs", "b.txt"}));
   // An archive tab takes no further archive; a failed open still uses its number.
   EXPECT_FALSE(browse_archive(app, Side::Left, zip));
   EXPECT_TRUE(browse_archive(app, Side::Right, left + "/broken.zip"));

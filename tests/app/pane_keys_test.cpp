@@ -256,7 +256,7 @@ TEST(PaneKeys, AMatchedPressIsUsedUpForLaterWidgets) {
   EXPECT_TRUE(ctrl_f5_seen) << "no shortcut took it";
 
   // Ctrl+K while a tool window is open: no palette, and the press is gone all the same.
-  rig.app.search = SearchState{};
+  rig.app.search = bl::new_search_state("/");
   bool k_seen = true;
   press(ui, rig, {GLFW_KEY_K}, CTRL, [&] { k_seen = ImGui::IsKeyPressed(GLFW_KEY_K); });
   EXPECT_FALSE(rig.app.palette);

@@ -53,9 +53,10 @@ TEST(PaletteRows, CommandsThenFavouritesDrivesTabsAndRecentFolders) {
   Fixture f;
   const std::vector<PaletteRow> rows = build_palette_rows(f.sources());
   const auto commands = std::ranges::count(rows, PaletteGroup::Commands, &PaletteRow::group);
-  // 29 commands less the eight whose subsystems are not built yet.
-  EXPECT_EQ(commands, 21);
-  EXPECT_TRUE(std::ranges::none_of(rows, [](const PaletteRow& r) { return r.command.kind == PaletteCommandKind::Search; }));
+  // 29 commands less the six whose subsystems are not built yet.
+  EXPECT_EQ(commands, 23);
+  EXPECT_TRUE(std::ranges::none_of(rows, [](const PaletteRow& r) { return r.command.kind == PaletteCommandKind::CompareSync; }));
+  EXPECT_TRUE(std::ranges::any_of(rows, [](const PaletteRow& r) { return r.command.kind == PaletteCommandKind::Search; }));
   EXPECT_EQ(rows[0].label, "New folder");
   EXPECT_EQ(rows[0].detail, "F7");
   EXPECT_EQ(rows[1].detail, std::nullopt);  // New file has no shortcut

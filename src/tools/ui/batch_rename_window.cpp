@@ -18,7 +18,7 @@ constexpr Text CONFLICT_MESSAGE{
     "Some names conflict (duplicates or an existing file): fix before applying.",
     "Des noms sont en conflit (doublons ou fichier existant) : corrigez avant d'appliquer."};
 constexpr float FIELD_WIDTH = 190;
-constexpr float NUMBER_WIDTH = 80;
+constexpr float NUMBER_WIDTH = 56;
 constexpr float PREVIEW_MAX_HEIGHT = 220;
 
 std::string with_id(Text text, const char* id) { return std::string(tr(text)) + "###" + id; }
@@ -64,7 +64,7 @@ void numbering_row(BatchRenameForm& form, bool& changed) {
   ImGui::SameLine();
   const Text positions[] = {{"Before the name", "Avant le nom"}, {"After the name", "Apres le nom"}};
   const auto current = static_cast<std::size_t>(form.number_position);
-  ImGui::SetNextItemWidth(pt(150));
+  ImGui::SetNextItemWidth(pt(130));
   if (ImGui::BeginCombo("Position###position", tr(positions[current]))) {
     for (std::size_t i = 0; i < std::size(positions); ++i) {
       if (ImGui::Selectable(with_id(positions[i], i == 0 ? "before" : "after").c_str(), i == current) && i != current) {

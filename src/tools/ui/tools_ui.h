@@ -12,4 +12,9 @@ namespace bl {
 // more against the disk as it is now and asks for the renaming only when nothing is in conflict.
 void batch_rename_window(DialogOutcome& out, BatchRenameForm& form);
 
+// The search window ("###Rechercher", 580 x 480 points at first) and its body. A double click on
+// a name-only hit asks to reveal it; on a content hit, to open it at its line, while
+// `can_open_at_line` (the editor exists), else nothing.
+void search_window(SearchState& state, SearchRequests& out, bool can_open_at_line);
+
 }  // namespace bl

@@ -1,0 +1,59 @@
+// The tools' steps in the frame: opening them, the search window's requests and results.
+#include "app/app.h"
+#include "core/text.h"
+#include "pane/pane.h"
+#include "tools/ui/tools_ui.h"
+
+namespace bl {
+
+namespace {
+
+constexpr Text NOT_ALLOWED{"Action not allowed", "Action impossible"};
+
+}  // namespace
+
+void open_batch_rename(App& app) {
+  const TabState& tab = active_tab(pane(app, app.active_side));
+  switch (tab_kind(tab)) {
+    case TabKind::Archive:
+      return show_message_dialog(app, tr(NOT_ALLOWED),
+                                 tr("Read-only browsing inside an archive: create/rename/delete is not supported.",
+                                    "Navigation dans une archive en lecture seule : creation/renommage/suppression "
+                                    "non pris en charge."));
+    // The plan asks the local disk about every name: a server's items cannot be planned here.
+    case TabKind::Remote:
+      return show_message_dialog(app, tr(NOT_ALLOWED),
+                                 tr("Batch rename works on local folders only.",
+                                    "Le renommage par lot ne fonctionne que sur les dossiers locaux."));
+    case TabKind::Local: break;
+  }
+  bl::BatchRenameForm form;
+  form.paths = operation_targets(tab);
+  if (form.paths.empty()) return;
+  form.side = app.active_side;
+  bl::compute_batch_names(form);
+  app.dialog = Dialog{Dialog::BatchRename{std::move(form)}};
+}
+
+void open_search(App& app) { app.search = bl::new_search_state(active_tab(pane(app, app.active_side)).path); }
+
+void search_window_step(App& app) {
+  if (!app.search) return;
+  bl::SearchRequests requests;
+  // Opening a hit at its line waits for the built-in editor.
+  bl::search_window(*app.search, requests, false);
+  bl::SearchOutcome out = bl::take_search_requests(*app.search, std::move(requests));
+  if (out.close) app.search.reset();
+  if (out.message) show_message_dialog(app, out.message->first, out.message->second);
+  if (out.reveal) {
+    TabState& tab = active_tab_mut(pane(app, app.active_side));
+    navigate_to(tab, out.reveal->first, app.config.show_hidden);
+    focus_entry(tab, out.reveal->second);
+  }
+}
+
+void poll_search_step(App& app) {
+  if (app.search && bl::poll_search(*app.search)) schedule_repaint(app);
+}
+
+}  // namespace bl

@@ -1,0 +1,113 @@
+// The search window's state: starting, cancelling and closing runs, and taking their events.
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+
+#include "core/overload.h"
+#include "core/paths.h"
+#include "core/text.h"
+#include "core/thread.h"
+#include "tools/tools.h"
+
+namespace bl {
+
+namespace {
+
+bool blank(std::string_view text) { return text.find_first_not_of(" \t\n\v\f\r") == std::string_view::npos; }
+
+std::string trimmed(std::string_view text) {
+  const std::size_t start = text.find_first_not_of(" \t\n\v\f\r");
+  if (start == std::string_view::npos) return {};
+  return std::string(text.substr(start, text.find_last_not_of(" \t\n\v\f\r") - start + 1));
+}
+
+bool is_folder(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void stop_run(SearchState& state) {
+  if (state.run) state.run->cancel->store(true);
+}
+
+// Nothing of an earlier run arrives any more once its receiving end is dropped.
+void start(SearchState& state, std::string folder) {
+  stop_run(state);
+  state.run.reset();
+  state.root = std::move(folder);
+  state.results.clear();
+  state.files = 0;
+  state.running = true;
+  auto [sender, receiver] = channel<SearchEvent>();
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  SearchQuery query{std::move(sender),
+                    state.root,
+                    blank(state.mask_text) ? std::nullopt : std::optional(state.mask_text),
+                    state.content_text.empty() ? std::nullopt : std::optional(state.content_text),
+                    state.use_regex,
+                    state.case_sensitive,
+                    cancel};
+  spawn_detached([query = std::move(query)]() mutable { search_worker(std::move(query)); });
+  state.run = SearchRun{std::move(receiver), std::move(cancel)};
+}
+
+}  // namespace
+
+SearchState new_search_state(std::string_view folder) {
+  SearchState state;
+  state.root = std::string(folder);
+  state.folder_text = display_text(folder);
+  return state;
+}
+
+SearchOutcome take_search_requests(SearchState& state, SearchRequests requests) {
+  SearchOutcome out;
+  if (requests.close) {
+    stop_run(state);
+    out.close = true;
+    return out;
+  }
+  if (requests.cancel) {
+    stop_run(state);
+    state.running = false;
+  }
+  if (requests.start) {
+    std::string folder = trimmed(state.folder_text);
+    if (is_folder(folder)) start(state, std::move(folder));
+    else
+      out.message = {tr("Search", "Recherche"),
+                     fmt::format(fmt::runtime(tr("\"{}\" is not an accessible folder.",
+                                                 "\"{}\" n'est pas un dossier accessible.")),
+                                 display_text(folder))};
+  }
+  out.reveal = std::move(requests.reveal);
+  out.open_at_line = std::move(requests.open_at_line);
+  return out;
+}
+
+bool poll_search(SearchState& state) {
+  while (state.run) {
+    auto got = state.run->receiver.try_recv();
+    if (!got.has_value()) {
+      // A worker gone without its Done has failed: the run is over all the same.
+      if (got.disconnected()) {
+        state.run.reset();
+        state.running = false;
+      }
+      break;
+    }
+    std::visit(Overload{
+                   [&](SearchEvent::Progress& p) { state.files = p.files; },
+                   [&](SearchEvent::Hit& h) { state.results.push_back(std::move(h.hit)); },
+                   [&](SearchEvent::Done& d) {
+                     state.files = d.files;
+                     state.running = false;
+                     state.run.reset();
+                   },
+               },
+               got.value->value);
+  }
+  return state.running;
+}
+
+}  // namespace bl

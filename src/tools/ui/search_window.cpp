@@ -1,0 +1,132 @@
+// The search window: the form, the run's progress and the results as they arrive.
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include <cfloat>
+#include <cmath>
+#include <fmt/format.h>
+
+#include "core/paths.h"
+#include "core/text.h"
+#include "tools/ui/tools_ui.h"
+
+namespace bl {
+
+namespace {
+
+constexpr Rgba MUTED_LIGHT{90, 96, 114, 255};
+constexpr Rgba MUTED_DARK{125, 131, 148, 255};
+
+std::string with_id(Text text, const char* id) { return std::string(tr(text)) + "###" + id; }
+
+void field_row(Text caption, const char* id, std::string& text) {
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(tr(caption));
+  ImGui::SameLine();
+  ImGui::SetNextItemWidth(-FLT_MIN);
+  ImGui::InputText(id, &text);
+}
+
+// A ring with a gap that turns with the clock.
+void spinner(Rgba colour) {
+  const float size = ImGui::GetFrameHeight();
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  ImGui::Dummy(ImVec2(size, size));
+  const float radius = size * 0.3f;
+  const ImVec2 centre(at.x + size / 2, at.y + size / 2);
+  const float start = static_cast<float>(ImGui::GetTime()) * 6.0f;
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  list->PathArcTo(centre, radius, start, start + 4.5f, 24);
+  list->PathStroke(colour.packed(), 0, pt(2));
+}
+
+void run_row(const ThemeColors& colors, const SearchState& state, SearchRequests& out) {
+  if (state.running) {
+    if (secondary_button(colors, with_id({"Cancel", "Annuler"}, "search_cancel")).clicked) out.cancel = true;
+    ImGui::SameLine();
+    spinner(colors.accent);
+    ImGui::SameLine();
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(
+        fmt::format(fmt::runtime(tr("{} file(s) scanned...", "{} fichier(s) analyse(s)...")), state.files).c_str());
+    return;
+  }
+  if (icon_text_button(colors.accent, colors.on_accent, "search", with_id({"Search", "Rechercher"}, "search_start"))
+          .clicked)
+    out.start = true;
+  if (state.files == 0) return;
+  ImGui::SameLine();
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(fmt::format(fmt::runtime(tr("{} result(s) out of {} file(s)", "{} resultat(s) sur {} fichier(s)")),
+                                     state.results.size(), state.files)
+                             .c_str());
+}
+
+void result_row(const ThemeColors& colors, const SearchHit& hit, Rgba muted, SearchRequests& out,
+                bool can_open_at_line) {
+  const ImVec2 top = ImGui::GetCursorPos();
+  const float line = ImGui::GetTextLineHeightWithSpacing();
+  const float height = hit.line ? line * 2 : line;
+  if (ImGui::Selectable("##hit", false, ImGuiSelectableFlags_AllowDoubleClick, ImVec2(0, height)) &&
+      ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
+    if (!hit.line) {
+      if (has_parent(hit.path)) out.reveal = std::pair{parent_path(hit.path), hit.path};
+    } else if (can_open_at_line) {
+      out.open_at_line = std::pair{hit.path, *hit.line};
+    }
+  }
+  ImGui::SetCursorPos(top);
+  show_icon(icon_svg("file-code", 13, colors.text_muted));
+  ImGui::SameLine();
+  const std::string shown = display_text(hit.path);
+  ImGui::TextUnformatted(shown.c_str());
+  if (!hit.line) return;
+  ImGui::SameLine(0, 0);
+  ImGui::PushStyleColor(ImGuiCol_Text, muted.packed());
+  ImGui::TextUnformatted(fmt::format(":{}", *hit.line).c_str());
+  ImGui::SetCursorPosX(top.x + pt(18));
+  ImGui::PushFont(font(Face::MonoMedium, 11));
+  ImGui::TextUnformatted(hit.text ? hit.text->c_str() : "");
+  ImGui::PopFont();
+  ImGui::PopStyleColor();
+}
+
+void results(const ThemeColors& colors, const SearchState& state, SearchRequests& out, bool can_open_at_line) {
+  const bool dark = colors.background.packed() == theme_colors(true).background.packed();
+  const Rgba muted = dark ? MUTED_DARK : MUTED_LIGHT;
+  ImGui::BeginChild("search_results", ImVec2(0, 0), false);
+  // The hits of one run are all name-only or all content hits: rows share one height.
+  ImGuiListClipper clipper;
+  clipper.Begin(static_cast<int>(state.results.size()));
+  while (clipper.Step()) {
+    for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+      ImGui::PushID(i);
+      result_row(colors, state.results[static_cast<std::size_t>(i)], muted, out, can_open_at_line);
+      ImGui::PopID();
+    }
+  }
+  ImGui::EndChild();
+}
+
+}  // namespace
+
+void search_window(SearchState& state, SearchRequests& out, bool can_open_at_line) {
+  ImGui::SetNextWindowSize(ImVec2(pt(580), pt(480)), ImGuiCond_FirstUseEver);
+  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse;
+  if (ImGui::Begin("###Rechercher", nullptr, flags)) {
+    const ThemeColors colors = current_colors();
+    if (dialog_header(colors, "search", colors.accent, tr("Search", "Rechercher"))) out.close = true;
+    field_row({"Folder:", "Dossier :"}, "##search_folder", state.folder_text);
+    field_row({"Name mask (e.g. *.rs):", "Masque de nom (ex : *.rs) :"}, "##search_mask", state.mask_text);
+    field_row({"Content:", "Contenu :"}, "##search_content", state.content_text);
+    ImGui::Checkbox(with_id({"Regular expression", "Expression reguliere"}, "search_regex").c_str(), &state.use_regex);
+    ImGui::SameLine();
+    ImGui::Checkbox(with_id({"Case sensitive", "Respecter la casse"}, "search_case").c_str(), &state.case_sensitive);
+    run_row(colors, state, out);
+    standard_separator();
+    results(colors, state, out, can_open_at_line);
+  }
+  ImGui::End();
+}
+
+}  // namespace bl

@@ -1,0 +1,219 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "core/thread.h"
+#include "support/temp_dir.h"
+#include "tools/tools.h"
+
+namespace bl {
+namespace {
+
+struct Outcome {
+  std::vector<SearchHit> hits;      // relative paths
+  std::vector<std::uint64_t> progress;
+  std::vector<SearchEvent::Done> done;
+};
+
+struct SearchTree {
+  TempDir dir;
+
+  Outcome run(std::optional<std::string> mask, std::optional<std::string> content, bool regex = false,
+              bool case_sensitive = false, CancelFlag cancel = std::make_shared<std::atomic<bool>>(false)) {
+    auto [sender, receiver] = channel<SearchEvent>();
+    search_worker({std::move(sender), dir.str(), std::move(mask), std::move(content), regex, case_sensitive, cancel});
+    return drain(receiver);
+  }
+  Outcome drain(Receiver<SearchEvent>& receiver) {
+    Outcome out;
+    for (auto got = receiver.recv(); got.has_value(); got = receiver.recv()) {
+      if (auto* hit = std::get_if<SearchEvent::Hit>(&got.value->value)) {
+        SearchHit h = hit->hit;
+        h.path = h.path.substr(dir.str().size() + 1);
+        out.hits.push_back(h);
+      } else if (auto* p = std::get_if<SearchEvent::Progress>(&got.value->value)) {
+        out.progress.push_back(p->files);
+      } else {
+        out.done.push_back(std::get<SearchEvent::Done>(got.value->value));
+      }
+    }
+    return out;
+  }
+};
+
+std::vector<std::string> paths(const Outcome& out) {
+  std::vector<std::string> names;
+  for (const SearchHit& hit : out.hits) names.push_back(hit.path);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+SearchHit line_hit(std::string path, std::uint32_t line, std::string text) { return {path, line, text}; }
+
+TEST(Search, WildcardMatch) {
+  struct Case {
+    std::u32string pattern, text;
+    bool expected;
+  } cases[] = {
+      {U"*.rs", U"main.rs", true},    {U"*.rs", U"main.rs.bak", false}, {U"?.txt", U"a.txt", true},
+      {U"?.txt", U"ab.txt", false},   {U"a*b*c", U"abc", true},         {U"a*b*c", U"axxbyyc", true},
+      {U"a*b*c", U"axxbyyca", false}, {U"", U"", true},                 {U"", U"a", false},
+      {U"*", U"", true},              {U"**?", U"é", true},             {U"a*", U"b", false},
+      {U"*a*a*a*a*a*b", std::u32string(200, U'a'), false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(wildcard_match(c.pattern, c.text), c.expected);
+  }
+}
+
+TEST(Search, MasksIgnoreCaseAndOnlyPlainFilesCount) {
+  SearchTree t;
+  t.dir.write("Main.RS", "");
+  t.dir.write("sub/lib.rs", "");
+  t.dir.write("main.rs.bak", "");
+  t.dir.mkdir("folder.rs");
+  ASSERT_EQ(::symlink("Main.RS", (t.dir.str() + "/link.rs").c_str()), 0);
+  ASSERT_EQ(::mkfifo((t.dir.str() + "/pipe.rs").c_str(), 0600), 0);
+  EXPECT_EQ(paths(t.run("*.rs", std::nullopt)), (std::vector<std::string>{"Main.RS", "sub/lib.rs"}));
+  for (auto every : {std::optional<std::string>{}, std::optional<std::string>{""}}) {
+    const Outcome all = t.run(every, std::nullopt);
+    EXPECT_EQ(paths(all), (std::vector<std::string>{"Main.RS", "main.rs.bak", "sub/lib.rs"}));
+    ASSERT_EQ(all.done.size(), 1u);
+    EXPECT_EQ(all.done[0].files, 3u);
+    EXPECT_EQ(all.done[0].hits, 3u);
+    EXPECT_FALSE(all.hits[0].line);
+  }
+}
+
+TEST(Search, ContentHits) {
+  SearchTree t;
+  t.dir.write("a.log", "ok\nan error here\r\nERROR twice ERROR\nError\n");
+  t.dir.write("b.log", "x\nx\nfoo\nx\nx\nx\n   fooo   \t");
+  t.dir.write("latin1.log", "error caf\xE9\n");
+  t.dir.write("image.png", std::string("\x89PNG\r\n\x1a\n\0\0error", 16));
+  struct Case {
+    const char* content;
+    bool regex, case_sensitive;
+    std::vector<SearchHit> expected;
+  } cases[] = {
+      {"error", false, false,
+       {line_hit("a.log", 2, "an error here"), line_hit("a.log", 3, "ERROR twice ERROR"), line_hit("a.log", 4, "Error")}},
+      {"Error", false, true, {line_hit("a.log", 4, "Error")}},
+      {"fo+", true, false, {line_hit("b.log", 3, "foo"), line_hit("b.log", 7, "fooo")}},
+      {"FO+", true, true, {}},
+      {" ", false, false, {line_hit("a.log", 2, "an error here"), line_hit("a.log", 3, "ERROR twice ERROR"),
+                           line_hit("b.log", 7, "fooo")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    Outcome out = t.run(std::nullopt, c.content, c.regex, c.case_sensitive);
+    std::sort(out.hits.begin(), out.hits.end(), [](const SearchHit& a, const SearchHit& b) {
+      return std::tie(a.path, a.line) < std::tie(b.path, b.line);
+    });
+    EXPECT_EQ(out.hits, c.expected);
+    ASSERT_EQ(out.done.size(), 1u);
+    EXPECT_EQ(out.done[0].files, 4u);  // unreadable contents still count
+    EXPECT_EQ(out.done[0].hits, c.expected.size());
+  }
+}
+
+TEST(Search, APatternThatDoesNotCompileSearchesNamesOnly) {
+  SearchTree t;
+  t.dir.write("a.txt", "(");
+  t.dir.write("b.md", "(");
+  const Outcome out = t.run("*.txt", "(", true);
+  ASSERT_EQ(out.hits.size(), 1u);
+  EXPECT_EQ(out.hits[0], (SearchHit{"a.txt", std::nullopt, std::nullopt}));
+}
+
+TEST(Search, HitTextsAreTrimmedAndCutTo200Characters) {
+  SearchTree t;
+  std::string line = "  \t" + std::string(150, 'x') + "é" + std::string(149, 'y') + "  ";
+  t.dir.write("long.txt", line + "\n");
+  const Outcome out = t.run(std::nullopt, "é");
+  ASSERT_EQ(out.hits.size(), 1u);
+  EXPECT_EQ(*out.hits[0].text, std::string(150, 'x') + "é" + std::string(49, 'y'));
+}
+
+TEST(Search, ProgressEvery30CountedFiles) {
+  for (int count : {59, 60}) {
+    SearchTree t;
+    for (int i = 0; i < count; ++i) t.dir.write("f" + std::to_string(i) + ".txt", "");
+    t.dir.write("skipped.md", "");
+    const Outcome out = t.run("*.txt", std::nullopt);
+    EXPECT_EQ(out.progress, (count == 59 ? std::vector<std::uint64_t>{30} : std::vector<std::uint64_t>{30, 60}));
+    EXPECT_EQ(out.done.size(), 1u);
+  }
+}
+
+TEST(Search, CancelGivesExactlyOneDone) {
+  SearchTree t;
+  for (int i = 0; i < 400; ++i) t.dir.write("d" + std::to_string(i % 7) + "/f" + std::to_string(i), "hit\nhit\n");
+  // Set before the start: nothing is counted.
+  auto preset = std::make_shared<std::atomic<bool>>(true);
+  const Outcome none = t.run(std::nullopt, "hit", false, false, preset);
+  ASSERT_EQ(none.done.size(), 1u);
+  EXPECT_EQ(none.done[0].files, 0u);
+  EXPECT_TRUE(none.hits.empty());
+  // Set while the run goes on: what was sent is what Done counts.
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  auto [sender, receiver] = channel<SearchEvent>();
+  spawn_detached([q = SearchQuery{std::move(sender), t.dir.str(), std::nullopt, "hit", false, false, cancel}]() mutable {
+    search_worker(std::move(q));
+  });
+  auto first = receiver.recv();
+  ASSERT_TRUE(first.has_value());
+  cancel->store(true);
+  Outcome rest = t.drain(receiver);
+  ASSERT_EQ(rest.done.size(), 1u);
+  const bool first_is_hit = std::holds_alternative<SearchEvent::Hit>(first.value->value);
+  EXPECT_EQ(rest.done[0].hits, rest.hits.size() + (first_is_hit ? 1 : 0));
+  EXPECT_LE(rest.done[0].files, 400u);
+}
+
+// A line longer than the blocks the file is read in, and lines on both sides of a block edge.
+TEST(Search, LongLinesAndBlockEdgesKeepLineNumbers) {
+  SearchTree t;
+  std::string text = std::string(3 << 20, 'a') + "needle" + std::string(100, 'b') + "\n";
+  for (int i = 2; i <= 300000; ++i) text += (i % 100000 == 0 ? "needle " : "line ") + std::to_string(i) + "\n";
+  t.dir.write("big.txt", text);
+  for (bool case_sensitive : {true, false}) {
+    const Outcome out = t.run(std::nullopt, "needle", false, case_sensitive);
+    ASSERT_EQ(out.hits.size(), 4u);
+    EXPECT_EQ(out.hits[0].line, 1u);
+    EXPECT_EQ(out.hits[0].text->size(), 200u);
+    EXPECT_EQ(out.hits[1], line_hit("big.txt", 100000, "needle 100000"));
+    EXPECT_EQ(out.hits[3], line_hit("big.txt", 300000, "needle 300000"));
+  }
+}
+
+long peak_kib() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// A sparse file far larger than the blocks is read in blocks: the peak memory stays where it
+// was (1 GiB keeps the sanitized debug build quick; the size does not change the rule).
+TEST(Search, ASparseFileKeepsMemoryFlat) {
+  SearchTree t;
+  const std::string sparse = t.dir.str() + "/sparse.bin";
+  const int fd = ::open(sparse.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, 1LL << 30), 0);
+  ::close(fd);
+  t.dir.write("small.txt", "a needle\n");
+  const long before = peak_kib();
+  const Outcome out = t.run(std::nullopt, "needle", false, true);
+  EXPECT_EQ(paths(out), (std::vector<std::string>{"small.txt"}));
+  EXPECT_EQ(out.done[0].files, 2u);
+  EXPECT_LT(peak_kib() - before, 64 * 1024);
+}
+
+}  // namespace
+}  // namespace bl

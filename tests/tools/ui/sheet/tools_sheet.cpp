@@ -1,0 +1,90 @@
+// The batch rename dialog with a preview and a conflict, and the search window with results, in
+// a real GLFW/OpenGL window in both themes; one PNG each.
+// Usage: tools_sheet PREFIX (under xvfb-run when there is no display).
+#include <imgui.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "core/text.h"
+#include "support/gl_sheet.h"
+#include "tools/ui/tools_ui.h"
+
+namespace bl {
+
+namespace {
+
+constexpr int WIDTH = 1000;
+constexpr int HEIGHT = 700;
+
+// A folder of holiday photos; "IMG_4102 (copy).jpg" will land on an existing name.
+std::string sample_folder() {
+  char pattern[] = "/tmp/tools_sheet_XXXXXX";
+  const std::string folder = ::mkdtemp(pattern);
+  for (const char* name : {"IMG_4101.jpg", "IMG_4102.jpg", "IMG_4102 (copy).jpg", "notes.", "Été à Noirmoutier.png"})
+    std::ofstream(folder + "/" + name) << name;
+  std::filesystem::create_directory(folder + "/Trip.2024");
+  return folder;
+}
+
+bl::BatchRenameForm rename_form(const std::string& folder) {
+  bl::BatchRenameForm form;
+  for (const char* name : {"IMG_4101.jpg", "IMG_4102.jpg", "IMG_4102 (copy).jpg", "notes.", "Été à Noirmoutier.png", "Trip.2024"})
+    form.paths.push_back(folder + "/" + name);
+  form.find = " \\(copy\\)";
+  form.use_regex = true;
+  form.name_case = bl::NameCase::Title;
+  bl::compute_batch_names(form);
+  return form;
+}
+
+bl::SearchState search_state(const std::string& folder) {
+  bl::SearchState state = bl::new_search_state(folder);
+  state.content_text = "TODO";
+  state.files = 412;
+  for (int i = 0; i < 9; ++i)
+    state.results.push_back({folder + "/src/module_" + std::to_string(i) + ".cpp", static_cast<std::uint32_t>(40 + 7 * i),
+                             "// TODO: keep the cursor on the renamed entry " + std::to_string(i)});
+  return state;
+}
+
+}  // namespace
+
+}  // namespace bl
+
+using namespace bl;
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s PREFIX\n", argv[0]);
+    return 2;
+  }
+  GlSheet window(WIDTH, HEIGHT, "Brisklane tools");
+  if (!window.ok()) return 1;
+  const std::string folder = sample_folder();
+  Look look;
+  int failures = 0;
+  for (Theme theme : {Theme::Dark, Theme::Light}) {
+    apply_style(look, theme, 15, 1.0f);
+    for (std::uint8_t lang : {std::uint8_t(1), std::uint8_t(0)}) {
+      UI_LANG.store(lang);
+      const std::string suffix = std::string(theme == Theme::Dark ? "-dark" : "-light") + (lang == 1 ? "-en" : "-fr");
+      std::optional<Dialog> dialog = Dialog{Dialog::BatchRename{rename_form(folder)}};
+      DialogBodies bodies;
+      bodies.batch_rename = bl::batch_rename_window;
+      window.frames(look, 5, [&] { show_open_dialog(dialog, bodies); });
+      if (!window.write_png(std::string(argv[1]) + "-batch_rename" + suffix + ".png")) ++failures;
+      bl::SearchState state = search_state(folder);
+      window.frames(look, 5, [&] {
+        bl::SearchRequests requests;
+        bl::search_window(state, requests, false);
+      });
+      if (!window.write_png(std::string(argv[1]) + "-search" + suffix + ".png")) ++failures;
+    }
+  }
+  std::filesystem::remove_all(folder);
+  return failures ? 1 : 0;
+}
