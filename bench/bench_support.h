@@ -1,5 +1,7 @@
 // Small pieces the benches share: random files, timing a run, the median of runs.
 #pragma once
+#include "platform/launch.h"
+#include "platform/process.h"
 #include "random_file.h"
 
 #include <fmt/format.h>
@@ -11,10 +13,23 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <string>
 #include <random>
 #include <vector>
 
 namespace bl {
+
+// Runs a reference tool found on PATH, its output thrown away; false when it cannot start or fails.
+inline bool run_tool(std::vector<std::string> args) {
+  if (!args[0].starts_with('/')) {
+    const char* path = std::getenv("PATH");
+    const std::optional<std::string> program = find_program(args[0], path ? path : "");
+    if (!program) return false;
+    args[0] = *program;
+  }
+  const Result<ChildOutcome> outcome = run_child({.spec = {.argv = std::move(args)}});
+  return outcome && outcome->exit_code == 0;
+}
 
 // Seconds `body` took; a failed run ends the bench.
 inline double seconds(const std::function<bool()>& body) {

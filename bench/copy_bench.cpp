@@ -4,7 +4,7 @@
 // time from Cancel to Cancelled in the middle of a 2 GiB file, as a fraction of its whole copy.
 // Usage: copy_bench [folder for the temporary files, default $TMPDIR or /tmp] [rounds, default 5]
 #include "briskops/briskops.h"
-#include "random_file.h"
+#include "bench_support.h"
 
 #include <fmt/format.h>
 #include <fcntl.h>
@@ -37,23 +37,6 @@ constexpr int TREE_FOLDERS = 100;
 constexpr int FILES_PER_FOLDER = 100;
 constexpr std::size_t SMALL = 4096;
 
-// Runs a tool with its output thrown away; false when it cannot start or fails.
-bool run_tool(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // Drains the job as the interface does, by polling (here every millisecond, not once a frame),
 // so that the worker never has to wake a waiting reader.
 bool our_copy(const std::vector<std::string>& sources, const fs::path& destination) {
@@ -68,15 +51,6 @@ bool our_copy(const std::vector<std::string>& sources, const fs::path& destinati
     if (std::holds_alternative<ProgressMessage::Error>(got.value->value)) return false;
     if (auto* f = std::get_if<ProgressMessage::Finished>(&got.value->value)) return f->errors == 0;
   }
-}
-
-double seconds(const std::function<bool()>& body) {
-  const auto start = Clock::now();
-  if (!body()) {
-    fmt::print(stderr, "a run failed\n");
-    std::exit(1);
-  }
-  return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 // Our copy of one file, cancelled `after` seconds into it: the seconds from Cancel to Cancelled.
@@ -106,11 +80,6 @@ double cancel_latency(const fs::path& source, const fs::path& destination, doubl
 std::uint64_t allocated(const fs::path& path) {
   struct stat st{};
   return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_blocks) * 512 : 0;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 struct Pair {

@@ -2,6 +2,8 @@
 // vipsthumbnail and ImageMagick's `convert -thumbnail` doing the same, each with four
 // workers like the thumbnail cache, and prints the ratios and the peak memory of one worker.
 // Usage: thumb_bench [folder for the temporary files, default $TMPDIR or /tmp] [count, default 200]
+#include "bench_support.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -54,23 +56,6 @@ void write_photo(const fs::path& path, std::mt19937& rng) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(jpeg), static_cast<std::streamsize>(size));
   tjFree(jpeg);
   tjDestroy(tj);
-}
-
-bool run_tool(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // Runs job(i) for every i below count on WORKERS threads; seconds of wall time.
