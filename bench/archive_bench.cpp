@@ -20,9 +20,10 @@
 #include <string>
 #include <vector>
 
+extern char** environ;
+
 namespace bl {
 
-extern char** environ;
 
 namespace {
 

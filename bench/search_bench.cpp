@@ -16,9 +16,10 @@
 
 #include "tools/tools.h"
 
+extern char** environ;
+
 namespace bl {
 
-extern char** environ;
 
 namespace {
 
