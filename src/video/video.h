@@ -81,7 +81,8 @@ std::vector<std::string> build_ffmpeg_args(const VideoSettings& settings, const 
 // A path naming no existing file, none when the plain name and all numbered ones are taken.
 std::optional<std::string> compress_output_name(const VideoInfo& info, const VideoSettings& settings);
 
-// ffprobe's JSON report of `path` read into a VideoInfo; the error text is what the job shows.
+// ffprobe's JSON report of `path` read into a VideoInfo (the size from the file system); the
+// error text is what the job shows after "Cannot analyze: ".
 Result<VideoInfo> parse_probe_json(std::string_view stdout_text, std::string_view stderr_text,
                                    std::string_view path);
 
