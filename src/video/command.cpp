@@ -44,7 +44,7 @@ bool mp4_holds_audio(std::string_view codec) {
 std::string absolute_text(std::string_view path) {
   std::error_code error;
   std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(path), error);
-  return error ? std::string(path) : absolute.lexically_normal().string();
+  return error ? std::string(path) : absolute.string();
 }
 
 }  // namespace
