@@ -62,11 +62,12 @@ DiskUsageNode scan_disk_usage(const std::string& root, const Sender<DiskUsageEve
       open.push_back(folder_node(std::move(path)));
       return WalkAnswer::Continue;
     }
-    // Files, links and the mount points of other disks are measured by their own entry.
+    // Files and links are measured by their own entry. The mount point of another disk is a
+    // leaf holding none of this disk's bytes (a folder's own entry size is never counted).
     DiskUsageNode leaf;
     leaf.name = path_display_name(path);
     leaf.path = std::move(path);
-    leaf.size = static_cast<std::uint64_t>(e.st.st_size);
+    leaf.size = e.kind == EntryKind::Folder ? 0 : static_cast<std::uint64_t>(e.st.st_size);
     ++files;
     bytes += leaf.size;
     open.back().size += leaf.size;

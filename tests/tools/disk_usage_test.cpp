@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -98,6 +100,37 @@ TEST(DiskUsage, ProgressEveryTwoHundredFiles) {
     EXPECT_EQ(counts, c.counts);
     EXPECT_EQ(s.tree.size, 2u * c.files);
   }
+}
+
+// Another disk inside the tree, and a bind mount of the tree into itself, in a mount
+// namespace of the test's own so nothing outside sees them.
+TEST(DiskUsage, OtherDisksAreLeavesAndBindLoopsEnd) {
+  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    GTEST_SKIP() << "no mount namespace here";
+  TempDir dir;
+  dir.write("a/file", std::string(7, 'f'));
+  const std::string other = dir.mkdir("other").string();
+  const std::string bind = dir.mkdir("a/bind").string();
+  ASSERT_EQ(mount("tmpfs", other.c_str(), "tmpfs", 0, nullptr), 0);
+  std::ofstream(other + "/huge") << std::string(5000, 'h');
+  ASSERT_EQ(mount(dir.str().c_str(), bind.c_str(), nullptr, MS_BIND, nullptr), 0);
+
+  const Scan s = scan(dir.str());
+  umount2(bind.c_str(), MNT_DETACH);
+  umount2(other.c_str(), MNT_DETACH);
+  expect_consistent(s.tree);
+  ASSERT_EQ(s.tree.children.size(), 2u);
+  const DiskUsageNode& a = s.tree.children[0];
+  const DiskUsageNode& mounted = s.tree.children[1];
+  EXPECT_EQ(a.name, "a");
+  EXPECT_EQ(mounted.name, "other");
+  EXPECT_FALSE(mounted.is_dir);  // never walked, and none of its bytes counted
+  EXPECT_EQ(mounted.size, 0u);
+  ASSERT_EQ(a.children.size(), 2u);
+  EXPECT_EQ(a.children[0].name, "file");
+  EXPECT_EQ(a.children[1].name, "bind");
+  EXPECT_TRUE(a.children[1].children.empty());
+  EXPECT_EQ(a.children[1].size, 0u);
 }
 
 TEST(DiskUsage, UnlistableRootIsAnEmptyFolder) {
