@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "support/temp_dir.h"
 #include "tools/disk_usage.h"
@@ -146,12 +147,34 @@ TEST(DiskUsage, UnlistableRootIsAnEmptyFolder) {
   }
 }
 
+std::uint64_t count_files(const DiskUsageNode& node) {
+  std::uint64_t n = node.is_dir ? 0 : 1;
+  for (const DiskUsageNode& child : node.children) n += count_files(child);
+  return n;
+}
+
 TEST(DiskUsage, CancelledScanStillEndsWithATree) {
   TempDir dir;
   dir.write("a/b.txt", "abc");
-  const Scan s = scan(dir.str(), true);
-  EXPECT_TRUE(s.tree.is_dir);
-  EXPECT_TRUE(s.tree.children.empty());
+  const Scan before = scan(dir.str(), true);
+  EXPECT_TRUE(before.tree.is_dir);
+  EXPECT_TRUE(before.tree.children.empty());
+
+  // Cancelled part way, deep inside: every folder still open is closed, summed and sorted.
+  for (int k = 0; k < 3000; ++k)
+    dir.write("d" + std::to_string(k % 5) + "/e" + std::to_string(k % 11) + "/" + std::to_string(k),
+              std::string(k % 13, 'x'));
+  auto [sender, receiver] = channel<DiskUsageEvent>();
+  std::atomic<bool> cancel{false};
+  std::thread stopper([&, &receiver = receiver] {
+    receiver.recv();
+    cancel = true;
+  });
+  const DiskUsageNode tree = scan_disk_usage(dir.str(), sender, cancel);
+  stopper.join();
+  expect_consistent(tree);
+  EXPECT_GE(count_files(tree), 200u);
+  EXPECT_LE(count_files(tree), 3001u);
 }
 
 TEST(DiskUsage, RootIsTheMountPointHoldingThePath) {
