@@ -5,6 +5,7 @@
 #include "random_file.h"
 
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,8 +14,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <string>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace bl {
@@ -44,6 +45,29 @@ inline double seconds(const std::function<bool()>& body) {
 inline double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
+}
+
+// The folder a bench makes its tree in: the first argument, or a new one in /tmp named after
+// the bench (the bench then removes it).
+inline std::string bench_folder(int argc, char** argv, const std::string& name) {
+  if (argc > 1) return argv[1];
+  std::string pattern = "/tmp/" + name + "_XXXXXX";
+  return ::mkdtemp(pattern.data());
+}
+
+inline double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The best of three timed runs of a reference tool, -1 when it cannot be started or fails.
+inline double best_tool_seconds(const std::vector<std::string>& args) {
+  double best = 1e9;
+  for (int round = 0; round < 3; ++round) {
+    const auto start = std::chrono::steady_clock::now();
+    if (!run_tool(args)) return -1;
+    best = std::min(best, seconds_since(start));
+  }
+  return best;
 }
 
 }  // namespace bl

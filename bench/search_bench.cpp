@@ -14,12 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "tools/tools.h"
 
-extern char** environ;
-
 namespace bl {
-
 
 namespace {
 
@@ -40,31 +38,6 @@ void make_tree(const std::string& root) {
     if (i % 100 == 0) text += std::string("a line with ") + NEEDLE + " inside\n";
     std::ofstream(folder + "/f" + std::to_string(i) + (i % 4 == 0 ? ".log" : ".txt")) << text;
   }
-}
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// Runs the tool with its output thrown away; the best of three runs.
-double run_tool(const std::vector<std::string>& args) {
-  double best = 1e9;
-  for (int round = 0; round < 3; ++round) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    best = std::min(best, seconds_since(start));
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  return best;
 }
 
 double run_search(const std::string& root, std::optional<std::string> mask, std::optional<std::string> content,
@@ -88,25 +61,19 @@ double run_search(const std::string& root, std::optional<std::string> mask, std:
 using namespace bl;
 
 int main(int argc, char** argv) {
-  std::string root;
-  if (argc > 1) {
-    root = argv[1];
-  } else {
-    char pattern[] = "/tmp/search_bench_XXXXXX";
-    root = ::mkdtemp(pattern);
-  }
+  const std::string root = bench_folder(argc, argv, "search_bench");
   std::printf("making %d files, %zu MB, in %s\n", FILES, FILES * FILE_BYTES / 1000000, root.c_str());
   make_tree(root);
-  run_tool({"grep", "-rF", NEEDLE, root});  // warm the page cache
+  best_tool_seconds({"grep", "-rF", NEEDLE, root});  // warm the page cache
 
   std::uint64_t hits = 0;
   const double name = run_search(root, "*.log", std::nullopt, hits);
-  const double find = run_tool({"find", root, "-name", "*.log"});
+  const double find = best_tool_seconds({"find", root, "-name", "*.log"});
   std::printf("name search:    %.3f s (%llu hits)   find -name: %.3f s   ratio %.2fx\n", name,
               static_cast<unsigned long long>(hits), find, name / find);
   const double content = run_search(root, std::nullopt, std::string(NEEDLE), hits);
-  const double grep = run_tool({"grep", "-rF", NEEDLE, root});
-  const double rg = run_tool({"rg", "-F", NEEDLE, root});
+  const double grep = best_tool_seconds({"grep", "-rF", NEEDLE, root});
+  const double rg = best_tool_seconds({"rg", "-F", NEEDLE, root});
   std::printf("content search: %.3f s (%llu hits)   grep -rF: %.3f s   ratio %.2fx   rg -F: %.3f s   ratio %.2fx\n",
               content, static_cast<unsigned long long>(hits), grep, content / grep, rg, content / rg);
   if (argc <= 1) std::filesystem::remove_all(root);

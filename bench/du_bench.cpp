@@ -1,0 +1,65 @@
+// The disk usage scan against the reference tools on one generated tree of 200,000 entries,
+// in the same run: `du -s --apparent-size` (it sums logical lengths, as the scan does) and
+// `ncdu -0 -o` (its export to /dev/null, no feedback). Prints each time and the ratios (below 1 is faster).
+// Usage: du_bench [FOLDER] (the tree is made there, default a new folder in /tmp, and removed).
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "bench_support.h"
+#include "tools/disk_usage.h"
+
+namespace bl {
+namespace {
+
+constexpr int FOLDERS = 10000;
+constexpr int FILES_PER_FOLDER = 19;  // 10,000 folders + 190,000 files = 200,000 entries
+
+void make_tree(const std::string& root) {
+  for (int d = 0; d < FOLDERS; ++d) {
+    const std::string folder = root + "/d" + std::to_string(d % 100) + "/e" + std::to_string(d);
+    std::filesystem::create_directories(folder);
+    for (int f = 0; f < FILES_PER_FOLDER; ++f)
+      std::ofstream(folder + "/f" + std::to_string(f)) << std::string(static_cast<std::size_t>(f * 37 % 500), 'x');
+  }
+}
+
+double run_scan(const std::string& root, std::uint64_t& bytes) {
+  double best = 1e9;
+  for (int round = 0; round < 3; ++round) {
+    auto [sender, receiver] = channel<DiskUsageEvent>();
+    const std::atomic<bool> cancel{false};
+    const auto start = std::chrono::steady_clock::now();
+    bytes = scan_disk_usage(root, sender, cancel).size;
+    best = std::min(best, seconds_since(start));
+  }
+  return best;
+}
+
+}  // namespace
+}  // namespace bl
+
+using namespace bl;
+
+int main(int argc, char** argv) {
+  const std::string root = bench_folder(argc, argv, "du_bench");
+  std::printf("making %d entries in %s\n", FOLDERS * (FILES_PER_FOLDER + 1), root.c_str());
+  make_tree(root);
+  best_tool_seconds({"du", "-s", root});  // warm the inode cache
+
+  std::uint64_t bytes = 0;
+  const double scan = run_scan(root, bytes);
+  const double du = best_tool_seconds({"du", "-s", "--apparent-size", root});
+  const double ncdu = best_tool_seconds({"ncdu", "-0", "-x", "-o", "/dev/null", root});
+  std::printf("scan: %.3f s (%llu bytes)   du -s --apparent-size: %.3f s   ratio %.2fx", scan,
+              static_cast<unsigned long long>(bytes), du, scan / du);
+  if (ncdu < 0)
+    std::printf("   ncdu: not installed\n");
+  else
+    std::printf("   ncdu -o: %.3f s   ratio %.2fx\n", ncdu, scan / ncdu);
+  if (argc <= 1) std::filesystem::remove_all(root);
+  return 0;
+}

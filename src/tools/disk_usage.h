@@ -1,0 +1,70 @@
+// Owns: the disk usage scan: the tree of sizes of one disk, the worker that builds it, the
+// state the disk usage window keeps, and the folder that a scan starts from.
+// Does not: draw (tools/ui), lay out the treemap (tools/treemap.h) or cross into other disks.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/channel.h"
+#include "platform/mounts.h"
+
+namespace bl {
+
+struct DiskUsageNode {
+  std::string name;  // path_display_name of path
+  std::string path;
+  std::vector<DiskUsageNode> children;  // largest first; ties in listing order
+  std::uint64_t size = 0;               // a file's logical length; a folder's children summed
+  bool is_dir = false;                  // false for files, links and folders of other disks
+};
+
+struct DiskUsageProgress {
+  std::uint64_t files = 0;
+  std::uint64_t bytes = 0;
+};
+struct DiskUsageDone {
+  DiskUsageNode root;
+};
+using DiskUsageEvent = std::variant<DiskUsageProgress, DiskUsageDone>;
+
+struct DiskUsageState {
+  Receiver<DiskUsageEvent> events;
+  std::shared_ptr<std::atomic<bool>> cancel;
+  std::string root;
+  std::vector<std::size_t> nav;  // child indices from the tree's root; empty = the root
+  std::optional<DiskUsageNode> tree;
+  std::uint64_t files_scanned = 0;
+  std::uint64_t bytes_scanned = 0;
+  bool scanning = true;
+};
+
+// Files (and links, and folders of other disks) between two progress messages.
+inline constexpr std::uint64_t DISK_USAGE_PROGRESS_STEP = 200;
+
+// The folder a scan of `path`'s disk covers: the mount point holding it. None for remote and
+// archive locations, relative paths, or when no mount holds it.
+std::optional<std::string> disk_usage_root(std::string_view path, const MountTable& mounts);
+
+// Walks `root` depth-first, sending a Progress every DISK_USAGE_PROGRESS_STEP files, and
+// returns the sorted tree; on cancel the part read so far. A root that cannot be listed is
+// an empty folder of size 0.
+DiskUsageNode scan_disk_usage(const std::string& root, const Sender<DiskUsageEvent>& events,
+                              const std::atomic<bool>& cancel);
+
+// Starts the worker thread; the state shows the scan until its Done arrives.
+DiskUsageState start_disk_usage_scan(const std::string& root);
+
+// Takes every waiting event into the state; true when any arrived (the caller repaints, so
+// progress shows without input).
+bool drain_disk_usage_events(DiskUsageState& state);
+
+// 1 for the node itself plus all nodes below it.
+std::uint64_t count_usage_nodes(const DiskUsageNode& node);
+
+}  // namespace bl

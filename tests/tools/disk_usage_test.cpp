@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "support/temp_dir.h"
+#include "tools/disk_usage.h"
+
+namespace bl {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Scan {
+  DiskUsageNode tree;
+  std::vector<DiskUsageProgress> progress;
+};
+
+Scan scan(const std::string& root, bool cancelled = false) {
+  auto [sender, receiver] = channel<DiskUsageEvent>();
+  const std::atomic<bool> cancel{cancelled};
+  Scan out{scan_disk_usage(root, sender, cancel), {}};
+  for (auto got = receiver.try_recv(); got.has_value(); got = receiver.try_recv())
+    out.progress.push_back(std::get<DiskUsageProgress>(*got.value));
+  return out;
+}
+
+// Every folder's size is its children's sum and its children are largest first.
+void expect_consistent(const DiskUsageNode& node) {
+  std::uint64_t sum = 0;
+  for (std::size_t k = 0; k < node.children.size(); ++k) {
+    sum += node.children[k].size;
+    if (k > 0) EXPECT_GE(node.children[k - 1].size, node.children[k].size) << node.path;
+    expect_consistent(node.children[k]);
+  }
+  if (node.is_dir) EXPECT_EQ(node.size, sum) << node.path;
+  if (!node.is_dir) EXPECT_TRUE(node.children.empty()) << node.path;
+}
+
+TEST(DiskUsage, MeasuresLogicalSizesAndNeverFollowsLinks) {
+  TempDir dir;
+  dir.write("docs/b.txt", std::string(10, 'b'));
+  dir.write("docs/a.txt", std::string(10, 'a'));  // a tie: listing order (by name) is kept
+  dir.write("docs/big.bin", std::string(300, 'x'));
+  dir.write("top.txt", std::string(5, 't'));  // below the link's own length
+  dir.mkdir("empty");
+  {
+    std::ofstream sparse(dir.path() / "sparse.img");
+  }
+  fs::resize_file(dir.path() / "sparse.img", 1 << 30);  // holes count at their logical length
+  fs::create_directory_symlink(dir.path() / "docs", dir.path() / "link_to_docs");
+  fs::create_directory_symlink(dir.path(), dir.path() / "docs/loop");
+
+  const Scan s = scan(dir.str() + "/");
+  const DiskUsageNode& root = s.tree;
+  EXPECT_EQ(root.path, dir.str());
+  EXPECT_EQ(root.name, dir.path().filename().string());
+  EXPECT_TRUE(root.is_dir);
+  expect_consistent(root);
+
+  std::vector<std::string> names;
+  for (const DiskUsageNode& c : root.children) names.push_back(c.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"sparse.img", "docs", "link_to_docs", "top.txt", "empty"}));
+  const DiskUsageNode& docs = root.children[1];
+  EXPECT_TRUE(docs.is_dir);
+  EXPECT_EQ(docs.path, (dir.path() / "docs").string());
+  std::vector<std::string> doc_names;
+  for (const DiskUsageNode& c : docs.children) doc_names.push_back(c.name);
+  EXPECT_EQ(doc_names, (std::vector<std::string>{"big.bin", "loop", "a.txt", "b.txt"}));
+
+  const DiskUsageNode& link = root.children[2];
+  EXPECT_FALSE(link.is_dir);
+  EXPECT_EQ(link.size, (dir.path() / "docs").string().size());  // the link's own length
+  EXPECT_EQ(root.children[0].size, 1u << 30);
+  EXPECT_TRUE(root.children[4].is_dir);
+  EXPECT_EQ(root.children[4].size, 0u);
+  EXPECT_EQ(count_usage_nodes(root), 1u + 5u + 4u);
+  EXPECT_TRUE(s.progress.empty());
+}
+
+TEST(DiskUsage, ProgressEveryTwoHundredFiles) {
+  struct Case {
+    int files;
+    std::vector<std::uint64_t> counts;
+  };
+  for (const Case& c : {Case{199, {}}, Case{200, {200}}, Case{401, {200, 400}}}) {
+    SCOPED_TRACE(c.files);
+    TempDir dir;
+    for (int k = 0; k < c.files; ++k) dir.write("f/" + std::to_string(k % 7) + "/" + std::to_string(k), "xy");
+    const Scan s = scan(dir.str());
+    std::vector<std::uint64_t> counts;
+    for (const DiskUsageProgress& p : s.progress) {
+      counts.push_back(p.files);
+      EXPECT_EQ(p.bytes, 2 * p.files);
+    }
+    EXPECT_EQ(counts, c.counts);
+    EXPECT_EQ(s.tree.size, 2u * c.files);
+  }
+}
+
+// Another disk inside the tree, and a bind mount of the tree into itself, in a mount
+// namespace of the test's own so nothing outside sees them.
+TEST(DiskUsage, OtherDisksAreLeavesAndBindLoopsEnd) {
+  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    GTEST_SKIP() << "no mount namespace here";
+  TempDir dir;
+  dir.write("a/file", std::string(7, 'f'));
+  const std::string other = dir.mkdir("other").string();
+  const std::string bind = dir.mkdir("a/bind").string();
+  ASSERT_EQ(mount("tmpfs", other.c_str(), "tmpfs", 0, nullptr), 0);
+  std::ofstream(other + "/huge") << std::string(5000, 'h');
+  ASSERT_EQ(mount(dir.str().c_str(), bind.c_str(), nullptr, MS_BIND, nullptr), 0);
+
+  const Scan s = scan(dir.str());
+  umount2(bind.c_str(), MNT_DETACH);
+  umount2(other.c_str(), MNT_DETACH);
+  expect_consistent(s.tree);
+  ASSERT_EQ(s.tree.children.size(), 2u);
+  const DiskUsageNode& a = s.tree.children[0];
+  const DiskUsageNode& mounted = s.tree.children[1];
+  EXPECT_EQ(a.name, "a");
+  EXPECT_EQ(mounted.name, "other");
+  EXPECT_FALSE(mounted.is_dir);  // never walked, and none of its bytes counted
+  EXPECT_EQ(mounted.size, 0u);
+  ASSERT_EQ(a.children.size(), 2u);
+  EXPECT_EQ(a.children[0].name, "file");
+  EXPECT_EQ(a.children[1].name, "bind");
+  EXPECT_TRUE(a.children[1].children.empty());
+  EXPECT_EQ(a.children[1].size, 0u);
+}
+
+TEST(DiskUsage, UnlistableRootIsAnEmptyFolder) {
+  TempDir dir;
+  const std::string file = dir.write("plain.txt", "abc").string();
+  for (const std::string& root : {dir.str() + "/missing", file}) {
+    SCOPED_TRACE(root);
+    const Scan s = scan(root);
+    EXPECT_TRUE(s.tree.is_dir);
+    EXPECT_EQ(s.tree.size, 0u);
+    EXPECT_TRUE(s.tree.children.empty());
+    EXPECT_EQ(s.tree.path, root);
+  }
+}
+
+std::uint64_t count_files(const DiskUsageNode& node) {
+  std::uint64_t n = node.is_dir ? 0 : 1;
+  for (const DiskUsageNode& child : node.children) n += count_files(child);
+  return n;
+}
+
+TEST(DiskUsage, CancelledScanStillEndsWithATree) {
+  TempDir dir;
+  dir.write("a/b.txt", "abc");
+  const Scan before = scan(dir.str(), true);
+  EXPECT_TRUE(before.tree.is_dir);
+  EXPECT_TRUE(before.tree.children.empty());
+
+  // Cancelled part way, deep inside: every folder still open is closed, summed and sorted.
+  for (int k = 0; k < 3000; ++k)
+    dir.write("d" + std::to_string(k % 5) + "/e" + std::to_string(k % 11) + "/" + std::to_string(k),
+              std::string(k % 13, 'x'));
+  auto [sender, receiver] = channel<DiskUsageEvent>();
+  std::atomic<bool> cancel{false};
+  std::thread stopper([&, &receiver = receiver] {
+    receiver.recv();
+    cancel = true;
+  });
+  const DiskUsageNode tree = scan_disk_usage(dir.str(), sender, cancel);
+  stopper.join();
+  expect_consistent(tree);
+  EXPECT_GE(count_files(tree), 200u);
+  EXPECT_LE(count_files(tree), 3001u);
+}
+
+TEST(DiskUsage, RootIsTheMountPointHoldingThePath) {
+  const MountTable mounts = {{"/", "ext4", "/dev/sda1"},
+                             {"/home", "ext4", "/dev/sda2"},
+                             {"/media/usb", "vfat", "/dev/sdb1"},
+                             {"/proc", "proc", "proc"}};
+  struct Case {
+    const char* path;
+    std::optional<std::string> root;
+  };
+  const Case cases[] = {
+      {"/home/ana/photos/2024", "/home"},
+      {"/x/y/", "/"},
+      {"/media/usb", "/media/usb"},
+      {"/media/usb/", "/media/usb"},
+      {"/media/usbstick/a", "/"},  // a whole component, not a text prefix
+      {"/REMOTE/sftp/host/a", std::nullopt},
+      {"relative/a", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(disk_usage_root(c.path, mounts), c.root) << c.path;
+  EXPECT_EQ(disk_usage_root("/x/y/", mounts), disk_usage_root("/x/y", mounts));
+}
+
+TEST(DiskUsage, StateFollowsTheWorkerToTheEnd) {
+  TempDir dir;
+  for (int k = 0; k < 250; ++k) dir.write("d/" + std::to_string(k), "z");
+  DiskUsageState state = start_disk_usage_scan(dir.str());
+  EXPECT_TRUE(state.scanning);
+  EXPECT_FALSE(state.tree);
+  state.nav = {3};
+  bool repaint = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (state.scanning && std::chrono::steady_clock::now() < deadline) {
+    repaint = drain_disk_usage_events(state) || repaint;
+    usleep(1000);
+  }
+  ASSERT_FALSE(state.scanning);
+  EXPECT_TRUE(repaint);
+  EXPECT_EQ(state.files_scanned, 200u);
+  EXPECT_EQ(state.bytes_scanned, 200u);
+  ASSERT_TRUE(state.tree);
+  EXPECT_EQ(state.tree->size, 250u);
+  EXPECT_TRUE(state.nav.empty());
+  EXPECT_FALSE(drain_disk_usage_events(state));
+}
+
+TEST(DiskUsage, ClosingDuringAScanIsHarmless) {
+  TempDir dir;
+  for (int k = 0; k < 50; ++k) dir.write(std::to_string(k), "z");
+  {
+    DiskUsageState state = start_disk_usage_scan(dir.str());
+    state.cancel->store(true);
+  }  // the receiver is dropped; the worker's sends fail quietly
+  usleep(50000);
+}
+
+}  // namespace
+}  // namespace bl
