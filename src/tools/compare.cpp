@@ -7,6 +7,7 @@
 #include "core/overload.h"
 #include "core/thread.h"
 #include "platform/walker.h"
+#include "tools/take_waiting.h"
 #include "tools/tools.h"
 
 namespace bl {
@@ -143,6 +144,7 @@ void rescan_compare(CompareState& state) {
   state.entries.clear();
   state.scanning = true;
   state.files_scanned = 0;
+  state.hash_events.reset();  // its results must not reach the new entries
   state.hashing = false;
   state.sidecars_written.reset();
   state.scan_events = start_compare_scan(state.left_root, state.right_root);
@@ -155,26 +157,21 @@ void cancel_compare_scan(CompareState& state) {
 }
 
 bool drain_compare_scan(CompareState& state) {
+  if (!state.scan_events) return false;
   bool hash_due = false;
-  while (state.scan_events) {
-    auto got = state.scan_events->receiver.try_recv();
-    if (!got.has_value()) {
-      if (got.disconnected()) {
-        // A worker gone without its Done must not leave the window scanning for ever.
-        state.scan_events.reset();
-        state.scanning = false;
-      }
-      break;
-    }
-    std::visit(Overload{
-                   [&](CompareScanEvent::Progress& p) { state.files_scanned = p.files; },
-                   [&](CompareScanEvent::Done& d) {
-                     state.entries = std::move(d.entries);
-                     state.scanning = false;
-                     hash_due = state.criterion == CompareCriterion::Sha256;
-                   },
-               },
-               got.value->value);
+  const bool gone = take_waiting(state.scan_events->receiver,
+                                 Overload{
+                                     [&](CompareScanEvent::Progress& p) { state.files_scanned = p.files; },
+                                     [&](CompareScanEvent::Done& d) {
+                                       state.entries = std::move(d.entries);
+                                       state.scanning = false;
+                                       hash_due = state.criterion == CompareCriterion::Sha256;
+                                     },
+                                 });
+  if (gone) {
+    // A worker gone without its Done must not leave the window scanning for ever.
+    state.scan_events.reset();
+    state.scanning = false;
   }
   return hash_due;
 }

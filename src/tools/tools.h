@@ -18,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "briskops/checksum.h"
 #include "core/channel.h"
 
 namespace bl {
@@ -182,15 +183,15 @@ enum class CompareStatus : std::uint8_t { LeftOnly = 0, RightOnly = 1, Same = 2,
 enum class CompareCriterion : std::uint8_t { SizeAndDate = 0, Sha256 = 1 };
 enum class SyncAction : std::uint8_t { None = 0, LeftToRight = 1, RightToLeft = 2 };
 
-using Digest = std::array<std::uint8_t, 32>;
-
 struct CompareEntry {
   std::string rel_path;  // "/"-joined, the same below both roots
   std::optional<FileStamp> left;
   std::optional<FileStamp> right;  // at least one of the two is present
   CompareStatus status = CompareStatus::Same;
-  std::optional<Digest> left_digest;
-  std::optional<Digest> right_digest;
+  std::optional<Sha256Digest> left_digest;
+  std::optional<Sha256Digest> right_digest;
+  bool left_unreadable = false;  // the last hash job could not read it
+  bool right_unreadable = false;
   SyncAction action = SyncAction::None;
 };
 
@@ -239,10 +240,33 @@ struct CompareScan {
 // Spawns `compare_scan_worker` over copies of both roots.
 CompareScan start_compare_scan(const std::string& left_root, const std::string& right_root);
 
-// The compare window's state; move-only (it holds the scan's receiving end).
+struct SyncEvent {
+  struct Progress {
+    std::uint64_t copied = 0;
+    std::uint64_t total = 0;
+  };
+  struct Error {
+    std::string path;  // the source
+    std::string text;
+  };
+  struct Finished {
+    std::uint64_t copied = 0;
+    std::uint64_t failed = 0;
+  };
+  std::variant<Progress, Error, Finished> value;
+};
+
+struct HashJob {
+  Receiver<ChecksumEvent> receiver;
+  CancelFlag cancel;
+};
+
+// The compare window's state; move-only (it holds the workers' receiving ends).
 struct CompareState {
   std::optional<std::uint64_t> sidecars_written;
   std::optional<CompareScan> scan_events;
+  std::optional<Receiver<SyncEvent>> sync_events;
+  std::optional<HashJob> hash_events;
   std::string left_root;
   std::string right_root;
   std::vector<CompareEntry> entries;  // the last completed scan, in path order
@@ -250,6 +274,10 @@ struct CompareState {
   std::uint64_t files_scanned = 0;
   std::uint64_t sync_copied = 0;
   std::uint64_t sync_total = 0;
+  std::uint64_t hash_files_done = 0;
+  std::uint64_t hash_files_total = 0;
+  std::uint64_t hash_bytes_done = 0;
+  std::uint64_t hash_bytes_total = 0;
   bool scanning = true;
   bool syncing = false;
   bool show_identical = false;
@@ -267,5 +295,46 @@ void cancel_compare_scan(CompareState& state);
 // Applies every waiting scan event. True when a scan completed under the SHA-256 criterion,
 // so that hashing is due.
 bool drain_compare_scan(CompareState& state);
+
+// Hashes both files of every two-sided entry on a worker; nothing while scanning or when no
+// entry has two sides.
+void start_compare_hashing(CompareState& state);
+void cancel_compare_hashing(CompareState& state);
+
+struct SyncPair {
+  std::string root;  // the source: root and relative path
+  std::string dest_root;
+  std::string rel_path;
+  bool operator==(const SyncPair&) const = default;
+};
+struct SyncCursor {
+  std::span<const CompareEntry> entries;
+  std::size_t next = 0;
+};
+// The pair of the next entry with an action, or nothing at the end.
+std::optional<SyncPair> next_sync_copy(SyncCursor& cursor, const std::string& left_root, const std::string& right_root);
+
+// Copies one file without ever leaving the destination root: every folder is reached from the
+// root's descriptor without following links and created when missing; the content goes to a
+// temporary sibling that takes the real name once whole, with the source's times and mode.
+Status copy_within_roots(const SyncPair& pair);
+// The sync thread's body: every pair in order, then exactly one Finished.
+void copy_pairs_worker(std::vector<SyncPair> pairs, Sender<SyncEvent> sender);
+// Apply: starts a sync of every entry with an action; nothing when there is none.
+void start_compare_sync(CompareState& state);
+
+// The sync and hash events that have arrived, then the rescan a finished sync asks for and the
+// hashing a scan completed under SHA-256 asks for. True while the window should repaint.
+bool drain_compare_events(CompareState& state);
+
+// Writes the side-car of every file with a digest, beside it within its root; counts successes.
+void write_compare_sidecars(CompareState& state);
+
+// The Status and Fingerprint columns of a two-sided entry under the SHA-256 criterion.
+struct Sha256Verdict {
+  std::string status;
+  std::string fingerprint;
+};
+Sha256Verdict sha256_verdict(const CompareEntry& entry);
 
 }  // namespace bl
