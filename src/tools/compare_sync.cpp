@@ -105,6 +105,9 @@ Status copy_content(int from, int to) {
 
 // Under `folder`: content into the temporary sibling, then the rename; the temporary never stays.
 Status write_through_sibling(int folder, const std::string& name, int source, const struct stat& st) {
+  // A destination the user may not write stays as it is, as a plain copy onto it would.
+  if (::faccessat(folder, name.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT)
+    return os_fail(errno);
   const std::string temp = fmt::format(".{}.brisklane-tmp-{}", name, ::getpid());
   const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
   int fd = ::openat(folder, temp.c_str(), flags, 0600);

@@ -52,15 +52,19 @@ TEST(CompareSync, CopiesAcrossThenRescansAsSame) {
   Pair p;
   set_mtime(p.left.write("deep/er/l.txt", "left"), 1'600'000'000);
   set_mtime(p.right.write("r.txt", "right"), 1'500'000'000);
+  p.left.write("both", "newer content");
+  p.right.write("both", "old");
   CompareState state = p.open();
-  ASSERT_EQ(state.entries.size(), 2u);
+  ASSERT_EQ(state.entries.size(), 3u);
+  state.entries[0].action = SyncAction::LeftToRight;  // "both": an existing file is replaced
   start_compare_sync(state);
   EXPECT_TRUE(state.syncing);
-  EXPECT_EQ(state.sync_total, 2u);
+  EXPECT_EQ(state.sync_total, 3u);
   settle(state);
-  EXPECT_EQ(state.sync_copied, 2u);
+  EXPECT_EQ(state.sync_copied, 3u);
   EXPECT_TRUE(state.sync_errors.empty());
-  ASSERT_EQ(state.entries.size(), 2u);
+  EXPECT_EQ(read_file(p.right.path() / "both"), "newer content");
+  ASSERT_EQ(state.entries.size(), 3u);
   for (const CompareEntry& e : state.entries) EXPECT_EQ(e.status, CompareStatus::Same) << e.rel_path;
   EXPECT_EQ(read_file(p.right.path() / "deep/er/l.txt"), "left");
   EXPECT_EQ(mtime(p.right.path() / "deep/er/l.txt"), 1'600'000'000);
