@@ -115,9 +115,12 @@ std::string digest_hex(const Sha256Digest& digest) {
 
 std::string sha256_sidecar_path(std::string_view path) { return std::string(path) + ".sha256"; }
 
-Status write_sha256_sidecar(const std::string& path, const Sha256Digest& digest) {
-  const std::string line = digest_hex(digest) + "  " + display_text(final_name(path).value_or("")) + "\n";
-  const int fd = ::open(sha256_sidecar_path(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+namespace {
+
+Status write_sidecar(int folder_fd, const std::string& target, std::string_view name, int flags,
+                     const Sha256Digest& digest) {
+  const std::string line = digest_hex(digest) + "  " + display_text(name) + "\n";
+  const int fd = ::openat(folder_fd, target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | flags, 0666);
   if (fd < 0) return fail(os_error_text(errno));
   FdCloser closer{fd};
   std::string_view rest = line;
@@ -128,6 +131,16 @@ Status write_sha256_sidecar(const std::string& path, const Sha256Digest& digest)
     rest.remove_prefix(static_cast<std::size_t>(put));
   }
   return {};
+}
+
+}  // namespace
+
+Status write_sha256_sidecar(const std::string& path, const Sha256Digest& digest) {
+  return write_sidecar(AT_FDCWD, sha256_sidecar_path(path), final_name(path).value_or(""), 0, digest);
+}
+
+Status write_sha256_sidecar_at(int folder_fd, const std::string& name, const Sha256Digest& digest) {
+  return write_sidecar(folder_fd, sha256_sidecar_path(name), name, O_NOFOLLOW, digest);
 }
 
 std::optional<Sha256Digest> parse_sha256_sidecar(std::string_view text) {

@@ -46,7 +46,6 @@ struct FolderSizeCache {};
 struct HoverPreview {};
 struct QuickPreview {};
 struct TextEditorState {};
-struct CompareState {};
 struct ConnectForm {};
 struct DiskUsageState {};
 struct VideoJob {};

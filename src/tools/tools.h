@@ -1,12 +1,14 @@
 // Owns: the logic of the tools beside the panes: the batch rename form and its plan, the search
-// engine and the search window's state.
+// engine and the search window's state, the folder compare scan and its state.
 // Does not: draw (tools/ui), rename on disk (the application's apply_file_op does) or link ImGui.
 #pragma once
 #include "config/config.h"
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -16,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "briskops/checksum.h"
 #include "core/channel.h"
 
 namespace bl {
@@ -166,5 +169,172 @@ bool poll_search(SearchState& state);
 // True when `pattern` matches the whole `text`: "?" one character, "*" any run, anything else
 // itself.
 bool wildcard_match(std::u32string_view pattern, std::u32string_view text);
+
+// ---------------------------------------------------------------------------------------------
+// Folder compare
+
+struct FileStamp {
+  std::uint64_t size = 0;
+  std::optional<std::uint64_t> modified;  // 100-nanosecond ticks since 1601-01-01 UTC
+  bool operator==(const FileStamp&) const = default;
+};
+
+enum class CompareStatus : std::uint8_t { LeftOnly = 0, RightOnly = 1, Same = 2, Different = 3 };
+enum class CompareCriterion : std::uint8_t { SizeAndDate = 0, Sha256 = 1 };
+enum class SyncAction : std::uint8_t { None = 0, LeftToRight = 1, RightToLeft = 2 };
+
+struct CompareEntry {
+  std::string rel_path;  // "/"-joined, the same below both roots
+  std::optional<FileStamp> left;
+  std::optional<FileStamp> right;  // at least one of the two is present
+  CompareStatus status = CompareStatus::Same;
+  std::optional<Sha256Digest> left_digest;
+  std::optional<Sha256Digest> right_digest;
+  bool left_unreadable = false;  // the last hash job could not read it
+  bool right_unreadable = false;
+  SyncAction action = SyncAction::None;
+};
+
+// Times this far apart or more make two files of one size different (file systems that keep
+// two-second times still compare equal).
+inline constexpr std::uint64_t SAME_TIME_TICKS = 30'000'000;
+inline constexpr std::uint64_t COMPARE_PROGRESS_EVERY = 100;
+
+// The size-and-date verdict; at least one stamp present.
+CompareStatus compare_status(const std::optional<FileStamp>& left, const std::optional<FileStamp>& right);
+// What a sync does with a fresh entry: copy a one-sided file across, leave the others.
+SyncAction default_action(CompareStatus status);
+// Component by component, each by its bytes; a path sorts before the paths below it.
+bool path_order_less(std::string_view a, std::string_view b);
+
+struct ComparePathLess {
+  bool operator()(std::string_view a, std::string_view b) const { return path_order_less(a, b); }
+};
+using CompareTree = std::map<std::string, FileStamp, ComparePathLess>;
+
+struct CompareScanEvent {
+  struct Progress {
+    std::uint64_t files = 0;  // both trees together
+  };
+  struct Done {
+    std::vector<CompareEntry> entries;  // in path order; empty when cancelled
+  };
+  std::variant<Progress, Done> value;
+};
+
+// Records the regular files below `root` (links neither recorded nor entered; unreadable
+// folders and a missing root pass silently) and sends Progress each time `counter` reaches a
+// multiple of 100. Stops when `cancel` is set.
+void scan_compare_tree(const std::string& root, CompareTree& tree, const Sender<CompareScanEvent>& sender,
+                       std::uint64_t& counter, const std::atomic<bool>& cancel);
+// Both trees merged into one entry per relative path, in path order.
+std::vector<CompareEntry> merge_compare_trees(const CompareTree& left, const CompareTree& right);
+// The scan thread's body: the left tree, then the right one, then exactly one Done.
+void compare_scan_worker(std::string left_root, std::string right_root, Sender<CompareScanEvent> sender,
+                         CancelFlag cancel);
+
+struct CompareScan {
+  Receiver<CompareScanEvent> receiver;
+  CancelFlag cancel;
+};
+// Spawns `compare_scan_worker` over copies of both roots.
+CompareScan start_compare_scan(const std::string& left_root, const std::string& right_root);
+
+struct SyncEvent {
+  struct Progress {
+    std::uint64_t copied = 0;
+    std::uint64_t total = 0;
+  };
+  struct Error {
+    std::string path;  // the source
+    std::string text;
+  };
+  struct Finished {
+    std::uint64_t copied = 0;
+    std::uint64_t failed = 0;
+  };
+  std::variant<Progress, Error, Finished> value;
+};
+
+struct HashJob {
+  Receiver<ChecksumEvent> receiver;
+  CancelFlag cancel;
+};
+
+// The compare window's state; move-only (it holds the workers' receiving ends).
+struct CompareState {
+  std::optional<std::uint64_t> sidecars_written;
+  std::optional<CompareScan> scan_events;
+  std::optional<Receiver<SyncEvent>> sync_events;
+  std::optional<HashJob> hash_events;
+  std::string left_root;
+  std::string right_root;
+  std::vector<CompareEntry> entries;  // the last completed scan, in path order
+  std::vector<std::pair<std::string, std::string>> sync_errors;  // (source path, message)
+  std::uint64_t files_scanned = 0;
+  std::uint64_t sync_copied = 0;
+  std::uint64_t sync_total = 0;
+  std::uint64_t hash_files_done = 0;
+  std::uint64_t hash_files_total = 0;
+  std::uint64_t hash_bytes_done = 0;
+  std::uint64_t hash_bytes_total = 0;
+  bool scanning = true;
+  bool syncing = false;
+  bool show_identical = false;
+  CompareCriterion criterion = CompareCriterion::SizeAndDate;
+  bool hashing = false;
+};
+
+// A compare of the two folders as given, its scan started.
+CompareState open_compare_state(std::string left_root, std::string right_root);
+// Scans both roots again from an empty list; the criterion, the visibility of identical rows
+// and the last sync's outcome stay. A previous scan goes on unheard.
+void rescan_compare(CompareState& state);
+// Cancels a running scan; the entries keep the last completed scan.
+void cancel_compare_scan(CompareState& state);
+// Applies every waiting scan event. True when a scan completed under the SHA-256 criterion,
+// so that hashing is due.
+bool drain_compare_scan(CompareState& state);
+
+// Hashes both files of every two-sided entry on a worker; nothing while scanning or when no
+// entry has two sides.
+void start_compare_hashing(CompareState& state);
+void cancel_compare_hashing(CompareState& state);
+
+struct SyncPair {
+  std::string root;  // the source: root and relative path
+  std::string dest_root;
+  std::string rel_path;
+  bool operator==(const SyncPair&) const = default;
+};
+struct SyncCursor {
+  std::span<const CompareEntry> entries;
+  std::size_t next = 0;
+};
+// The pair of the next entry with an action, or nothing at the end.
+std::optional<SyncPair> next_sync_copy(SyncCursor& cursor, const std::string& left_root, const std::string& right_root);
+
+// Copies one file without ever leaving the destination root: every folder is reached from the
+// root's descriptor without following links and created when missing; the content goes to a
+// temporary sibling that takes the real name once whole, with the source's times and mode.
+Status copy_within_roots(const SyncPair& pair);
+// The sync thread's body: every pair in order, then exactly one Finished.
+void copy_pairs_worker(std::vector<SyncPair> pairs, Sender<SyncEvent> sender);
+// Apply: starts a sync of every entry with an action; nothing when there is none.
+void start_compare_sync(CompareState& state);
+
+// The sync and hash events that have arrived, then the rescan a finished sync asks for and the
+// hashing a scan completed under SHA-256 asks for. True while the window should repaint.
+bool drain_compare_events(CompareState& state);
+
+// Writes the side-car of every file with a digest, beside it within its root; counts successes.
+void write_compare_sidecars(CompareState& state);
+
+// The Status and Fingerprint columns of a two-sided entry under the SHA-256 criterion.
+struct Sha256Verdict {
+  std::string status;
+  std::string fingerprint;
+};
+Sha256Verdict sha256_verdict(const CompareEntry& entry);
 
 }  // namespace bl

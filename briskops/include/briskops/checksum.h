@@ -32,6 +32,8 @@ std::string sha256_sidecar_path(std::string_view path);
 
 // Writes "<hex>  <final name>\n" to the side-car of `path`, replacing any previous content.
 Status write_sha256_sidecar(const std::string& path, const Sha256Digest& digest);
+// The same for the file `name` of an open folder; a link in the side-car's place is refused.
+Status write_sha256_sidecar_at(int folder_fd, const std::string& name, const Sha256Digest& digest);
 
 // The first white-space-separated token that is 64 hexadecimal digits once its leading
 // "*" characters are removed; nothing when no token qualifies.

@@ -1,0 +1,319 @@
+// What acts on a finished compare: hashing both sides, copying the chosen files across and
+// writing side-cars, none of which ever writes outside the two compared roots.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <map>
+
+#include "core/os_error.h"
+#include "core/paths.h"
+#include "core/overload.h"
+#include "core/text.h"
+#include "core/thread.h"
+#include "platform/walker.h"
+#include "tools/take_waiting.h"
+#include "tools/tools.h"
+
+namespace bl {
+
+namespace {
+
+class OwnedFd {
+ public:
+  explicit OwnedFd(int fd = -1) : fd_(fd) {}
+  OwnedFd(OwnedFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  OwnedFd& operator=(OwnedFd&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  ~OwnedFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+std::string joined(const std::string& root, const std::string& rel) {
+  return root.ends_with('/') ? root + rel : root + "/" + rel;
+}
+
+Status os_fail(int error) { return fail(os_error_text(error)); }
+
+// The folder holding `rel` below `root`, reached one component at a time from the root's
+// descriptor; a component that is a link stops the walk instead of being followed.
+Result<OwnedFd> open_parent(const std::string& root, std::string_view rel, bool create) {
+  OwnedFd folder(open_folder(root));
+  if (folder.get() < 0) return fail(os_error_text(errno));
+  for (std::size_t slash = rel.find('/'); slash != std::string_view::npos; slash = rel.find('/')) {
+    const std::string part(rel.substr(0, slash));
+    rel.remove_prefix(slash + 1);
+    if (part.empty()) continue;
+    int next = ::openat(folder.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0 && errno == ENOENT && create) {
+      if (::mkdirat(folder.get(), part.c_str(), 0777) != 0 && errno != EEXIST) return fail(os_error_text(errno));
+      next = ::openat(folder.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (next < 0) {
+      struct stat st {};
+      if (::fstatat(folder.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+        return fail(fmt::format(fmt::runtime(tr("\"{}\" is a link: nothing is written through it",
+                                                 "\"{}\" est un lien : rien n'est écrit au travers")),
+                                display_text(part)));
+      return fail(os_error_text(errno));
+    }
+    folder = OwnedFd(next);
+  }
+  return folder;
+}
+
+std::string last_component(std::string_view rel) {
+  const std::size_t slash = rel.rfind('/');
+  return std::string(slash == std::string_view::npos ? rel : rel.substr(slash + 1));
+}
+
+Status copy_content(int from, int to) {
+  bool plain = false;
+  for (;;) {
+    if (!plain) {
+      const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
+      if (n > 0) continue;
+      if (n == 0) return {};
+      if (errno == EINTR) continue;
+      if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return os_fail(errno);
+      plain = true;  // nothing was copied yet on these errors
+    }
+    std::vector<char> buffer(SHA256_BLOCK);
+    for (;;) {
+      const ssize_t got = ::read(from, buffer.data(), buffer.size());
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return os_fail(errno);
+      if (got == 0) return {};
+      for (ssize_t done = 0; done < got;) {
+        const ssize_t put = ::write(to, buffer.data() + done, static_cast<std::size_t>(got - done));
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0) return os_fail(errno);
+        done += put;
+      }
+    }
+  }
+}
+
+// Under `folder`: content into the temporary sibling, then the rename; the temporary never stays.
+Status write_through_sibling(int folder, const std::string& name, int source, const struct stat& st) {
+  // A destination the user may not write stays as it is, as a plain copy onto it would.
+  if (::faccessat(folder, name.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT)
+    return os_fail(errno);
+  const std::string temp = fmt::format(".{}.brisklane-tmp-{}", name, ::getpid());
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  int fd = ::openat(folder, temp.c_str(), flags, 0600);
+  if (fd < 0 && errno == EEXIST) {  // left by an earlier run that was killed
+    ::unlinkat(folder, temp.c_str(), 0);
+    fd = ::openat(folder, temp.c_str(), flags, 0600);
+  }
+  if (fd < 0) return os_fail(errno);
+  Status done = [&]() -> Status {
+    OwnedFd out(fd);
+    if (Status copied = copy_content(source, out.get()); !copied) return copied;
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (::fchmod(out.get(), st.st_mode & 07777) != 0 || ::futimens(out.get(), times) != 0) return os_fail(errno);
+    if (::renameat(folder, temp.c_str(), folder, name.c_str()) != 0) return os_fail(errno);
+    return {};
+  }();
+  if (!done) ::unlinkat(folder, temp.c_str(), 0);
+  return done;
+}
+
+}  // namespace
+
+void start_compare_hashing(CompareState& state) {
+  if (state.scanning) return;
+  std::vector<std::string> paths;
+  for (const CompareEntry& e : state.entries)
+    if (e.left && e.right) {
+      paths.push_back(joined(state.left_root, e.rel_path));
+      paths.push_back(joined(state.right_root, e.rel_path));
+    }
+  if (paths.empty()) return;
+  for (CompareEntry& e : state.entries) {
+    e.left_digest.reset();
+    e.right_digest.reset();
+    e.left_unreadable = e.right_unreadable = false;
+  }
+  state.hashing = true;
+  state.hash_files_done = 0;
+  state.hash_files_total = paths.size();
+  state.hash_bytes_done = 0;
+  state.hash_bytes_total = 0;
+  auto [sender, receiver] = channel<ChecksumEvent>();
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  spawn_detached([sender = std::move(sender), paths = std::move(paths), cancel]() mutable {
+    run_checksums(std::move(sender), std::move(paths), std::move(cancel));
+  });
+  state.hash_events = HashJob{std::move(receiver), std::move(cancel)};
+}
+
+void cancel_compare_hashing(CompareState& state) {
+  if (state.hash_events) state.hash_events->cancel->store(true);
+  state.hash_events.reset();
+  state.hashing = false;
+}
+
+std::optional<SyncPair> next_sync_copy(SyncCursor& cursor, const std::string& left_root,
+                                       const std::string& right_root) {
+  while (cursor.next < cursor.entries.size()) {
+    const CompareEntry& e = cursor.entries[cursor.next++];
+    if (e.action == SyncAction::LeftToRight) return SyncPair{left_root, right_root, e.rel_path};
+    if (e.action == SyncAction::RightToLeft) return SyncPair{right_root, left_root, e.rel_path};
+  }
+  return std::nullopt;
+}
+
+Status copy_within_roots(const SyncPair& pair) {
+  const std::string name = last_component(pair.rel_path);
+  auto from_folder = open_parent(pair.root, pair.rel_path, false);
+  if (!from_folder) return fail(std::move(from_folder.error()));
+  OwnedFd source(::openat(from_folder->get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (source.get() < 0) return os_fail(errno);
+  struct stat st {};
+  if (::fstat(source.get(), &st) != 0) return os_fail(errno);
+  if (!S_ISREG(st.st_mode)) return fail(tr("not a regular file", "pas un fichier ordinaire"));
+  auto to_folder = open_parent(pair.dest_root, pair.rel_path, true);
+  if (!to_folder) return fail(std::move(to_folder.error()));
+  return write_through_sibling(to_folder->get(), name, source.get(), st);
+}
+
+void copy_pairs_worker(std::vector<SyncPair> pairs, Sender<SyncEvent> sender) {
+  std::uint64_t copied = 0, failed = 0;
+  for (const SyncPair& pair : pairs) {
+    Status done = fail(tr("unexpected failure", "échec inattendu"));
+    try {
+      done = copy_within_roots(pair);
+    } catch (...) {
+    }
+    if (done) {
+      sender.send({SyncEvent::Progress{++copied, pairs.size()}});
+    } else {
+      ++failed;
+      sender.send({SyncEvent::Error{joined(pair.root, pair.rel_path), done.error()}});
+    }
+  }
+  sender.send({SyncEvent::Finished{copied, failed}});
+}
+
+void start_compare_sync(CompareState& state) {
+  std::vector<SyncPair> pairs;
+  SyncCursor cursor{state.entries};
+  while (auto pair = next_sync_copy(cursor, state.left_root, state.right_root)) pairs.push_back(std::move(*pair));
+  if (pairs.empty()) return;
+  state.syncing = true;
+  state.sync_copied = 0;
+  state.sync_total = pairs.size();
+  state.sync_errors.clear();
+  auto [sender, receiver] = channel<SyncEvent>();
+  spawn_detached([pairs = std::move(pairs), sender = std::move(sender)]() mutable {
+    copy_pairs_worker(std::move(pairs), std::move(sender));
+  });
+  state.sync_events = std::move(receiver);
+}
+
+namespace {
+
+// True when the sync finished, so a rescan is due.
+bool drain_sync(CompareState& state) {
+  if (!state.sync_events) return false;
+  bool finished = false;
+  const bool gone = take_waiting(
+      *state.sync_events,
+      Overload{
+          [&](SyncEvent::Progress& p) {
+            state.sync_copied = p.copied;
+            state.sync_total = p.total;
+          },
+          [&](SyncEvent::Error& e) { state.sync_errors.emplace_back(std::move(e.path), std::move(e.text)); },
+          [&](SyncEvent::Finished&) { finished = true; },
+      });
+  if (finished || gone) {
+    finished = finished || state.syncing;
+    state.sync_events.reset();
+    state.syncing = false;
+  }
+  return finished;
+}
+
+void apply_digests(CompareState& state, std::vector<ChecksumResult>& results) {
+  std::map<std::string, std::optional<Sha256Digest>> by_path;
+  for (ChecksumResult& r : results) by_path[std::move(r.path)] = r.digest;
+  const auto look = [&](const std::string& root, const std::string& rel, bool& unreadable) {
+    const auto found = by_path.find(joined(root, rel));
+    unreadable = found != by_path.end() && !found->second;
+    return found == by_path.end() ? std::nullopt : found->second;
+  };
+  for (CompareEntry& e : state.entries) {
+    e.left_digest = look(state.left_root, e.rel_path, e.left_unreadable);
+    e.right_digest = look(state.right_root, e.rel_path, e.right_unreadable);
+  }
+}
+
+void drain_hashing(CompareState& state) {
+  if (!state.hash_events) return;
+  const bool gone = take_waiting(state.hash_events->receiver,
+                                 Overload{
+                                     [&](ChecksumEvent::Progress& p) {
+                                       state.hash_files_done = p.files_done;
+                                       state.hash_files_total = p.files_total;
+                                       state.hash_bytes_done = p.bytes_done;
+                                       state.hash_bytes_total = p.bytes_total;
+                                     },
+                                     [&](ChecksumEvent::Done& d) {
+                                       state.hashing = false;
+                                       apply_digests(state, d.results);
+                                     },
+                                 });
+  if (gone) {
+    state.hash_events.reset();
+    state.hashing = false;
+  }
+}
+
+}  // namespace
+
+bool drain_compare_events(CompareState& state) {
+  const bool hash_due = drain_compare_scan(state);
+  const bool rescan_due = drain_sync(state);
+  drain_hashing(state);
+  if (rescan_due) rescan_compare(state);
+  if (hash_due) start_compare_hashing(state);
+  return state.scanning || state.syncing || state.hashing;
+}
+
+void write_compare_sidecars(CompareState& state) {
+  std::uint64_t count = 0;
+  const auto write = [&](const std::string& root, const std::string& rel, const std::optional<Sha256Digest>& digest) {
+    if (!digest) return;
+    auto folder = open_parent(root, rel, false);
+    if (folder && write_sha256_sidecar_at(folder->get(), last_component(rel), *digest)) ++count;
+  };
+  for (const CompareEntry& e : state.entries) {
+    write(state.left_root, e.rel_path, e.left_digest);
+    write(state.right_root, e.rel_path, e.right_digest);
+  }
+  state.sidecars_written = count;
+}
+
+Sha256Verdict sha256_verdict(const CompareEntry& entry) {
+  if (entry.left_unreadable || entry.right_unreadable) return {tr("(unreadable)", "(illisible)"), {}};
+  if (!entry.left_digest || !entry.right_digest) return {tr("(hashing...)", "(hachage...)"), {}};
+  const std::string left = digest_hex(*entry.left_digest).substr(0, 12);
+  if (*entry.left_digest == *entry.right_digest) return {tr("identical", "identique"), left};
+  const std::string both = left + " != " + digest_hex(*entry.right_digest).substr(0, 12);
+  if (entry.left->size == entry.right->size)
+    return {tr("same size, different content", "meme taille, contenu autre"), both};
+  return {tr("different content", "contenu different"), both};
+}
+
+}  // namespace bl

@@ -1,0 +1,168 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "core/text.h"
+#include "support/temp_dir.h"
+#include "tools/tools.h"
+
+namespace bl {
+namespace {
+
+namespace fs = std::filesystem;
+
+void set_mtime(const fs::path& path, std::time_t sec) {
+  const struct timespec times[2] = {{sec, 0}, {sec, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+std::time_t mtime(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0);
+  return st.st_mtim.tv_sec;
+}
+
+// Runs the frame step until nothing is busy any more.
+void settle(CompareState& state) {
+  for (int i = 0; i < 1000 && drain_compare_events(state); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_FALSE(state.scanning || state.syncing || state.hashing);
+}
+
+struct Pair {
+  TempDir left, right;
+  CompareState open() {
+    CompareState state = open_compare_state(left.str(), right.str());
+    settle(state);
+    return state;
+  }
+};
+
+const CompareEntry& entry(const CompareState& state, std::string_view rel) {
+  for (const CompareEntry& e : state.entries)
+    if (e.rel_path == rel) return e;
+  ADD_FAILURE() << "no entry " << rel;
+  return state.entries.front();
+}
+
+TEST(CompareSync, CopiesAcrossThenRescansAsSame) {
+  Pair p;
+  set_mtime(p.left.write("deep/er/l.txt", "left"), 1'600'000'000);
+  set_mtime(p.right.write("r.txt", "right"), 1'500'000'000);
+  p.left.write("both", "newer content");
+  p.right.write("both", "old");
+  CompareState state = p.open();
+  ASSERT_EQ(state.entries.size(), 3u);
+  state.entries[0].action = SyncAction::LeftToRight;  // "both": an existing file is replaced
+  start_compare_sync(state);
+  EXPECT_TRUE(state.syncing);
+  EXPECT_EQ(state.sync_total, 3u);
+  settle(state);
+  EXPECT_EQ(state.sync_copied, 3u);
+  EXPECT_TRUE(state.sync_errors.empty());
+  EXPECT_EQ(read_file(p.right.path() / "both"), "newer content");
+  ASSERT_EQ(state.entries.size(), 3u);
+  for (const CompareEntry& e : state.entries) EXPECT_EQ(e.status, CompareStatus::Same) << e.rel_path;
+  EXPECT_EQ(read_file(p.right.path() / "deep/er/l.txt"), "left");
+  EXPECT_EQ(mtime(p.right.path() / "deep/er/l.txt"), 1'600'000'000);
+  EXPECT_EQ(mtime(p.left.path() / "r.txt"), 1'500'000'000);
+  for (const auto& item : fs::recursive_directory_iterator(p.right.path()))
+    EXPECT_EQ(item.path().filename().string().find(".brisklane-tmp"), std::string::npos);
+
+  // Nothing marked: no sync starts.
+  start_compare_sync(state);
+  EXPECT_FALSE(state.syncing);
+}
+
+TEST(CompareSync, FailuresAreListedAndSurviveTheRescan) {
+  Pair p;
+  p.left.write("f", "file on the left");
+  p.right.write("f/x", "under a folder named like the left file");
+  p.left.write("g", "fine");
+  CompareState state = p.open();
+  start_compare_sync(state);
+  settle(state);
+  // f cannot replace a full folder, f/x cannot go below a file; g still went across.
+  ASSERT_EQ(state.sync_errors.size(), 2u);
+  EXPECT_EQ(state.sync_errors[0].first, p.left.str() + "/f");
+  EXPECT_FALSE(state.sync_errors[0].second.empty());
+  EXPECT_EQ(state.sync_copied, 1u);
+  EXPECT_EQ(entry(state, "g").status, CompareStatus::Same);
+  EXPECT_EQ(read_file(p.right.path() / "f/x"), "under a folder named like the left file");
+}
+
+TEST(CompareSync, NeverWritesThroughALinkInTheDestination) {
+  Pair p;
+  TempDir outside;
+  p.left.write("docs/a.txt", "secret");
+  fs::create_directory_symlink(outside.path(), p.right.path() / "docs");
+  CompareState state = p.open();
+  ASSERT_EQ(state.entries.size(), 1u);  // the link itself is no entry
+  start_compare_sync(state);
+  settle(state);
+  ASSERT_EQ(state.sync_errors.size(), 1u);
+  EXPECT_NE(state.sync_errors[0].second.find("docs"), std::string::npos) << state.sync_errors[0].second;
+  EXPECT_TRUE(fs::is_empty(outside.path()));
+}
+
+TEST(CompareHashing, VerdictsAndSidecars) {
+  UI_LANG = 1;
+  Pair p;
+  const std::time_t t = 1'700'000'000;
+  for (auto* dir : {&p.left, &p.right}) {
+    set_mtime(dir->write("same", "abc"), t);
+    set_mtime(dir->write("gone", "abc"), t);
+  }
+  set_mtime(p.left.write("diff", "abc"), t);
+  set_mtime(p.right.write("diff", "abd"), t);
+  p.left.write("size", "abc");
+  p.right.write("size", "abcd");
+  p.left.write("lonely", "x");
+  CompareState state = p.open();
+  EXPECT_EQ(entry(state, "diff").status, CompareStatus::Same);  // size and date cannot tell
+  fs::remove(p.right.path() / "gone");
+
+  state.criterion = CompareCriterion::Sha256;
+  start_compare_hashing(state);
+  EXPECT_TRUE(state.hashing);
+  EXPECT_EQ(state.hash_files_total, 8u);
+  settle(state);
+  EXPECT_EQ(state.hash_files_done, 8u);
+  EXPECT_EQ(sha256_verdict(entry(state, "same")).status, "identical");
+  EXPECT_EQ(sha256_verdict(entry(state, "same")).fingerprint, "ba7816bf8f01");
+  const Sha256Verdict diff = sha256_verdict(entry(state, "diff"));
+  EXPECT_EQ(diff.status, "same size, different content");
+  EXPECT_EQ(diff.fingerprint, "ba7816bf8f01 != a52d159f262b");
+  EXPECT_EQ(sha256_verdict(entry(state, "size")).status, "different content");
+  EXPECT_EQ(sha256_verdict(entry(state, "gone")).status, "(unreadable)");
+  EXPECT_FALSE(entry(state, "lonely").left_digest);
+
+  // Two side-cars per hashed pair, one beside the readable half of "gone", none for it.
+  write_compare_sidecars(state);
+  EXPECT_EQ(state.sidecars_written, 7u);
+  EXPECT_EQ(read_file(p.right.path() / "same.sha256").substr(64), "  same\n");
+  EXPECT_FALSE(fs::exists(p.right.path() / "gone.sha256"));
+
+  // A rescan under SHA-256 hashes again by itself.
+  rescan_compare(state);
+  EXPECT_FALSE(state.sidecars_written);
+  settle(state);
+  EXPECT_EQ(sha256_verdict(entry(state, "same")).status, "identical");
+  UI_LANG = 0;
+  EXPECT_EQ(sha256_verdict(entry(state, "diff")).status, "meme taille, contenu autre");
+}
+
+TEST(CompareHashing, NothingToHashStartsNothing) {
+  Pair p;
+  p.left.write("only", "x");
+  CompareState state = p.open();
+  start_compare_hashing(state);
+  EXPECT_FALSE(state.hashing);
+  EXPECT_FALSE(state.hash_events);
+}
+
+}  // namespace
+}  // namespace bl
