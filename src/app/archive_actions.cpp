@@ -1,6 +1,7 @@
 #include "app/archive_actions.h"
 
 #include "archive/archive.h"
+#include "core/paths.h"
 #include "pane/pane_actions.h"
 #include "platform/mounts.h"
 
@@ -61,6 +62,35 @@ void extract_here(App& app, const std::string& archive) {
     return ::lstat(candidate.c_str(), &st) == 0;
   };
   if (auto destination = extract_here_destination(archive, taken)) enqueue_extract_archive(app, archive, *destination);
+}
+
+void choose_extract_destination(App& app, const std::string& archive) {
+  if (!has_parent(archive)) return;
+  app.dialog = Dialog{Dialog::Chooser{.purpose = Dialog::Chooser::Purpose::ExtractTo,
+                                      .path = parent_path(archive),
+                                      .sources = {archive}}};
+}
+
+void compress_selection(App& app) {
+  const TabState& tab = active_tab(pane(app, app.active_side));
+  if (tab.remote || tab.archive) return set_status_message(app, tr(COMPRESS_REFUSED));
+  std::vector<std::string> targets = operation_targets(tab);
+  if (targets.empty()) return;
+  std::string archive = join_path(tab.path, proposed_zip_name(targets));
+  app.dialog = Dialog{Dialog::Chooser{.purpose = Dialog::Chooser::Purpose::Compress,
+                                      .path = std::move(archive),
+                                      .sources = std::move(targets)}};
+}
+
+void enqueue_compress(App& app, const std::vector<std::string>& targets, const std::string& archive) {
+  const MountTable mounts = read_mount_table();
+  std::vector<std::string> keys = collect_disk_keys(targets, mounts);
+  std::vector<std::string> archive_key = collect_disk_keys({archive}, mounts);
+  keys.insert(keys.end(), archive_key.begin(), archive_key.end());
+  dedup_disk_keys(keys);
+  enqueue_op(app.ops, OperationKind::Compress, compress_label(archive), std::move(keys), std::nullopt,
+             [targets, archive]() mutable { return start_compress_job(std::move(targets), std::move(archive)); },
+             app.clock.now());
 }
 
 }  // namespace bl

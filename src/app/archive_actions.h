@@ -1,5 +1,5 @@
-// Owns: the application's archive actions: browsing a zip or 7z file in a tab, and enqueuing
-// extractions (copy out of an archive tab, "Extract here").
+// Owns: the application's archive actions: browsing a zip or 7z file in a tab, enqueuing
+// extractions (copy out of an archive tab, "Extract here", "Extract to...") and ZIP creation.
 // Does not: read or write archives (src/archive does), or draw anything.
 #pragma once
 #include "app/app.h"
@@ -21,5 +21,12 @@ void enqueue_extract_selected(App& app, const TabState& source, const std::vecto
 void enqueue_extract_archive(App& app, const std::string& archive, const std::string& destination);
 // The whole archive into a new numbered folder beside it; nothing for a path without a parent.
 void extract_here(App& app, const std::string& archive);
+// "Extract to...": the chooser on the archive's folder.
+void choose_extract_destination(App& app, const std::string& archive);
+
+// "Compress selection to ZIP": the chooser proposes the archive beside the active tab's
+// targets; an archive or remote tab is refused with a status message.
+void compress_selection(App& app);
+void enqueue_compress(App& app, const std::vector<std::string>& targets, const std::string& archive);
 
 }  // namespace bl

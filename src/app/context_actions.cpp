@@ -37,9 +37,9 @@ std::optional<OpenRequest> run_context_action(App& app, Side side, const Context
     case ContextAction::Properties: app.dialog = properties_for(tab, entry.path); break;
     case ContextAction::ToggleFavorite: toggle_favorite(app, entry.path); break;
     case ContextAction::ExtractHere: bl::extract_here(app, entry.path); break;
-    // The menu offers these once the editor, the folder chooser and video compression are built.
+    case ContextAction::ExtractTo: choose_extract_destination(app, entry.path); break;
+    // The menu offers these once the editor and video compression are built.
     case ContextAction::Edit:
-    case ContextAction::ExtractTo:
     case ContextAction::CompressVideo: break;
   }
   return std::nullopt;

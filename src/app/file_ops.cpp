@@ -1,5 +1,7 @@
 #include "app/pane_actions.h"
 
+#include "app/archive_actions.h"
+
 #include "briskops/delete_restore.h"
 #include "core/os_error.h"
 #include "core/paths.h"
@@ -166,6 +168,12 @@ void apply(App& app, FileOpRequest::SaveSession& request) {
   app.config.sessions[request.slot]->name = std::move(name);
   (void)save_config(app.config, app.store);
 }
+
+void apply(App& app, FileOpRequest::ExtractArchive& request) {
+  enqueue_extract_archive(app, request.archive, request.destination);
+}
+
+void apply(App& app, FileOpRequest::Compress& request) { enqueue_compress(app, request.targets, request.archive); }
 
 }  // namespace
 

@@ -87,6 +87,8 @@ bool name_field(std::string& text);
 void new_folder_dialog(DialogOutcome& out, std::string& name, Side side);
 void new_file_dialog(DialogOutcome& out, std::string& name, Side side, bool open_after);
 void rename_dialog(DialogOutcome& out, const std::string& path, std::string& new_name, Side side);
+// Confirming asks for `chooser_request`; nothing while the field holds no absolute path.
+void chooser_dialog(const std::string& title, DialogOutcome& out, Dialog::Chooser& chooser);
 
 void delete_dialog(const std::string& title, DialogOutcome& out, bool permanent, std::span<const std::string> items,
                    Side side);

@@ -1,7 +1,12 @@
 #include "chrome/dialog.h"
 
+#include <algorithm>
+
+#include "archive/archive.h"
 #include "core/overload.h"
+#include "core/paths.h"
 #include "core/text.h"
+#include "platform/walker.h"
 
 namespace bl {
 
@@ -25,8 +30,47 @@ std::string dialog_title(const Dialog& dialog) {
           [](const Dialog::SessionName& d) -> std::string {
             return d.is_new ? tr("New session", "Nouvelle session") : tr("Rename session", "Renommer la session");
           },
+          [](const Dialog::Chooser& d) -> std::string {
+            return d.purpose == Dialog::Chooser::Purpose::Compress ? tr(CREATE_ZIP_TITLE)
+                                                                   : tr("Extract to", "Extraire vers");
+          },
       },
       dialog.value);
+}
+
+std::string chooser_folder(const Dialog::Chooser& chooser) {
+  return chooser.purpose == Dialog::Chooser::Purpose::ExtractTo ? chooser.path : parent_path(chooser.path);
+}
+
+void refresh_chooser(Dialog::Chooser& chooser) {
+  std::string folder = chooser_folder(chooser);
+  if (folder == chooser.listed) return;
+  chooser.folders.clear();
+  // Only the folder's own entries: no folder is entered.
+  WalkVisitor visit;
+  visit.entry = [&](const WalkEntry& e) {
+    if (e.kind != EntryKind::Folder) return WalkAnswer::Continue;
+    chooser.folders.push_back(e.name);
+    return WalkAnswer::SkipSubtree;
+  };
+  visit.error = [](const WalkError&) { return WalkAnswer::Continue; };
+  if (!folder.empty()) (void)walk(folder, visit, WalkOptions{});
+  std::ranges::sort(chooser.folders);
+  chooser.listed = std::move(folder);
+}
+
+void chooser_enter(Dialog::Chooser& chooser, const std::string& folder) {
+  chooser.path = chooser.purpose == Dialog::Chooser::Purpose::ExtractTo
+                     ? folder
+                     : join_path(folder, file_name(chooser.path));
+}
+
+std::optional<FileOpRequest> chooser_request(const Dialog::Chooser& chooser) {
+  if (!chooser.path.starts_with('/')) return std::nullopt;
+  if (chooser.purpose == Dialog::Chooser::Purpose::Compress)
+    return FileOpRequest{FileOpRequest::Compress{chooser.sources, chooser.path}};
+  if (chooser.sources.empty()) return std::nullopt;
+  return FileOpRequest{FileOpRequest::ExtractArchive{chooser.sources.front(), chooser.path}};
 }
 
 }  // namespace bl

@@ -2,6 +2,7 @@
 // do; does not: draw dialogs (chrome.h) or carry out a request (the application does).
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -13,7 +14,7 @@
 namespace bl {
 
 // The open dialog and the data it edits. The variant index is the dialog's number (About 0 ..
-// SessionName 9). The value owns its payload: replacing it drops whatever was typed.
+// Chooser 10). The value owns its payload: replacing it drops whatever was typed.
 struct Dialog {
   struct About {};
   struct NewFolder {
@@ -54,13 +55,22 @@ struct Dialog {
     std::uint64_t index = 0;  // session slot, 0 to 8
     bool is_new = false;      // create a session rather than rename the one in the slot
   };
+  // The in-app chooser: a path field over the folders of the field's folder.
+  struct Chooser {
+    enum class Purpose : std::uint8_t { ExtractTo, Compress };
+    Purpose purpose = Purpose::ExtractTo;
+    std::string path;                  // the chosen folder (ExtractTo) or the new archive (Compress)
+    std::vector<std::string> sources;  // the archive to extract, or the items to compress
+    std::string listed;                // the folder `folders` was read from
+    std::vector<std::string> folders;  // its subfolders' names, sorted
+  };
   std::variant<About, NewFolder, NewFile, Rename, DeleteConfirm, Message, Properties, KeyboardShortcuts,
-               BatchRename, SessionName>
+               BatchRename, SessionName, Chooser>
       value;
 };
 
 // What the user confirmed in a dialog, for the application to carry out once the dialog has
-// closed. The variant index is the request's number (NewFolder 0 .. SaveSession 5).
+// closed. The variant index is the request's number (NewFolder 0 .. Compress 7).
 struct FileOpRequest {
   struct NewFolder {
     std::string name;  // as typed
@@ -96,7 +106,17 @@ struct FileOpRequest {
     bool save_layout_flag = false;  // store the layout in the slot; false: only rename its session
     bool operator==(const SaveSession&) const = default;
   };
-  std::variant<NewFolder, NewFile, Rename, Delete, BatchRename, SaveSession> value;
+  struct ExtractArchive {
+    std::string archive;
+    std::string destination;
+    bool operator==(const ExtractArchive&) const = default;
+  };
+  struct Compress {
+    std::vector<std::string> targets;
+    std::string archive;
+    bool operator==(const Compress&) const = default;
+  };
+  std::variant<NewFolder, NewFile, Rename, Delete, BatchRename, SaveSession, ExtractArchive, Compress> value;
   bool operator==(const FileOpRequest&) const = default;
 };
 
@@ -105,5 +125,14 @@ using DialogAction = FileOpRequest;
 
 // The dialog window's title in the interface language (a message keeps its own title).
 std::string dialog_title(const Dialog& dialog);
+
+// The folder the chooser lists: the field itself for a folder choice, else its parent.
+std::string chooser_folder(const Dialog::Chooser& chooser);
+// Rereads `folders` when the listed folder changed; an unreadable folder lists nothing.
+void refresh_chooser(Dialog::Chooser& chooser);
+// Moves the field into `folder`, keeping the file name of a Compress choice.
+void chooser_enter(Dialog::Chooser& chooser, const std::string& folder);
+// What confirming the chooser asks for; none while the field is not an absolute path.
+std::optional<FileOpRequest> chooser_request(const Dialog::Chooser& chooser);
 
 }  // namespace bl

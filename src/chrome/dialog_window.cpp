@@ -21,7 +21,7 @@ constexpr WindowSpec WINDOWS[] = {
     {"dialog_about", 540},     {"dialog_new_folder", 320}, {"dialog_new_file", 320},
     {"dialog_rename", 360},    {"dialog_delete", 380},     {"dialog_message", 360},
     {"dialog_properties", 360}, {"dialog_shortcuts", 420},  {"dialog_batch_rename", 600},
-    {"dialog_session_name", 320},
+    {"dialog_session_name", 320}, {"dialog_chooser", 460},
 };
 static_assert(std::size(WINDOWS) == std::variant_size_v<decltype(Dialog::value)>);
 
@@ -49,6 +49,7 @@ void draw_body(Dialog& dialog, const std::string& title, const DialogBodies& bod
                  [&](Dialog::SessionName& d) {
                    bodies.session_name ? bodies.session_name(out, d) : header_only(title, out);
                  },
+                 [&](Dialog::Chooser& d) { chooser_dialog(title, out, d); },
              },
              dialog.value);
 }

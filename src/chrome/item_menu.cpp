@@ -33,8 +33,8 @@ constexpr std::array<ItemMenuEntry, 8> ENTRIES{{
 }};
 constexpr Text REMOVE_FAVORITE{"Remove from favorites", "Retirer des favoris"};
 
-// Actions whose work is not built yet: the editor, and extraction to a chosen folder.
-constexpr std::array NOT_BUILT{ContextAction::Edit, ContextAction::ExtractTo};
+// Actions whose work is not built yet: the editor.
+constexpr std::array NOT_BUILT{ContextAction::Edit};
 
 bool built(ContextAction action) { return std::ranges::find(NOT_BUILT, action) == NOT_BUILT.end(); }
 

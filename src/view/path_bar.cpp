@@ -48,7 +48,7 @@ const std::array<ToolbarItem, 12> TOOLBAR{{
     {.icon = "scissors", .tip = {"Move to the {} pane (F6)", "Deplacer vers le panneau {} (F6)"},
      .command = PaneCommand::MoveToOther},
     {.icon = "archive", .tip = {"Compress selection to ZIP", "Compresser la selection en ZIP"},
-     .command = PaneCommand::CompressToZip, .wide_only = true, .separator_after = true, .not_built = true},
+     .command = PaneCommand::CompressToZip, .wide_only = true, .separator_after = true},
     {.icon = "globe",
      .tip = {"FTP/SFTP/WebDAV connection in this pane (Ctrl+N)", "Connexion FTP/SFTP/WebDAV dans ce panneau (Ctrl+N)"},
      .command = PaneCommand::Connect, .not_built = true},

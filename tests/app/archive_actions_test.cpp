@@ -1,5 +1,7 @@
 #include "actions_fixture.h"
 #include "app/archive_actions.h"
+#include "app/chrome_requests.h"
+#include "app/palette_step.h"
 #include "app_fixture.h"
 #include "support/process.h"
 
@@ -23,6 +25,18 @@ struct ArchiveActions : ActionsFixture {
     Job& job = app.ops.queue.at(index).job.value();
     for (auto got = job.progress.recv(); got.has_value(); got = job.progress.recv()) out.push_back(*got.value);
     return out;
+  }
+  // The chooser the action opened, given the path the user chose, then confirmed.
+  void choose(const std::string& path) {
+    auto& chooser = std::get<Dialog::Chooser>(app.dialog.value().value);
+    chooser.path = path;
+    auto request = chooser_request(chooser);
+    ASSERT_TRUE(request);
+    app.dialog.reset();
+    apply_file_op(app, std::move(*request));
+  }
+  void compress_command() {
+    run_palette_command(app, plain_command(PaletteCommandKind::CompressToZip), app_palette_services());
   }
   std::string zip;
 };
@@ -68,6 +82,52 @@ TEST_F(ArchiveActions, ExtractHereMakesTheNextFreeNumberedFolder) {
   EXPECT_EQ(app.ops.queue[0].label, "Extract to " + left + "/Photos (2)");
   run_queued(0);
   EXPECT_EQ(read_file(left + "/Photos (2)/docs/a.txt"), "alpha");
+}
+
+TEST_F(ArchiveActions, ExtractToGoesThroughTheChooserToTheChosenFolder) {
+  const auto row = std::ranges::find(tab(Side::Left).entries, zip, &PaneEntry::path) - tab(Side::Left).entries.begin();
+  run_context_action(app, Side::Left, ContextChoice{static_cast<std::size_t>(row), ContextAction::ExtractTo});
+  ASSERT_TRUE(app.dialog && std::holds_alternative<Dialog::Chooser>(app.dialog->value));
+  EXPECT_EQ(std::get<Dialog::Chooser>(app.dialog->value).path, left);
+  EXPECT_TRUE(app.ops.queue.empty());
+  choose(right + "/out");
+  ASSERT_EQ(app.ops.queue.size(), 1u);
+  EXPECT_EQ(app.ops.queue[0].kind, OperationKind::Extract);
+  EXPECT_EQ(app.ops.queue[0].label, "Extract to " + right + "/out");
+  run_queued(0);
+  EXPECT_EQ(read_file(right + "/out/docs/a.txt"), "alpha");
+}
+
+TEST_F(ArchiveActions, CompressProposesTheZipBesideTheSelectionAndQueuesIt) {
+  dir.write("left/one.txt", "1");
+  dir.write("left/two.txt", "22");
+  select_left({"one.txt"});
+  compress_command();
+  EXPECT_EQ(std::get<Dialog::Chooser>(app.dialog.value().value).path, left + "/one.zip");
+  select_left({"one.txt", "two.txt"});
+  compress_command();
+  EXPECT_EQ(std::get<Dialog::Chooser>(app.dialog.value().value).path, left + "/archive.zip");
+  // The chosen path is used as typed: no extension is added.
+  choose(right + "/both");
+  ASSERT_EQ(app.ops.queue.size(), 1u);
+  EXPECT_EQ(app.ops.queue[0].kind, OperationKind::Compress);
+  EXPECT_EQ(app.ops.queue[0].label, "Compress to " + right + "/both");
+  const auto messages = run_queued(0);
+  ASSERT_FALSE(messages.empty());
+  EXPECT_TRUE(std::holds_alternative<ProgressMessage::Finished>(messages.back().value));
+  const auto listed = run_process({"/usr/bin/unzip", "-Z1", right + "/both"}, {}, right);
+  EXPECT_EQ(listed.exit_code, 0);
+  EXPECT_EQ(listed.out, "one.txt\ntwo.txt\n");
+}
+
+TEST_F(ArchiveActions, CompressOnAnArchiveTabIsRefusedWithAStatus) {
+  ASSERT_TRUE(browse_archive(app, Side::Left, zip));
+  relist(Side::Left);
+  tab(Side::Left).cursor = 1;
+  compress_command();
+  EXPECT_EQ(status(), "Compression works on local folders only.");
+  EXPECT_FALSE(app.dialog.has_value());
+  EXPECT_TRUE(app.ops.queue.empty());
 }
 
 }  // namespace

@@ -255,8 +255,8 @@ TEST(FrameUi, TheNavigationToolbarsFileButtonsOpenTheirDialogs) {
   rig.frame();
   // Across the left pane's navigation toolbar, below the tab bar.
   std::vector<HoverSpan> buttons;
-  for (float y = 100; y < 140 && buttons.size() < 10; y += 4) buttons = sweep(ImVec2(236, y), ImVec2(700, y), 3, [&] { rig.frame(); });
-  ASSERT_EQ(buttons.size(), 10u);  // back, forward, up and refresh come first
+  for (float y = 100; y < 140 && buttons.size() < 11; y += 4) buttons = sweep(ImVec2(236, y), ImVec2(700, y), 3, [&] { rig.frame(); });
+  ASSERT_EQ(buttons.size(), 11u);  // back, forward, up and refresh come first
   std::vector<std::size_t> opened;  // the Dialog alternative each click opened
   for (const HoverSpan& button : std::span(buttons).subspan(4)) {
     rig.app->dialog.reset();
@@ -264,11 +264,11 @@ TEST(FrameUi, TheNavigationToolbarsFileButtonsOpenTheirDialogs) {
     rig.click(button.centre());
     if (rig.app->dialog) opened.push_back(rig.app->dialog->value.index());
   }
-  // New folder, new file, rename, delete (to the Recycle Bin), then copy and move, refused with
-  // a message: both panes show the same folder.
-  EXPECT_EQ(opened, (std::vector<std::size_t>{1, 2, 3, 4, 5, 5}));
+  // New folder, new file, rename, delete (to the Recycle Bin), copy and move, refused with a
+  // message (both panes show the same folder), then the chooser of the new ZIP.
+  EXPECT_EQ(opened, (std::vector<std::size_t>{1, 2, 3, 4, 5, 5, 10}));
   ASSERT_TRUE(rig.app->dialog);
-  EXPECT_EQ(std::get<Dialog::Message>(rig.app->dialog->value).text, tr(SAME_FOLDER_REFUSAL));
+  EXPECT_EQ(std::get<Dialog::Chooser>(rig.app->dialog->value).purpose, Dialog::Chooser::Purpose::Compress);
 }
 
 }  // namespace bl

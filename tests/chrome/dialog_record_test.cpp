@@ -7,10 +7,10 @@
 namespace bl {
 
 // Other parts store and compare these numbers: keep them fixed.
-static_assert(std::variant_size_v<decltype(Dialog::value)> == 10);
+static_assert(std::variant_size_v<decltype(Dialog::value)> == 11);
 static_assert(std::is_same_v<std::variant_alternative_t<5, decltype(Dialog::value)>, Dialog::Message>);
 static_assert(std::is_same_v<std::variant_alternative_t<9, decltype(Dialog::value)>, Dialog::SessionName>);
-static_assert(std::variant_size_v<decltype(FileOpRequest::value)> == 6);
+static_assert(std::variant_size_v<decltype(FileOpRequest::value)> == 8);
 static_assert(std::is_same_v<std::variant_alternative_t<3, decltype(FileOpRequest::value)>, FileOpRequest::Delete>);
 
 namespace {
@@ -28,6 +28,8 @@ TEST(DialogTitle, FollowsTheLanguageAndThePayload) {
       {{Dialog::DeleteConfirm{{"/a"}, Side::Left, true}}, "Permanent deletion", "Suppression definitive"},
       {{Dialog::Message{"Cannot rename", "x"}}, "Cannot rename", "Cannot rename"},
       {{Dialog::SessionName{"s", 2, true}}, "New session", "Nouvelle session"},
+      {{Dialog::Chooser{.purpose = Dialog::Chooser::Purpose::Compress}}, "Create a ZIP archive", "Creer une archive ZIP"},
+      {{Dialog::Chooser{.purpose = Dialog::Chooser::Purpose::ExtractTo}}, "Extract to", "Extraire vers"},
       {{Dialog::SessionName{"s", 2, false}}, "Rename session", "Renommer la session"},
   };
   for (const Case& c : cases) {

@@ -116,9 +116,8 @@ TEST(ItemMenu, LinesFollowTheEntryAndItsTab) {
   } cases[] = {
       {"local file", {"txt", false, false, false, false}, {A::Open, A::Rename, A::ToggleFavorite, sep, A::Delete, sep, A::Properties}},
       {"local folder", {"", true, true, false, false}, {A::Open, A::Rename, A::ToggleFavorite, sep, A::Delete, sep, A::Properties}},
-      // "Extract to..." waits for the folder chooser.
       {"local zip", {"ZIP", false, false, false, false},
-       {A::Open, A::Rename, A::ToggleFavorite, sep, A::ExtractHere, sep, A::Delete, sep, A::Properties}},
+       {A::Open, A::Rename, A::ToggleFavorite, sep, A::ExtractHere, A::ExtractTo, sep, A::Delete, sep, A::Properties}},
       {"remote file", {"zip", false, false, true, false}, {A::Open, A::Rename, sep, A::Delete, sep, A::Properties}},
       {"inside an archive", {"txt", false, false, false, true}, {A::Open, sep, A::Properties}},
   };

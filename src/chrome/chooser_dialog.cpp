@@ -1,0 +1,36 @@
+// The in-app chooser: a path field over the folders of the field's folder.
+#include <imgui.h>
+
+#include "chrome/chrome.h"
+#include "chrome/dialog_layout.h"
+#include "core/paths.h"
+
+namespace bl {
+
+void chooser_dialog(const std::string& title, DialogOutcome& out, Dialog::Chooser& chooser) {
+  const ThemeColors colors = current_colors();
+  if (dialog_header(colors, "folder-open", colors.accent, title)) out.close = true;
+  const bool enter = name_field(chooser.path);
+  refresh_chooser(chooser);
+  const std::string folder = chooser.listed;
+  std::optional<std::string> entered;
+  if (ImGui::BeginChild("chooser_folders", ImVec2(0, pt(220)), true)) {
+    if (has_parent(folder) && ImGui::Selectable("..")) entered = parent_path(folder);
+    for (const std::string& name : chooser.folders)
+      if (ImGui::Selectable(display_text(name).c_str())) entered = join_path(folder, name);
+  }
+  ImGui::EndChild();
+  if (entered) chooser_enter(chooser, *entered);
+  const Text confirm = chooser.purpose == Dialog::Chooser::Purpose::Compress ? Text{"Create", "Creer"}
+                                                                            : Text{"Extract", "Extraire"};
+  const auto clicked = dialog_footer(colors, {{ButtonStyle::Primary, labelled(confirm, "confirm")},
+                                              {ButtonStyle::Secondary, labelled(CANCEL, "cancel")}});
+  if (clicked == 1) out.close = true;
+  if (enter || clicked == 0)
+    if (auto request = chooser_request(chooser)) {
+      out.request = std::move(request);
+      out.close = true;
+    }
+}
+
+}  // namespace bl

@@ -1,0 +1,54 @@
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+
+#include "dialog_probe.h"
+#include "support/temp_dir.h"
+
+namespace bl {
+namespace {
+
+using Purpose = Dialog::Chooser::Purpose;
+
+struct ChooserUi : ::testing::Test {
+  ChooserUi() {
+    dir.mkdir("b");
+    dir.mkdir("a");
+    dir.write("plain.txt", "x");
+  }
+  Dialog::Chooser& chooser() { return std::get<Dialog::Chooser>(ui.dialog->value); }
+  TempDir dir;
+  DialogUi ui;
+};
+
+TEST_F(ChooserUi, ListsOnlyTheFieldsFoldersAndEntersThem) {
+  ui.dialog = Dialog{Dialog::Chooser{.purpose = Purpose::Compress, .path = dir.str() + "/new.zip", .sources = {"/x"}}};
+  ui.settle();
+  EXPECT_EQ(chooser().folders, (std::vector<std::string>{"a", "b"}));
+  EXPECT_NE(ui.drawn.find(".."), std::string::npos);
+  EXPECT_EQ(ui.drawn.find("plain.txt"), std::string::npos);
+  // Entering a folder keeps the proposed file name; a folder choice takes the folder itself.
+  chooser_enter(chooser(), dir.str() + "/a");
+  EXPECT_EQ(chooser().path, dir.str() + "/a/new.zip");
+  ui.settle();
+  EXPECT_TRUE(chooser().folders.empty());
+  Dialog::Chooser folder{.purpose = Purpose::ExtractTo, .path = dir.str()};
+  chooser_enter(folder, dir.str() + "/b");
+  EXPECT_EQ(folder.path, dir.str() + "/b");
+}
+
+TEST_F(ChooserUi, EnterConfirmsOnlyAnAbsolutePath) {
+  ui.dialog = Dialog{Dialog::Chooser{.purpose = Purpose::ExtractTo, .path = "relative", .sources = {"/z.zip"}}};
+  ui.settle();
+  ui.key(GLFW_KEY_ENTER);
+  EXPECT_TRUE(ui.requests.empty());
+  ASSERT_TRUE(ui.dialog.has_value());
+  chooser().path = dir.str() + "/b";
+  ui.settle();  // the field starts over on the new text
+  ui.key(GLFW_KEY_ENTER);
+  ASSERT_EQ(ui.requests.size(), 1u);
+  EXPECT_EQ(ui.requests[0], (FileOpRequest{FileOpRequest::ExtractArchive{"/z.zip", dir.str() + "/b"}}));
+  EXPECT_FALSE(ui.dialog.has_value());
+}
+
+}  // namespace
+}  // namespace bl
