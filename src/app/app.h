@@ -43,8 +43,6 @@ struct AppClock {
 // ---- Stand-ins for the subsystems not built yet: their issues replace each with the real
 // record; until then they stay empty and their logic steps do nothing.
 struct FolderSizeCache {};
-struct HoverPreview {};
-struct QuickPreview {};
 struct TextEditorState {};
 struct ConnectForm {};
 struct DiskUsageState {};
@@ -92,7 +90,7 @@ struct App {
   std::optional<VideoSettings> last_video_settings;
   std::optional<StatusMessage> status;
   ShellIconCache icon_textures;
-  std::optional<std::pair<std::string, HoverPreview>> hover_preview;
+  HoverMemory hover_preview;  // the last hovered path and what its sniff gave
   bl::ThumbnailCache thumbnails;
   FolderSizeCache folder_sizes;
   DirWatch folder_watch;

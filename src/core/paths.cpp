@@ -106,6 +106,12 @@ bool is_plain_name(std::string_view name) {
          name.find('\0') == std::string_view::npos;
 }
 
+std::string extension_of(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {};
+  return lower_text(name.substr(dot + 1));
+}
+
 std::string display_text(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());

@@ -32,6 +32,10 @@ std::string join_path(std::string_view folder, std::string_view name);
 // A name is one plain component: not empty, not "." or "..", no "/" and no NUL.
 bool is_plain_name(std::string_view name);
 
+// The text after the last "." of a file name, lower-cased; empty when there is no "." or the
+// only one starts the name (".profile", "..").
+std::string extension_of(std::string_view name);
+
 // Text for display: invalid UTF-8 sequences become U+FFFD.
 std::string display_text(std::string_view bytes);
 

@@ -16,13 +16,6 @@ namespace bl {
 
 namespace {
 
-// The text after the last ".", lower-cased; none when the only "." starts the name.
-std::string extension_of(std::string_view name) {
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return {};
-  return lower_text(name.substr(dot + 1));
-}
-
 PaneEntry parent_row(const std::string& path) {
   PaneEntry row;
   row.name = "..";

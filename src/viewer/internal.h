@@ -1,6 +1,5 @@
 // Shared inside the viewer library only.
 #pragma once
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -13,12 +12,6 @@ Result<std::vector<unsigned char>> read_whole(int fd, std::size_t max_bytes);
 
 // A JPEG in memory at the smallest DCT scale that covers `box` after fitting.
 Result<RgbaImage> decode_jpeg_memory(std::span<const unsigned char> bytes, int box, const DecodeLimits& limits);
-
-// Runs `argv` (argv[0] an absolute path) without a shell, stdin and stderr on /dev/null, and
-// returns what it wrote on stdout. Killed when it runs past `timeout` or writes more than
-// `max_bytes`.
-Result<std::string> run_for_output(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
-                                   std::size_t max_bytes);
 
 // Runs `body` on a new thread of `stack_bytes` (0: the default) and waits for its value;
 // none when the body throws.

@@ -12,6 +12,7 @@
 
 #include "core/paths.h"
 #include "platform/launch.h"
+#include "platform/process.h"
 #include "platform/user_dirs.h"
 #include "viewer/internal.h"
 
@@ -78,9 +79,11 @@ std::optional<RgbaImage> video_frame(const std::string& path, int size, const Sh
                                       "-i", "file:" + absolute, "-map", "0:v:0", "-frames:v", "1",
                                       "-vf", fmt::format("scale='min(iw,{0})':'min(ih,{0})':force_original_aspect_ratio=decrease", size),
                                       "-f", "image2pipe", "-c:v", "png", "pipe:1"};
-  Result<std::string> out = run_for_output(argv, FFMPEG_TIME_LIMIT, FRAME_MAX_BYTES);
-  if (!out || out->empty()) return std::nullopt;
-  Result<RgbaImage> image = decode_png_memory({reinterpret_cast<const unsigned char*>(out->data()), out->size()}, sources.limits);
+  const Result<ChildOutcome> run = run_child({.spec = {.argv = argv}, .timeout = FFMPEG_TIME_LIMIT});
+  if (!run || run->killed || run->exit_code != 0) return std::nullopt;
+  const std::string& out = run->out;
+  if (out.empty() || out.size() > FRAME_MAX_BYTES) return std::nullopt;
+  Result<RgbaImage> image = decode_png_memory({reinterpret_cast<const unsigned char*>(out.data()), out.size()}, sources.limits);
   if (!image) return std::nullopt;
   return std::move(*image);
 }
@@ -118,11 +121,8 @@ ShellSources system_shell_sources(const DecodeLimits& limits) {
   sources.limits = limits;
   std::error_code ec;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) sources.ffmpeg = find_program("ffmpeg", self.parent_path().string());
-  if (!sources.ffmpeg) {
-    const char* search = std::getenv("PATH");
-    sources.ffmpeg = find_program("ffmpeg", search ? search : "");
-  }
+  const char* search = std::getenv("PATH");
+  sources.ffmpeg = find_tool("ffmpeg", ec ? "" : self.parent_path().string(), search ? search : "");
   return sources;
 }
 

@@ -1,7 +1,8 @@
 // Owns: the file kinds that get thumbnails, the image decoders (one function per format, the
 // size limits checked before any pixel buffer), fitting into a box, the first page of a PDF,
 // camera RAW development, shell thumbnails (the freedesktop thumbnail cache and one ffmpeg
-// frame), the thumbnail workers and the thumbnail cache the UI thread asks and drains.
+// frame), the thumbnail workers and the thumbnail cache the UI thread asks and drains, and what
+// the quick preview and the hover tooltip show of a file.
 // Does not: draw (the views draw the cache's textures) or touch OpenGL from a worker: workers
 // hand over RGBA pixels and the UI thread uploads them when it drains the results.
 #pragma once
@@ -13,10 +14,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/channel.h"
@@ -221,5 +224,60 @@ struct ThumbJob {
   ThumbMaker make;
 };
 void thumbnail_worker(ThumbJob job);
+
+// ---------------------------------------------------------------------------------------------
+// Quick preview (F3)
+
+inline constexpr std::uint64_t PREVIEW_TEXT_MAX_BYTES = 2u * 1024 * 1024;  // inclusive
+inline constexpr std::size_t PREVIEW_TEXT_MAX_CHARS = 200'000;
+inline constexpr int PREVIEW_PDF_WIDTH = 1000;
+inline constexpr int PREVIEW_RAW_BOX = 1400;
+inline constexpr int PREVIEW_SHELL_BOX = 1000;
+
+enum class PreviewKind : std::uint8_t { Text, Image, Texture, Unavailable };
+
+struct QuickPreview {
+  PreviewKind kind = PreviewKind::Unavailable;
+  std::string path = {};
+  std::string text = {};            // Text: the first characters of the file
+  std::optional<Texture> texture = std::nullopt;  // Image and Texture: none when decoding failed
+};
+
+// The preview of the one target (none, and nothing decoded, unless there is exactly one and
+// it is not a folder). Decodes on the calling thread; textures come from `textures`. Only
+// regular files are read, so a FIFO or a device gives Unavailable or no texture at once.
+std::optional<QuickPreview> preview_request(std::span<const std::string> targets, TextureFactory& textures,
+                                            const ShellSources& shell);
+// Releases the preview's texture; call before dropping or replacing it.
+void release_preview(QuickPreview& preview, TextureFactory& textures);
+
+// ---------------------------------------------------------------------------------------------
+// Hover preview
+
+inline constexpr std::size_t HOVER_SNIFF_BYTES = 4096;
+inline constexpr std::size_t HOVER_TEXT_LINES = 24;
+
+struct HoverMedia {};
+struct HoverText {
+  std::string text;
+};
+struct HoverUnavailable {};
+using HoverPreview = std::variant<HoverMedia, HoverText, HoverUnavailable>;
+
+// Media by extension (the file is not opened); else one read of at most HOVER_SNIFF_BYTES of a
+// regular file: text unless more than 2 % of the bytes are 0x00-0x08, shown as its first
+// HOVER_TEXT_LINES lines; Unavailable on any failure, for empty or blank text.
+HoverPreview sniff_hover_preview(const std::string& path);
+// The text part of the sniff, on bytes already read.
+HoverPreview hover_preview_of_bytes(std::string_view bytes);
+
+// The tooltip's one-entry memory: a path is sniffed only when it differs from the last one.
+struct HoverMemory {
+  std::optional<std::string> path;
+  HoverPreview preview = HoverUnavailable{};
+};
+using HoverSniffer = std::function<HoverPreview(const std::string&)>;
+const HoverPreview& hover_preview_for(HoverMemory& memory, const std::string& path,
+                                      const HoverSniffer& sniff = sniff_hover_preview);
 
 }  // namespace bl
