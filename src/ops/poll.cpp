@@ -22,6 +22,11 @@ bool records_items(const QueuedOperation& op) {
   return op.undoes || (op.journal_info && std::holds_alternative<PendingJournal::Move>(op.journal_info->value));
 }
 
+bool did_undoable_work(const PendingJournal& note, const QueuedOperation& op) {
+  if (const auto* del = std::get_if<PendingJournal::Delete>(&note.value)) return !del->permanent && !op.trashed.empty();
+  return std::holds_alternative<PendingJournal::Move>(note.value) && !op.done_items.empty();
+}
+
 struct Apply {
   QueuedOperation& op;
   OpsTime now;
@@ -67,7 +72,10 @@ struct Apply {
   Next operator()(ProgressMessage::Cancelled&) const {
     end();
     op.cancelled = true;
-    op.journal_info.reset();
+    // What a cancelled deletion or move already did stays in the journal, so it can be undone.
+    if (auto note = std::exchange(op.journal_info, std::nullopt); note && did_undoable_work(*note, op))
+      finished.push_back({std::move(*note), op.files_done, op.errors.empty(), std::exchange(op.trashed, {}),
+                          std::exchange(op.done_items, {})});
     if (op.undoes) undos.push_back({&op, false});
     return Next::MoveOn;
   }

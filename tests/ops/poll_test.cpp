@@ -223,4 +223,36 @@ TEST(Poll, VanishedJobEndsWithAnErrorAndFreesItsDisk) {
   EXPECT_EQ(ops.queue.size(), 1u);
 }
 
+// A cancel part way keeps in the journal what can be put back, and only that.
+TEST(Poll, CancelledOperationsKeepWhatTheyDid) {
+  ScopedLang english(1);
+  struct Row {
+    PendingJournal note;
+    bool did_something;
+    bool journaled;
+  };
+  const std::vector<std::string> two = {"/mnt/a/x", "/mnt/a/y"};
+  const std::vector<Row> rows = {
+      {{PendingJournal::Delete{false, two}}, true, true},   {{PendingJournal::Delete{false, two}}, false, false},
+      {{PendingJournal::Delete{true, two}}, true, false},   {{PendingJournal::Move{two, "/mnt/b"}}, true, true},
+      {{PendingJournal::Move{two, "/mnt/b"}}, false, false}, {{PendingJournal::Copy{two, "/mnt/b"}}, true, false},
+  };
+  OpsState ops;
+  for (const auto& row : rows) {
+    auto job = enqueue_fake(ops, {remote}, t0(), row.note);
+    if (row.did_something) {
+      job->send(ProgressMessage::Progress{"/mnt/a/x", 1, 2, 0, 0});
+      job->send(ProgressMessage::Trashed{{trashed("/mnt/a/x")}});
+    }
+    job->send(ProgressMessage::Cancelled{});
+  }
+  for (std::size_t frame = 0; frame < 2 * rows.size(); ++frame) poll_queue(ops, t0());
+  ASSERT_EQ(ops.journal.size(), 2u);
+  for (const auto& entry : ops.journal) EXPECT_EQ(entry.undo_status, UndoStatus::Undoable) << entry.title;
+  EXPECT_EQ(ops.journal[0].title, "Recycle Bin · 1 element(s)");
+  EXPECT_EQ(std::get<JournalAction::RecycleBin>(ops.journal[0].action.value).entries.size(), 1u);
+  EXPECT_EQ(std::get<JournalAction::Move>(ops.journal[1].action.value).moved,
+            (std::vector<std::string>{"/mnt/a/x"}));
+}
+
 }  // namespace bl
