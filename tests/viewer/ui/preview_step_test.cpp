@@ -99,6 +99,9 @@ TEST(PreviewStep, F3ShowsTheOneFileTargetAndEscapeCloses) {
   select_all(rig.tab());
   rig.press(GLFW_KEY_F3);
   EXPECT_FALSE(rig.app.preview) << "several targets";
+  rig.app.active_side = Side::Right;
+  rig.press(GLFW_KEY_F3);
+  EXPECT_FALSE(rig.app.preview) << "an empty folder: only the parent row";
 }
 
 // The palette row runs the same action; a second request replaces the preview and releases the
