@@ -15,6 +15,7 @@
 #include "app/palette_step.h"
 #include "app/pane_actions.h"
 #include "app/pane_keys.h"
+#include "app/preview_step.h"
 #include "app/queue_requests.h"
 #include "chrome/item_events.h"
 #include "core/host.h"
@@ -155,7 +156,8 @@ void draw_side(App& app, Side side) {
                            const bl::ThumbState state = bl::request_thumbnail(app.thumbnails, e.path, e.extension, side_px);
                            if (state.status != bl::ThumbStatus::Ready) return std::nullopt;
                            return state.texture;
-                         }};
+                         },
+                         .hover_tooltip = hover_tooltip_for(app, side)};
   PaneRequests out;
   draw_pane(pane(app, side), in, out);
   item_context_menu(side, active_tab(pane(app, side)), app.config.favorites, out.items);
@@ -198,6 +200,7 @@ void frame_ui(App& app) {
   // The windows over the panels: the open dialog, the tool windows, then the command palette,
   // whose chosen command runs after it has closed.
   dialog_window(app, apply_file_op);
+  quick_preview_step(app, nullptr);  // no editor yet: Edit stays hidden
   search_window_step(app);
   palette_step(app, app_palette_services());
 }

@@ -1,6 +1,7 @@
 #include "app/archive_actions.h"
 #include "app/palette_step.h"
 #include "app/pane_actions.h"
+#include "app/preview_step.h"
 
 namespace bl {
 
@@ -18,6 +19,7 @@ void run_pane_command(App& app, PaletteCommandKind kind) {
     case K::CopyToOtherPane: return check_copy_move(app, false);
     case K::MoveToOtherPane: return check_copy_move(app, true);
     case K::Paste: return paste_clipboard(app);
+    case K::QuickPreview: return quick_preview_action(app);
     case K::CloseTab: return close_tab(app, app.active_side, pane(app, app.active_side).active);
     case K::CompressToZip: return compress_selection(app);
     default: return;  // the others are not pane commands, or their rows are not shown yet

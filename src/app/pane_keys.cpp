@@ -6,6 +6,7 @@
 
 #include "app/palette_step.h"
 #include "app/pane_actions.h"
+#include "app/preview_step.h"
 #include "pane/pane_actions.h"
 #include "view/keys.h"
 
@@ -136,7 +137,7 @@ constexpr std::array MORE_KEYS{
     PaneKey{GLFW_KEY_N, CTRL},        // remote connection
     // Used up even while a tool window is open, so no widget gets it either.
     PaneKey{GLFW_KEY_K, CTRL, [](KeyFrame& f, int) { if (!tool_window_open(f.app)) open_palette(f.app); }},
-    PaneKey{GLFW_KEY_F3, {}},  // quick preview
+    command_key(GLFW_KEY_F3, {}, K::QuickPreview),
     PaneKey{GLFW_KEY_F4, SHIFT, [](KeyFrame& f, int) { new_file_action(f.app, true); }},
     PaneKey{GLFW_KEY_F4, {}, nullptr, 0, true},  // edit the selection
     command_key(GLFW_KEY_F5, {}, K::CopyToOtherPane),
@@ -189,7 +190,7 @@ void filter_typing(KeyFrame& f) {
 void handle_pane_action(App& app, const OpenServices& open) {
   if (app.text_editor) return;
   if (app.preview) {
-    if (take_key(GLFW_KEY_ESCAPE, {})) app.preview.reset();
+    if (take_key(GLFW_KEY_ESCAPE, {})) close_quick_preview(app);
     return;
   }
   if (app.palette || app.dialog || text_field_focused()) return;

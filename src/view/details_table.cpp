@@ -100,6 +100,7 @@ void file_table_body(std::size_t r, Rows& rows) {
                                          ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowDoubleClick,
                                          ImVec2(0, rows.pitch));
   report_item(pressed, i, rows.events);
+  item_tooltip(rows.in, e);
   ImGui::PopID();
 
   ImDrawList* list = ImGui::GetWindowDrawList();

@@ -109,4 +109,15 @@ std::optional<std::size_t> favorite_index(const std::vector<std::string>& favori
   return static_cast<std::size_t>(found - favorites.begin());
 }
 
+void item_tooltip(const PaneViewInput& in, const PaneEntry& entry) {
+  if (!in.hover_tooltip || !ImGui::IsItemHovered()) return;
+  // The rows push their own padding and spacing: the tooltip gets the theme's.
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(pt(10), pt(10)));
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(pt(8), pt(6)));
+  ImGui::BeginTooltip();
+  in.hover_tooltip(entry);
+  ImGui::EndTooltip();
+  ImGui::PopStyleVar(2);
+}
+
 }  // namespace bl

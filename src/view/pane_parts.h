@@ -53,6 +53,9 @@ void report_item(bool pressed, std::size_t index, ItemEvents& events);
 
 ImU32 colour_of(Rgba colour);
 
+// The entry's tooltip while the item just drawn is hovered.
+void item_tooltip(const PaneViewInput& in, const PaneEntry& entry);
+
 // ---- the rows of a pane (each file draws one), in the order the pane stacks them
 
 // The tab bar at the cursor; the new-tab button adds its tab at once.

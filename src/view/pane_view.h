@@ -64,6 +64,8 @@ struct ItemModifiers {
 // One pane
 
 using ThumbnailLookup = std::function<std::optional<Texture>(const PaneEntry& entry, int side_px)>;
+// Draws the body of the tooltip of the row or tile under the pointer (the tooltip is open).
+using HoverTooltip = std::function<void(const PaneEntry& entry)>;
 
 // What a pane is drawn with, lent for one frame.
 struct PaneViewInput {
@@ -79,6 +81,8 @@ struct PaneViewInput {
   FolderSizeLookup folder_size = nullptr;
   // The thumbnail of a file at a side in pixels once it is made; asking may start it.
   ThumbnailLookup thumbnail = nullptr;
+  // The tooltip of every row and tile; none: no tooltip.
+  HoverTooltip hover_tooltip = nullptr;
 };
 
 // The toolbar commands that need the whole application (the pane actions).

@@ -252,6 +252,8 @@ struct Response {
 // A 16-point icon and the label, both in `tint`, on `fill`; radius 4, at least 24 points high,
 // outlined by the theme's state colours (border at rest, accent hovered or pressed).
 Response icon_label_button(Rgba fill, Rgba tint, std::string_view icon, std::string_view label);
+// The width in pixels icon_label_button takes.
+float icon_label_button_width(std::string_view icon, std::string_view label);
 // The same with an optional 14-point icon, at least 26 points high (dialog footers).
 Response icon_text_button(Rgba fill, Rgba tint, std::optional<std::string_view> icon, std::string_view text);
 // The width in pixels icon_text_button takes, so that a row can be laid out from the right.
@@ -259,6 +261,8 @@ float icon_text_button_width(std::optional<std::string_view> icon, std::string_v
 // A frameless icon (13 points unless given), no background or outline in any state, at least
 // 20 x 20 points. Its ID is the icon name: PushID around repeated ones.
 Response flat_icon_button(std::string_view icon, Rgba tint, float icon_points = 13);
+// A ring with a gap that turns with the clock, as large as a frame is high; asks for no frame.
+void spinner(Rgba colour);
 // 4 points of space, a 1 x 18 point bar in `colors.border` (hover only), 4 points of space.
 // This is also the tools' toolbar_divider.
 void vertical_separator(const ThemeColors& colors);

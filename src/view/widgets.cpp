@@ -91,6 +91,10 @@ Response icon_label_button(Rgba fill, Rgba tint, std::string_view icon, std::str
   return framed_button(fill, tint, icon, 16, label, 24);
 }
 
+float icon_label_button_width(std::string_view icon, std::string_view label) {
+  return button_size(button_content(icon, 16, label), 24).x;
+}
+
 Response icon_text_button(Rgba fill, Rgba tint, std::optional<std::string_view> icon, std::string_view text) {
   return framed_button(fill, tint, icon, 14, text, 26);
 }
@@ -106,6 +110,18 @@ Response flat_icon_button(std::string_view icon, Rgba tint, float icon_points) {
   const ImVec2 min = ImGui::GetItemRectMin();
   draw_icon(ImGui::GetWindowDrawList(), image, min.x + (side - image.size) / 2, min.y + (side - image.size) / 2);
   return r;
+}
+
+void spinner(Rgba colour) {
+  const float size = ImGui::GetFrameHeight();
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  ImGui::Dummy(ImVec2(size, size));
+  const float radius = size * 0.3f;
+  const ImVec2 centre(at.x + size / 2, at.y + size / 2);
+  const float start = static_cast<float>(ImGui::GetTime()) * 6.0f;
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  list->PathArcTo(centre, radius, start, start + 4.5f, 24);
+  list->PathStroke(im_color(colour), 0, pt(2));
 }
 
 void vertical_separator(const ThemeColors& colors) {

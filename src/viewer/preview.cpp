@@ -1,5 +1,5 @@
-// The quick preview's content and the hover tooltip's sniff. Every read goes through
-// open_regular_file, so a FIFO, a socket or a device never holds the UI thread.
+// The quick preview's content and the hover tooltip's sniff, both made on workers. Every read
+// goes through open_regular_file, so a FIFO, a socket or a device never holds a worker either.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "core/paths.h"
+#include "core/thread.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
 #include "viewer/internal.h"
@@ -28,8 +29,8 @@ std::string first_characters(std::string_view text, std::size_t count) {
 
 // The size limit is checked on the open descriptor and again while reading, so a file that
 // grows after it was listed is still never read past the limit.
-QuickPreview text_preview(const std::string& path) {
-  QuickPreview preview{.path = path};
+PreviewContent text_preview(const std::string& path) {
+  PreviewContent preview;
   Result<int> fd = open_regular_file(path);
   if (!fd) return preview;
   Result<std::vector<unsigned char>> bytes = read_whole(*fd, PREVIEW_TEXT_MAX_BYTES);
@@ -57,18 +58,16 @@ bool blank(std::string_view text) {
 
 }  // namespace
 
-std::optional<QuickPreview> preview_request(std::span<const std::string> targets, TextureFactory& textures,
-                                            const ShellSources& shell) {
-  if (targets.size() != 1) return std::nullopt;
-  const std::string& path = targets.front();
-  struct stat st{};
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return std::nullopt;
-
-  DecodeLimits limits = shell.limits;
-  limits.max_side = std::min(limits.max_side, textures.max_texture_side());
+std::optional<PreviewContent> build_preview(const std::string& path, const ShellSources& shell) {
+  std::optional<std::uint64_t> size;
+  if (struct stat st{}; ::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return std::nullopt;
+    size = static_cast<std::uint64_t>(st.st_size);
+  }
   const std::string ext = extension_of(file_name(path));
-  const auto decoded = [&](PreviewKind kind, const std::optional<RgbaImage>& image) {
-    return QuickPreview{.kind = kind, .path = path, .texture = upload(image, textures)};
+  const DecodeLimits& limits = shell.limits;
+  const auto decoded = [&](PreviewKind kind, std::optional<RgbaImage> image) {
+    return PreviewContent{.kind = kind, .image = std::move(image), .size = size};
   };
   switch (thumb_kind(ext)) {
     case ThumbKind::Image: {
@@ -79,19 +78,65 @@ std::optional<QuickPreview> preview_request(std::span<const std::string> targets
     case ThumbKind::Raw:
       return decoded(PreviewKind::Texture, run_raw_decode_thread(path, PREVIEW_RAW_BOX, PREVIEW_RAW_BOX, limits));
     case ThumbKind::Video:
-    case ThumbKind::Office: {
-      ShellSources sources = shell;
-      sources.limits = limits;
-      return decoded(PreviewKind::Texture, run_shell_thumbnail_thread(path, ext, PREVIEW_SHELL_BOX, sources));
-    }
-    case ThumbKind::None: return text_preview(path);
+    case ThumbKind::Office:
+      return decoded(PreviewKind::Texture, run_shell_thumbnail_thread(path, ext, PREVIEW_SHELL_BOX, shell));
+    case ThumbKind::None: break;
   }
-  return text_preview(path);
+  PreviewContent text = text_preview(path);
+  text.size = size;
+  return text;
 }
 
-void release_preview(QuickPreview& preview, TextureFactory& textures) {
-  if (preview.texture) textures.destroy(*preview.texture);
-  preview.texture.reset();
+std::optional<QuickPreview> preview_request(std::span<const std::string> targets, const DecodeLimits& limits,
+                                            std::function<void()> repaint, ShellLookup shell) {
+  if (targets.size() != 1) return std::nullopt;
+  auto [tx, rx] = channel<PreviewReply>();
+  QuickPreview preview{.path = targets.front(), .loading = std::move(rx), .repaint = WorkerRepaint(std::move(repaint))};
+  spawn_detached([path = preview.path, limits, shell = std::move(shell), tx = std::move(tx),
+                  repaint = preview.repaint.share()] {
+    PreviewReply reply;
+    try {
+      ShellSources sources;
+      sources.limits = limits;
+      if (shell) sources = shell(limits);
+      reply.content = build_preview(path, sources);
+    } catch (...) {
+      reply.content = PreviewContent{};  // a throwing decoder: the not-available message
+    }
+    tx.send(std::move(reply));
+    repaint();
+  });
+  return preview;
+}
+
+QuickPreview unavailable_preview(std::string path) { return QuickPreview{.path = std::move(path)}; }
+
+void poll_preview(std::optional<QuickPreview>& preview, TextureFactory* textures) {
+  if (!preview || !preview->loading) return;
+  Received<PreviewReply> got = preview->loading->try_recv();
+  if (got.status == RecvStatus::Empty) return;
+  preview->loading.reset();
+  if (!got.has_value()) return;  // the worker is gone without a word: not available
+  std::optional<PreviewContent>& content = got.value->content;
+  if (!content) return preview.reset();  // a folder after all
+  preview->kind = content->kind;
+  preview->text = std::move(content->text);
+  preview->size = content->size;
+  if (textures) preview->texture = upload(content->image, *textures);
+}
+
+void close_preview(std::optional<QuickPreview>& preview, TextureFactory* textures) {
+  if (preview && preview->texture && textures) textures->destroy(*preview->texture);
+  preview.reset();
+}
+
+std::optional<std::string> apply_preview_requests(std::optional<QuickPreview>& preview, const PreviewRequests& requests,
+                                                  TextureFactory* textures) {
+  if (!preview || (!requests.edit && !requests.close)) return std::nullopt;
+  std::optional<std::string> edit;
+  if (requests.edit) edit = preview->path;
+  close_preview(preview, textures);
+  return edit;
 }
 
 HoverPreview hover_preview_of_bytes(std::string_view bytes) {
@@ -127,12 +172,51 @@ HoverPreview sniff_hover_preview(const std::string& path) {
   return hover_preview_of_bytes({buffer, static_cast<std::size_t>(got)});
 }
 
-const HoverPreview& hover_preview_for(HoverMemory& memory, const std::string& path, const HoverSniffer& sniff) {
-  if (!memory.path || *memory.path != path) {
-    memory.preview = sniff(path);
-    memory.path = path;
+HoverMemory::HoverMemory(HoverSniffer sniff, std::function<void()> repaint)
+    : HoverMemory(channel<HoverSniff>(), std::move(sniff), std::move(repaint)) {}
+
+HoverMemory::HoverMemory(Ends ends, HoverSniffer sniff_with, std::function<void()> repaint_with)
+    : sniff(std::move(sniff_with)),
+      sender(std::move(ends.first)),
+      receiver(std::move(ends.second)),
+      repaint(std::move(repaint_with)) {}
+
+namespace {
+
+void take_sniffs(HoverMemory& memory) {
+  for (Received<HoverSniff> got = memory.receiver.try_recv(); got.has_value(); got = memory.receiver.try_recv()) {
+    memory.sniffing = false;
+    if (got.value->generation == memory.generation && !memory.preview) memory.preview = std::move(got.value->preview);
   }
-  return memory.preview;
+}
+
+void start_sniff(HoverMemory& memory) {
+  if (memory.sniffing || memory.preview || !memory.path) return;
+  memory.sniffing = true;
+  spawn_detached([path = *memory.path, generation = memory.generation, sniff = memory.sniff, tx = memory.sender,
+                  repaint = memory.repaint.share()] {
+    HoverSniff reply{generation, HoverUnavailable{}};
+    try {
+      if (sniff) reply.preview = sniff(path);
+    } catch (...) {
+      // A sniff that throws shows as not available.
+    }
+    tx.send(std::move(reply));
+    repaint();
+  });
+}
+
+}  // namespace
+
+const HoverPreview* hover_preview_for(HoverMemory& memory, const std::string& path) {
+  take_sniffs(memory);
+  if (!memory.path || !same_path(*memory.path, path)) {
+    memory.path = path;
+    memory.preview.reset();
+    ++memory.generation;
+  }
+  start_sniff(memory);
+  return memory.preview ? &*memory.preview : nullptr;
 }
 
 }  // namespace bl

@@ -226,6 +226,27 @@ struct ThumbJob {
 void thumbnail_worker(ThumbJob job);
 
 // ---------------------------------------------------------------------------------------------
+// Asking for a frame from a worker
+
+// The UI-side owner of a repaint sink that workers share. Dropping or replacing the owner cuts
+// the link, so a worker that ends later reaches nothing.
+struct RepaintLink;
+class WorkerRepaint {
+ public:
+  WorkerRepaint() = default;
+  explicit WorkerRepaint(std::function<void()> repaint);
+  ~WorkerRepaint();
+  WorkerRepaint(WorkerRepaint&& other) noexcept = default;
+  WorkerRepaint& operator=(WorkerRepaint&& other) noexcept;
+  // What a worker keeps: calling it asks for a frame while the owner lives; any thread.
+  std::function<void()> share() const;
+
+ private:
+  void cut();
+  std::shared_ptr<RepaintLink> link_;
+};
+
+// ---------------------------------------------------------------------------------------------
 // Quick preview (F3)
 
 inline constexpr std::uint64_t PREVIEW_TEXT_MAX_BYTES = 2u * 1024 * 1024;  // inclusive
@@ -234,28 +255,66 @@ inline constexpr int PREVIEW_PDF_WIDTH = 1000;
 inline constexpr int PREVIEW_RAW_BOX = 1400;
 inline constexpr int PREVIEW_SHELL_BOX = 1000;
 
-enum class PreviewKind : std::uint8_t { Text, Image, Texture, Unavailable };
+enum class PreviewKind : std::uint8_t { Text = 0, Image = 1, Texture = 2, Unavailable = 3 };
 
+// What a worker makes of one file: the picture is still pixels.
+struct PreviewContent {
+  PreviewKind kind = PreviewKind::Unavailable;
+  std::string text = {};                             // Text: the first characters of the file
+  std::optional<RgbaImage> image = std::nullopt;     // Image and Texture: none when decoding failed
+  std::optional<std::uint64_t> size = std::nullopt;  // none when the metadata cannot be read
+};
+// The worker's one message; no content when the path turned out to be a folder.
+struct PreviewReply {
+  std::optional<PreviewContent> content;
+};
+
+// The content of `path` by its extension, read and decoded on the calling thread; none for a
+// folder. Only regular files are read, so a FIFO or a device gives its answer at once; the text
+// read stops at the size limit even when the file grows after it was measured.
+std::optional<PreviewContent> build_preview(const std::string& path, const ShellSources& shell);
+
+// The preview in App::preview: loading while its worker runs, then shown.
 struct QuickPreview {
   PreviewKind kind = PreviewKind::Unavailable;
   std::string path = {};
-  std::string text = {};            // Text: the first characters of the file
-  std::optional<Texture> texture = std::nullopt;  // Image and Texture: none when decoding failed
+  std::string text = {};
+  std::optional<Texture> texture = std::nullopt;
+  std::optional<std::uint64_t> size = std::nullopt;
+  std::optional<Receiver<PreviewReply>> loading = std::nullopt;  // present while the worker runs
+  WorkerRepaint repaint = {};                                    // the worker's frame when it is done
 };
 
-// The preview of the one target (none, and nothing decoded, unless there is exactly one and
-// it is not a folder). Decodes on the calling thread; textures come from `textures`. Only
-// regular files are read, so a FIFO or a device gives Unavailable or no texture at once.
-std::optional<QuickPreview> preview_request(std::span<const std::string> targets, TextureFactory& textures,
-                                            const ShellSources& shell);
-// Releases the preview's texture; call before dropping or replacing it.
-void release_preview(QuickPreview& preview, TextureFactory& textures);
+// Called on the worker: the shell sources are looked up there (PATH, the cache folder).
+using ShellLookup = std::function<ShellSources(const DecodeLimits&)>;
+
+// The loading preview of the one target, its content made on a worker that asks for a frame
+// through `repaint` when done; none unless there is exactly one target.
+std::optional<QuickPreview> preview_request(std::span<const std::string> targets, const DecodeLimits& limits,
+                                            std::function<void()> repaint, ShellLookup shell = system_shell_sources);
+// The not-available preview of a remote or archived item: shown at once, no file touched.
+QuickPreview unavailable_preview(std::string path);
+// Installs the worker's content once it has come: its picture becomes a texture; a folder
+// closes the preview; a worker gone without a reply leaves the not-available message.
+void poll_preview(std::optional<QuickPreview>& preview, TextureFactory* textures);
+// Drops the preview and releases its texture (`textures` may be null when none was made).
+void close_preview(std::optional<QuickPreview>& preview, TextureFactory* textures);
+
+// What the quick preview window asks for in one frame.
+struct PreviewRequests {
+  bool close = false;
+  bool edit = false;
+};
+// Edit closes the preview and hands back the path to open in the editor; else close closes it.
+std::optional<std::string> apply_preview_requests(std::optional<QuickPreview>& preview, const PreviewRequests& requests,
+                                                  TextureFactory* textures);
 
 // ---------------------------------------------------------------------------------------------
 // Hover preview
 
 inline constexpr std::size_t HOVER_SNIFF_BYTES = 4096;
 inline constexpr std::size_t HOVER_TEXT_LINES = 24;
+inline constexpr int HOVER_THUMB_SIZE = 420;
 
 struct HoverMedia {};
 struct HoverText {
@@ -271,13 +330,33 @@ HoverPreview sniff_hover_preview(const std::string& path);
 // The text part of the sniff, on bytes already read.
 HoverPreview hover_preview_of_bytes(std::string_view bytes);
 
-// The tooltip's one-entry memory: a path is sniffed only when it differs from the last one.
-struct HoverMemory {
-  std::optional<std::string> path;
-  HoverPreview preview = HoverUnavailable{};
-};
+// Runs on a worker.
 using HoverSniffer = std::function<HoverPreview(const std::string&)>;
-const HoverPreview& hover_preview_for(HoverMemory& memory, const std::string& path,
-                                      const HoverSniffer& sniff = sniff_hover_preview);
+struct HoverSniff {
+  std::uint64_t generation = 0;
+  HoverPreview preview;
+};
+
+// The tooltip's one slot: the last hovered path and its sniff. A path is sniffed only when it
+// differs from the last one; one sniff runs at a time, on a worker.
+struct HoverMemory {
+  explicit HoverMemory(HoverSniffer sniff = sniff_hover_preview, std::function<void()> repaint = nullptr);
+
+  std::optional<std::string> path;
+  std::optional<HoverPreview> preview;  // none while its sniff runs
+  std::uint64_t generation = 0;         // changes with the path; a reply of another is dropped
+  bool sniffing = false;
+  HoverSniffer sniff;
+  Sender<HoverSniff> sender;
+  Receiver<HoverSniff> receiver;
+  WorkerRepaint repaint;
+
+ private:
+  using Ends = std::pair<Sender<HoverSniff>, Receiver<HoverSniff>>;
+  HoverMemory(Ends ends, HoverSniffer sniff, std::function<void()> repaint);
+};
+
+// The slot's preview for `path`; none while its sniff runs. Takes the replies that have come.
+const HoverPreview* hover_preview_for(HoverMemory& memory, const std::string& path);
 
 }  // namespace bl

@@ -117,13 +117,15 @@ std::string png_header_only(std::uint32_t w, std::uint32_t h) {
   return out;
 }
 
-std::string one_page_pdf(int w, int h, int rotate) {
-  const std::string content = "0 0 1 rg 10 10 50 50 re f";
+std::string one_page_pdf(int w, int h, int rotate, std::string_view content) {
   const std::vector<std::string> objects{
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {} {}] /Rotate {} /Contents 4 0 R >>", w, h, rotate),
-      fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size(), content)};
+      fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {} {}] /Rotate {} /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> >> >>",
+                  w, h, rotate),
+      fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size(), content),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
   std::string pdf = "%PDF-1.4\n";
   std::vector<std::size_t> offsets;
   for (std::size_t i = 0; i < objects.size(); ++i) {

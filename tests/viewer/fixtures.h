@@ -1,6 +1,7 @@
 // Pictures written by the tests with the encoders of the libraries the decoders use.
 #pragma once
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "view/view.h"
@@ -20,8 +21,9 @@ void write_tiff(const std::string& path, const RgbaImage& image);
 void write_dng(const std::string& path, int w, int h);
 // A PNG whose header claims w x h, with a few bytes of pixel data.
 std::string png_header_only(std::uint32_t w, std::uint32_t h);
-// A one-page PDF with a MediaBox of w x h points and /Rotate rotate.
-std::string one_page_pdf(int w, int h, int rotate);
+// A one-page PDF with a MediaBox of w x h points and /Rotate rotate, drawn by `content` (the
+// font /F1 is Helvetica).
+std::string one_page_pdf(int w, int h, int rotate, std::string_view content = "0 0 1 rg 10 10 50 50 re f");
 
 // Records every upload and release.
 struct FakeTextures : TextureFactory {

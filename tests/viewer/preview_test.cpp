@@ -4,8 +4,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <filesystem>
 #include <future>
 #include <map>
+#include <mutex>
+#include <thread>
 
 #include "fixtures.h"
 #include "support/temp_dir.h"
@@ -20,6 +24,18 @@ std::string repeat(std::string_view piece, std::size_t times) {
   return out;
 }
 
+// Polls until the worker's reply is in; false when it never came.
+bool settle(std::optional<QuickPreview>& preview, TextureFactory* textures) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (preview && preview->loading && std::chrono::steady_clock::now() < deadline) {
+    poll_preview(preview, textures);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return !preview || !preview->loading;
+}
+
+ShellSources no_shell(const DecodeLimits& limits) { return ShellSources{std::nullopt, std::nullopt, limits}; }
+
 TEST(QuickPreview, KindsBySizeExtensionAndContent) {
   TempDir dir;
   write_png(dir.str() + "/a.png", gradient(3, 2));
@@ -28,7 +44,7 @@ TEST(QuickPreview, KindsBySizeExtensionAndContent) {
     std::string name;
     std::optional<std::string> content;  // none: written above
     PreviewKind kind;
-    bool texture = false;
+    bool image = false;
     std::size_t text_bytes = 0;
   };
   const std::size_t limit = PREVIEW_TEXT_MAX_BYTES;
@@ -39,43 +55,86 @@ TEST(QuickPreview, KindsBySizeExtensionAndContent) {
       {"bad.pdf", "%PDF-1.4 broken", PreviewKind::Texture, false},
       {"clip.ts", "let x = 1;\n", PreviewKind::Texture, false},  // a video name: never its text
       {"notes", "short text\n", PreviewKind::Text, false, 11},
+      {".profile", "export A=1\n", PreviewKind::Text, false, 11},
       {"exact.txt", std::string(limit, 'a'), PreviewKind::Text, false, PREVIEW_TEXT_MAX_CHARS},
+      {"under.txt", std::string(limit - 1, 'a'), PreviewKind::Text, false, PREVIEW_TEXT_MAX_CHARS},
       {"over.txt", std::string(limit + 1, 'a'), PreviewKind::Unavailable},
       {"wide.txt", repeat("\xC3\xA9", 300'000), PreviewKind::Text, false, 2 * PREVIEW_TEXT_MAX_CHARS},
       {"cp1252.txt", "caf\xE9 cr\xE8me", PreviewKind::Unavailable},
       {"utf16.txt", std::string("\xFF\xFEh\0i\0", 6), PreviewKind::Unavailable},
       {"missing.txt", {}, PreviewKind::Unavailable},
   };
-  FakeTextures textures;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = dir.str() + "/" + c.name;
     if (c.content) dir.write(c.name, *c.content);
-    const std::optional<QuickPreview> preview = preview_request(std::vector{path}, textures, ShellSources{});
-    ASSERT_TRUE(preview);
-    EXPECT_EQ(preview->kind, c.kind);
-    EXPECT_EQ(preview->path, path);
-    EXPECT_EQ(preview->texture.has_value(), c.texture);
-    EXPECT_EQ(preview->text.size(), c.text_bytes);
+    const std::optional<PreviewContent> content = build_preview(path, no_shell({}));
+    ASSERT_TRUE(content);
+    EXPECT_EQ(content->kind, c.kind);
+    EXPECT_EQ(content->image.has_value(), c.image);
+    EXPECT_EQ(content->text.size(), c.text_bytes);
+    EXPECT_EQ(content->size.has_value(), c.name != "missing.txt");
   }
-  const std::optional<QuickPreview> pdf = preview_request(std::vector{dir.str() + "/doc.pdf"}, textures, {});
-  ASSERT_TRUE(pdf && pdf->texture);
-  EXPECT_EQ(pdf->texture->width, PREVIEW_PDF_WIDTH);
-  QuickPreview shown = *pdf;
-  release_preview(shown, textures);
-  EXPECT_EQ(textures.destroyed.back(), pdf->texture->id);
-  EXPECT_FALSE(shown.texture);
+  const std::optional<PreviewContent> pdf = build_preview(dir.str() + "/doc.pdf", no_shell({}));
+  ASSERT_TRUE(pdf && pdf->image);
+  EXPECT_EQ(pdf->image->width, PREVIEW_PDF_WIDTH);
+  EXPECT_FALSE(build_preview(dir.mkdir("sub").string(), no_shell({})));
 }
 
-TEST(QuickPreview, NothingUnlessOneFileTarget) {
+// The worker's picture becomes a texture on the polling thread; closing releases it, and a
+// folder found by the worker closes the preview.
+TEST(QuickPreview, LoadsOnAWorkerAndReleasesItsTexture) {
+  TempDir dir;
+  const std::string png = dir.str() + "/a.png";
+  write_png(png, gradient(3, 2));
+  FakeTextures textures;
+  int repaints = 0;
+  std::mutex repaint_mutex;
+  const auto repaint = [&] {
+    std::lock_guard lock(repaint_mutex);
+    ++repaints;
+  };
+  std::optional<QuickPreview> preview = preview_request(std::vector{png}, {}, repaint, no_shell);
+  ASSERT_TRUE(preview && preview->loading);
+  EXPECT_TRUE(textures.created.empty());
+  ASSERT_TRUE(settle(preview, &textures));
+  ASSERT_TRUE(preview && preview->texture);
+  EXPECT_EQ(preview->kind, PreviewKind::Image);
+  EXPECT_EQ(*preview->texture, (Texture{1, 3, 2}));
+  EXPECT_EQ(preview->size, std::filesystem::file_size(png));
+  {
+    std::lock_guard lock(repaint_mutex);
+    EXPECT_EQ(repaints, 1);
+  }
+
+  EXPECT_FALSE(apply_preview_requests(preview, {}, &textures));
+  EXPECT_TRUE(preview);
+  EXPECT_FALSE(apply_preview_requests(preview, {.close = true}, &textures));
+  EXPECT_FALSE(preview);
+  EXPECT_EQ(textures.destroyed, std::vector<std::uintptr_t>{1});
+
+  preview = preview_request(std::vector{dir.write("t.txt", "hello").string()}, {}, repaint, no_shell);
+  ASSERT_TRUE(settle(preview, &textures));
+  ASSERT_TRUE(preview);
+  EXPECT_EQ(preview->text, "hello");
+  EXPECT_EQ(apply_preview_requests(preview, {.close = true, .edit = true}, &textures), dir.str() + "/t.txt");
+  EXPECT_FALSE(preview);
+
+  preview = preview_request(std::vector{dir.mkdir("folder").string()}, {}, repaint, no_shell);
+  ASSERT_TRUE(preview);
+  ASSERT_TRUE(settle(preview, &textures));
+  EXPECT_FALSE(preview);
+  EXPECT_EQ(textures.created.size(), 1u);
+}
+
+TEST(QuickPreview, NothingUnlessOneTarget) {
   TempDir dir;
   const std::string a = dir.write("a.txt", "a").string(), b = dir.write("b.txt", "b").string();
-  const std::string folder = dir.mkdir("sub").string();
-  FakeTextures textures;
-  EXPECT_FALSE(preview_request(std::vector{folder}, textures, {}));
-  EXPECT_FALSE(preview_request(std::vector{a, b}, textures, {}));
-  EXPECT_FALSE(preview_request(std::vector<std::string>{}, textures, {}));
-  EXPECT_TRUE(textures.created.empty());
+  EXPECT_FALSE(preview_request(std::vector{a, b}, {}, nullptr, no_shell));
+  EXPECT_FALSE(preview_request(std::vector<std::string>{}, {}, nullptr, no_shell));
+  const QuickPreview remote = unavailable_preview("/REMOTE/sftp/host_22/a.txt");
+  EXPECT_EQ(remote.kind, PreviewKind::Unavailable);
+  EXPECT_FALSE(remote.loading);
 }
 
 TEST(HoverPreview, SniffTable) {
@@ -134,18 +193,78 @@ TEST(HoverPreview, SniffReadsOneBoundedBlockOfRegularFiles) {
     EXPECT_TRUE(std::holds_alternative<HoverUnavailable>(sniff_hover_preview(path))) << path;
 }
 
-TEST(HoverPreview, OneSniffPerHoveredItem) {
+// Hovers `path` until its sniff has come back.
+const HoverPreview& hover_until_sniffed(HoverMemory& memory, const std::string& path) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const HoverPreview* got = hover_preview_for(memory, path);
+  while (!got && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    got = hover_preview_for(memory, path);
+  }
+  static const HoverPreview none = HoverUnavailable{};
+  return got ? *got : none;
+}
+
+struct CountingSniffer {
+  std::mutex mutex;
   std::map<std::string, int> sniffs;
-  const HoverSniffer counting = [&](const std::string& path) -> HoverPreview {
-    ++sniffs[path];
+  HoverSniffer sniffer() {
+    return [this](const std::string& path) -> HoverPreview {
+      std::lock_guard lock(mutex);
+      ++sniffs[path];
+      return HoverText{path};
+    };
+  }
+  int count(const std::string& path) {
+    std::lock_guard lock(mutex);
+    return sniffs[path];
+  }
+};
+
+TEST(HoverPreview, OneSniffPerHoveredItem) {
+  CountingSniffer counter;
+  HoverMemory memory(counter.sniffer());
+  EXPECT_EQ(std::get<HoverText>(hover_until_sniffed(memory, "/a")).text, "/a");
+  for (int frame = 0; frame < 100; ++frame) {
+    const HoverPreview* got = hover_preview_for(memory, frame % 2 ? "/a" : "/a/");
+    ASSERT_TRUE(got);
+    EXPECT_EQ(std::get<HoverText>(*got).text, "/a");
+  }
+  EXPECT_EQ(counter.count("/a"), 1);
+  for (const char* path : {"/b", "/a"}) hover_until_sniffed(memory, path);
+  EXPECT_EQ(counter.count("/a"), 2);
+  EXPECT_EQ(counter.count("/b"), 1);
+}
+
+// One sniff runs at a time; the reply of an item no longer hovered is dropped, and the item
+// hovered now is sniffed next.
+TEST(HoverPreview, ASlowSniffHoldsNothingAndIsDroppedWhenStale) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool release = false;
+  std::vector<std::string> started;
+  HoverMemory memory([&](const std::string& path) -> HoverPreview {
+    std::unique_lock lock(mutex);
+    started.push_back(path);
+    changed.notify_all();
+    if (path == "/slow") changed.wait(lock, [&] { return release; });
     return HoverText{path};
-  };
-  HoverMemory memory;
-  for (int frame = 0; frame < 100; ++frame) EXPECT_EQ(std::get<HoverText>(hover_preview_for(memory, "/a", counting)).text, "/a");
-  EXPECT_EQ(sniffs["/a"], 1);
-  for (const char* path : {"/b", "/a"}) hover_preview_for(memory, path, counting);
-  EXPECT_EQ(sniffs["/a"], 2);
-  EXPECT_EQ(sniffs["/b"], 1);
+  });
+  EXPECT_EQ(hover_preview_for(memory, "/slow"), nullptr);
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return !started.empty(); }));
+  }
+  for (int frame = 0; frame < 10; ++frame) EXPECT_EQ(hover_preview_for(memory, "/next"), nullptr);
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(started, std::vector<std::string>{"/slow"});
+    release = true;
+  }
+  changed.notify_all();
+  EXPECT_EQ(std::get<HoverText>(hover_until_sniffed(memory, "/next")).text, "/next");
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(started, (std::vector<std::string>{"/slow", "/next"}));
 }
 
 // A FIFO never has a writer here: any blocking open or read would hang the frame.
@@ -157,11 +276,10 @@ TEST(Previews, FifoReturnsAtOnce) {
     ASSERT_EQ(::mkfifo(fifos.back().c_str(), 0600), 0);
   }
   auto done = std::async(std::launch::async, [&] {
-    FakeTextures textures;
     std::vector<PreviewKind> kinds;
     for (const std::string& fifo : fifos) {
-      const std::optional<QuickPreview> preview = preview_request(std::vector{fifo}, textures, ShellSources{});
-      kinds.push_back(preview && !preview->texture ? preview->kind : PreviewKind::Text);
+      const std::optional<PreviewContent> preview = build_preview(fifo, no_shell({}));
+      kinds.push_back(preview && !preview->image ? preview->kind : PreviewKind::Text);
       if (std::holds_alternative<HoverText>(sniff_hover_preview(fifo))) kinds.back() = PreviewKind::Text;
     }
     return kinds;

@@ -1,0 +1,57 @@
+#include "app/preview_step.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "core/host.h"
+#include "viewer/ui/viewer_ui.h"
+
+namespace bl {
+
+void quick_preview_action(App& app) {
+  const TabState& tab = active_tab(pane(app, app.active_side));
+  const std::vector<std::string> targets = operation_targets(tab);
+  if (targets.size() != 1) return;
+  const auto entry = std::ranges::find(tab.entries, targets.front(), &PaneEntry::path);
+  if (entry != tab.entries.end() && entry->is_dir) return;
+
+  std::optional<QuickPreview> next;
+  if (tab_kind(tab) != TabKind::Local) {
+    next = unavailable_preview(targets.front());
+  } else {
+    DecodeLimits limits;
+    if (app.textures) limits.max_side = std::min(limits.max_side, app.textures->max_texture_side());
+    FrameHost* host = app.host;
+    next = preview_request(targets, limits, [host] {
+      if (host) host->repaint_now();
+    });
+  }
+  close_preview(app.preview, app.textures);
+  app.preview = std::move(next);
+}
+
+void close_quick_preview(App& app) { close_preview(app.preview, app.textures); }
+
+void quick_preview_step(App& app, const EditItem& edit_item) {
+  poll_preview(app.preview, app.textures);
+  if (!app.preview) return;
+  // The spinner turns while the worker runs; the worker's own repaint ends the wait.
+  if (app.preview->loading && app.host) app.host->repaint_after(std::chrono::milliseconds(100));
+  PreviewRequests requests;
+  quick_preview_window(*app.preview, edit_item ? EditorAvailability::Available : EditorAvailability::Unavailable,
+                       requests);
+  const std::optional<std::string> edit = apply_preview_requests(app.preview, requests, app.textures);
+  if (edit && edit_item) edit_item(app, app.active_side, *edit);
+}
+
+HoverTooltip hover_tooltip_for(App& app, Side side) {
+  if (tab_kind(active_tab(pane(app, side))) == TabKind::Local)
+    return [&app](const PaneEntry& entry) { hover_preview_closure(app.hover_preview, app.thumbnails, entry); };
+  // Pseudo-paths never reach the file system: no sniff, no thumbnail.
+  return [&app](const PaneEntry& entry) {
+    static const HoverPreview none = HoverUnavailable{};
+    hover_preview_tooltip(app.thumbnails, entry, &none);
+  };
+}
+
+}  // namespace bl
