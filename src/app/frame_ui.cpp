@@ -151,8 +151,10 @@ void draw_side(App& app, Side side) {
                          .favorites = app.config.favorites,
                          .icons = app.icon_textures,
                          .textures = *app.textures,
-                         .thumbnail = [&app](const PaneEntry& e, int side_px) -> std::optional<Texture> {
-                           if (!bl::is_media_extension(e.extension)) return std::nullopt;
+                         .thumbnail = [&app, local = tab_kind(active_tab(pane(app, side))) == TabKind::Local](
+                                          const PaneEntry& e, int side_px) -> std::optional<Texture> {
+                           // Remote and archive rows carry pseudo-paths: nothing on disk to decode.
+                           if (!local || !bl::is_media_extension(e.extension)) return std::nullopt;
                            const bl::ThumbState state = bl::request_thumbnail(app.thumbnails, e.path, e.extension, side_px);
                            if (state.status != bl::ThumbStatus::Ready) return std::nullopt;
                            return state.texture;

@@ -272,3 +272,23 @@ TEST(FrameUi, TheNavigationToolbarsFileButtonsOpenTheirDialogs) {
 }
 
 }  // namespace bl
+
+namespace bl {
+
+// Large icons ask for thumbnails of local files only: an archive row's path is not on disk.
+TEST(FrameUi, LargeIconsAskThumbnailsOfLocalRowsOnly) {
+  for (const bool in_archive : {false, true}) {
+    SCOPED_TRACE(in_archive ? "archive tab" : "local tab");
+    UiRig rig;
+    rig.app->config.view_mode = ViewMode::LargeIcons;
+    TabState& tab = active_tab_mut(pane(*rig.app, Side::Left));
+    const std::string folder = in_archive ? "/ARCHIVE/1" : tab.path;
+    if (in_archive) tab.archive = ArchiveView{rig.fx.home + "/z.zip", "/ARCHIVE/1", {}};
+    tab.entries = {PaneEntry{.name = "photo.jpg", .path = folder + "/photo.jpg", .extension = "jpg", .size = 10}};
+    tab.cursor = 0;
+    rig.frame();
+    EXPECT_EQ(rig.app->thumbnails.entries.empty(), in_archive);
+  }
+}
+
+}  // namespace bl
