@@ -199,6 +199,7 @@ void frame_ui(App& app) {
   // whose chosen command runs after it has closed.
   dialog_window(app, apply_file_op);
   search_window_step(app);
+  compare_window_step(app);
   palette_step(app, app_palette_services());
 }
 

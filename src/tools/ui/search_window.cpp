@@ -8,6 +8,7 @@
 
 #include "core/paths.h"
 #include "core/text.h"
+#include "tools/ui/tool_parts.h"
 #include "tools/ui/tools_ui.h"
 
 namespace bl {
@@ -17,27 +18,12 @@ namespace {
 constexpr Rgba MUTED_LIGHT{90, 96, 114, 255};
 constexpr Rgba MUTED_DARK{125, 131, 148, 255};
 
-std::string with_id(Text text, const char* id) { return std::string(tr(text)) + "###" + id; }
-
 void field_row(Text caption, const char* id, std::string& text) {
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted(tr(caption));
   ImGui::SameLine();
   ImGui::SetNextItemWidth(-FLT_MIN);
   ImGui::InputText(id, &text);
-}
-
-// A ring with a gap that turns with the clock.
-void spinner(Rgba colour) {
-  const float size = ImGui::GetFrameHeight();
-  const ImVec2 at = ImGui::GetCursorScreenPos();
-  ImGui::Dummy(ImVec2(size, size));
-  const float radius = size * 0.3f;
-  const ImVec2 centre(at.x + size / 2, at.y + size / 2);
-  const float start = static_cast<float>(ImGui::GetTime()) * 6.0f;
-  ImDrawList* list = ImGui::GetWindowDrawList();
-  list->PathArcTo(centre, radius, start, start + 4.5f, 24);
-  list->PathStroke(colour.packed(), 0, pt(2));
 }
 
 void run_row(const ThemeColors& colors, const SearchState& state, SearchRequests& out) {
