@@ -181,6 +181,13 @@ void open_search(App& app);
 void search_window_step(App& app);
 // The frame logic's search step.
 void poll_search_step(App& app);
+// Ctrl+Shift+S: the compare window on both panes' folders, replacing (and stopping) an earlier
+// one; a pane that is not a local folder is refused with a message.
+void open_compare(App& app);
+// The frame UI's compare step: the window, then what it asked for.
+void compare_window_step(App& app);
+// The frame logic's compare step.
+void poll_compare_step(App& app);
 
 // Ctrl+Z: undoes the newest entry not yet undone, else says there is nothing to undo.
 void undo_last(App& app);

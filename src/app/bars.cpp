@@ -71,6 +71,7 @@ void apply_toolbar_click(App& app, ToolbarClick click) {
       save_config(app.config, app.store);
       return;
     case ToolbarClick::Palette: return open_palette(app);
+    case ToolbarClick::Compare: return run_command(app, K::CompareSync);
   }
 }
 

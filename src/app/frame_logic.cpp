@@ -82,7 +82,7 @@ void refresh_active_folders(App& app, LogicFrame& frame) {
 constexpr LogicStep STEPS[] = {
     {"poll_queue", poll_queue_step},
     {"poll_search", [](App& app, LogicFrame&) { poll_search_step(app); }},
-    {"poll_compare", [](App&, LogicFrame&) {}},
+    {"poll_compare", [](App& app, LogicFrame&) { poll_compare_step(app); }},
     {"connection_results", [](App&, LogicFrame&) {}},
     {"thumbnail_results",
      [](App& app, LogicFrame&) {

@@ -204,6 +204,7 @@ void frame_ui(App& app) {
   dialog_window(app, apply_file_op);
   quick_preview_step(app, nullptr);  // no editor yet: Edit stays hidden
   search_window_step(app);
+  compare_window_step(app);
   palette_step(app, app_palette_services());
 }
 

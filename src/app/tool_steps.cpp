@@ -1,4 +1,4 @@
-// The tools' steps in the frame: opening them, the search window's requests and results.
+// The tools' steps in the frame: opening them, the search and compare windows' requests and results.
 #include "app/app.h"
 #include "core/text.h"
 #include "pane/pane.h"
@@ -54,6 +54,30 @@ void search_window_step(App& app) {
 
 void poll_search_step(App& app) {
   if (app.search && bl::poll_search(*app.search)) schedule_repaint(app);
+}
+
+void open_compare(App& app) {
+  const TabState& left = active_tab(pane(app, Side::Left));
+  const TabState& right = active_tab(pane(app, Side::Right));
+  // A remote or archive pseudo-path is no folder on disk: a sync would create it as one.
+  if (tab_kind(left) != TabKind::Local || tab_kind(right) != TabKind::Local)
+    return show_message_dialog(app, tr(NOT_ALLOWED),
+                               tr("Compare and sync works on local folders only.",
+                                  "La comparaison et la synchronisation ne fonctionnent que sur des dossiers locaux."));
+  if (app.compare) take_compare_requests(*app.compare, {.close = true}, app.compare->criterion);
+  app.compare = bl::open_compare_state(left.path, right.path);
+}
+
+void compare_window_step(App& app) {
+  if (!app.compare) return;
+  const CompareCriterion before = app.compare->criterion;
+  bl::CompareRequests requests;
+  bl::compare_window(*app.compare, requests);
+  if (bl::take_compare_requests(*app.compare, requests, before)) app.compare.reset();
+}
+
+void poll_compare_step(App& app) {
+  if (app.compare && bl::drain_compare_events(*app.compare)) schedule_repaint(app);
 }
 
 }  // namespace bl

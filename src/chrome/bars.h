@@ -43,16 +43,16 @@ struct ToolbarInput {
   std::optional<Texture> app_icon;  // drawn at 18 points; none leaves its place empty
 };
 
-// The toolbar's buttons, from the rightmost on screen.
+// The toolbar's buttons, from the rightmost on screen, then the compare button on the left.
 enum class ToolbarClick : std::uint8_t {
-  Help, Theme, Language, Sidebar, LargeIcons, Icons, List, Hidden, Verify, Palette,
+  Help, Theme, Language, Sidebar, LargeIcons, Icons, List, Hidden, Verify, Palette, Compare,
 };
 
 struct ToolbarRequest {
   std::optional<ToolbarClick> clicked;
 };
 
-// The application icon on the left; on the right, from the right edge, help, theme, language,
+// The application icon, a separator and the compare button on the left; on the right, from the right edge, help, theme, language,
 // sidebar, the three view modes, hidden files, verify after copy and the palette box.
 void toolbar_panel(const ToolbarInput& in, const ThemePalette& colors, ToolbarRequest& out);
 // The application icon's pixels, 32 x 32.

@@ -1,4 +1,4 @@
-// The top toolbar: the application icon on the left; the help, theme, language, sidebar, view,
+// The top toolbar: the application icon, a separator and the compare button on the left; the help, theme, language, sidebar, view,
 // hidden-files and verify buttons and the palette box laid out from the right edge.
 #include <imgui.h>
 
@@ -147,6 +147,11 @@ void toolbar_panel(const ToolbarInput& in, const ThemePalette& colors, ToolbarRe
   row.from_left(icon, pt(BUTTON_GAP));
   if (in.app_icon) ImGui::Image(reinterpret_cast<ImTextureID>(in.app_icon->id), icon);
   else ImGui::Dummy(icon);
+  row.from_left(ImVec2(pt(9), pt(18)), pt(BUTTON_GAP));
+  vertical_separator(colors);
+  row.from_left(ImVec2(pt(BUTTON_POINTS), pt(BUTTON_POINTS)), pt(BUTTON_GAP));
+  if (icon_button("git-compare-arrows", false, colors).clicked) out.clicked = ToolbarClick::Compare;
+  hover_text(tr("Compare/sync the panes (Ctrl+Shift+S)", "Comparer/synchroniser les panneaux (Ctrl+Maj+S)"));
   toolbar_buttons(in, colors, row, out);
 }
 

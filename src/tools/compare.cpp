@@ -147,6 +147,7 @@ void rescan_compare(CompareState& state) {
   state.hash_events.reset();  // its results must not reach the new entries
   state.hashing = false;
   state.sidecars_written.reset();
+  state.sidecar_events.reset();  // its count belongs to the entries just dropped
   state.scan_events = start_compare_scan(state.left_root, state.right_root);
 }
 

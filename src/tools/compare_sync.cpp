@@ -187,9 +187,10 @@ Status copy_within_roots(const SyncPair& pair) {
   return write_through_sibling(to_folder->get(), name, source.get(), st);
 }
 
-void copy_pairs_worker(std::vector<SyncPair> pairs, Sender<SyncEvent> sender) {
+void copy_pairs_worker(std::vector<SyncPair> pairs, Sender<SyncEvent> sender, const std::atomic<bool>& cancel) {
   std::uint64_t copied = 0, failed = 0;
   for (const SyncPair& pair : pairs) {
+    if (cancel.load()) break;
     Status done = fail(tr("unexpected failure", "échec inattendu"));
     try {
       done = copy_within_roots(pair);
@@ -215,10 +216,44 @@ void start_compare_sync(CompareState& state) {
   state.sync_total = pairs.size();
   state.sync_errors.clear();
   auto [sender, receiver] = channel<SyncEvent>();
-  spawn_detached([pairs = std::move(pairs), sender = std::move(sender)]() mutable {
-    copy_pairs_worker(std::move(pairs), std::move(sender));
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  spawn_detached([pairs = std::move(pairs), sender = std::move(sender), cancel]() mutable {
+    copy_pairs_worker(std::move(pairs), std::move(sender), *cancel);
   });
-  state.sync_events = std::move(receiver);
+  state.sync_events = SyncJob{std::move(receiver), std::move(cancel)};
+}
+
+std::uint64_t write_sidecars(std::span<const SidecarItem> items, const std::atomic<bool>& cancel) {
+  std::uint64_t count = 0;
+  for (const SidecarItem& item : items) {
+    if (cancel.load()) break;
+    auto folder = open_parent(item.root, item.rel_path, false);
+    if (folder && write_sha256_sidecar_at(folder->get(), last_component(item.rel_path), item.digest)) ++count;
+  }
+  return count;
+}
+
+void start_compare_sidecars(CompareState& state) {
+  std::vector<SidecarItem> items;
+  for (const CompareEntry& e : state.entries) {
+    if (e.left_digest) items.push_back({state.left_root, e.rel_path, *e.left_digest});
+    if (e.right_digest) items.push_back({state.right_root, e.rel_path, *e.right_digest});
+  }
+  if (items.empty()) {
+    state.sidecars_written = 0;
+    return;
+  }
+  auto [sender, receiver] = channel<SidecarEvent>();
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  spawn_detached([items = std::move(items), sender = std::move(sender), cancel]() mutable {
+    std::uint64_t written = 0;
+    try {
+      written = write_sidecars(items, *cancel);
+    } catch (...) {
+    }
+    sender.send({SidecarEvent::Done{written}});
+  });
+  state.sidecar_events = SidecarJob{std::move(receiver), std::move(cancel)};
 }
 
 namespace {
@@ -228,7 +263,7 @@ bool drain_sync(CompareState& state) {
   if (!state.sync_events) return false;
   bool finished = false;
   const bool gone = take_waiting(
-      *state.sync_events,
+      state.sync_events->receiver,
       Overload{
           [&](SyncEvent::Progress& p) {
             state.sync_copied = p.copied;
@@ -280,40 +315,38 @@ void drain_hashing(CompareState& state) {
   }
 }
 
+void drain_sidecars(CompareState& state) {
+  if (!state.sidecar_events) return;
+  bool done = false;
+  const bool gone = take_waiting(state.sidecar_events->receiver, [&](SidecarEvent::Done& d) {
+    state.sidecars_written = d.written;
+    done = true;
+  });
+  if (done || gone) state.sidecar_events.reset();
+}
+
 }  // namespace
 
 bool drain_compare_events(CompareState& state) {
   const bool hash_due = drain_compare_scan(state);
   const bool rescan_due = drain_sync(state);
   drain_hashing(state);
+  drain_sidecars(state);
   if (rescan_due) rescan_compare(state);
   if (hash_due) start_compare_hashing(state);
-  return state.scanning || state.syncing || state.hashing;
+  return state.scanning || state.syncing || state.hashing || state.sidecar_events;
 }
 
-void write_compare_sidecars(CompareState& state) {
-  std::uint64_t count = 0;
-  const auto write = [&](const std::string& root, const std::string& rel, const std::optional<Sha256Digest>& digest) {
-    if (!digest) return;
-    auto folder = open_parent(root, rel, false);
-    if (folder && write_sha256_sidecar_at(folder->get(), last_component(rel), *digest)) ++count;
-  };
-  for (const CompareEntry& e : state.entries) {
-    write(state.left_root, e.rel_path, e.left_digest);
-    write(state.right_root, e.rel_path, e.right_digest);
-  }
-  state.sidecars_written = count;
-}
-
-Sha256Verdict sha256_verdict(const CompareEntry& entry) {
-  if (entry.left_unreadable || entry.right_unreadable) return {tr("(unreadable)", "(illisible)"), {}};
-  if (!entry.left_digest || !entry.right_digest) return {tr("(hashing...)", "(hachage...)"), {}};
+CompareVerdict sha256_verdict(const CompareEntry& entry) {
+  using enum CompareTone;
+  if (entry.left_unreadable || entry.right_unreadable) return {tr("(unreadable)", "(illisible)"), {}, Warning};
+  if (!entry.left_digest || !entry.right_digest) return {tr("(hashing...)", "(hachage...)"), {}, Weak};
   const std::string left = digest_hex(*entry.left_digest).substr(0, 12);
-  if (*entry.left_digest == *entry.right_digest) return {tr("identical", "identique"), left};
+  if (*entry.left_digest == *entry.right_digest) return {tr("identical", "identique"), left, Weak, true};
   const std::string both = left + " != " + digest_hex(*entry.right_digest).substr(0, 12);
   if (entry.left->size == entry.right->size)
-    return {tr("same size, different content", "meme taille, contenu autre"), both};
-  return {tr("different content", "contenu different"), both};
+    return {tr("same size, different content", "meme taille, contenu autre"), both, Failure};
+  return {tr("different content", "contenu different"), both, Warning};
 }
 
 }  // namespace bl

@@ -1,5 +1,6 @@
 // Owns: the logic of the tools beside the panes: the batch rename form and its plan, the search
-// engine and the search window's state, the folder compare scan and its state.
+// engine and the search window's state, the folder compare and sync with its state and the rules
+// of its window.
 // Does not: draw (tools/ui), rename on disk (the application's apply_file_op does) or link ImGui.
 #pragma once
 #include "config/config.h"
@@ -260,13 +261,28 @@ struct HashJob {
   Receiver<ChecksumEvent> receiver;
   CancelFlag cancel;
 };
+struct SyncJob {
+  Receiver<SyncEvent> receiver;
+  CancelFlag cancel;  // set when the window closes: the pairs not yet begun are left alone
+};
+struct SidecarEvent {
+  struct Done {
+    std::uint64_t written = 0;
+  };
+  std::variant<Done> value;  // once, at the end
+};
+struct SidecarJob {
+  Receiver<SidecarEvent> receiver;
+  CancelFlag cancel;
+};
 
 // The compare window's state; move-only (it holds the workers' receiving ends).
 struct CompareState {
   std::optional<std::uint64_t> sidecars_written;
   std::optional<CompareScan> scan_events;
-  std::optional<Receiver<SyncEvent>> sync_events;
+  std::optional<SyncJob> sync_events;
   std::optional<HashJob> hash_events;
+  std::optional<SidecarJob> sidecar_events;  // side-cars being written
   std::string left_root;
   std::string right_root;
   std::vector<CompareEntry> entries;  // the last completed scan, in path order
@@ -318,23 +334,72 @@ std::optional<SyncPair> next_sync_copy(SyncCursor& cursor, const std::string& le
 // root's descriptor without following links and created when missing; the content goes to a
 // temporary sibling that takes the real name once whole, with the source's times and mode.
 Status copy_within_roots(const SyncPair& pair);
-// The sync thread's body: every pair in order, then exactly one Finished.
-void copy_pairs_worker(std::vector<SyncPair> pairs, Sender<SyncEvent> sender);
+// The sync thread's body: every pair in order until `cancel` is set, then exactly one Finished.
+void copy_pairs_worker(std::vector<SyncPair> pairs, Sender<SyncEvent> sender, const std::atomic<bool>& cancel);
 // Apply: starts a sync of every entry with an action; nothing when there is none.
 void start_compare_sync(CompareState& state);
 
-// The sync and hash events that have arrived, then the rescan a finished sync asks for and the
-// hashing a scan completed under SHA-256 asks for. True while the window should repaint.
+// The sync, hash and side-car events that have arrived, then the rescan a finished sync asks
+// for and the hashing a scan completed under SHA-256 asks for. True while the window should
+// repaint.
 bool drain_compare_events(CompareState& state);
 
-// Writes the side-car of every file with a digest, beside it within its root; counts successes.
-void write_compare_sidecars(CompareState& state);
+// Writes, on a worker, the side-car of every file with a digest, beside it within its root;
+// `sidecars_written` takes the count of successes when it is done (0 at once when no file has
+// a digest).
+void start_compare_sidecars(CompareState& state);
+struct SidecarItem {
+  std::string root;
+  std::string rel_path;
+  Sha256Digest digest;
+};
+// The side-car writer's body: the count written before the end or `cancel`.
+std::uint64_t write_sidecars(std::span<const SidecarItem> items, const std::atomic<bool>& cancel);
 
-// The Status and Fingerprint columns of a two-sided entry under the SHA-256 criterion.
-struct Sha256Verdict {
+// How a verdict or a status line is coloured by the window.
+enum class CompareTone : std::uint8_t { Accent, Weak, Warning, Failure, Success };
+
+// The Status and Fingerprint columns of one row.
+struct CompareVerdict {
   std::string status;
   std::string fingerprint;
+  CompareTone tone = CompareTone::Weak;
+  bool identical = false;  // the row hides while identical rows are not shown
 };
-Sha256Verdict sha256_verdict(const CompareEntry& entry);
+// The verdict of a two-sided entry under the SHA-256 criterion.
+CompareVerdict sha256_verdict(const CompareEntry& entry);
+// The verdict of any entry under `criterion`.
+CompareVerdict compare_verdict(const CompareEntry& entry, CompareCriterion criterion);
+bool compare_row_shown(const CompareEntry& entry, CompareCriterion criterion, bool show_identical);
+
+// Entries whose action is not None, hidden rows included.
+std::size_t selected_actions(std::span<const CompareEntry> entries);
+// Entries with at least one digest.
+std::size_t hashed_entries(std::span<const CompareEntry> entries);
+
+struct CompareStatusLine {
+  std::string text;
+  CompareTone tone = CompareTone::Weak;
+};
+// The last sync's failures, else the side-cars written, else the number of actions selected.
+CompareStatusLine compare_status_line(const CompareState& state);
+
+bool compare_can_rescan(const CompareState& state);
+bool compare_can_apply(const CompareState& state);
+bool compare_can_write_sidecars(const CompareState& state);
+
+// What the compare window asks for in one frame.
+struct CompareRequests {
+  bool close = false;
+  bool cancel_scan = false;
+  bool cancel_hashing = false;
+  bool rescan = false;
+  bool apply = false;
+  bool write_sidecars = false;
+};
+// Carries out one frame's requests in their fixed order; `before` is the criterion noted before
+// the window was drawn. True when the window closes: every running job has been told to stop
+// and the caller drops the state.
+bool take_compare_requests(CompareState& state, const CompareRequests& requests, CompareCriterion before);
 
 }  // namespace bl

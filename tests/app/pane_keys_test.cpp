@@ -160,8 +160,13 @@ TEST(PaneKeys, ModifierAndOrderTable) {
        [](Rig& r) { EXPECT_EQ(r.tab().path, fs::path(r.left).parent_path().string()); }},
       {"Ctrl+Shift+Z is Ctrl+Z", GLFW_KEY_Z, CTRL_SHIFT, nothing,
        [](Rig& r) { EXPECT_EQ(r.status(), "Nothing to undo."); }},
-      {"Ctrl+Shift+S (compare) is not Ctrl+S, which does nothing", GLFW_KEY_S, CTRL_SHIFT, nothing,
-       [](Rig& r) { EXPECT_FALSE(r.app.dialog); }},
+      {"Ctrl+Shift+S opens the compare of both folders", GLFW_KEY_S, CTRL_SHIFT, nothing,
+       [](Rig& r) {
+         EXPECT_FALSE(r.app.dialog);
+         ASSERT_TRUE(r.app.compare);
+         EXPECT_EQ(r.app.compare->right_root, r.right);
+       }},
+      {"Ctrl+S does nothing", GLFW_KEY_S, CTRL, nothing, [](Rig& r) { EXPECT_FALSE(r.app.compare); }},
       {"F1 shows the shortcuts", GLFW_KEY_F1, {}, nothing,
        [](Rig& r) { EXPECT_TRUE(r.dialog<Dialog::KeyboardShortcuts>()); }},
       {"F9 flips the sidebar", GLFW_KEY_F9, {}, nothing, [](Rig& r) { EXPECT_FALSE(r.app.show_sidebar); }},

@@ -403,11 +403,16 @@ TEST(Toolbar, ButtonsFromTheRightEdgeInTheirOrder) {
   EXPECT_GE(runs[9].right - runs[9].left, pt(200 + 18) - 4);
 }
 
-TEST(Toolbar, TheLeftPartShowsTheIconAndIsNotClickable) {
+TEST(Toolbar, TheLeftPartShowsTheIconASeparatorAndTheCompareButton) {
   ToolbarRig rig;
   rig.ui.frame(rig.body());
-  for (float x = 4; x < pt(10 + 18 + 40); x += 4) rig.ui.click(ImVec2(x, rig.size.y / 2), rig.body());
-  EXPECT_FALSE(rig.clicked);
+  // Neither the icon nor the separator reacts; the compare button follows them.
+  const auto runs = click_scan(rig.ui, rig.body(), rig.clicked, rig.size.y / 2, pt(120), 1, 2);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].value, ToolbarClick::Compare);
+  EXPECT_NEAR(runs[0].left, pt(10 + 18 + 2 + 9 + 2), 3);
+  EXPECT_NEAR(runs[0].right - runs[0].left, pt(24), 4);
+  rig.clicked.reset();
 
   // The application icon is drawn with its texture when there is one.
   rig.in.app_icon = Texture{77, 32, 32};

@@ -133,7 +133,7 @@ TEST(CompareHashing, VerdictsAndSidecars) {
   EXPECT_EQ(state.hash_files_done, 8u);
   EXPECT_EQ(sha256_verdict(entry(state, "same")).status, "identical");
   EXPECT_EQ(sha256_verdict(entry(state, "same")).fingerprint, "ba7816bf8f01");
-  const Sha256Verdict diff = sha256_verdict(entry(state, "diff"));
+  const CompareVerdict diff = sha256_verdict(entry(state, "diff"));
   EXPECT_EQ(diff.status, "same size, different content");
   EXPECT_EQ(diff.fingerprint, "ba7816bf8f01 != a52d159f262b");
   EXPECT_EQ(sha256_verdict(entry(state, "size")).status, "different content");
@@ -141,7 +141,8 @@ TEST(CompareHashing, VerdictsAndSidecars) {
   EXPECT_FALSE(entry(state, "lonely").left_digest);
 
   // Two side-cars per hashed pair, one beside the readable half of "gone", none for it.
-  write_compare_sidecars(state);
+  start_compare_sidecars(state);
+  settle(state);
   EXPECT_EQ(state.sidecars_written, 7u);
   EXPECT_EQ(read_file(p.right.path() / "same.sha256").substr(64), "  same\n");
   EXPECT_FALSE(fs::exists(p.right.path() / "gone.sha256"));

@@ -8,6 +8,7 @@
 
 #include "core/paths.h"
 #include "core/text.h"
+#include "tools/ui/tool_parts.h"
 #include "tools/ui/tools_ui.h"
 
 namespace bl {
@@ -16,8 +17,6 @@ namespace {
 
 constexpr Rgba MUTED_LIGHT{90, 96, 114, 255};
 constexpr Rgba MUTED_DARK{125, 131, 148, 255};
-
-std::string with_id(Text text, const char* id) { return std::string(tr(text)) + "###" + id; }
 
 void field_row(Text caption, const char* id, std::string& text) {
   ImGui::AlignTextToFramePadding();

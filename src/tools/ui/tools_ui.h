@@ -17,4 +17,20 @@ void batch_rename_window(DialogOutcome& out, BatchRenameForm& form);
 // `can_open_at_line` (the editor exists), else nothing.
 void search_window(SearchState& state, SearchRequests& out, bool can_open_at_line);
 
+// The compare and sync window ("###Comparer / Synchroniser", 780 x 560 points at first): the
+// header, both roots, then the parts below in this order. The window edits the state's
+// criterion, the visibility of identical rows and the entries' actions; everything else is a
+// request.
+void compare_window(CompareState& state, CompareRequests& out);
+// "Compare again", "Show identical", and the progress of a sync or of a scan (with its Cancel).
+void compare_options_row(CompareState& state, CompareRequests& out);
+// The criterion chips, then the hashing progress (with its Cancel) or the fingerprint count.
+void compare_criterion_row(CompareState& state, CompareRequests& out);
+// The six-column grid "compare_grid" of the rows shown, above the footer.
+void compare_table(CompareState& state);
+// One row's Action cell: "Nothing", and the directions that have a file to copy.
+void sync_action_choices(CompareEntry& entry);
+// Apply, "Write a .sha256" under the SHA-256 criterion, and the status line at the left.
+void compare_footer(const CompareState& state, CompareRequests& out);
+
 }  // namespace bl

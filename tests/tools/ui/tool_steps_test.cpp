@@ -1,7 +1,13 @@
 // Opening the tools on the App and carrying out what the search window asked for.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "app/actions_fixture.h"
+#include "app/bars.h"
+#include "app/fake_host.h"
+#include "app/palette_step.h"
 
 namespace bl {
 namespace {
@@ -43,6 +49,49 @@ TEST_F(ToolSteps, SearchOpensOnTheActiveFolderAndReplacesAnEarlierWindow) {
   app.search->mask_text = "*.txt";
   open_search(app);
   EXPECT_EQ(app.search->mask_text, "");
+}
+
+TEST_F(ToolSteps, CompareOpensOnBothFoldersAndRefusesPanesThatAreNotLocal) {
+  open_compare(app);
+  ASSERT_TRUE(app.compare);
+  EXPECT_EQ(app.compare->left_root, left);
+  EXPECT_EQ(app.compare->right_root, right);
+  EXPECT_TRUE(app.compare->scanning);
+  // Opening again stops the earlier compare's scan before replacing it.
+  const CancelFlag first = app.compare->scan_events->cancel;
+  open_compare(app);
+  EXPECT_TRUE(first->load());
+  app.compare.reset();
+
+  tab(Side::Left).archive = ArchiveView{"/z.zip", "/ARCHIVE/1", {}};
+  open_compare(app);
+  EXPECT_FALSE(app.compare);
+  EXPECT_EQ(message_title(), "Action not allowed");
+  EXPECT_EQ(message_text(), "Compare and sync works on local folders only.");
+  app.dialog.reset();
+  tab(Side::Left).archive.reset();
+  tab(Side::Right).remote = RemoteLocation{};
+  open_compare(app);
+  EXPECT_FALSE(app.compare);
+  EXPECT_EQ(message_text(), "Compare and sync works on local folders only.");
+}
+
+TEST_F(ToolSteps, ThePaletteOpensTheCompareAndTheLogicStepFillsIt) {
+  FakeHost host;
+  app.host = &host;
+  dir.write("left/a.txt", "a");
+  run_palette_command(app, plain_command(PaletteCommandKind::CompareSync), app_palette_services());
+  ASSERT_TRUE(app.compare);
+  for (int i = 0; i < 1000 && app.compare->scanning; ++i) {
+    poll_compare_step(app);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_EQ(app.compare->entries.size(), 1u);
+  EXPECT_EQ(app.compare->entries[0].rel_path, "a.txt");
+  // The toolbar's button runs the same command.
+  app.compare.reset();
+  apply_toolbar_click(app, ToolbarClick::Compare);
+  EXPECT_TRUE(app.compare) << message_text();
 }
 
 }  // namespace

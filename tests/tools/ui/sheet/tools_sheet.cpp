@@ -1,7 +1,9 @@
-// The batch rename dialog with a preview and a conflict, and the search window with results, in
-// a real GLFW/OpenGL window in both themes; one PNG each.
+// The batch rename dialog with a preview and a conflict, the search window with results and the
+// compare window over two real trees, in a real GLFW/OpenGL window in both themes; one PNG each.
 // Usage: tools_sheet PREFIX (under xvfb-run when there is no display).
 #include <imgui.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -51,6 +53,33 @@ bl::SearchState search_state(const std::string& folder) {
   return state;
 }
 
+// Two trees that differ in each way a compare tells apart.
+std::pair<std::string, std::string> compare_trees(const std::string& folder) {
+  const std::string left = folder + "/Photos", right = folder + "/Backup";
+  const auto put = [](const std::string& path, const std::string& content) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path) << content;
+  };
+  for (const std::string& root : {left, right}) {
+    put(root + "/2024/IMG_4101.jpg", std::string(183'412, 'a'));
+    put(root + "/2024/notes.txt", "Été à Noirmoutier");
+    put(root + "/readme.md", "same size");
+  }
+  put(left + "/2024/IMG_4102.jpg", std::string(2'048, 'b'));
+  put(right + "/2024/IMG_4102.jpg", std::string(1'536, 'b'));
+  put(left + "/2024/raw/IMG_4103.cr3", std::string(24'117'248, 'c'));
+  put(right + "/old/IMG_3999.jpg", std::string(512, 'd'));
+  put(right + "/readme.md", "SAME SIZE");
+  const struct timespec times[2] = {{1'717'243'200, 0}, {1'717'243'200, 0}};
+  for (const std::string& root : {left, right}) ::utimensat(AT_FDCWD, (root + "/readme.md").c_str(), times, 0);
+  return {left, right};
+}
+
+// Runs the compare's workers to their end, as the frame logic would.
+void settle(bl::CompareState& state) {
+  for (int i = 0; i < 2000 && bl::drain_compare_events(state); ++i) ::usleep(2000);
+}
+
 }  // namespace
 
 }  // namespace bl
@@ -84,6 +113,27 @@ int main(int argc, char** argv) {
       });
       if (!window.write_png(std::string(argv[1]) + "-search" + suffix + ".png")) ++failures;
     }
+  }
+  const auto [left, right] = compare_trees(folder);
+  for (Theme theme : {Theme::Dark, Theme::Light}) {
+    apply_style(look, theme, 15, 1.0f);
+    UI_LANG.store(theme == Theme::Dark ? 1 : 0);
+    bl::CompareState state = bl::open_compare_state(left, right);
+    settle(state);
+    state.show_identical = true;
+    state.entries[1].action = bl::SyncAction::LeftToRight;
+    const auto draw = [&] {
+      bl::CompareRequests requests;
+      bl::compare_window(state, requests);
+    };
+    const std::string suffix = theme == Theme::Dark ? "-dark-en" : "-light-fr";
+    window.frames(look, 5, draw);
+    if (!window.write_png(std::string(argv[1]) + "-compare" + suffix + ".png")) ++failures;
+    state.criterion = bl::CompareCriterion::Sha256;
+    bl::start_compare_hashing(state);
+    settle(state);
+    window.frames(look, 5, draw);
+    if (!window.write_png(std::string(argv[1]) + "-compare-sha256" + suffix + ".png")) ++failures;
   }
   std::filesystem::remove_all(folder);
   return failures ? 1 : 0;

@@ -1,0 +1,108 @@
+// The folder compare against the reference tools, in the same run: the scan and merge of two
+// trees of 100,000 files each against `rsync -an --delete --itemize-changes` between them (a dry
+// run that lists every difference), and hashing 2 GiB of pairs against `sha256sum` of both
+// sides. Prints each time and the ratios (below 1 is faster).
+// Usage: compare_bench [FOLDER] (the trees are made there, default a new folder in /tmp, and removed).
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "bench_support.h"
+#include "tools/tools.h"
+
+namespace bl {
+namespace {
+
+constexpr int FOLDERS = 1000;
+constexpr int FILES_PER_FOLDER = 100;  // 100,000 files a side
+constexpr int HASH_FILES = 16;
+constexpr std::uint64_t HASH_FILE_SIZE = 64ull << 20;  // 16 x 64 MiB a side: 2 GiB of pairs
+
+// The right tree differs from the left one in every 50th file; each side has files of its own.
+void make_trees(const std::string& left, const std::string& right) {
+  for (int d = 0; d < FOLDERS; ++d) {
+    const std::string folder = "/d" + std::to_string(d % 20) + "/e" + std::to_string(d);
+    std::filesystem::create_directories(left + folder);
+    std::filesystem::create_directories(right + folder);
+    for (int f = 0; f < FILES_PER_FOLDER; ++f) {
+      const std::string name = folder + "/f" + std::to_string(f);
+      const std::string content(static_cast<std::size_t>(f * 37 % 300), 'x');
+      const int n = d * FILES_PER_FOLDER + f;
+      std::ofstream(left + name + (n % 97 == 0 ? ".left" : "")) << content;
+      std::ofstream(right + name + (n % 89 == 0 ? ".right" : "")) << content + (n % 50 == 0 ? "!" : "");
+    }
+  }
+  // Equal times everywhere, so the verdicts come from sizes and names only.
+  run_tool({"touch", "-d", "2024-01-01 00:00:00", left, right});
+  run_tool({"find", left, right, "-exec", "touch", "-h", "-d", "2024-01-01 00:00:00", "{}", "+"});
+}
+
+double run_scan(const std::string& left, const std::string& right, std::size_t& entries) {
+  double best = 1e9;
+  for (int round = 0; round < 3; ++round) {
+    auto [sender, receiver] = channel<CompareScanEvent>();
+    const auto start = std::chrono::steady_clock::now();
+    compare_scan_worker(left, right, std::move(sender), std::make_shared<std::atomic<bool>>(false));
+    best = std::min(best, seconds_since(start));
+    entries = 0;
+    for (auto got = receiver.try_recv(); got.has_value(); got = receiver.try_recv())
+      if (auto* done = std::get_if<CompareScanEvent::Done>(&got.value->value)) entries = done->entries.size();
+  }
+  return best;
+}
+
+double run_hash(const std::vector<std::string>& paths, std::size_t& digests) {
+  double best = 1e9;
+  for (int round = 0; round < 3; ++round) {
+    auto [sender, receiver] = channel<ChecksumEvent>();
+    const auto start = std::chrono::steady_clock::now();
+    run_checksums(std::move(sender), paths, std::make_shared<std::atomic<bool>>(false));
+    best = std::min(best, seconds_since(start));
+    digests = 0;
+    for (auto got = receiver.try_recv(); got.has_value(); got = receiver.try_recv())
+      if (auto* done = std::get_if<ChecksumEvent::Done>(&got.value->value))
+        for (const ChecksumResult& r : done->results) digests += r.digest.has_value();
+  }
+  return best;
+}
+
+}  // namespace
+}  // namespace bl
+
+using namespace bl;
+
+int main(int argc, char** argv) {
+  const std::string root = bench_folder(argc, argv, "compare_bench");
+  const std::string left = root + "/left", right = root + "/right";
+  std::printf("making 2 x %d files in %s\n", FOLDERS * FILES_PER_FOLDER, root.c_str());
+  make_trees(left, right);
+  best_tool_seconds({"du", "-s", root});  // warm the inode cache
+
+  std::size_t entries = 0;
+  const double scan = run_scan(left, right, entries);
+  const double rsync = best_tool_seconds({"rsync", "-an", "--delete", "--itemize-changes", left + "/", right + "/"});
+  std::printf("scan: %.3f s (%zu entries)   rsync -an --delete --itemize-changes: %.3f s   ratio %.2fx\n", scan,
+              entries, rsync, scan / rsync);
+
+  std::mt19937_64 rng(7);
+  std::vector<std::string> paths;
+  for (int i = 0; i < HASH_FILES; ++i)
+    for (const std::string& side : {left, right}) {
+      paths.push_back(side + "/big" + std::to_string(i) + ".bin");
+      if (side == left) write_random(paths.back(), HASH_FILE_SIZE, rng);
+      else std::filesystem::copy_file(paths[paths.size() - 2], paths.back());
+    }
+  std::vector<std::string> sha256sum{"sha256sum"};
+  sha256sum.insert(sha256sum.end(), paths.begin(), paths.end());
+  best_tool_seconds(sha256sum);  // both sides in the page cache for either reader
+  std::size_t digests = 0;
+  const double hash = run_hash(paths, digests);
+  const double reference = best_tool_seconds(sha256sum);
+  std::printf("hashing: %.3f s (%zu files, %.2f GiB)   sha256sum: %.3f s   ratio %.2fx\n", hash, digests,
+              static_cast<double>(HASH_FILE_SIZE * paths.size()) / (1ull << 30), reference, hash / reference);
+  if (argc <= 1) std::filesystem::remove_all(root);
+  return 0;
+}

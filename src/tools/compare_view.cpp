@@ -1,0 +1,80 @@
+// The rules of the compare window: what each row says, which rows show, the status line, what
+// is enabled, and carrying out the window's requests.
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "core/text.h"
+#include "tools/tools.h"
+
+namespace bl {
+
+CompareVerdict compare_verdict(const CompareEntry& entry, CompareCriterion criterion) {
+  using enum CompareTone;
+  if (!entry.right) return {tr("< left only", "< seulement gauche"), {}, Accent};
+  if (!entry.left) return {tr("right only >", "seulement droite >"), {}, Accent};
+  if (criterion == CompareCriterion::Sha256) return sha256_verdict(entry);
+  if (entry.status == CompareStatus::Same) return {tr("identical", "identique"), {}, Weak, true};
+  return {tr("different", "different"), {}, Warning};
+}
+
+bool compare_row_shown(const CompareEntry& entry, CompareCriterion criterion, bool show_identical) {
+  return show_identical || !compare_verdict(entry, criterion).identical;
+}
+
+std::size_t selected_actions(std::span<const CompareEntry> entries) {
+  return static_cast<std::size_t>(
+      std::ranges::count_if(entries, [](const CompareEntry& e) { return e.action != SyncAction::None; }));
+}
+
+std::size_t hashed_entries(std::span<const CompareEntry> entries) {
+  return static_cast<std::size_t>(
+      std::ranges::count_if(entries, [](const CompareEntry& e) { return e.left_digest || e.right_digest; }));
+}
+
+CompareStatusLine compare_status_line(const CompareState& state) {
+  if (!state.sync_errors.empty())
+    return {fmt::format(fmt::runtime(tr("{} error(s) during the last sync.",
+                                        "{} erreur(s) lors de la derniere synchronisation.")),
+                        state.sync_errors.size()),
+            CompareTone::Failure};
+  if (state.sidecars_written)
+    return {fmt::format(fmt::runtime(tr("{} .sha256 file(s) written.", "{} fichier(s) .sha256 ecrit(s).")),
+                        *state.sidecars_written),
+            CompareTone::Success};
+  return {fmt::format(fmt::runtime(tr("{} action(s) selected", "{} action(s) selectionnee(s)")),
+                      selected_actions(state.entries)),
+          CompareTone::Weak};
+}
+
+bool compare_can_rescan(const CompareState& state) { return !state.scanning && !state.syncing; }
+
+bool compare_can_apply(const CompareState& state) {
+  return !state.scanning && !state.syncing && selected_actions(state.entries) > 0;
+}
+
+bool compare_can_write_sidecars(const CompareState& state) {
+  return !state.hashing && !state.sidecar_events && hashed_entries(state.entries) > 0;
+}
+
+bool take_compare_requests(CompareState& state, const CompareRequests& requests, CompareCriterion before) {
+  if (requests.cancel_scan) cancel_compare_scan(state);
+  if (requests.cancel_hashing) cancel_compare_hashing(state);
+  if (requests.close) {
+    // Nothing of this compare goes on once its window has gone.
+    for (const CancelFlag* flag : {state.scan_events ? &state.scan_events->cancel : nullptr,
+                                   state.hash_events ? &state.hash_events->cancel : nullptr,
+                                   state.sync_events ? &state.sync_events->cancel : nullptr,
+                                   state.sidecar_events ? &state.sidecar_events->cancel : nullptr})
+      if (flag) (*flag)->store(true);
+    return true;
+  }
+  if (requests.rescan && compare_can_rescan(state)) rescan_compare(state);
+  if (requests.apply && compare_can_apply(state)) start_compare_sync(state);
+  if (requests.write_sidecars && !state.sidecar_events) start_compare_sidecars(state);
+  if (state.criterion != CompareCriterion::Sha256) state.sidecars_written.reset();
+  else if (before != CompareCriterion::Sha256) start_compare_hashing(state);
+  return false;
+}
+
+}  // namespace bl

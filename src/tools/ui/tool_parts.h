@@ -1,0 +1,15 @@
+// Owns: the small drawing pieces the tool windows share (inside tools/ui only).
+#pragma once
+#include <string>
+
+#include "core/text.h"
+#include "view/view.h"
+
+namespace bl {
+
+// The text in the language of the moment with a stable "###id".
+std::string with_id(Text text, const char* id);
+// A ring with a gap that turns with the clock, one frame high.
+void spinner(Rgba colour);
+
+}  // namespace bl
