@@ -9,7 +9,5 @@ namespace bl {
 
 // The text in the language of the moment with a stable "###id".
 std::string with_id(Text text, const char* id);
-// A ring with a gap that turns with the clock, one frame high.
-void spinner(Rgba colour);
 
 }  // namespace bl
