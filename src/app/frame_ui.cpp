@@ -150,6 +150,9 @@ void draw_side(App& app, Side side) {
                          .favorites = app.config.favorites,
                          .icons = app.icon_textures,
                          .textures = *app.textures,
+                         .folder_size = [&app](const std::string& path) {
+                           return request_folder_size(app.folder_sizes, path);
+                         },
                          .thumbnail = [&app](const PaneEntry& e, int side_px) -> std::optional<Texture> {
                            if (!bl::is_media_extension(e.extension)) return std::nullopt;
                            const bl::ThumbState state = bl::request_thumbnail(app.thumbnails, e.path, e.extension, side_px);
@@ -199,6 +202,7 @@ void frame_ui(App& app) {
   // whose chosen command runs after it has closed.
   dialog_window(app, apply_file_op);
   search_window_step(app);
+  disk_usage_window_step(app);
   palette_step(app, app_palette_services());
 }
 

@@ -97,7 +97,8 @@ void run_palette_command(App& app, const PaletteCommand& command, const PaletteS
     // Their rows are not shown until their subsystems exist.
     case K::BatchRename: open_batch_rename(app); return;
     case K::Search: open_search(app); return;
-    case K::CompareSync: case K::AnalyzeDiskUsage: case K::RemoteConnection:
+    case K::AnalyzeDiskUsage: open_disk_usage(app); return;
+    case K::CompareSync: case K::RemoteConnection:
       return;
   }
 }
