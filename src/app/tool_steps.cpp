@@ -62,7 +62,9 @@ void open_disk_usage(App& app) {
 
 void start_disk_usage_scan(App& app, const std::string& root) {
   FrameHost* host = app.host;
-  app.disk_usage_state = bl::start_disk_usage_scan(root, [host] { host->repaint_now(); });
+  std::function<void()> repaint;
+  if (host) repaint = [host] { host->repaint_now(); };
+  app.disk_usage_state = bl::start_disk_usage_scan(root, std::move(repaint));
 }
 
 void disk_usage_window_step(App& app) {
