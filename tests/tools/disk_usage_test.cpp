@@ -10,6 +10,7 @@
 
 #include "support/temp_dir.h"
 #include "tools/disk_usage.h"
+#include "tools/folder_size.h"
 
 namespace bl {
 namespace {
@@ -117,6 +118,7 @@ TEST(DiskUsage, OtherDisksAreLeavesAndBindLoopsEnd) {
   ASSERT_EQ(mount(dir.str().c_str(), bind.c_str(), nullptr, MS_BIND, nullptr), 0);
 
   const Scan s = scan(dir.str());
+  const std::uint64_t folder_size = compute_folder_size(dir.str());  // the same rules
   umount2(bind.c_str(), MNT_DETACH);
   umount2(other.c_str(), MNT_DETACH);
   expect_consistent(s.tree);
@@ -132,6 +134,8 @@ TEST(DiskUsage, OtherDisksAreLeavesAndBindLoopsEnd) {
   EXPECT_EQ(a.children[1].name, "bind");
   EXPECT_TRUE(a.children[1].children.empty());
   EXPECT_EQ(a.children[1].size, 0u);
+  EXPECT_EQ(folder_size, s.tree.size);
+  EXPECT_EQ(folder_size, 7u);
 }
 
 TEST(DiskUsage, UnlistableRootIsAnEmptyFolder) {

@@ -19,6 +19,7 @@ namespace bl {
 namespace {
 
 // The same in both themes: the treemap keeps its dark ground so the tiles' colours read alike.
+// What is written on that ground takes the dark theme's colours, so it stays legible in the light one.
 constexpr Rgba GROUND{0x0b, 0x0c, 0x0e, 255};
 constexpr Rgba EMPTY_FOLDER{0x33, 0x38, 0x42, 255};
 constexpr Rgba NO_EXTENSION{0x82, 0x84, 0x8c, 255};
@@ -228,7 +229,7 @@ void treemap_view(const ThemeColors& colors, const DiskUsageNode& current, std::
                   DiskUsageRequests& out) {
   const ImVec2 avail = ImGui::GetContentRegionAvail();
   const float list_width = pt(usage_list_width(avail.x / pt(1)));
-  list_panel(colors, current, nav, ImVec2(list_width, avail.y), out);
+  list_panel(theme_colors(true), current, nav, ImVec2(list_width, avail.y), out);
   ImGui::SameLine();
   const ImVec2 line = ImGui::GetCursorScreenPos();
   ImGui::GetWindowDrawList()->AddLine(line, ImVec2(line.x, line.y + avail.y), colors.border.packed());
@@ -279,10 +280,11 @@ void disk_usage_contents(const std::string& title, DiskUsageRequests& out, const
   ImGui::Dummy(ImVec2(0, pt(4)));
   const ImVec2 avail = ImGui::GetContentRegionAvail();
   const ImVec2 body(std::max(avail.x, pt(10)), std::max(avail.y, pt(10)));
-  if (!state.tree) return placeholder(colors, body, tr("Scanning...", "Analyse en cours..."));
+  const ThemeColors on_ground = theme_colors(true);
+  if (!state.tree) return placeholder(on_ground, body, tr("Scanning...", "Analyse en cours..."));
   const DiskUsageNode& current = usage_node_at(*state.tree, state.nav);
   if (!current.is_dir || current.children.empty())
-    return placeholder(colors, body, tr("This folder has nothing to show.", "Ce dossier ne contient rien a afficher."));
+    return placeholder(on_ground, body, tr("This folder has nothing to show.", "Ce dossier ne contient rien a afficher."));
   treemap_view(colors, current, state.nav, out);
 }
 
