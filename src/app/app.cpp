@@ -94,6 +94,7 @@ App create_app(AppContext context, AppConfig config, std::optional<std::string> 
   const bl::DecodeLimits limits{.max_side = app.textures ? app.textures->max_texture_side() : bl::DecodeLimits{}.max_side};
   app.thumbnails = bl::ThumbnailCache(bl::thumbnail_maker(limits, bl::system_shell_sources(limits)), [host] { host->repaint_now(); });
   app.hover_preview = bl::HoverMemory(bl::sniff_hover_preview, [host] { host->repaint_now(); });
+  app.folder_sizes = new_folder_size_cache([host] { host->repaint_now(); });
   return app;
 }
 

@@ -22,6 +22,8 @@
 #include "pane/dir_watch.h"
 #include "pane/drives.h"
 #include "pane/pane.h"
+#include "tools/disk_usage.h"
+#include "tools/folder_size.h"
 #include "tools/tools.h"
 #include "view/view.h"
 #include "viewer/viewer.h"
@@ -42,10 +44,8 @@ struct AppClock {
 
 // ---- Stand-ins for the subsystems not built yet: their issues replace each with the real
 // record; until then they stay empty and their logic steps do nothing.
-struct FolderSizeCache {};
 struct TextEditorState {};
 struct ConnectForm {};
-struct DiskUsageState {};
 struct VideoJob {};
 struct VideoSettings {};
 
@@ -188,6 +188,13 @@ void open_compare(App& app);
 void compare_window_step(App& app);
 // The frame logic's compare step.
 void poll_compare_step(App& app);
+// Ctrl+Shift+D: the disk usage window on the disk holding the active local folder (the mount
+// point that holds it); a remote or archive tab does nothing.
+void open_disk_usage(App& app);
+// The disk usage window on `root`, replacing an earlier one; its scan starts on a worker.
+void start_disk_usage_scan(App& app, const std::string& root);
+// The frame UI's disk usage step: the window, then what it asked for.
+void disk_usage_window_step(App& app);
 
 // Ctrl+Z: undoes the newest entry not yet undone, else says there is nothing to undo.
 void undo_last(App& app);

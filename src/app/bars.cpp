@@ -86,6 +86,7 @@ void apply_sidebar_action(App& app, const SidebarAction& action) {
                    favorites.erase(favorites.begin() + static_cast<std::ptrdiff_t>(remove.index));
                    save_config(app.config, app.store);
                  },
+                 [&](const SidebarAction::AnalyzeDisk& analyze) { start_disk_usage_scan(app, analyze.path); },
              },
              action.value);
 }

@@ -88,8 +88,11 @@ constexpr LogicStep STEPS[] = {
      [](App& app, LogicFrame&) {
        if (app.textures) bl::drain_thumbnails(app.thumbnails, *app.textures);
      }},
-    {"folder_size_results", [](App&, LogicFrame&) {}},
-    {"disk_usage_results", [](App&, LogicFrame&) {}},
+    {"folder_size_results", [](App& app, LogicFrame&) { drain_folder_sizes(app.folder_sizes); }},
+    {"disk_usage_results",
+     [](App& app, LogicFrame&) {
+       if (app.disk_usage_state) drain_disk_usage_events(*app.disk_usage_state);
+     }},
     {"video_job_events", [](App&, LogicFrame&) {}},
     {"watch_folders", watch_step},
     {"refresh_active_folders", refresh_active_folders},

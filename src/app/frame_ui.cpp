@@ -151,6 +151,9 @@ void draw_side(App& app, Side side) {
                          .favorites = app.config.favorites,
                          .icons = app.icon_textures,
                          .textures = *app.textures,
+                         .folder_size = [&app](const std::string& path) {
+                           return request_folder_size(app.folder_sizes, path);
+                         },
                          .thumbnail = [&app, local = tab_kind(active_tab(pane(app, side))) == TabKind::Local](
                                           const PaneEntry& e, int side_px) -> std::optional<Texture> {
                            // Remote and archive rows carry pseudo-paths: nothing on disk to decode.
@@ -205,6 +208,7 @@ void frame_ui(App& app) {
   quick_preview_step(app, nullptr);  // no editor yet: Edit stays hidden
   search_window_step(app);
   compare_window_step(app);
+  disk_usage_window_step(app);
   palette_step(app, app_palette_services());
 }
 

@@ -98,7 +98,8 @@ void run_palette_command(App& app, const PaletteCommand& command, const PaletteS
     case K::BatchRename: open_batch_rename(app); return;
     case K::Search: open_search(app); return;
     case K::CompareSync: open_compare(app); return;
-    case K::AnalyzeDiskUsage: case K::RemoteConnection:
+    case K::AnalyzeDiskUsage: open_disk_usage(app); return;
+    case K::RemoteConnection:
       return;
   }
 }

@@ -133,7 +133,7 @@ constexpr std::array MORE_KEYS{
     PaneKey{GLFW_KEY_M, CTRL, [](KeyFrame& f, int) { open_batch_rename(f.app); }},
     command_key(GLFW_KEY_Z, CTRL, K::Undo),
     command_key(GLFW_KEY_S, CTRL_SHIFT, K::CompareSync),
-    PaneKey{GLFW_KEY_D, CTRL_SHIFT},  // disk usage
+    command_key(GLFW_KEY_D, CTRL_SHIFT, K::AnalyzeDiskUsage),
     PaneKey{GLFW_KEY_N, CTRL},        // remote connection
     // Used up even while a tool window is open, so no widget gets it either.
     PaneKey{GLFW_KEY_K, CTRL, [](KeyFrame& f, int) { if (!tool_window_open(f.app)) open_palette(f.app); }},

@@ -1,7 +1,9 @@
 // The tools' steps in the frame: opening them, the search and compare windows' requests and results.
 #include "app/app.h"
+#include "core/host.h"
 #include "core/text.h"
 #include "pane/pane.h"
+#include "platform/mounts.h"
 #include "tools/ui/tools_ui.h"
 
 namespace bl {
@@ -50,6 +52,27 @@ void search_window_step(App& app) {
     navigate_to(tab, out.reveal->first, app.config.show_hidden);
     focus_entry(tab, out.reveal->second);
   }
+}
+
+void open_disk_usage(App& app) {
+  const TabState& tab = active_tab(pane(app, app.active_side));
+  if (tab_kind(tab) != TabKind::Local) return;
+  if (const auto root = bl::disk_usage_root(tab.path, read_mount_table())) start_disk_usage_scan(app, *root);
+}
+
+void start_disk_usage_scan(App& app, const std::string& root) {
+  FrameHost* host = app.host;
+  std::function<void()> repaint;
+  if (host) repaint = [host] { host->repaint_now(); };
+  app.disk_usage_state = bl::start_disk_usage_scan(root, std::move(repaint));
+}
+
+void disk_usage_window_step(App& app) {
+  if (!app.disk_usage_state) return;
+  bl::DiskUsageRequests requests;
+  bl::disk_usage_window(*app.disk_usage_state, requests);
+  bl::apply_disk_usage_requests(app.disk_usage_state, requests,
+                                [&app](const std::string& root) { start_disk_usage_scan(app, root); });
 }
 
 void poll_search_step(App& app) {

@@ -76,7 +76,11 @@ struct SidebarAction {
     std::size_t index = 0;  // into `favorites`, checked when carried out
     bool operator==(const RemoveFavorite&) const = default;
   };
-  std::variant<Navigate, RemoveFavorite> value;
+  struct AnalyzeDisk {
+    std::string path;  // the drive's root
+    bool operator==(const AnalyzeDisk&) const = default;
+  };
+  std::variant<Navigate, RemoveFavorite, AnalyzeDisk> value;
   bool operator==(const SidebarAction&) const = default;
 };
 

@@ -89,6 +89,8 @@ void drives_list(const SidebarInput& in, const ThemePalette& c, std::optional<Si
     ImGui::PushID(static_cast<int>(i));
     if (sidebar_row(c, drive.network ? "globe" : "hard-drive", drive_row_label(drive), &drive == holder).clicked)
       out = SidebarAction{SidebarAction::Navigate{drive.root}};
+    if (row_menu({"Analyze space usage...", "Analyser l'espace utilise..."}, "analyze_disk"))
+      out = SidebarAction{SidebarAction::AnalyzeDisk{drive.root}};
     vertical_space(2);
     usage_bar(drive, c);
     vertical_space(3);

@@ -48,6 +48,16 @@ bool same_path(std::string_view a, std::string_view b) {
   }
 }
 
+std::string path_key(std::string_view path) {
+  std::string key;  // the walker gives "/" first for an absolute path
+  ComponentWalker walker{path};
+  for (std::string_view part = walker.next(); !part.empty(); part = walker.next()) {
+    if (!key.empty() && key.back() != '/') key += '/';
+    key += part;
+  }
+  return key;
+}
+
 bool path_within(std::string_view path, std::string_view folder) {
   ComponentWalker x{path}, y{folder};
   for (;;) {

@@ -13,6 +13,10 @@ std::vector<std::string_view> path_components(std::string_view path);
 // Equal component by component (trailing "/" and inner "." ignored, ".." kept, case counts).
 bool same_path(std::string_view a, std::string_view b);
 
+// The path rebuilt from its components: one text for all the paths same_path finds equal
+// ("/a//b/" and "/a/./b" give "/a/b"), for keys of maps.
+std::string path_key(std::string_view path);
+
 // True when `path` equals `folder` or lies below it, on whole components.
 bool path_within(std::string_view path, std::string_view folder);
 

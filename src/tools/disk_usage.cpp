@@ -45,7 +45,7 @@ std::optional<std::string> disk_usage_root(std::string_view path, const MountTab
 }
 
 DiskUsageNode scan_disk_usage(const std::string& root, const Sender<DiskUsageEvent>& events,
-                              const std::atomic<bool>& cancel) {
+                              const std::atomic<bool>& cancel, const std::function<void()>& repaint) {
   const std::string base = without_trailing_slashes(root);
   std::uint64_t files = 0;
   std::uint64_t bytes = 0;
@@ -72,7 +72,7 @@ DiskUsageNode scan_disk_usage(const std::string& root, const Sender<DiskUsageEve
     bytes += leaf.size;
     open.back().size += leaf.size;
     open.back().children.push_back(std::move(leaf));
-    if (files % DISK_USAGE_PROGRESS_STEP == 0) events.send(DiskUsageProgress{files, bytes});
+    if (files % DISK_USAGE_PROGRESS_STEP == 0 && events.send(DiskUsageProgress{files, bytes}) && repaint) repaint();
     return WalkAnswer::SkipSubtree;
   };
   WalkOptions options;
@@ -86,20 +86,21 @@ DiskUsageNode scan_disk_usage(const std::string& root, const Sender<DiskUsageEve
   return std::move(open.front());
 }
 
-DiskUsageState start_disk_usage_scan(const std::string& root) {
+DiskUsageState start_disk_usage_scan(const std::string& root, std::function<void()> repaint) {
   auto [sender, receiver] = channel<DiskUsageEvent>();
   auto cancel = std::make_shared<std::atomic<bool>>(false);
-  spawn_detached([sender = std::move(sender), root, cancel]() {
+  RepaintGate gate(std::move(repaint));
+  spawn_detached([sender = std::move(sender), root, cancel, wake = gate.for_worker()]() {
     DiskUsageNode tree;
     try {
-      tree = scan_disk_usage(root, sender, *cancel);
+      tree = scan_disk_usage(root, sender, *cancel, wake);
     } catch (...) {
       // Out of memory part way: the window still learns the scan ended.
       tree = folder_node(without_trailing_slashes(root));
     }
-    sender.send(DiskUsageDone{std::move(tree)});
+    if (sender.send(DiskUsageDone{std::move(tree)})) wake();
   });
-  return DiskUsageState{std::move(receiver), std::move(cancel), root, {}, std::nullopt, 0, 0, true};
+  return DiskUsageState{std::move(receiver), std::move(cancel), root, {}, std::nullopt, 0, 0, true, std::move(gate)};
 }
 
 bool drain_disk_usage_events(DiskUsageState& state) {
@@ -118,6 +119,31 @@ bool drain_disk_usage_events(DiskUsageState& state) {
                *got.value);
   }
   return any;
+}
+
+const DiskUsageNode& usage_node_at(const DiskUsageNode& root, std::span<const std::size_t> nav) {
+  const DiskUsageNode* node = &root;
+  for (const std::size_t index : nav) {
+    if (index >= node->children.size()) break;
+    node = &node->children[index];
+  }
+  return *node;
+}
+
+void apply_disk_usage_requests(std::optional<DiskUsageState>& state, const DiskUsageRequests& requests,
+                               const std::function<void(const std::string& root)>& rescan) {
+  if (!state) return;
+  if (requests.close || requests.cancel) state->cancel->store(true);
+  if (requests.close) {
+    state.reset();
+    return;
+  }
+  if (requests.rescan) {
+    const std::string root = state->root;  // the state is replaced under the call
+    rescan(root);
+    return;
+  }
+  if (requests.nav) state->nav = *requests.nav;
 }
 
 std::uint64_t count_usage_nodes(const DiskUsageNode& node) {

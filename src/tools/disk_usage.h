@@ -4,14 +4,17 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
 #include "core/channel.h"
+#include "core/repaint_gate.h"
 #include "platform/mounts.h"
 
 namespace bl {
@@ -42,6 +45,7 @@ struct DiskUsageState {
   std::uint64_t files_scanned = 0;
   std::uint64_t bytes_scanned = 0;
   bool scanning = true;
+  RepaintGate repaint;  // the worker's wake-ups end with the state
 };
 
 // Files (and links, and folders of other disks) between two progress messages.
@@ -51,18 +55,35 @@ inline constexpr std::uint64_t DISK_USAGE_PROGRESS_STEP = 200;
 // archive locations, relative paths, or when no mount holds it.
 std::optional<std::string> disk_usage_root(std::string_view path, const MountTable& mounts);
 
-// Walks `root` depth-first, sending a Progress every DISK_USAGE_PROGRESS_STEP files, and
-// returns the sorted tree; on cancel the part read so far. A root that cannot be listed is
-// an empty folder of size 0.
+// Walks `root` depth-first, sending a Progress every DISK_USAGE_PROGRESS_STEP files (each
+// followed by `repaint`, so it shows without input), and returns the sorted tree; on cancel
+// the part read so far. A root that cannot be listed is an empty folder of size 0.
 DiskUsageNode scan_disk_usage(const std::string& root, const Sender<DiskUsageEvent>& events,
-                              const std::atomic<bool>& cancel);
+                              const std::atomic<bool>& cancel, const std::function<void()>& repaint = nullptr);
 
-// Starts the worker thread; the state shows the scan until its Done arrives.
-DiskUsageState start_disk_usage_scan(const std::string& root);
+// Starts the worker thread; the state shows the scan until its Done arrives. `repaint` is
+// asked for after each message while the state lives; any thread.
+DiskUsageState start_disk_usage_scan(const std::string& root, std::function<void()> repaint = nullptr);
 
-// Takes every waiting event into the state; true when any arrived (the caller repaints, so
-// progress shows without input).
+// Takes every waiting event into the state; true when any arrived.
 bool drain_disk_usage_events(DiskUsageState& state);
+
+// What the disk usage window asks for in one frame; all clear at its start.
+struct DiskUsageRequests {
+  bool close = false;
+  bool cancel = false;
+  bool rescan = false;
+  std::optional<std::vector<std::size_t>> nav;  // the folder to show next
+};
+
+// The node `nav` leads to from `root`; an index past a node's children ends the walk there.
+const DiskUsageNode& usage_node_at(const DiskUsageNode& root, std::span<const std::size_t> nav);
+
+// Carries out a frame's requests: close sets cancel and drops the state (nothing else);
+// otherwise cancel sets cancel, then rescan calls `rescan` with a copy of the root (a new nav
+// of the same frame is dropped), else a new nav replaces nav.
+void apply_disk_usage_requests(std::optional<DiskUsageState>& state, const DiskUsageRequests& requests,
+                               const std::function<void(const std::string& root)>& rescan);
 
 // 1 for the node itself plus all nodes below it.
 std::uint64_t count_usage_nodes(const DiskUsageNode& node);

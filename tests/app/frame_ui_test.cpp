@@ -3,7 +3,10 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
+#include <thread>
 #include <variant>
 
 #include "app/palette_step.h"
@@ -269,6 +272,34 @@ TEST(FrameUi, TheNavigationToolbarsFileButtonsOpenTheirDialogs) {
   EXPECT_EQ(opened, (std::vector<std::size_t>{1, 2, 3, 4, 5, 5, 10}));
   ASSERT_TRUE(rig.app->dialog);
   EXPECT_EQ(std::get<Dialog::Chooser>(rig.app->dialog->value).purpose, Dialog::Chooser::Purpose::Compress);
+}
+
+// The details view asks the App's folder-size cache for every folder row it draws; the sizes
+// arrive through the logic step and stay.
+TEST(FrameUi, PanesShowFolderSizesAsTheirWorkersDeliver) {
+  UiRig rig;
+  rig.fx.dir.write("home/photos/a.jpg", std::string(1536, 'a'));
+  rig.fx.dir.write("home/photos/deep/b.raw", std::string(512, 'b'));
+  rig.fx.dir.write("home/docs/c.txt", "cc");
+  rig.fx.dir.mkdir("home/empty");
+  rig.fx.dir.write("home/loose.txt", std::string(99, 'l'));
+  App& app = *rig.app;
+  app.config.view_mode = ViewMode::List;
+  for (TabState& tab : app.panes[0].tabs) reload_listing(tab, false);
+  const std::string home = rig.fx.dir.str() + "/home";
+  const std::map<std::string, std::uint64_t> expected{
+      {home + "/photos", 2048}, {home + "/docs", 2}, {home + "/empty", 0}};
+  rig.frame();
+  // Three at once: with three folders all are asked in the first frame; files never are.
+  EXPECT_EQ(app.folder_sizes.sizes.size(), 3u);
+  EXPECT_FALSE(app.folder_sizes.sizes.contains(home + "/loose.txt"));
+  for (int i = 0; i < 20000; ++i) {
+    frame_logic(app);
+    rig.frame();
+    if (std::ranges::all_of(expected, [&](const auto& e) { return app.folder_sizes.sizes[e.first].has_value(); })) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  for (const auto& [path, size] : expected) EXPECT_EQ(app.folder_sizes.sizes[path], size) << path;
 }
 
 }  // namespace bl

@@ -11,6 +11,7 @@
 #include "app/palette_step.h"
 #include "app/pane_keys.h"
 #include "chrome/palette.h"
+#include "platform/mounts.h"
 #define Rect HarnessRect
 #include "support/imgui_harness.h"
 #undef Rect
@@ -167,6 +168,12 @@ TEST(PaneKeys, ModifierAndOrderTable) {
          EXPECT_EQ(r.app.compare->right_root, r.right);
        }},
       {"Ctrl+S does nothing", GLFW_KEY_S, CTRL, nothing, [](Rig& r) { EXPECT_FALSE(r.app.compare); }},
+      {"Ctrl+Shift+D analyses the disk holding the folder", GLFW_KEY_D, CTRL_SHIFT, nothing,
+       [](Rig& r) {
+         ASSERT_TRUE(r.app.disk_usage_state);
+         r.app.disk_usage_state->cancel->store(true);  // the whole disk is not needed here
+         EXPECT_EQ(r.app.disk_usage_state->root, disk_usage_root(r.left, read_mount_table()));
+       }},
       {"F1 shows the shortcuts", GLFW_KEY_F1, {}, nothing,
        [](Rig& r) { EXPECT_TRUE(r.dialog<Dialog::KeyboardShortcuts>()); }},
       {"F9 flips the sidebar", GLFW_KEY_F9, {}, nothing, [](Rig& r) { EXPECT_FALSE(r.app.show_sidebar); }},

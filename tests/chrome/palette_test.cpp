@@ -53,10 +53,9 @@ TEST(PaletteRows, CommandsThenFavouritesDrivesTabsAndRecentFolders) {
   Fixture f;
   const std::vector<PaletteRow> rows = build_palette_rows(f.sources());
   const auto commands = std::ranges::count(rows, PaletteGroup::Commands, &PaletteRow::group);
-  // 29 commands less the three whose subsystems are not built yet.
-  EXPECT_EQ(commands, 26);
-  EXPECT_TRUE(std::ranges::none_of(rows, [](const PaletteRow& r) { return r.command.kind == PaletteCommandKind::AnalyzeDiskUsage; }));
-  EXPECT_TRUE(std::ranges::any_of(rows, [](const PaletteRow& r) {
+  // 29 commands less the two whose subsystems are not built yet.
+  EXPECT_EQ(commands, 27);
+    EXPECT_TRUE(std::ranges::any_of(rows, [](const PaletteRow& r) {
     return r.command.kind == PaletteCommandKind::CompareSync && r.label == "Compare and sync the panes";
   }));
   EXPECT_TRUE(std::ranges::any_of(rows, [](const PaletteRow& r) { return r.command.kind == PaletteCommandKind::Search; }));
@@ -121,7 +120,7 @@ TEST(PaletteFilter, Table) {
       {1, "ZOOM", {"Zoom in", "Zoom out"}},
       {0, "ZOOM", {}},
       {1, "ctrl", {}},     // shortcuts are not searched
-      {0, "disque", {}},   // the drive rows' kind word is not searched
+      {0, "disque", {"Analyser l'espace disque"}},  // the drive rows' kind word is not searched
       {1, "ÉTÉ", {"Été"}}, // accented capitals fold
       {1, "other", {"Copy to the other pane", "Move to the other pane"}},
       {1, "srv", {"//srv/share  /mnt/share", "srv"}},

@@ -10,6 +10,7 @@
 
 #include "support/temp_dir.h"
 #include "tools/disk_usage.h"
+#include "tools/folder_size.h"
 
 namespace bl {
 namespace {
@@ -117,6 +118,7 @@ TEST(DiskUsage, OtherDisksAreLeavesAndBindLoopsEnd) {
   ASSERT_EQ(mount(dir.str().c_str(), bind.c_str(), nullptr, MS_BIND, nullptr), 0);
 
   const Scan s = scan(dir.str());
+  const std::uint64_t folder_size = compute_folder_size(dir.str());  // the same rules
   umount2(bind.c_str(), MNT_DETACH);
   umount2(other.c_str(), MNT_DETACH);
   expect_consistent(s.tree);
@@ -132,6 +134,8 @@ TEST(DiskUsage, OtherDisksAreLeavesAndBindLoopsEnd) {
   EXPECT_EQ(a.children[1].name, "bind");
   EXPECT_TRUE(a.children[1].children.empty());
   EXPECT_EQ(a.children[1].size, 0u);
+  EXPECT_EQ(folder_size, s.tree.size);
+  EXPECT_EQ(folder_size, 7u);
 }
 
 TEST(DiskUsage, UnlistableRootIsAnEmptyFolder) {
@@ -202,7 +206,9 @@ TEST(DiskUsage, RootIsTheMountPointHoldingThePath) {
 TEST(DiskUsage, StateFollowsTheWorkerToTheEnd) {
   TempDir dir;
   for (int k = 0; k < 250; ++k) dir.write("d/" + std::to_string(k), "z");
-  DiskUsageState state = start_disk_usage_scan(dir.str());
+  // The worker wakes the window for its progress and its end, so both show without input.
+  auto repaints = std::make_shared<std::atomic<int>>(0);
+  DiskUsageState state = start_disk_usage_scan(dir.str(), [repaints] { ++*repaints; });
   EXPECT_TRUE(state.scanning);
   EXPECT_FALSE(state.tree);
   state.nav = {3};
@@ -220,6 +226,66 @@ TEST(DiskUsage, StateFollowsTheWorkerToTheEnd) {
   EXPECT_EQ(state.tree->size, 250u);
   EXPECT_TRUE(state.nav.empty());
   EXPECT_FALSE(drain_disk_usage_events(state));
+  EXPECT_EQ(repaints->load(), 2);
+}
+
+DiskUsageNode node_of(std::string name, std::vector<DiskUsageNode> children = {}) {
+  DiskUsageNode node;
+  node.name = std::move(name);
+  node.is_dir = !children.empty();
+  node.children = std::move(children);
+  return node;
+}
+
+TEST(DiskUsage, NavigationStopsAtTheLastValidIndex) {
+  const DiskUsageNode root = node_of("root", {node_of("a", {node_of("a0"), node_of("a1")}), node_of("b")});
+  struct Case {
+    std::vector<std::size_t> nav;
+    const char* shown;
+  };
+  for (const Case& c : {Case{{}, "root"}, Case{{0}, "a"}, Case{{0, 1}, "a1"}, Case{{0, 5}, "a"}, Case{{7, 0}, "root"},
+                        Case{{1, 0}, "b"}})
+    EXPECT_EQ(usage_node_at(root, c.nav).name, c.shown) << ::testing::PrintToString(c.nav);
+}
+
+using Nav = std::vector<std::size_t>;
+
+// The window's requests, as the frame applies them after drawing it.
+TEST(DiskUsage, RequestsAppliedInTheirOrder) {
+  TempDir dir;
+  dir.write("a/b", "xyz");
+  struct Case {
+    DiskUsageRequests requests;
+    bool state_left;
+    bool cancelled;
+    bool rescanned;
+    std::vector<std::size_t> nav;
+  };
+  const Case cases[] = {
+      {{.close = true, .cancel = true, .rescan = true, .nav = Nav{1}}, false, true, false, {}},
+      {{.cancel = true}, true, true, false, {0}},
+      {{.cancel = true, .nav = Nav{0, 0}}, true, true, false, {0, 0}},
+      {{.rescan = true, .nav = Nav{0, 0}}, true, false, true, {}},  // the click of the same frame is lost
+      {{.nav = Nav{}}, true, false, false, {}},
+      {{}, true, false, false, {0}},
+  };
+  for (const Case& c : cases) {
+    std::optional<DiskUsageState> state = start_disk_usage_scan(dir.str());
+    state->nav = {0};
+    const auto cancel = state->cancel;
+    std::vector<std::string> rescans;
+    apply_disk_usage_requests(state, c.requests, [&](const std::string& root) {
+      rescans.push_back(root);
+      state = start_disk_usage_scan(root);
+    });
+    EXPECT_EQ(state.has_value(), c.state_left);
+    EXPECT_EQ(cancel->load(), c.cancelled);
+    EXPECT_EQ(rescans, c.rescanned ? std::vector<std::string>{dir.str()} : std::vector<std::string>{});
+    if (state) {
+      EXPECT_EQ(state->nav, c.nav);
+      EXPECT_EQ(state->root, dir.str());
+    }
+  }
 }
 
 TEST(DiskUsage, ClosingDuringAScanIsHarmless) {

@@ -3,7 +3,13 @@
 //
 // Drawing functions run inside an ImGui frame; this header itself does not include imgui.h.
 #pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "chrome/chrome.h"
+#include "tools/disk_usage.h"
 #include "tools/tools.h"
 
 namespace bl {
@@ -32,5 +38,22 @@ void compare_table(CompareState& state);
 void sync_action_choices(CompareEntry& entry);
 // Apply, "Write a .sha256" under the SHA-256 criterion, and the status line at the left.
 void compare_footer(const CompareState& state, CompareRequests& out);
+
+// The disk usage window ("disk_usage_window"), fixed at the centre of the main viewport, 900 x
+// 620 points at first and at least 480 x 340; its body below.
+void disk_usage_window(const DiskUsageState& state, DiskUsageRequests& out);
+// The header (its close button asks to close), the progress with Cancel or the totals with
+// Rescan, the breadcrumb, then the list and the treemap of the folder at `nav`. Clicks only ask
+// for another `nav`; the one drawn last wins (treemap over list over breadcrumb).
+void disk_usage_contents(const std::string& title, DiskUsageRequests& out, const DiskUsageState& state);
+// "Disk usage - {root}".
+std::string disk_usage_title(const std::string& root);
+// The colour of an item by its name's lower-cased extension (FNV-1a hash to a hue); none
+// without an extension.
+std::optional<Rgba> extension_colour(std::string_view name);
+// The list panel's width in points for the width available, in points.
+float usage_list_width(float available);
+// Name, size and share of the folder shown, and the full path, on three lines.
+std::string treemap_tooltip(const DiskUsageNode& node, std::uint64_t current_size);
 
 }  // namespace bl

@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <algorithm>
 #include <thread>
 
 #include "app/actions_fixture.h"
 #include "app/bars.h"
 #include "app/fake_host.h"
 #include "app/palette_step.h"
+#include "platform/mounts.h"
 
 namespace bl {
 namespace {
@@ -92,6 +94,39 @@ TEST_F(ToolSteps, ThePaletteOpensTheCompareAndTheLogicStepFillsIt) {
   app.compare.reset();
   apply_toolbar_click(app, ToolbarClick::Compare);
   EXPECT_TRUE(app.compare) << message_text();
+}
+
+// The whole disk holding the tab's folder, from the key's command; a scan of the real disk is
+// stopped at once.
+TEST_F(ToolSteps, DiskUsageOpensOnTheMountPointOfLocalTabsOnly) {
+  app.active_side = Side::Right;
+  run_palette_command(app, plain_command(PaletteCommandKind::AnalyzeDiskUsage), app_palette_services());
+  ASSERT_TRUE(app.disk_usage_state);
+  app.disk_usage_state->cancel->store(true);
+  EXPECT_EQ(app.disk_usage_state->root, disk_usage_root(right, read_mount_table()));
+  EXPECT_TRUE(app.disk_usage_state->scanning);
+  app.disk_usage_state.reset();
+
+  tab(Side::Right).archive = ArchiveView{"/z.zip", "/ARCHIVE/1", {}};
+  open_disk_usage(app);
+  EXPECT_FALSE(app.disk_usage_state);
+  EXPECT_FALSE(app.dialog);  // nothing said either
+}
+
+TEST_F(ToolSteps, TheDriveMenuScansThatDrive) {
+  dir.write("left/a/b.bin", std::string(300, 'b'));
+  apply_sidebar_action(app, SidebarAction{SidebarAction::AnalyzeDisk{left}});
+  ASSERT_TRUE(app.disk_usage_state);
+  EXPECT_EQ(app.disk_usage_state->root, left);
+  const auto step = std::ranges::find(frame_logic_steps(), std::string_view("disk_usage_results"), &LogicStep::name);
+  ASSERT_NE(step, frame_logic_steps().end());
+  for (int i = 0; i < 30000 && app.disk_usage_state->scanning; ++i) {
+    LogicFrame frame;
+    step->run(app, frame);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_FALSE(app.disk_usage_state->scanning);
+  EXPECT_EQ(app.disk_usage_state->tree->size, 300u);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The batch rename dialog with a preview and a conflict, the search window with results and the
-// compare window over two real trees, in a real GLFW/OpenGL window in both themes; one PNG each.
+// The batch rename dialog with a preview and a conflict, the search window with results, the
+// compare window over two real trees and the disk usage window over a generated tree, in a real
+// GLFW/OpenGL window in both themes; one PNG each.
 // Usage: tools_sheet PREFIX (under xvfb-run when there is no display).
 #include <imgui.h>
 #include <fcntl.h>
@@ -80,6 +81,24 @@ void settle(bl::CompareState& state) {
   for (int i = 0; i < 2000 && bl::drain_compare_events(state); ++i) ::usleep(2000);
 }
 
+// A small project tree of several kinds of files, scanned for real.
+bl::DiskUsageState disk_usage_state(const std::string& folder) {
+  const char* kinds[] = {"mp4", "jpg", "pdf", "txt", "zip", "cpp", "png", "iso"};
+  for (int d = 0; d < 6; ++d)
+    for (int f = 0; f < 4 + d * 3; ++f) {
+      const std::string dir = folder + "/usage/folder_" + std::to_string(d) + (f % 3 == 0 ? "/nested" : "");
+      std::filesystem::create_directories(dir);
+      std::ofstream(dir + "/item_" + std::to_string(f) + "." + kinds[(d + f) % 8])
+          << std::string(static_cast<std::size_t>((f + 1) * (d + 2) * 9000 % 250000 + 3000), 'x');
+    }
+  std::ofstream(folder + "/usage/README") << std::string(90000, 'r');
+  auto [sender, receiver] = bl::channel<bl::DiskUsageEvent>();
+  const std::atomic<bool> cancel{false};
+  bl::DiskUsageState state{std::move(receiver), std::make_shared<std::atomic<bool>>(false), folder + "/usage", {},
+                           bl::scan_disk_usage(folder + "/usage", sender, cancel), 0, 0, false, {}};
+  return state;
+}
+
 }  // namespace
 
 }  // namespace bl
@@ -112,6 +131,12 @@ int main(int argc, char** argv) {
         bl::search_window(state, requests, false);
       });
       if (!window.write_png(std::string(argv[1]) + "-search" + suffix + ".png")) ++failures;
+      const bl::DiskUsageState usage = disk_usage_state(folder);
+      window.frames(look, 5, [&] {
+        bl::DiskUsageRequests requests;
+        bl::disk_usage_window(usage, requests);
+      });
+      if (!window.write_png(std::string(argv[1]) + "-disk_usage" + suffix + ".png")) ++failures;
     }
   }
   const auto [left, right] = compare_trees(folder);

@@ -1,0 +1,76 @@
+#include "tools/folder_size.h"
+
+#include <utility>
+
+#include "core/paths.h"
+#include "core/thread.h"
+#include "platform/walker.h"
+
+namespace bl {
+
+namespace {
+
+struct FolderSizeJob {
+  std::string path;
+  Sender<FolderSizeResult> sender;
+  std::shared_ptr<std::atomic<unsigned>> in_flight;
+  FolderSizer compute;
+  std::function<void()> repaint;
+};
+
+// One result sent, then the slot freed, then a frame asked for, however the sizing ends.
+void folder_size_worker(FolderSizeJob job) {
+  std::uint64_t size = 0;
+  try {
+    size = job.compute(job.path);
+  } catch (...) {
+    size = 0;  // out of memory part way: counted as a folder that cannot be read
+  }
+  job.sender.send(FolderSizeResult{std::move(job.path), size});
+  job.in_flight->fetch_sub(1);
+  job.repaint();
+}
+
+}  // namespace
+
+FolderSizeCache::FolderSizeCache(std::function<void()> repaint_sink, FolderSizer sizer)
+    : FolderSizeCache(channel<FolderSizeResult>(), std::move(repaint_sink), std::move(sizer)) {}
+
+FolderSizeCache::FolderSizeCache(Ends ends, std::function<void()> repaint_sink, FolderSizer sizer)
+    : sender(std::move(ends.first)),
+      receiver(std::move(ends.second)),
+      in_flight(std::make_shared<std::atomic<unsigned>>(0)),
+      compute(std::move(sizer)),
+      repaint(std::move(repaint_sink)) {}
+
+std::optional<std::uint64_t> request_folder_size(FolderSizeCache& cache, const std::string& path) {
+  std::string key = path_key(path);
+  if (const auto found = cache.sizes.find(key); found != cache.sizes.end()) return found->second;
+  // Only this thread adds to the count, so the test and the increment cannot race past the limit.
+  if (cache.in_flight->load() >= MAX_FOLDER_SIZE_WORKERS) return std::nullopt;
+  cache.sizes.emplace(key, std::nullopt);
+  cache.in_flight->fetch_add(1);
+  FolderSizeJob job{std::move(key), cache.sender, cache.in_flight,
+                    cache.compute ? cache.compute : FolderSizer(compute_folder_size), cache.repaint.for_worker()};
+  spawn_detached([job = std::move(job)]() mutable { folder_size_worker(std::move(job)); });
+  return std::nullopt;
+}
+
+void drain_folder_sizes(FolderSizeCache& cache) {
+  for (Received<FolderSizeResult> got = cache.receiver.try_recv(); got.has_value(); got = cache.receiver.try_recv())
+    cache.sizes.insert_or_assign(std::move(got.value->path), got.value->size);
+}
+
+std::uint64_t compute_folder_size(const std::string& path) {
+  std::uint64_t total = 0;
+  WalkVisitor visit;
+  // A folder's own entry adds nothing, a mount point's neither (the walk does not enter it).
+  visit.entry = [&](const WalkEntry& e) {
+    if (e.kind != EntryKind::Folder) total += static_cast<std::uint64_t>(e.st.st_size);
+    return WalkAnswer::Continue;
+  };
+  (void)walk(path, visit);
+  return total;
+}
+
+}  // namespace bl
