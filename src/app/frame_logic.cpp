@@ -90,7 +90,7 @@ constexpr LogicStep STEPS[] = {
      }},
     {"folder_size_results", [](App&, LogicFrame&) {}},
     {"disk_usage_results", [](App&, LogicFrame&) {}},
-    {"video_job_events", [](App&, LogicFrame&) {}},
+    {"video_job_events", [](App& app, LogicFrame&) { poll_video_step(app); }},
     {"watch_folders", watch_step},
     {"refresh_active_folders", refresh_active_folders},
 };

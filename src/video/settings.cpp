@@ -55,6 +55,13 @@ uint32_t quality_q(uint32_t quality) {
 
 namespace bl {
 
+void choose_audio_mode(VideoSettings& settings, uint8_t mode) {
+  if (mode == settings.audio_mode.index()) return;
+  if (mode == 0) settings.audio_mode = AudioCopy{};
+  else if (mode == 1) settings.audio_mode = AudioAac{192};
+  else settings.audio_mode = AudioNone{};
+}
+
 std::optional<uint64_t> estimated_size(const VideoInfo& info, const VideoSettings& settings) {
   if (!(info.duration > 0) || info.bit_rate == 0 || info.width == 0 || info.height == 0) return std::nullopt;
   double ratio = 1;

@@ -99,6 +99,10 @@ std::optional<std::string> compress_output_name(const VideoInfo& info, const Vid
 // The folder compress_output_name puts the output in ("" for a bare source name).
 std::string output_folder_of(const VideoInfo& info, const VideoSettings& settings);
 
+// The settings grid's audio choice (0 Copy, 1 AAC, 2 None): a different mode replaces the old
+// one, and AAC always starts at 192 kb/s.
+void choose_audio_mode(VideoSettings& settings, uint8_t mode);
+
 // The estimated output size in bytes; none without a duration, a bit rate or a picture size.
 std::optional<uint64_t> estimated_size(const VideoInfo& info, const VideoSettings& settings);
 

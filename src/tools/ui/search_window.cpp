@@ -27,19 +27,6 @@ void field_row(Text caption, const char* id, std::string& text) {
   ImGui::InputText(id, &text);
 }
 
-// A ring with a gap that turns with the clock.
-void spinner(Rgba colour) {
-  const float size = ImGui::GetFrameHeight();
-  const ImVec2 at = ImGui::GetCursorScreenPos();
-  ImGui::Dummy(ImVec2(size, size));
-  const float radius = size * 0.3f;
-  const ImVec2 centre(at.x + size / 2, at.y + size / 2);
-  const float start = static_cast<float>(ImGui::GetTime()) * 6.0f;
-  ImDrawList* list = ImGui::GetWindowDrawList();
-  list->PathArcTo(centre, radius, start, start + 4.5f, 24);
-  list->PathStroke(colour.packed(), 0, pt(2));
-}
-
 void run_row(const ThemeColors& colors, const SearchState& state, SearchRequests& out) {
   if (state.running) {
     if (secondary_button(colors, with_id({"Cancel", "Annuler"}, "search_cancel")).clicked) out.cancel = true;
