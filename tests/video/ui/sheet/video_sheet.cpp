@@ -60,7 +60,13 @@ VideoJob sample_job(std::uint64_t id, const std::string& folder, const std::stri
 
 void draw_windows(std::vector<VideoJob>& jobs) {
   std::vector<VideoWindowFlags> flags;
-  ImGui::SetNextWindowPos(ImVec2(20, 20), ImGuiCond_Always);
+  // Tall enough to show the whole body, progress and log included.
+  for (const VideoJob& job : jobs) {
+    const std::string id = std::filesystem::path(job.source).filename().string() + "##video_compress_" +
+                           std::to_string(job.id);
+    ImGui::SetWindowPos(id.c_str(), ImVec2(20, 10));
+    ImGui::SetWindowSize(id.c_str(), ImVec2(700, 740));
+  }
   video_job_windows(jobs, flags);
 }
 
