@@ -61,7 +61,7 @@ TEST_F(VideoSteps, AJobIsCreatedAnalysedAndGetsAChosenOutputFolder) {
   EXPECT_EQ(app.video_jobs[0].source, left + "/clip.mp4");
   // Not a video: the probe's answer is an analysis error.
   for (int i = 0; i < 6000 && app.video_jobs[0].analysis; ++i) {
-    poll_video_step(app);
+    poll_video_jobs(app.video_jobs);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_FALSE(app.video_jobs[0].analysis);
