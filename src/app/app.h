@@ -25,6 +25,7 @@
 #include "tools/disk_usage.h"
 #include "tools/folder_size.h"
 #include "tools/tools.h"
+#include "video/video.h"
 #include "view/view.h"
 #include "viewer/viewer.h"
 
@@ -46,8 +47,6 @@ struct AppClock {
 // record; until then they stay empty and their logic steps do nothing.
 struct TextEditorState {};
 struct ConnectForm {};
-struct VideoJob {};
-struct VideoSettings {};
 
 struct Clipboard {
   std::vector<std::string> paths;
@@ -116,7 +115,7 @@ struct App {
   bool show_journal = false;
   std::uint64_t next_archive_id = 1;
   std::uint64_t last_editor_id = 0;
-  std::uint64_t last_video_job_id = 0;
+  std::uint64_t video_job_counter = 0;  // the last video job's id
 
   // The framework and the look.
   FrameHost* host = nullptr;
@@ -177,6 +176,12 @@ std::uint64_t enqueue_copy_move(App& app, OperationKind kind, std::vector<std::s
 // folder, replacing an earlier one.
 void open_batch_rename(App& app);
 void open_search(App& app);
+// The item menu's "Compress video...": a new video job on `path` once ffmpeg and ffprobe are found.
+void compress_video(App& app, const std::string& path);
+// The frame logic's video step; the video jobs panel's contents; the job windows and their requests.
+void poll_video_step(App& app);
+void video_jobs_panel_contents(App& app);
+void video_windows_step(App& app);
 // The frame UI's search step: the window, then what it asked for.
 void search_window_step(App& app);
 // The frame logic's search step.

@@ -38,9 +38,9 @@ std::optional<OpenRequest> run_context_action(App& app, Side side, const Context
     case ContextAction::ToggleFavorite: toggle_favorite(app, entry.path); break;
     case ContextAction::ExtractHere: bl::extract_here(app, entry.path); break;
     case ContextAction::ExtractTo: choose_extract_destination(app, entry.path); break;
-    // The menu offers these once the editor and video compression are built.
-    case ContextAction::Edit:
-    case ContextAction::CompressVideo: break;
+    case ContextAction::CompressVideo: compress_video(app, entry.path); break;
+    // The menu offers it once the editor is built.
+    case ContextAction::Edit: break;
   }
   return std::nullopt;
 }

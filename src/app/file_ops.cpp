@@ -175,6 +175,11 @@ void apply(App& app, FileOpRequest::ExtractArchive& request) {
 
 void apply(App& app, FileOpRequest::Compress& request) { enqueue_compress(app, request.targets, request.archive); }
 
+void apply(App& app, FileOpRequest::VideoOutputFolder& request) {
+  for (VideoJob& job : app.video_jobs)
+    if (job.id == request.job) job.settings.output_folder = request.folder;
+}
+
 }  // namespace
 
 void apply_file_op(App& app, FileOpRequest request) {

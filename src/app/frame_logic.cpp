@@ -93,7 +93,7 @@ constexpr LogicStep STEPS[] = {
      [](App& app, LogicFrame&) {
        if (app.disk_usage_state) drain_disk_usage_events(*app.disk_usage_state);
      }},
-    {"video_job_events", [](App&, LogicFrame&) {}},
+    {"video_job_events", [](App& app, LogicFrame&) { poll_video_step(app); }},
     {"watch_folders", watch_step},
     {"refresh_active_folders", refresh_active_folders},
 };

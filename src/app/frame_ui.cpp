@@ -83,7 +83,7 @@ const Panel SESSIONS_BAR{"Sessions###sessions_bar", {8, 2}, sessions_bar_panel};
 const Panel BOTTOM_BAR{"Keys###bottom_bar", {6, 2}, bottom_bar_contents};
 const Panel QUEUE{"Queue###ops_queue", {0, 0}, queue_panel_contents};
 const Panel PROGRESS{"Progress###op_progress", {12, 8}, queue_panel_contents};
-const Panel VIDEO_JOBS{"Video jobs###video_jobs", {12, 8}};
+const Panel VIDEO_JOBS{"Video jobs###video_jobs", {12, 8}, video_jobs_panel_contents};
 const Panel JOURNAL{"Journal###journal", {0, 0}, journal_panel_contents};
 const Panel SIDEBAR{"Sidebar###sidebar", {8, 2}, sidebar_contents};
 const Panel CENTRAL{"Panes###central", {8, 8}};
@@ -187,7 +187,8 @@ void frame_ui(App& app) {
   input.show_journal = journal_panel_shown(app);
   input.show_sidebar = app.show_sidebar;
   input.sidebar_width = app.sidebar_width;
-  // Video jobs are not minimised yet: their panel comes with them.
+  input.minimised_video_jobs = static_cast<std::size_t>(
+      std::ranges::count_if(app.video_jobs, [](const VideoJob& job) { return job.minimized; }));
   const Layout layout = compute_layout(input);  // the main viewport starts at (0, 0)
 
   panel(app, TOOLBAR, layout.toolbar);
@@ -204,6 +205,7 @@ void frame_ui(App& app) {
   ImGui::End();
   // The windows over the panels: the open dialog, the tool windows, then the command palette,
   // whose chosen command runs after it has closed.
+  video_windows_step(app);
   dialog_window(app, apply_file_op);
   quick_preview_step(app, nullptr);  // no editor yet: Edit stays hidden
   search_window_step(app);

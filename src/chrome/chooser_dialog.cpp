@@ -21,8 +21,8 @@ void chooser_dialog(const std::string& title, DialogOutcome& out, Dialog::Choose
   }
   ImGui::EndChild();
   if (entered) chooser_enter(chooser, *entered);
-  const Text confirm = chooser.purpose == Dialog::Chooser::Purpose::Compress ? Text{"Create", "Creer"}
-                                                                            : Text{"Extract", "Extraire"};
+  constexpr Text CONFIRM[] = {{"Extract", "Extraire"}, {"Create", "Creer"}, {"Choose", "Choisir"}};
+  const Text confirm = CONFIRM[static_cast<std::size_t>(chooser.purpose)];
   const auto clicked = dialog_footer(colors, {{ButtonStyle::Primary, labelled(confirm, "confirm")},
                                               {ButtonStyle::Secondary, labelled(CANCEL, "cancel")}});
   if (clicked == 1) out.close = true;

@@ -31,15 +31,19 @@ std::string dialog_title(const Dialog& dialog) {
             return d.is_new ? tr("New session", "Nouvelle session") : tr("Rename session", "Renommer la session");
           },
           [](const Dialog::Chooser& d) -> std::string {
-            return d.purpose == Dialog::Chooser::Purpose::Compress ? tr(CREATE_ZIP_TITLE)
-                                                                   : tr("Extract to", "Extraire vers");
+            switch (d.purpose) {
+              case Dialog::Chooser::Purpose::Compress: return tr(CREATE_ZIP_TITLE);
+              case Dialog::Chooser::Purpose::VideoOutput: return tr("Output folder", "Dossier de destination");
+              case Dialog::Chooser::Purpose::ExtractTo: break;
+            }
+            return tr("Extract to", "Extraire vers");
           },
       },
       dialog.value);
 }
 
 std::string chooser_folder(const Dialog::Chooser& chooser) {
-  return chooser.purpose == Dialog::Chooser::Purpose::ExtractTo ? chooser.path : parent_path(chooser.path);
+  return chooser.purpose == Dialog::Chooser::Purpose::Compress ? parent_path(chooser.path) : chooser.path;
 }
 
 void refresh_chooser(Dialog::Chooser& chooser) {
@@ -60,15 +64,16 @@ void refresh_chooser(Dialog::Chooser& chooser) {
 }
 
 void chooser_enter(Dialog::Chooser& chooser, const std::string& folder) {
-  chooser.path = chooser.purpose == Dialog::Chooser::Purpose::ExtractTo
-                     ? folder
-                     : join_path(folder, file_name(chooser.path));
+  chooser.path = chooser.purpose == Dialog::Chooser::Purpose::Compress ? join_path(folder, file_name(chooser.path))
+                                                                     : folder;
 }
 
 std::optional<FileOpRequest> chooser_request(const Dialog::Chooser& chooser) {
   if (!chooser.path.starts_with('/')) return std::nullopt;
   if (chooser.purpose == Dialog::Chooser::Purpose::Compress)
     return FileOpRequest{FileOpRequest::Compress{chooser.sources, chooser.path}};
+  if (chooser.purpose == Dialog::Chooser::Purpose::VideoOutput)
+    return FileOpRequest{FileOpRequest::VideoOutputFolder{chooser.video_job, chooser.path}};
   if (chooser.sources.empty()) return std::nullopt;
   return FileOpRequest{FileOpRequest::ExtractArchive{chooser.sources.front(), chooser.path}};
 }

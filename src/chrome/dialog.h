@@ -57,12 +57,13 @@ struct Dialog {
   };
   // The in-app chooser: a path field over the folders of the field's folder.
   struct Chooser {
-    enum class Purpose : std::uint8_t { ExtractTo, Compress };
+    enum class Purpose : std::uint8_t { ExtractTo, Compress, VideoOutput };
     Purpose purpose = Purpose::ExtractTo;
-    std::string path;                  // the chosen folder (ExtractTo) or the new archive (Compress)
-    std::vector<std::string> sources;  // the archive to extract, or the items to compress
-    std::string listed;                // the folder `folders` was read from
-    std::vector<std::string> folders;  // its subfolders' names, sorted
+    std::string path = {};                  // the chosen folder, or the new archive (Compress)
+    std::vector<std::string> sources = {};  // the archive to extract, or the items to compress
+    std::string listed = {};                // the folder `folders` was read from
+    std::vector<std::string> folders = {};  // its subfolders' names, sorted
+    std::uint64_t video_job = 0;       // VideoOutput: the job whose output folder is chosen
   };
   std::variant<About, NewFolder, NewFile, Rename, DeleteConfirm, Message, Properties, KeyboardShortcuts,
                BatchRename, SessionName, Chooser>
@@ -116,7 +117,13 @@ struct FileOpRequest {
     std::string archive;
     bool operator==(const Compress&) const = default;
   };
-  std::variant<NewFolder, NewFile, Rename, Delete, BatchRename, SaveSession, ExtractArchive, Compress> value;
+  struct VideoOutputFolder {
+    std::uint64_t job = 0;
+    std::string folder;
+    bool operator==(const VideoOutputFolder&) const = default;
+  };
+  std::variant<NewFolder, NewFile, Rename, Delete, BatchRename, SaveSession, ExtractArchive, Compress, VideoOutputFolder>
+      value;
   bool operator==(const FileOpRequest&) const = default;
 };
 

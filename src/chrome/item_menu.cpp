@@ -8,6 +8,7 @@
 #include "chrome/window_parts.h"
 #include "chrome/windows.h"
 #include "core/paths.h"
+#include "viewer/viewer.h"
 
 namespace bl {
 
@@ -21,13 +22,14 @@ struct ItemMenuEntry {
 };
 
 // The entries' own texts; the favourite entry's label depends on the entry.
-constexpr std::array<ItemMenuEntry, 8> ENTRIES{{
+constexpr std::array<ItemMenuEntry, 9> ENTRIES{{
     {ContextAction::Open, "folder-open", {"Open", "Ouvrir"}, Text{"Enter", "Entree"}},
     {ContextAction::Edit, "file-pen-line", {"Edit", "Editer"}, Text{"F4", "F4"}},
     {ContextAction::Rename, "pencil", {"Rename", "Renommer"}, Text{"F2", "F2"}},
     {ContextAction::ToggleFavorite, "star", {"Add to favorites", "Ajouter aux favoris"}, std::nullopt},
     {ContextAction::ExtractHere, "archive-restore", {"Extract here", "Extraire ici"}, std::nullopt},
     {ContextAction::ExtractTo, "archive", {"Extract to...", "Extraire vers..."}, std::nullopt},
+    {ContextAction::CompressVideo, "film", {"Compress video...", "Compresser la video..."}, std::nullopt},
     {ContextAction::Delete, "trash-2", {"Delete", "Supprimer"}, Text{"Del", "Suppr"}},
     {ContextAction::Properties, "info", {"Properties", "Proprietes"}, std::nullopt},
 }};
@@ -43,6 +45,10 @@ bool is_archive_extension(std::string_view extension) {
     return std::ranges::equal(extension, name, [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a + 32 : a) == b; });
   };
   return same("zip") || same("7z");
+}
+
+bool is_video_extension(std::string_view extension) {
+  return std::ranges::find(VIDEO_EXTENSIONS, extension) != VIDEO_EXTENSIONS.end();
 }
 
 const ItemMenuEntry& entry_of(ContextAction action) {
@@ -96,6 +102,10 @@ std::vector<ItemMenuLine> item_menu_lines(const ItemMenuInput& in) {
   if (extractable) lines.push_back(std::nullopt);
   add(ContextAction::ExtractHere, extractable);
   add(ContextAction::ExtractTo, extractable && built(ContextAction::ExtractTo));
+  // ffmpeg reads local files only.
+  const bool video = !in.is_dir && !in.is_archive && !in.is_remote && is_video_extension(in.extension);
+  if (video) lines.push_back(std::nullopt);
+  add(ContextAction::CompressVideo, video);
   if (!in.is_archive) lines.push_back(std::nullopt);
   add(ContextAction::Delete, !in.is_archive);
   lines.push_back(std::nullopt);

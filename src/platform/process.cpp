@@ -100,6 +100,16 @@ std::optional<int> wait_child(pid_t pid) {
   return std::nullopt;
 }
 
+Result<std::optional<ChildEnded>> poll_child(pid_t pid) {
+  int status = 0;
+  pid_t ended = 0;
+  do ended = ::waitpid(pid, &status, WNOHANG);
+  while (ended < 0 && errno == EINTR);
+  if (ended < 0) return fail(os_error_text(errno));
+  if (ended == 0) return std::optional<ChildEnded>{};
+  return std::optional<ChildEnded>{ChildEnded{WIFEXITED(status) ? std::optional(WEXITSTATUS(status)) : std::nullopt}};
+}
+
 void kill_child(pid_t pid) {
   ::kill(pid, SIGKILL);
   wait_child(pid);

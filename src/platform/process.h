@@ -34,6 +34,12 @@ Result<pid_t> spawn_child(const ChildSpec& spec, ChildStreams streams = {});
 // Waits for the child to end; its exit code, or nothing when a signal ended it.
 std::optional<int> wait_child(pid_t pid);
 
+struct ChildEnded {
+  std::optional<int> exit_code;  // absent when a signal ended the child
+};
+// Without waiting: how the child ended, or none while it runs. Fails when it cannot be asked.
+Result<std::optional<ChildEnded>> poll_child(pid_t pid);
+
 // SIGKILL, then waits, so no zombie stays behind.
 void kill_child(pid_t pid);
 

@@ -22,15 +22,15 @@ uint32_t named_height(const VideoInfo& info, const VideoSettings& settings) {
   return w ? output_height(info.width, info.height, *w) : info.height;
 }
 
-std::string output_folder(const VideoInfo& info, const VideoSettings& settings) {
+}  // namespace
+
+std::string output_folder_of(const VideoInfo& info, const VideoSettings& settings) {
   std::error_code error;
   if (settings.output_folder && std::filesystem::is_directory(*settings.output_folder, error)) {
     return *settings.output_folder;
   }
   return std::filesystem::path(info.path).parent_path().string();
 }
-
-}  // namespace
 
 std::optional<std::string> compress_output_name(const VideoInfo& info, const VideoSettings& settings) {
   const std::filesystem::path source(info.path);
@@ -40,7 +40,7 @@ std::optional<std::string> compress_output_name(const VideoInfo& info, const Vid
   const std::string base = info.height == 0 ? fmt::format("{}_{}", stem, codec)
                                             : fmt::format("{}_{}_{}p", stem, codec, named_height(info, settings));
 
-  const std::string folder = output_folder(info, settings);
+  const std::string folder = output_folder_of(info, settings);
   auto in_folder = [&folder](const std::string& name) {
     return folder.empty() ? name : (std::filesystem::path(folder) / name).string();
   };

@@ -52,3 +52,31 @@ uint32_t quality_q(uint32_t quality) {
 }
 
 }  // namespace bl
+
+namespace bl {
+
+void choose_audio_mode(VideoSettings& settings, uint8_t mode) {
+  if (mode == settings.audio_mode.index()) return;
+  if (mode == 0) settings.audio_mode = AudioCopy{};
+  else if (mode == 1) settings.audio_mode = AudioAac{192};
+  else settings.audio_mode = AudioNone{};
+}
+
+std::optional<uint64_t> estimated_size(const VideoInfo& info, const VideoSettings& settings) {
+  if (!(info.duration > 0) || info.bit_rate == 0 || info.width == 0 || info.height == 0) return std::nullopt;
+  double ratio = 1;
+  if (std::optional<uint32_t> w = scaled_width(settings, info.width, info.height)) {
+    ratio = static_cast<double>(*w) * output_height(info.width, info.height, *w) /
+            (static_cast<double>(info.width) * info.height);
+  }
+  const double q = quality_q(settings.quality);
+  const double factor = std::clamp(1.0 - (q - 16) * 0.0625 * 0.55, 0.3, 1.0);
+  const auto* aac = std::get_if<AudioAac>(&settings.audio_mode);
+  const double audio = aac ? aac->kbps * 1000.0 : 0.0;
+  const double bytes = info.duration * (ratio * static_cast<double>(info.bit_rate) * factor + audio) * 0.125;
+  if (!(bytes > 0)) return 0;
+  if (bytes >= 18446744073709551615.0) return UINT64_MAX;
+  return static_cast<uint64_t>(bytes);
+}
+
+}  // namespace bl

@@ -10,7 +10,7 @@ namespace bl {
 static_assert(std::variant_size_v<decltype(Dialog::value)> == 11);
 static_assert(std::is_same_v<std::variant_alternative_t<5, decltype(Dialog::value)>, Dialog::Message>);
 static_assert(std::is_same_v<std::variant_alternative_t<9, decltype(Dialog::value)>, Dialog::SessionName>);
-static_assert(std::variant_size_v<decltype(FileOpRequest::value)> == 8);
+static_assert(std::variant_size_v<decltype(FileOpRequest::value)> == 9);
 static_assert(std::is_same_v<std::variant_alternative_t<3, decltype(FileOpRequest::value)>, FileOpRequest::Delete>);
 
 namespace {
@@ -30,6 +30,7 @@ TEST(DialogTitle, FollowsTheLanguageAndThePayload) {
       {{Dialog::SessionName{"s", 2, true}}, "New session", "Nouvelle session"},
       {{Dialog::Chooser{.purpose = Dialog::Chooser::Purpose::Compress}}, "Create a ZIP archive", "Creer une archive ZIP"},
       {{Dialog::Chooser{.purpose = Dialog::Chooser::Purpose::ExtractTo}}, "Extract to", "Extraire vers"},
+      {{Dialog::Chooser{.purpose = Dialog::Chooser::Purpose::VideoOutput}}, "Output folder", "Dossier de destination"},
       {{Dialog::SessionName{"s", 2, false}}, "Rename session", "Renommer la session"},
   };
   for (const Case& c : cases) {
