@@ -277,8 +277,6 @@ struct ChipFrame {
 // A frame around one row (5 points apart, centred vertically) of an optional 10-point icon and
 // the text at 11.5 points, both in `colour`. Reports hovering only.
 Response tag_chip(std::optional<std::string_view> icon, Rgba colour, std::string_view text, const ChipFrame& frame);
-// A ring with a gap that turns with the clock, one frame height square, in `colour`.
-void spinner(Rgba colour);
 // A status mark: tag_chip with margins 7 and 1, radius 9, on `fill`.
 Response badge(std::optional<std::string_view> icon, std::string_view text, Rgba colour, Rgba fill);
 

@@ -144,18 +144,6 @@ Response tag_chip(std::optional<std::string_view> icon, Rgba colour, std::string
   return r;
 }
 
-void spinner(Rgba colour) {
-  const float size = ImGui::GetFrameHeight();
-  const ImVec2 at = ImGui::GetCursorScreenPos();
-  ImGui::Dummy(ImVec2(size, size));
-  const float radius = size * 0.3f;
-  const ImVec2 centre(at.x + size / 2, at.y + size / 2);
-  const float start = static_cast<float>(ImGui::GetTime()) * 6.0f;
-  ImDrawList* list = ImGui::GetWindowDrawList();
-  list->PathArcTo(centre, radius, start, start + 4.5f, 24);
-  list->PathStroke(colour.packed(), 0, pt(2));
-}
-
 Response badge(std::optional<std::string_view> icon, std::string_view text, Rgba colour, Rgba fill) {
   return tag_chip(icon, colour, text, ChipFrame{fill});
 }
