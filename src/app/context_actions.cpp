@@ -1,6 +1,7 @@
 // The item context menu's actions on the entry it was opened on.
 #include "app/archive_actions.h"
 #include "app/chrome_requests.h"
+#include "app/editor_actions.h"
 #include "core/paths.h"
 
 namespace bl {
@@ -38,8 +39,8 @@ std::optional<OpenRequest> run_context_action(App& app, Side side, const Context
     case ContextAction::ToggleFavorite: toggle_favorite(app, entry.path); break;
     case ContextAction::ExtractHere: bl::extract_here(app, entry.path); break;
     case ContextAction::ExtractTo: choose_extract_destination(app, entry.path); break;
-    // The menu offers these once the editor and video compression are built.
-    case ContextAction::Edit:
+    case ContextAction::Edit: edit_item(app, side, entry.path, app_open_services()); break;
+    // The menu offers this once video compression is built.
     case ContextAction::CompressVideo: break;
   }
   return std::nullopt;

@@ -1,6 +1,7 @@
 #include "app/pane_actions.h"
 
 #include "app/archive_actions.h"
+#include "app/editor_actions.h"
 
 #include "briskops/delete_restore.h"
 #include "core/os_error.h"
@@ -77,7 +78,7 @@ void apply(App& app, FileOpRequest::NewFile& request) {
                                            .detail = path,
                                            .action = {JournalAction::CreateFile{path}},
                                            .created_at = app.clock.now()});
-  // Editing afterwards comes with the built-in editor.
+  if (request.create_and_edit) edit_item(app, request.side, path, app_open_services());
 }
 
 void apply(App& app, FileOpRequest::Rename& request) {
@@ -174,6 +175,8 @@ void apply(App& app, FileOpRequest::ExtractArchive& request) {
 }
 
 void apply(App& app, FileOpRequest::Compress& request) { enqueue_compress(app, request.targets, request.archive); }
+
+void apply(App& app, FileOpRequest::SaveAs& request) { finish_save_as(app, request.path); }
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include "app/bars.h"
 #include "app/chrome_requests.h"
 #include "app/dialog_window.h"
+#include "app/editor_actions.h"
 #include "app/layout.h"
 #include "app/palette_step.h"
 #include "app/pane_actions.h"
@@ -198,6 +199,7 @@ void frame_ui(App& app) {
   // The windows over the panels: the open dialog, the tool windows, then the command palette,
   // whose chosen command runs after it has closed.
   dialog_window(app, apply_file_op);
+  editor_window_step(app);
   search_window_step(app);
   palette_step(app, app_palette_services());
 }

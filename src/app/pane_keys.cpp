@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "app/editor_actions.h"
 #include "app/palette_step.h"
 #include "app/pane_actions.h"
 #include "pane/pane_actions.h"
@@ -138,7 +139,7 @@ constexpr std::array MORE_KEYS{
     PaneKey{GLFW_KEY_K, CTRL, [](KeyFrame& f, int) { if (!tool_window_open(f.app)) open_palette(f.app); }},
     PaneKey{GLFW_KEY_F3, {}},  // quick preview
     PaneKey{GLFW_KEY_F4, SHIFT, [](KeyFrame& f, int) { new_file_action(f.app, true); }},
-    PaneKey{GLFW_KEY_F4, {}, nullptr, 0, true},  // edit the selection
+    PaneKey{GLFW_KEY_F4, {}, [](KeyFrame& f, int) { edit_selection(f.app, f.side, f.open); }, 0, true},
     command_key(GLFW_KEY_F5, {}, K::CopyToOtherPane),
     command_key(GLFW_KEY_F6, {}, K::MoveToOtherPane),
     PaneKey{GLFW_KEY_F7, ALT, [](KeyFrame& f, int) { open_search(f.app); }},
@@ -187,7 +188,7 @@ void filter_typing(KeyFrame& f) {
 }  // namespace
 
 void handle_pane_action(App& app, const OpenServices& open) {
-  if (app.text_editor) return;
+  if (app.text_editor) return editor_keys(app);
   if (app.preview) {
     if (take_key(GLFW_KEY_ESCAPE, {})) app.preview.reset();
     return;

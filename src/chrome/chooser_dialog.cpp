@@ -21,8 +21,10 @@ void chooser_dialog(const std::string& title, DialogOutcome& out, Dialog::Choose
   }
   ImGui::EndChild();
   if (entered) chooser_enter(chooser, *entered);
-  const Text confirm = chooser.purpose == Dialog::Chooser::Purpose::Compress ? Text{"Create", "Creer"}
-                                                                            : Text{"Extract", "Extraire"};
+  using P = Dialog::Chooser::Purpose;
+  const Text confirm = chooser.purpose == P::Compress ? Text{"Create", "Creer"}
+                       : chooser.purpose == P::SaveAs ? Text{"Save", "Enregistrer"}
+                                                      : Text{"Extract", "Extraire"};
   const auto clicked = dialog_footer(colors, {{ButtonStyle::Primary, labelled(confirm, "confirm")},
                                               {ButtonStyle::Secondary, labelled(CANCEL, "cancel")}});
   if (clicked == 1) out.close = true;

@@ -31,15 +31,24 @@ std::string dialog_title(const Dialog& dialog) {
             return d.is_new ? tr("New session", "Nouvelle session") : tr("Rename session", "Renommer la session");
           },
           [](const Dialog::Chooser& d) -> std::string {
-            return d.purpose == Dialog::Chooser::Purpose::Compress ? tr(CREATE_ZIP_TITLE)
-                                                                   : tr("Extract to", "Extraire vers");
+            switch (d.purpose) {
+              case Dialog::Chooser::Purpose::Compress: return tr(CREATE_ZIP_TITLE);
+              case Dialog::Chooser::Purpose::SaveAs: return tr("Save as", "Enregistrer sous");
+              case Dialog::Chooser::Purpose::ExtractTo: break;
+            }
+            return tr("Extract to", "Extraire vers");
           },
       },
       dialog.value);
 }
 
+static bool names_folder_only(const Dialog::Chooser& chooser) {
+  return chooser.purpose == Dialog::Chooser::Purpose::ExtractTo ||
+         (chooser.purpose == Dialog::Chooser::Purpose::SaveAs && chooser.path.ends_with('/'));
+}
+
 std::string chooser_folder(const Dialog::Chooser& chooser) {
-  return chooser.purpose == Dialog::Chooser::Purpose::ExtractTo ? chooser.path : parent_path(chooser.path);
+  return names_folder_only(chooser) ? chooser.path : parent_path(chooser.path);
 }
 
 void refresh_chooser(Dialog::Chooser& chooser) {
@@ -60,15 +69,21 @@ void refresh_chooser(Dialog::Chooser& chooser) {
 }
 
 void chooser_enter(Dialog::Chooser& chooser, const std::string& folder) {
-  chooser.path = chooser.purpose == Dialog::Chooser::Purpose::ExtractTo
-                     ? folder
-                     : join_path(folder, file_name(chooser.path));
+  if (chooser.purpose == Dialog::Chooser::Purpose::SaveAs && chooser.path.ends_with('/'))
+    chooser.path = folder == "/" ? folder : folder + "/";
+  else
+    chooser.path = chooser.purpose == Dialog::Chooser::Purpose::ExtractTo ? folder
+                                                                          : join_path(folder, file_name(chooser.path));
 }
 
 std::optional<FileOpRequest> chooser_request(const Dialog::Chooser& chooser) {
   if (!chooser.path.starts_with('/')) return std::nullopt;
   if (chooser.purpose == Dialog::Chooser::Purpose::Compress)
     return FileOpRequest{FileOpRequest::Compress{chooser.sources, chooser.path}};
+  if (chooser.purpose == Dialog::Chooser::Purpose::SaveAs) {
+    if (chooser.path.ends_with('/')) return std::nullopt;
+    return FileOpRequest{FileOpRequest::SaveAs{chooser.path}};
+  }
   if (chooser.sources.empty()) return std::nullopt;
   return FileOpRequest{FileOpRequest::ExtractArchive{chooser.sources.front(), chooser.path}};
 }

@@ -57,7 +57,8 @@ struct Dialog {
   };
   // The in-app chooser: a path field over the folders of the field's folder.
   struct Chooser {
-    enum class Purpose : std::uint8_t { ExtractTo, Compress };
+    // SaveAs: the editor's new file name; a path ending in "/" is a folder without a name yet.
+    enum class Purpose : std::uint8_t { ExtractTo, Compress, SaveAs };
     Purpose purpose = Purpose::ExtractTo;
     std::string path;                  // the chosen folder (ExtractTo) or the new archive (Compress)
     std::vector<std::string> sources;  // the archive to extract, or the items to compress
@@ -70,7 +71,7 @@ struct Dialog {
 };
 
 // What the user confirmed in a dialog, for the application to carry out once the dialog has
-// closed. The variant index is the request's number (NewFolder 0 .. Compress 7).
+// closed. The variant index is the request's number (NewFolder 0 .. SaveAs 8).
 struct FileOpRequest {
   struct NewFolder {
     std::string name;  // as typed
@@ -116,7 +117,11 @@ struct FileOpRequest {
     std::string archive;
     bool operator==(const Compress&) const = default;
   };
-  std::variant<NewFolder, NewFile, Rename, Delete, BatchRename, SaveSession, ExtractArchive, Compress> value;
+  struct SaveAs {
+    std::string path;
+    bool operator==(const SaveAs&) const = default;
+  };
+  std::variant<NewFolder, NewFile, Rename, Delete, BatchRename, SaveSession, ExtractArchive, Compress, SaveAs> value;
   bool operator==(const FileOpRequest&) const = default;
 };
 
