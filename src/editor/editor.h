@@ -127,7 +127,7 @@ struct EditorState {
   bool close_prompt = false;
   bool find_shown = false;
   bool goto_shown = false;
-  bool focus_text = true;
+  bool focus_text = true;  // the text area takes the focus (and `pending_selection`) at its next drawing
   std::optional<TextSelection> pending_selection;
   // "Save as": the bytes made when it was asked for, written once a path is chosen.
   std::optional<std::string> save_as_bytes;

@@ -118,6 +118,7 @@ std::vector<ByteRange> regex_matches(std::string_view text, const std::string& q
 
 void select_range(EditorState& state, const ByteRange& range) {
   state.pending_selection = TextSelection{range.first, range.second};
+  state.focus_text = true;
 }
 
 std::string_view trim(std::string_view text) {
@@ -204,6 +205,7 @@ void go_to_typed_line(EditorState& state) {
   const auto at = line_start(state.buffer, *line);
   if (!at) return;
   state.pending_selection = TextSelection{*at, *at};
+  state.focus_text = true;
   state.goto_shown = false;
 }
 

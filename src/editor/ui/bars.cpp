@@ -13,6 +13,7 @@ namespace bl {
 namespace {
 
 float frame_inset = 0;  // pixels between the window's right edge and the current frame's inner edge
+float group_offset = 0;  // where the current frame's group starts; SameLine counts from there
 
 float row_width_left(float reserve) {
   return std::max(ImGui::GetContentRegionAvail().x - frame_inset - pt(reserve), pt(80));
@@ -62,7 +63,7 @@ void scroll_to_byte(const std::string& text, std::size_t at, float line_height) 
 
 static float right_edge() { return ImGui::GetWindowContentRegionMax().x - frame_inset; }
 
-float right_aligned(float width) { return std::max(ImGui::GetCursorPosX(), right_edge() - width); }
+float right_aligned(float width) { return std::max(0.0f, right_edge() - width - group_offset); }
 
 std::string labelled(std::string_view label, std::string_view id) { return fmt::format("{}###{}", label, id); }
 
@@ -92,10 +93,12 @@ void framed(const FrameLook& look, const std::function<void()>& body) {
   ImGui::SetCursorScreenPos(ImVec2(start.x + margin.x, start.y + margin.y));
   ImGui::BeginGroup();
   // The body's right-aligned items keep to the frame's inner edge.
-  const float saved = frame_inset;
+  const float saved = frame_inset, saved_offset = group_offset;
   frame_inset += margin.x;
+  group_offset = ImGui::GetCursorScreenPos().x - ImGui::GetWindowPos().x;
   body();
   frame_inset = saved;
+  group_offset = saved_offset;
   ImGui::EndGroup();
   const ImVec2 end(right, ImGui::GetItemRectMax().y + margin.y);
   list->ChannelsSetCurrent(0);
@@ -128,11 +131,17 @@ void find_bar(const EditorPalette& p, EditorState& state, FindFlags& flags) {
   if (state.replace_shown && !state.read_only) {
     show_icon(icon_svg("replace", 13, p.muted));
     ImGui::SameLine();
-    mono_field("##replacement", state.replace_text, row_width_left(160));
+    const char* one = tr("Replace", "Remplacer");
+    const char* all = tr("All", "Tout");
+    // The two buttons always fit beside the field.
+    const float buttons = icon_text_button_width(std::nullopt, one) + icon_text_button_width(std::nullopt, all) +
+                          ImGui::GetStyle().ItemSpacing.x * 3;
+    mono_field("##replacement", state.replace_text,
+               std::max(ImGui::GetContentRegionAvail().x - frame_inset - std::max(buttons, pt(160)), pt(80)));
     ImGui::SameLine();
-    if (plain_button(p, tr("Replace", "Remplacer"), "replace_one")) flags.replace_one = true;
+    if (plain_button(p, one, "replace_one")) flags.replace_one = true;
     ImGui::SameLine();
-    if (plain_button(p, tr("All", "Tout"), "replace_all")) flags.replace_all = true;
+    if (plain_button(p, all, "replace_all")) flags.replace_all = true;
   }
 
   flags.text_changed |= ImGui::Checkbox(labelled(tr("Case sensitive", "Respecter la casse"), "case").c_str(),
@@ -203,11 +212,13 @@ void text_area_row(const EditorPalette& p, EditorState& state, std::size_t lines
   list->AddRectFilled(line_at, ImVec2(line_at.x + pt(1), line_at.y + std::max(field_height, 1.0f)), p.border.packed());
   ImGui::SameLine(0, pt(6));
 
-  const bool jump = state.pending_selection.has_value();
-  if (jump) scroll_to_byte(state.buffer, state.pending_selection->end, line_height);
-  if (state.focus_text && !state.pending_selection) state.pending_selection = TextSelection{0, 0};
-  if (state.focus_text || jump) ImGui::SetKeyboardFocusHere();
-  state.focus_text = false;
+  // Once per request: the field takes the focus, and the selection asked for when it is active.
+  if (state.focus_text) {
+    if (state.pending_selection) scroll_to_byte(state.buffer, state.pending_selection->end, line_height);
+    else state.pending_selection = TextSelection{0, 0};
+    ImGui::SetKeyboardFocusHere();
+    state.focus_text = false;
+  }
 
   ImGui::PushFont(mono);
   ImGui::PushID(static_cast<int>(state.text_id ^ (state.text_id >> 32)));

@@ -212,7 +212,10 @@ void editor_window(EditorState& state, EditorRequests& requests) {
     gap(6);
   }
   const std::size_t lines = line_count(state.buffer);
-  const float height = std::max(ImGui::GetContentRegionAvail().y - pt(26), pt(60));
+  // Room below for the gap, the separator and the status row, so the window never scrolls.
+  const float spacing = ImGui::GetStyle().ItemSpacing.y;
+  const float below = std::max(pt(26), pt(4) + spacing * 3 + 1 + font(Face::MonoMedium, 11)->FontSize);
+  const float height = std::max(ImGui::GetContentRegionAvail().y - below, pt(60));
   std::optional<std::size_t> cursor;
   ImGui::BeginChild("##editor_scroll", ImVec2(0, height), false, ImGuiWindowFlags_NoSavedSettings);
   text_area_row(p, state, lines, cursor);
