@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <cstdint>
 #include <limits>
 #include <unordered_map>
@@ -210,7 +211,17 @@ void go_to_typed_line(EditorState& state) {
 }
 
 std::size_t line_count(std::string_view text) {
-  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+  // memchr's vector search: this runs every frame over up to 8 MiB.
+  std::size_t lines = 1;
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  while (at < end) {
+    const void* lf = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
+    if (lf == nullptr) break;
+    ++lines;
+    at = static_cast<const char*>(lf) + 1;
+  }
+  return lines;
 }
 
 std::size_t gutter_digits(std::size_t lines) {
