@@ -11,7 +11,7 @@
 
 #include "app/app.h"
 #include "core/format.h"
-#include "core/host.h"
+#include "headless_app.h"
 
 namespace bl {
 
@@ -19,22 +19,6 @@ namespace {
 
 constexpr int FRAMES = 300;
 constexpr int RUNS = 5;
-
-using Clock = std::chrono::steady_clock;
-
-struct NullHost final : FrameHost {
-  void repaint_now() override {}
-  void repaint_after(std::chrono::milliseconds) override {}
-  WindowInfo window_info() const override { return {}; }
-  void set_inner_size(float, float) override {}
-  void set_outer_position(float, float) override {}
-};
-
-struct NullTextures final : TextureFactory {
-  std::uintptr_t next = 1;
-  Texture create_rgba(std::span<const unsigned char>, int w, int h) override { return {next++, w, h}; }
-  void destroy(const Texture&) override {}
-};
 
 // A listing of `count` files, as a local folder gives it (".." first).
 std::vector<PaneEntry> rows(std::size_t count) {
@@ -58,13 +42,6 @@ std::vector<PaneEntry> rows(std::size_t count) {
   return out;
 }
 
-void frame(App& app) {
-  prepare_fonts(app);
-  ImGui::NewFrame();
-  frame_ui(app);
-  ImGui::Render();
-}
-
 // Best time of one frame, in milliseconds, with both panes on `count` rows.
 double frame_ms(App& app, std::size_t count) {
   for (Side side : {Side::Left, Side::Right}) {
@@ -74,46 +51,19 @@ double frame_ms(App& app, std::size_t count) {
     tab.cursor = count / 2;  // mid-list: the table scrolls there once
     tab.scroll_to_cursor = true;
   }
-  for (int i = 0; i < 30; ++i) frame(app);  // warm: atlas, icons, scroll
-  double best = 1e9;
-  for (int run = 0; run < RUNS; ++run) {
-    const auto start = Clock::now();
-    for (int i = 0; i < FRAMES; ++i) frame(app);
-    best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - start).count() / FRAMES);
-  }
-  return best;
+  return best_frame_ms(app, FRAMES, RUNS);
 }
 
 }  // namespace
 
 int program_main() {
-  const std::filesystem::path home = std::filesystem::temp_directory_path() / "brisklane_frame_bench";
-  std::filesystem::create_directories(home);
-  ImGuiContext* context = ImGui::CreateContext();
-  ImGuiIO& io = ImGui::GetIO();
-  io.IniFilename = nullptr;
-  io.DisplaySize = ImVec2(1600, 1000);
-  io.DeltaTime = 1.0f / 60.0f;
-
-  NullHost host;
-  NullTextures textures;
-  AppContext app_context;
-  app_context.host = &host;
-  app_context.textures = &textures;
-  app_context.store.folders = UserFolders{home.string(), (home / "config").string(), (home / "data").string(),
-                                          (home / "cache").string(), std::nullopt};
-  AppConfig config = default_config(app_context.store.folders);
-  config.hide_about_on_startup = true;
-  {
-    App app = create_app(std::move(app_context), std::move(config), std::nullopt);
+  with_headless_app("brisklane_frame_bench", [](App& app, const std::filesystem::path&) {
     const double many = frame_ms(app, 100'000);
     const double few = frame_ms(app, 100);
     std::printf("frame UI step, both panes on 100,000 rows: %.3f ms\n", many);
     std::printf("frame UI step, both panes on 100 rows:     %.3f ms\n", few);
     std::printf("ratio: %.2fx (target at most 1.5x)\n", many / few);
-  }
-  ImGui::DestroyContext(context);
-  std::filesystem::remove_all(home);
+  });
   return 0;
 }
 

@@ -18,6 +18,7 @@
 
 #include "chrome/dialog.h"
 #include "config/config.h"
+#include "editor/editor.h"
 #include "ops/ops.h"
 #include "pane/dir_watch.h"
 #include "pane/drives.h"
@@ -45,7 +46,6 @@ struct AppClock {
 
 // ---- Stand-ins for the subsystems not built yet: their issues replace each with the real
 // record; until then they stay empty and their logic steps do nothing.
-struct TextEditorState {};
 struct ConnectForm {};
 
 struct Clipboard {
@@ -84,7 +84,7 @@ struct App {
   OpsState ops;  // queue, journal, next_op_id, next_journal_id
   std::optional<Clipboard> clipboard;
   std::optional<QuickPreview> preview;
-  std::optional<TextEditorState> text_editor;
+  std::optional<EditorState> text_editor;
   std::vector<VideoJob> video_jobs;
   std::optional<VideoSettings> last_video_settings;
   std::optional<StatusMessage> status;

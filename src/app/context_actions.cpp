@@ -1,6 +1,7 @@
 // The item context menu's actions on the entry it was opened on.
 #include "app/archive_actions.h"
 #include "app/chrome_requests.h"
+#include "app/editor_actions.h"
 #include "core/paths.h"
 
 namespace bl {
@@ -39,8 +40,7 @@ std::optional<OpenRequest> run_context_action(App& app, Side side, const Context
     case ContextAction::ExtractHere: bl::extract_here(app, entry.path); break;
     case ContextAction::ExtractTo: choose_extract_destination(app, entry.path); break;
     case ContextAction::CompressVideo: compress_video(app, entry.path); break;
-    // The menu offers it once the editor is built.
-    case ContextAction::Edit: break;
+    case ContextAction::Edit: edit_item(app, side, entry.path, app_open_services()); break;
   }
   return std::nullopt;
 }

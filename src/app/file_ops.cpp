@@ -1,6 +1,7 @@
 #include "app/pane_actions.h"
 
 #include "app/archive_actions.h"
+#include "app/editor_actions.h"
 
 #include "briskops/delete_restore.h"
 #include "core/os_error.h"
@@ -77,7 +78,7 @@ void apply(App& app, FileOpRequest::NewFile& request) {
                                            .detail = path,
                                            .action = {JournalAction::CreateFile{path}},
                                            .created_at = app.clock.now()});
-  // Editing afterwards comes with the built-in editor.
+  if (request.create_and_edit) edit_item(app, request.side, path, app_open_services());
 }
 
 void apply(App& app, FileOpRequest::Rename& request) {
@@ -179,6 +180,8 @@ void apply(App& app, FileOpRequest::VideoOutputFolder& request) {
   for (VideoJob& job : app.video_jobs)
     if (job.id == request.job) job.settings.output_folder = request.folder;
 }
+
+void apply(App& app, FileOpRequest::SaveAs& request) { finish_save_as(app, request.path); }
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include "app/bars.h"
 #include "app/chrome_requests.h"
 #include "app/dialog_window.h"
+#include "app/editor_actions.h"
 #include "app/layout.h"
 #include "app/palette_step.h"
 #include "app/pane_actions.h"
@@ -207,7 +208,10 @@ void frame_ui(App& app) {
   // whose chosen command runs after it has closed.
   video_windows_step(app);
   dialog_window(app, apply_file_op);
-  quick_preview_step(app, nullptr);  // no editor yet: Edit stays hidden
+  quick_preview_step(app, [](App& a, Side side, const std::string& path) {
+    edit_item(a, side, path, app_open_services());
+  });
+  editor_window_step(app);
   search_window_step(app);
   compare_window_step(app);
   disk_usage_window_step(app);

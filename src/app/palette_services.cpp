@@ -1,4 +1,5 @@
 #include "app/archive_actions.h"
+#include "app/editor_actions.h"
 #include "app/palette_step.h"
 #include "app/pane_actions.h"
 #include "app/preview_step.h"
@@ -22,6 +23,7 @@ void run_pane_command(App& app, PaletteCommandKind kind) {
     case K::QuickPreview: return quick_preview_action(app);
     case K::CloseTab: return close_tab(app, app.active_side, pane(app, app.active_side).active);
     case K::CompressToZip: return compress_selection(app);
+    case K::Edit: return edit_selection(app, app.active_side, app_open_services());
     default: return;  // the others are not pane commands, or their rows are not shown yet
   }
 }

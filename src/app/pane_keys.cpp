@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "app/editor_actions.h"
 #include "app/palette_step.h"
 #include "app/pane_actions.h"
 #include "app/preview_step.h"
@@ -139,7 +140,7 @@ constexpr std::array MORE_KEYS{
     PaneKey{GLFW_KEY_K, CTRL, [](KeyFrame& f, int) { if (!tool_window_open(f.app)) open_palette(f.app); }},
     command_key(GLFW_KEY_F3, {}, K::QuickPreview),
     PaneKey{GLFW_KEY_F4, SHIFT, [](KeyFrame& f, int) { new_file_action(f.app, true); }},
-    PaneKey{GLFW_KEY_F4, {}, nullptr, 0, true},  // edit the selection
+    PaneKey{GLFW_KEY_F4, {}, [](KeyFrame& f, int) { edit_selection(f.app, f.side, f.open); }, 0, true},
     command_key(GLFW_KEY_F5, {}, K::CopyToOtherPane),
     command_key(GLFW_KEY_F6, {}, K::MoveToOtherPane),
     PaneKey{GLFW_KEY_F7, ALT, [](KeyFrame& f, int) { open_search(f.app); }},
@@ -188,7 +189,7 @@ void filter_typing(KeyFrame& f) {
 }  // namespace
 
 void handle_pane_action(App& app, const OpenServices& open) {
-  if (app.text_editor) return;
+  if (app.text_editor) return editor_keys(app);
   if (app.preview) {
     if (take_key(GLFW_KEY_ESCAPE, {})) close_quick_preview(app);
     return;

@@ -9,7 +9,7 @@ namespace bl {
 
 // Once per frame, before any panel is drawn. The pane keys act only while the palette and every
 // dialog are closed and no text field has the keyboard focus; the quick preview takes Escape
-// alone; the editor's keys come with the editor.
+// alone; while the editor is open only its keys are looked at.
 void handle_pane_action(App& app, const OpenServices& open);
 
 }  // namespace bl

@@ -1,6 +1,7 @@
 // The tools' steps in the frame: opening them, the search and compare windows' requests and results.
 #include "app/app.h"
 #include "core/host.h"
+#include "app/editor_actions.h"
 #include "core/text.h"
 #include "pane/pane.h"
 #include "platform/mounts.h"
@@ -42,11 +43,11 @@ void open_search(App& app) { app.search = bl::new_search_state(active_tab(pane(a
 void search_window_step(App& app) {
   if (!app.search) return;
   bl::SearchRequests requests;
-  // Opening a hit at its line waits for the built-in editor.
-  bl::search_window(*app.search, requests, false);
+  bl::search_window(*app.search, requests, true);
   bl::SearchOutcome out = bl::take_search_requests(*app.search, std::move(requests));
   if (out.close) app.search.reset();
   if (out.message) show_message_dialog(app, out.message->first, out.message->second);
+  if (out.open_at_line) edit_at_line(app, out.open_at_line->first, out.open_at_line->second);
   if (out.reveal) {
     TabState& tab = active_tab_mut(pane(app, app.active_side));
     navigate_to(tab, out.reveal->first, app.config.show_hidden);

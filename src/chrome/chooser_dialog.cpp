@@ -21,7 +21,7 @@ void chooser_dialog(const std::string& title, DialogOutcome& out, Dialog::Choose
   }
   ImGui::EndChild();
   if (entered) chooser_enter(chooser, *entered);
-  constexpr Text CONFIRM[] = {{"Extract", "Extraire"}, {"Create", "Creer"}, {"Choose", "Choisir"}};
+  constexpr Text CONFIRM[] = {{"Extract", "Extraire"}, {"Create", "Creer"}, {"Choose", "Choisir"}, {"Save", "Enregistrer"}};
   const Text confirm = CONFIRM[static_cast<std::size_t>(chooser.purpose)];
   const auto clicked = dialog_footer(colors, {{ButtonStyle::Primary, labelled(confirm, "confirm")},
                                               {ButtonStyle::Secondary, labelled(CANCEL, "cancel")}});

@@ -34,6 +34,7 @@ std::string dialog_title(const Dialog& dialog) {
             switch (d.purpose) {
               case Dialog::Chooser::Purpose::Compress: return tr(CREATE_ZIP_TITLE);
               case Dialog::Chooser::Purpose::VideoOutput: return tr("Output folder", "Dossier de destination");
+              case Dialog::Chooser::Purpose::SaveAs: return tr("Save as", "Enregistrer sous");
               case Dialog::Chooser::Purpose::ExtractTo: break;
             }
             return tr("Extract to", "Extraire vers");
@@ -42,8 +43,14 @@ std::string dialog_title(const Dialog& dialog) {
       dialog.value);
 }
 
+static bool names_folder_only(const Dialog::Chooser& chooser) {
+  return chooser.purpose == Dialog::Chooser::Purpose::ExtractTo ||
+         chooser.purpose == Dialog::Chooser::Purpose::VideoOutput ||
+         (chooser.purpose == Dialog::Chooser::Purpose::SaveAs && chooser.path.ends_with('/'));
+}
+
 std::string chooser_folder(const Dialog::Chooser& chooser) {
-  return chooser.purpose == Dialog::Chooser::Purpose::Compress ? parent_path(chooser.path) : chooser.path;
+  return names_folder_only(chooser) ? chooser.path : parent_path(chooser.path);
 }
 
 void refresh_chooser(Dialog::Chooser& chooser) {
@@ -64,8 +71,10 @@ void refresh_chooser(Dialog::Chooser& chooser) {
 }
 
 void chooser_enter(Dialog::Chooser& chooser, const std::string& folder) {
-  chooser.path = chooser.purpose == Dialog::Chooser::Purpose::Compress ? join_path(folder, file_name(chooser.path))
-                                                                     : folder;
+  if (chooser.purpose == Dialog::Chooser::Purpose::SaveAs && chooser.path.ends_with('/'))
+    chooser.path = folder == "/" ? folder : folder + "/";
+  else
+    chooser.path = names_folder_only(chooser) ? folder : join_path(folder, file_name(chooser.path));
 }
 
 std::optional<FileOpRequest> chooser_request(const Dialog::Chooser& chooser) {
@@ -74,6 +83,10 @@ std::optional<FileOpRequest> chooser_request(const Dialog::Chooser& chooser) {
     return FileOpRequest{FileOpRequest::Compress{chooser.sources, chooser.path}};
   if (chooser.purpose == Dialog::Chooser::Purpose::VideoOutput)
     return FileOpRequest{FileOpRequest::VideoOutputFolder{chooser.video_job, chooser.path}};
+  if (chooser.purpose == Dialog::Chooser::Purpose::SaveAs) {
+    if (chooser.path.ends_with('/')) return std::nullopt;
+    return FileOpRequest{FileOpRequest::SaveAs{chooser.path}};
+  }
   if (chooser.sources.empty()) return std::nullopt;
   return FileOpRequest{FileOpRequest::ExtractArchive{chooser.sources.front(), chooser.path}};
 }

@@ -57,7 +57,8 @@ struct Dialog {
   };
   // The in-app chooser: a path field over the folders of the field's folder.
   struct Chooser {
-    enum class Purpose : std::uint8_t { ExtractTo, Compress, VideoOutput };
+    // SaveAs: the editor's new file name; a path ending in "/" is a folder without a name yet.
+    enum class Purpose : std::uint8_t { ExtractTo, Compress, VideoOutput, SaveAs };
     Purpose purpose = Purpose::ExtractTo;
     std::string path = {};                  // the chosen folder, or the new archive (Compress)
     std::vector<std::string> sources = {};  // the archive to extract, or the items to compress
@@ -71,7 +72,7 @@ struct Dialog {
 };
 
 // What the user confirmed in a dialog, for the application to carry out once the dialog has
-// closed. The variant index is the request's number (NewFolder 0 .. Compress 7).
+// closed. The variant index is the request's number (NewFolder 0 .. SaveAs 8).
 struct FileOpRequest {
   struct NewFolder {
     std::string name;  // as typed
@@ -122,7 +123,12 @@ struct FileOpRequest {
     std::string folder;
     bool operator==(const VideoOutputFolder&) const = default;
   };
-  std::variant<NewFolder, NewFile, Rename, Delete, BatchRename, SaveSession, ExtractArchive, Compress, VideoOutputFolder>
+  struct SaveAs {
+    std::string path;
+    bool operator==(const SaveAs&) const = default;
+  };
+  std::variant<NewFolder, NewFile, Rename, Delete, BatchRename, SaveSession, ExtractArchive, Compress, VideoOutputFolder,
+               SaveAs>
       value;
   bool operator==(const FileOpRequest&) const = default;
 };

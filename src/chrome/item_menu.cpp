@@ -35,8 +35,8 @@ constexpr std::array<ItemMenuEntry, 9> ENTRIES{{
 }};
 constexpr Text REMOVE_FAVORITE{"Remove from favorites", "Retirer des favoris"};
 
-// Actions whose work is not built yet: the editor.
-constexpr std::array NOT_BUILT{ContextAction::Edit};
+// Actions whose work is not built yet: none now.
+constexpr std::array<ContextAction, 0> NOT_BUILT{};
 
 bool built(ContextAction action) { return std::ranges::find(NOT_BUILT, action) == NOT_BUILT.end(); }
 

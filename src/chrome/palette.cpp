@@ -48,7 +48,7 @@ constexpr std::array<PaletteCommandEntry, 29> COMMANDS{{
 }};
 
 // Commands of subsystems still to come; their issues take them off this list.
-constexpr std::array UNAVAILABLE{K::Edit, K::RemoteConnection};
+constexpr std::array UNAVAILABLE{K::RemoteConnection};
 
 void add_tab_rows(std::vector<PaletteRow>& rows, const Pane* pane, Side side, Text detail) {
   if (pane == nullptr) return;

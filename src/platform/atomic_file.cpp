@@ -68,13 +68,16 @@ void remove_stale_siblings(const std::string& path) {
   closedir(dir);
 }
 
-Status write_file_atomic(const std::string& path, std::string_view content, mode_t mode) {
+Status write_file_atomic(const std::string& path, std::string_view content, mode_t mode,
+                         std::string_view sibling_prefix) {
   const std::string folder = folder_of(path);
-  std::string temp = join_path(folder, temp_prefix(path) + std::string(TEMP_SUFFIX));
+  const std::string prefix = sibling_prefix.empty() ? temp_prefix(path) : std::string(sibling_prefix);
+  std::string temp = join_path(folder, prefix + std::string(TEMP_SUFFIX));
   const int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return fail(error_text(path));
-  Status status = write_all(fd, content);
-  if (status && fchmod(fd, mode) != 0) status = fail(std::strerror(errno));
+  // The mode first: no byte is ever readable under a wider mode than the target's.
+  Status status = fchmod(fd, mode) == 0 ? Status{} : fail(std::strerror(errno));
+  if (status) status = write_all(fd, content);
   if (status && fsync(fd) != 0) status = fail(std::strerror(errno));
   if (close(fd) != 0 && status) status = fail(std::strerror(errno));
   if (status && rename(temp.c_str(), path.c_str()) != 0) status = fail(std::strerror(errno));

@@ -11,8 +11,10 @@
 namespace bl {
 
 // Writes `content` to a temporary sibling, syncs it, gives it `mode` and renames it over
-// `path`. On failure `path` keeps its previous content and the sibling is removed.
-Status write_file_atomic(const std::string& path, std::string_view content, mode_t mode = 0600);
+// `path`. On failure `path` keeps its previous content and the sibling is removed. The sibling
+// is `sibling_prefix` (default ".<name>"), a dot and six random letters, created exclusively.
+Status write_file_atomic(const std::string& path, std::string_view content, mode_t mode = 0600,
+                         std::string_view sibling_prefix = {});
 
 // Removes the temporary siblings that a write_file_atomic of `path` left when the process was
 // killed mid-write: regular files of this user named as that function names them, nothing else.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <utility>
 
 #include "core/os_error.h"
@@ -90,6 +91,19 @@ Result<PrivateFile> create_private_file(const UserFolders& folders, std::string_
   ::close(*folder_fd);
   if (fd < 0) return path_error(path, error);
   return PrivateFile(fd, path);
+}
+
+Result<std::string> new_private_folder(const UserFolders& folders, std::string_view prefix) {
+  const std::optional<std::string> root = private_temp_root(folders);
+  if (!root) return fail("no folder for temporary copies (neither XDG_RUNTIME_DIR nor a cache folder)");
+  if (!is_plain_name(prefix)) return fail("invalid name: " + display_text(prefix));
+  if (auto made = create_private_folders(*root); !made) return fail(made.error());
+  auto root_fd = open_private_folder(*root, false);
+  if (!root_fd) return fail(root_fd.error());
+  ::close(*root_fd);
+  std::string folder = join_path(*root, std::string(prefix) + "XXXXXX");
+  if (::mkdtemp(folder.data()) == nullptr) return path_error(folder, errno);
+  return file_name(folder);
 }
 
 Result<std::string> write_private_file(const UserFolders& folders, std::string_view sub, std::string_view name,

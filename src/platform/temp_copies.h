@@ -38,6 +38,10 @@ class PrivateFile {
 // removed, never followed; the file is created O_EXCL|O_NOFOLLOW with mode 0600.
 Result<PrivateFile> create_private_file(const UserFolders& folders, std::string_view sub, std::string_view name);
 
+// A new folder of the private root named `prefix` and six random letters (mkdtemp, 0700); its
+// name, for create_private_file's `sub`.
+Result<std::string> new_private_folder(const UserFolders& folders, std::string_view prefix);
+
 // create_private_file, then the bytes written and the file closed; the copy's path.
 Result<std::string> write_private_file(const UserFolders& folders, std::string_view sub, std::string_view name,
                                        std::string_view bytes);

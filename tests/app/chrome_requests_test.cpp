@@ -366,8 +366,8 @@ TEST(ItemMenuOnTheApp, DeleteFromTheMenuOfASelectedRowKeepsTheSelectionAndListsT
   rig.click(ImVec2(1000, 600), 1);  // a row of the right pane
   EXPECT_EQ(rig.app->active_side, Side::Right);
   const auto entries = rig.popup_entries();
-  ASSERT_EQ(entries.size(), 5u);  // Open, Rename, favourite, Delete, Properties
-  rig.click(entries[3].centre());
+  ASSERT_EQ(entries.size(), 6u);  // Open, Edit, Rename, favourite, Delete, Properties
+  rig.click(entries[4].centre());
   const auto* confirm = open_dialog<Dialog::DeleteConfirm>(*rig.app);
   ASSERT_NE(confirm, nullptr);
   ASSERT_EQ(confirm->items.size(), 1u);

@@ -327,9 +327,9 @@ TEST(PaneKeys, PaneKeysRestWhileADialogThePaletteOrATextFieldHasTheKeys) {
   }
   {
     Rig rig;
-    rig.app.text_editor = TextEditorState{};
+    rig.app.text_editor = EditorState{};
     press(ui, rig, {GLFW_KEY_F9});
-    EXPECT_TRUE(rig.app.show_sidebar) << "the editor's keys come with the editor";
+    EXPECT_TRUE(rig.app.show_sidebar) << "only the editor's keys act while it is open";
   }
 }
 

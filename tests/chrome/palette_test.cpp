@@ -53,8 +53,8 @@ TEST(PaletteRows, CommandsThenFavouritesDrivesTabsAndRecentFolders) {
   Fixture f;
   const std::vector<PaletteRow> rows = build_palette_rows(f.sources());
   const auto commands = std::ranges::count(rows, PaletteGroup::Commands, &PaletteRow::group);
-  // 29 commands less the two whose subsystems are not built yet.
-  EXPECT_EQ(commands, 27);
+  // 29 commands less the one whose subsystem is not built yet.
+  EXPECT_EQ(commands, 28);
     EXPECT_TRUE(std::ranges::any_of(rows, [](const PaletteRow& r) {
     return r.command.kind == PaletteCommandKind::CompareSync && r.label == "Compare and sync the panes";
   }));

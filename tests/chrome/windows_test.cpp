@@ -114,12 +114,12 @@ TEST(ItemMenu, LinesFollowTheEntryAndItsTab) {
     ItemMenuInput input;
     std::vector<std::optional<A>> lines;
   } cases[] = {
-      {"local file", {"txt", false, false, false, false}, {A::Open, A::Rename, A::ToggleFavorite, sep, A::Delete, sep, A::Properties}},
+      {"local file", {"txt", false, false, false, false}, {A::Open, A::Edit, A::Rename, A::ToggleFavorite, sep, A::Delete, sep, A::Properties}},
       {"local folder", {"", true, true, false, false}, {A::Open, A::Rename, A::ToggleFavorite, sep, A::Delete, sep, A::Properties}},
       {"local zip", {"ZIP", false, false, false, false},
-       {A::Open, A::Rename, A::ToggleFavorite, sep, A::ExtractHere, A::ExtractTo, sep, A::Delete, sep, A::Properties}},
-      {"remote file", {"zip", false, false, true, false}, {A::Open, A::Rename, sep, A::Delete, sep, A::Properties}},
-      {"inside an archive", {"txt", false, false, false, true}, {A::Open, sep, A::Properties}},
+       {A::Open, A::Edit, A::Rename, A::ToggleFavorite, sep, A::ExtractHere, A::ExtractTo, sep, A::Delete, sep, A::Properties}},
+      {"remote file", {"zip", false, false, true, false}, {A::Open, A::Edit, A::Rename, sep, A::Delete, sep, A::Properties}},
+      {"inside an archive", {"txt", false, false, false, true}, {A::Open, A::Edit, sep, A::Properties}},
   };
   for (const Case& c : cases) EXPECT_EQ(item_menu_lines(c.input), c.lines) << c.what;
 }
@@ -178,13 +178,13 @@ TEST(ItemMenu, OpensOnTheRightClickedEntryAndHandsBackTheChoice) {
   rig.favorites = {"/home/u/a.txt"};
   rig.open_on(2);
   ASSERT_TRUE(open_popup_box());
-  EXPECT_TRUE(in_order(rig.ui.drawn, {"Open", "Enter", "Rename", "F2", "Remove from favorites", "Delete", "Del",
+  EXPECT_TRUE(in_order(rig.ui.drawn, {"Open", "Enter", "Edit", "F4", "Rename", "F2", "Remove from favorites", "Delete", "Del",
                                       "Properties"}))
       << rig.ui.drawn;
   const auto rows = rig.rows();
-  ASSERT_EQ(rows.size(), 5u);
+  ASSERT_EQ(rows.size(), 6u);
   EXPECT_GE(open_popup_box()->max.x - open_popup_box()->min.x, 200.0f);
-  rig.ui.ui.click(rows[3].centre(), rig.body());
+  rig.ui.ui.click(rows[4].centre(), rig.body());
   EXPECT_EQ(rig.choice, (ContextChoice{2, ContextAction::Delete}));
   EXPECT_FALSE(open_popup_box()) << "a choice closes the menu";
 

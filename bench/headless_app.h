@@ -1,0 +1,78 @@
+// For the frame benches: an App without a window (ImGui without a renderer) in a temporary home,
+// its frame UI step, and the best time of a frame.
+#pragma once
+#include <imgui.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "app/app.h"
+#include "core/host.h"
+
+namespace bl {
+
+struct NullHost final : FrameHost {
+  void repaint_now() override {}
+  void repaint_after(std::chrono::milliseconds) override {}
+  WindowInfo window_info() const override { return {}; }
+  void set_inner_size(float, float) override {}
+  void set_outer_position(float, float) override {}
+};
+
+struct NullTextures final : TextureFactory {
+  std::uintptr_t next = 1;
+  Texture create_rgba(std::span<const unsigned char>, int w, int h) override { return {next++, w, h}; }
+  void destroy(const Texture&) override {}
+};
+
+inline void bench_frame(App& app) {
+  prepare_fonts(app);
+  ImGui::NewFrame();
+  frame_ui(app);
+  ImGui::Render();
+}
+
+// Best time of one frame in milliseconds over `runs` runs of `frames` frames, after 30 to warm up.
+inline double best_frame_ms(App& app, int frames, int runs) {
+  using Clock = std::chrono::steady_clock;
+  for (int i = 0; i < 30; ++i) bench_frame(app);
+  double best = 1e9;
+  for (int run = 0; run < runs; ++run) {
+    const auto start = Clock::now();
+    for (int i = 0; i < frames; ++i) bench_frame(app);
+    best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - start).count() / frames);
+  }
+  return best;
+}
+
+// Runs `body` with an App on a 1600 x 1000 display whose home is a fresh temporary folder
+// named `name`, removed afterwards.
+inline void with_headless_app(const std::string& name, const std::function<void(App&, const std::filesystem::path&)>& body) {
+  const std::filesystem::path home = std::filesystem::temp_directory_path() / name;
+  std::filesystem::create_directories(home);
+  ImGuiContext* context = ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.DisplaySize = ImVec2(1600, 1000);
+  io.DeltaTime = 1.0f / 60.0f;
+  NullHost host;
+  NullTextures textures;
+  AppContext app_context;
+  app_context.host = &host;
+  app_context.textures = &textures;
+  app_context.store.folders = UserFolders{home.string(), (home / "config").string(), (home / "data").string(),
+                                          (home / "cache").string(), std::nullopt};
+  AppConfig config = default_config(app_context.store.folders);
+  config.hide_about_on_startup = true;
+  {
+    App app = create_app(std::move(app_context), std::move(config), std::nullopt);
+    body(app, home);
+  }
+  ImGui::DestroyContext(context);
+  std::filesystem::remove_all(home);
+}
+
+}  // namespace bl

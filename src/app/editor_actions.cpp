@@ -1,0 +1,192 @@
+// The built-in editor seen from the application: opening it, its keys, its window and requests.
+#include "app/editor_actions.h"
+
+#include <GLFW/glfw3.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+
+#include "app/archive_actions.h"
+#include "archive/archive.h"
+#include "core/format.h"
+#include "core/paths.h"
+#include "editor/ui/editor_ui.h"
+#include "view/keys.h"
+
+namespace bl {
+
+namespace {
+
+constexpr Text CANNOT_EXTRACT{"Cannot extract", "Extraction impossible"};
+constexpr Text CANNOT_WRITE{"Cannot write temporary file", "Ecriture temporaire impossible"};
+constexpr Text CANNOT_CONNECT{"Cannot connect", "Connexion impossible"};
+constexpr Text CANNOT_DOWNLOAD{"Cannot download", "Telechargement impossible"};
+
+void report(App& app, Text title, std::string text) { show_message_dialog(app, tr(title), std::move(text)); }
+
+std::string title_of(const std::string& path) { return has_parent(path) ? display_text(file_name(path)) : ""; }
+
+// With unsaved changes the user answers first: the confirmation is shown and nothing opens.
+bool editor_may_be_replaced(App& app) {
+  if (!app.text_editor || !app.text_editor->dirty) return true;
+  app.text_editor->close_prompt = true;
+  set_status_message(app, tr("Unsaved changes in the editor: save or close it first.",
+                             "Modifications non enregistrees dans l'editeur : enregistrez-les ou fermez-le d'abord."));
+  return false;
+}
+
+std::int64_t wall_now(const App& app) {
+  const auto since = app.clock.wall().time_since_epoch();
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
+  return filetime_from_unix(ns / 1'000'000'000, ns % 1'000'000'000);
+}
+
+void edit_archive_entry(App& app, const ArchiveView& archive, const std::string& path, const OpenServices& services) {
+  if (!services.extract_entry) return;
+  auto bytes = services.extract_entry(archive.archive_path,
+                                      bl::archive_lookup_name(archive, archive_inner_path(archive.root, path)));
+  if (!bytes) return report(app, CANNOT_EXTRACT, bytes.error());
+  auto copy = write_edit_copy(app.store.folders, file_name(path), *bytes);
+  if (!copy) return report(app, CANNOT_WRITE, copy.error());
+  open_editor(app, EditOrigin{.kind = EditOrigin::Kind::Archive}, *copy, title_of(path),
+              fmt::format("{} (archive)", display_text(archive.archive_path)), tr(ARCHIVE_REASON));
+}
+
+void edit_remote_file(App& app, Side side, const RemoteLocation& location, const std::string& path,
+                      const OpenServices& services) {
+  if (!services.connect || !services.download) return;
+  const std::string server_path = remote_join(location, path);
+  auto fs = services.connect(location.params);
+  if (!fs) return report(app, CANNOT_CONNECT, fs.error());
+  auto copy = create_edit_copy(app.store.folders, file_name(path));
+  if (!copy) return report(app, CANNOT_DOWNLOAD, copy.error());
+  Status fetched = services.download(**fs, server_path, copy->fd());
+  if (fetched) fetched = copy->close();
+  if (!fetched) {
+    ::unlink(copy->path().c_str());
+    const bool cancelled = fetched.error() == DOWNLOAD_CANCELLED;
+    return report(app, CANNOT_DOWNLOAD, cancelled ? tr("Canceled", "Annule") : fetched.error());
+  }
+  EditOrigin origin{.kind = EditOrigin::Kind::Remote, .remote = RemoteOrigin{location.params, server_path, side}};
+  open_editor(app, std::move(origin), copy->path(), title_of(path), remote_url(location, path), std::nullopt);
+}
+
+void close_editor(App& app) { app.text_editor.reset(); }
+
+void reload(App& app) {
+  if (Status done = reload_editor(*app.text_editor); !done) report(app, CANNOT_RELOAD, done.error());
+}
+
+void carry_out(App& app, EditorKeyEffect effect) {
+  switch (effect) {
+    case EditorKeyEffect::None: return;
+    case EditorKeyEffect::Save: return save_editor(app);
+    case EditorKeyEffect::SaveAs: return save_editor_as_dialog(app);
+    case EditorKeyEffect::Close: return close_editor(app);
+  }
+}
+
+struct EditorKeyRow {
+  int key;
+  KeyMods mods;
+  EditorKey editor_key;
+};
+// In this order: a combination before the same key with fewer modifiers.
+constexpr std::array<EditorKeyRow, 8> EDITOR_KEYS{{
+    {GLFW_KEY_S, {.ctrl = true, .shift = true}, EditorKey::SaveAs},
+    {GLFW_KEY_S, {.ctrl = true}, EditorKey::Save},
+    {GLFW_KEY_F, {.ctrl = true}, EditorKey::Find},
+    {GLFW_KEY_H, {.ctrl = true}, EditorKey::FindReplace},
+    {GLFW_KEY_G, {.ctrl = true}, EditorKey::GoTo},
+    {GLFW_KEY_F3, {.shift = true}, EditorKey::PreviousMatch},
+    {GLFW_KEY_F3, {}, EditorKey::NextMatch},
+    {GLFW_KEY_ESCAPE, {}, EditorKey::Escape},
+}};
+
+}  // namespace
+
+void open_editor(App& app, EditOrigin origin, const std::string& path, std::string title, std::string subtitle,
+                 std::optional<std::string> reason) {
+  if (!editor_may_be_replaced(app)) return;
+  auto state = open_editor_state(path, std::move(title), std::move(subtitle), std::move(origin), std::move(reason),
+                                 ++app.last_editor_id);
+  if (!state) return report(app, CANNOT_EDIT, state.error());
+  app.text_editor = std::move(*state);
+}
+
+void edit_item(App& app, Side side, const std::string& path, const OpenServices& services) {
+  if (!editor_may_be_replaced(app)) return;
+  const TabState& tab = active_tab(pane(app, side));
+  if (tab.remote) return edit_remote_file(app, side, *tab.remote, path, services);
+  if (tab.archive) return edit_archive_entry(app, *tab.archive, path, services);
+  open_editor(app, EditOrigin{}, path, title_of(path), has_parent(path) ? display_text(parent_path(path)) : "",
+              std::nullopt);
+}
+
+void edit_selection(App& app, Side side, const OpenServices& services) {
+  const std::vector<std::string> targets = operation_targets(active_tab(pane(app, side)));
+  if (targets.size() != 1) return;
+  struct stat st{};
+  if (::stat(targets.front().c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return;
+  edit_item(app, side, targets.front(), services);
+}
+
+void edit_at_line(App& app, const std::string& path, std::uint64_t line) {
+  if (!editor_may_be_replaced(app)) return;
+  open_editor(app, EditOrigin{}, path, title_of(path), has_parent(path) ? display_text(parent_path(path)) : "",
+              std::nullopt);
+  if (!app.text_editor || app.text_editor->content != EditorContent::Loaded || app.text_editor->path != path) return;
+  app.text_editor->goto_line_text = std::to_string(line);
+  go_to_typed_line(*app.text_editor);
+}
+
+void editor_keys(App& app) {
+  for (const EditorKeyRow& row : EDITOR_KEYS) {
+    if (!app.text_editor) return;
+    // With the confirmation shown only Escape is looked at.
+    if (app.text_editor->close_prompt && row.editor_key != EditorKey::Escape) continue;
+    if (take_key(row.key, row.mods)) carry_out(app, press_editor_key(*app.text_editor, row.editor_key));
+  }
+}
+
+void save_editor(App& app) {
+  if (!app.text_editor) return;
+  const SaveOutcome out = send_back_to_server(*app.text_editor, app_open_services().connect, wall_now(app));
+  if (out.message) show_message_dialog(app, out.message->title, out.message->text);
+  if (out.relist) reload_listing(active_tab_mut(pane(app, *out.relist)), app.config.show_hidden);
+}
+
+void save_editor_as_dialog(App& app) {
+  if (!app.text_editor || !begin_save_as(*app.text_editor)) return;
+  const std::string& path = app.text_editor->path;
+  app.dialog = Dialog{Dialog::Chooser{.purpose = Dialog::Chooser::Purpose::SaveAs,
+                                      .path = has_parent(path) ? parent_path(path) + "/" : std::string()}};
+}
+
+void finish_save_as(App& app, const std::string& path) {
+  if (!app.text_editor) return;
+  if (Status saved = save_editor_as(*app.text_editor, path); !saved) report(app, CANNOT_SAVE, saved.error());
+}
+
+void apply_editor_requests(App& app, const EditorRequests& requests) {
+  if (!app.text_editor) return;
+  if (requests.close_requested && request_close(*app.text_editor)) return close_editor(app);
+  if (requests.close_now) return close_editor(app);
+  if (requests.save_requested) save_editor(app);
+  if (requests.overwrite_requested && app.text_editor) save_editor(app);
+  if (requests.reload_requested && app.text_editor) reload(app);
+  if (requests.system_editor) (void)open_in_system_editor(app.text_editor->path);  // a failure is ignored
+  if (requests.remove_read_only) remove_read_only(*app.text_editor);
+}
+
+void editor_window_step(App& app) {
+  if (!app.text_editor) return;
+  EditorRequests requests;
+  show_editor_window(*app.text_editor, requests);
+  apply_editor_requests(app, requests);
+}
+
+}  // namespace bl

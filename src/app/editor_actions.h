@@ -1,0 +1,39 @@
+// Owns: opening the built-in editor on a pane item (a local file, an archive entry, a server
+// file through a private copy), its keys, its window step and applying its requests.
+// Does not: decode, find or save (editor/ does) or draw (editor/ui does).
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "app/app.h"
+#include "app/open_entry.h"
+
+namespace bl {
+
+// Loads the local file `path` into the editor slot. With unsaved changes in the open editor
+// nothing is replaced: the close confirmation is shown first. Failures go to the message box.
+void open_editor(App& app, EditOrigin origin, const std::string& path, std::string title, std::string subtitle,
+                 std::optional<std::string> reason);
+// One item of the side's active tab: in place when local, else a private copy first.
+void edit_item(App& app, Side side, const std::string& path, const OpenServices& services);
+// F4 and the palette's Edit: the one target of the active tab, unless it is a local folder.
+void edit_selection(App& app, Side side, const OpenServices& services);
+// A search hit: the file at `line` once loaded.
+void edit_at_line(App& app, const std::string& path, std::uint64_t line);
+
+// The editor's keys (the panes' keys are not looked at while the editor is open).
+void editor_keys(App& app);
+// The window, then what it asked for.
+void editor_window_step(App& app);
+// Applies the window's requests in their order: close, close now, save, overwrite, reload,
+// then the system editor and the read-only attribute.
+void apply_editor_requests(App& app, const EditorRequests& requests);
+// The editor's Save (Ctrl+S, the Save button, Overwrite).
+void save_editor(App& app);
+// Ctrl+Shift+S: the chooser for the new name.
+void save_editor_as_dialog(App& app);
+// The chooser confirmed a name.
+void finish_save_as(App& app, const std::string& path);
+
+}  // namespace bl

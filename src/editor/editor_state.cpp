@@ -1,0 +1,147 @@
+// The editor record: opening, reloading, the read-only attribute, closing and the keys.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "core/os_error.h"
+#include "core/overload.h"
+#include "editor/editor.h"
+#include "editor/internal.h"
+
+namespace bl {
+
+namespace {
+
+constexpr Text NON_BMP_REASON{
+    "characters beyond U+FFFF: the text field would damage them, so the file opens read-only",
+    "caracteres au-dela de U+FFFF : le champ de texte les abimerait, le fichier s'ouvre en lecture seule"};
+constexpr Text ATTRIBUTE_REASON{"read-only attribute (R)", "attribut lecture seule (R)"};
+
+bool write_protected(const struct stat& st) { return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
+
+// Puts the load's content into the record; the flags of the bars and the find state stay.
+void take_load(EditorState& state, const TextLoad& load) {
+  std::visit(Overload{[&](const TextLoaded& loaded) {
+                        state.content = EditorContent::Loaded;
+                        state.buffer = loaded.document.text;
+                        state.document = loaded.document;
+                        state.stamp_at_open = loaded.stamp;
+                      },
+                      [&](const TextTooLarge& big) {
+                        state.content = EditorContent::TooLarge;
+                        state.too_large_size = big.size;
+                        state.buffer.clear();
+                        state.document.reset();
+                      },
+                      [&](const TextNotText&) {
+                        state.content = EditorContent::NotText;
+                        state.buffer.clear();
+                        state.document.reset();
+                      }},
+             load);
+}
+
+}  // namespace
+
+bool has_non_bmp(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0xF0; });
+}
+
+std::uint64_t editor_text_id(std::uint64_t opens) {
+  // Mixed so that consecutive openings give unrelated identities.
+  std::uint64_t id = (opens + 0x9E3779B97F4A7C15ull) * 0xBF58476D1CE4E5B9ull;
+  id ^= id >> 31;
+  return id == 0 ? 1 : id;
+}
+
+EditorState new_editor_state(const TextLoad& load, std::string path, std::string title, std::string subtitle,
+                             EditOrigin origin, std::optional<std::string> reason, std::uint64_t opens) {
+  EditorState state;
+  state.path = std::move(path);
+  state.title = std::move(title);
+  state.subtitle = std::move(subtitle);
+  state.origin = std::move(origin);
+  state.text_id = editor_text_id(opens);
+  take_load(state, load);
+  if (state.content != EditorContent::Loaded) return state;  // a refusal drops the reason
+  if (!reason && has_non_bmp(state.buffer)) reason = tr(NON_BMP_REASON);
+  state.read_only = reason.has_value();
+  state.read_only_reason = std::move(reason);
+  return state;
+}
+
+Result<EditorState> open_editor_state(const std::string& path, std::string title, std::string subtitle,
+                                      EditOrigin origin, std::optional<std::string> reason, std::uint64_t opens) {
+  auto load = load_text_document(path);
+  if (!load) return fail(load.error());
+  struct stat st{};
+  if (!reason && std::holds_alternative<TextLoaded>(*load) && ::stat(path.c_str(), &st) == 0 && write_protected(st))
+    reason = tr(ATTRIBUTE_REASON);
+  return new_editor_state(*load, path, std::move(title), std::move(subtitle), std::move(origin), std::move(reason),
+                          opens);
+}
+
+Status reload_editor(EditorState& state) {
+  auto load = load_text_document(state.path);
+  if (!load) return fail(load.error());
+  take_load(state, *load);
+  state.dirty = false;
+  state.disk_conflict.reset();
+  state.pending_selection.reset();
+  // A new text: ranges of the old one must never be used on it.
+  find_matches(state);
+  if (state.content == EditorContent::Loaded && has_non_bmp(state.buffer) && !state.read_only) {
+    state.read_only = true;
+    state.read_only_reason = tr(NON_BMP_REASON);
+  }
+  return {};
+}
+
+void remove_read_only(EditorState& state) {
+  if (state.origin.kind != EditOrigin::Kind::Local || has_non_bmp(state.buffer)) return;
+  struct stat st{};
+  if (::stat(state.path.c_str(), &st) != 0) return;
+  if (::chmod(state.path.c_str(), (st.st_mode & 07777) | S_IWUSR) != 0) return;
+  state.read_only = false;
+  state.read_only_reason.reset();
+}
+
+bool request_close(EditorState& state) {
+  if (!state.dirty) return true;
+  state.close_prompt = true;
+  return false;
+}
+
+EditorKeyEffect press_editor_key(EditorState& state, EditorKey key) {
+  if (state.content != EditorContent::Loaded)
+    return key == EditorKey::Escape && request_close(state) ? EditorKeyEffect::Close : EditorKeyEffect::None;
+  if (state.close_prompt) {
+    if (key == EditorKey::Escape) state.close_prompt = false;
+    return EditorKeyEffect::None;
+  }
+  switch (key) {
+    case EditorKey::SaveAs: return EditorKeyEffect::SaveAs;
+    case EditorKey::Save: return EditorKeyEffect::Save;
+    case EditorKey::Find:
+    case EditorKey::FindReplace:
+      state.find_shown = true;
+      state.goto_shown = false;
+      state.replace_shown = key == EditorKey::FindReplace;
+      return EditorKeyEffect::None;
+    case EditorKey::GoTo:
+      state.goto_shown = true;
+      state.find_shown = false;
+      return EditorKeyEffect::None;
+    case EditorKey::PreviousMatch: next_match(state, false); return EditorKeyEffect::None;
+    case EditorKey::NextMatch: next_match(state, true); return EditorKeyEffect::None;
+    case EditorKey::Escape:
+      if (state.find_shown) state.find_shown = false;
+      else if (state.goto_shown) state.goto_shown = false;
+      else if (request_close(state)) return EditorKeyEffect::Close;
+      return EditorKeyEffect::None;
+  }
+  return EditorKeyEffect::None;
+}
+
+}  // namespace bl

@@ -1,0 +1,266 @@
+// Find and replace, go to line, and the figures of the gutter and the status bar.
+#include <re2/re2.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <cstdint>
+#include <limits>
+#include <unordered_map>
+
+#include "core/format.h"
+#include "core/unicode.h"
+#include "editor/editor.h"
+
+namespace bl {
+
+namespace {
+
+constexpr std::uint32_t INSIDE = std::numeric_limits<std::uint32_t>::max();
+
+std::size_t utf8_length_at(std::string_view text, std::size_t at) {
+  char32_t c = 0;
+  return at < text.size() ? decode_utf8(text.substr(at), c) : 1;
+}
+
+bool on_boundary(std::string_view text, std::size_t at) {
+  return at == 0 || at == text.size() || (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80);
+}
+
+bool valid_range(std::string_view text, const ByteRange& r) {
+  return r.first <= r.second && r.second <= text.size() && on_boundary(text, r.first) && on_boundary(text, r.second);
+}
+
+// Every character lower-cased on its own by its full mapping, with, for each byte of the
+// lowered text, the original byte where that character's expansion starts (INSIDE within one).
+struct Lowered {
+  std::string text;
+  std::vector<std::uint32_t> origin;  // empty: the same offsets as the original (ASCII only)
+};
+
+Lowered lower_for_search(std::string_view text) {
+  Lowered out;
+  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  out.text.reserve(text.size());
+  if (ascii) {
+    for (const char c : text) out.text += c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+    return out;
+  }
+  out.origin.reserve(text.size() + 1);
+  std::unordered_map<char32_t, std::string> cache;
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t c = 0;
+    const std::size_t len = decode_utf8(text.substr(i), c);
+    std::string_view lowered;
+    std::string ascii_one;
+    if (c < 0x80) {
+      ascii_one = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+      lowered = ascii_one;
+    } else {
+      auto [it, added] = cache.try_emplace(c);
+      if (added) icu::UnicodeString(static_cast<UChar32>(c)).toLower(icu::Locale::getRoot()).toUTF8String(it->second);
+      lowered = it->second;
+    }
+    out.text += lowered;
+    out.origin.push_back(static_cast<std::uint32_t>(i));
+    out.origin.insert(out.origin.end(), lowered.size() - 1, INSIDE);
+    i += len;
+  }
+  out.origin.push_back(static_cast<std::uint32_t>(text.size()));
+  return out;
+}
+
+std::vector<ByteRange> plain_matches(std::string_view text, std::string_view query, bool case_sensitive) {
+  std::vector<ByteRange> out;
+  if (case_sensitive) {
+    for (std::size_t at = 0; (at = text.find(query, at)) != std::string_view::npos; at += query.size())
+      out.emplace_back(at, at + query.size());
+    return out;
+  }
+  const Lowered hay = lower_for_search(text);
+  const std::string needle = lower_for_search(query).text;
+  const auto original = [&](std::size_t at) -> std::uint32_t {
+    return hay.origin.empty() ? static_cast<std::uint32_t>(at) : hay.origin[at];
+  };
+  for (std::size_t at = 0; (at = hay.text.find(needle, at)) != std::string::npos;) {
+    const std::uint32_t start = original(at), end = original(at + needle.size());
+    // Only whole characters of the text: never half of a character's lowered expansion.
+    if (start == INSIDE || end == INSIDE) {
+      ++at;
+      continue;
+    }
+    out.emplace_back(start, end);
+    at += needle.size();
+  }
+  return out;
+}
+
+std::vector<ByteRange> regex_matches(std::string_view text, const std::string& query, bool case_sensitive) {
+  RE2::Options options;
+  options.set_log_errors(false);
+  const RE2 re(case_sensitive ? query : "(?i)" + query, options);
+  std::vector<ByteRange> out;
+  if (!re.ok()) return out;
+  re2::StringPiece whole(text.data(), text.size()), found;
+  for (std::size_t at = 0; at <= text.size();) {
+    if (!re.Match(whole, at, text.size(), RE2::UNANCHORED, &found, 1)) break;
+    const auto start = static_cast<std::size_t>(found.data() - text.data());
+    const std::size_t end = start + found.size();
+    out.emplace_back(start, end);
+    // An empty match steps past one character, so the search always moves on.
+    at = end > start ? end : start + utf8_length_at(text, start);
+  }
+  return out;
+}
+
+void select_range(EditorState& state, const ByteRange& range) {
+  state.pending_selection = TextSelection{range.first, range.second};
+  state.focus_text = true;
+}
+
+std::string_view trim(std::string_view text) {
+  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!text.empty() && space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// The current match when it still fits the text on character boundaries.
+std::optional<ByteRange> usable_current(const EditorState& state) {
+  if (state.read_only || state.current_match >= state.matches.size()) return std::nullopt;
+  const ByteRange& r = state.matches[state.current_match];
+  if (!valid_range(state.buffer, r)) return std::nullopt;
+  return r;
+}
+
+}  // namespace
+
+void find_matches(EditorState& state) {
+  state.matches.clear();
+  state.current_match = 0;
+  if (state.find_query.empty()) return;
+  state.matches = state.use_regex ? regex_matches(state.buffer, state.find_query, state.case_sensitive)
+                                  : plain_matches(state.buffer, state.find_query, state.case_sensitive);
+}
+
+void next_match(EditorState& state, bool forward) {
+  const std::size_t n = state.matches.size();
+  if (n == 0) return;
+  state.current_match = forward ? (state.current_match + 1) % n : (state.current_match + n - 1) % n;
+  if (const ByteRange& r = state.matches[state.current_match]; valid_range(state.buffer, r)) select_range(state, r);
+}
+
+void replace_one(EditorState& state) {
+  const auto r = usable_current(state);
+  if (!r) return;
+  state.buffer.replace(r->first, r->second - r->first, state.replace_text);
+  state.dirty = true;
+  find_matches(state);
+}
+
+void replace_all(EditorState& state) {
+  if (state.read_only || state.matches.empty()) return;
+  std::string out;
+  out.reserve(state.buffer.size());
+  std::size_t from = 0;
+  for (const ByteRange& r : state.matches) {
+    if (r.first < from || !valid_range(state.buffer, r)) continue;
+    out.append(state.buffer, from, r.first - from);
+    out += state.replace_text;
+    from = r.second;
+  }
+  out.append(state.buffer, from);
+  state.buffer = std::move(out);
+  state.dirty = true;
+  find_matches(state);
+}
+
+std::optional<std::uint64_t> parse_line_number(std::string_view typed) {
+  std::string_view text = trim(typed);
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value == 0) return std::nullopt;
+  return value;
+}
+
+std::optional<std::size_t> line_start(std::string_view text, std::uint64_t line) {
+  std::size_t at = 0;
+  for (std::uint64_t n = 1; n < line; ++n) {
+    const std::size_t lf = text.find('\n', at);
+    if (lf == std::string_view::npos) return std::nullopt;
+    at = lf + 1;
+  }
+  return at;
+}
+
+void go_to_typed_line(EditorState& state) {
+  const auto line = parse_line_number(state.goto_line_text);
+  if (!line) return;
+  const auto at = line_start(state.buffer, *line);
+  if (!at) return;
+  state.pending_selection = TextSelection{*at, *at};
+  state.focus_text = true;
+  state.goto_shown = false;
+}
+
+std::size_t line_count(std::string_view text) {
+  // memchr's vector search: this runs every frame over up to 8 MiB.
+  std::size_t lines = 1;
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  while (at < end) {
+    const void* lf = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
+    if (lf == nullptr) break;
+    ++lines;
+    at = static_cast<const char*>(lf) + 1;
+  }
+  return lines;
+}
+
+std::size_t gutter_digits(std::size_t lines) {
+  std::size_t digits = 1;
+  for (; lines >= 10; lines /= 10) ++digits;
+  return digits;
+}
+
+LineColumn cursor_position(std::string_view text, std::size_t cursor) {
+  LineColumn at;
+  const std::size_t end = std::min(cursor, text.size());
+  for (std::size_t i = 0; i < end; ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if ((b & 0xC0) == 0x80) continue;
+    if (b == '\n') {
+      ++at.line;
+      at.column = 1;
+    } else {
+      ++at.column;
+    }
+  }
+  return at;
+}
+
+std::string position_text(LineColumn at) {
+  return fmt::format(fmt::runtime(tr("Ln {}, Col {}", "L {}, C {}")), at.line, at.column);
+}
+
+std::string size_text(std::uint64_t bytes) { return format_size(bytes); }
+
+std::string lines_size_text(std::size_t lines, std::uint64_t bytes) {
+  return fmt::format(fmt::runtime(tr("{} lines - {}", "{} lignes - {}")), lines, size_text(bytes));
+}
+
+std::string too_large_text(std::string_view name, std::uint64_t size) {
+  constexpr Text HEAD{"{} is {}, the editing limit is {}. Beyond that, ", "{} pese {}, la limite d'edition est a {}. Au-dela, "};
+  constexpr Text TAIL{" recomputes the layout of the entire text on every keystroke and the window would become unusable.",
+                      " recalcule la mise en page du texte entier a chaque frappe et la fenetre deviendrait inutilisable."};
+  return fmt::format(fmt::runtime(tr(HEAD)), name, size_text(size), size_text(EDIT_LIMIT)) + "Dear ImGui" + tr(TAIL);
+}
+
+}  // namespace bl

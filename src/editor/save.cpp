@@ -1,0 +1,178 @@
+// Saving: the safe write, the check against the disk, sending a remote copy back, "Save as",
+// and the private copies edits start from.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "core/format.h"
+#include "core/os_error.h"
+#include "core/paths.h"
+#include "core/utf8.h"
+#include "editor/editor.h"
+#include "platform/atomic_file.h"
+
+namespace bl {
+
+namespace {
+
+// The file a link leads to (the link itself stays); the path itself when it is not a link.
+Result<std::string> write_target(const std::string& path) {
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  char resolved[PATH_MAX];
+  if (::realpath(path.c_str(), resolved) == nullptr) return fail(path + ": " + os_error_text(errno));
+  return std::string(resolved);
+}
+
+Result<DiskStamp> read_stamp(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return fail(path + ": " + os_error_text(errno));
+  return DiskStamp{static_cast<std::uint64_t>(st.st_size), filetime_from_unix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec)};
+}
+
+std::string stamp_line(Text pattern, const DiskStamp& stamp) {
+  const std::string when = stamp.modified ? format_date(*stamp.modified) : "?";
+  return fmt::format(fmt::runtime(tr(pattern)), when, stamp.size);
+}
+
+constexpr Text OPENED_LINE{"opened at {} - {} B", "ouvert a {} - {} o"};
+constexpr Text DISK_LINE{"on disk at {} - {} B", "sur le disque a {} - {} o"};
+constexpr Text CANNOT_SEND{"Cannot send back to server", "Renvoi au serveur impossible"};
+constexpr Text COPY_REMAINS{"The locally edited copy remains available: {}", "La copie locale editee reste disponible : {}"};
+
+// Connects anew, uploads the saved copy and closes; the error text otherwise.
+Status upload_copy(const EditorState& state, const RemoteOrigin& remote, const RemoteConnector& connect) {
+  if (!connect) return fail(tr("no connection available", "aucune connexion disponible"));
+  auto fs = connect(remote.params);
+  if (!fs) return fail(fs.error());
+  ByteCounter counter{0};
+  const TransferOutcome sent = (*fs)->upload(state.path, remote.remote_path, counter, CancelSignal::never());
+  switch (sent.kind) {
+    case TransferKind::Done: return {};
+    case TransferKind::Cancelled: return fail(tr("Canceled", "Annule"));
+    case TransferKind::Failed: break;
+  }
+  return fail(sent.error);
+}
+
+}  // namespace
+
+std::string save_temp_prefix(const std::string& path) {
+  const std::string name = file_name(path);
+  const std::string shown = !name.empty() && valid_utf8(name) ? name : tr("file", "fichier");
+  return fmt::format(".{}.brisklane-tmp-{}", shown, ::getpid());
+}
+
+Status save_text_file(const std::string& path, std::string_view bytes) {
+  auto target = write_target(path);
+  if (!target) return fail(target.error());
+  struct stat st{};
+  const mode_t mode = ::stat(target->c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+  return write_file_atomic(*target, bytes, mode, save_temp_prefix(*target));
+}
+
+SaveOutcome send_back_to_server(EditorState& state, const RemoteConnector& connect, std::int64_t now) {
+  SaveOutcome out;
+  if (state.content != EditorContent::Loaded || state.read_only || !state.document) return out;
+  auto disk = read_stamp(state.path);
+  if (!disk) {
+    out.message = EditorMessage{tr(CANNOT_SAVE), disk.error()};
+    return out;
+  }
+  const bool changed = !state.stamp_at_open.modified || disk->size != state.stamp_at_open.size ||
+                       disk->modified != state.stamp_at_open.modified;
+  if (changed && !state.disk_conflict) {
+    state.disk_conflict = std::pair{stamp_line(OPENED_LINE, state.stamp_at_open), stamp_line(DISK_LINE, *disk)};
+    return out;
+  }
+  if (Status written = save_text_file(state.path, encode_text_document(state.buffer, *state.document)); !written) {
+    out.message = EditorMessage{tr(CANNOT_SAVE), written.error()};
+    return out;
+  }
+  state.status_note.reset();
+  if (state.origin.kind == EditOrigin::Kind::Remote && state.origin.remote) {
+    if (Status sent = upload_copy(state, *state.origin.remote, connect); !sent) {
+      out.message = EditorMessage{tr(CANNOT_SEND), sent.error() + "\n\n" +
+                                                       fmt::format(fmt::runtime(tr(COPY_REMAINS)),
+                                                                   display_text(state.path))};
+      state.status_note = tr("saved locally; sending back to server failed (see above)",
+                             "enregistre localement ; renvoi au serveur en echec (voir ci-dessus)");
+    } else {
+      out.relist = state.origin.remote->side;
+      state.status_note = fmt::format(fmt::runtime(tr("sent back - {}", "renvoye - {}")), format_date(now));
+    }
+  }
+  if (auto after = read_stamp(state.path)) state.stamp_at_open = *after;
+  state.dirty = false;
+  state.disk_conflict.reset();
+  return out;
+}
+
+bool begin_save_as(EditorState& state) {
+  if (state.content != EditorContent::Loaded || !state.document) return false;
+  state.save_as_bytes = encode_text_document(state.buffer, *state.document);
+  return true;
+}
+
+Status save_editor_as(EditorState& state, const std::string& path) {
+  if (!state.save_as_bytes) return fail(tr("nothing to save", "rien a enregistrer"));
+  const std::string& bytes = *state.save_as_bytes;
+  if (Status written = save_text_file(path, bytes); !written) {
+    // A folder that refuses new names may still take the file itself.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return fail(path + ": " + os_error_text(errno));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        const int error = n < 0 ? errno : EIO;
+        ::close(fd);
+        return fail(path + ": " + os_error_text(error));
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) return fail(path + ": " + os_error_text(errno));
+  }
+  state.save_as_bytes.reset();
+  state.path = path;
+  state.title = display_text(file_name(path));
+  state.subtitle = has_parent(path) ? display_text(parent_path(path)) : std::string();
+  state.origin = EditOrigin{};
+  state.read_only = false;
+  state.read_only_reason.reset();
+  state.dirty = false;
+  state.disk_conflict.reset();
+  if (auto after = read_stamp(path)) state.stamp_at_open = *after;
+  state.status_note = tr("saved under a new name", "enregistre sous un nouveau nom");
+  return {};
+}
+
+namespace {
+
+Result<std::string> new_edit_folder(const UserFolders& folders, std::string_view name) {
+  if (!is_plain_name(name)) return fail("invalid name: " + display_text(name));
+  return new_private_folder(folders, "brisklane_edit.");
+}
+
+}  // namespace
+
+Result<PrivateFile> create_edit_copy(const UserFolders& folders, std::string_view name) {
+  auto folder = new_edit_folder(folders, name);
+  if (!folder) return fail(folder.error());
+  return create_private_file(folders, *folder, name);
+}
+
+Result<std::string> write_edit_copy(const UserFolders& folders, std::string_view name, std::string_view bytes) {
+  auto folder = new_edit_folder(folders, name);
+  if (!folder) return fail(folder.error());
+  return write_private_file(folders, *folder, name, bytes);
+}
+
+}  // namespace bl

@@ -1,0 +1,299 @@
+// Text documents: file bytes to an LF-only text and back, with the program's own tables.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+
+#include "core/format.h"
+#include "core/os_error.h"
+#include "core/unicode.h"
+#include "core/utf8.h"
+#include "editor/editor.h"
+
+namespace bl {
+
+namespace {
+
+// Windows-1252 bytes 0x80..0x9F (WHATWG index); the five unassigned ones keep their C1 control.
+constexpr std::array<char16_t, 32> CP1252_HIGH{
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+constexpr std::size_t CONTENT_TEST_BYTES = 65536;
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+std::string decode_utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    char32_t c = 0;
+    const std::size_t len = decode_utf8(bytes.substr(i), c);
+    if (c == 0xFFFD && len == 1) append_utf8(out, 0xFFFD);
+    else out.append(bytes.substr(i, len));
+    i += len;
+  }
+  return out;
+}
+
+std::string decode_utf16(std::string_view bytes, bool big_endian) {
+  std::string out;
+  out.reserve(bytes.size());
+  const auto unit = [&](std::size_t at) {
+    const auto hi = static_cast<unsigned char>(bytes[at + (big_endian ? 0 : 1)]);
+    const auto lo = static_cast<unsigned char>(bytes[at + (big_endian ? 1 : 0)]);
+    return static_cast<char32_t>(hi << 8 | lo);
+  };
+  std::size_t i = 0;
+  for (; i + 1 < bytes.size(); i += 2) {
+    const char32_t u = unit(i);
+    if (u >= 0xD800 && u <= 0xDBFF && i + 3 < bytes.size()) {
+      const char32_t next = unit(i + 2);
+      if (next >= 0xDC00 && next <= 0xDFFF) {
+        append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (next - 0xDC00));
+        i += 2;
+        continue;
+      }
+    }
+    append_utf8(out, u >= 0xD800 && u <= 0xDFFF ? 0xFFFD : u);
+  }
+  if (i < bytes.size()) append_utf8(out, 0xFFFD);  // an odd trailing byte
+  return out;
+}
+
+std::string decode_windows_1252(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (const char ch : bytes) {
+    const auto b = static_cast<unsigned char>(ch);
+    append_utf8(out, b >= 0x80 && b < 0xA0 ? CP1252_HIGH[b - 0x80] : b);
+  }
+  return out;
+}
+
+std::string encode_windows_1252(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t c = 0;
+    i += decode_utf8(text.substr(i), c);
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    const auto* found = std::find(CP1252_HIGH.begin(), CP1252_HIGH.end(), static_cast<char16_t>(c));
+    if (c <= 0xFFFF && found != CP1252_HIGH.end()) out += static_cast<char>(0x80 + (found - CP1252_HIGH.begin()));
+    else out += "&#" + std::to_string(static_cast<std::uint32_t>(c)) + ";";
+  }
+  return out;
+}
+
+bool starts_with_bytes(std::string_view bytes, std::string_view mark) { return bytes.starts_with(mark); }
+
+constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
+constexpr std::string_view UTF16LE_BOM = "\xFF\xFE";
+constexpr std::string_view UTF16BE_BOM = "\xFE\xFF";
+
+// After a UTF-16 mark the rest is sniffed again, as the WHATWG decode does.
+std::string decode_after_utf16_mark(std::string_view rest, bool big_endian) {
+  if (starts_with_bytes(rest, UTF8_BOM)) return decode_utf8_lossy(rest.substr(3));
+  if (starts_with_bytes(rest, UTF16LE_BOM)) return decode_utf16(rest.substr(2), false);
+  if (starts_with_bytes(rest, UTF16BE_BOM)) return decode_utf16(rest.substr(2), true);
+  return decode_utf16(rest, big_endian);
+}
+
+bool looks_like_text(std::string_view bytes) {
+  const std::string_view head = bytes.substr(0, std::min(bytes.size(), CONTENT_TEST_BYTES));
+  if (head.empty()) return true;
+  if (head.find('\0') != std::string_view::npos) return false;
+  const auto controls = std::count_if(head.begin(), head.end(), [](char ch) {
+    const auto b = static_cast<unsigned char>(ch);
+    return b < 0x20 && b != 0x09 && b != 0x0A && b != 0x0D;
+  });
+  return static_cast<double>(controls) / static_cast<double>(head.size()) <= 0.02;
+}
+
+std::string replace_line_feeds(std::string_view text, std::string_view by) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  std::size_t from = 0;
+  for (std::size_t at; (at = text.find('\n', from)) != std::string_view::npos; from = at + 1) {
+    out.append(text.substr(from, at - from));
+    out.append(by);
+  }
+  out.append(text.substr(from));
+  return out;
+}
+
+std::string_view line_break(LineEnding ending) {
+  switch (ending) {
+    case LineEnding::CrLf: return "\r\n";
+    case LineEnding::Cr: return "\r";
+    case LineEnding::Lf: break;
+  }
+  return "\n";
+}
+
+}  // namespace
+
+TextDocument new_text_document(std::string_view text, TextEncoding encoding) {
+  std::uint32_t crlf = 0, cr = 0, lf = 0;
+  std::string normal;
+  normal.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      if (i + 1 < text.size() && text[i + 1] == '\n') {
+        ++crlf;
+        ++i;
+      } else {
+        ++cr;
+      }
+      normal += '\n';
+      continue;
+    }
+    if (text[i] == '\n') ++lf;
+    normal += text[i];
+  }
+  TextDocument doc;
+  doc.encoding = encoding;
+  if (crlf + cr + lf == 0) doc.line_ending = LineEnding::Lf;
+  else if (cr >= std::max(crlf, lf)) doc.line_ending = LineEnding::Cr;
+  else doc.line_ending = crlf <= lf ? LineEnding::Lf : LineEnding::CrLf;
+  doc.mixed = (crlf != 0) + (cr != 0) + (lf != 0) >= 2;
+  doc.ends_with_newline = !text.empty() && (text.back() == '\n' || text.back() == '\r');
+  doc.text = std::move(normal);
+  return doc;
+}
+
+std::optional<TextDocument> decode_text_bytes(std::string_view bytes) {
+  if (bytes.size() >= 3 && starts_with_bytes(bytes, UTF8_BOM))
+    return new_text_document(decode_utf8_lossy(bytes.substr(3)), TextEncoding::Utf8Bom);
+  if (bytes.size() >= 2 && starts_with_bytes(bytes, UTF16LE_BOM))
+    return new_text_document(decode_after_utf16_mark(bytes.substr(2), false), TextEncoding::Utf16Le);
+  if (bytes.size() >= 2 && starts_with_bytes(bytes, UTF16BE_BOM))
+    return new_text_document(decode_after_utf16_mark(bytes.substr(2), true), TextEncoding::Utf16Be);
+  if (!looks_like_text(bytes)) return std::nullopt;
+  if (valid_utf8(bytes)) return new_text_document(bytes, TextEncoding::Utf8);
+  return new_text_document(decode_windows_1252(bytes), TextEncoding::Windows1252);
+}
+
+Result<TextLoad> load_text_document(const std::string& path) {
+  // Non-blocking, so that a FIFO never holds the frame; only regular files are read.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return fail(path + ": " + os_error_text(errno));
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return fail(path + ": " + os_error_text(error));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return TextLoad{TextNotText{}};
+  }
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size > EDIT_LIMIT) {
+    ::close(fd);
+    return TextLoad{TextTooLarge{size}};
+  }
+  DiskStamp stamp{size, filetime_from_unix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec)};
+  std::string bytes;
+  bytes.resize(static_cast<std::size_t>(size));
+  std::size_t got = 0;
+  // Never past the limit even if the file grows while it is read.
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      ::close(fd);
+      return fail(path + ": " + os_error_text(error));
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  bytes.resize(got);
+  std::optional<TextDocument> document = decode_text_bytes(bytes);
+  if (!document) return TextLoad{TextNotText{}};
+  return TextLoad{TextLoaded{std::move(*document), stamp}};
+}
+
+std::string encode_utf16_with_bom(std::string_view text, bool big_endian) {
+  std::string out;
+  out.reserve(text.size() * 2 + 2);
+  out += big_endian ? UTF16BE_BOM : UTF16LE_BOM;
+  const auto unit = [&](char32_t u) {
+    const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+    out += big_endian ? hi : lo;
+    out += big_endian ? lo : hi;
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t c = 0;
+    i += decode_utf8(text.substr(i), c);
+    if (c >= 0x10000) {
+      unit(0xD800 + ((c - 0x10000) >> 10));
+      unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      unit(c);
+    }
+  }
+  return out;
+}
+
+std::string encode_text_document(std::string_view text, const TextDocument& document) {
+  const std::string_view brk = line_break(document.line_ending);
+  std::string lines = document.line_ending == LineEnding::Lf ? std::string(text) : replace_line_feeds(text, brk);
+  const bool removable = document.line_ending != LineEnding::CrLf || lines.size() > 1;
+  if (!document.ends_with_newline && removable && lines.ends_with(brk)) lines.resize(lines.size() - brk.size());
+  switch (document.encoding) {
+    case TextEncoding::Utf8: return lines;
+    case TextEncoding::Utf8Bom: return std::string(UTF8_BOM) + lines;
+    case TextEncoding::Utf16Le: return encode_utf16_with_bom(lines, false);
+    case TextEncoding::Utf16Be: return encode_utf16_with_bom(lines, true);
+    case TextEncoding::Windows1252: return encode_windows_1252(lines);
+  }
+  return lines;
+}
+
+const char* encoding_label(TextEncoding encoding) {
+  switch (encoding) {
+    case TextEncoding::Utf8: return "UTF-8";
+    case TextEncoding::Utf8Bom: return tr("UTF-8 with BOM", "UTF-8 avec BOM");
+    case TextEncoding::Utf16Le: return "UTF-16 LE";
+    case TextEncoding::Utf16Be: return "UTF-16 BE";
+    case TextEncoding::Windows1252: return "Windows-1252";
+  }
+  return "";
+}
+
+const char* line_ending_label(LineEnding ending) {
+  switch (ending) {
+    case LineEnding::CrLf: return "CRLF";
+    case LineEnding::Lf: return "LF";
+    case LineEnding::Cr: return "CR";
+  }
+  return "";
+}
+
+}  // namespace bl

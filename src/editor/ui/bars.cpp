@@ -1,0 +1,239 @@
+// The editor's find and go-to bars, the text area with its gutter, and the helpers they share.
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "editor/ui/parts.h"
+
+namespace bl {
+
+namespace {
+
+float frame_inset = 0;  // pixels between the window's right edge and the current frame's inner edge
+float group_offset = 0;  // where the current frame's group starts; SameLine counts from there
+
+float row_width_left(float reserve) {
+  return std::max(ImGui::GetContentRegionAvail().x - frame_inset - pt(reserve), pt(80));
+}
+
+bool mono_field(const char* id, std::string& text, float width, ImGuiInputTextFlags flags = 0) {
+  ImGui::PushFont(font(Face::MonoMedium, 12));
+  ImGui::SetNextItemWidth(width);
+  const bool result = ImGui::InputText(id, &text, flags);
+  ImGui::PopFont();
+  return result;
+}
+
+bool enter_pressed_in_last_field() {
+  return ImGui::IsItemDeactivated() && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter)) ||
+                                        ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter)));
+}
+
+// The text field's callback: takes a requested selection, reports the cursor.
+struct FieldLink {
+  EditorState* state;
+  std::optional<std::size_t>* cursor;
+};
+
+int field_callback(ImGuiInputTextCallbackData* data) {
+  auto* link = static_cast<FieldLink*>(data->UserData);
+  if (data->EventFlag != ImGuiInputTextFlags_CallbackAlways) return 0;
+  if (auto& wanted = link->state->pending_selection) {
+    const int size = data->BufTextLen;
+    data->SelectionStart = std::min(static_cast<int>(wanted->start), size);
+    data->SelectionEnd = data->CursorPos = std::min(static_cast<int>(wanted->end), size);
+    wanted.reset();
+  }
+  *link->cursor = static_cast<std::size_t>(data->CursorPos);
+  return 0;
+}
+
+// Scrolls the area so that the line holding byte `at` is in view.
+void scroll_to_byte(const std::string& text, std::size_t at, float line_height) {
+  const auto line = std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(std::min(at, text.size())), '\n');
+  const float y = static_cast<float>(line) * line_height;
+  const float top = ImGui::GetScrollY(), visible = ImGui::GetWindowHeight();
+  if (y < top || y + line_height > top + visible) ImGui::SetScrollY(std::max(0.0f, y - visible / 2));
+}
+
+}  // namespace
+
+static float right_edge() { return ImGui::GetWindowContentRegionMax().x - frame_inset; }
+
+float right_aligned(float width) { return std::max(0.0f, right_edge() - width - group_offset); }
+
+std::string labelled(std::string_view label, std::string_view id) { return fmt::format("{}###{}", label, id); }
+
+void text_in(Face face, float points, Rgba colour, std::string_view text) {
+  ImGui::PushFont(font(face, points));
+  ImGui::PushStyleColor(ImGuiCol_Text, colour.packed());
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ImGui::PopStyleColor();
+  ImGui::PopFont();
+}
+
+bool plain_button(const EditorPalette& p, std::string_view label, std::string_view id) {
+  return icon_text_button(Rgba{0, 0, 0, 0}, p.text, std::nullopt, labelled(label, id)).clicked;
+}
+
+bool danger_button(const EditorPalette& p, std::string_view label, std::string_view id) {
+  return icon_text_button(p.danger, p.on_danger, std::nullopt, labelled(label, id)).clicked;
+}
+
+void framed(const FrameLook& look, const std::function<void()>& body) {
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  const ImVec2 margin(pt(10), pt(look.margin_y));
+  const ImVec2 start = ImGui::GetCursorScreenPos();
+  const float right = start.x + ImGui::GetContentRegionAvail().x;
+  list->ChannelsSplit(2);
+  list->ChannelsSetCurrent(1);
+  ImGui::SetCursorScreenPos(ImVec2(start.x + margin.x, start.y + margin.y));
+  ImGui::BeginGroup();
+  // The body's right-aligned items keep to the frame's inner edge.
+  const float saved = frame_inset, saved_offset = group_offset;
+  frame_inset += margin.x;
+  group_offset = ImGui::GetCursorScreenPos().x - ImGui::GetWindowPos().x;
+  body();
+  frame_inset = saved;
+  group_offset = saved_offset;
+  ImGui::EndGroup();
+  const ImVec2 end(right, ImGui::GetItemRectMax().y + margin.y);
+  list->ChannelsSetCurrent(0);
+  if (look.fill) list->AddRectFilled(start, end, look.fill->packed(), pt(4));
+  list->AddRect(start, end, look.outline.packed(), pt(4), 0, 1.0f);
+  list->ChannelsMerge();
+  ImGui::SetCursorScreenPos(ImVec2(start.x, end.y));
+  ImGui::Dummy(ImVec2(0, 0));
+}
+
+void find_bar(const EditorPalette& p, EditorState& state, FindFlags& flags) {
+  ImGui::PushID("editor_find");
+  show_icon(icon_svg("search", 13, p.accent));
+  ImGui::SameLine();
+  if (mono_field("##find_query", state.find_query, row_width_left(220))) flags.text_changed = true;
+  if (enter_pressed_in_last_field()) (ImGui::GetIO().KeyShift ? flags.find_previous : flags.find_next) = true;
+  ImGui::SameLine();
+  if (!state.matches.empty())
+    text_in(Face::MonoMedium, 11, p.muted,
+            fmt::format(fmt::runtime(tr("{} of {}", "{} sur {}")), state.current_match + 1, state.matches.size()));
+  else if (!state.find_query.empty())
+    text_in(Face::MonoMedium, 11, p.muted, tr("0 results", "0 resultat"));
+  ImGui::SameLine();
+  if (flat_icon_button("chevron-up", p.muted, 14).clicked) flags.find_previous = true;
+  ImGui::SameLine();
+  if (flat_icon_button("chevron-down", p.muted, 14).clicked) flags.find_next = true;
+  ImGui::SameLine(right_aligned(pt(20)));
+  if (flat_icon_button("x", p.muted, 13).clicked) state.find_shown = false;
+
+  if (state.replace_shown && !state.read_only) {
+    show_icon(icon_svg("replace", 13, p.muted));
+    ImGui::SameLine();
+    const char* one = tr("Replace", "Remplacer");
+    const char* all = tr("All", "Tout");
+    // The two buttons always fit beside the field.
+    const float buttons = icon_text_button_width(std::nullopt, one) + icon_text_button_width(std::nullopt, all) +
+                          ImGui::GetStyle().ItemSpacing.x * 3;
+    mono_field("##replacement", state.replace_text,
+               std::max(ImGui::GetContentRegionAvail().x - frame_inset - std::max(buttons, pt(160)), pt(80)));
+    ImGui::SameLine();
+    if (plain_button(p, one, "replace_one")) flags.replace_one = true;
+    ImGui::SameLine();
+    if (plain_button(p, all, "replace_all")) flags.replace_all = true;
+  }
+
+  flags.text_changed |= ImGui::Checkbox(labelled(tr("Case sensitive", "Respecter la casse"), "case").c_str(),
+                                        &state.case_sensitive);
+  ImGui::SameLine();
+  flags.text_changed |= ImGui::Checkbox(labelled(tr("Regular expression", "Expression reguliere"), "regex").c_str(),
+                                        &state.use_regex);
+  const char* hint = tr("Escape closes", "Echap ferme");
+  ImFont* mono = font(Face::MonoMedium, 11);
+  const float hint_width = mono->CalcTextSizeA(mono->FontSize, 1e9f, 0, hint).x;
+  ImGui::SameLine(right_aligned(hint_width));
+  text_in(Face::MonoMedium, 11, p.muted, hint);
+  ImGui::PopID();
+}
+
+void apply_find_flags(EditorState& state, const FindFlags& flags) {
+  if (flags.text_changed) find_matches(state);
+  if (flags.find_next) next_match(state, true);
+  if (flags.find_previous) next_match(state, false);
+  if (flags.replace_one) replace_one(state);
+  if (flags.replace_all) replace_all(state);
+}
+
+bool goto_line_bar(const EditorPalette& p, EditorState& state) {
+  ImGui::PushID("editor_goto");
+  show_icon(icon_svg("corner-down-right", 13, p.accent));
+  ImGui::SameLine();
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(tr("Go to line:", "Aller a la ligne :"));
+  ImGui::SameLine();
+  mono_field("##goto_line", state.goto_line_text, pt(70));
+  bool go = enter_pressed_in_last_field();
+  ImGui::SameLine();
+  go |= icon_text_button(p.accent, p.on_accent, std::nullopt, labelled(tr("Go", "Aller"), "goto_go")).clicked;
+  ImGui::SameLine();
+  if (flat_icon_button("x", p.muted, 13).clicked) state.goto_shown = false;
+  ImGui::PopID();
+  return go;
+}
+
+void text_area_row(const EditorPalette& p, EditorState& state, std::size_t lines, std::optional<std::size_t>& cursor) {
+  ImFont* mono = font(TextStyle::Monospace);
+  ImGui::PushFont(mono);
+  const float line_height = ImGui::GetTextLineHeight();
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float field_height = static_cast<float>(lines) * line_height + style.FramePadding.y * 2 + line_height;
+  ImGui::PopFont();
+
+  // Gutter: only the numbers in view are drawn; the column is as tall as the text.
+  const float gutter = pt(gutter_width_points(lines));
+  const ImVec2 top = ImGui::GetCursorScreenPos();
+  ImGui::Dummy(ImVec2(gutter, field_height));
+  ImFont* numbers = font(Face::MonoMedium, 12);
+  const float scroll = ImGui::GetScrollY(), visible = ImGui::GetWindowHeight();
+  const float first_y = style.FramePadding.y;
+  const auto first = static_cast<std::size_t>(std::max(0.0f, (scroll - first_y) / line_height));
+  const std::size_t last = std::min(lines, first + static_cast<std::size_t>(visible / line_height) + 2);
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  const int digits = static_cast<int>(gutter_digits(lines));
+  for (std::size_t n = first; n < last; ++n) {
+    const std::string label = fmt::format("{:>{}}", n + 1, digits);
+    const float y = top.y + first_y + static_cast<float>(n) * line_height + (line_height - numbers->FontSize) / 2;
+    list->AddText(numbers, numbers->FontSize, ImVec2(top.x, y), p.muted.packed(), label.c_str());
+  }
+  ImGui::SameLine(0, pt(4));
+  const ImVec2 line_at = ImGui::GetCursorScreenPos();
+  ImGui::Dummy(ImVec2(pt(1), std::max(field_height, 1.0f)));
+  list->AddRectFilled(line_at, ImVec2(line_at.x + pt(1), line_at.y + std::max(field_height, 1.0f)), p.border.packed());
+  ImGui::SameLine(0, pt(6));
+
+  // Once per request: the field takes the focus, and the selection asked for when it is active.
+  if (state.focus_text) {
+    if (state.pending_selection) scroll_to_byte(state.buffer, state.pending_selection->end, line_height);
+    else state.pending_selection = TextSelection{0, 0};
+    ImGui::SetKeyboardFocusHere();
+    state.focus_text = false;
+  }
+
+  ImGui::PushFont(mono);
+  ImGui::PushID(static_cast<int>(state.text_id ^ (state.text_id >> 32)));
+  FieldLink link{&state, &cursor};
+  ImGuiInputTextFlags flags = ImGuiInputTextFlags_AllowTabInput | ImGuiInputTextFlags_CallbackAlways;
+  if (state.read_only) flags |= ImGuiInputTextFlags_ReadOnly;
+  const bool changed = ImGui::InputTextMultiline("##brisklane_editor_text", &state.buffer,
+                                                 ImVec2(ImGui::GetContentRegionAvail().x, field_height), flags,
+                                                 field_callback, &link);
+  ImGui::PopID();
+  ImGui::PopFont();
+  if (changed && !state.read_only) {
+    state.dirty = true;
+    find_matches(state);
+  }
+}
+
+}  // namespace bl

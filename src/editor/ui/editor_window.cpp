@@ -1,0 +1,238 @@
+// The editor window: its pieces top to bottom, drawn from the record.
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "editor/ui/editor_ui.h"
+#include "editor/ui/parts.h"
+
+namespace bl {
+
+namespace {
+
+constexpr Text MIXED_HINT{"Mixed line endings: the file is written back as-is.",
+                          "Fins de ligne melangees : le fichier est reecrit tel quel."};
+
+void gap(float points) { ImGui::Dummy(ImVec2(0, pt(points))); }
+
+void header(const EditorPalette& p, EditorState& state, EditorRequests& requests) {
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(pt(9), ImGui::GetStyle().ItemSpacing.y));
+  show_icon(icon_svg("file-pen-line", 15, p.accent));
+  if (state.dirty) {
+    ImGui::SameLine();
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(pt(7), pt(18)));
+    ImGui::GetWindowDrawList()->AddCircleFilled(ImVec2(at.x + pt(3.5f), at.y + pt(9)), pt(3), p.accent.packed());
+  }
+  ImGui::SameLine();
+  text_in(Face::SansSemiBold, 14, p.text, state.title);
+  ImGui::SameLine();
+  text_in(Face::MonoMedium, 11, p.muted, state.subtitle);
+
+  // From the right edge: close, Save, Search.
+  const bool loaded = state.content == EditorContent::Loaded;
+  const bool can_save = loaded && !state.read_only;
+  const char* save_label = tr("Save", "Enregistrer");
+  const float spacing = pt(9);
+  float width = pt(20);
+  if (can_save) width += spacing + icon_text_button_width("save", save_label);
+  if (loaded) width += spacing + pt(24);
+  ImGui::SameLine(right_aligned(width));
+  if (loaded) {
+    ImGui::PushStyleColor(ImGuiCol_Button, 0);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    if (ImGui::Button("##editor_search", ImVec2(pt(24), pt(24)))) {
+      state.find_shown = true;
+      state.replace_shown = false;
+      state.goto_shown = false;
+    }
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr("Search (Ctrl+F)", "Rechercher (Ctrl+F)"));
+    ImGui::PopStyleColor();
+    const IconImage icon = icon_svg("search", 16, p.text);
+    draw_icon(ImGui::GetWindowDrawList(), icon, at.x + (pt(24) - icon.size) / 2, at.y + (pt(24) - icon.size) / 2);
+    ImGui::SameLine();
+  }
+  if (can_save) {
+    if (icon_text_button(p.accent, p.on_accent, "save", labelled(save_label, "editor_save")).clicked)
+      requests.save_requested = true;
+    ImGui::SameLine();
+  }
+  ImGui::PushID("editor_header");
+  if (flat_icon_button("x", p.muted, 14).clicked) requests.close_requested = true;
+  ImGui::PopID();
+  ImGui::PopStyleVar();
+}
+
+void refusal_screen(const EditorPalette& p, const EditorState& state, EditorRequests& requests) {
+  const bool big = state.content == EditorContent::TooLarge;
+  show_icon(icon_svg("triangle-alert", 16, p.warning));
+  ImGui::SameLine();
+  ImGui::BeginGroup();
+  text_in(Face::SansSemiBold, 13, p.text,
+          big ? tr("File too large", "Fichier trop volumineux") : tr("This file is not text", "Ce fichier n'est pas du texte"));
+  gap(3);
+  const std::string why =
+      big ? too_large_text(state.title, state.too_large_size)
+          : tr("Null bytes or too many control characters detected in the first 64 KiB (same heuristic as the hover "
+               "preview). Opening it as text would replace invalid bytes, and saving could corrupt the file: editing "
+               "is refused.",
+               "Octets nuls ou trop de caracteres de controle detectes dans les premiers 64 Kio (meme heuristique que "
+               "l'apercu au survol). L'ouvrir comme texte remplacerait des octets invalides et l'enregistrement "
+               "risquerait de detruire le fichier : l'edition est refusee.");
+  ImGui::PushFont(font(Face::SansRegular, 12.5f));
+  ImGui::PushStyleColor(ImGuiCol_Text, p.muted.packed());
+  ImGui::TextWrapped("%s", why.c_str());
+  ImGui::PopStyleColor();
+  ImGui::PopFont();
+  ImGui::EndGroup();
+  gap(10);
+  if (plain_button(p, tr("Close", "Fermer"), "refusal_close")) requests.close_requested = true;
+  if (big) {
+    ImGui::SameLine();
+    if (plain_button(p, tr("System editor", "Editeur du systeme"), "system_editor")) requests.system_editor = true;
+  }
+}
+
+void read_only_badge(const EditorPalette& p, EditorState& state, EditorRequests& requests) {
+  show_icon(icon_svg("lock", 13, p.muted));
+  ImGui::SameLine();
+  text_in(Face::SansRegular, 12, p.muted, state.read_only_reason ? *state.read_only_reason : tr("read-only", "lecture seule"));
+  if (state.origin.kind != EditOrigin::Kind::Local) return;
+  const char* label = tr("Remove attribute", "Retirer l'attribut");
+  ImGui::SameLine(right_aligned(icon_text_button_width(std::nullopt, label)));
+  if (plain_button(p, label, "remove_attribute")) requests.remove_read_only = true;
+}
+
+void external_change_banner(const EditorPalette& p, const EditorState& state, EditorRequests& requests) {
+  show_icon(icon_svg("triangle-alert", 14, p.danger));
+  ImGui::SameLine();
+  text_in(Face::SansSemiBold, 12.5f, p.danger,
+          tr("Modified on disk by another program", "Modifie sur le disque par un autre programme"));
+  text_in(Face::MonoMedium, 11, p.muted,
+          fmt::format("{}   ->   {}", state.disk_conflict->first, state.disk_conflict->second));
+  gap(4);
+  if (plain_button(p, tr("Reload and lose my changes", "Recharger et perdre mes changements"), "reload"))
+    requests.reload_requested = true;
+  ImGui::SameLine();
+  if (danger_button(p, tr("Overwrite disk", "Ecraser le disque"), "overwrite")) requests.overwrite_requested = true;
+}
+
+void close_confirmation(const EditorPalette& p, EditorState& state, EditorRequests& requests) {
+  text_in(Face::SansRegular, 13, p.text,
+          tr("Close without saving changes?", "Fermer sans enregistrer les modifications ?"));
+  const char* discard = tr("Close without saving", "Fermer sans enregistrer");
+  const char* cancel = tr("Cancel", "Annuler");
+  const float width = icon_text_button_width(std::nullopt, discard) + icon_text_button_width(std::nullopt, cancel) +
+                      ImGui::GetStyle().ItemSpacing.x;
+  ImGui::SameLine(right_aligned(width));
+  if (plain_button(p, cancel, "cancel_close")) state.close_prompt = false;
+  ImGui::SameLine();
+  if (danger_button(p, discard, "close_now")) requests.close_now = true;
+}
+
+// The status bar: position and size on the left, the file's indicators from the right edge.
+void status_bar(const EditorPalette& p, const EditorState& state, std::size_t lines, std::optional<std::size_t> cursor) {
+  const LineColumn at = cursor ? cursor_position(state.buffer, *cursor) : LineColumn{};
+  text_in(Face::MonoMedium, 11, p.text, position_text(at));
+  ImGui::SameLine();
+  text_in(Face::MonoMedium, 11, p.muted, lines_size_text(lines, state.buffer.size()));
+  if (!state.document) return;
+  struct Piece {
+    std::string text;
+    Rgba colour;
+  };
+  std::vector<Piece> pieces;  // left to right
+  if (state.dirty) pieces.push_back({tr("modified", "modifie"), p.accent});
+  pieces.push_back({encoding_label(state.document->encoding), p.muted});
+  pieces.push_back({line_ending_label(state.document->line_ending), p.muted});
+  ImFont* mono = font(Face::MonoMedium, 11);
+  const float spacing = ImGui::GetStyle().ItemSpacing.x;
+  float width = 0;
+  for (const Piece& piece : pieces) width += mono->CalcTextSizeA(mono->FontSize, 1e9f, 0, piece.text.c_str()).x + spacing;
+  const float warn = state.document->mixed ? pt(12) + spacing : 0;
+  const float note = state.status_note ? mono->CalcTextSizeA(mono->FontSize, 1e9f, 0, state.status_note->c_str()).x + spacing : 0;
+  ImGui::SameLine(right_aligned(width + warn + note));
+  for (const Piece& piece : pieces) {
+    text_in(Face::MonoMedium, 11, piece.colour, piece.text);
+    ImGui::SameLine();
+  }
+  if (state.document->mixed) {
+    show_icon(icon_svg("triangle-alert", 12, p.warning));
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr(MIXED_HINT));
+    ImGui::SameLine();
+  }
+  if (state.status_note) text_in(Face::MonoMedium, 11, p.success, *state.status_note);
+  else ImGui::NewLine();
+}
+
+}  // namespace
+
+EditorPalette editor_palette(bool dark) {
+  if (dark)
+    return {{18, 20, 28},   {30, 33, 43},   {241, 243, 247}, {125, 131, 148}, {91, 132, 232},
+            {12, 14, 20},   {217, 166, 60}, {232, 81, 71},   {62, 158, 108},  {255, 243, 241}};
+  return {{247, 245, 240}, {221, 225, 235}, {12, 14, 20},  {90, 96, 114}, {30, 58, 138},
+          {253, 252, 250}, {201, 138, 0},   {200, 50, 42}, {19, 122, 78}, {255, 243, 241}};
+}
+
+float gutter_width_points(std::size_t lines) { return static_cast<float>(gutter_digits(lines)) * 8 + 10; }
+
+void editor_window(EditorState& state, EditorRequests& requests) {
+  const EditorPalette p = editor_palette(style_is_dark());
+  header(p, state, requests);
+  gap(6);
+  ImGui::Separator();
+  gap(4);
+  if (state.content != EditorContent::Loaded) return refusal_screen(p, state, requests);
+
+  if (state.read_only) {
+    read_only_badge(p, state, requests);
+    gap(6);
+  }
+  if (state.disk_conflict) {
+    framed({.outline = p.danger}, [&] { external_change_banner(p, state, requests); });
+    gap(6);
+  }
+  if (state.close_prompt) {
+    framed({.outline = p.warning}, [&] { close_confirmation(p, state, requests); });
+    gap(6);
+  }
+  if (state.find_shown) {
+    FindFlags flags;
+    framed({.outline = p.border, .fill = p.panel, .margin_y = 8}, [&] { find_bar(p, state, flags); });
+    apply_find_flags(state, flags);
+    gap(6);
+  }
+  if (state.goto_shown) {
+    if (goto_line_bar(p, state)) go_to_typed_line(state);
+    gap(6);
+  }
+  const std::size_t lines = line_count(state.buffer);
+  // Room below for the gap, the separator and the status row, so the window never scrolls.
+  const float spacing = ImGui::GetStyle().ItemSpacing.y;
+  const float below = std::max(pt(26), pt(4) + spacing * 3 + 1 + font(Face::MonoMedium, 11)->FontSize);
+  const float height = std::max(ImGui::GetContentRegionAvail().y - below, pt(60));
+  std::optional<std::size_t> cursor;
+  ImGui::BeginChild("##editor_scroll", ImVec2(0, height), false, ImGuiWindowFlags_NoSavedSettings);
+  text_area_row(p, state, lines, cursor);
+  ImGui::EndChild();
+  gap(4);
+  ImGui::Separator();
+  status_bar(p, state, lines, cursor);
+}
+
+void show_editor_window(EditorState& state, EditorRequests& requests) {
+  ImGui::SetNextWindowSize(ImVec2(pt(900), pt(640)), ImGuiCond_FirstUseEver);
+  ImGui::SetNextWindowSizeConstraints(ImVec2(pt(480), pt(320)), ImVec2(1e9f, 1e9f));
+  const std::string title = state.title + "###brisklane_editor";
+  constexpr ImGuiWindowFlags FLAGS = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse |
+                                     ImGuiWindowFlags_NoSavedSettings;
+  if (ImGui::Begin(title.c_str(), nullptr, FLAGS)) editor_window(state, requests);
+  ImGui::End();
+}
+
+}  // namespace bl

@@ -1,0 +1,157 @@
+// Text documents: decoding, line endings, encoding back, the limits and the safe write.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "editor/editor.h"
+#include "support/temp_dir.h"
+
+namespace bl {
+namespace {
+
+TextDocument decoded(std::string_view bytes) {
+  auto doc = decode_text_bytes(bytes);
+  EXPECT_TRUE(doc.has_value());
+  return doc.value_or(TextDocument{});
+}
+
+TEST(TextDocument, LineEndingsAndMixedTable) {
+  struct Case {
+    std::string_view bytes;
+    LineEnding ending;
+    bool mixed;
+  };
+  const Case cases[] = {
+      {"a\r\nb\nc", LineEnding::Lf, true},        {"a\r\nb\rc", LineEnding::Cr, true},
+      {"a\r\nb\r\nc\nd\n", LineEnding::Lf, true}, {"a\r\nb", LineEnding::CrLf, false},
+      {"abc", LineEnding::Lf, false},             {"a\rb\r", LineEnding::Cr, false},
+  };
+  for (const Case& c : cases) {
+    const TextDocument doc = decoded(c.bytes);
+    EXPECT_EQ(doc.line_ending, c.ending) << c.bytes;
+    EXPECT_EQ(doc.mixed, c.mixed) << c.bytes;
+    EXPECT_EQ(doc.text.find('\r'), std::string::npos);
+  }
+}
+
+TEST(TextDocument, EncodingsRoundTripByteForByte) {
+  const std::string_view files[] = {
+      "",                                     // empty: Utf8, Lf, written back as nothing
+      "x\r\ny",                               // no final break
+      "x\r\ny\r\n",                           // a final break kept
+      "\xE9t\xE9",                            // Windows-1252
+      "\x81\x8D\x8F\x90\x9D\x80",             // the unassigned bytes and the euro
+      "\xEF\xBB\xBFhello\n",                  // UTF-8 with BOM
+      std::string_view("\xFF\xFEh\0i\0", 6),  // UTF-16 LE
+      std::string_view("\xFE\xFF\0h\0i", 6),  // UTF-16 BE
+  };
+  for (const std::string_view bytes : files) {
+    const TextDocument doc = decoded(bytes);
+    EXPECT_EQ(encode_text_document(doc.text, doc), bytes);
+  }
+  EXPECT_EQ(decoded("").encoding, TextEncoding::Utf8);
+  EXPECT_EQ(decoded("\xE9t\xE9").encoding, TextEncoding::Windows1252);
+  EXPECT_EQ(decoded("\xE9t\xE9").text, "\xC3\xA9t\xC3\xA9");
+}
+
+TEST(TextDocument, FinalBreakRules) {
+  const TextDocument doc = decoded("x\r\ny");
+  EXPECT_EQ(encode_text_document("x\ny\n", doc), "x\r\ny");  // an appended break goes again
+  TextDocument lone = decoded("a\r\nb");
+  EXPECT_EQ(encode_text_document("a\nb\n", lone), "a\r\nb");
+}
+
+TEST(TextDocument, SecondMarkAfterUtf16MarkDecidesTheDecoder) {
+  const TextDocument doc = decoded("\xFF\xFE\xEF\xBB\xBFok");
+  EXPECT_EQ(doc.text, "ok");
+  EXPECT_EQ(doc.encoding, TextEncoding::Utf16Le);
+  EXPECT_EQ(decoded(std::string_view("\xFF\xFEh\0\x00\xD8", 6)).text, "h\xEF\xBF\xBD");  // unpaired surrogate
+  EXPECT_EQ(decoded(std::string_view("\xFF\xFEh\0i", 5)).text, "h\xEF\xBF\xBD");       // odd byte
+}
+
+TEST(TextDocument, Windows1252AndUtf16Encoding) {
+  TextDocument cp{.encoding = TextEncoding::Windows1252};
+  EXPECT_EQ(encode_text_document("\xE2\x82\xAC \xE2\x86\x92 \xE3\x81\x82", cp), "\x80 &#8594; &#12354;");
+  EXPECT_EQ(encode_utf16_with_bom("\xF0\x9F\x98\x80", false), std::string("\xFF\xFE\x3D\xD8\x00\xDE", 6));
+}
+
+TEST(TextDocument, ContentTest) {
+  std::string forty(40, 'a'), fifty(50, 'a');
+  forty[3] = '\x01';
+  fifty[3] = '\x01';
+  EXPECT_FALSE(decode_text_bytes(forty));  // 2.5 %
+  EXPECT_TRUE(decode_text_bytes(fifty));   // 2 % is still text
+  EXPECT_FALSE(decode_text_bytes(std::string("ab\0c", 4)));
+  std::string late(65536, 'a');
+  late += '\0';
+  EXPECT_EQ(decoded(late).encoding, TextEncoding::Utf8);
+}
+
+TEST(TextDocument, EditLimitAndOnlyRegularFiles) {
+  TempDir dir;
+  const auto at = dir.write("exact.txt", std::string(EDIT_LIMIT, 'a'));
+  auto loaded = load_text_document(at.string());
+  ASSERT_TRUE(loaded);
+  EXPECT_TRUE(std::holds_alternative<TextLoaded>(*loaded));
+  const auto over = dir.write("over.txt", std::string(EDIT_LIMIT + 1, 'a'));
+  loaded = load_text_document(over.string());
+  ASSERT_TRUE(loaded);
+  ASSERT_TRUE(std::holds_alternative<TextTooLarge>(*loaded));
+  EXPECT_EQ(std::get<TextTooLarge>(*loaded).size, EDIT_LIMIT + 1);
+
+  const std::string fifo = (dir.path() / "pipe").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  loaded = load_text_document(fifo);  // never blocks on the writer-less FIFO
+  ASSERT_TRUE(loaded);
+  EXPECT_TRUE(std::holds_alternative<TextNotText>(*loaded));
+  EXPECT_FALSE(load_text_document((dir.path() / "missing").string()));
+}
+
+TEST(SaveTextFile, KeepsModeLeavesNoSiblingAndWritesThroughLinks) {
+  TempDir dir;
+  const auto file = dir.write("notes.txt", "old");
+  ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+  ASSERT_TRUE(save_text_file(file.string(), "new"));
+  EXPECT_EQ(read_file(file), "new");
+  struct stat st{};
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(save_temp_prefix(file.string()), ".notes.txt.brisklane-tmp-" + std::to_string(getpid()));
+
+  const auto link = dir.path() / "link.txt";
+  std::filesystem::create_symlink(file, link);
+  ASSERT_TRUE(save_text_file(link.string(), "through"));
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(read_file(file), "through");
+
+  // A failed write (the folder is gone) leaves nothing behind and says so.
+  EXPECT_FALSE(save_text_file((dir.path() / "none" / "x.txt").string(), "x"));
+  std::size_t entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    EXPECT_EQ(e.path().filename().string().find("brisklane-tmp"), std::string::npos);
+    ++entries;
+  }
+  EXPECT_EQ(entries, 2u);
+}
+
+TEST(EditorFigures, SizeLinesGutterPosition) {
+  EXPECT_EQ(size_text(8388608), "8 MB");
+  EXPECT_EQ(size_text(1536), "1.50 kB");
+  EXPECT_EQ(size_text(512), "512 B");
+  EXPECT_EQ(size_text(9000000), "8.58 MB");
+  EXPECT_EQ(line_count(""), 1u);
+  EXPECT_EQ(line_count("a\nb\n"), 3u);
+  EXPECT_EQ(gutter_digits(9), 1u);
+  EXPECT_EQ(gutter_digits(10), 2u);
+  UI_LANG = 1;
+  const std::string text = "\xC3\xA9\tx\nmore";
+  EXPECT_EQ(position_text(cursor_position(text, 4)), "Ln 1, Col 4");
+  EXPECT_EQ(position_text(cursor_position(text, 6)), "Ln 2, Col 2");
+  EXPECT_EQ(lines_size_text(3, 10), "3 lines - 10 B");
+  EXPECT_EQ(too_large_text("big.log", 9000000).substr(0, 52), "big.log is 8.58 MB, the editing limit is 8 MB. Beyon");
+}
+
+}  // namespace
+}  // namespace bl

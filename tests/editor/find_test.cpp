@@ -1,0 +1,160 @@
+// Find and replace, go to line, the keys and closing.
+#include <gtest/gtest.h>
+
+#include "editor/editor.h"
+
+namespace bl {
+namespace {
+
+EditorState with_text(std::string text) {
+  EditorState s;
+  s.buffer = std::move(text);
+  s.document = TextDocument{};
+  return s;
+}
+
+std::vector<ByteRange> find(std::string text, std::string query, bool case_sensitive = false, bool regex = false) {
+  EditorState s = with_text(std::move(text));
+  s.find_query = std::move(query);
+  s.case_sensitive = case_sensitive;
+  s.use_regex = regex;
+  find_matches(s);
+  return s.matches;
+}
+
+using R = std::vector<ByteRange>;
+
+TEST(Find, PlainCasesAndUnicodeTraps) {
+  EXPECT_EQ(find("ababab", "ab"), (R{{0, 2}, {2, 4}, {4, 6}}));
+  EXPECT_EQ(find("aaa", "aa"), (R{{0, 2}}));
+  EXPECT_EQ(find("abcabc", "ABC"), (R{{0, 3}, {3, 6}}));
+  EXPECT_TRUE(find("abcabc", "ABC", true).empty());
+  // ß does not become ss.
+  EXPECT_EQ(find("Stra\xC3\x9F" "e STRA\xC3\x9F" "E STRASSE", "stra\xC3\x9F" "e"), (R{{0, 7}, {8, 15}}));
+  // The Kelvin sign (3 bytes) lowers to k (1 byte): the range is the sign's own bytes.
+  EXPECT_EQ(find("a\xE2\x84\xAA" "b", "k"), (R{{1, 4}}));
+  // İ lowers to two characters: "i" alone is half of it and never matches; "i̇" matches it whole.
+  EXPECT_TRUE(find("\xC4\xB0x", "i").empty());
+  EXPECT_EQ(find("x\xC4\xB0y", "i\xCC\x87"), (R{{1, 3}}));
+}
+
+TEST(Find, RegularExpressions) {
+  EXPECT_TRUE(find("abc", "a(", false, true).empty());
+  EXPECT_TRUE(find("abc", "", false, true).empty());
+  const R empties = find("baa", "a*", false, true);
+  ASSERT_FALSE(empties.empty());
+  EXPECT_EQ(empties.front(), (ByteRange{0, 0}));
+  EXPECT_EQ(empties[1], (ByteRange{1, 3}));
+  // An empty match steps over a whole character, never into it.
+  for (const ByteRange& r : find("\xC3\xA9\xC3\xA9", "x*", false, true)) EXPECT_EQ(r.first % 2, 0u);
+  EXPECT_EQ(find("ABab", "ab", false, true).size(), 2u);
+}
+
+TEST(Find, NextPreviousWrapAndSelection) {
+  EditorState s = with_text("abcabc");
+  s.find_query = "abc";
+  find_matches(s);
+  EXPECT_EQ(s.current_match, 0u);
+  next_match(s, true);
+  EXPECT_EQ(s.current_match, 1u);
+  ASSERT_TRUE(s.pending_selection);
+  EXPECT_EQ(s.pending_selection->start, 3u);
+  EXPECT_EQ(s.pending_selection->end, 6u);
+  next_match(s, true);
+  EXPECT_EQ(s.current_match, 0u);
+  next_match(s, false);
+  EXPECT_EQ(s.current_match, 1u);
+}
+
+TEST(Replace, OneAllAndLiteralDollar) {
+  EditorState s = with_text("abcabc");
+  s.find_query = "abc";
+  s.replace_text = "x";
+  find_matches(s);
+  replace_one(s);
+  EXPECT_EQ(s.buffer, "xabc");
+  EXPECT_TRUE(s.dirty);
+  EXPECT_EQ(s.matches.size(), 1u);
+
+  EditorState r = with_text("a1 b2");
+  r.find_query = "([a-z])([0-9])";
+  r.use_regex = true;
+  r.replace_text = "$1";
+  find_matches(r);
+  replace_all(r);
+  EXPECT_EQ(r.buffer, "$1 $1");
+
+  EditorState ro = with_text("abc");
+  ro.read_only = true;
+  ro.find_query = "b";
+  find_matches(ro);
+  replace_all(ro);
+  replace_one(ro);
+  EXPECT_EQ(ro.buffer, "abc");
+  EXPECT_FALSE(ro.dirty);
+}
+
+TEST(Replace, StaleRangesAreNeverUsed) {
+  EditorState s = with_text("abcabc");
+  s.find_query = "abc";
+  find_matches(s);
+  s.buffer = "ab";  // changed behind the matches' back
+  replace_one(s);
+  replace_all(s);
+  next_match(s, true);
+  EXPECT_EQ(s.buffer, "ab");
+  EXPECT_FALSE(s.pending_selection);
+}
+
+TEST(GoToLine, ParsingAndJumps) {
+  for (const char* bad : {"", "0", "abc", "-3", "3a", "+", "-", "99999999999999999999999"})
+    EXPECT_FALSE(parse_line_number(bad)) << bad;
+  EXPECT_EQ(parse_line_number(" +3 "), 3u);
+  EditorState s = with_text("l1\nl2\nl3\nl4\nl5");
+  s.goto_shown = true;
+  s.goto_line_text = "6";
+  go_to_typed_line(s);
+  EXPECT_TRUE(s.goto_shown);
+  EXPECT_FALSE(s.pending_selection);
+  s.goto_line_text = "+3";
+  go_to_typed_line(s);
+  EXPECT_FALSE(s.goto_shown);
+  ASSERT_TRUE(s.pending_selection);
+  EXPECT_EQ(s.pending_selection->end, 6u);
+  EXPECT_EQ(line_start("a\nb\n", 3), 4u);  // the empty line after a final break exists
+  EXPECT_FALSE(line_start("a\nb\n", 4));
+}
+
+TEST(EditorKeys, EscapeCascadeAndConfirmationGating) {
+  EditorState s = with_text("x");
+  s.find_shown = true;
+  EXPECT_EQ(press_editor_key(s, EditorKey::Escape), EditorKeyEffect::None);
+  EXPECT_FALSE(s.find_shown);
+  EXPECT_EQ(press_editor_key(s, EditorKey::Escape), EditorKeyEffect::Close);
+  s.dirty = true;
+  EXPECT_EQ(press_editor_key(s, EditorKey::Escape), EditorKeyEffect::None);
+  EXPECT_TRUE(s.close_prompt);
+  // With the confirmation shown only Escape acts: it hides the confirmation.
+  EXPECT_EQ(press_editor_key(s, EditorKey::Save), EditorKeyEffect::None);
+  EXPECT_EQ(press_editor_key(s, EditorKey::Find), EditorKeyEffect::None);
+  EXPECT_FALSE(s.find_shown);
+  EXPECT_EQ(press_editor_key(s, EditorKey::Escape), EditorKeyEffect::None);
+  EXPECT_FALSE(s.close_prompt);
+
+  EXPECT_EQ(press_editor_key(s, EditorKey::Save), EditorKeyEffect::Save);
+  EXPECT_EQ(press_editor_key(s, EditorKey::SaveAs), EditorKeyEffect::SaveAs);
+  press_editor_key(s, EditorKey::FindReplace);
+  EXPECT_TRUE(s.find_shown && s.replace_shown);
+  press_editor_key(s, EditorKey::GoTo);
+  EXPECT_TRUE(s.goto_shown && !s.find_shown);
+  press_editor_key(s, EditorKey::Find);
+  EXPECT_TRUE(s.find_shown && !s.goto_shown && !s.replace_shown);
+
+  EditorState refused;
+  refused.content = EditorContent::TooLarge;
+  EXPECT_EQ(press_editor_key(refused, EditorKey::Save), EditorKeyEffect::None);
+  EXPECT_EQ(press_editor_key(refused, EditorKey::Escape), EditorKeyEffect::Close);
+}
+
+}  // namespace
+}  // namespace bl

@@ -1,0 +1,238 @@
+// Opening and saving against real files, and sending copies back to real servers.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <filesystem>
+
+#include "editor/editor.h"
+#include "platform/user_dirs.h"
+#include "remote/ftp/ftp.h"
+#include "remote/sftp/sftp.h"
+#include "support/ftp_server.h"
+#include "support/sshd_params.h"
+#include "support/sshd_server.h"
+#include "support/temp_dir.h"
+
+namespace bl {
+namespace {
+
+EditorState opened(const std::string& path, EditOrigin origin = {}, std::optional<std::string> reason = {}) {
+  auto state = open_editor_state(path, "t", "s", std::move(origin), std::move(reason), 1);
+  EXPECT_TRUE(state) << (state ? "" : state.error());
+  return state ? *state : EditorState{};
+}
+
+// Another program's write: new content and a modification time that surely differs.
+void rewrite_elsewhere(const std::filesystem::path& file, const std::string& content) {
+  TempDir other;
+  const auto fresh = other.write("x", content);
+  std::filesystem::copy_file(fresh, file, std::filesystem::copy_options::overwrite_existing);
+  utimbuf times{1000000000, 1000000000};
+  ASSERT_EQ(utime(file.c_str(), &times), 0);
+}
+
+TEST(EditorSave, ExternalChangeFirstSaveWritesNothingSecondWrites) {
+  TempDir dir;
+  const auto file = dir.write("a.txt", "one\r\n");
+  EditorState s = opened(file.string());
+  s.buffer = "mine\n";
+  s.dirty = true;
+  rewrite_elsewhere(file, "theirs");
+  EXPECT_FALSE(send_back_to_server(s, {}, 0).message);
+  ASSERT_TRUE(s.disk_conflict);
+  EXPECT_EQ(read_file(file), "theirs");
+  EXPECT_TRUE(s.dirty);
+  send_back_to_server(s, {}, 0);
+  EXPECT_EQ(read_file(file), "mine\r\n");
+  EXPECT_FALSE(s.disk_conflict);
+  EXPECT_FALSE(s.dirty);
+  // Saving twice in a row never raises the banner.
+  send_back_to_server(s, {}, 0);
+  EXPECT_FALSE(s.disk_conflict);
+}
+
+TEST(EditorSave, DeletedFileReloadAndSaveFailuresKeepTheText) {
+  TempDir dir;
+  const auto file = dir.write("a.txt", "one");
+  EditorState s = opened(file.string());
+  s.buffer = "edited";
+  s.dirty = true;
+  std::filesystem::remove(file);
+  const SaveOutcome out = send_back_to_server(s, {}, 0);
+  ASSERT_TRUE(out.message);
+  EXPECT_EQ(s.buffer, "edited");
+  EXPECT_TRUE(s.dirty);
+  EXPECT_FALSE(reload_editor(s));
+  EXPECT_EQ(s.buffer, "edited");
+}
+
+TEST(EditorSave, ReloadRecomputesMatchesAndCanTurnTooLarge) {
+  TempDir dir;
+  const auto file = dir.write("a.txt", "abcabc");
+  EditorState s = opened(file.string());
+  s.find_query = "abc";
+  find_matches(s);
+  rewrite_elsewhere(file, "abc");
+  ASSERT_TRUE(reload_editor(s));
+  EXPECT_EQ(s.matches.size(), 1u);
+  rewrite_elsewhere(file, std::string(EDIT_LIMIT + 1, 'a'));
+  ASSERT_TRUE(reload_editor(s));
+  EXPECT_EQ(s.content, EditorContent::TooLarge);
+  EXPECT_FALSE(s.document);
+  EXPECT_FALSE(send_back_to_server(s, {}, 0).message);  // nothing to save, nothing said
+}
+
+TEST(EditorOpen, ReadOnlyReasons) {
+  TempDir dir;
+  UI_LANG = 1;
+  const auto archived = dir.write("entry.txt", "x");
+  EditorState a = opened(archived.string(), EditOrigin{.kind = EditOrigin::Kind::Archive}, tr(ARCHIVE_REASON));
+  EXPECT_TRUE(a.read_only);
+  a.buffer = "changed";
+  EXPECT_FALSE(send_back_to_server(a, {}, 0).message);
+  EXPECT_EQ(read_file(archived), "x");
+
+  const auto emoji = dir.write("emoji.txt", "smile \xF0\x9F\x98\x80");
+  EditorState e = opened(emoji.string());
+  EXPECT_TRUE(e.read_only);
+  ASSERT_TRUE(e.read_only_reason);
+  EXPECT_NE(e.read_only_reason->find("U+FFFF"), std::string::npos);
+  remove_read_only(e);  // the reason is the text field, not the file: it stays
+  EXPECT_TRUE(e.read_only);
+
+  const auto locked = dir.write("locked.txt", "x");
+  ASSERT_EQ(chmod(locked.c_str(), 0444), 0);
+  EditorState l = opened(locked.string());
+  EXPECT_EQ(l.read_only_reason, std::optional<std::string>("read-only attribute (R)"));
+  remove_read_only(l);
+  EXPECT_FALSE(l.read_only);
+
+  const auto big = dir.write("big.txt", std::string(EDIT_LIMIT + 1, 'a'));
+  EditorState b = opened(big.string(), {}, "reason dropped");
+  EXPECT_EQ(b.content, EditorContent::TooLarge);
+  EXPECT_FALSE(b.read_only_reason);
+  EXPECT_NE(editor_text_id(1), editor_text_id(2));
+}
+
+TEST(EditorSave, SaveAsMovesTheEditorToTheNewFile) {
+  TempDir dir;
+  const auto file = dir.write("a.txt", "x\r\n");
+  EditorState s = opened(file.string(), EditOrigin{.kind = EditOrigin::Kind::Archive}, "from an archive");
+  s.buffer = "y\n";
+  ASSERT_TRUE(begin_save_as(s));
+  s.buffer = "typed after";  // the bytes were made when asked for
+  const std::string target = (dir.path() / "b.txt").string();
+  ASSERT_TRUE(save_editor_as(s, target));
+  EXPECT_EQ(read_file(target), "y\r\n");
+  EXPECT_EQ(s.path, target);
+  EXPECT_FALSE(s.read_only);
+  EXPECT_EQ(s.origin.kind, EditOrigin::Kind::Local);
+  EXPECT_TRUE(s.status_note);
+}
+
+TEST(EditCopies, EachEditGetsItsOwnPrivateFolder) {
+  TempDir dir;
+  UserFolders folders{.cache = dir.str()};
+  auto first = write_edit_copy(folders, "same.txt", "unsent edits");
+  auto second = write_edit_copy(folders, "same.txt", "next");
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(*first, *second);
+  EXPECT_EQ(read_file(*first), "unsent edits");
+  struct stat st{};
+  ASSERT_EQ(stat(first->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(stat(std::filesystem::path(*first).parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_FALSE(write_edit_copy(folders, "../evil", "x"));
+  EXPECT_FALSE(write_edit_copy(folders, "a/b", "x"));
+}
+
+// Edits a server file through a copy, then saves with the server up and with it gone.
+void edit_and_send_back(const RemoteConnector& connect, const RemoteParams& params, const std::string& server_file,
+                        const std::string& server_path, const std::function<void()>& stop_server) {
+  TempDir dir;
+  UserFolders folders{.cache = dir.str()};
+  auto fs = connect(params);
+  ASSERT_TRUE(fs) << fs.error();
+  auto copy = write_edit_copy(folders, "remote.txt", "");
+  ASSERT_TRUE(copy);
+  ByteCounter counter{0};
+  ASSERT_EQ((*fs)->download(server_path, *copy, counter, CancelSignal::never()).kind, TransferKind::Done);
+  fs->reset();
+  EditorState s = opened(*copy, EditOrigin{.kind = EditOrigin::Kind::Remote,
+                                           .remote = RemoteOrigin{params, server_path, Side::Right}});
+  EXPECT_EQ(s.buffer, "on the server\n");
+  s.buffer = "edited here\n";
+  s.dirty = true;
+  UI_LANG = 1;
+  const SaveOutcome sent = send_back_to_server(s, connect, 0);
+  EXPECT_FALSE(sent.message) << sent.message->text;
+  EXPECT_EQ(sent.relist, Side::Right);
+  EXPECT_EQ(read_file(server_file), "edited here\n");
+  ASSERT_TRUE(s.status_note);
+  EXPECT_TRUE(s.status_note->starts_with("sent back - "));
+
+  stop_server();
+  s.buffer = "kept locally\n";
+  s.dirty = true;
+  const SaveOutcome failed = send_back_to_server(s, connect, 0);
+  ASSERT_TRUE(failed.message);
+  EXPECT_EQ(failed.message->title, "Cannot send back to server");
+  EXPECT_NE(failed.message->text.find(*copy), std::string::npos);
+  EXPECT_EQ(read_file(*copy), "kept locally\n");
+  EXPECT_FALSE(s.dirty);
+  EXPECT_EQ(s.status_note, std::optional<std::string>("saved locally; sending back to server failed (see above)"));
+  EXPECT_EQ(params.password.empty() || s.subtitle.find(params.password) == std::string::npos, true);
+}
+
+TEST(EditorRemote, FtpSendBack) {
+  auto server = std::make_unique<FtpServer>();
+  ASSERT_TRUE(server->ready()) << server->log();
+  const std::string file = server->root() + "/remote.txt";
+  {
+    std::FILE* f = std::fopen(file.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("on the server\n", f);
+    std::fclose(f);
+  }
+  const RemoteConnector connect = [](const RemoteParams& p) -> Result<std::shared_ptr<RemoteFs>> {
+    auto fs = ftp_connect(p);
+    if (!fs) return fail(fs.error());
+    return std::shared_ptr<RemoteFs>(std::move(*fs));
+  };
+  const std::string root = server->root();
+  edit_and_send_back(connect, server->params(), file, "/remote.txt", [&] { server.reset(); });
+}
+
+TEST(EditorRemote, SftpSendBackWithStrictHostKeys) {
+  auto started = SshdServer::start();
+  if (!started) GTEST_SKIP() << started.error();
+  std::unique_ptr<SshdServer> server = std::move(*started);
+  TempDir keys;
+  const std::string known = keys.write("known_hosts", sshd_known_hosts_line(*server)).string();
+  const std::string file = server->files() + "/remote.txt";
+  {
+    std::FILE* f = std::fopen(file.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("on the server\n", f);
+    std::fclose(f);
+  }
+  // Never asks and never adds a key: an empty prompt refuses new and changed keys.
+  const RemoteConnector connect = [known](const RemoteParams& p) -> Result<std::shared_ptr<RemoteFs>> {
+    auto fs = sftp_connect(p, HostKeyPromptFn{}, SftpSettings{.request_timeout = std::chrono::milliseconds(5000),
+                                                              .known_hosts_path = known});
+    if (!fs) return fail(fs.error());
+    return std::shared_ptr<RemoteFs>(std::move(*fs));
+  };
+  const RemoteParams params = sshd_params(*server);
+  edit_and_send_back(connect, params, file, file, [&] { server.reset(); });
+
+  // A server whose key is not in known_hosts is refused.
+  auto other = SshdServer::start();
+  if (!other) return;
+  EXPECT_FALSE(connect(sshd_params(**other)));
+}
+
+}  // namespace
+}  // namespace bl

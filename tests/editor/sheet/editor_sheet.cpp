@@ -1,0 +1,61 @@
+// Draws the editor window with the find-and-replace bar open, and its too-large screen, in a real
+// GLFW/OpenGL window, and writes one PNG each.
+// Usage: editor_sheet PREFIX (writes PREFIX-<sample>.png; under xvfb-run when there is no display).
+#include <imgui.h>
+
+#include <cstdio>
+#include <string>
+
+#include "core/text.h"
+#include "editor/ui/editor_ui.h"
+#include "support/gl_sheet.h"
+
+namespace bl {
+
+namespace {
+
+EditorState find_sample() {
+  EditorState s;
+  s.title = "notes.txt";
+  s.subtitle = "/home/elodie/projets";
+  s.buffer = "Brisklane notes\n\n- check the backup of photos\n- send the photos to Anne\n\tphotos 2024: done\n";
+  s.document = TextDocument{.mixed = true, .line_ending = LineEnding::CrLf, .encoding = TextEncoding::Utf8Bom};
+  s.dirty = true;
+  s.find_shown = s.replace_shown = true;
+  s.find_query = "photos";
+  s.replace_text = "pictures";
+  find_matches(s);
+  return s;
+}
+
+int program_main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s PREFIX\n", argv[0]);
+    return 2;
+  }
+  GlSheet window(1000, 720, "Brisklane editor");
+  if (!window.ok()) return 1;
+  Look look;
+  apply_style(look, Theme::Dark, 15, 1.0f);
+  UI_LANG.store(1);
+  EditorState big;
+  big.title = "server.log";
+  big.content = EditorContent::TooLarge;
+  big.too_large_size = 9000000;
+  int failures = 0;
+  for (auto [name, sample] : {std::pair{"find_replace", find_sample()}, std::pair{"too_large", big}}) {
+    window.frames(look, 6, [&] {
+      ImGui::SetNextWindowPos(ImVec2(40, 30), ImGuiCond_Always);
+      EditorRequests requests;
+      show_editor_window(sample, requests);
+    });
+    if (!window.write_png(std::string(argv[1]) + "-" + name + ".png")) ++failures;
+  }
+  return failures == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+}  // namespace bl
+
+int main(int argc, char** argv) { return bl::program_main(argc, argv); }
