@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "app/internal.h"
 #include "core/host.h"
@@ -40,6 +41,11 @@ void apply_start_path(App& app, const std::string& start) {
   const auto target = start_folder(start, is_folder);
   if (!target || !is_existing_folder(*target)) return;
   TabState& tab = active_tab_mut(pane(app, app.active_side));
+  if (is_folder && tab.loading) {
+    // Still unlisted: the start folder is listed on the worker like the others.
+    if (!same_path(tab.path, *target)) tab.back.push_back(std::exchange(tab.path, *target));
+    return;
+  }
   navigate_to(tab, *target, app.config.show_hidden);
   if (is_folder) return;
   const auto found = std::find_if(tab.entries.begin(), tab.entries.end(),
@@ -50,20 +56,20 @@ void apply_start_path(App& app, const std::string& start) {
   tab.scroll_to_cursor = true;
 }
 
-void build_panes(App& app) {
+void build_panes(App& app, FirstListing first) {
   const std::string home = home_folder(app.store.folders);
   const bool show_hidden = app.config.show_hidden;
   if (const auto slot = active_session_slot(app.config); slot && *slot < app.config.sessions.size() &&
                                                          app.config.sessions[*slot]) {
     const TabSession session = *app.config.sessions[*slot];
-    pane(app, Side::Left) = restore_pane(session.left, show_hidden, home);
-    pane(app, Side::Right) = restore_pane(session.right, show_hidden, home);
+    pane(app, Side::Left) = restore_pane(session.left, show_hidden, home, first);
+    pane(app, Side::Right) = restore_pane(session.right, show_hidden, home, first);
     app.config.view_mode = session.view_mode;
     app.active_side = session.active_side;
     return;
   }
-  pane(app, Side::Left) = new_pane(folder_or_home(app.config.left_path, home), show_hidden);
-  pane(app, Side::Right) = new_pane(folder_or_home(app.config.right_path, home), show_hidden);
+  pane(app, Side::Left) = new_pane(folder_or_home(app.config.left_path, home), show_hidden, first);
+  pane(app, Side::Right) = new_pane(folder_or_home(app.config.right_path, home), show_hidden, first);
   app.active_side = Side::Left;
 }
 
@@ -84,7 +90,7 @@ App create_app(AppContext context, AppConfig config, std::optional<std::string> 
   app.space_cache = make_space_cache();
   app.look = std::make_unique<Look>();
   restyle(app);
-  build_panes(app);
+  build_panes(app, context.first_listing);
   if (start_path) apply_start_path(app, *start_path);
   refresh_drives(app);
   if (!app.config.hide_about_on_startup) app.dialog = Dialog{Dialog::About{}};

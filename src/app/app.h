@@ -71,6 +71,8 @@ struct AppContext {
   AppClock clock;
   std::function<DriveSources()> drive_sources = system_drive_sources;
   std::function<DirWatch(RepaintAfter)> make_dir_watch = create_dir_watch;
+  // The program lists the start-up folders on workers, so the window draws at once.
+  FirstListing first_listing = FirstListing::Now;
 };
 
 struct App {
@@ -235,7 +237,8 @@ void frame_ui(App& app);
 // The pane's local tabs; one tab on `home` when it has none.
 PaneSnapshot snapshot_pane(const Pane& pane, const std::string& home);
 // Tabs on the stored folders (`home` for a folder gone); the active index kept within the tabs.
-Pane restore_pane(const PaneSnapshot& snapshot, bool show_hidden, const std::string& home);
+Pane restore_pane(const PaneSnapshot& snapshot, bool show_hidden, const std::string& home,
+                  FirstListing first = FirstListing::Now);
 
 // The active session's slot; an index of 9 or more counts as none.
 std::optional<std::size_t> active_session_slot(const AppConfig& config);

@@ -4,6 +4,10 @@
 #include "app/editor_actions.h"
 #include "core/paths.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+
 namespace bl {
 
 namespace {
@@ -24,8 +28,18 @@ void toggle_favorite(App& app, const std::string& path) {
 
 std::optional<OpenRequest> run_context_action(App& app, Side side, const ContextChoice& choice) {
   const TabState& tab = active_tab(pane(app, side));
-  if (choice.row >= tab.entries.size()) return std::nullopt;
-  const PaneEntry& entry = tab.entries[choice.row];
+  // The entry the menu was opened on, wherever the listing has put it since.
+  const auto found = choice.path.empty() ? tab.entries.begin() + static_cast<std::ptrdiff_t>(std::min(choice.row, tab.entries.size()))
+                                         : std::find_if(tab.entries.begin(), tab.entries.end(),
+                                                        [&](const PaneEntry& e) { return e.path == choice.path; });
+  if (found == tab.entries.end()) {
+    if (!choice.path.empty())
+      set_status_message(app, fmt::format(fmt::runtime(tr("\"{}\" is no longer in this folder.",
+                                                           "\"{}\" n'est plus dans ce dossier.")),
+                                          display_text(file_name(choice.path))));
+    return std::nullopt;
+  }
+  const PaneEntry& entry = *found;
   switch (choice.action) {
     case ContextAction::Open: return OpenRequest{entry.path, entry.is_dir};
     case ContextAction::Rename: {

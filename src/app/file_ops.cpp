@@ -23,6 +23,16 @@ namespace {
 constexpr Text CANNOT_CREATE_FOLDER{"Cannot create folder", "Creation du dossier impossible"};
 constexpr Text CANNOT_CREATE_FILE{"Cannot create file", "Creation du fichier impossible"};
 constexpr Text CANNOT_RENAME{"Cannot rename", "Renommage impossible"};
+constexpr Text NOT_A_NAME{"The name must be one item name: not empty, without \"/\", and neither \".\" nor \"..\".",
+                          "Le nom doit etre celui d'un seul element : non vide, sans \"/\", ni \".\" ni \"..\"."};
+
+// The typed name, trimmed, when it names one item inside the shown folder; a blank name is none.
+Result<std::optional<std::string>> item_name(const std::string& typed) {
+  std::string name = trim_white_space(typed);
+  if (name.empty()) return std::nullopt;
+  if (!is_plain_name(name)) return fail(tr(NOT_A_NAME));
+  return name;
+}
 
 // A rename that fails rather than replace an existing entry.
 Status rename_no_replace(const std::string& from, const std::string& to) {
@@ -58,20 +68,23 @@ void relist_and_focus(App& app, TabState& tab, const std::string& path) {
 void report(App& app, Text title, const std::string& error) { show_message_dialog(app, tr(title), error); }
 
 void apply(App& app, FileOpRequest::NewFolder& request) {
-  std::string name = trim_white_space(request.name);
   TabState& tab = side_tab(app, request.side);
-  if (name.empty() || tab_kind(tab) != TabKind::Local) return;
-  std::string path = join_path(tab.path, name);
+  if (tab_kind(tab) != TabKind::Local) return;
+  const auto name = item_name(request.name);
+  if (!name) return report(app, CANNOT_CREATE_FOLDER, name.error());
+  if (!*name) return;
+  std::string path = join_path(tab.path, **name);
   if (Status made = create_folder(path); !made) return report(app, CANNOT_CREATE_FOLDER, made.error());
   relist_and_focus(app, tab, path);
   push_journal_entry(app.ops, new_folder_journal_entry(path, app.clock.now()));
 }
 
 void apply(App& app, FileOpRequest::NewFile& request) {
-  std::string name = trim_white_space(request.name);
   TabState& tab = side_tab(app, request.side);
-  if (name.empty()) return;
-  std::string path = join_path(tab.path, name);
+  const auto name = item_name(request.name);
+  if (!name) return report(app, CANNOT_CREATE_FILE, name.error());
+  if (!*name) return;
+  std::string path = join_path(tab.path, **name);
   if (Status made = create_empty_file(path); !made) return report(app, CANNOT_CREATE_FILE, made.error());
   relist_and_focus(app, tab, path);
   push_journal_entry(app.ops, JournalEntry{.title = tr("New file", "Nouveau fichier"),
@@ -82,10 +95,13 @@ void apply(App& app, FileOpRequest::NewFile& request) {
 }
 
 void apply(App& app, FileOpRequest::Rename& request) {
-  std::string name = trim_white_space(request.name);
   TabState& tab = side_tab(app, request.side);
-  if (name.empty() || tab_kind(tab) != TabKind::Local) return;
-  std::string target = with_name(request.path, name);
+  if (tab_kind(tab) != TabKind::Local) return;
+  const auto name = item_name(request.name);
+  if (!name) return report(app, CANNOT_RENAME, name.error());
+  if (!*name) return;
+  std::string target = with_name(request.path, **name);
+  if (same_path(target, request.path)) return;  // the unchanged name
   if (Status moved = rename_no_replace(request.path, target); !moved)
     return report(app, CANNOT_RENAME, moved.error());
   relist_and_focus(app, tab, target);

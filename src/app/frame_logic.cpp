@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <utility>
 
 #include "app/app.h"
 #include "core/host.h"
@@ -12,9 +13,11 @@ std::chrono::milliseconds whole_ms(std::chrono::steady_clock::duration d) {
   return std::chrono::ceil<std::chrono::milliseconds>(std::max(d, std::chrono::steady_clock::duration::zero()));
 }
 
-void reload_all_tabs(App& app) {
+// Nothing is listed here: the shown local folders go to the background listing, every other tab
+// is listed when it is next shown.
+void mark_tabs_stale(App& app) {
   for (Pane& p : app.panes)
-    for (TabState& tab : p.tabs) reload_listing(tab, app.config.show_hidden);
+    for (TabState& tab : p.tabs) tab.stale = true;
 }
 
 void poll_queue_step(App& app, LogicFrame& frame) {
@@ -22,7 +25,7 @@ void poll_queue_step(App& app, LogicFrame& frame) {
   settle_undos(app, outcome.settled_undos);
   if (outcome.repaint_after) app.host->repaint_after(whole_ms(*outcome.repaint_after));
   if (outcome.work_pending) schedule_repaint(app);
-  if (outcome.operation_ended) reload_all_tabs(app);
+  if (outcome.operation_ended) mark_tabs_stale(app);
 }
 
 std::optional<std::string> active_local_folder(const Pane& p) {
@@ -56,6 +59,8 @@ void refresh_active_folders(App& app, LogicFrame& frame) {
       // A remote or archive tab: a listing in flight is abandoned with the folder it was for.
       listing = BackgroundListing{};
       reload = false;
+      TabState& shown = active_tab_mut(pane(app, side));
+      if (std::exchange(shown.stale, false)) reload_listing(shown, app.config.show_hidden);
       continue;
     }
     const bool trusted = watcher_trusted(app.folder_watch, *folder, app.drives);

@@ -50,14 +50,12 @@ void clipboard_take(App& app, Side side, bool cut) {
 
 void paste_clipboard(App& app) {
   if (!app.clipboard) return;
+  const TabState& tab = active_tab(pane(app, app.active_side));
+  // A refused paste keeps the clipboard for another destination.
+  if (tab_kind(tab) != TabKind::Local) return refuse(app, CLIPBOARD_PASTE_REFUSAL);
+  if (auto refusal = destination_refusal(app.clipboard->paths, tab.path)) return refuse(app, *refusal);
   Clipboard content = std::move(*app.clipboard);
   app.clipboard.reset();
-  const TabState& tab = active_tab(pane(app, app.active_side));
-  if (tab_kind(tab) != TabKind::Local) {
-    app.clipboard = std::move(content);
-    return refuse(app, CLIPBOARD_PASTE_REFUSAL);
-  }
-  if (auto refusal = destination_refusal(content.paths, tab.path)) return refuse(app, *refusal);
   enqueue_copy_move(app, copy_or_move(content.cut), std::move(content.paths), tab.path);
 }
 

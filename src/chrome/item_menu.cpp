@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 #include <cfloat>
+#include <functional>
+#include <string>
 
 #include "chrome/window_parts.h"
 #include "chrome/windows.h"
@@ -136,21 +138,33 @@ void item_context_menu(Side side, const TabState& tab, const std::vector<std::st
   // The entry the menu was opened on, kept while ImGui keeps the menu open.
   ImGuiStorage& storage = *ImGui::GetStateStorage();
   const ImGuiID row_key = ImGui::GetID("row");
+  const ImGuiID path_key = ImGui::GetID("path");
+  const auto path_id = [](const std::string& path) { return static_cast<int>(std::hash<std::string>{}(path)); };
   if (const auto& clicked = events.secondary_clicked; clicked && *clicked < tab.entries.size() &&
                                                       !tab.entries[*clicked].is_parent) {
     storage.SetInt(row_key, static_cast<int>(*clicked));
+    storage.SetInt(path_key, path_id(tab.entries[*clicked].path));
     ImGui::OpenPopup("menu");
   }
   ImGui::SetNextWindowSizeConstraints(ImVec2(pt(200), 0), ImVec2(FLT_MAX, FLT_MAX));
   if (ImGui::BeginPopup("menu")) {
-    const auto row = static_cast<std::size_t>(storage.GetInt(row_key));
-    // The listing can change under an open menu; a row it no longer has closes it.
+    // The listing can change under an open menu: the menu follows its entry to its new row, and
+    // closes when the entry is gone.
+    auto row = static_cast<std::size_t>(storage.GetInt(row_key));
+    const int wanted = storage.GetInt(path_key);
+    if (row >= tab.entries.size() || path_id(tab.entries[row].path) != wanted) {
+      const auto found = std::find_if(tab.entries.begin(), tab.entries.end(),
+                                      [&](const PaneEntry& e) { return path_id(e.path) == wanted; });
+      row = static_cast<std::size_t>(found - tab.entries.begin());
+      storage.SetInt(row_key, static_cast<int>(row));
+    }
     if (row < tab.entries.size()) {
       const PaneEntry& entry = tab.entries[row];
       const TabKind kind = tab_kind(tab);
       const ItemMenuInput input{entry.extension, entry.is_dir, favorite_index(favorites, entry.path).has_value(),
                                 kind == TabKind::Remote, kind == TabKind::Archive};
       build_item_menu(current_colors(), row, input, events.menu_choice);
+      if (events.menu_choice && events.menu_choice->row == row) events.menu_choice->path = entry.path;
     } else {
       ImGui::CloseCurrentPopup();
     }

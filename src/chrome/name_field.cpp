@@ -30,7 +30,8 @@ bool name_field(std::string& text) {
   // this one: when the text is not what the field left, the field starts over under a new ID.
   const ImGuiID left_text = ImGui::GetID("##name_left");
   const ImGuiID generation = ImGui::GetID("##name_generation");
-  if (!ImGui::IsWindowAppearing() && storage.GetInt(left_text) != text_hash(text))
+  // Each opening starts under a new ID too: ImGui 1.86 would give a returning ID its old cursor.
+  if (ImGui::IsWindowAppearing() || storage.GetInt(left_text) != text_hash(text))
     storage.SetInt(generation, storage.GetInt(generation) + 1);
   ImGui::PushID(storage.GetInt(generation));
 

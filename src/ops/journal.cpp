@@ -103,7 +103,12 @@ std::optional<std::uint64_t> newest_not_undone(const std::vector<JournalEntry>& 
 }
 
 Result<std::uint64_t> undo_last(const std::vector<JournalEntry>& journal) {
-  if (auto id = newest_not_undone(journal)) return *id;
+  // An entry without any undo (a copy, a permanent deletion) does not hide the older ones.
+  for (auto it = journal.rbegin(); it != journal.rend(); ++it) {
+    if (it->undone || it->undo_under_way) continue;
+    if (it->undo_status == UndoStatus::NothingToUndo || it->undo_status == UndoStatus::Irreversible) continue;
+    return it->id;
+  }
   return fail(tr("Nothing to undo.", "Rien a annuler."));
 }
 

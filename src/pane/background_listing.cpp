@@ -12,11 +12,11 @@ constexpr auto POLL_INTERVAL = std::chrono::seconds(30);
 constexpr auto REPLY_CHECK = std::chrono::milliseconds(100);
 
 void take_reply(BackgroundListing& state, TabState& active, ListingClock::time_point now) {
-  Received<ListingResult> got = state.reply->try_recv();
+  Received<SortedListing> got = state.reply->try_recv();
   if (got.status == RecvStatus::Empty) return;
   // A worker gone without its reply counts as a listing too, so it is not restarted at once.
   if (got.has_value() && tab_kind(active) == TabKind::Local && same_path(active.path, state.requested))
-    apply_listing(active, std::move(*got.value), ListingInstall::KeepIfUnchanged);
+    apply_sorted_listing(active, std::move(*got.value), ListingInstall::KeepIfUnchanged);
   state.reply.reset();
   state.last_path = state.requested;
   state.last_at = now;
@@ -24,11 +24,12 @@ void take_reply(BackgroundListing& state, TabState& active, ListingClock::time_p
 
 }  // namespace
 
-void listing_worker(Sender<ListingResult> reply, std::string folder, bool show_hidden) {
+void listing_worker(Sender<SortedListing> reply, std::string folder, bool show_hidden, SortColumn column,
+                    SortOrder order) {
   try {
-    reply.send(list_local_dir(folder, show_hidden));
+    reply.send({sorted_local_listing(folder, show_hidden, column, order), column, order});
   } catch (const std::exception& e) {
-    reply.send(fail(e.what()));
+    reply.send({fail(e.what()), column, order});
   }
 }
 
@@ -44,6 +45,7 @@ ListingStep background_listing_step(BackgroundListing& state, TabState& active, 
     step.folder_changed = true;
     changed = false;
   }
+  changed = changed || active.loading || active.stale;
   if (state.reply) {
     // A slow folder: keep looking for the reply.
     step.repaint_after = REPLY_CHECK;
@@ -55,10 +57,13 @@ ListingStep background_listing_step(BackgroundListing& state, TabState& active, 
     if (source == ChangeSource::Polling) step.repaint_after = due_at - now;
     return step;
   }
-  auto [sender, receiver] = channel<ListingResult>();
+  auto [sender, receiver] = channel<SortedListing>();
   state.reply = std::move(receiver);
   state.requested = active.path;
-  spawn_detached([sender, folder = active.path, show_hidden] { listing_worker(sender, folder, show_hidden); });
+  active.stale = false;
+  spawn_detached([sender, folder = active.path, show_hidden, column = active.sort_column, order = active.sort_order] {
+    listing_worker(sender, folder, show_hidden, column, order);
+  });
   step.started = true;
   step.repaint_after = REPLY_CHECK;
   return step;

@@ -157,7 +157,7 @@ std::vector<DriveInfo> drive_list(const DriveSources& sources, SpaceCache& slow_
     const auto label = labels.find(device);
     drive.label = label == labels.end() ? std::string() : trimmed(label->second);
     if (drive.label.empty()) drive.label = mount->mount_point;
-    drive.free = space.free;
+    drive.free = space.available;  // what the user can fill, as df shows
     drive.removable = read_removable(sources.sys_root, device);
     local.push_back(std::move(drive));
   }

@@ -2,6 +2,7 @@
 #include "pane/pane.h"
 
 #include <algorithm>
+#include <bit>
 #include <numeric>
 
 namespace bl {
@@ -43,15 +44,59 @@ bool entry_order(const PaneEntry& a, const PaneEntry& b, SortColumn column, Sort
   return order == SortOrder::Asc ? c < 0 : c > 0;
 }
 
+namespace {
+
+// A name's sort key that sits with the others in memory: its first folded ASCII letters (spaces
+// skipped, as the natural order skips them), up to a digit, a non-ASCII byte or 8 letters.
+struct NameKey {
+  std::uint64_t prefix = 0;  // big-endian, so integer order is letter order
+  std::uint32_t index = 0;
+  std::uint8_t letters = 0;
+  bool is_dir = false;
+};
+
+NameKey name_key(const PaneEntry& row, std::uint32_t index) {
+  NameKey key{.index = index, .is_dir = row.is_dir};
+  for (const char ch : row.name) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == ' ' || (c >= '\t' && c <= '\r')) continue;
+    if (c >= 0x80 || (c >= '0' && c <= '9') || key.letters == 8) break;
+    const unsigned folded = c >= 'A' && c <= 'Z' ? c + 32 : c;
+    key.prefix |= std::uint64_t(folded) << (56 - 8 * key.letters++);
+  }
+  return key;
+}
+
+// The natural order of the names: decided by the keys when they differ within the letters both
+// hold (every earlier letter equal, both plain letters there), else by the names themselves.
+int name_key_compare(const NameKey& a, const NameKey& b, const std::vector<PaneEntry>& rows) {
+  const std::uint64_t differ = a.prefix ^ b.prefix;
+  if (differ != 0 && std::countl_zero(differ) / 8 < std::min(a.letters, b.letters)) return a.prefix < b.prefix ? -1 : 1;
+  return natural_compare_nocase(rows[a.index].name, rows[b.index].name);
+}
+
+}  // namespace
+
 void sort_entries(std::vector<PaneEntry>& rows, SortColumn column, SortOrder order,
                   const FolderSizeLookup& folder_size) {
   const std::size_t first = !rows.empty() && rows.front().is_parent ? 1 : 0;
   // Rows are large; sorting indices and moving each row once is much cheaper.
   std::vector<std::uint32_t> order_of(rows.size() - first);
-  std::iota(order_of.begin(), order_of.end(), static_cast<std::uint32_t>(first));
-  std::stable_sort(order_of.begin(), order_of.end(), [&](std::uint32_t i, std::uint32_t j) {
-    return entry_order(rows[i], rows[j], column, order, folder_size);
-  });
+  if (column == SortColumn::Name) {
+    std::vector<NameKey> keys(rows.size() - first);
+    for (std::size_t i = first; i < rows.size(); ++i) keys[i - first] = name_key(rows[i], static_cast<std::uint32_t>(i));
+    std::stable_sort(keys.begin(), keys.end(), [&](const NameKey& a, const NameKey& b) {
+      if (a.is_dir != b.is_dir) return a.is_dir;
+      const int c = name_key_compare(a, b, rows);
+      return order == SortOrder::Asc ? c < 0 : c > 0;
+    });
+    std::transform(keys.begin(), keys.end(), order_of.begin(), [](const NameKey& k) { return k.index; });
+  } else {
+    std::iota(order_of.begin(), order_of.end(), static_cast<std::uint32_t>(first));
+    std::stable_sort(order_of.begin(), order_of.end(), [&](std::uint32_t i, std::uint32_t j) {
+      return entry_order(rows[i], rows[j], column, order, folder_size);
+    });
+  }
   std::vector<PaneEntry> sorted;
   sorted.reserve(rows.size());
   if (first == 1) sorted.push_back(std::move(rows.front()));

@@ -59,10 +59,13 @@ bool same_rows(const std::vector<PaneEntry>& a, const std::vector<PaneEntry>& b)
   });
 }
 
+// Whether install_rows still has to add ".." and sort, or the rows come in display order.
+enum class RowOrder { Unsorted, Display };
+
 // The steps every kind of location shares once its rows are known: sort, "..", the
 // unchanged check, selection and cursor. `location_text` is what the path bar shows.
 void install_rows(TabState& tab, ListingResult result, bool with_parent, ListingInstall install,
-                  std::string location_text) {
+                  std::string location_text, RowOrder order = RowOrder::Unsorted) {
   std::optional<std::string> cursor_path;
   if (tab.cursor < tab.entries.size()) cursor_path = tab.entries[tab.cursor].path;
 
@@ -70,8 +73,11 @@ void install_rows(TabState& tab, ListingResult result, bool with_parent, Listing
   std::vector<PaneEntry> rows;
   if (result) rows = std::move(*result);
   else error = std::move(result.error());
-  if (with_parent) rows.insert(rows.begin(), parent_row(tab.path));
-  sort_entries(rows, tab.sort_column, tab.sort_order, nullptr);
+  if (order == RowOrder::Unsorted || !result) {
+    if (with_parent) rows.insert(rows.begin(), parent_row(tab.path));
+    sort_entries(rows, tab.sort_column, tab.sort_order, nullptr);
+  }
+  tab.loading = false;
 
   if (install == ListingInstall::KeepIfUnchanged && error == tab.error && same_rows(rows, tab.entries)) return;
 
@@ -176,6 +182,22 @@ ListingResult list_local_dir(const std::string& folder, bool show_hidden) {
 
 void apply_listing(TabState& tab, ListingResult result, ListingInstall install) {
   install_rows(tab, std::move(result), has_parent(tab.path), install, display_text(tab.path));
+}
+
+ListingResult sorted_local_listing(const std::string& folder, bool show_hidden, SortColumn column, SortOrder order) {
+  ListingResult rows = list_local_dir(folder, show_hidden);
+  if (!rows) return rows;
+  if (has_parent(folder)) rows->insert(rows->begin(), parent_row(folder));
+  sort_entries(*rows, column, order, nullptr);
+  return rows;
+}
+
+void apply_sorted_listing(TabState& tab, SortedListing listing, ListingInstall install) {
+  // The tab's order changed while the worker ran; the ".." row stays first.
+  if (listing.rows && (listing.column != tab.sort_column || listing.order != tab.sort_order))
+    sort_entries(*listing.rows, tab.sort_column, tab.sort_order, nullptr);
+  install_rows(tab, std::move(listing.rows), has_parent(tab.path), install, display_text(tab.path),
+               RowOrder::Display);
 }
 
 void reload_listing(TabState& tab, bool show_hidden) {

@@ -32,10 +32,11 @@ TabKind tab_kind(const TabState& tab) {
   return TabKind::Local;
 }
 
-TabState new_tab_state(std::string path, bool show_hidden) {
+TabState new_tab_state(std::string path, bool show_hidden, FirstListing first) {
   TabState tab;
   tab.path = std::move(path);
-  reload_listing(tab, show_hidden);
+  if (first == FirstListing::OnWorker) tab.loading = true;
+  else reload_listing(tab, show_hidden);
   return tab;
 }
 
@@ -47,9 +48,9 @@ TabState new_remote_tab(RemoteLocation location, bool show_hidden) {
   return tab;
 }
 
-Pane new_pane(std::string path, bool show_hidden) {
+Pane new_pane(std::string path, bool show_hidden, FirstListing first) {
   Pane pane;
-  pane.tabs.push_back(new_tab_state(std::move(path), show_hidden));
+  pane.tabs.push_back(new_tab_state(std::move(path), show_hidden, first));
   return pane;
 }
 

@@ -58,6 +58,8 @@ struct TabState {
   bool filter_active = false;
   bool scroll_to_cursor = false;
   bool pinned = false;
+  bool loading = false;  // no rows yet: the first listing runs on a worker
+  bool stale = false;    // the folder may have changed: re-listed when next shown
 };
 
 struct Pane {
@@ -72,11 +74,15 @@ const TabState& active_tab(const Pane& pane);
 TabState& active_tab_mut(Pane& pane);
 TabKind tab_kind(const TabState& tab);  // remote first, then archive
 
-// A tab on `path` with the defaults, listed at once.
-TabState new_tab_state(std::string path, bool show_hidden);
+// When a new tab's first listing runs: at once, or on the background listing's worker while
+// the tab shows its loading state.
+enum class FirstListing { Now, OnWorker };
+
+// A tab on `path` with the defaults, listed at once unless asked otherwise.
+TabState new_tab_state(std::string path, bool show_hidden, FirstListing first = FirstListing::Now);
 // A tab at the root of a new connection, listed at once.
 TabState new_remote_tab(RemoteLocation location, bool show_hidden);
-Pane new_pane(std::string path, bool show_hidden);
+Pane new_pane(std::string path, bool show_hidden, FirstListing first = FirstListing::Now);
 // Appends a tab on the active tab's location (its remote or archive part too) and makes it active.
 void new_tab(Pane& pane, bool show_hidden);
 std::string tab_title(const TabState& tab);
@@ -112,12 +118,25 @@ std::vector<std::size_t> visible_entries(const TabState& tab);
 // ---- background re-listing of a pane's active local folder ----
 using ListingClock = std::chrono::steady_clock;
 
-// Lists `folder` and sends the result once; a gone receiver drops it.
-void listing_worker(Sender<ListingResult> reply, std::string folder, bool show_hidden);
+// A listing put in display order by the worker that made it (".." first when the folder has a
+// parent), with the order it was sorted in.
+struct SortedListing {
+  ListingResult rows;
+  SortColumn column = SortColumn::Name;
+  SortOrder order = SortOrder::Asc;
+};
+// The local listing in display order, ".." first when the folder has a parent: a worker's job.
+ListingResult sorted_local_listing(const std::string& folder, bool show_hidden, SortColumn column, SortOrder order);
+// Installs rows a worker sorted; sorts again only when the tab's order changed meanwhile.
+void apply_sorted_listing(TabState& tab, SortedListing listing, ListingInstall install);
+
+// Lists and sorts `folder` and sends the result once; a gone receiver drops it.
+void listing_worker(Sender<SortedListing> reply, std::string folder, bool show_hidden, SortColumn column,
+                    SortOrder order);
 
 // Per pane: the request in flight and the last listing of the active folder.
 struct BackgroundListing {
-  std::optional<Receiver<ListingResult>> reply;
+  std::optional<Receiver<SortedListing>> reply;
   std::string requested;
   std::optional<std::string> last_path;
   ListingClock::time_point last_at{};
@@ -134,7 +153,8 @@ struct ListingStep {
 };
 
 // One frame for one pane: installs an arrived reply when the tab still shows that folder,
-// then starts a request when `changed` is set or, with Polling, when 30 s have passed. A
+// then starts a request when `changed` is set, the tab is loading or stale, or, with Polling,
+// when 30 s have passed. A
 // changed flag for a folder just navigated to counts for nothing (the caller clears it and
 // drops the watcher's record when `folder_changed`).
 ListingStep background_listing_step(BackgroundListing& state, TabState& active, bool show_hidden,

@@ -8,8 +8,11 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "shell/shell.h"
+#include "view/keys.h"
 
 namespace bl {
 
@@ -23,14 +26,27 @@ void remember_glfw_error(int code, const char* text) {
   glfw_error_text = std::string(text ? text : "unknown GLFW error") + " (" + std::to_string(code) + ")";
 }
 
-// Input needs a few frames to settle (hover, release), so every wake-up draws some.
-constexpr int FRAMES_PER_WAKE = 3;
+// Input needs a frame to settle (hover, release) after the one that read it.
+constexpr int FRAMES_PER_WAKE = 2;
+// While a key is held, frames keep coming so ImGui's repeat delay and rate apply.
+constexpr auto HELD_KEY_FRAME = std::chrono::milliseconds(30);
+
+KeyInput* key_input = nullptr;
+
+void queue_glfw_key(GLFWwindow*, int key, int, int action, int) {
+  if (key_input && action != GLFW_REPEAT) queue_key(*key_input, key, action == GLFW_PRESS);
+}
 
 class GlfwHost final : public FrameHost {
  public:
   explicit GlfwHost(GLFWwindow* window) : window_(window) {}
 
   void repaint_now() override {
+    // During a frame the loop is about to plan its wait: no event needed, and pacing applies.
+    if (std::this_thread::get_id() == ui_thread_) {
+      continuous_ = true;
+      return;
+    }
     wake_now_.store(true, std::memory_order_relaxed);
     glfwPostEmptyEvent();
   }
@@ -38,10 +54,12 @@ class GlfwHost final : public FrameHost {
   void repaint_after(std::chrono::milliseconds delay) override {
     const auto when = (Clock::now() + delay).time_since_epoch().count();
     auto current = deadline_.load(std::memory_order_relaxed);
+    bool earlier = false;
     while ((current == 0 || when < current) &&
-           !deadline_.compare_exchange_weak(current, when, std::memory_order_relaxed)) {
+           !(earlier = deadline_.compare_exchange_weak(current, when, std::memory_order_relaxed))) {
     }
-    glfwPostEmptyEvent();
+    // Another thread wakes a waiting loop only to shorten its wait; the UI thread never needs to.
+    if (earlier && std::this_thread::get_id() != ui_thread_) glfwPostEmptyEvent();
   }
 
   WindowInfo window_info() const override {
@@ -73,18 +91,26 @@ class GlfwHost final : public FrameHost {
 
   // Waits for events, a repaint request or the nearest delayed repaint; never spins.
   void wait(bool frames_owed) {
-    if (frames_owed || wake_now_.exchange(false, std::memory_order_relaxed)) {
-      glfwPollEvents();
-      return;
+    LoopWake wake;
+    wake.frames_owed = frames_owed;
+    wake.repaint_now = wake_now_.exchange(false, std::memory_order_relaxed);
+    wake.continuous = std::exchange(continuous_, false);
+    if (const auto deadline = deadline_.load(std::memory_order_relaxed); deadline != 0)
+      wake.deadline = Clock::time_point(Clock::duration(deadline));
+    wake.last_frame = last_frame_;
+    const LoopWait plan = plan_wait(wake, Clock::now());
+    switch (plan.kind) {
+      case LoopWait::Kind::Poll: glfwPollEvents(); break;
+      case LoopWait::Kind::Forever: glfwWaitEvents(); break;
+      case LoopWait::Kind::Until: {
+        const auto left = plan.until - Clock::now();
+        if (left > Clock::duration::zero()) glfwWaitEventsTimeout(std::chrono::duration<double>(left).count());
+        else glfwPollEvents();
+        break;
+      }
     }
-    const auto deadline = deadline_.load(std::memory_order_relaxed);
-    if (deadline == 0) {
-      glfwWaitEvents();
-    } else {
-      const auto left = Clock::time_point(Clock::duration(deadline)) - Clock::now();
-      if (left > Clock::duration::zero()) glfwWaitEventsTimeout(std::chrono::duration<double>(left).count());
-    }
-    const auto now = Clock::now().time_since_epoch().count();
+    last_frame_ = Clock::now();
+    const auto now = last_frame_.time_since_epoch().count();
     auto current = deadline_.load(std::memory_order_relaxed);
     while (current != 0 && current <= now &&
            !deadline_.compare_exchange_weak(current, 0, std::memory_order_relaxed)) {
@@ -108,6 +134,9 @@ class GlfwHost final : public FrameHost {
   }
 
   GLFWwindow* window_;
+  std::thread::id ui_thread_ = std::this_thread::get_id();
+  bool continuous_ = false;
+  Clock::time_point last_frame_{};
   std::atomic<bool> wake_now_{false};
   std::atomic<Clock::rep> deadline_{0};
 };
@@ -128,6 +157,18 @@ struct GlfwSession {
 };
 
 }  // namespace
+
+LoopWait plan_wait(const LoopWake& wake, LoopClock::time_point now) {
+  if (wake.frames_owed || wake.repaint_now) return {LoopWait::Kind::Poll};
+  std::optional<LoopClock::time_point> until = wake.deadline;
+  if (wake.continuous) {
+    const auto paced = wake.last_frame + FRAME_INTERVAL;
+    until = until ? std::min(*until, paced) : paced;
+  }
+  if (!until) return {LoopWait::Kind::Forever};
+  if (*until <= now) return {LoopWait::Kind::Poll};
+  return {LoopWait::Kind::Until, *until};
+}
 
 Status run_framework(const WindowOptions& options, AppCreator creator, const RunLimits& limits) {
   glfwSetErrorCallback(remember_glfw_error);
@@ -173,6 +214,11 @@ Status run_framework(const WindowOptions& options, AppCreator creator, const Run
   ImGui_ImplOpenGL3_CreateDeviceObjects();
   ImGui_ImplOpenGL3_DestroyFontsTexture();
 
+  // The backend's key callback would set the key state at once; transitions are queued instead.
+  KeyInput keys;
+  key_input = &keys;
+  glfwSetKeyCallback(window, queue_glfw_key);
+
   GlfwHost host(window);
   AppHooks hooks = creator(host);
   creator = nullptr;
@@ -180,10 +226,12 @@ Status run_framework(const WindowOptions& options, AppCreator creator, const Run
   int frames = 0;
   int frames_owed = FRAMES_PER_WAKE;
   while (!glfwWindowShouldClose(window)) {
-    host.wait(frames_owed > 0 || limits.max_frames > 0);
+    host.wait(frames_owed > 0 || keys_pending(keys) || limits.max_frames > 0);
     frames_owed = frames_owed > 0 ? frames_owed - 1 : FRAMES_PER_WAKE - 1;
 
     if (hooks.prepare_fonts) hooks.prepare_fonts();
+    begin_key_frame(keys);
+    if (held_key(keys)) host.repaint_after(HELD_KEY_FRAME);
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     ImGui::NewFrame();
@@ -207,6 +255,8 @@ Status run_framework(const WindowOptions& options, AppCreator creator, const Run
 
   if (hooks.on_exit) hooks.on_exit();
   hooks = {};
+  glfwSetKeyCallback(window, nullptr);
+  key_input = nullptr;
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplGlfw_Shutdown();
   ImGui::DestroyContext();

@@ -2,6 +2,7 @@
 // program's start-up steps and the screenshot runner.
 // Does not: hold application state; the application comes in through AppHooks.
 #pragma once
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -30,6 +31,24 @@ struct RunLimits {
 };
 
 using AppCreator = std::function<AppHooks(FrameHost&)>;
+
+// How the frame loop waits before its next frame: the loop never spins and never oversleeps.
+using LoopClock = std::chrono::steady_clock;
+struct LoopWait {
+  enum class Kind { Poll, Forever, Until };  // draw at once; until an event; until `until` or an event
+  Kind kind = Kind::Forever;
+  LoopClock::time_point until{};
+};
+struct LoopWake {
+  bool frames_owed = false;  // input still settling, or key transitions queued
+  bool repaint_now = false;  // asked by another thread (a worker's message): at once
+  bool continuous = false;   // asked during a frame: paced to the frame interval
+  std::optional<LoopClock::time_point> deadline;  // the earliest delayed repaint
+  LoopClock::time_point last_frame{};
+};
+// Continuous frames are paced to at most 60 per second even without vsync.
+inline constexpr auto FRAME_INTERVAL = std::chrono::microseconds(16'667);
+LoopWait plan_wait(const LoopWake& wake, LoopClock::time_point now);
 
 // Creates the window, the renderer and the ImGui context, calls `creator` once, runs the
 // frame loop until the window closes, then calls the exit hook.

@@ -2,6 +2,8 @@
 // marking a matched key as used for the rest of the frame.
 // Does not: decide what a shortcut does (the pane actions do).
 #pragma once
+#include <bitset>
+#include <deque>
 #include <string>
 
 namespace bl {
@@ -13,11 +15,30 @@ struct KeyMods {
   bool alt = false;
 };
 
-// The key (a GLFW key code, as io.KeysDown is indexed) went down this frame and no one has
-// used it yet this frame.
+// Key transitions from the window system. ImGui 1.86 reads one state per key per frame, so a
+// press and release arriving in one event batch would be lost: they wait here instead.
+struct KeyInput {
+  struct Transition {
+    int key = 0;
+    bool down = false;
+  };
+  std::deque<Transition> pending;
+  std::bitset<512> down;  // the state handed to ImGui so far
+};
+void queue_key(KeyInput& input, int key, bool down);
+// Before ImGui::NewFrame: hands ImGui at most one transition per key (the rest wait for the
+// next frames) and gives a key used last frame but still held its held time back, so it repeats.
+void begin_key_frame(KeyInput& input);
+// Transitions are still waiting: the next frame is needed at once.
+bool keys_pending(const KeyInput& input);
+// A key other than a modifier is held, so frames must keep coming for it to repeat.
+bool held_key(const KeyInput& input);
+
+// The key (a GLFW key code, as io.KeysDown is indexed) went down this frame, or repeats at
+// ImGui's repeat delay and rate while held, and no one has used it yet this frame.
 bool key_pressed(int key);
 // Marks the key as used until the next frame: later tests and every widget drawn after see no
-// press (the key reads as up until it is pressed again).
+// press this frame.
 void consume_key(int key);
 // Pressed with matching modifiers: Ctrl exactly as named; Shift and Alt held when named and
 // ignored when not (so F4 also takes Shift+F4: test the combination first). True once per

@@ -106,7 +106,14 @@ void quick_filter_bar(const TabState& tab, const VisibleEntries& visible, std::s
   ImGui::Dummy(ImVec2(row.x, height));
 }
 
+void loading_view(const ThemeColors& c) {
+  const float height = ImGui::GetContentRegionAvail().y / pt(1);
+  advance(std::round(std::max(height - 40, 24.0f) / 2 * 32) / 32);
+  centred_label(font(TextStyle::Body), c.text_muted, tr("Loading\u2026", "Chargement\u2026"));
+}
+
 void contents(TabState& tab, const PaneViewInput& in, std::size_t count, const ThemeColors& c, PaneRequests& out) {
+  if (tab.loading) return loading_view(c);
   if (tab.error || (!tab.filter_active && count == 0)) {
     const EmptyView view = empty_folder_view(tab.error, c, starts_with_parent(tab), tab.archive.has_value());
     if (view.go_parent) go_parent(tab, in.show_hidden);
@@ -184,9 +191,12 @@ void central_panel(const std::function<void(Side)>& draw_side) {
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   const ImVec2 available = ImGui::GetContentRegionAvail();
   ImGuiStorage* storage = ImGui::GetStateStorage();
-  const ImGuiID key = ImGui::GetID("left_pane_width");
+  // Kept as a share of the panes' area, so a narrower area (sidebar hidden, zoom, window
+  // resized) narrows both panes alike.
+  const ImGuiID key = ImGui::GetID("left_pane_share");
   const float stored = storage->GetFloat(key, -1);
-  PaneSplit split = split_central(available.x / zoom, stored < 0 ? std::nullopt : std::optional(stored));
+  const float points = available.x / zoom;
+  PaneSplit split = split_central(points, stored < 0 ? std::nullopt : std::optional(stored * points));
   const float edge = origin.x + split.width * zoom;
   const float handle = pt(3);  // half the drag handle, on each side of the edge
 
@@ -207,7 +217,7 @@ void central_panel(const std::function<void(Side)>& draw_side) {
     if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
     if (ImGui::IsItemActive()) split.width += ImGui::GetIO().MouseDelta.x / zoom;
   }
-  storage->SetFloat(key, std::clamp(split.width, split.min, split.max));
+  if (points > 0) storage->SetFloat(key, std::clamp(split.width, split.min, split.max) / points);
 
   ImGui::SetCursorScreenPos(ImVec2(edge + handle, origin.y));
   draw_side(Side::Right);

@@ -38,10 +38,12 @@ enum class ContextAction : std::uint8_t {
   CompressVideo = 8,
 };
 
-// The menu's answer: an index into the tab's entries and the chosen action.
+// The menu's answer: an index into the tab's entries and the chosen action; `path` names the
+// entry the menu was opened on, which the action finds again (the listing may have changed).
 struct ContextChoice {
   std::size_t row = 0;
   ContextAction action = ContextAction::Open;
+  std::string path = {};
   bool operator==(const ContextChoice&) const = default;
 };
 

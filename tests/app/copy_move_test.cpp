@@ -88,7 +88,7 @@ TEST_F(CopyMove, ClipboardIsPastedOnceAndKeptWhenRefused) {
   EXPECT_FALSE(app.dialog);
 }
 
-TEST_F(CopyMove, PasteIntoTheSourcesOwnFolderIsRefused) {
+TEST_F(CopyMove, PasteIntoTheSourcesOwnFolderIsRefusedAndTheClipboardKept) {
   select_left({"a.txt"});
   clipboard_take(app, Side::Left, false);
   EXPECT_EQ(status(), "Copied to clipboard");
@@ -96,6 +96,11 @@ TEST_F(CopyMove, PasteIntoTheSourcesOwnFolderIsRefused) {
   paste_clipboard(app);
   EXPECT_EQ(message_text(), SAME);
   EXPECT_TRUE(app.ops.queue.empty());
+  ASSERT_TRUE(app.clipboard);
+  app.dialog.reset();
+  app.active_side = Side::Right;
+  paste_clipboard(app);
+  EXPECT_EQ(app.ops.queue.size(), 1u) << "pasted where it may go";
 }
 
 }  // namespace bl

@@ -1,4 +1,5 @@
 #include "actions_fixture.h"
+#include "app/chrome_requests.h"
 
 #include <gtest/gtest.h>
 
@@ -55,6 +56,40 @@ TEST_F(FileOps, ExistingNamesAreNeverReplaced) {
   EXPECT_EQ(read_file(left + "/keep.txt"), "precious");
   EXPECT_EQ(read_file(left + "/other.txt"), "other");
   EXPECT_TRUE(app.ops.journal.empty());
+}
+
+// Only one plain item name: nothing is made or moved outside the shown folder.
+TEST_F(FileOps, NamesThatAreNotOneItemAreRefused) {
+  dir.write("left/keep.txt", "precious");
+  dir.mkdir("left/sub");
+  for (const std::string& bad : std::vector<std::string>{"a/b", "..", "../x", ".", std::string("a\0b", 3), "sub/../../out"}) {
+    const struct {
+      FileOpRequest request;
+      const char* title;
+    } cases[] = {
+        {{FileOpRequest::NewFolder{bad, Side::Left}}, "Cannot create folder"},
+        {{FileOpRequest::NewFile{bad, Side::Left, false}}, "Cannot create file"},
+        {{FileOpRequest::Rename{left + "/keep.txt", bad, Side::Left}}, "Cannot rename"},
+    };
+    for (const auto& c : cases) {
+      app.dialog.reset();
+      apply_file_op(app, c.request);
+      EXPECT_EQ(message_title(), c.title) << bad;
+      EXPECT_NE(message_text().find("one item name"), std::string::npos) << message_text();
+    }
+  }
+  EXPECT_EQ(read_file(left + "/keep.txt"), "precious");
+  EXPECT_TRUE(fs::is_empty(left + "/sub"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2) << "nothing beside left/";
+  EXPECT_TRUE(app.ops.journal.empty());
+}
+
+TEST_F(FileOps, RenamingToTheSameNameDoesNothing) {
+  dir.write("left/same.txt", "x");
+  apply_file_op(app, {FileOpRequest::Rename{left + "/same.txt", " same.txt ", Side::Left}});
+  EXPECT_FALSE(app.dialog);
+  EXPECT_TRUE(app.ops.journal.empty());
+  EXPECT_EQ(read_file(left + "/same.txt"), "x");
 }
 
 TEST_F(FileOps, BlankNamesDoNothing) {
@@ -119,6 +154,36 @@ TEST_F(FileOps, DeleteIsQueuedWithItsJournalNote) {
   EXPECT_EQ(op.disk_keys.size(), 1u);
   ASSERT_TRUE(op.journal_info);
   EXPECT_EQ(std::get<PendingJournal::Delete>(op.journal_info->value).paths, paths);
+}
+
+}  // namespace bl
+
+namespace bl {
+
+// The menu acts on the entry it was opened on, not on whatever now sits at its row.
+TEST_F(FileOps, TheItemMenuActsOnTheClickedEntry) {
+  UI_LANG = 1;
+  dir.write("left/b.txt", "");
+  dir.write("left/c.txt", "");
+  reload_listing(tab(Side::Left), false);
+  const std::size_t row_of_b = 1;  // after ".."
+  ASSERT_EQ(tab(Side::Left).entries[row_of_b].name, "b.txt");
+  dir.write("left/a.txt", "");  // created from outside while the menu is open
+  reload_listing(tab(Side::Left), false);
+  ASSERT_EQ(tab(Side::Left).entries[row_of_b].name, "a.txt");
+
+  run_context_action(app, Side::Left, ContextChoice{row_of_b, ContextAction::Rename, left + "/b.txt"});
+  ASSERT_TRUE(app.dialog);
+  const auto* rename = std::get_if<Dialog::Rename>(&app.dialog->value);
+  ASSERT_NE(rename, nullptr);
+  EXPECT_EQ(rename->path, left + "/b.txt");
+
+  app.dialog.reset();
+  std::filesystem::remove(left + "/c.txt");
+  reload_listing(tab(Side::Left), false);
+  run_context_action(app, Side::Left, ContextChoice{2, ContextAction::Delete, left + "/c.txt"});
+  EXPECT_FALSE(app.dialog) << "nothing else is deleted";
+  EXPECT_EQ(status(), "\"c.txt\" is no longer in this folder.");
 }
 
 }  // namespace bl

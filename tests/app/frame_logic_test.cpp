@@ -76,11 +76,12 @@ TEST(FrameLogic, TenStepsInTheirOrderEachSeeingTheOnesBefore) {
   EXPECT_EQ(names, (std::vector<std::string>{"poll_queue", "poll_search", "poll_compare", "connection_results",
                                              "thumbnail_results", "folder_size_results", "disk_usage_results",
                                              "video_job_events", "watch_folders", "refresh_active_folders"}));
-  // The ended copy's journal entry and reload of every tab come first...
+  // The ended copy's journal entry comes first; it lists nothing on this thread: every tab is
+  // marked stale, and the shown ones are listed by the background listing...
   EXPECT_EQ(seen[0].journal, 0u);
-  EXPECT_FALSE(seen[0].arrived_listed);
   EXPECT_EQ(seen[1].journal, 1u);
-  EXPECT_TRUE(seen[1].arrived_listed);
+  EXPECT_FALSE(seen[1].arrived_listed);
+  for (const Pane& p : app.panes) EXPECT_FALSE(active_tab(p).stale) << "shown tabs are listed at once, on workers";
   // ...the change test next to last, and the background listing it asks for last.
   EXPECT_FALSE(seen[8].reload_left);
   EXPECT_TRUE(seen[9].reload_left);
@@ -204,7 +205,7 @@ TEST(FrameLogic, AListingWorkerGoneWithoutItsResultEndsThatListing) {
   App app = f.make(f.config(), std::nullopt, WatchKind::Fake);
   frame_logic(app);
   {
-    auto [sender, receiver] = channel<ListingResult>();
+    auto [sender, receiver] = channel<SortedListing>();
     app.listings[0].reply = std::move(receiver);
     app.listings[0].requested = f.home;
   }
@@ -256,7 +257,8 @@ TEST(FrameLogic, AQueuedCopyRunsToItsJournalEntryAndRefreshesTheTabs) {
   ASSERT_EQ(app.ops.journal.size(), 1u);
   EXPECT_EQ(app.ops.journal[0].title, "Copy · 1 element(s)");
   EXPECT_GE(f.host.now_requests(), 1) << "frames were asked for while the copy ran";
-  EXPECT_TRUE(lists(active_tab(pane(app, Side::Right)), "a.txt")) << "tabs reloaded when it ended";
+  settle_listings(app);
+  EXPECT_TRUE(lists(active_tab(pane(app, Side::Right)), "a.txt")) << "tabs listed again when it ended";
   EXPECT_EQ(read_file(target + "/a.txt"), "payload");
 
   f.clock.advance(30s);

@@ -102,6 +102,20 @@ TEST(NameDialogs, ADialogOpenedInPlaceOfAnotherStartsFromItsOwnText) {
   EXPECT_EQ(d.requests[0], (FileOpRequest{FileOpRequest::NewFolder{"X", Side::Right}}));
 }
 
+// F7, "alpha", Enter, then F7 again: the second field starts from its own text, all selected.
+TEST(NameDialogs, ADialogOpenedASecondTimeStartsFresh) {
+  DialogUi d;
+  for (const char* typed : {"alpha", "beta"}) {
+    d.dialog = Dialog{Dialog::NewFolder{"New folder", Side::Left}};
+    d.settle();
+    d.type(typed);
+    d.key(GLFW_KEY_ENTER);
+    d.settle();
+  }
+  ASSERT_EQ(d.requests.size(), 2u);
+  EXPECT_EQ(d.requests[1], (FileOpRequest{FileOpRequest::NewFolder{"beta", Side::Left}}));
+}
+
 TEST(NameDialogs, ABlankOrUnchangedNameIsHandedOnAsTyped) {
   DialogUi d;
   d.dialog = Dialog{Dialog::Rename{"/data/a.txt", "a.txt", Side::Left}};

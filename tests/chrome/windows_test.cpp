@@ -185,7 +185,7 @@ TEST(ItemMenu, OpensOnTheRightClickedEntryAndHandsBackTheChoice) {
   ASSERT_EQ(rows.size(), 6u);
   EXPECT_GE(open_popup_box()->max.x - open_popup_box()->min.x, 200.0f);
   rig.ui.ui.click(rows[4].centre(), rig.body());
-  EXPECT_EQ(rig.choice, (ContextChoice{2, ContextAction::Delete}));
+  EXPECT_EQ(rig.choice, (ContextChoice{2, ContextAction::Delete, "/home/u/a.txt"}));
   EXPECT_FALSE(open_popup_box()) << "a choice closes the menu";
 
   // A folder that is no favourite: the other label.

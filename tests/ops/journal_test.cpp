@@ -47,22 +47,23 @@ TEST(Journal, ImmediateEntries) {
   EXPECT_EQ(ops.journal[1].undo_status, UndoStatus::Undoable);
 }
 
-TEST(Journal, UndoLastPicksTheNewestEntryNotUndone) {
+// Entries without any undo (a copy, a permanent deletion) are passed over, not in the way.
+TEST(Journal, UndoLastPicksTheNewestEntryThatCanBeUndone) {
   OpsState ops;
   {
     ScopedLang english(1);
     EXPECT_EQ(undo_last(ops.journal).error(), "Nothing to undo.");
   }
-  for (int i = 0; i < 3; ++i) push_journal_entry(ops, new_folder_journal_entry("/a/x", t0()));
-  ops.journal[2].undone = true;
-  ops.journal[1].undo_status = UndoStatus::NothingToUndo;  // still the one Ctrl+Z picks
+  for (int i = 0; i < 4; ++i) push_journal_entry(ops, new_folder_journal_entry("/a/x", t0()));
+  ops.journal[3].undo_status = UndoStatus::NothingToUndo;
+  ops.journal[2].undo_status = UndoStatus::Irreversible;
+  ops.journal[1].undo_status = UndoStatus::ErrorsOccurred;  // says why when asked
   EXPECT_EQ(undo_last(ops.journal), 2u);
   ops.journal[1].undone = true;
   EXPECT_EQ(undo_last(ops.journal), 1u);
   ops.journal[0].undone = true;
   ScopedLang french(0);
   EXPECT_EQ(undo_last(ops.journal).error(), "Rien a annuler.");
-  EXPECT_FALSE(newest_not_undone(ops.journal));
 }
 
 }  // namespace bl

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
+#include <unordered_set>
 
 namespace bl {
 
@@ -23,19 +25,41 @@ void wait_for_reply(BackgroundListing& state, TabState& tab, ChangeSource source
 
 }  // namespace
 
-TEST(ListingWorker, SendsOneResultAndToleratesAGoneReceiver) {
+// The worker lists and sorts; the UI thread only installs what it sent.
+TEST(ListingWorker, SendsOneSortedResultAndToleratesAGoneReceiver) {
   TempDir dir;
-  dir.write("x", "");
-  auto [sender, receiver] = channel<ListingResult>();
-  listing_worker(sender, dir.str(), false);
+  for (const char* name : {"x", "a10", "a9"}) dir.write(name, "");
+  auto [sender, receiver] = channel<SortedListing>();
+  listing_worker(sender, dir.str(), false, SortColumn::Name, SortOrder::Desc);
   auto got = receiver.try_recv();
   ASSERT_TRUE(got.has_value());
-  ASSERT_TRUE(got.value->has_value());
-  EXPECT_EQ(row_names(**got.value), Names{"x"});
+  ASSERT_TRUE(got.value->rows.has_value());
+  EXPECT_EQ(row_names(*got.value->rows), (Names{"..", "x", "a10", "a9"}));
+  EXPECT_EQ(got.value->order, SortOrder::Desc);
 
-  auto [lonely, dropped] = channel<ListingResult>();
+  auto [lonely, dropped] = channel<SortedListing>();
   { auto gone = std::move(dropped); }
-  listing_worker(lonely, dir.str(), false);
+  listing_worker(lonely, dir.str(), false, SortColumn::Name, SortOrder::Asc);
+}
+
+// A reply sorted in another order than the tab's (a header click meanwhile) is sorted again;
+// the swap keeps the cursor's row and the selection that still exists.
+TEST(BackgroundListing, TheSwapKeepsCursorAndSelection) {
+  TempDir dir;
+  for (const char* name : {"a", "b", "c"}) dir.write(name, "");
+  TabState tab = new_tab_state(dir.str(), false);
+  focus_entry(tab, (dir.path() / "b").string());
+  tab.selection = {(dir.path() / "c").string(), (dir.path() / "a").string()};
+  dir.write("d", "");
+  std::filesystem::remove(dir.path() / "a");
+  for (const SortOrder sent : {SortOrder::Asc, SortOrder::Desc}) {
+    apply_sorted_listing(tab, {sorted_local_listing(dir.str(), false, SortColumn::Name, sent), SortColumn::Name, sent},
+                         ListingInstall::KeepIfUnchanged);
+    EXPECT_EQ(row_names(tab.entries), (Names{"..", "b", "c", "d"}));
+    EXPECT_EQ(tab.entries[tab.cursor].name, "b");
+    EXPECT_EQ(tab.selection, (std::unordered_set<std::string>{(dir.path() / "c").string()}));
+    EXPECT_FALSE(tab.loading);
+  }
 }
 
 TEST(BackgroundListing, WatchedFoldersListOnlyOnChangeAndInstallQuietly) {

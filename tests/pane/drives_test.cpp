@@ -143,6 +143,11 @@ TEST(DriveList, FindsTheRootOfThisMachine) {
   EXPECT_FALSE(root->network);
   EXPECT_GT(root->total, 0u);
   EXPECT_FALSE(root->label.empty());
+  // Free space is what the user can fill (f_bavail, as df shows), not the blocks kept for root.
+  const auto space = statvfs_space("/");
+  ASSERT_TRUE(space);
+  const auto near = [](std::uint64_t a, std::uint64_t b) { return (a > b ? a - b : b - a) < (64u << 20); };
+  EXPECT_TRUE(near(root->free, space->available)) << root->free << " vs " << space->available;
   for (const auto& d : drives) EXPECT_FALSE(d.root.starts_with("/proc") || d.root.starts_with("/sys")) << d.root;
 }
 

@@ -133,6 +133,27 @@ TEST(EntryOrder, SortsEveryColumnAndOrderWithFoldersFirst) {
   }
 }
 
+// The name sort decides most comparisons from short keys; its order is the natural order's in
+// every case the keys could get wrong (shared letters, digits, spaces, case, non-ASCII, length).
+TEST(EntryOrder, TheNameSortKeepsTheNaturalOrder) {
+  const std::vector<std::string> names = {
+      "abcdefghij", "abcdefgh",  "abcdefghi2", "abcdefgh10", "abc def",  "abcdef",    "ABCdef",   "abc",
+      "ab c9",      "abc10",     "abc9",       "abc09",      "b",        "B",         "\xC3\xA9t\xC3\xA9", "\xC3\x89t\xC3\xA9",
+      "a\xC3\xA9",   "a",         " a",         "a\tb",     "ab",       "~x",        "_x",       "x_y",
+      "Zzzzzzzzzzz", "zzzzzzzz",  "10",         "9",         "file 10",  "file 9",    "file9x",   "fileA"};
+  std::vector<PaneEntry> listed;
+  for (std::size_t i = 0; i < names.size(); ++i) listed.push_back(make_row(names[i], i % 5 == 0, 0, std::nullopt));
+  for (const SortOrder order : {SortOrder::Asc, SortOrder::Desc}) {
+    std::vector<PaneEntry> expected = listed;
+    std::stable_sort(expected.begin(), expected.end(), [&](const PaneEntry& a, const PaneEntry& b) {
+      return entry_order(a, b, SortColumn::Name, order, nullptr);
+    });
+    std::vector<PaneEntry> rows = listed;
+    sort_entries(rows, SortColumn::Name, order, nullptr);
+    EXPECT_EQ(row_names(rows), row_names(expected));
+  }
+}
+
 TEST(EntryOrder, FolderSizesComeFromTheLookupOnlyForFolders) {
   std::vector<PaneEntry> rows = {make_row("big", true), make_row("small", true), make_row("f", false, 7)};
   const FolderSizeLookup lookup = [](const std::string& path) -> std::optional<std::uint64_t> {

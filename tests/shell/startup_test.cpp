@@ -99,4 +99,34 @@ TEST(Program, SmallWindowSizeStillOpensAtTheMinimumAndExitSavesTheConfiguration)
 
 }  // namespace
 
+// The loop waits for the earliest delayed repaint, paces its own continuous frames and draws at
+// once for input or another thread's request.
+TEST(FrameLoop, PlansItsWaitWithoutSpinning) {
+  using namespace std::chrono_literals;
+  const LoopClock::time_point now{10s};
+  struct Case {
+    const char* name;
+    LoopWake wake;
+    LoopWait::Kind kind;
+    LoopClock::time_point until;
+  } cases[] = {
+      {"idle", {}, LoopWait::Kind::Forever, {}},
+      {"delayed repaint waits for its time", {.deadline = now + 30s}, LoopWait::Kind::Until, now + 30s},
+      {"a deadline passed draws", {.deadline = now - 1ms}, LoopWait::Kind::Poll, {}},
+      {"input settling", {.frames_owed = true, .deadline = now + 30s}, LoopWait::Kind::Poll, {}},
+      {"another thread's request", {.repaint_now = true}, LoopWait::Kind::Poll, {}},
+      {"continuous is paced", {.continuous = true, .last_frame = now}, LoopWait::Kind::Until, now + FRAME_INTERVAL},
+      {"continuous after a long frame", {.continuous = true, .last_frame = now - 1s}, LoopWait::Kind::Poll, {}},
+      {"the earlier of pace and deadline",
+       {.continuous = true, .deadline = now + 5ms, .last_frame = now},
+       LoopWait::Kind::Until,
+       now + 5ms},
+  };
+  for (const Case& c : cases) {
+    const LoopWait got = plan_wait(c.wake, now);
+    EXPECT_EQ(got.kind, c.kind) << c.name;
+    if (c.kind == LoopWait::Kind::Until) EXPECT_EQ(got.until, c.until) << c.name;
+  }
+}
+
 }  // namespace bl

@@ -50,6 +50,7 @@ ImguiHarness::~ImguiHarness() {
 void ImguiHarness::frame(const Body& body) {
   ImGui::SetCurrentContext(context_);
   if (atlas_outdated(look_)) build_atlas(look_, textures_);
+  begin_key_frame(keys_);
   ImGui::NewFrame();
   body();
   ImGui::Render();
@@ -73,13 +74,12 @@ ImguiHarness::Body ImguiHarness::in_window(Body body) {
 
 void ImguiHarness::press_key(int glfw_key, Mods mods, const Body& body) {
   ImGui::SetCurrentContext(context_);
-  ImGuiIO& io = ImGui::GetIO();
   auto set = [&](bool down) {
-    io.KeysDown[glfw_key] = down;
-    io.KeyCtrl = io.KeysDown[GLFW_KEY_LEFT_CONTROL] = down && mods.ctrl;
-    io.KeyShift = io.KeysDown[GLFW_KEY_LEFT_SHIFT] = down && mods.shift;
-    io.KeyAlt = io.KeysDown[GLFW_KEY_LEFT_ALT] = down && mods.alt;
-    io.KeySuper = io.KeysDown[GLFW_KEY_LEFT_SUPER] = down && mods.super;
+    queue_key(keys_, glfw_key, down);
+    queue_key(keys_, GLFW_KEY_LEFT_CONTROL, down && mods.ctrl);
+    queue_key(keys_, GLFW_KEY_LEFT_SHIFT, down && mods.shift);
+    queue_key(keys_, GLFW_KEY_LEFT_ALT, down && mods.alt);
+    queue_key(keys_, GLFW_KEY_LEFT_SUPER, down && mods.super);
   };
   set(true);
   frame(body);

@@ -31,6 +31,7 @@
 #include <string_view>
 #include <vector>
 
+#include "view/keys.h"
 #include "view/view.h"
 
 namespace bl {
@@ -85,7 +86,10 @@ class ImguiHarness {
   static Body in_window(Body body);
   void frame_in_window(const Body& body) { frame(in_window(body)); }
 
+  // The key and its modifiers pressed in one frame and released in the next, through the
+  // shell's key queue.
   void press_key(int glfw_key, Mods mods, const Body& body);
+  KeyInput& keys() { return keys_; }
   void type_text(std::string_view utf8, const Body& body);
   void hover(ImVec2 point, const Body& body);
   void click(ImVec2 point, const Body& body, int button = 0);
@@ -103,6 +107,7 @@ class ImguiHarness {
   ImGuiContext* previous_ = nullptr;
   Look look_;
   FakeTextureFactory textures_;
+  KeyInput keys_;
 };
 
 }  // namespace bl

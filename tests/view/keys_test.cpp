@@ -81,4 +81,35 @@ TEST(Keys, TypedTextAndTextFieldFocus) {
   EXPECT_TRUE(focused);
 }
 
+// A held key, used by whoever reads it, comes back at ImGui's repeat delay and rate.
+TEST(Keys, AHeldKeyThatIsTakenRepeats) {
+  ImguiHarness ui;
+  ImGui::GetIO().DeltaTime = 0.05f;
+  int taken = 0;
+  queue_key(ui.keys(), GLFW_KEY_DOWN, true);
+  ui.frames(40, [&] { taken += take_key(GLFW_KEY_DOWN, {}); });  // two seconds held
+  EXPECT_GT(taken, 20);
+  queue_key(ui.keys(), GLFW_KEY_DOWN, false);
+  ui.frame([] {});
+  const int released = taken;
+  ui.frames(10, [&] { taken += take_key(GLFW_KEY_DOWN, {}); });
+  EXPECT_EQ(taken, released);
+}
+
+// A press and release delivered in one event batch: each key is seen pressed once.
+TEST(Keys, APressAndReleaseInOneBatchIsSeenOnce) {
+  for (const int key : {GLFW_KEY_DOWN, GLFW_KEY_F2, GLFW_KEY_K, GLFW_KEY_ESCAPE}) {
+    ImguiHarness ui;
+    queue_key(ui.keys(), GLFW_KEY_LEFT_CONTROL, key == GLFW_KEY_K);
+    queue_key(ui.keys(), key, true);
+    queue_key(ui.keys(), key, false);
+    queue_key(ui.keys(), GLFW_KEY_LEFT_CONTROL, false);
+    int seen = 0;
+    ui.frames(4, [&] { seen += take_key(key, {.ctrl = key == GLFW_KEY_K}); });
+    EXPECT_EQ(seen, 1) << key;
+    EXPECT_FALSE(keys_pending(ui.keys()));
+    EXPECT_FALSE(ImGui::GetIO().KeysDown[key]);
+  }
+}
+
 }  // namespace bl

@@ -239,3 +239,23 @@ TEST(PaneView, PathFieldTakesTheFocusOnceAndSubmitsOnEnter) {
 }
 
 }  // namespace bl
+
+namespace bl {
+
+// The split is a share of the panes' area: a narrower area narrows both panes alike.
+TEST(CentralPanel, TheSplitFollowsTheAreaWidth) {
+  ImguiHarness ui;
+  float left = 0, right = 0;
+  const auto body = ImguiHarness::in_window([&] {
+    central_panel([&](Side side) { (side == Side::Left ? left : right) = ImGui::GetContentRegionAvail().x; });
+  });
+  ui.frame(body);
+  const float wide_left = left, wide_right = right;
+  EXPECT_NEAR(wide_left, wide_right, 30);
+  ImGui::GetIO().DisplaySize = ImVec2(1000, 700);
+  ui.frames(2, body);
+  EXPECT_NEAR(left, right, 30) << "left " << left << " right " << right;
+  EXPECT_LT(left, wide_left);
+}
+
+}  // namespace bl
