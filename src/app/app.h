@@ -22,6 +22,7 @@
 #include "pane/dir_watch.h"
 #include "pane/drives.h"
 #include "pane/pane.h"
+#include "remote/connect/connect.h"
 #include "tools/tools.h"
 #include "view/view.h"
 #include "viewer/viewer.h"
@@ -44,7 +45,6 @@ struct AppClock {
 // record; until then they stay empty and their logic steps do nothing.
 struct FolderSizeCache {};
 struct TextEditorState {};
-struct ConnectForm {};
 struct DiskUsageState {};
 struct VideoJob {};
 struct VideoSettings {};
@@ -99,6 +99,7 @@ struct App {
   std::optional<bl::SearchState> search;
   std::optional<CompareState> compare;
   std::optional<ConnectForm> connect_form;
+  ConnectOptions remote_options;  // what every connection is opened with (tests trust their own servers)
   std::optional<DiskUsageState> disk_usage_state;
   std::optional<PaletteState> palette;
 

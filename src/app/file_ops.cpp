@@ -1,6 +1,7 @@
 #include "app/pane_actions.h"
 
 #include "app/archive_actions.h"
+#include "app/remote_actions.h"
 
 #include "briskops/delete_restore.h"
 #include "core/os_error.h"
@@ -59,7 +60,12 @@ void report(App& app, Text title, const std::string& error) { show_message_dialo
 void apply(App& app, FileOpRequest::NewFolder& request) {
   std::string name = trim_white_space(request.name);
   TabState& tab = side_tab(app, request.side);
-  if (name.empty() || tab_kind(tab) != TabKind::Local) return;
+  if (name.empty() || tab_kind(tab) == TabKind::Archive) return;
+  if (tab_kind(tab) == TabKind::Remote) {
+    std::string made;
+    if (Status done = remote_new_folder(tab, name, made); !done) return report(app, CANNOT_CREATE_FOLDER, done.error());
+    return relist_and_focus(app, tab, made);
+  }
   std::string path = join_path(tab.path, name);
   if (Status made = create_folder(path); !made) return report(app, CANNOT_CREATE_FOLDER, made.error());
   relist_and_focus(app, tab, path);
@@ -69,7 +75,7 @@ void apply(App& app, FileOpRequest::NewFolder& request) {
 void apply(App& app, FileOpRequest::NewFile& request) {
   std::string name = trim_white_space(request.name);
   TabState& tab = side_tab(app, request.side);
-  if (name.empty()) return;
+  if (name.empty() || tab_kind(tab) != TabKind::Local) return;  // a pseudo-path never reaches the disk
   std::string path = join_path(tab.path, name);
   if (Status made = create_empty_file(path); !made) return report(app, CANNOT_CREATE_FILE, made.error());
   relist_and_focus(app, tab, path);
@@ -83,7 +89,12 @@ void apply(App& app, FileOpRequest::NewFile& request) {
 void apply(App& app, FileOpRequest::Rename& request) {
   std::string name = trim_white_space(request.name);
   TabState& tab = side_tab(app, request.side);
-  if (name.empty() || tab_kind(tab) != TabKind::Local) return;
+  if (name.empty() || tab_kind(tab) == TabKind::Archive) return;
+  if (tab_kind(tab) == TabKind::Remote) {
+    std::string renamed;
+    if (Status done = remote_rename(tab, request.path, name, renamed); !done) return report(app, CANNOT_RENAME, done.error());
+    return relist_and_focus(app, tab, renamed);
+  }
   std::string target = with_name(request.path, name);
   if (Status moved = rename_no_replace(request.path, target); !moved)
     return report(app, CANNOT_RENAME, moved.error());
@@ -93,7 +104,8 @@ void apply(App& app, FileOpRequest::Rename& request) {
 
 void apply(App& app, FileOpRequest::Delete& request) {
   TabState& tab = side_tab(app, request.side);
-  if (tab_kind(tab) != TabKind::Local || request.paths.empty()) return;  // remote deletion comes with its job
+  if (request.paths.empty() || tab_kind(tab) == TabKind::Archive) return;
+  if (tab_kind(tab) == TabKind::Remote) return enqueue_remote_delete(app, tab, request.paths);
   std::vector<std::string> keys = collect_disk_keys(request.paths, read_mount_table());
   dedup_disk_keys(keys);
   std::string label = fmt::format(fmt::runtime(tr("Delete {} item(s)", "Supprimer {} element(s)")),

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "app/app.h"
+#include "app/remote_actions.h"
 #include "core/host.h"
 #include "platform/mounts.h"
 
@@ -83,7 +84,7 @@ constexpr LogicStep STEPS[] = {
     {"poll_queue", poll_queue_step},
     {"poll_search", [](App& app, LogicFrame&) { poll_search_step(app); }},
     {"poll_compare", [](App&, LogicFrame&) {}},
-    {"connection_results", [](App&, LogicFrame&) {}},
+    {"connection_results", [](App& app, LogicFrame&) { connection_results_step(app); }},
     {"thumbnail_results",
      [](App& app, LogicFrame&) {
        if (app.textures) bl::drain_thumbnails(app.thumbnails, *app.textures);

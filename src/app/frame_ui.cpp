@@ -16,6 +16,7 @@
 #include "app/pane_actions.h"
 #include "app/pane_keys.h"
 #include "app/queue_requests.h"
+#include "app/remote_actions.h"
 #include "chrome/item_events.h"
 #include "core/host.h"
 #include "view/keys.h"
@@ -198,6 +199,7 @@ void frame_ui(App& app) {
   // The windows over the panels: the open dialog, the tool windows, then the command palette,
   // whose chosen command runs after it has closed.
   dialog_window(app, apply_file_op);
+  connection_window_step(app);
   search_window_step(app);
   palette_step(app, app_palette_services());
 }

@@ -1,6 +1,7 @@
 #include <imgui.h>
 
 #include "app/palette_step.h"
+#include "app/remote_actions.h"
 #include "config/config.h"
 
 namespace bl {
@@ -97,7 +98,8 @@ void run_palette_command(App& app, const PaletteCommand& command, const PaletteS
     // Their rows are not shown until their subsystems exist.
     case K::BatchRename: open_batch_rename(app); return;
     case K::Search: open_search(app); return;
-    case K::CompareSync: case K::AnalyzeDiskUsage: case K::RemoteConnection:
+    case K::RemoteConnection: open_connection_dialog(app, app.active_side); return;
+    case K::CompareSync: case K::AnalyzeDiskUsage:
       return;
   }
 }

@@ -133,7 +133,7 @@ constexpr std::array MORE_KEYS{
     command_key(GLFW_KEY_Z, CTRL, K::Undo),
     PaneKey{GLFW_KEY_S, CTRL_SHIFT},  // compare and sync
     PaneKey{GLFW_KEY_D, CTRL_SHIFT},  // disk usage
-    PaneKey{GLFW_KEY_N, CTRL},        // remote connection
+    command_key(GLFW_KEY_N, CTRL, K::RemoteConnection),
     // Used up even while a tool window is open, so no widget gets it either.
     PaneKey{GLFW_KEY_K, CTRL, [](KeyFrame& f, int) { if (!tool_window_open(f.app)) open_palette(f.app); }},
     PaneKey{GLFW_KEY_F3, {}},  // quick preview
@@ -192,7 +192,7 @@ void handle_pane_action(App& app, const OpenServices& open) {
     if (take_key(GLFW_KEY_ESCAPE, {})) app.preview.reset();
     return;
   }
-  if (app.palette || app.dialog || text_field_focused()) return;
+  if (app.palette || app.dialog || app.connect_form || text_field_focused()) return;
   KeyFrame frame{app, app.active_side, app.config.show_hidden, open};
   run_keys(frame, BASE_KEYS);
   run_keys(frame, SLOT_KEYS);

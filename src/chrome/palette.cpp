@@ -48,8 +48,7 @@ constexpr std::array<PaletteCommandEntry, 29> COMMANDS{{
 }};
 
 // Commands of subsystems still to come; their issues take them off this list.
-constexpr std::array UNAVAILABLE{K::QuickPreview, K::Edit, K::CompareSync, K::AnalyzeDiskUsage,
-                                 K::RemoteConnection};
+constexpr std::array UNAVAILABLE{K::QuickPreview, K::Edit, K::CompareSync, K::AnalyzeDiskUsage};
 
 void add_tab_rows(std::vector<PaletteRow>& rows, const Pane* pane, Side side, Text detail) {
   if (pane == nullptr) return;

@@ -52,6 +52,15 @@ const char* protocol_name(RemoteProtocol protocol) {
 }
 }  // namespace
 
+const char* protocol_caption(RemoteProtocol protocol) {
+  switch (protocol) {
+    case RemoteProtocol::Ftp: return "FTP";
+    case RemoteProtocol::Sftp: return "SFTP";
+    case RemoteProtocol::WebDav: return "WebDAV";
+  }
+  return "";
+}
+
 std::string remote_root_path(const RemoteParams& params) {
   return fmt::format("/REMOTE/{}/{}_{}", protocol_name(params.protocol), params.host, params.port);
 }

@@ -156,6 +156,9 @@ std::string remote_join(const RemoteLocation& location, std::string_view path);
 // `strictly_below` is off); a path outside is refused, never taken for the root.
 Result<std::string> remote_target(const RemoteLocation& location, std::string_view path, bool strictly_below);
 
+// "FTP", "SFTP" or "WebDAV".
+const char* protocol_caption(RemoteProtocol protocol);
+
 // The pseudo-path a connection's folders are shown under: /REMOTE/<ftp|sftp|webdav>/<host>_<port>.
 std::string remote_root_path(const RemoteParams& params);
 
