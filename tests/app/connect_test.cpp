@@ -129,7 +129,8 @@ void connect_and_list(Rig& rig, const Server& s) {
   ASSERT_EQ(rig.tabs(Side::Right), before + 1);
   const TabState& tab = rig.active(Side::Right);
   ASSERT_TRUE(tab.remote);
-  EXPECT_NE(std::ranges::find(row_names(tab), "hello.txt"), row_names(tab).end()) << tab.path;
+  const std::vector<std::string> names = row_names(tab);
+  EXPECT_NE(std::ranges::find(names, "hello.txt"), names.end()) << tab.path;
 }
 
 TEST(ConnectApp, EveryServerConnectsTransfersAndIsSavedWithoutItsPassword) {
@@ -149,7 +150,7 @@ TEST(ConnectApp, EveryServerConnectsTransfersAndIsSavedWithoutItsPassword) {
     connect_and_list(rig, s);
     // F5 from the local left pane uploads into the remote tab's folder.
     rig.app->active_side = Side::Left;
-    reload_listing(rig.active(Side::Left), false);
+    navigate_to(rig.active(Side::Left), left, false);
     focus_entry(rig.active(Side::Left), left + "/up.txt");
     check_copy_move(*rig.app, false);
     ASSERT_EQ(rig.app->ops.queue.back().kind, OperationKind::Upload);
