@@ -53,8 +53,9 @@ TEST(PaletteRows, CommandsThenFavouritesDrivesTabsAndRecentFolders) {
   Fixture f;
   const std::vector<PaletteRow> rows = build_palette_rows(f.sources());
   const auto commands = std::ranges::count(rows, PaletteGroup::Commands, &PaletteRow::group);
-  // 29 commands less the five whose subsystems are not built yet.
-  EXPECT_EQ(commands, 24);
+  // 29 commands less the four whose subsystems are not built yet.
+  EXPECT_EQ(commands, 25);
+  EXPECT_TRUE(std::ranges::any_of(rows, [](const PaletteRow& r) { return r.command.kind == PaletteCommandKind::RemoteConnection; }));
   EXPECT_TRUE(std::ranges::none_of(rows, [](const PaletteRow& r) { return r.command.kind == PaletteCommandKind::CompareSync; }));
   EXPECT_TRUE(std::ranges::any_of(rows, [](const PaletteRow& r) { return r.command.kind == PaletteCommandKind::Search; }));
   EXPECT_EQ(rows[0].label, "New folder");

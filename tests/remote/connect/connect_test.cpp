@@ -48,6 +48,16 @@ std::string read_text(const std::string& path) {
   return out.str();
 }
 
+// Takes the attempt's events out of the form and waits until its thread has ended (every sender
+// gone), so that no attempt outlives its test.
+void wait_attempt_end(std::optional<Receiver<RemoteEvent>>& events) {
+  if (!events) return;
+  Receiver<RemoteEvent> receiver = std::move(*events);
+  events.reset();
+  while (!receiver.recv().disconnected()) {
+  }
+}
+
 // A port that accepts connections and never says a word: an FTP client waits for its greeting.
 struct SilentServer {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -62,7 +72,9 @@ struct SilentServer {
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
     port = ntohs(address.sin_port);
   }
-  ~SilentServer() { ::close(fd); }
+  ~SilentServer() {
+    if (fd >= 0) ::close(fd);
+  }
 };
 
 TEST(ConnectForm, ValidationTable) {
@@ -119,6 +131,9 @@ TEST(ConnectForm, AFormErrorLeavesTheRunningAttemptAlone) {
   EXPECT_EQ(form.error, "Invalid port.");
   EXPECT_TRUE(form.events && form.connecting) << "no thread started, the earlier attempt stays";
   EXPECT_EQ(form.attempt->port, silent.port);
+  ::close(silent.fd);  // the waiting client is reset
+  silent.fd = -1;
+  wait_attempt_end(form.events);
 }
 
 TEST(ConnectForm, AChannelClosedWithoutAnEventIsAnInternalError) {
@@ -145,6 +160,9 @@ TEST(ConnectFlow, ASecondAttemptSupersedesTheFirst) {
   form.port_text = std::to_string(slow.port);
   start_connect(form, {});
   EXPECT_TRUE(poll_connection(form).waiting);
+  // Kept aside only to know when its thread ends; the form drops it as the next attempt starts.
+  std::optional<Receiver<RemoteEvent>> first = std::move(form.events);
+  form.events.reset();
 
   form.port_text = std::to_string(ftp.port());
   form.username = ftp.user();
@@ -155,6 +173,9 @@ TEST(ConnectFlow, ASecondAttemptSupersedesTheFirst) {
   EXPECT_EQ(poll.connected->params.port, ftp.port()) << "only the second attempt reports";
   EXPECT_EQ(poll.connected->root, "/REMOTE/ftp/127.0.0.1_" + std::to_string(ftp.port()));
   EXPECT_TRUE(poll.connected->fs->list_dir("/"));
+  ::close(slow.fd);
+  slow.fd = -1;
+  wait_attempt_end(first);
 }
 
 TEST(ConnectFlow, AFailedAttemptShowsTheBackendsText) {
