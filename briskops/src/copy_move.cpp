@@ -35,7 +35,6 @@ const Text NOT_VERIFIED{"{} file(s) not verified: the verification was cancelled
                         "{} fichier(s) non verifie(s) : la verification a ete annulee."};
 const Text SAME_FILE{"The source and the destination are the same file.",
                      "La source et la destination sont le meme fichier."};
-const Text INVALID_NAME{"Invalid name: {}", "Nom invalide : {}"};
 
 std::string filled(Text text, std::string_view value) { return fmt::format(fmt::runtime(ops_tr(text)), value); }
 
@@ -224,8 +223,7 @@ struct Worker {
   std::uint64_t files_done = 0;
   std::uint64_t bytes_done = 0;
   std::uint64_t errors = 0;
-  bool overwrite_all = false;
-  bool skip_all = false;
+  ConflictMemory conflicts{};
   std::vector<std::pair<std::string, std::string>> to_verify{};
   std::string ensured_parent{};  // the last target folder known to exist
   // Target folders this job created: a name in them is free unless this job took it, so it is
@@ -269,23 +267,18 @@ struct Worker {
         return Resolution::Skip;
       }
       if (!look(dst, entry, 0)) return Resolution::Replace;  // a dangling link counts as absent
-      if (skip_all) return Resolution::Skip;
-      if (overwrite_all) return Resolution::Replace;
-      send_progress(progress, ProgressMessage::Conflict{dst});
-      auto choice = wait_conflict_choice(control);
-      if (!choice) return Resolution::Cancel;
-      switch (choice->action) {
-        case ConflictAction::OverwriteAll: overwrite_all = true; [[fallthrough]];
-        case ConflictAction::Overwrite: return Resolution::Replace;
-        case ConflictAction::SkipAll: skip_all = true; [[fallthrough]];
-        case ConflictAction::Skip: return Resolution::Skip;
-        case ConflictAction::Cancel: return Resolution::Cancel;
-        case ConflictAction::Rename:
-          if (!is_plain_name(choice->new_name)) {
-            error(src, filled(INVALID_NAME, display_text(choice->new_name)));
-            return Resolution::Skip;
-          }
-          dst = join_path(parent_path(dst), choice->new_name);
+      ConflictOutcome answer = settle_conflict(conflicts, [&] {
+        send_progress(progress, ProgressMessage::Conflict{dst});
+        return wait_conflict_choice(control);
+      });
+      switch (answer.verdict) {
+        case ConflictVerdict::Replace: return Resolution::Replace;
+        case ConflictVerdict::Cancel: return Resolution::Cancel;
+        case ConflictVerdict::Skip:
+          if (!answer.error.empty()) error(src, std::move(answer.error));
+          return Resolution::Skip;
+        case ConflictVerdict::Rename:
+          dst = join_path(parent_path(dst), answer.new_name);
           break;  // the new target is looked at again
       }
     }

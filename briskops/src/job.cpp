@@ -1,6 +1,9 @@
 #include "briskops/job.h"
 
+#include "core/paths.h"
 #include "core/thread.h"
+
+#include <fmt/format.h>
 
 #include <exception>
 #include <memory>
@@ -54,6 +57,26 @@ std::optional<ConflictChoice> wait_conflict_choice(Receiver<JobControl>& control
 
 std::optional<TrashFailureChoice> wait_trash_choice(Receiver<JobControl>& control) {
   return wait_answer<JobControl::TrashChoice>(control);
+}
+
+ConflictOutcome settle_conflict(ConflictMemory& memory, const std::function<std::optional<ConflictChoice>()>& ask) {
+  if (memory.skip_all) return ConflictOutcome{ConflictVerdict::Skip, {}, {}};
+  if (memory.overwrite_all) return ConflictOutcome{ConflictVerdict::Replace, {}, {}};
+  std::optional<ConflictChoice> choice = ask();
+  if (!choice) return ConflictOutcome{ConflictVerdict::Cancel, {}, {}};
+  switch (choice->action) {
+    case ConflictAction::OverwriteAll: memory.overwrite_all = true; [[fallthrough]];
+    case ConflictAction::Overwrite: return ConflictOutcome{ConflictVerdict::Replace, {}, {}};
+    case ConflictAction::SkipAll: memory.skip_all = true; [[fallthrough]];
+    case ConflictAction::Skip: return ConflictOutcome{ConflictVerdict::Skip, {}, {}};
+    case ConflictAction::Cancel: return ConflictOutcome{ConflictVerdict::Cancel, {}, {}};
+    case ConflictAction::Rename: break;
+  }
+  if (!is_plain_name(choice->new_name)) {
+    constexpr Text INVALID_NAME{"Invalid name: {}", "Nom invalide : {}"};
+    return {ConflictVerdict::Skip, {}, fmt::format(fmt::runtime(ops_tr(INVALID_NAME)), display_text(choice->new_name))};
+  }
+  return ConflictOutcome{ConflictVerdict::Rename, std::move(choice->new_name), {}};
 }
 
 Job start_job(Text title, JobBody body) {

@@ -23,6 +23,7 @@
 #include "pane/dir_watch.h"
 #include "pane/drives.h"
 #include "pane/pane.h"
+#include "remote/connect/connect.h"
 #include "tools/disk_usage.h"
 #include "tools/folder_size.h"
 #include "tools/tools.h"
@@ -46,7 +47,6 @@ struct AppClock {
 
 // ---- Stand-ins for the subsystems not built yet: their issues replace each with the real
 // record; until then they stay empty and their logic steps do nothing.
-struct ConnectForm {};
 
 struct Clipboard {
   std::vector<std::string> paths;
@@ -100,6 +100,7 @@ struct App {
   std::optional<bl::SearchState> search;
   std::optional<CompareState> compare;
   std::optional<ConnectForm> connect_form;
+  ConnectOptions remote_options;  // what every connection is opened with (tests trust their own servers)
   std::optional<DiskUsageState> disk_usage_state;
   std::optional<PaletteState> palette;
 

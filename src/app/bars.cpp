@@ -1,6 +1,7 @@
 #include "app/bars.h"
 
 #include "app/palette_step.h"
+#include "app/remote_actions.h"
 #include "briskops/job.h"
 #include "core/overload.h"
 
@@ -34,6 +35,7 @@ ToolbarInput toolbar_input(const App& app) {
 
 SidebarInput sidebar_input(const App& app) {
   return {.favorites = app.config.favorites,
+          .remote_favorites = app.config.remote_favorites,
           .drives = app.drives,
           .active_folder = local_folder(active_tab(pane(app, app.active_side)))};
 }
@@ -87,6 +89,8 @@ void apply_sidebar_action(App& app, const SidebarAction& action) {
                    save_config(app.config, app.store);
                  },
                  [&](const SidebarAction::AnalyzeDisk& analyze) { start_disk_usage_scan(app, analyze.path); },
+                 [&](const SidebarAction::ConnectRemote& connect) { connect_favorite(app, connect.index); },
+                 [&](const SidebarAction::RemoveRemoteFavorite& remove) { remove_remote_favorite(app, remove.index); },
              },
              action.value);
 }

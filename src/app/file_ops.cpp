@@ -2,6 +2,7 @@
 
 #include "app/archive_actions.h"
 #include "app/editor_actions.h"
+#include "app/remote_actions.h"
 
 #include "briskops/delete_restore.h"
 #include "core/os_error.h"
@@ -69,10 +70,15 @@ void report(App& app, Text title, const std::string& error) { show_message_dialo
 
 void apply(App& app, FileOpRequest::NewFolder& request) {
   TabState& tab = side_tab(app, request.side);
-  if (tab_kind(tab) != TabKind::Local) return;
+  if (tab_kind(tab) == TabKind::Archive) return;
   const auto name = item_name(request.name);
   if (!name) return report(app, CANNOT_CREATE_FOLDER, name.error());
   if (!*name) return;
+  if (tab_kind(tab) == TabKind::Remote) {
+    std::string made;
+    if (Status done = remote_new_folder(tab, **name, made); !done) return report(app, CANNOT_CREATE_FOLDER, done.error());
+    return relist_and_focus(app, tab, made);
+  }
   std::string path = join_path(tab.path, **name);
   if (Status made = create_folder(path); !made) return report(app, CANNOT_CREATE_FOLDER, made.error());
   relist_and_focus(app, tab, path);
@@ -81,6 +87,7 @@ void apply(App& app, FileOpRequest::NewFolder& request) {
 
 void apply(App& app, FileOpRequest::NewFile& request) {
   TabState& tab = side_tab(app, request.side);
+  if (tab_kind(tab) != TabKind::Local) return;  // a pseudo-path never reaches the disk
   const auto name = item_name(request.name);
   if (!name) return report(app, CANNOT_CREATE_FILE, name.error());
   if (!*name) return;
@@ -96,10 +103,15 @@ void apply(App& app, FileOpRequest::NewFile& request) {
 
 void apply(App& app, FileOpRequest::Rename& request) {
   TabState& tab = side_tab(app, request.side);
-  if (tab_kind(tab) != TabKind::Local) return;
+  if (tab_kind(tab) == TabKind::Archive) return;
   const auto name = item_name(request.name);
   if (!name) return report(app, CANNOT_RENAME, name.error());
   if (!*name) return;
+  if (tab_kind(tab) == TabKind::Remote) {
+    std::string renamed;
+    if (Status done = remote_rename(tab, request.path, **name, renamed); !done) return report(app, CANNOT_RENAME, done.error());
+    return relist_and_focus(app, tab, renamed);
+  }
   std::string target = with_name(request.path, **name);
   if (same_path(target, request.path)) return;  // the unchanged name
   if (Status moved = rename_no_replace(request.path, target); !moved)
@@ -110,7 +122,8 @@ void apply(App& app, FileOpRequest::Rename& request) {
 
 void apply(App& app, FileOpRequest::Delete& request) {
   TabState& tab = side_tab(app, request.side);
-  if (tab_kind(tab) != TabKind::Local || request.paths.empty()) return;  // remote deletion comes with its job
+  if (request.paths.empty() || tab_kind(tab) == TabKind::Archive) return;
+  if (tab_kind(tab) == TabKind::Remote) return enqueue_remote_delete(app, tab, request.paths);
   std::vector<std::string> keys = collect_disk_keys(request.paths, read_mount_table());
   dedup_disk_keys(keys);
   std::string label = fmt::format(fmt::runtime(tr("Delete {} item(s)", "Supprimer {} element(s)")),

@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "app/app.h"
+#include "app/remote_actions.h"
 #include "core/host.h"
 #include "platform/mounts.h"
 
@@ -88,7 +89,7 @@ constexpr LogicStep STEPS[] = {
     {"poll_queue", poll_queue_step},
     {"poll_search", [](App& app, LogicFrame&) { poll_search_step(app); }},
     {"poll_compare", [](App& app, LogicFrame&) { poll_compare_step(app); }},
-    {"connection_results", [](App&, LogicFrame&) {}},
+    {"connection_results", [](App& app, LogicFrame&) { connection_results_step(app); }},
     {"thumbnail_results",
      [](App& app, LogicFrame&) {
        if (app.textures) bl::drain_thumbnails(app.thumbnails, *app.textures);

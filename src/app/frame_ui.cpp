@@ -18,6 +18,7 @@
 #include "app/pane_keys.h"
 #include "app/preview_step.h"
 #include "app/queue_requests.h"
+#include "app/remote_actions.h"
 #include "chrome/item_events.h"
 #include "core/host.h"
 #include "view/keys.h"
@@ -212,6 +213,7 @@ void frame_ui(App& app) {
     edit_item(a, side, path, app_open_services());
   });
   editor_window_step(app);
+  connection_window_step(app);
   search_window_step(app);
   compare_window_step(app);
   disk_usage_window_step(app);

@@ -7,6 +7,7 @@
 #include "core/paths.h"
 #include "platform/launch.h"
 #include "platform/temp_copies.h"
+#include "remote/connect/connect.h"
 
 namespace bl {
 
@@ -41,10 +42,11 @@ void open_remote_file(App& app, const RemoteLocation& location, const std::strin
   const std::string server_path = remote_join(location, path);
   auto fs = services.connect(location.params);
   if (!fs) return report(app, CANNOT_CONNECT, fs.error());
+  // Made empty first, so that the name is a private file of ours whatever held it before.
   auto file = create_private_file(app.store.folders, OPENED_COPIES, file_name(path));
   if (!file) return report(app, CANNOT_DOWNLOAD, file.error());
-  Status fetched = services.download(**fs, server_path, file->fd());
-  if (fetched) fetched = file->close();
+  Status fetched = file->close();
+  if (fetched) fetched = services.download(**fs, server_path, file->path());
   if (!fetched) {
     ::unlink(file->path().c_str());  // a partial copy must not be opened later as if whole
     const bool cancelled = fetched.error() == DOWNLOAD_CANCELLED;
@@ -62,7 +64,21 @@ const PaneEntry* cursor_row(const App& app, Side side) {
 
 const OpenServices& app_open_services() {
   static const OpenServices services{
-      .launch = open_with_default_program, .browse_archive = bl::browse_archive, .extract_entry = bl::extract_entry};
+      .launch = open_with_default_program,
+      .browse_archive = bl::browse_archive,
+      .extract_entry = bl::extract_entry,
+      .connect = [](const RemoteParams& params) -> Result<std::shared_ptr<RemoteFs>> {
+        Result<std::unique_ptr<RemoteFs>> fs = remote_connect(params);
+        if (!fs) return fail(std::move(fs.error()));
+        return std::shared_ptr<RemoteFs>(std::move(*fs));
+      },
+      .download = [](RemoteFs& fs, const std::string& server_path, const std::string& local_path) -> Status {
+        ByteCounter counter{0};
+        const TransferOutcome outcome = fs.download(server_path, local_path, counter, CancelSignal::never());
+        if (outcome.kind == TransferKind::Cancelled) return fail(std::string(DOWNLOAD_CANCELLED));
+        if (outcome.kind == TransferKind::Failed) return fail(outcome.error);
+        return {};
+      }};
   return services;
 }
 

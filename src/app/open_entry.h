@@ -24,12 +24,13 @@ struct OpenServices {
   std::function<Result<std::string>(const std::string& archive, const std::string& inner)> extract_entry{};
   // A new connection of its own, closed when the last holder drops it.
   std::function<Result<std::shared_ptr<RemoteFs>>(const RemoteParams&)> connect{};
-  // Copies the server file into the open file; the error text DOWNLOAD_CANCELLED is a cancellation.
-  std::function<Status(RemoteFs&, const std::string& server_path, int fd)> download{};
+  // Copies the server file over the local file; the error text DOWNLOAD_CANCELLED is a cancellation.
+  std::function<Status(RemoteFs&, const std::string& server_path, const std::string& local_path)> download{};
 };
 inline constexpr std::string_view DOWNLOAD_CANCELLED = "cancelled";
 
-// The program's own: xdg-open for local files, the archive module; servers once their backend exists.
+// The program's own: xdg-open for local files, the archive module, and for servers a connection
+// of its own on the silent road (known host keys only).
 const OpenServices& app_open_services();
 
 // The private folder (below the per-user temporary root) that opened copies go in.

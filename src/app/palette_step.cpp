@@ -1,6 +1,7 @@
 #include <imgui.h>
 
 #include "app/palette_step.h"
+#include "app/remote_actions.h"
 #include "config/config.h"
 
 namespace bl {
@@ -99,7 +100,7 @@ void run_palette_command(App& app, const PaletteCommand& command, const PaletteS
     case K::Search: open_search(app); return;
     case K::CompareSync: open_compare(app); return;
     case K::AnalyzeDiskUsage: open_disk_usage(app); return;
-    case K::RemoteConnection:
+    case K::RemoteConnection: open_connection_dialog(app, app.active_side); return;
       return;
   }
 }

@@ -1,6 +1,7 @@
 #include "app/pane_actions.h"
 
 #include "app/archive_actions.h"
+#include "app/remote_actions.h"
 #include "pane/pane_actions.h"
 
 #include <utility>
@@ -32,10 +33,12 @@ void check_copy_move(App& app, bool is_move) {
   if (targets.empty()) return;
   TransferPlan plan = transfer_plan(source, destination, targets, is_move);
   if (auto* refusal = std::get_if<TransferRefusal>(&plan)) return refuse(app, refusal->text);
-  // Uploads and downloads are enqueued once their job starters exist.
-  const TransferRoute route = std::get<TransferRoute>(plan);
-  if (route == TransferRoute::Local) enqueue_copy_move(app, copy_or_move(is_move), std::move(targets), destination.path);
-  if (route == TransferRoute::Extract) bl::enqueue_extract_selected(app, source, targets, destination.path);
+  switch (std::get<TransferRoute>(plan)) {
+    case TransferRoute::Local: enqueue_copy_move(app, copy_or_move(is_move), std::move(targets), destination.path); return;
+    case TransferRoute::Extract: bl::enqueue_extract_selected(app, source, targets, destination.path); return;
+    case TransferRoute::Upload: enqueue_upload(app, destination, std::move(targets)); return;
+    case TransferRoute::Download: enqueue_download(app, source, targets, destination.path); return;
+  }
 }
 
 void clipboard_take(App& app, Side side, bool cut) {

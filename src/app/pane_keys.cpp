@@ -135,7 +135,7 @@ constexpr std::array MORE_KEYS{
     command_key(GLFW_KEY_Z, CTRL, K::Undo),
     command_key(GLFW_KEY_S, CTRL_SHIFT, K::CompareSync),
     command_key(GLFW_KEY_D, CTRL_SHIFT, K::AnalyzeDiskUsage),
-    PaneKey{GLFW_KEY_N, CTRL},        // remote connection
+    command_key(GLFW_KEY_N, CTRL, K::RemoteConnection),
     // Used up even while a tool window is open, so no widget gets it either.
     PaneKey{GLFW_KEY_K, CTRL, [](KeyFrame& f, int) { if (!tool_window_open(f.app)) open_palette(f.app); }},
     command_key(GLFW_KEY_F3, {}, K::QuickPreview),
@@ -194,7 +194,7 @@ void handle_pane_action(App& app, const OpenServices& open) {
     if (take_key(GLFW_KEY_ESCAPE, {})) close_quick_preview(app);
     return;
   }
-  if (app.palette || app.dialog || text_field_focused()) return;
+  if (app.palette || app.dialog || app.connect_form || text_field_focused()) return;
   KeyFrame frame{app, app.active_side, app.config.show_hidden, open};
   run_keys(frame, BASE_KEYS);
   run_keys(frame, SLOT_KEYS);

@@ -63,6 +63,7 @@ Result<RgbaImage> app_icon_image();
 
 struct SidebarInput {
   std::span<const std::string> favorites;
+  std::span<const RemoteFavorite> remote_favorites;
   std::span<const DriveInfo> drives;
   std::optional<std::string_view> active_folder;  // local_folder of the active tab
 };
@@ -80,11 +81,19 @@ struct SidebarAction {
     std::string path;  // the drive's root
     bool operator==(const AnalyzeDisk&) const = default;
   };
-  std::variant<Navigate, RemoveFavorite, AnalyzeDisk> value;
+  struct ConnectRemote {
+    std::size_t index = 0;  // into `remote_favorites`, checked when carried out
+    bool operator==(const ConnectRemote&) const = default;
+  };
+  struct RemoveRemoteFavorite {
+    std::size_t index = 0;
+    bool operator==(const RemoveRemoteFavorite&) const = default;
+  };
+  std::variant<Navigate, RemoveFavorite, AnalyzeDisk, ConnectRemote, RemoveRemoteFavorite> value;
   bool operator==(const SidebarAction&) const = default;
 };
 
-// "Favorites" with the favourite folders and "This computer" with the drives, in a scroll area
+// "Favorites" with the favourite folders and the saved connections, and "This computer" with the drives, in a scroll area
 // filling the panel. A later request of the frame replaces an earlier one.
 void sidebar_panel(const SidebarInput& in, const ThemePalette& colors, std::optional<SidebarAction>& out);
 

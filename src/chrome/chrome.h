@@ -44,7 +44,8 @@ Response secondary_button(const ThemeColors& colors, std::string_view label,
 // The "trash-2" icon and the label in #fff3f1 on `fill`.
 Response danger_button(Rgba fill, std::string_view label);
 
-enum class ButtonStyle : std::uint8_t { Primary, Secondary, Danger };
+// DangerText: the danger look without its icon.
+enum class ButtonStyle : std::uint8_t { Primary, Secondary, Danger, DangerText };
 struct FooterButton {
   ButtonStyle style;
   std::string label;

@@ -21,6 +21,7 @@ void centre_in_row(float row_top, float row_height, float item_height) {
 }
 
 std::optional<std::string_view> button_icon(const FooterButton& button) {
+  if (button.style == ButtonStyle::DangerText) return std::nullopt;
   return button.style == ButtonStyle::Danger ? std::optional<std::string_view>("trash-2") : button.icon;
 }
 
@@ -127,6 +128,7 @@ std::optional<std::size_t> dialog_footer(const ThemeColors& colors, std::initial
       case ButtonStyle::Primary: r = primary_button(colors, button.label, button.icon); break;
       case ButtonStyle::Secondary: r = secondary_button(colors, button.label, button.icon); break;
       case ButtonStyle::Danger: r = danger_button(colors.danger, button.label); break;
+      case ButtonStyle::DangerText: r = icon_text_button(colors.danger, ON_DANGER, std::nullopt, button.label); break;
     }
     ImGui::EndDisabled();
     if (r.clicked && button.enabled) clicked = index;

@@ -47,9 +47,6 @@ constexpr std::array<PaletteCommandEntry, 29> COMMANDS{{
     {K::ZoomReset, "undo-2", {"Actual size", "Taille reelle"}, {"Ctrl 0", "Ctrl 0"}},
 }};
 
-// Commands of subsystems still to come; their issues take them off this list.
-constexpr std::array UNAVAILABLE{K::RemoteConnection};
-
 void add_tab_rows(std::vector<PaletteRow>& rows, const Pane* pane, Side side, Text detail) {
   if (pane == nullptr) return;
   for (std::size_t i = 0; i < pane->tabs.size(); ++i)
@@ -80,14 +77,9 @@ PaletteCommand select_tab_command(Side side, std::size_t tab) {
 
 std::span<const PaletteCommandEntry> palette_commands() { return COMMANDS; }
 
-bool palette_command_available(PaletteCommandKind command) {
-  return std::ranges::find(UNAVAILABLE, command) == UNAVAILABLE.end();
-}
-
 std::vector<PaletteRow> build_palette_rows(const PaletteSources& sources) {
   std::vector<PaletteRow> rows;
   for (const PaletteCommandEntry& entry : COMMANDS) {
-    if (!palette_command_available(entry.command)) continue;
     std::string shortcut = tr(entry.shortcut);
     rows.push_back({tr(entry.label), shortcut.empty() ? std::nullopt : std::optional(std::move(shortcut)),
                     plain_command(entry.command), entry.icon, PaletteGroup::Commands});

@@ -58,8 +58,6 @@ struct PaletteCommandEntry {
 };
 // The 29 command rows in display order.
 std::span<const PaletteCommandEntry> palette_commands();
-// Whether the command's subsystem exists yet; rows of the others are not shown.
-bool palette_command_available(PaletteCommandKind command);
 
 // What the "Go to" rows are made of, in their order.
 struct PaletteSources {

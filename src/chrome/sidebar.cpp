@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "chrome/bar_parts.h"
 #include "chrome/bars.h"
 #include "chrome/dialog_layout.h"
@@ -70,6 +72,19 @@ void favorites_list(const SidebarInput& in, const ThemePalette& c, std::optional
   }
 }
 
+void remote_favorites_list(const SidebarInput& in, const ThemePalette& c, std::optional<SidebarAction>& out) {
+  for (std::size_t i = 0; i < in.remote_favorites.size(); ++i) {
+    const RemoteFavorite& favorite = in.remote_favorites[i];
+    ImGui::PushID(static_cast<int>(i));
+    if (sidebar_row(c, "globe", favorite.label, false).clicked) out = SidebarAction{SidebarAction::ConnectRemote{i}};
+    hover_text(fmt::format("{} - {}@{}:{}", protocol_caption(favorite.protocol), favorite.username, favorite.host,
+                           favorite.port));
+    if (row_menu({"Remove from favorites", "Retirer des favoris"}, "remove_favorite"))
+      out = SidebarAction{SidebarAction::RemoveRemoteFavorite{i}};
+    ImGui::PopID();
+  }
+}
+
 void usage_bar(const DriveInfo& drive, const ThemePalette& c) {
   indent(LIST_INDENT);
   const ImVec2 at = ImGui::GetCursorScreenPos();
@@ -105,12 +120,15 @@ void drives_list(const SidebarInput& in, const ThemePalette& c, std::optional<Si
 void sidebar_sections(const SidebarInput& in, const ThemePalette& c, std::optional<SidebarAction>& out) {
   vertical_space(6);
   section_header(c, {"Favorites", "Favoris"});
-  if (in.favorites.empty()) {
+  if (in.favorites.empty() && in.remote_favorites.empty()) {
     indent(10);
     weak_label(tr("(none)", "(aucun)"));
   }
   ImGui::PushID("favorites");
   favorites_list(in, c, out);
+  ImGui::PopID();
+  ImGui::PushID("remote_favorites");
+  remote_favorites_list(in, c, out);
   ImGui::PopID();
   vertical_space(10);
   section_header(c, {"This computer", "Cet ordinateur"});

@@ -2,6 +2,9 @@
 
 #include <glib.h>
 
+#include <algorithm>
+#include <array>
+
 namespace bl {
 
 namespace {
@@ -136,6 +139,29 @@ int natural_compare_nocase(std::string_view a, std::string_view b) {
     l.next();
     r.next();
   }
+}
+
+bool is_unicode_white_space(char32_t c) {
+  static constexpr std::array<char32_t, 17> others{0x85,   0xA0,   0x1680, 0x2028, 0x2029, 0x202F,
+                                                   0x205F, 0x3000, 0x2000, 0x2001, 0x2002, 0x2003,
+                                                   0x2004, 0x2005, 0x2006, 0x2007, 0x2008};
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x2009 || c == 0x200A ||
+         std::ranges::find(others, c) != others.end();
+}
+
+std::string trim_white_space(std::string_view text) {
+  std::size_t begin = 0;
+  std::size_t end = begin;
+  for (std::size_t at = 0; at < text.size();) {
+    char32_t c = 0;
+    std::size_t length = decode_utf8(text.substr(at), c);
+    if (!is_unicode_white_space(c)) {
+      if (end == 0) begin = at;
+      end = at + length;
+    }
+    at += length;
+  }
+  return end == 0 ? std::string() : std::string(text.substr(begin, end - begin));
 }
 
 }  // namespace bl

@@ -11,6 +11,12 @@ namespace bl {
 // length; an invalid or truncated sequence gives U+FFFD and length 1.
 std::size_t decode_utf8(std::string_view bytes, char32_t& code_point);
 
+// The Unicode White_Space property.
+bool is_unicode_white_space(char32_t c);
+
+// Leading and trailing Unicode white space removed.
+std::string trim_white_space(std::string_view text);
+
 // Lower-cases every valid code point; invalid bytes are kept as they are.
 std::string lower_text(std::string_view text);
 

@@ -12,15 +12,6 @@ std::optional<std::string_view> last_component(std::string_view path) {
   return parts.back();
 }
 
-const char* protocol_label(RemoteProtocol protocol) {
-  switch (protocol) {
-    case RemoteProtocol::Ftp: return "FTP";
-    case RemoteProtocol::Sftp: return "SFTP";
-    case RemoteProtocol::WebDav: return "WebDAV";
-  }
-  return "";
-}
-
 }  // namespace
 
 const TabState& active_tab(const Pane& pane) { return pane.tabs[pane.active]; }
@@ -70,7 +61,7 @@ std::string tab_title(const TabState& tab) {
   const auto last = last_component(tab.path);
   if (tab.remote) {
     const std::string name = last ? display_text(*last) : display_text(tab.remote->params.host);
-    return std::string(protocol_label(tab.remote->params.protocol)) + " " + name;
+    return std::string(protocol_caption(tab.remote->params.protocol)) + " " + name;
   }
   if (tab.archive) {
     if (same_path(tab.path, tab.archive->root)) {

@@ -172,7 +172,7 @@ void clear_selection(TabState& tab);
 std::vector<std::string> selected_paths(const TabState& tab);
 // The selection in row order, else the cursor row unless it is "..", else nothing.
 std::vector<std::string> operation_targets(const TabState& tab);
-std::vector<TransferItem> collect_copy_targets(const std::vector<PaneEntry>& rows,
+std::vector<DownloadSource> collect_copy_targets(const std::vector<PaneEntry>& rows,
                                                const std::vector<std::string>& paths,
                                                const RemoteLocation& location);
 void move_cursor(TabState& tab, std::int64_t delta);

@@ -37,13 +37,6 @@ bool escapes_folder(std::string_view relative) {
   return false;
 }
 
-bool is_white_space(char32_t c) {
-  static constexpr std::array<char32_t, 17> others{0x85,   0xA0,   0x1680, 0x2028, 0x2029, 0x202F,
-                                                   0x205F, 0x3000, 0x2000, 0x2001, 0x2002, 0x2003,
-                                                   0x2004, 0x2005, 0x2006, 0x2007, 0x2008};
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x2009 || c == 0x200A ||
-         std::ranges::find(others, c) != others.end();
-}
 
 }  // namespace
 
@@ -100,28 +93,13 @@ std::vector<ExtractItem> extract_items(const TabState& tab, const std::vector<st
   return items;
 }
 
-std::string trim_white_space(std::string_view text) {
-  std::size_t begin = 0;
-  std::size_t end = begin;
-  for (std::size_t at = 0; at < text.size();) {
-    char32_t c = 0;
-    std::size_t length = decode_utf8(text.substr(at), c);
-    if (!is_white_space(c)) {
-      if (end == 0) begin = at;
-      end = at + length;
-    }
-    at += length;
-  }
-  return end == 0 ? std::string() : std::string(text.substr(begin, end - begin));
-}
-
 std::string strip_whitespace(std::string_view text) {
   std::string out;
   for (std::size_t at = 0; at < text.size();) {
     char32_t c = 0;
     const std::size_t length = decode_utf8(text.substr(at), c);
     const bool control = c <= 0x1F || (c >= 0x7F && c <= 0x9F);
-    if (!control && !is_white_space(c)) out += text.substr(at, length);
+    if (!control && !is_unicode_white_space(c)) out += text.substr(at, length);
     at += length;
   }
   return out;

@@ -3,6 +3,7 @@
 // Does not: touch the App record, the queue or the file system (src/app does).
 #pragma once
 #include "core/text.h"
+#include "core/unicode.h"
 #include "pane/pane.h"
 
 #include <string>
@@ -40,8 +41,6 @@ std::optional<Text> destination_refusal(const std::vector<std::string>& sources,
 std::vector<ExtractItem> extract_items(const TabState& tab, const std::vector<std::string>& targets,
                                        const std::string& destination);
 
-// Leading and trailing Unicode white space removed.
-std::string trim_white_space(std::string_view text);
 // Every Unicode white space and control character (U+0000..U+001F, U+007F..U+009F) removed.
 std::string strip_whitespace(std::string_view text);
 

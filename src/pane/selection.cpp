@@ -27,10 +27,10 @@ std::vector<std::string> operation_targets(const TabState& tab) {
   return out;
 }
 
-std::vector<TransferItem> collect_copy_targets(const std::vector<PaneEntry>& rows,
+std::vector<DownloadSource> collect_copy_targets(const std::vector<PaneEntry>& rows,
                                                const std::vector<std::string>& paths,
                                                const RemoteLocation& location) {
-  std::vector<TransferItem> out;
+  std::vector<DownloadSource> out;
   for (const PaneEntry& row : rows) {
     const bool wanted = std::any_of(paths.begin(), paths.end(), [&](const std::string& p) { return same_path(p, row.path); });
     if (wanted) out.push_back({remote_join(location, row.path), row.name, row.size, row.is_dir});

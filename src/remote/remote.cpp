@@ -32,6 +32,39 @@ std::string remote_join(const RemoteLocation& location, std::string_view path) {
   return out.empty() ? "/" : out;
 }
 
+Result<std::string> remote_target(const RemoteLocation& location, std::string_view path, bool strictly_below) {
+  const bool inside = strictly_below ? path_within(path, location.root) && !same_path(path, location.root)
+                                     : path_within(path, location.root);
+  if (!inside)
+    return fail(fmt::format(fmt::runtime(tr("Outside the remote folder: {}", "En dehors du dossier distant : {}")),
+                            display_text(path)));
+  return remote_join(location, path);
+}
+
+namespace {
+const char* protocol_name(RemoteProtocol protocol) {
+  switch (protocol) {
+    case RemoteProtocol::Ftp: return "ftp";
+    case RemoteProtocol::Sftp: return "sftp";
+    case RemoteProtocol::WebDav: return "webdav";
+  }
+  return "ftp";
+}
+}  // namespace
+
+const char* protocol_caption(RemoteProtocol protocol) {
+  switch (protocol) {
+    case RemoteProtocol::Ftp: return "FTP";
+    case RemoteProtocol::Sftp: return "SFTP";
+    case RemoteProtocol::WebDav: return "WebDAV";
+  }
+  return "";
+}
+
+std::string remote_root_path(const RemoteParams& params) {
+  return fmt::format("/REMOTE/{}/{}_{}", protocol_name(params.protocol), params.host, params.port);
+}
+
 std::string remote_url(const RemoteLocation& location, std::string_view path) {
   const RemoteParams& p = location.params;
   const char* scheme = "ftp";
@@ -71,6 +104,12 @@ bool CancelSignal::is_cancelled() const {
   if (!shared_) return false;
   std::lock_guard lock(shared_->mutex);
   return check_cancelled(shared_->control);
+}
+
+std::optional<ConflictChoice> CancelSignal::wait_conflict_choice() const {
+  if (!shared_) return std::nullopt;
+  std::lock_guard lock(shared_->mutex);
+  return bl::wait_conflict_choice(shared_->control);
 }
 
 Result<std::size_t> CancellableReader::read(std::span<char> buffer) {

@@ -61,6 +61,9 @@ class CancelSignal {
   // True on Cancel or a closed control channel. A Pause holds the caller here (the lock
   // held) until Resume (false) or Cancel (true); other messages are dropped.
   bool is_cancelled() const;
+  // After the worker sent a Conflict: the answer, or none for Cancel or a closed channel (a
+  // Pause meanwhile is held after the answer). A signal without a job has nobody to answer: none.
+  std::optional<ConflictChoice> wait_conflict_choice() const;
 
  private:
   struct Shared;
@@ -134,7 +137,7 @@ struct RemoteLocation {
 };
 
 // One item of a download, taken from a listed row of a remote tab.
-struct TransferItem {
+struct DownloadSource {
   std::string remote_path;
   std::string name;
   std::uint64_t size = 0;
@@ -148,6 +151,16 @@ bool is_plain_remote_name(std::string_view name);
 // The server path a pseudo-path stands for: `root_path` without trailing "/", then "/" and
 // each plain component below the root; "/" when empty. A path not below the root is the root.
 std::string remote_join(const RemoteLocation& location, std::string_view path);
+
+// The server path of a pseudo-path that lies within the tab's root (the root itself when
+// `strictly_below` is off); a path outside is refused, never taken for the root.
+Result<std::string> remote_target(const RemoteLocation& location, std::string_view path, bool strictly_below);
+
+// "FTP", "SFTP" or "WebDAV".
+const char* protocol_caption(RemoteProtocol protocol);
+
+// The pseudo-path a connection's folders are shown under: /REMOTE/<ftp|sftp|webdav>/<host>_<port>.
+std::string remote_root_path(const RemoteParams& params);
 
 // The display address: scheme://user@host:port followed by the server path; never the password.
 std::string remote_url(const RemoteLocation& location, std::string_view path);

@@ -25,7 +25,6 @@ struct ToolbarItem {
   bool (*enabled)(const TabState&) = nullptr;  // none: always
   bool wide_only = false;
   bool separator_after = false;
-  bool not_built = false;  // its subsystem does not exist yet: not shown
 };
 
 bool has_back(const TabState& tab) { return !tab.back.empty(); }
@@ -51,7 +50,7 @@ const std::array<ToolbarItem, 12> TOOLBAR{{
      .command = PaneCommand::CompressToZip, .wide_only = true, .separator_after = true},
     {.icon = "globe",
      .tip = {"FTP/SFTP/WebDAV connection in this pane (Ctrl+N)", "Connexion FTP/SFTP/WebDAV dans ce panneau (Ctrl+N)"},
-     .command = PaneCommand::Connect, .not_built = true},
+     .command = PaneCommand::Connect},
 }};
 
 const char* other_side_name(Side side) { return side == Side::Left ? tr("right", "droit") : tr("left", "gauche"); }
@@ -72,7 +71,6 @@ void nav_toolbar(TabState& tab, const PaneViewInput& in, bool wide, const ThemeC
   const ToolbarItem* clicked = nullptr;
   for (std::size_t i = 0; i < TOOLBAR.size(); ++i) {
     const ToolbarItem& item = TOOLBAR[i];
-    if (item.not_built) continue;
     if (!item.wide_only || wide) {
       const bool enabled = !item.enabled || item.enabled(tab);
       ImGui::SetCursorScreenPos(ImVec2(origin.x + x, origin.y));

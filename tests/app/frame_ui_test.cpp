@@ -258,10 +258,10 @@ TEST(FrameUi, TheNavigationToolbarsFileButtonsOpenTheirDialogs) {
   rig.frame();
   // Across the left pane's navigation toolbar, below the tab bar.
   std::vector<HoverSpan> buttons;
-  for (float y = 100; y < 140 && buttons.size() < 11; y += 4) buttons = sweep(ImVec2(236, y), ImVec2(700, y), 3, [&] { rig.frame(); });
-  ASSERT_EQ(buttons.size(), 11u);  // back, forward, up and refresh come first
+  for (float y = 100; y < 140 && buttons.size() < 12; y += 4) buttons = sweep(ImVec2(236, y), ImVec2(700, y), 3, [&] { rig.frame(); });
+  ASSERT_EQ(buttons.size(), 12u);  // back, forward, up and refresh come first, the connection last
   std::vector<std::size_t> opened;  // the Dialog alternative each click opened
-  for (const HoverSpan& button : std::span(buttons).subspan(4)) {
+  for (const HoverSpan& button : std::span(buttons).subspan(4, 7)) {
     rig.app->dialog.reset();
     pane(*rig.app, Side::Left).tabs[0].cursor = 1;  // a file, past ".."
     rig.click(button.centre());
@@ -272,6 +272,13 @@ TEST(FrameUi, TheNavigationToolbarsFileButtonsOpenTheirDialogs) {
   EXPECT_EQ(opened, (std::vector<std::size_t>{1, 2, 3, 4, 5, 5, 10}));
   ASSERT_TRUE(rig.app->dialog);
   EXPECT_EQ(std::get<Dialog::Chooser>(rig.app->dialog->value).purpose, Dialog::Chooser::Purpose::Compress);
+  // The connection button opens the connection window for its pane.
+  rig.app->dialog.reset();
+  rig.app->active_side = Side::Right;
+  rig.click(buttons[11].centre());
+  ASSERT_TRUE(rig.app->connect_form);
+  EXPECT_EQ(rig.app->connect_form->side, Side::Left);
+  EXPECT_EQ(rig.app->active_side, Side::Left);
 }
 
 // The details view asks the App's folder-size cache for every folder row it draws; the sizes

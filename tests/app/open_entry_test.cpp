@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "actions_fixture.h"
@@ -51,10 +52,10 @@ struct Fakes {
           if (!connect_result) return fail(connect_result.error());
           return std::make_shared<FakeRemoteFs>();
         },
-        .download = [this](RemoteFs&, const std::string& server_path, int fd) -> Status {
+        .download = [this](RemoteFs&, const std::string& server_path, const std::string& local_path) -> Status {
           downloaded.push_back(server_path);
           const std::string& bytes = server_files[server_path];
-          if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) return fail("short write");
+          std::ofstream(local_path, std::ios::binary) << bytes;
           if (download_error) return fail(*download_error);
           return {};
         },

@@ -280,6 +280,7 @@ namespace {
 struct SidebarRig {
   ImguiHarness ui;
   std::vector<std::string> favorites{"/home/me", "/srv/shared/"};
+  std::vector<RemoteFavorite> remote;
   std::vector<DriveInfo> drives{drive("/", "/", 100, 10), drive("/home", "home", 100, 50)};
   std::optional<std::string> active = std::string("/home/me");
   std::optional<SidebarAction> out;
@@ -288,7 +289,7 @@ struct SidebarRig {
   std::function<void()> draw() {
     return [this] {
       const auto folder = active ? std::optional<std::string_view>(*active) : std::nullopt;
-      sidebar_panel({favorites, drives, folder}, current_colors(), out);
+      sidebar_panel({favorites, remote, drives, folder}, current_colors(), out);
     };
   }
   ImguiHarness::Body body() { return panel("side", ImVec2(0, 0), size, ImVec2(8, 2), draw()); }
@@ -335,6 +336,22 @@ TEST(Sidebar, RowsNavigateInTheirOrder) {
   // A row is 26 points high, its label included: the click lands anywhere on it.
   ASSERT_FALSE(runs.empty());
   EXPECT_GE(runs[0].right - runs[0].left, pt(26) - 8);
+}
+
+TEST(Sidebar, RemoteFavouritesConnectAfterTheLocalOnes) {
+  ScopedLang english(1);
+  SidebarRig rig;
+  rig.favorites.clear();
+  rig.remote = {{"me@nas", RemoteProtocol::Sftp, "nas", 22, "me", "/", false, std::nullopt},
+                {"@ftp.org", RemoteProtocol::Ftp, "ftp.org", 21, "", "/", false, std::nullopt}};
+  const std::string drawn = drawn_texts(rig.ui, rig.draw());
+  EXPECT_EQ(drawn.find("(none)"), std::string::npos) << "remote favourites alone are not none";
+  EXPECT_NE(drawn.find("me@nas"), std::string::npos);
+  std::vector<SidebarAction> met;
+  for (const auto& r : rig.scan()) met.push_back(r.value);
+  ASSERT_GE(met.size(), 2u);
+  EXPECT_EQ(met[0], SidebarAction{SidebarAction::ConnectRemote{0}});
+  EXPECT_EQ(met[1], SidebarAction{SidebarAction::ConnectRemote{1}});
 }
 
 TEST(Sidebar, TheMenuRemovesTheFavouriteByItsIndex) {

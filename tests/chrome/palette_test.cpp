@@ -53,9 +53,10 @@ TEST(PaletteRows, CommandsThenFavouritesDrivesTabsAndRecentFolders) {
   Fixture f;
   const std::vector<PaletteRow> rows = build_palette_rows(f.sources());
   const auto commands = std::ranges::count(rows, PaletteGroup::Commands, &PaletteRow::group);
-  // 29 commands less the one whose subsystem is not built yet.
-  EXPECT_EQ(commands, 28);
-    EXPECT_TRUE(std::ranges::any_of(rows, [](const PaletteRow& r) {
+  // Every command has its row.
+  EXPECT_EQ(commands, 29);
+  EXPECT_TRUE(std::ranges::any_of(rows, [](const PaletteRow& r) { return r.command.kind == PaletteCommandKind::RemoteConnection; }));
+  EXPECT_TRUE(std::ranges::any_of(rows, [](const PaletteRow& r) {
     return r.command.kind == PaletteCommandKind::CompareSync && r.label == "Compare and sync the panes";
   }));
   EXPECT_TRUE(std::ranges::any_of(rows, [](const PaletteRow& r) { return r.command.kind == PaletteCommandKind::Search; }));

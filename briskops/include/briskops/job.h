@@ -109,6 +109,21 @@ bool check_cancelled(Receiver<JobControl>& control);
 std::optional<ConflictChoice> wait_conflict_choice(Receiver<JobControl>& control);
 std::optional<TrashFailureChoice> wait_trash_choice(Receiver<JobControl>& control);
 
+// The "... all" answers a job keeps across its conflicts.
+struct ConflictMemory {
+  bool overwrite_all = false;
+  bool skip_all = false;
+};
+enum class ConflictVerdict : std::uint8_t { Replace, Skip, Rename, Cancel };
+struct ConflictOutcome {
+  ConflictVerdict verdict = ConflictVerdict::Skip;
+  std::string new_name;  // Rename: one plain name, for the same folder
+  std::string error;     // set when a Rename answer's name cannot be used: the item is skipped
+};
+// Settles a target name that is taken: an earlier "... all" answer decides, else `ask` (which
+// sends the Conflict and waits; none is a cancellation) gives the user's answer.
+ConflictOutcome settle_conflict(ConflictMemory& memory, const std::function<std::optional<ConflictChoice>()>& ask);
+
 using JobBody = std::function<void(Sender<ProgressMessage> progress, Receiver<JobControl> control)>;
 
 // Creates both channels, takes the title in the current OPS_LANG and runs `body` on a new

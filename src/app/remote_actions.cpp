@@ -1,0 +1,156 @@
+#include "app/remote_actions.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "core/paths.h"
+#include "core/unicode.h"
+#include "remote/jobs/jobs.h"
+
+namespace bl {
+
+namespace {
+
+constexpr Text INVALID_NAME{"Invalid name: {}", "Nom invalide : {}"};
+constexpr Text NAME_TAKEN{"An item with this name already exists: {}", "Un element de ce nom existe deja : {}"};
+
+std::string filled(Text text, std::string_view value) { return fmt::format(fmt::runtime(tr(text)), value); }
+
+void enqueue_remote(App& app, OperationKind kind, Text label, const RemoteParams& params, StartFn start) {
+  enqueue_op(app.ops, kind, filled(label, remote_label(params)), {}, std::nullopt, std::move(start), app.clock.now());
+}
+
+const PaneEntry* listed_row(const TabState& tab, std::string_view path) {
+  const auto found = std::ranges::find_if(tab.entries, [&](const PaneEntry& row) {
+    return !row.is_parent && same_path(row.path, path);
+  });
+  return found == tab.entries.end() ? nullptr : &*found;
+}
+
+// The trimmed name as one plain component of a folder on the server.
+Result<std::string> plain_name(const std::string& typed) {
+  std::string name = trim_white_space(typed);
+  if (!is_plain_remote_name(name)) return fail(filled(INVALID_NAME, display_text(name)));
+  return name;
+}
+
+}  // namespace
+
+void open_connection_dialog(App& app, Side side) { app.connect_form = reset_connection_form(side); }
+
+void connect_favorite(App& app, std::size_t index) {
+  if (index >= app.config.remote_favorites.size()) return;
+  app.connect_form = fill_connection_form(app.active_side, app.config.remote_favorites[index]);
+  start_connect(*app.connect_form, app.remote_options);
+}
+
+void remove_remote_favorite(App& app, std::size_t index) {
+  auto& favorites = app.config.remote_favorites;
+  if (index >= favorites.size()) return;
+  favorites.erase(favorites.begin() + static_cast<std::ptrdiff_t>(index));
+  save_config(app.config, app.store);
+}
+
+void connection_results_step(App& app) {
+  if (!app.connect_form) return;
+  ConnectPoll poll = poll_connection(*app.connect_form);
+  if (poll.waiting) schedule_repaint(app);
+  if (!poll.connected) return;
+  RemoteEvent::Connected& done = *poll.connected;
+  const ConnectForm& form = *app.connect_form;
+  // Built from what connected, whatever the fields say by now.
+  if (form.save_favorite) {
+    store_favorite(app.config.remote_favorites, favorite_from(done.params, form.save_password));
+    save_config(app.config, app.store);
+  }
+  const Side side = form.side;
+  Pane& target = pane(app, side);
+  target.tabs.push_back(new_remote_tab(RemoteLocation{std::move(done.params), std::move(done.root), std::move(done.fs)},
+                                       app.config.show_hidden));
+  target.active = target.tabs.size() - 1;
+  app.active_side = side;
+  app.connect_form.reset();
+}
+
+void apply_connect_requests(App& app, const ConnectRequests& requests) {
+  if (!app.connect_form) return;
+  if (requests.remove_favorite) remove_remote_favorite(app, *requests.remove_favorite);
+  if (requests.use_favorite && *requests.use_favorite < app.config.remote_favorites.size())
+    app.connect_form = fill_connection_form(app.connect_form->side, app.config.remote_favorites[*requests.use_favorite]);
+  if (requests.connect) start_connect(*app.connect_form, app.remote_options);
+  if (requests.cancel || requests.close) return app.connect_form.reset();
+  if (requests.host_key) answer_host_key(*app.connect_form, *requests.host_key);
+}
+
+void connection_window_step(App& app) {
+  if (!app.connect_form) return;
+  ConnectRequests requests;
+  connection_windows(*app.connect_form, app.config.remote_favorites, requests);
+  apply_connect_requests(app, requests);
+}
+
+void enqueue_upload(App& app, const TabState& destination, std::vector<std::string> sources) {
+  const RemoteLocation& location = *destination.remote;
+  Result<std::string> folder = remote_target(location, destination.path, false);
+  if (!folder) return show_message_dialog(app, tr("Action not allowed", "Action impossible"), folder.error());
+  enqueue_remote(app, OperationKind::Upload, {"Send to {}", "Envoyer vers {}"}, location.params,
+                 [open = silent_opener(location.params, app.remote_options), sources = std::move(sources),
+                  folder = std::move(*folder)]() mutable {
+                   return start_upload_job(std::move(open), std::move(sources), std::move(folder));
+                 });
+}
+
+void enqueue_download(App& app, const TabState& source, const std::vector<std::string>& targets,
+                      const std::string& destination) {
+  const RemoteLocation& location = *source.remote;
+  enqueue_remote(app, OperationKind::Download, {"Receive from {}", "Recevoir depuis {}"}, location.params,
+                 [open = silent_opener(location.params, app.remote_options),
+                  sources = collect_copy_targets(source.entries, targets, location), destination,
+                  verify = app.config.verify_after_copy]() mutable {
+                   return start_download_job(std::move(open), std::move(sources), std::move(destination), verify);
+                 });
+}
+
+void enqueue_remote_delete(App& app, const TabState& tab, const std::vector<std::string>& paths) {
+  const RemoteLocation& location = *tab.remote;
+  std::vector<RemoteDeleteItem> items;
+  for (const std::string& path : paths) {
+    Result<std::string> server_path = remote_target(location, path, true);
+    if (!server_path) return show_message_dialog(app, tr("Action not allowed", "Action impossible"), server_path.error());
+    const PaneEntry* row = listed_row(tab, path);
+    items.push_back({std::move(*server_path), row && row->is_dir});
+  }
+  if (items.empty()) return;
+  enqueue_op(app.ops, OperationKind::Delete, filled({"Delete on {}", "Supprimer sur {}"}, remote_label(location.params)),
+             {}, std::nullopt,
+             [open = silent_opener(location.params, app.remote_options), items = std::move(items)]() mutable {
+               return start_remote_delete_job(std::move(open), std::move(items));
+             },
+             app.clock.now());
+}
+
+Status remote_new_folder(TabState& tab, const std::string& typed, std::string& made) {
+  Result<std::string> name = plain_name(typed);
+  if (!name) return fail(name.error());
+  made = join_path(tab.path, *name);
+  if (listed_row(tab, made)) return fail(filled(NAME_TAKEN, display_text(*name)));
+  Result<std::string> server_path = remote_target(*tab.remote, made, true);
+  if (!server_path) return fail(server_path.error());
+  return tab.remote->fs->create_dir(*server_path);
+}
+
+Status remote_rename(TabState& tab, const std::string& path, const std::string& typed, std::string& renamed) {
+  Result<std::string> name = plain_name(typed);
+  if (!name) return fail(name.error());
+  renamed = join_path(parent_path(path), *name);
+  if (same_path(renamed, path)) return {};
+  if (listed_row(tab, renamed)) return fail(filled(NAME_TAKEN, display_text(*name)));
+  Result<std::string> from = remote_target(*tab.remote, path, true);
+  if (!from) return fail(from.error());
+  Result<std::string> to = remote_target(*tab.remote, renamed, true);
+  if (!to) return fail(to.error());
+  return tab.remote->fs->rename(*from, *to);
+}
+
+}  // namespace bl

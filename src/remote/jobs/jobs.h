@@ -1,0 +1,66 @@
+// Owns: the three queued jobs that work against a server (upload, download with .sha256
+// checks, remote deletion), their plans and their progress ticker.
+// Does not: decide when a job starts (the operations queue does) or keep a tab's connection
+// (each job opens its own and closes it when it ends).
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "briskops/job.h"
+#include "core/result.h"
+#include "remote/connect/connect.h"
+#include "remote/remote.h"
+
+namespace bl {
+
+// One planned unit of an upload or a download.
+struct TransferItem {
+  std::string remote_path;  // "/"-separated
+  std::string local_path;
+  std::uint64_t size = 0;  // 0 for a folder
+  bool is_folder = false;
+};
+
+// What planning left out, reported as the job's errors once it has announced its totals.
+struct PlanNote {
+  std::string path;
+  std::string message;
+};
+
+struct RemoteDeleteItem {
+  std::string remote_path;
+  bool is_folder = false;
+};
+
+// Opens the job's own connection.
+using RemoteOpener = std::function<Result<std::unique_ptr<RemoteFs>>()>;
+// remote_connect with these parameters on the silent road (known host keys only).
+RemoteOpener silent_opener(RemoteParams params, ConnectOptions options);
+
+// The folder text, "/" unless it ends with one, then the name.
+std::string join_remote(std::string_view folder, std::string_view name);
+
+// The local item and everything below it, folders before their contents and each folder's
+// entries in byte order. The chosen item is taken through a link; below it a link to a file
+// goes as that file, while links to folders, other kinds and unreadable entries are left out
+// with a note (so a link loop cannot recurse).
+void plan_upload_tree(const std::string& local, const std::string& remote, std::vector<TransferItem>& plan,
+                      std::vector<PlanNote>& notes);
+// The remote item and everything below it in the server's order; a name that is not one plain
+// component is left out with everything below it, and folders nested deeper than 64 levels
+// are not listed (a note each).
+void plan_download_tree(RemoteFs& fs, const std::string& remote, const std::string& local, bool is_folder,
+                        std::uint64_t size, std::vector<TransferItem>& plan, std::vector<PlanNote>& notes);
+
+// "Upload in progress": the sources go into the remote folder `destination`.
+Job start_upload_job(RemoteOpener open, std::vector<std::string> sources, std::string destination);
+// "Download in progress": the sources go into the local folder `destination`; an existing local
+// name is a conflict question; with `verify` each file is checked against the server's .sha256.
+Job start_download_job(RemoteOpener open, std::vector<DownloadSource> sources, std::string destination, bool verify);
+// "Remote deletion": each item with everything below it.
+Job start_remote_delete_job(RemoteOpener open, std::vector<RemoteDeleteItem> items);
+
+}  // namespace bl

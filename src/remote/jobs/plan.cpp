@@ -1,0 +1,118 @@
+// Planning uploads and downloads: the whole tree before the first byte moves.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+
+#include "briskops/job.h"
+#include "core/paths.h"
+#include "platform/walker.h"
+#include "remote/jobs/jobs.h"
+
+namespace bl {
+
+namespace {
+
+constexpr Text LINK_TO_FOLDER{"Left out: a link to a folder is not followed.",
+                              "Laisse de cote : un lien vers un dossier n'est pas suivi."};
+constexpr Text NOT_A_FILE{"Left out: neither a file nor a folder.", "Laisse de cote : ni un fichier ni un dossier."};
+constexpr Text BAD_NAME{"Left out: the server sent a name that is not a plain file name: {}",
+                        "Laisse de cote : le serveur a envoye un nom qui n'est pas un simple nom de fichier : {}"};
+constexpr Text TOO_DEEP{"Left out: more than {} nested folders.", "Laisse de cote : plus de {} dossiers imbriques."};
+constexpr Text NOT_LISTED{"Could not list the folder: {}", "Impossible de lister le dossier : {}"};
+
+std::string filled(Text text, auto value) { return fmt::format(fmt::runtime(ops_tr(text)), value); }
+
+void plan_local_folder(const std::string& local, const std::string& remote, std::vector<TransferItem>& plan,
+                       std::vector<PlanNote>& notes) {
+  WalkVisitor visit;
+  visit.entry = [&](const WalkEntry& e) {
+    const std::string path = join_path(local, e.relative);
+    const std::string target = join_remote(remote, display_text(e.relative));
+    switch (e.kind) {
+      case EntryKind::Folder: plan.push_back({target, path, 0, true}); break;
+      case EntryKind::File:
+        plan.push_back({target, path, static_cast<std::uint64_t>(e.st.st_size), false});
+        break;
+      case EntryKind::Link: {
+        // The link's own target, looked at once: a file goes as the file it is.
+        struct stat to{};
+        if (::fstatat(e.folder_fd, e.name.c_str(), &to, 0) == 0 && S_ISREG(to.st_mode))
+          plan.push_back({target, path, static_cast<std::uint64_t>(to.st_size), false});
+        else
+          notes.push_back({path, ops_tr(S_ISDIR(to.st_mode) ? LINK_TO_FOLDER : NOT_A_FILE)});
+        break;
+      }
+      case EntryKind::Other: notes.push_back({path, ops_tr(NOT_A_FILE)}); break;
+    }
+    return WalkAnswer::Continue;
+  };
+  visit.error = [&](const WalkError& e) {
+    notes.push_back({join_path(local, e.relative), walk_error_text(e)});
+    return WalkAnswer::Continue;
+  };
+  WalkOptions options;
+  options.cross_devices = CrossDevices::Descend;
+  if (Result<WalkEnd> end = walk(local, visit, options); !end) notes.push_back({local, end.error()});
+}
+
+void plan_remote(RemoteFs& fs, const std::string& remote, const std::string& local, bool is_folder, std::uint64_t size,
+                 int depth, std::vector<TransferItem>& plan, std::vector<PlanNote>& notes) {
+  if (!is_folder) {
+    plan.push_back({remote, local, size, false});
+    return;
+  }
+  plan.push_back({remote, local, 0, true});
+  if (depth >= kRemoteTreeDepth) {
+    notes.push_back({local, filled(TOO_DEEP, kRemoteTreeDepth)});
+    return;
+  }
+  Result<std::vector<RemoteEntry>> entries = fs.list_dir(remote);
+  if (!entries) {
+    notes.push_back({local, filled(NOT_LISTED, entries.error())});
+    return;
+  }
+  for (const RemoteEntry& entry : *entries) {
+    if (!is_plain_remote_name(entry.name)) {
+      notes.push_back({local, filled(BAD_NAME, display_text(entry.name))});
+      continue;
+    }
+    plan_remote(fs, join_remote(remote, entry.name), join_path(local, entry.name), entry.is_dir, entry.size, depth + 1,
+                plan, notes);
+  }
+}
+
+}  // namespace
+
+std::string join_remote(std::string_view folder, std::string_view name) {
+  std::string out(folder);
+  if (!out.ends_with('/')) out += '/';
+  out += name;
+  return out;
+}
+
+void plan_upload_tree(const std::string& local, const std::string& remote, std::vector<TransferItem>& plan,
+                      std::vector<PlanNote>& notes) {
+  struct stat st{};
+  if (::stat(local.c_str(), &st) != 0) {
+    plan.push_back({remote, local, 0, false});  // the transfer reports what is wrong with it
+    return;
+  }
+  if (S_ISREG(st.st_mode)) {
+    plan.push_back({remote, local, static_cast<std::uint64_t>(st.st_size), false});
+    return;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    notes.push_back({local, ops_tr(NOT_A_FILE)});
+    return;
+  }
+  plan.push_back({remote, local, 0, true});
+  plan_local_folder(local, remote, plan, notes);
+}
+
+void plan_download_tree(RemoteFs& fs, const std::string& remote, const std::string& local, bool is_folder,
+                        std::uint64_t size, std::vector<TransferItem>& plan, std::vector<PlanNote>& notes) {
+  plan_remote(fs, remote, local, is_folder, size, 0, plan, notes);
+}
+
+}  // namespace bl

@@ -1,0 +1,298 @@
+// The upload, download and remote deletion workers and the progress ticker of a transfer.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <thread>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "briskops/checksum.h"
+#include "core/os_error.h"
+#include "core/paths.h"
+#include "remote/jobs/jobs.h"
+
+namespace bl {
+
+namespace {
+
+constexpr Text UPLOAD_TITLE{"Upload in progress", "Envoi en cours"};
+constexpr Text DOWNLOAD_TITLE{"Download in progress", "Telechargement en cours"};
+constexpr Text DELETE_TITLE{"Remote deletion", "Suppression distante"};
+constexpr Text COULD_NOT_CONNECT{"Could not connect: {}", "Connexion impossible : {}"};
+constexpr Text COULD_NOT_VERIFY{"Could not verify the .sha256: {}", "Verification .sha256 impossible : {}"};
+constexpr Text MISMATCH{
+    "Verification failed: the SHA-256 checksum of the downloaded file does not match the .sha256 published by the "
+    "server.",
+    "Verification echouee : l'empreinte SHA-256 du fichier telecharge ne correspond pas au .sha256 publie par le "
+    "serveur."};
+constexpr Text COULD_NOT_WRITE_SIDECAR{"Could not write the local .sha256: {}",
+                                       "Ecriture du .sha256 local impossible : {}"};
+
+std::string filled(Text text, std::string_view value) { return fmt::format(fmt::runtime(ops_tr(text)), value); }
+
+// While one file moves: a Progress every 150 ms from the shared byte counter. Stopping wakes
+// it at once, so a transfer does not end with a wait.
+class Ticker {
+ public:
+  Ticker(Sender<ProgressMessage> progress, ProgressMessage::Progress base, std::shared_ptr<ByteCounter> counter)
+      : thread_([this, progress = std::move(progress), base = std::move(base), counter = std::move(counter)] {
+          std::unique_lock lock(mutex_);
+          while (!wake_.wait_for(lock, std::chrono::milliseconds(150), [this] { return done_; })) {
+            ProgressMessage::Progress now = base;
+            now.bytes_done += counter->load();
+            send_progress(progress, std::move(now));
+          }
+        }) {}
+  ~Ticker() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool done_ = false;
+  std::thread thread_;  // last: started once the rest is ready
+};
+
+struct Run {
+  Sender<ProgressMessage> progress;
+  CancelSignal signal;
+  std::uint64_t files_total = 0;
+  std::uint64_t bytes_total = 0;
+  std::uint64_t files_done = 0;
+  std::uint64_t bytes_done = 0;
+  std::uint64_t errors = 0;
+
+  void error(std::string path, std::string message) {
+    ++errors;
+    send_progress(progress, ProgressMessage::Error{std::move(path), std::move(message)});
+  }
+  void planned(const std::vector<TransferItem>& plan, const std::vector<PlanNote>& notes) {
+    for (const TransferItem& item : plan)
+      if (!item.is_folder) ++files_total, bytes_total += item.size;
+    send_progress(progress, ProgressMessage::Planned{files_total, bytes_total});
+    for (const PlanNote& note : notes) error(note.path, note.message);
+  }
+  ProgressMessage::Progress now(std::string label) const {
+    return {std::move(label), files_done, files_total, bytes_done, bytes_total};
+  }
+  void file_done(const TransferItem& item) {
+    ++files_done;
+    bytes_done += item.size;
+    send_progress(progress, now(item.local_path));
+  }
+  void finished() { send_progress(progress, ProgressMessage::Finished{files_done, errors}); }
+  void cancelled() { send_progress(progress, ProgressMessage::Cancelled{}); }
+
+  template <class Move>
+  TransferOutcome with_ticker(const TransferItem& item, Move move) {
+    auto counter = std::make_shared<ByteCounter>(0);
+    Ticker ticker(progress, now(item.local_path), counter);
+    return move(*counter);
+  }
+};
+
+std::unique_ptr<RemoteFs> open_or_report(Run& run, const RemoteOpener& open, const std::string& where) {
+  Result<std::unique_ptr<RemoteFs>> fs = open();
+  if (fs) return std::move(*fs);
+  run.error(where, filled(COULD_NOT_CONNECT, fs.error()));
+  run.finished();
+  return nullptr;
+}
+
+void upload_worker(Run run, const RemoteOpener& open, const std::vector<std::string>& sources,
+                   const std::string& destination) {
+  std::unique_ptr<RemoteFs> fs = open_or_report(run, open, destination);
+  if (!fs) return;
+  std::vector<TransferItem> plan;
+  std::vector<PlanNote> notes;
+  for (const std::string& source : sources) {
+    const std::string name = file_name(source);
+    if (name.empty() || name == "." || name == "..") continue;  // a root has no name to give it
+    plan_upload_tree(source, join_remote(destination, display_text(name)), plan, notes);
+  }
+  run.planned(plan, notes);
+  for (const TransferItem& item : plan) {
+    if (run.signal.is_cancelled()) return run.cancelled();
+    if (item.is_folder) {
+      (void)fs->create_dir(item.remote_path);  // it may exist; its files report their own errors
+      continue;
+    }
+    const TransferOutcome outcome = run.with_ticker(item, [&](ByteCounter& counter) {
+      return fs->upload(item.local_path, item.remote_path, counter, run.signal);
+    });
+    if (outcome.kind == TransferKind::Cancelled) return run.cancelled();
+    if (outcome.kind == TransferKind::Failed) run.error(item.local_path, outcome.error);
+    else run.file_done(item);
+  }
+  run.finished();
+}
+
+enum class Check { Done, Cancelled };
+
+// The server's side-car beside the file, or a local one written when it publishes none.
+Check check_sidecar(Run& run, RemoteFs& fs, const TransferItem& item) {
+  const std::string local_sidecar = sha256_sidecar_path(item.local_path);
+  ByteCounter unread{0};
+  // A failed fetch leaves no partial file: downloads only replace their target when done.
+  const TransferOutcome fetched = fs.download(item.remote_path + ".sha256", local_sidecar, unread, run.signal);
+  if (fetched.kind == TransferKind::Cancelled) return Check::Cancelled;
+  std::optional<Sha256Digest> published;
+  if (fetched.kind == TransferKind::Done) {
+    std::ifstream in(local_sidecar, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in) published = parse_sha256_sidecar(text.str());
+    if (!published) ::unlink(local_sidecar.c_str());
+  }
+  const Result<Sha256Digest> digest = file_sha256(item.local_path);
+  if (!digest) run.error(item.local_path, filled(COULD_NOT_VERIFY, digest.error()));
+  else if (published && *published != *digest) run.error(item.local_path, ops_tr(MISMATCH));
+  else if (!published)
+    if (Status written = write_sha256_sidecar(item.local_path, *digest); !written)
+      run.error(item.local_path, filled(COULD_NOT_WRITE_SIDECAR, written.error()));
+  return Check::Done;
+}
+
+// True when something is at `path` (a link pointing nowhere counts as nothing).
+bool taken(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+Status make_local_folders(const std::string& path) {
+  std::error_code error;
+  std::filesystem::create_directories(path, error);
+  if (error) return fail(os_error_text(error.value()));
+  return {};
+}
+
+struct Downloader {
+  Run& run;
+  RemoteFs& fs;
+  bool verify;
+  ConflictMemory conflicts{};
+  // Side-cars this job fetched: their own item replaces them without a question.
+  std::unordered_set<std::string> fetched{};
+
+  // False when the job is cancelled.
+  bool file(const TransferItem& planned) {
+    TransferItem item = planned;
+    while (taken(item.local_path) && !fetched.contains(item.local_path)) {
+      ConflictOutcome answer = settle_conflict(conflicts, [&] {
+        send_progress(run.progress, ProgressMessage::Conflict{item.local_path});
+        return run.signal.wait_conflict_choice();
+      });
+      if (answer.verdict == ConflictVerdict::Cancel) return false;
+      if (answer.verdict == ConflictVerdict::Replace) break;
+      if (answer.verdict == ConflictVerdict::Skip) {
+        if (!answer.error.empty()) run.error(item.local_path, std::move(answer.error));
+        return true;
+      }
+      item.local_path = join_path(parent_path(item.local_path), answer.new_name);
+    }
+    (void)make_local_folders(parent_path(item.local_path));  // the download reports a missing folder
+    const TransferOutcome outcome = run.with_ticker(item, [&](ByteCounter& counter) {
+      return fs.download(item.remote_path, item.local_path, counter, run.signal);
+    });
+    if (outcome.kind == TransferKind::Cancelled) return false;
+    if (outcome.kind == TransferKind::Failed) {
+      run.error(item.local_path, outcome.error);
+      return true;
+    }
+    if (verify) {
+      fetched.insert(sha256_sidecar_path(item.local_path));
+      if (check_sidecar(run, fs, item) == Check::Cancelled) return false;
+    }
+    run.file_done(item);
+    return true;
+  }
+};
+
+void download_worker(Run run, const RemoteOpener& open, const std::vector<DownloadSource>& sources,
+                     const std::string& destination, bool verify) {
+  std::unique_ptr<RemoteFs> fs = open_or_report(run, open, destination);
+  if (!fs) return;
+  std::vector<TransferItem> plan;
+  std::vector<PlanNote> notes;
+  for (const DownloadSource& source : sources) {
+    if (!is_plain_remote_name(source.name)) continue;
+    plan_download_tree(*fs, source.remote_path, join_path(destination, source.name), source.is_dir, source.size,
+                       plan, notes);
+  }
+  run.planned(plan, notes);
+  Downloader downloader{run, *fs, verify};
+  for (const TransferItem& item : plan) {
+    if (run.signal.is_cancelled()) return run.cancelled();
+    if (item.is_folder) {
+      if (Status made = make_local_folders(item.local_path); !made) run.error(item.local_path, made.error());
+      continue;
+    }
+    if (!downloader.file(item)) return run.cancelled();
+  }
+  run.finished();
+}
+
+void remote_delete_worker(const Sender<ProgressMessage>& progress, Receiver<JobControl>& control,
+                          const RemoteOpener& open, const std::vector<RemoteDeleteItem>& items) {
+  Run run{progress, CancelSignal::never()};
+  std::unique_ptr<RemoteFs> fs = open_or_report(run, open, "");
+  if (!fs) return;
+  run.files_total = items.size();
+  send_progress(progress, ProgressMessage::Planned{run.files_total, 0});
+  for (const RemoteDeleteItem& item : items) {
+    if (check_cancelled(control)) return run.cancelled();
+    if (Status removed = fs->remove_remote_tree(item.remote_path, item.is_folder); !removed) {
+      run.error(item.remote_path, removed.error());
+      continue;
+    }
+    ++run.files_done;
+    send_progress(progress, run.now(item.remote_path));
+  }
+  run.finished();
+}
+
+}  // namespace
+
+RemoteOpener silent_opener(RemoteParams params, ConnectOptions options) {
+  return [params = std::move(params), options = std::move(options)] { return remote_connect(params, options); };
+}
+
+Job start_upload_job(RemoteOpener open, std::vector<std::string> sources, std::string destination) {
+  return start_job(UPLOAD_TITLE, [open = std::move(open), sources = std::move(sources),
+                                  destination = std::move(destination)](Sender<ProgressMessage> progress,
+                                                                        Receiver<JobControl> control) {
+    upload_worker(Run{std::move(progress), CancelSignal::over(std::move(control))}, open, sources, destination);
+  });
+}
+
+Job start_download_job(RemoteOpener open, std::vector<DownloadSource> sources, std::string destination, bool verify) {
+  return start_job(DOWNLOAD_TITLE, [open = std::move(open), sources = std::move(sources),
+                                    destination = std::move(destination),
+                                    verify](Sender<ProgressMessage> progress, Receiver<JobControl> control) {
+    download_worker(Run{std::move(progress), CancelSignal::over(std::move(control))}, open, sources, destination,
+                    verify);
+  });
+}
+
+Job start_remote_delete_job(RemoteOpener open, std::vector<RemoteDeleteItem> items) {
+  return start_job(DELETE_TITLE, [open = std::move(open), items = std::move(items)](Sender<ProgressMessage> progress,
+                                                                                   Receiver<JobControl> control) {
+    remote_delete_worker(progress, control, open, items);
+  });
+}
+
+}  // namespace bl

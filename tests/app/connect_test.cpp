@@ -1,0 +1,277 @@
+// Connections end to end on a real App against the real servers, driven through the App's own
+// request records in headless ImGui frames: the dialog, host-key windows, the remote tab, the
+// favourite and its reconnection, transfers through the queue and the remote file actions.
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "app/bars.h"
+#include "app/palette_step.h"
+#include "app/pane_actions.h"
+#include "app/remote_actions.h"
+#include "app_fixture.h"
+#include "support/ftp_server.h"
+#include "support/sshd_server.h"
+#include "support/webdav_server.h"
+
+namespace bl {
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct NoTextures : TextureFactory {
+  std::uintptr_t next = 1;
+  Texture create_rgba(std::span<const unsigned char>, int w, int h) override { return {next++, w, h}; }
+  void destroy(const Texture&) override {}
+};
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+struct Rig {
+  AppFixture fx;
+  ScopedEnv data{"XDG_DATA_HOME", fx.dir.str() + "/data"};
+  ScopedLang english{1};
+  NoTextures textures;
+  std::optional<App> app;
+  std::string known_hosts = fx.dir.str() + "/config/brisklane/known_hosts";
+
+  Rig() {
+    AppConfig config = fx.config();
+    config.hide_about_on_startup = true;
+    app = fx.make(config);
+    app->textures = &textures;
+    app->remote_options.sftp.known_hosts_path = known_hosts;
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(1280, 800);
+    io.DeltaTime = 1.0f / 60.0f;
+  }
+  void frame() {
+    frame_logic(*app);
+    prepare_fonts(*app);
+    ImGui::NewFrame();
+    frame_ui(*app);
+    ImGui::Render();
+  }
+  // Frames until `done` holds (the attempts and jobs run on their own threads).
+  bool frames_until(const std::function<bool()>& done, std::chrono::seconds limit = 30s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      frame();
+      std::this_thread::sleep_for(2ms);
+    }
+    return true;
+  }
+  void ctrl_n() {
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyCtrl = true;
+    io.KeysDown[GLFW_KEY_N] = true;
+    frame();
+    io.KeyCtrl = false;
+    io.KeysDown[GLFW_KEY_N] = false;
+    frame();
+  }
+  std::size_t tabs(Side side) const { return pane(*app, side).tabs.size(); }
+  TabState& active(Side side) { return active_tab_mut(pane(*app, side)); }
+  bool queue_done() const {
+    return std::ranges::all_of(app->ops.queue, [](const QueuedOperation& op) { return op.finished; });
+  }
+};
+
+struct Server {
+  std::string name;
+  RemoteProtocol protocol;
+  std::uint16_t port;
+  std::string user, password, base;  // base: a server folder the test writes in
+  fs::path files;                    // where the server keeps `base`
+  bool insecure_http = false;
+};
+
+void fill(ConnectForm& form, const Server& s) {
+  form.protocol = s.protocol;
+  form.host = " 127.0.0.1 ";
+  form.port_text = std::to_string(s.port);
+  form.username = s.user;
+  form.password = s.password;
+  form.root_path = s.base;
+  form.insecure_http = s.insecure_http;
+}
+
+// Open the dialog, fill it, connect (accepting a first-contact host key), list the root.
+void connect_and_list(Rig& rig, const Server& s) {
+  SCOPED_TRACE(s.name);
+  std::ofstream(s.files / "hello.txt") << "hello";
+  rig.app->active_side = Side::Right;
+  rig.ctrl_n();
+  ASSERT_TRUE(rig.app->connect_form) << "Ctrl+N opens the connection window";
+  EXPECT_EQ(rig.app->connect_form->side, Side::Right);
+  fill(*rig.app->connect_form, s);
+  apply_connect_requests(*rig.app, ConnectRequests{.connect = true});
+  const std::size_t before = rig.tabs(Side::Right);
+  ASSERT_TRUE(rig.frames_until([&] {
+    if (rig.app->connect_form && rig.app->connect_form->host_key_question)
+      apply_connect_requests(*rig.app, ConnectRequests{.host_key = HostKeyAnswer::Accept});
+    return !rig.app->connect_form || !rig.app->connect_form->connecting;
+  }));
+  ASSERT_FALSE(rig.app->connect_form) << rig.app->connect_form->error.value_or("");
+  ASSERT_EQ(rig.tabs(Side::Right), before + 1);
+  const TabState& tab = rig.active(Side::Right);
+  ASSERT_TRUE(tab.remote);
+  const std::vector<std::string> names = row_names(tab);
+  EXPECT_NE(std::ranges::find(names, "hello.txt"), names.end()) << tab.path;
+}
+
+TEST(ConnectApp, EveryServerConnectsTransfersAndIsSavedWithoutItsPassword) {
+  Rig rig;
+  FtpServer ftp;
+  WebDavServer dav(WebDavServerKind::Lighttpd);
+  std::vector<Server> servers;
+  if (ftp.ready()) servers.push_back({"ftp", RemoteProtocol::Ftp, ftp.port(), ftp.user(), ftp.password(), "/", ftp.root()});
+  if (dav.started())
+    servers.push_back({"webdav", RemoteProtocol::WebDav, dav.port(), dav.user, dav.password, "/", dav.root(), true});
+  ASSERT_EQ(servers.size(), 2u) << ftp.log() << dav.log();
+  rig.app->config.verify_after_copy = true;
+  const std::string left = rig.active(Side::Left).path;
+  std::ofstream(left + "/up.txt") << "sent up";
+  for (const Server& s : servers) {
+    SCOPED_TRACE(s.name);
+    connect_and_list(rig, s);
+    // F5 from the local left pane uploads into the remote tab's folder.
+    rig.app->active_side = Side::Left;
+    navigate_to(rig.active(Side::Left), left, false);
+    focus_entry(rig.active(Side::Left), left + "/up.txt");
+    check_copy_move(*rig.app, false);
+    ASSERT_EQ(rig.app->ops.queue.back().kind, OperationKind::Upload);
+    EXPECT_EQ(rig.app->ops.queue.back().label, "Send to " + remote_label(rig.active(Side::Right).remote->params));
+    ASSERT_TRUE(rig.frames_until([&] { return rig.queue_done(); }));
+    EXPECT_TRUE(rig.app->ops.queue.back().errors.empty());
+    EXPECT_EQ(rig.app->ops.queue.back().files_done, 1u);
+    EXPECT_EQ(read_text(s.files / "up.txt"), "sent up");
+
+    // New folder and rename through the tab's connection; F6 from remote is refused.
+    apply_file_op(*rig.app, FileOpRequest{FileOpRequest::NewFolder{"made", Side::Right}});
+    EXPECT_TRUE(fs::is_directory(s.files / "made"));
+    const std::string hello = rig.active(Side::Right).path + "/hello.txt";
+    apply_file_op(*rig.app, FileOpRequest{FileOpRequest::Rename{hello, "renamed.txt", Side::Right}});
+    EXPECT_EQ(read_text(s.files / "renamed.txt"), "hello");
+    apply_file_op(*rig.app, FileOpRequest{FileOpRequest::Rename{rig.active(Side::Right).path + "/renamed.txt", "up.txt", Side::Right}});
+    EXPECT_EQ(rig.app->dialog ? std::get<Dialog::Message>(rig.app->dialog->value).title : "", "Cannot rename");
+    EXPECT_EQ(read_text(s.files / "up.txt"), "sent up") << "a rename never replaces an existing name";
+    rig.app->dialog.reset();
+
+    // F5 from the remote tab downloads, with the side-car written beside it.
+    fs::create_directories(left + "/" + s.name);
+    navigate_to(rig.active(Side::Left), left + "/" + s.name, false);
+    rig.app->active_side = Side::Right;
+    focus_entry(rig.active(Side::Right), rig.active(Side::Right).path + "/renamed.txt");
+    check_copy_move(*rig.app, false);
+    ASSERT_EQ(rig.app->ops.queue.back().kind, OperationKind::Download);
+    ASSERT_TRUE(rig.frames_until([&] { return rig.queue_done(); }));
+    EXPECT_EQ(read_text(left + "/" + s.name + "/renamed.txt"), "hello");
+    EXPECT_TRUE(fs::exists(left + "/" + s.name + "/renamed.txt.sha256"));
+
+    // Deleting on a remote tab is permanent, through the queue.
+    std::ofstream(s.files / "made" / "inner.txt") << "x";
+    reload_listing(rig.active(Side::Right), false);
+    apply_file_op(*rig.app, FileOpRequest{FileOpRequest::Delete{{rig.active(Side::Right).path + "/made"}, Side::Right, true}});
+    ASSERT_TRUE(rig.frames_until([&] { return rig.queue_done(); }));
+    EXPECT_FALSE(fs::exists(s.files / "made"));
+  }
+  // Both favourites saved, their passwords encrypted, never in config.json's text.
+  ASSERT_EQ(rig.app->config.remote_favorites.size(), 2u);
+  EXPECT_EQ(rig.app->config.remote_favorites[0].host, "127.0.0.1") << "from what connected, trimmed";
+  const std::string text = read_text(rig.fx.config_file());
+  EXPECT_EQ(text.find(ftp.password()), std::string::npos);
+  EXPECT_EQ(text.find(dav.password), std::string::npos);
+  EXPECT_TRUE(rig.app->config.remote_favorites[0].password_protected);
+
+  // The sidebar's favourite reconnects at once, with the saved password.
+  const std::size_t before = rig.tabs(Side::Left);
+  rig.app->active_side = Side::Left;
+  apply_sidebar_action(*rig.app, SidebarAction{SidebarAction::ConnectRemote{0}});
+  ASSERT_TRUE(rig.app->connect_form && rig.app->connect_form->connecting);
+  ASSERT_TRUE(rig.frames_until([&] { return !rig.app->connect_form; })) << rig.app->connect_form->error.value_or("");
+  EXPECT_EQ(rig.tabs(Side::Left), before + 1);
+  apply_sidebar_action(*rig.app, SidebarAction{SidebarAction::RemoveRemoteFavorite{1}});
+  EXPECT_EQ(rig.fx.saved_config().remote_favorites.size(), 1u);
+}
+
+TEST(ConnectApp, HostKeysAskedOnceAndAChangedKeyRefusedChangesNothing) {
+  Rig rig;
+  auto started = SshdServer::start();
+  if (!started) GTEST_SKIP() << started.error();
+  SshdServer& sshd = **started;
+  const Server s{"sftp", RemoteProtocol::Sftp, sshd.port(), sshd.user(), sshd.password(), sshd.files(), sshd.files()};
+  // First contact: the new-key window shows, Accept stores the key.
+  int asked = 0;
+  rig.app->active_side = Side::Right;
+  run_palette_command(*rig.app, plain_command(PaletteCommandKind::RemoteConnection), app_palette_services());
+  ASSERT_TRUE(rig.app->connect_form);
+  fill(*rig.app->connect_form, s);
+  apply_connect_requests(*rig.app, ConnectRequests{.connect = true});
+  ASSERT_TRUE(rig.frames_until([&] {
+    if (rig.app->connect_form && rig.app->connect_form->host_key_question) {
+      ++asked;
+      EXPECT_TRUE(std::holds_alternative<HostKeyNew>(rig.app->connect_form->host_key_question->prompt));
+      rig.frame();  // the window is drawn over the connection window
+      apply_connect_requests(*rig.app, ConnectRequests{.host_key = HostKeyAnswer::Accept});
+    }
+    return !rig.app->connect_form;
+  }));
+  EXPECT_EQ(asked, 1);
+  const std::string remembered = read_text(rig.known_hosts);
+  EXPECT_NE(remembered.find(sshd.host_key_line()), std::string::npos);
+
+  // Again: nothing is asked.
+  rig.app->active_side = Side::Left;
+  connect_and_list(rig, s);
+  EXPECT_EQ(asked, 1);
+
+  // A changed key: the changed-key window, Refuse, known_hosts as it was, no tab.
+  const std::string other = "[127.0.0.1]:" + std::to_string(sshd.port()) +
+                            " ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIOMqqnkVzrm0SdG6UOoqKLsabgH5C9okWi0dh2l9GKJl\n";
+  std::ofstream(rig.known_hosts) << other;
+  const std::size_t tabs = rig.tabs(Side::Right);
+  open_connection_dialog(*rig.app, Side::Right);
+  fill(*rig.app->connect_form, s);
+  apply_connect_requests(*rig.app, ConnectRequests{.connect = true});
+  bool changed = false;
+  ASSERT_TRUE(rig.frames_until([&] {
+    if (rig.app->connect_form->host_key_question) {
+      changed = std::holds_alternative<HostKeyChanged>(rig.app->connect_form->host_key_question->prompt);
+      rig.frame();
+      apply_connect_requests(*rig.app, ConnectRequests{.host_key = HostKeyAnswer::Refuse});
+    }
+    return !rig.app->connect_form->connecting;
+  }));
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(rig.app->connect_form->error, std::string(kUnknownServerKey));
+  EXPECT_EQ(read_text(rig.known_hosts), other);
+  EXPECT_EQ(rig.tabs(Side::Right), tabs);
+
+  // Cancel while a question waits closes both windows; the attempt never opens a tab.
+  fs::remove(rig.known_hosts);
+  apply_connect_requests(*rig.app, ConnectRequests{.connect = true});
+  ASSERT_TRUE(rig.frames_until([&] { return rig.app->connect_form->host_key_question.has_value(); }));
+  apply_connect_requests(*rig.app, ConnectRequests{.cancel = true});
+  EXPECT_FALSE(rig.app->connect_form);
+  for (int i = 0; i < 20; ++i) rig.frame();
+  EXPECT_EQ(rig.tabs(Side::Right), tabs);
+  EXPECT_FALSE(fs::exists(rig.known_hosts));
+}
+
+}  // namespace
+
+}  // namespace bl

@@ -1,0 +1,363 @@
+// The upload, download and remote deletion jobs against the real servers and an in-memory one:
+// plans, progress, side-car checks, conflicts, pause and cancel.
+#include "remote/jobs/jobs.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "briskops/checksum.h"
+#include "briskops/worker_driver.h"
+#include "support/fake_remote_fs.h"
+#include "support/ftp_server.h"
+#include "support/sshd_params.h"
+#include "support/sshd_server.h"
+#include "support/temp_dir.h"
+#include "support/webdav_server.h"
+
+namespace bl {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct English {
+  std::uint8_t old = OPS_LANG.exchange(1);
+  ~English() { OPS_LANG = old; }
+};
+
+// Every message of a job; `react` sees each one and may answer on the control channel.
+std::vector<ProgressMessage> run(Job job, const std::function<void(const ProgressMessage&, Sender<JobControl>&)>& react = {}) {
+  std::vector<ProgressMessage> out;
+  for (auto got = job.progress.recv(); got.has_value(); got = job.progress.recv()) {
+    if (react) react(*got.value, job.control);
+    out.push_back(std::move(*got.value));
+  }
+  return out;
+}
+
+// The messages without the ticker's in-between Progress values (those whose counts match the
+// preceding message's).
+std::vector<std::string> outline(const std::vector<ProgressMessage>& messages) {
+  std::vector<std::string> out;
+  for (const ProgressMessage& m : messages) {
+    std::string text = describe(m);
+    if (!out.empty() && out.back() == text && text.starts_with("Progress")) continue;
+    out.push_back(std::move(text));
+  }
+  return out;
+}
+
+std::vector<std::string> errors(const std::vector<ProgressMessage>& messages) {
+  std::vector<std::string> out;
+  for (const ProgressMessage& m : messages)
+    if (const auto* e = std::get_if<ProgressMessage::Error>(&m.value)) out.push_back(file_name(e->path) + ": " + e->message);
+  return out;
+}
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+RemoteOpener opener_of(std::shared_ptr<RemoteFs> shared) {
+  struct Borrowed : RemoteFs {
+    std::shared_ptr<RemoteFs> fs;
+    Result<std::vector<RemoteEntry>> list_dir(const std::string& p) override { return fs->list_dir(p); }
+    Status create_dir(const std::string& p) override { return fs->create_dir(p); }
+    Status remove_file(const std::string& p) override { return fs->remove_file(p); }
+    Status remove_dir(const std::string& p) override { return fs->remove_dir(p); }
+    Status rename(const std::string& a, const std::string& b) override { return fs->rename(a, b); }
+    TransferOutcome download(const std::string& a, const std::string& b, ByteCounter& c, const CancelSignal& s) override {
+      return fs->download(a, b, c, s);
+    }
+    TransferOutcome upload(const std::string& a, const std::string& b, ByteCounter& c, const CancelSignal& s) override {
+      return fs->upload(a, b, c, s);
+    }
+  };
+  return [shared] {
+    auto borrowed = std::make_unique<Borrowed>();
+    borrowed->fs = shared;
+    return Result<std::unique_ptr<RemoteFs>>(std::move(borrowed));
+  };
+}
+
+// A server listing names that try to leave the destination, and one honest file.
+class HostileFs : public FakeRemoteFs {
+ public:
+  std::vector<std::string> fetched;
+  TransferOutcome download(const std::string& from, const std::string& to, ByteCounter&, const CancelSignal&) override {
+    fetched.push_back(from);
+    std::ofstream(to) << "data of " << from;
+    return transfer_done();
+  }
+};
+
+TEST(DownloadPlan, NamesThatAreNotOneComponentNeverReachTheDisk) {
+  English english;
+  TempDir dir;
+  auto server = std::make_shared<HostileFs>();
+  server->folders["/top"] = std::vector<RemoteEntry>{remote_file("../x", 4, 0), remote_file("a/b", 4, 0),
+                                                     remote_file("a\\b", 4, 0), remote_file("ok.txt", 4, 0),
+                                                     remote_folder(".."), remote_folder("")};
+  const std::string destination = dir.mkdir("dest").string();
+  const auto messages = run(start_download_job(opener_of(server),
+                                               {{"/top", "top", 0, true}, {"/evil", "../evil", 0, false}},
+                                               destination, false));
+  EXPECT_EQ(server->fetched, (std::vector<std::string>{"/top/ok.txt"}));
+  EXPECT_EQ(outline(messages), (std::vector<std::string>{"Planned 1 4", "Error top", "Error top", "Error top",
+                                                          "Error top", "Error top", "Progress ok.txt 1/1",
+                                                          "Finished 1 5"}));
+  std::vector<std::string> everything;
+  for (const auto& e : fs::recursive_directory_iterator(dir.path())) everything.push_back(fs::relative(e.path(), dir.path()));
+  std::ranges::sort(everything);
+  EXPECT_EQ(everything, (std::vector<std::string>{"dest", "dest/top", "dest/top/ok.txt"}));
+}
+
+TEST(DownloadPlan, StopsAtSixtyFourNestedFolders) {
+  English english;
+  TempDir dir;
+  auto server = std::make_shared<HostileFs>();
+  std::string path = "/d";
+  for (int i = 0; i < 70; ++i, path += "/d") server->folders[path] = std::vector<RemoteEntry>{remote_folder("d")};
+  std::vector<TransferItem> plan;
+  std::vector<PlanNote> notes;
+  plan_download_tree(*server, "/d", dir.str() + "/d", true, 0, plan, notes);
+  EXPECT_EQ(plan.size(), 65u);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].message, "Left out: more than 64 nested folders.");
+}
+
+TEST(UploadPlan, FolderEntriesInByteOrderLinksNotFollowed) {
+  English english;
+  TempDir dir;
+  dir.write("x/B.txt", "b");
+  dir.write("x/a.txt", "aa");
+  dir.write("x/sub/c.txt", "ccc");
+  fs::create_directory_symlink(dir.path() / "x", dir.path() / "x/sub/loop");
+  fs::create_symlink(dir.path() / "x/a.txt", dir.path() / "x/z_link.txt");
+  std::vector<TransferItem> plan;
+  std::vector<PlanNote> notes;
+  for (const std::string destination : {"/", "/data", "/data/"}) {
+    plan.clear();
+    notes.clear();
+    plan_upload_tree(dir.str() + "/x", join_remote(destination, "x"), plan, notes);
+    std::vector<std::string> remote;
+    for (const TransferItem& item : plan) remote.push_back(item.remote_path + (item.is_folder ? "/" : ""));
+    const std::string base = destination == "/" ? "/x" : "/data/x";
+    EXPECT_EQ(remote, (std::vector<std::string>{base + "/", base + "/B.txt", base + "/a.txt", base + "/sub/",
+                                                base + "/sub/c.txt", base + "/z_link.txt"}));
+  }
+  EXPECT_EQ(plan.back().size, 2u) << "a link to a file goes as that file";
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(file_name(notes[0].path), "loop");
+  EXPECT_EQ(notes[0].message, "Left out: a link to a folder is not followed.");
+}
+
+TEST(Jobs, NoSourcesAndAFailedConnection) {
+  English english;
+  auto server = std::make_shared<FakeRemoteFs>();
+  EXPECT_EQ(outline(run(start_upload_job(opener_of(server), {}, "/"))),
+            (std::vector<std::string>{"Planned 0 0", "Finished 0 0"}));
+  const RemoteOpener refused = [] { return Result<std::unique_ptr<RemoteFs>>(fail("Connection refused")); };
+  const auto messages = run(start_download_job(refused, {}, "/tmp/dest", true));
+  EXPECT_EQ(outline(messages), (std::vector<std::string>{"Error dest", "Finished 0 1"}));
+  EXPECT_EQ(errors(messages), (std::vector<std::string>{"dest: Could not connect: Connection refused"}));
+}
+
+// Every backend: a tree up (with a link loop in it), back down with side-cars checked, deleted.
+struct Servers : ::testing::Test {
+  TempDir dir;
+  std::unique_ptr<FtpServer> ftp;
+  std::unique_ptr<WebDavServer> webdav;
+  std::unique_ptr<SshdServer> sshd;
+
+  struct Target {
+    std::string name;
+    RemoteOpener open;
+    std::string base;  // a server folder the test may write in
+  };
+  std::vector<Target> openers() {
+    std::vector<Target> out;
+    ftp = std::make_unique<FtpServer>();
+    if (ftp->ready()) out.push_back({"ftp", silent_opener(ftp->params(), {}), "/"});
+    for (WebDavServerKind kind : {WebDavServerKind::Lighttpd, WebDavServerKind::Rclone}) {
+      webdav = std::make_unique<WebDavServer>(kind);
+      if (!webdav->started()) continue;
+      RemoteParams p{.host = "127.0.0.1", .username = webdav->user, .password = webdav->password, .root_path = "/",
+                     .port = webdav->port(), .insecure_http = !webdav->https(), .protocol = RemoteProtocol::WebDav};
+      ConnectOptions options;
+      options.webdav.ca_file = webdav->ca_file();
+      out.push_back({webdav->name(), silent_opener(p, options), "/"});
+      kept_webdav.push_back(std::move(webdav));
+    }
+    if (auto started = SshdServer::start()) {
+      sshd = std::move(*started);
+      ConnectOptions options;
+      options.sftp.known_hosts_path = dir.str() + "/known_hosts";
+      std::ofstream(*options.sftp.known_hosts_path) << sshd_known_hosts_line(*sshd);
+      out.push_back({"sftp", silent_opener(sshd_params(*sshd), options), sshd->files() + "/"});
+    }
+    return out;
+  }
+  std::vector<std::unique_ptr<WebDavServer>> kept_webdav;
+};
+
+TEST_F(Servers, UploadDownloadVerifyAndDeleteATree) {
+  English english;
+  dir.write("up/tree/a.txt", "alpha");
+  dir.write("up/tree/b.txt", "bravo");
+  dir.write("up/tree/deep/c.txt", std::string(300000, 'c'));
+  fs::create_directory_symlink(dir.path() / "up/tree", dir.path() / "up/tree/deep/loop");
+  {
+    const Sha256Digest a = *file_sha256(dir.str() + "/up/tree/a.txt");
+    ASSERT_TRUE(write_sha256_sidecar(dir.str() + "/up/tree/a.txt", a));
+    dir.write("up/tree/b.txt.sha256", std::string(64, '0') + "  b.txt\n");  // wrong on purpose
+  }
+  const auto all = openers();
+  ASSERT_FALSE(all.empty());
+  for (const auto& [name, open, base] : all) {
+    SCOPED_TRACE(name);
+    const auto up = run(start_upload_job(open, {dir.str() + "/up/tree"}, base));
+    EXPECT_EQ(errors(up), (std::vector<std::string>{"loop: Left out: a link to a folder is not followed."}));
+    const auto& finished = std::get<ProgressMessage::Finished>(up.back().value);
+    EXPECT_EQ(finished.done, 5u);
+
+    const std::string down = dir.mkdir("down_" + name).string();
+    Result<std::unique_ptr<RemoteFs>> fs = open();
+    ASSERT_TRUE(fs) << fs.error();
+    const auto messages = run(start_download_job(open, {{base + "tree", "tree", 0, true}}, down, true));
+    EXPECT_EQ(errors(messages),
+              (std::vector<std::string>{"b.txt: Verification failed: the SHA-256 checksum of the downloaded file does not "
+                                        "match the .sha256 published by the server."}));
+    EXPECT_TRUE(read_text(down + "/tree/deep/c.txt") == std::string(300000, 'c'));
+    EXPECT_EQ(read_text(down + "/tree/a.txt"), "alpha");
+    EXPECT_TRUE(fs::exists(down + "/tree/deep/c.txt.sha256")) << "a local side-car where the server has none";
+    EXPECT_FALSE(fs::exists(down + "/tree/deep/loop"));
+    const auto& done = std::get<ProgressMessage::Finished>(messages.back().value);
+    EXPECT_EQ(done.errors, 1u);
+
+    const auto removed = run(start_remote_delete_job(open, {{base + "tree", true}}));
+    EXPECT_EQ(outline(removed), (std::vector<std::string>{"Planned 1 0", "Progress tree 1/1", "Finished 1 0"}));
+    auto after = (*fs)->list_dir(base);
+    ASSERT_TRUE(after);
+    EXPECT_TRUE(std::ranges::none_of(*after, [](const RemoteEntry& e) { return e.name == "tree"; }));
+  }
+}
+
+// A transfer that moves one chunk every few milliseconds and asks its signal before each.
+struct SlowFs : FakeRemoteFs {
+  std::atomic<std::uint64_t> moved{0};
+  TransferOutcome upload(const std::string&, const std::string&, ByteCounter& counter, const CancelSignal& signal) override {
+    for (int chunk = 0; chunk < 400; ++chunk) {
+      if (signal.is_cancelled()) return transfer_cancelled();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      counter += kTransferChunk;
+      moved += kTransferChunk;
+    }
+    return transfer_done();
+  }
+};
+
+TEST(JobControls, TickerProgressPauseHoldsACancelEndsWithoutFinished) {
+  English english;
+  TempDir dir;
+  dir.write("big.bin", std::string(400 * kTransferChunk, 'x'));
+  auto server = std::make_shared<SlowFs>();
+  int ticks = 0;
+  std::uint64_t at_pause = 0, after_pause = 0;
+  const auto messages = run(start_upload_job(opener_of(server), {dir.str() + "/big.bin"}, "/"),
+                            [&](const ProgressMessage& m, Sender<JobControl>& control) {
+                              const auto* progress = std::get_if<ProgressMessage::Progress>(&m.value);
+                              if (!progress || ++ticks != 2) return;
+                              EXPECT_GT(progress->bytes_done, 0u) << "the ticker reads the shared counter";
+                              EXPECT_EQ(progress->bytes_total, 400 * kTransferChunk);
+                              control.send(JobControl{JobControl::Pause{}});
+                              std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                              at_pause = server->moved;
+                              std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                              after_pause = server->moved;
+                              control.send(JobControl{JobControl::Cancel{}});
+                            });
+  EXPECT_GE(ticks, 2);
+  EXPECT_EQ(at_pause, after_pause) << "nothing moves while paused";
+  EXPECT_LT(after_pause, 400 * kTransferChunk);
+  EXPECT_TRUE(std::holds_alternative<ProgressMessage::Cancelled>(messages.back().value));
+  for (const auto& m : messages) EXPECT_FALSE(std::holds_alternative<ProgressMessage::Finished>(m.value));
+}
+
+// A local name that exists asks the copy engine's question; the answers keep their meaning.
+TEST(DownloadConflicts, AnExistingNameIsAskedAndNeverLostOnFailure) {
+  English english;
+  TempDir dir;
+  auto server = std::make_shared<HostileFs>();
+  const std::string dest = dir.mkdir("dest").string();
+  dir.write("dest/a.txt", "mine");
+  dir.write("dest/b.txt", "mine too");
+  struct Case {
+    std::vector<ConflictChoice> answers;
+    std::string a, b;
+    std::vector<std::string> extra;  // other files that must exist
+  } cases[] = {
+      {{{ConflictAction::Skip, ""}, {ConflictAction::Overwrite, ""}}, "mine", "data of /b.txt", {}},
+      {{{ConflictAction::SkipAll, ""}}, "mine", "mine too", {}},
+      {{{ConflictAction::Rename, "a2.txt"}, {ConflictAction::Rename, "../b.txt"}}, "mine", "mine too", {"a2.txt"}},
+  };
+  for (const Case& c : cases) {
+    dir.write("dest/a.txt", "mine");
+    dir.write("dest/b.txt", "mine too");
+    std::size_t next = 0;
+    const auto messages = run(start_download_job(opener_of(server), {{"/a.txt", "a.txt", 1, false}, {"/b.txt", "b.txt", 1, false}}, dest, false),
+                              [&](const ProgressMessage& m, Sender<JobControl>& control) {
+                                if (!std::holds_alternative<ProgressMessage::Conflict>(m.value)) return;
+                                if (next < c.answers.size()) control.send(JobControl{JobControl::Conflict{c.answers[next++]}});
+                              });
+    EXPECT_EQ(read_text(dest + "/a.txt"), c.a);
+    EXPECT_EQ(read_text(dest + "/b.txt"), c.b);
+    for (const std::string& extra : c.extra) EXPECT_TRUE(fs::exists(dest + "/" + extra)) << extra;
+    EXPECT_FALSE(fs::exists(dir.path() / "b.txt")) << "a Rename answer cannot leave the folder";
+  }
+  // Cancel at the question: the job ends, the local file stays.
+  const auto cancelled = run(start_download_job(opener_of(server), {{"/a.txt", "a.txt", 1, false}}, dest, false),
+                             [](const ProgressMessage& m, Sender<JobControl>& control) {
+                               if (std::holds_alternative<ProgressMessage::Conflict>(m.value))
+                                 control.send(JobControl{JobControl::Conflict{{ConflictAction::Cancel, ""}}});
+                             });
+  EXPECT_EQ(outline(cancelled), (std::vector<std::string>{"Planned 1 1", "Conflict a.txt", "Cancelled"}));
+  EXPECT_EQ(read_text(dest + "/a.txt"), "mine");
+}
+
+// A side-car fetch that sees Cancel ends the whole job, the file's side-car not written.
+TEST(DownloadVerify, ACancelDuringTheSideCarEndsTheJob) {
+  English english;
+  TempDir dir;
+  struct SlowSidecar : HostileFs {
+    Sender<JobControl>* control = nullptr;
+    TransferOutcome download(const std::string& from, const std::string& to, ByteCounter& c, const CancelSignal& s) override {
+      if (!from.ends_with(".sha256")) return HostileFs::download(from, to, c, s);
+      while (!s.is_cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      return transfer_cancelled();
+    }
+  };
+  auto server = std::make_shared<SlowSidecar>();
+  const std::string dest = dir.mkdir("dest").string();
+  const auto messages = run(start_download_job(opener_of(server), {{"/a.txt", "a.txt", 1, false}, {"/b.txt", "b.txt", 1, false}}, dest, true),
+                            [](const ProgressMessage& m, Sender<JobControl>& control) {
+                              if (std::holds_alternative<ProgressMessage::Planned>(m.value))
+                                control.send(JobControl{JobControl::Cancel{}});
+                            });
+  EXPECT_EQ(outline(messages), (std::vector<std::string>{"Planned 2 2", "Cancelled"}));
+  EXPECT_FALSE(fs::exists(dest + "/a.txt.sha256"));
+  EXPECT_FALSE(fs::exists(dest + "/b.txt"));
+}
+
+}  // namespace
+
+}  // namespace bl
