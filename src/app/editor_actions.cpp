@@ -63,8 +63,9 @@ void edit_remote_file(App& app, Side side, const RemoteLocation& location, const
   if (!fs) return report(app, CANNOT_CONNECT, fs.error());
   auto copy = create_edit_copy(app.store.folders, file_name(path));
   if (!copy) return report(app, CANNOT_DOWNLOAD, copy.error());
-  Status fetched = services.download(**fs, server_path, copy->fd());
-  if (fetched) fetched = copy->close();
+  // The download replaces the empty private file whole, inside the private folder.
+  Status fetched = copy->close();
+  if (fetched) fetched = services.download(**fs, server_path, copy->path());
   if (!fetched) {
     ::unlink(copy->path().c_str());
     const bool cancelled = fetched.error() == DOWNLOAD_CANCELLED;
