@@ -42,4 +42,8 @@ Result<PrivateFile> create_private_file(const UserFolders& folders, std::string_
 Result<std::string> write_private_file(const UserFolders& folders, std::string_view sub, std::string_view name,
                                        std::string_view bytes);
 
+// Appends `bytes` to the file `name` (one plain name) at the private root, created 0600 when
+// missing; a link there is never followed.
+Status append_private_file(const UserFolders& folders, std::string_view name, std::string_view bytes);
+
 }  // namespace bl

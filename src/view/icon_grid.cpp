@@ -43,7 +43,7 @@ void icon_tile(std::size_t i, const TabState& tab, const TileGeometry& g, const 
   ImGui::PushID(static_cast<int>(i));
   const bool pressed = ImGui::Selectable("##tile", false, ImGuiSelectableFlags_AllowDoubleClick, ImVec2(pt(g.width), pt(g.height)));
   const bool shown = ImGui::IsItemVisible();
-  if (shown) report_item(pressed, i, events);
+  if (shown) report_item(pressed, i, e, events);
   ImGui::PopID();
   if (!shown) return;
 
