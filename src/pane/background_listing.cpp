@@ -29,6 +29,8 @@ void listing_worker(Sender<ListingResult> reply, std::string folder, bool show_h
     reply.send(list_local_dir(folder, show_hidden));
   } catch (const std::exception& e) {
     reply.send(fail(e.what()));
+  } catch (...) {
+    reply.send(fail("unexpected failure while listing"));
   }
 }
 
