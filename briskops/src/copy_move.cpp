@@ -7,6 +7,7 @@
 #include "platform/walker.h"
 #include "names.h"
 
+#include <functional>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -63,7 +64,11 @@ struct Planned {
 struct Plan {
   std::vector<Planned> items;
   std::vector<ProgressMessage::Error> unreadable;  // entries left out, each by its path
+  bool cancelled = false;                          // the walk stopped on a cancel request
 };
+
+// Asked between entries while a job plans; none for plans made outside a job.
+using PlanCancelled = std::function<bool()>;
 
 SourceKind walked_kind(mode_t mode) {
   if (S_ISREG(mode)) return SourceKind::Regular;
@@ -82,7 +87,8 @@ Planned planned(std::string src, std::string dst, const struct stat* st, SourceK
 
 // A copy looks at a source through links, a move takes a link as the link itself. A folder
 // is followed by its contents, walked through descriptors; whatever cannot be read is noted.
-void plan_source(const std::string& source, std::string target, bool is_move, Plan& plan) {
+void plan_source(const std::string& source, std::string target, bool is_move, const PlanCancelled& cancelled,
+                 Plan& plan) {
   struct stat st{};
   const bool readable = (is_move ? ::lstat(source.c_str(), &st) : ::stat(source.c_str(), &st)) == 0;
   const SourceKind kind = readable && S_ISLNK(st.st_mode) ? SourceKind::Link : SourceKind::Followed;
@@ -102,13 +108,20 @@ void plan_source(const std::string& source, std::string target, bool is_move, Pl
   };
   bl::WalkOptions options;
   options.cross_devices = bl::CrossDevices::Descend;
-  if (auto walked = bl::walk(source, visit, options); !walked) plan.unreadable.push_back({source, walked.error()});
+  options.cancelled = cancelled;
+  const auto walked = bl::walk(source, visit, options);
+  if (!walked) plan.unreadable.push_back({source, walked.error()});
+  else if (*walked == bl::WalkEnd::Cancelled) plan.cancelled = true;
 }
 
-Plan plan_items(const std::vector<std::string>& sources, const std::string& destination, bool is_move) {
+Plan plan_items(const std::vector<std::string>& sources, const std::string& destination, bool is_move,
+                const PlanCancelled& cancelled = nullptr) {
   Plan plan;
   for (const auto& source : sources) {
-    if (const auto name = final_name(source)) plan_source(source, join_path(destination, *name), is_move, plan);
+    if (cancelled && cancelled()) plan.cancelled = true;
+    if (plan.cancelled) break;
+    if (const auto name = final_name(source))
+      plan_source(source, join_path(destination, *name), is_move, cancelled, plan);
   }
   return plan;
 }
@@ -443,7 +456,13 @@ void run_copy_move(Sender<ProgressMessage> progress, Receiver<JobControl> contro
     send_progress(worker.progress, ProgressMessage::Finished{0, worker.errors});
     return;
   }
-  worker.run(plan_items(request.sources, request.destination, request.is_move));
+  const Plan plan = plan_items(request.sources, request.destination, request.is_move,
+                               [&worker] { return check_cancelled(worker.control); });
+  if (plan.cancelled) {
+    send_progress(worker.progress, ProgressMessage::Cancelled{});
+    return;
+  }
+  worker.run(plan);
 }
 
 Status remove_emptied_folders(const std::string& folder) {

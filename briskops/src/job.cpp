@@ -59,6 +59,9 @@ std::optional<TrashFailureChoice> wait_trash_choice(Receiver<JobControl>& contro
   return wait_answer<JobControl::TrashChoice>(control);
 }
 
+// A body that throws something other than an exception still ends its job.
+constexpr Text UNEXPECTED_FAILURE{"unexpected failure", "echec inattendu"};
+
 ConflictOutcome settle_conflict(ConflictMemory& memory, const std::function<std::optional<ConflictChoice>()>& ask) {
   if (memory.skip_all) return ConflictOutcome{ConflictVerdict::Skip, {}, {}};
   if (memory.overwrite_all) return ConflictOutcome{ConflictVerdict::Replace, {}, {}};
@@ -89,6 +92,9 @@ Job start_job(Text title, JobBody body) {
       body(progress, std::move(*control));
     } catch (const std::exception& e) {
       send_progress(progress, ProgressMessage::Error{"", e.what()});
+      send_progress(progress, ProgressMessage::Finished{0, 1});
+    } catch (...) {
+      send_progress(progress, ProgressMessage::Error{"", ops_tr(UNEXPECTED_FAILURE)});
       send_progress(progress, ProgressMessage::Finished{0, 1});
     }
   });

@@ -84,6 +84,7 @@ App create_app(AppContext context, AppConfig config, std::optional<std::string> 
   app.config = std::move(config);
   app.store = std::move(context.store);
   app.host = context.host;
+  app.window_handle = app.host ? app.host->window_handle() : std::nullopt;
   app.textures = context.textures;
   app.clock = std::move(context.clock);
   app.drive_sources = std::move(context.drive_sources);

@@ -11,6 +11,7 @@
 #include "app/bars.h"
 #include "app/chrome_requests.h"
 #include "app/dialog_window.h"
+#include "app/drag_out.h"
 #include "app/editor_actions.h"
 #include "app/layout.h"
 #include "app/palette_step.h"
@@ -142,6 +143,7 @@ void apply_pane_requests(App& app, Side side, const PaneRequests& out) {
   if (items.open) open_item(app, side, *items.open);
   if (items.action)
     if (const auto open = run_context_action(app, side, *items.action)) open_item(app, side, *open);
+  if (out.items.drag_started) drag_out(app, side, *out.items.drag_started, out.items.drop_targets);
 }
 
 void draw_side(App& app, Side side) {

@@ -1,5 +1,7 @@
 #include "app/queue_requests.h"
 
+#include "ops/ui/ops_ui.h"
+
 namespace bl {
 
 void apply_queue_requests(App& app, const QueueRequests& requests) {

@@ -2,8 +2,14 @@
 // Does not: know about windows, GL or ImGui; the shell implements it, tests fake it.
 #pragma once
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/result.h"
 
 namespace bl {
 
@@ -29,11 +35,31 @@ struct WindowInfo {
 
 inline bool window_hidden(const WindowInfo& info) { return info.minimized || info.occluded.value_or(false); }
 
+// What the receiving program did with files dragged out of the window.
+enum class DropAction : std::uint8_t { Copy, Move };
+
+struct FileDragOutcome {
+  // Set when a program took the files; Move means it moved them away from their folder.
+  std::optional<DropAction> performed;
+  int cursor_x = 0, cursor_y = 0;  // where the pointer ended, screen pixels
+  // The top-left corner of the window's client area on the screen, when known.
+  std::optional<std::pair<int, int>> client_origin;
+  float pixels_per_point = 1;
+};
+
 class FrameHost : public RepaintSink {
  public:
   virtual WindowInfo window_info() const = 0;
   virtual void set_inner_size(float width, float height) = 0;
   virtual void set_outer_position(float x, float y) = 0;
+  // The native window files are dragged from; none when the framework gives none.
+  virtual std::optional<std::uintptr_t> window_handle() const { return std::nullopt; }
+  // Drags `paths` out of `window` until the user drops or cancels; blocks the UI thread.
+  virtual Result<FileDragOutcome> drag_files(std::uintptr_t window, const std::vector<std::string>& paths) {
+    (void)window;
+    (void)paths;
+    return fail("unsupported window handle");
+  }
 };
 
 // The application's side of the framework: called on the UI thread.

@@ -1,15 +1,15 @@
-// Owns: the operation progress panel, the operations queue panel and the journal panel: their
+// Owns: what the operation progress, operations queue and journal panels show and ask: their
 // texts, the request records they fill and the application of the queue panels' records;
-// does not: place the panels in the window, keep the show flags, or undo journal entries.
+// does not: draw them (ops/ui), place them in the window, keep the show flags, or undo journal
+// entries.
 //
-// Each panel draws the content of the current ImGui window (the caller gives it the size of
+// Each panel (ops/ui) draws the content of the current ImGui window (the caller gives it the size of
 // the layout's panel) and never changes what it shows: a click lands in the request record,
 // which the caller applies right after with apply_queue_requests, or, for the journal, by
 // handing the undo id to the undo. Texts follow UI_LANG when drawn; labels, titles and
 // details keep the language they were made in.
 #pragma once
 #include "ops/ops.h"
-#include "view/view.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -87,13 +87,6 @@ std::string queue_detail_text(const QueuedOperation& op);
 std::string queue_header_text(const QueueCounts& counts);  // "{} running · {} waiting"
 std::string queue_footer_text(const QueueTotals& totals);  // "total remaining {}", " · about {}"
 
-// The bottom panel showing every entry with its progress and questions.
-void op_progress_panel(std::vector<QueuedOperation>& queue, const ThemeColors& colors, QueueRequests& requests,
-                       OpsTime now);
-// The detailed queue: header, rows, totals and the buttons acting on the whole queue.
-void ops_queue_panel(std::vector<QueuedOperation>& queue, const ThemeColors& colors, const QueueCounts& counts,
-                     QueueRequests& requests, OpsTime now);
-
 // What one frame of the journal panel asks for.
 struct JournalRequests {
   std::optional<std::uint64_t> undo;  // hand to the undo of that entry
@@ -113,9 +106,5 @@ JournalRowEnd journal_row_end(const JournalEntry& entry, bool highlighted);
 std::string journal_row_end_text(const JournalEntry& entry);
 // The Lucide icon of an entry's action.
 const char* journal_icon(const JournalAction& action);
-
-// The journal, newest first. `next_undo_id`: the newest entry not undone (newest_not_undone).
-void journal_panel(const ThemeColors& colors, const std::vector<JournalEntry>& journal,
-                   std::optional<std::uint64_t> next_undo_id, JournalRequests& requests, OpsTime now);
 
 }  // namespace bl

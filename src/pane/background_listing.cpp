@@ -30,6 +30,8 @@ void listing_worker(Sender<SortedListing> reply, std::string folder, bool show_h
     reply.send({sorted_local_listing(folder, show_hidden, column, order), column, order});
   } catch (const std::exception& e) {
     reply.send({fail(e.what()), column, order});
+  } catch (...) {
+    reply.send({fail("unexpected failure while listing"), column, order});
   }
 }
 

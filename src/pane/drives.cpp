@@ -95,7 +95,12 @@ DiskSpace cached_space(SpaceCache& cache, const std::string& mount_point) {
   std::lock_guard lock(state->mutex);
   if (state->in_flight.insert(mount_point).second) {
     spawn_detached([state, probe = cache.probe, mount_point] {
-      const auto space = probe(mount_point);
+      // The slot is freed whatever the probe does, or the mount would never be asked again.
+      decltype(probe(mount_point)) space{};
+      try {
+        space = probe(mount_point);
+      } catch (...) {
+      }
       std::lock_guard done(state->mutex);
       if (space) state->known[mount_point] = *space;
       else state->known.erase(mount_point);

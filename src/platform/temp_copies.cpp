@@ -119,4 +119,21 @@ Result<std::string> write_private_file(const UserFolders& folders, std::string_v
   return file->path();
 }
 
+Status append_private_file(const UserFolders& folders, std::string_view name, std::string_view bytes) {
+  const std::optional<std::string> root = private_temp_root(folders);
+  if (!root) return fail("no private temporary folder (neither XDG_RUNTIME_DIR nor a cache folder)");
+  if (!is_plain_name(name)) return fail("invalid name: " + display_text(name));
+  if (auto made = create_private_folders(*root); !made) return fail(made.error());
+  auto root_fd = open_private_folder(*root, true);
+  if (!root_fd) return fail(root_fd.error());
+  const std::string entry(name);
+  const int fd = ::openat(*root_fd, entry.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int error = errno;
+  ::close(*root_fd);
+  if (fd < 0) return path_error(join_path(*root, name), error);
+  const Status written = write_all(fd, bytes);
+  ::close(fd);
+  return written;
+}
+
 }  // namespace bl

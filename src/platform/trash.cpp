@@ -2,6 +2,7 @@
 
 #include "core/os_error.h"
 #include "core/paths.h"
+#include "platform/file_uri.h"
 #include "platform/mounts.h"
 
 #include <dirent.h>
@@ -194,26 +195,6 @@ std::vector<TrashFolder> trash_folders_in_use() {
 
 // --- info files ---------------------------------------------------------------------------
 
-bool is_unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-         c == '.' || c == '~' || c == '/';
-}
-
-std::string percent_encode(std::string_view bytes) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const unsigned char c : bytes) {
-    if (is_unreserved(c)) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -267,7 +248,7 @@ std::optional<std::int64_t> parse_local_date(std::string_view text) {
 }
 
 std::string info_text(std::string_view stored_path, std::time_t now) {
-  return "[Trash Info]\nPath=" + percent_encode(stored_path) + "\nDeletionDate=" + local_date(now) + "\n";
+  return "[Trash Info]\nPath=" + percent_encode_path(stored_path) + "\nDeletionDate=" + local_date(now) + "\n";
 }
 
 // An item from one info file; nothing for a file that is not a valid one.

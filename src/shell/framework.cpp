@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "shell/shell.h"
+#include "shell/xdnd.h"
 #include "view/keys.h"
 
 namespace bl {
@@ -81,6 +82,13 @@ class GlfwHost final : public FrameHost {
 
   void set_inner_size(float width, float height) override {
     glfwSetWindowSize(window_, static_cast<int>(width), static_cast<int>(height));
+  }
+
+  std::optional<std::uintptr_t> window_handle() const override { return reinterpret_cast<std::uintptr_t>(window_); }
+
+  Result<FileDragOutcome> drag_files(std::uintptr_t window, const std::vector<std::string>& paths) override {
+    if (window != reinterpret_cast<std::uintptr_t>(window_)) return fail("unsupported window handle");
+    return xdnd_drag_files(window_, paths);
   }
 
   void set_outer_position(float x, float y) override {

@@ -99,7 +99,7 @@ void file_table_body(std::size_t r, Rows& rows) {
   const bool pressed = ImGui::Selectable("##row", highlighted,
                                          ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowDoubleClick,
                                          ImVec2(0, rows.pitch));
-  report_item(pressed, i, rows.events);
+  report_item(pressed, i, e, rows.events);
   item_tooltip(rows.in, e);
   ImGui::PopID();
 

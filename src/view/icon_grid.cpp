@@ -44,7 +44,7 @@ void icon_tile(std::size_t i, const TabState& tab, const TileGeometry& g, const 
   const bool pressed = ImGui::Selectable("##tile", false, ImGuiSelectableFlags_AllowDoubleClick, ImVec2(pt(g.width), pt(g.height)));
   const bool shown = ImGui::IsItemVisible();
   if (shown) {
-    report_item(pressed, i, events);
+    report_item(pressed, i, e, events);
     item_tooltip(in, e);
   }
   ImGui::PopID();

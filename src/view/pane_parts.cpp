@@ -95,12 +95,18 @@ ImVec2 badge_size(bool icon, std::string_view text) {
   return ImVec2(icon_px + gap + t.x + pt(7) * 2, std::max(icon_px, t.y) + pt(1) * 2);
 }
 
-void report_item(bool pressed, std::size_t index, ItemEvents& events) {
+void report_item(bool pressed, std::size_t index, const PaneEntry& entry, ItemEvents& events) {
   if (pressed) {
     events.clicked = index;
     if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) events.double_clicked = index;
   }
   if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) events.secondary_clicked = index;
+  if (!entry.is_parent && ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left))
+    events.drag_started = index;
+  if (entry.is_dir || entry.is_parent) {
+    const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+    events.drop_targets.push_back({entry.path, min.x, min.y, max.x, max.y});
+  }
 }
 
 std::optional<std::size_t> favorite_index(const std::vector<std::string>& favorites, std::string_view path) {

@@ -48,8 +48,8 @@ std::string elide(ImFont* font, std::string_view text, float max_width);
 ImVec2 badge_size(bool icon, std::string_view text);
 
 // Records what the mouse did with the item just drawn (a Selectable that allows double clicks,
-// `pressed` being its result) as events of entry `index`.
-void report_item(bool pressed, std::size_t index, ItemEvents& events);
+// `pressed` being its result) as events of entry `index`, and a folder's item as a drop target.
+void report_item(bool pressed, std::size_t index, const PaneEntry& entry, ItemEvents& events);
 
 ImU32 colour_of(Rgba colour);
 

@@ -47,6 +47,14 @@ struct ContextChoice {
   bool operator==(const ContextChoice&) const = default;
 };
 
+// A folder entry (".." included) laid out this frame: dropping dragged files inside its
+// rectangle (window points, edges included) moves them into `path`.
+struct DropTarget {
+  std::string path;
+  float left = 0, top = 0, right = 0, bottom = 0;
+  bool operator==(const DropTarget&) const = default;
+};
+
 // Indices into the tab's `entries` (never row numbers). A later item of the frame overwrites an
 // earlier one. A double click's frame also reports `clicked` for the same item.
 struct ItemEvents {
@@ -54,6 +62,9 @@ struct ItemEvents {
   std::optional<std::size_t> secondary_clicked = std::nullopt;
   std::optional<std::size_t> double_clicked = std::nullopt;
   std::optional<ContextChoice> menu_choice = std::nullopt;
+  // The left button went down on this entry (never "..") and moved past the drag threshold.
+  std::optional<std::size_t> drag_started = std::nullopt;
+  std::vector<DropTarget> drop_targets = {};
 };
 
 // Whether Ctrl and Shift were held when the pane began drawing.

@@ -29,6 +29,7 @@
 
 #include "config/config.h"
 #include "core/result.h"
+#include "core/texture.h"
 
 struct ImDrawList;
 struct ImFont;
@@ -123,30 +124,7 @@ ImFont* font(TextStyle style);
 // ---------------------------------------------------------------------------------------------
 // Textures
 
-// A texture on the UI thread's renderer. `id` is what ImGui draws with (ImTextureID).
-struct Texture {
-  std::uintptr_t id = 0;
-  int width = 0;
-  int height = 0;
-  bool operator==(const Texture&) const = default;
-};
-
-// Implemented by the shell with OpenGL and by a fake in tests. UI thread only.
-struct TextureFactory {
-  virtual ~TextureFactory() = default;
-  // `rgba`: width * height * 4 bytes, straight alpha, rows top to bottom; linear filtering.
-  virtual Texture create_rgba(std::span<const unsigned char> rgba, int width, int height) = 0;
-  virtual void destroy(const Texture& texture) = 0;
-  // The largest width or height a texture may have; pictures above it are not decoded.
-  virtual int max_texture_side() const { return 16384; }
-};
-
-// Pixels with straight alpha, rows top to bottom, 4 bytes a pixel (red, green, blue, alpha).
-struct RgbaImage {
-  int width = 0;
-  int height = 0;
-  std::vector<unsigned char> pixels;
-};
+// Texture, TextureFactory and RgbaImage: core/texture.h.
 
 // Cairo's ARGB32 (premultiplied, blue-green-red-alpha in memory) to straight RGBA.
 RgbaImage rgba_from_premultiplied_bgra(const unsigned char* data, int width, int height, int stride);

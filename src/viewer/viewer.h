@@ -24,7 +24,7 @@
 
 #include "core/channel.h"
 #include "core/result.h"
-#include "view/view.h"  // Texture, TextureFactory, RgbaImage (plain records; no ImGui here)
+#include "core/texture.h"
 
 namespace bl {
 

@@ -453,12 +453,15 @@ TEST(CopyMove, FailedOrCancelledCopyLeavesNoPartialTarget) {
   EXPECT_EQ(cancelled.kinds(), "PCX");
   EXPECT_EQ(read_file(dir.path() / "dst/a"), "old a");
   EXPECT_TRUE(leftovers(dir.path()).empty());
-  // A cancel already waiting stops the job before its first item.
+  // A cancel already waiting stops the job while it plans, before any walk or item.
   auto [tx, rx] = channel<ProgressMessage>();
   auto [ctx, crx] = channel<JobControl>();
   ctx.send(CANCEL);
-  run_copy_move(tx, std::move(crx), {{(dir.path() / "src/a").string()}, (dir.path() / "fresh").string()});
+  run_copy_move(tx, std::move(crx), {{(dir.path() / "src").string()}, (dir.path() / "fresh").string()});
   EXPECT_FALSE(fs::exists(dir.path() / "fresh"));
+  const auto first = rx.try_recv();
+  ASSERT_TRUE(first.has_value());
+  EXPECT_TRUE(std::holds_alternative<ProgressMessage::Cancelled>(first.value->value));
 }
 
 TEST(CopyMove, SpecialFilesAreRefusedNotRead) {

@@ -150,19 +150,28 @@ TEST(StartJob, TitleInOpsLangAndChannelsWired) {
   EXPECT_EQ(start_job(title, [](auto, auto) {}).title, "Copie en cours");
 }
 
+// Whatever the body throws, an exception or not, the job ends with an error and Finished.
 TEST(StartJob, AThrowingBodyStillEndsWithFinished) {
-  Job job = start_job({"x", "x"}, [](Sender<ProgressMessage>, Receiver<JobControl>) { throw std::runtime_error("boom"); });
-  auto first = job.progress.recv();
-  ASSERT_TRUE(first.has_value());
-  auto* error = std::get_if<ProgressMessage::Error>(&first.value->value);
-  ASSERT_TRUE(error);
-  EXPECT_EQ(error->message, "boom");
-  auto last = job.progress.recv();
-  ASSERT_TRUE(last.has_value());
-  auto* finished = std::get_if<ProgressMessage::Finished>(&last.value->value);
-  ASSERT_TRUE(finished);
-  EXPECT_EQ(finished->errors, 1u);
-  EXPECT_TRUE(job.progress.recv().disconnected());
+  OPS_LANG = 1;
+  const std::pair<JobBody, std::string> cases[] = {
+      {[](Sender<ProgressMessage>, Receiver<JobControl>) { throw std::runtime_error("boom"); }, "boom"},
+      {[](Sender<ProgressMessage>, Receiver<JobControl>) { throw 42; }, "unexpected failure"},
+  };
+  for (const auto& [body, text] : cases) {
+    Job job = start_job({"x", "x"}, body);
+    auto first = job.progress.recv();
+    ASSERT_TRUE(first.has_value());
+    auto* error = std::get_if<ProgressMessage::Error>(&first.value->value);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->message, text);
+    auto last = job.progress.recv();
+    ASSERT_TRUE(last.has_value());
+    auto* finished = std::get_if<ProgressMessage::Finished>(&last.value->value);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(finished->errors, 1u);
+    EXPECT_TRUE(job.progress.recv().disconnected());
+  }
+  OPS_LANG = 0;
 }
 }  // namespace
 

@@ -115,6 +115,13 @@ void ImguiHarness::double_click(ImVec2 point, const Body& body) {
   mouse_frame(point, 0, false, body);
 }
 
+void ImguiHarness::drag(ImVec2 from, ImVec2 to, const Body& body) {
+  mouse_frame(from, 0, false, body);
+  mouse_frame(from, 0, true, body);
+  mouse_frame(to, 0, true, body);
+  mouse_frame(to, 0, false, body);
+}
+
 Rect ImguiHarness::last_item() { return {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}; }
 
 }  // namespace bl

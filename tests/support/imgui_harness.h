@@ -9,7 +9,8 @@
 //   hover:        one frame with the pointer at the point;
 //   click:        a layout frame with the pointer at the point, a press frame, a release
 //                 frame (ImGui::Button reports its click in the release frame);
-//   double_click: a layout frame, then press, release, press, release.
+//   double_click: a layout frame, then press, release, press, release;
+//   drag:         a layout frame, press, a held frame elsewhere, release there.
 // A body collects what it needs across those frames, e.g. `clicked |= ImGui::Button("Go")`,
 // and can record where an item landed with `last_item()` to click it afterwards.
 // Key codes are GLFW_KEY_* values, which is what the GLFW backend writes into io.KeysDown.
@@ -94,6 +95,9 @@ class ImguiHarness {
   void hover(ImVec2 point, const Body& body);
   void click(ImVec2 point, const Body& body, int button = 0);
   void double_click(ImVec2 point, const Body& body);
+  // A layout frame at `from`, the left button pressed there, held while the pointer goes to
+  // `to` in one frame, then released at `to`.
+  void drag(ImVec2 from, ImVec2 to, const Body& body);
 
   // Inside a body: the rectangle of the item just added.
   static Rect last_item();

@@ -166,6 +166,62 @@ TEST(IconGrid, TilesTouchAndReportTheirEntries) {
   }
 }
 
+// A drag starts once the held button has moved past ImGui's threshold, from any row but "..";
+// every folder row, ".." included, is a drop target where it was laid out.
+TEST(DetailsTable, DragsStartFromEntriesPastTheThresholdAndFoldersAreDropTargets) {
+  Rig rig;
+  TabState tab = rows_tab(4);
+  PaneEntry up = make_row("..", true);
+  up.path = "/";
+  up.is_parent = true;
+  tab.entries.insert(tab.entries.begin(), up);
+  tab.entries.insert(tab.entries.begin() + 1, make_row("docs", true));
+  const VisibleEntries visible = visible_rows(tab);
+  const PaneViewInput in = rig.input();
+  std::optional<std::size_t> started;
+  std::vector<DropTarget> targets;
+  auto body = ImguiHarness::in_window([&] {
+    ItemEvents frame;
+    details_table(tab, visible, in, current_colors(), frame);
+    if (frame.drag_started) started = frame.drag_started;
+    targets = frame.drop_targets;
+  });
+  rig.ui.frame(body);
+  ASSERT_EQ(targets.size(), 2u);
+  EXPECT_EQ(targets[0].path, "/");
+  EXPECT_EQ(targets[1].path, "/f/docs");
+  EXPECT_LE(targets[1].top, row_centre(1));
+  EXPECT_GE(targets[1].bottom, row_centre(1));
+
+  struct Case {
+    std::size_t row;
+    float move;
+    std::optional<std::size_t> started;
+  } cases[] = {{3, 40, 3}, {1, 40, 1}, {0, 40, std::nullopt}, {3, 2, std::nullopt}};
+  for (const Case& c : cases) {
+    started.reset();
+    rig.ui.drag(ImVec2(200, row_centre(c.row)), ImVec2(200 + c.move, row_centre(c.row)), body);
+    EXPECT_EQ(started, c.started) << "row " << c.row << " moved " << c.move;
+  }
+}
+
+TEST(IconGrid, DragsStartFromTiles) {
+  Rig rig;
+  TabState tab = rows_tab(6);
+  const VisibleEntries visible = visible_rows(tab);
+  const PaneViewInput in = rig.input(Side::Left, ViewMode::Icons);
+  std::optional<std::size_t> started;
+  auto body = ImguiHarness::in_window([&] {
+    ItemEvents frame;
+    icon_grid(tab, visible, ICON_TILES, in, current_colors(), frame);
+    if (frame.drag_started) started = frame.drag_started;
+  });
+  rig.ui.frame(body);
+  const ImVec2 tile(TOP + 1.5f * ICON_TILES.width, TOP + ICON_TILES.height / 2);
+  rig.ui.drag(tile, ImVec2(tile.x + 30, tile.y + 30), body);
+  EXPECT_EQ(started, 1u);
+}
+
 TEST(PaneView, AClickInTheInactivePaneMakesItActive) {
   Rig rig;
   Pane pane;

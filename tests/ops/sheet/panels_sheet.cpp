@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/layout.h"
-#include "ops/panels.h"
+#include "ops/ui/ops_ui.h"
 #include "support/gl_sheet.h"
 
 namespace bl {

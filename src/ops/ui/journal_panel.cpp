@@ -1,5 +1,5 @@
 // The journal panel: every journal entry, newest first, with its age, state or undo button.
-#include "ops/panel_draw.h"
+#include "ops/ui/panel_draw.h"
 
 #include <ranges>
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "ops/panels.h"
+#include "ops/ui/ops_ui.h"
 #include "view/view.h"
 
 namespace bl {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/queue_requests.h"
-#include "fake_job.h"
+#include "ops/fake_job.h"
 
 namespace bl {
 

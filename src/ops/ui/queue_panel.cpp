@@ -1,7 +1,7 @@
 // The operations queue panel: the whole queue, its per-disk rule and its totals.
 #include <fmt/format.h>
 
-#include "ops/panel_draw.h"
+#include "ops/ui/panel_draw.h"
 
 namespace bl {
 

@@ -2,7 +2,7 @@
 #include <fmt/format.h>
 
 #include "core/paths.h"
-#include "ops/panel_draw.h"
+#include "ops/ui/panel_draw.h"
 
 namespace bl {
 

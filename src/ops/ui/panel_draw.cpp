@@ -1,4 +1,4 @@
-#include "ops/panel_draw.h"
+#include "ops/ui/panel_draw.h"
 
 #include <imgui_stdlib.h>
 

@@ -7,8 +7,8 @@
 #include <set>
 #include <thread>
 
-#include "fake_job.h"
-#include "ops/panels.h"
+#include "ops/fake_job.h"
+#include "ops/ui/ops_ui.h"
 #include "panel_probe.h"
 #include "support/temp_dir.h"
 
