@@ -60,7 +60,7 @@ void wait_attempt_end(std::optional<Receiver<RemoteEvent>>& events) {
 
 // A port that accepts connections and never says a word: an FTP client waits for its greeting.
 struct SilentServer {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);  // stop() must not wait for a connection
   std::uint16_t port = 0;
   SilentServer() {
     sockaddr_in address{};
@@ -122,7 +122,7 @@ TEST(ConnectForm, ValidationTable) {
   EXPECT_EQ(remote_root_path(params), "/REMOTE/sftp/nas_22");
 }
 
-TEST(ConnectForm, DISABLED_AFormErrorLeavesTheRunningAttemptAlone) {
+TEST(ConnectForm, AFormErrorLeavesTheRunningAttemptAlone) {
   English english;
   SilentServer silent;
   ConnectForm form = reset_connection_form(Side::Left);
@@ -154,7 +154,7 @@ TEST(ConnectForm, AChannelClosedWithoutAnEventIsAnInternalError) {
   EXPECT_FALSE(form.connecting || form.events || form.answers);
 }
 
-TEST(ConnectFlow, DISABLED_ASecondAttemptSupersedesTheFirst) {
+TEST(ConnectFlow, ASecondAttemptSupersedesTheFirst) {
   FtpServer ftp;
   ASSERT_TRUE(ftp.ready()) << ftp.log();
   SilentServer slow;
