@@ -10,9 +10,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <thread>
 
+#include "platform/launch.h"
+#include "support/server_process.h"
 #include "support/temp_dir.h"
 
 #include <GLFW/glfw3.h>
@@ -20,6 +23,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <poll.h>
+#include <unistd.h>
 
 namespace bl {
 
@@ -150,13 +154,48 @@ struct DropTarget {
   }
 };
 
+pid_t lock_owner(const std::string& lock) {
+  std::ifstream in(lock);
+  long pid = 0;
+  in >> pid;
+  return static_cast<pid_t>(pid);
+}
+
+// An X server of this test's own: windows and pointer moves of tests running beside it on a
+// shared display would take the drag's grab or cover its targets.
+struct PrivateDisplay {
+  ServerProcess server;
+  bool ready = false;
+  explicit PrivateDisplay(const std::string& log) {
+    const auto xvfb = find_program("Xvfb", std::getenv("PATH") ? std::getenv("PATH") : "");
+    if (!xvfb) return;
+    for (int n = 100 + ::getpid() % 800, tries = 0; tries < 40 && !ready; ++n, ++tries) {
+      const std::string name = ":" + std::to_string(n);
+      if (::access(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), F_OK) == 0 ||
+          ::access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) == 0)
+        continue;
+      server = ServerProcess({*xvfb, name, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, log);
+      // Ours only when the lock names our server: another test may have taken the number first.
+      const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+      ready = wait_for([&] {
+        Display* d = XOpenDisplay(name.c_str());
+        if (d) XCloseDisplay(d);
+        return d != nullptr;
+      }) && lock_owner(lock) == server.pid();
+      if (ready) ::setenv("DISPLAY", name.c_str(), 1);
+      else server.stop();
+    }
+  }
+};
+
 struct XdndDrag : ::testing::Test {
   TempDir dir;
+  PrivateDisplay display{dir.str() + "/xvfb.log"};
   GLFWwindow* window = nullptr;
   Display* pointer = nullptr;  // the XTest connection
 
   void SetUp() override {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (the test command runs Xvfb)";
+    if (!display.ready) GTEST_SKIP() << "needs Xvfb for a display of its own";
     XInitThreads();
     ASSERT_TRUE(glfwInit());
     pointer = XOpenDisplay(nullptr);
