@@ -197,7 +197,8 @@ int program_main(int argc, char** argv) {
     fs::create_directory(out);
     const double took = cancel_latency(huge, out, whole.back() / 2);
     if (took >= 0) latency.push_back(took);
-    if (!fs::is_empty(out)) fmt::print(stderr, "a cancelled copy left something behind\n");
+    // A round whose copy finished before the cancel rightly keeps its whole copy.
+    if (took >= 0 && !fs::is_empty(out)) fmt::print(stderr, "a cancelled copy left something behind\n");
     fs::remove_all(out);
   }
   if (latency.empty()) {
