@@ -91,9 +91,9 @@ std::optional<QuickPreview> preview_request(std::span<const std::string> targets
                                             std::function<void()> repaint, ShellLookup shell) {
   if (targets.size() != 1) return std::nullopt;
   auto [tx, rx] = channel<PreviewReply>();
-  QuickPreview preview{.path = targets.front(), .loading = std::move(rx), .repaint = WorkerRepaint(std::move(repaint))};
+  QuickPreview preview{.path = targets.front(), .loading = std::move(rx), .repaint = RepaintGate(std::move(repaint))};
   spawn_detached([path = preview.path, limits, shell = std::move(shell), tx = std::move(tx),
-                  repaint = preview.repaint.share()] {
+                  repaint = preview.repaint.for_worker()] {
     PreviewReply reply;
     try {
       ShellSources sources;
@@ -194,7 +194,7 @@ void start_sniff(HoverMemory& memory) {
   if (memory.sniffing || memory.preview || !memory.path) return;
   memory.sniffing = true;
   spawn_detached([path = *memory.path, generation = memory.generation, sniff = memory.sniff, tx = memory.sender,
-                  repaint = memory.repaint.share()] {
+                  repaint = memory.repaint.for_worker()] {
     HoverSniff reply{generation, HoverUnavailable{}};
     try {
       if (sniff) reply.preview = sniff(path);

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/channel.h"
+#include "core/repaint_gate.h"
 #include "core/result.h"
 #include "core/texture.h"
 
@@ -226,27 +227,6 @@ struct ThumbJob {
 void thumbnail_worker(ThumbJob job);
 
 // ---------------------------------------------------------------------------------------------
-// Asking for a frame from a worker
-
-// The UI-side owner of a repaint sink that workers share. Dropping or replacing the owner cuts
-// the link, so a worker that ends later reaches nothing.
-struct RepaintLink;
-class WorkerRepaint {
- public:
-  WorkerRepaint() = default;
-  explicit WorkerRepaint(std::function<void()> repaint);
-  ~WorkerRepaint();
-  WorkerRepaint(WorkerRepaint&& other) noexcept = default;
-  WorkerRepaint& operator=(WorkerRepaint&& other) noexcept;
-  // What a worker keeps: calling it asks for a frame while the owner lives; any thread.
-  std::function<void()> share() const;
-
- private:
-  void cut();
-  std::shared_ptr<RepaintLink> link_;
-};
-
-// ---------------------------------------------------------------------------------------------
 // Quick preview (F3)
 
 inline constexpr std::uint64_t PREVIEW_TEXT_MAX_BYTES = 2u * 1024 * 1024;  // inclusive
@@ -282,7 +262,7 @@ struct QuickPreview {
   std::optional<Texture> texture = std::nullopt;
   std::optional<std::uint64_t> size = std::nullopt;
   std::optional<Receiver<PreviewReply>> loading = std::nullopt;  // present while the worker runs
-  WorkerRepaint repaint = {};                                    // the worker's frame when it is done
+  RepaintGate repaint = {};                                    // the worker's frame when it is done
 };
 
 // Called on the worker: the shell sources are looked up there (PATH, the cache folder).
@@ -349,7 +329,7 @@ struct HoverMemory {
   HoverSniffer sniff;
   Sender<HoverSniff> sender;
   Receiver<HoverSniff> receiver;
-  WorkerRepaint repaint;
+  RepaintGate repaint;
 
  private:
   using Ends = std::pair<Sender<HoverSniff>, Receiver<HoverSniff>>;
