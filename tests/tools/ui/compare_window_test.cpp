@@ -381,6 +381,9 @@ TEST_F(CompareRequestsTest, CloseStopsEveryJobAndCancelScanWithCloseStopsItOnce)
   EXPECT_TRUE(sync->load());
   EXPECT_FALSE(state.scan_events);
   EXPECT_FALSE(state.scanning);
+  // The stopped workers drop their flags as they end: none may still run when the process exits.
+  for (int i = 0; i < 5000 && (scan.use_count() > 1 || hash.use_count() > 1 || sync.use_count() > 1); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
 TEST_F(CompareRequestsTest, RescanAndApplyRunOnlyWhenEnabled) {
