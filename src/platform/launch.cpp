@@ -47,6 +47,13 @@ std::optional<std::string> find_tool(std::string_view name, std::string_view pro
   return find_program(name, path_variable);
 }
 
+std::optional<std::string> find_tool(std::string_view name) {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  const char* search = std::getenv("PATH");
+  return find_tool(name, error ? "" : self.parent_path().string(), search ? search : "");
+}
+
 Status start_program(const std::string& program, const std::vector<std::string>& args) {
   ChildSpec spec{.argv = {program}};
   spec.argv.insert(spec.argv.end(), args.begin(), args.end());

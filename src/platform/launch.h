@@ -20,6 +20,9 @@ std::optional<std::string> find_program(std::string_view name, std::string_view 
 std::optional<std::string> find_tool(std::string_view name, std::string_view program_folder,
                                      std::string_view path_variable);
 
+// find_tool for this process: the running executable's folder, then this process's PATH.
+std::optional<std::string> find_tool(std::string_view name);
+
 // Starts `program` (an absolute path) with `args` after it, stdin from /dev/null, and returns
 // without waiting; the child is reaped in the background. Fails only when it cannot start.
 Status start_program(const std::string& program, const std::vector<std::string>& args);

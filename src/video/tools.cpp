@@ -9,10 +9,7 @@
 namespace bl {
 
 std::optional<std::string> find_video_tool(std::string_view name) {
-  std::error_code error;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  const char* search = std::getenv("PATH");
-  return find_tool(name, error ? "" : self.parent_path().string(), search ? search : "");
+  return find_tool(name);
 }
 
 Result<ToolOutput> run_tool_capture(const std::string& program, const std::vector<std::string>& args) {

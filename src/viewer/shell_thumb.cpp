@@ -119,10 +119,7 @@ ShellSources system_shell_sources(const DecodeLimits& limits) {
   ShellSources sources;
   sources.cache_home = system_user_folders().cache;
   sources.limits = limits;
-  std::error_code ec;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  const char* search = std::getenv("PATH");
-  sources.ffmpeg = find_tool("ffmpeg", ec ? "" : self.parent_path().string(), search ? search : "");
+  sources.ffmpeg = find_tool("ffmpeg");
   return sources;
 }
 

@@ -29,12 +29,7 @@ struct WorkerEnd {
 }  // namespace
 
 ThumbKey thumb_key(std::string_view path, int size) {
-  std::string joined = path.starts_with('/') ? "/" : "";
-  for (const std::string_view part : path_components(path)) {
-    if (!joined.empty() && joined.back() != '/') joined += '/';
-    joined += part;
-  }
-  return {std::move(joined), size};
+  return {path_key(path), size};
 }
 
 std::size_t ThumbKeyHash::operator()(const ThumbKey& key) const {

@@ -1,5 +1,6 @@
 #include "remote/ftp/ftp.h"
 
+#include "core/format.h"
 #include "core/paths.h"
 
 #include <algorithm>
@@ -13,9 +14,6 @@ namespace bl {
 namespace {
 
 using namespace std::chrono;
-
-// Seconds from 1601-01-01 to 1970-01-01.
-constexpr std::int64_t kFiletimeEpochOffset = 11'644'473'600;
 
 struct Token {
   std::string_view text;
@@ -72,7 +70,7 @@ std::optional<sys_days> day_of(int year, unsigned month, std::string_view day_te
 }
 
 std::int64_t filetime_of(sys_seconds time) {
-  return (time.time_since_epoch().count() + kFiletimeEpochOffset) * 10'000'000;
+  return filetime_from_unix(time.time_since_epoch().count(), 0);
 }
 
 struct Parsed {

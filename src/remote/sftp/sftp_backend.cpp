@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "config/config.h"
+#include "core/format.h"
 #include "platform/user_dirs.h"
 #include "remote/sftp/session.h"
 
@@ -70,7 +71,7 @@ Result<PublicKey> server_key(ssh_session ssh) {
 
 std::optional<std::int64_t> file_time(const sftp_attributes a) {
   if ((a->flags & SSH_FILEXFER_ATTR_ACMODTIME) == 0) return std::nullopt;
-  return static_cast<std::int64_t>(std::uint64_t{a->mtime} * 10000000 + 116444736000000000ull);
+  return filetime_from_unix(std::int64_t{a->mtime}, 0);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <charconv>
 #include <limits>
 
+#include "core/format.h"
+
 namespace bl {
 namespace {
 
@@ -161,7 +163,7 @@ std::optional<std::int64_t> parse_http_date(std::string_view text) {
   const __int128 days = 146097 * era + 365 * yoe + yoe / 4 - yoe / 100 + doy - 719468;
   if (days < 0) return std::nullopt;
   const __int128 seconds = 86400 * days + 3600 * hms[0] + 60 * hms[1] + hms[2];
-  const __int128 filetime = 116444736000000000 + static_cast<__int128>(10000000) * seconds;
+  const __int128 filetime = UNIX_EPOCH_FILETIME + static_cast<__int128>(10000000) * seconds;
   if (filetime > std::numeric_limits<std::int64_t>::max()) return std::nullopt;
   return static_cast<std::int64_t>(filetime);
 }
