@@ -12,6 +12,7 @@
 #include <string_view>
 #include <variant>
 
+#include "chrome/commands.h"
 #include "config/config.h"
 #include "pane/drives.h"
 #include "pane/pane.h"
@@ -114,6 +115,7 @@ struct BottomBarInput {
   std::span<const DriveInfo> drives;
   float scale = 1.0f;
   std::optional<std::string_view> status;  // shown while present
+  std::span<const Command> commands;        // the registry: the legend's keys
 };
 
 // The key legend on the left; on the right, from the right edge, the zoom buttons, the version,

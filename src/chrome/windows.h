@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "chrome/chrome.h"
+#include "chrome/commands.h"
 #include "config/config.h"
 #include "core/text.h"
 #include "pane/pane.h"
@@ -23,15 +24,16 @@ namespace bl {
 // ---------------------------------------------------------------------------------------------
 // Keyboard shortcuts window
 
-struct ShortcutRow {
-  Text key;
-  Text description;
+struct ShortcutLine {
+  std::string keys;
+  const char* description;
 };
-// The 35 rows of the help, in display order.
-std::span<const ShortcutRow> shortcut_rows();
+// The 35 rows of the help in display order and the current language, their keys as the
+// registry `commands` binds them.
+std::vector<ShortcutLine> shortcut_lines(std::span<const Command> commands);
 
 // The body of the keyboard shortcuts dialog: Close closes it, About switches to the About window.
-void shortcuts_window(DialogOutcome& out);
+void shortcuts_window(DialogOutcome& out, std::span<const Command> commands);
 
 // ---------------------------------------------------------------------------------------------
 // About window
