@@ -15,7 +15,8 @@ ToolbarInput toolbar_input(const App& app) {
           .view_mode = app.config.view_mode,
           .show_hidden = app.config.show_hidden,
           .verify_after_copy = app.config.verify_after_copy,
-          .app_icon = app.toolbar_icon};
+          .app_icon = app.toolbar_icon,
+          .commands = command_registry()};
 }
 
 SidebarInput sidebar_input(const App& app) {

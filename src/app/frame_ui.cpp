@@ -152,7 +152,7 @@ void draw_side(App& app, Side side) {
                          .hover_tooltip = hover_tooltip_for(app, side)};
   PaneRequests out;
   draw_pane(pane(app, side), in, out);
-  item_context_menu(side, active_tab(pane(app, side)), app.config.favorites, out.items);
+  item_context_menu(side, active_tab(pane(app, side)), app.config.favorites, command_registry(), out.items);
   apply_pane_requests(app, side, out);
 }
 

@@ -42,6 +42,7 @@ struct ToolbarInput {
   bool show_hidden = false;
   bool verify_after_copy = false;
   std::optional<Texture> app_icon;  // drawn at 18 points; none leaves its place empty
+  std::span<const Command> commands;  // the registry: the keys the tooltips name
 };
 
 // The toolbar's buttons, from the rightmost on screen, then the compare button on the left.

@@ -378,7 +378,7 @@ namespace {
 
 struct ToolbarRig {
   ImguiHarness ui;
-  ToolbarInput in;
+  ToolbarInput in{.commands = command_registry()};
   ToolbarRequest out;
   std::optional<ToolbarClick> clicked;
   const ImVec2 size{1280, 38};

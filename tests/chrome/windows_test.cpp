@@ -191,7 +191,7 @@ struct MenuRig {
     return ui.body([this] {
       ItemEvents events;
       events.secondary_clicked = std::exchange(right_click, std::nullopt);
-      item_context_menu(Side::Right, tab, favorites, events);
+      item_context_menu(Side::Right, tab, favorites, command_registry(), events);
       if (events.menu_choice) choice = events.menu_choice;
     });
   }

@@ -121,7 +121,7 @@ int program_main(int argc, char** argv) {
             ImGui::Begin("pane", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
             ItemEvents events;
             if (frame++ == 1) events.secondary_clicked = 1;
-            item_context_menu(Side::Left, tab, {"/home/elodie/photos.zip"}, events);
+            item_context_menu(Side::Left, tab, {"/home/elodie/photos.zip"}, command_registry(), events);
             ImGui::End();
           }
           show_open_dialog(dialog, bodies);
