@@ -1,27 +1,12 @@
 #include "app/bars.h"
 
-#include "app/palette_step.h"
+#include <utility>
+
+#include "app/commands.h"
 #include "app/remote_actions.h"
-#include "briskops/job.h"
 #include "core/overload.h"
 
 namespace bl {
-
-namespace {
-
-using K = PaletteCommandKind;
-
-// The clicks that are palette commands too run as those commands.
-void run_command(App& app, PaletteCommandKind kind) {
-  run_palette_command(app, plain_command(kind), app_palette_services());
-}
-
-void set_view_mode(App& app, ViewMode mode) {
-  app.config.view_mode = mode;
-  save_config(app.config, app.store);
-}
-
-}  // namespace
 
 ToolbarInput toolbar_input(const App& app) {
   return {.theme = app.config.theme,
@@ -30,7 +15,8 @@ ToolbarInput toolbar_input(const App& app) {
           .view_mode = app.config.view_mode,
           .show_hidden = app.config.show_hidden,
           .verify_after_copy = app.config.verify_after_copy,
-          .app_icon = app.toolbar_icon};
+          .app_icon = app.toolbar_icon,
+          .commands = command_registry()};
 }
 
 SidebarInput sidebar_input(const App& app) {
@@ -44,37 +30,23 @@ BottomBarInput bottom_bar_input(const App& app) {
   return {.tab = active_tab(pane(app, app.active_side)),
           .drives = app.drives,
           .scale = app.config.scale,
-          .status = shown_status(app)};
+          .status = shown_status(app),
+          .commands = command_registry()};
 }
 
 void apply_toolbar_click(App& app, ToolbarClick click) {
-  switch (click) {
-    case ToolbarClick::Help: return run_command(app, K::ShowShortcuts);
-    case ToolbarClick::Theme:
-      app.config.theme = app.config.theme == Theme::Dark ? Theme::Light : Theme::Dark;
-      apply_style(*app.look, app.config.theme, effective_font_size(app.config), app.config.scale);
-      save_config(app.config, app.store);
-      return;
-    case ToolbarClick::Language: {
-      app.config.lang = app.config.lang == Language::En ? Language::Fr : Language::En;
-      const auto byte = static_cast<std::uint8_t>(app.config.lang);
-      UI_LANG.store(byte, std::memory_order_relaxed);
-      OPS_LANG.store(byte, std::memory_order_relaxed);
-      save_config(app.config, app.store);
-      return;
-    }
-    case ToolbarClick::Sidebar: return run_command(app, K::ToggleSidebar);
-    case ToolbarClick::LargeIcons: return set_view_mode(app, ViewMode::LargeIcons);
-    case ToolbarClick::Icons: return set_view_mode(app, ViewMode::Icons);
-    case ToolbarClick::List: return set_view_mode(app, ViewMode::List);
-    case ToolbarClick::Hidden: return run_command(app, K::ToggleHidden);
-    case ToolbarClick::Verify:
-      app.config.verify_after_copy = !app.config.verify_after_copy;
-      save_config(app.config, app.store);
-      return;
-    case ToolbarClick::Palette: return open_palette(app);
-    case ToolbarClick::Compare: return run_command(app, K::CompareSync);
-  }
+  // The palette box opens the palette even over a tool window, unlike Ctrl+K.
+  if (click == ToolbarClick::Palette) return open_palette(app);
+  using C = ToolbarClick;
+  using K = PaletteCommandKind;
+  constexpr std::pair<C, K> COMMAND_OF[]{
+      {C::Help, K::ShowShortcuts},    {C::Theme, K::ToggleTheme}, {C::Language, K::ToggleLanguage},
+      {C::Sidebar, K::ToggleSidebar}, {C::LargeIcons, K::ViewLargeIcons}, {C::Icons, K::ViewIcons},
+      {C::List, K::ViewList},         {C::Hidden, K::ToggleHidden}, {C::Verify, K::ToggleVerify},
+      {C::Compare, K::CompareSync},
+  };
+  for (const auto& [each, command] : COMMAND_OF)
+    if (each == click) return run_command(app, command, app_palette_services());
 }
 
 void apply_sidebar_action(App& app, const SidebarAction& action) {

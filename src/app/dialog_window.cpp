@@ -1,4 +1,5 @@
 #include "app/dialog_window.h"
+#include "app/commands.h"
 
 #include "chrome/chrome.h"
 #include "chrome/windows.h"
@@ -24,7 +25,7 @@ void about_body(App& app, DialogOutcome& out) {
 void dialog_window(App& app, const FileOpHook& apply_file_op) {
   DialogBodies bodies;
   bodies.about = [&app](DialogOutcome& out) { about_body(app, out); };
-  bodies.keyboard_shortcuts = shortcuts_window;
+  bodies.keyboard_shortcuts = [](DialogOutcome& out) { shortcuts_window(out, command_registry()); };
   bodies.session_name = session_name_dialog;
   bodies.batch_rename = bl::batch_rename_window;
   std::optional<FileOpRequest> request = show_open_dialog(app.dialog, bodies);

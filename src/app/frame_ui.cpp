@@ -10,6 +10,7 @@
 #include "app/app.h"
 #include "app/bars.h"
 #include "app/chrome_requests.h"
+#include "app/commands.h"
 #include "app/dialog_window.h"
 #include "app/drag_out.h"
 #include "app/editor_actions.h"
@@ -36,24 +37,6 @@ void fit_window_once(App& app) {
   app.window_fitted = true;
   if (fit->resize) app.host->set_inner_size(fit->width, fit->height);
   if (fit->move) app.host->set_outer_position(fit->x, fit->y);
-}
-
-// The first zoom key pressed decides; the keys after it are not looked at.
-void zoom_keys(App& app) {
-  struct ZoomKey {
-    int key;
-    ZoomAction action;
-  };
-  constexpr std::array<ZoomKey, 6> KEYS{{
-      {GLFW_KEY_0, ZoomAction::ActualSize},
-      {GLFW_KEY_KP_0, ZoomAction::ActualSize},
-      {GLFW_KEY_KP_ADD, ZoomAction::In},  // "+"
-      {GLFW_KEY_EQUAL, ZoomAction::In},   // "=", which is also "+" with Shift
-      {GLFW_KEY_MINUS, ZoomAction::Out},
-      {GLFW_KEY_KP_SUBTRACT, ZoomAction::Out},
-  }};
-  for (const ZoomKey& k : KEYS)
-    if (take_key(k.key, {.ctrl = true})) return zoom_step(app, k.action);
 }
 
 // One panel: a fixed window without decorations on `rect`, filled with palette entry 1.
@@ -125,18 +108,18 @@ void open_item(App& app, Side side, const OpenRequest& item) {
   open_entry(app, side, item.path, item.is_dir, app_open_services());
 }
 
-// The navigation toolbar's buttons act on the pane they were clicked in, made active first, as
-// the palette's commands of the same name do.
-void run_pane_command(App& app, PaneCommand command) {
+// The navigation toolbar's buttons are registry commands, run on the pane they were clicked in,
+// made active first.
+void run_pane_button(App& app, PaneCommand command) {
   using K = PaletteCommandKind;
-  constexpr std::array<K, 8> AS_PALETTE{K::NewFolder, K::NewFile,         K::Rename,        K::DeleteToRecycleBin,
+  constexpr std::array<K, 8> COMMAND_OF{K::NewFolder, K::NewFile,         K::Rename,        K::DeleteToRecycleBin,
                                         K::CopyToOtherPane, K::MoveToOtherPane, K::CompressToZip, K::RemoteConnection};
-  run_palette_command(app, plain_command(AS_PALETTE[static_cast<std::size_t>(command)]), app_palette_services());
+  run_command(app, COMMAND_OF[static_cast<std::size_t>(command)], app_palette_services());
 }
 
 void apply_pane_requests(App& app, Side side, const PaneRequests& out) {
   if (out.activate) app.active_side = side;
-  if (out.command) run_pane_command(app, *out.command);
+  if (out.command) run_pane_button(app, *out.command);
   if (out.message) show_message_dialog(app, out.message->title, out.message->text);
   const ItemOutcome items = apply_item_events(active_tab_mut(pane(app, side)), out.items, out.modifiers);
   if (items.activate) app.active_side = side;
@@ -169,7 +152,7 @@ void draw_side(App& app, Side side) {
                          .hover_tooltip = hover_tooltip_for(app, side)};
   PaneRequests out;
   draw_pane(pane(app, side), in, out);
-  item_context_menu(side, active_tab(pane(app, side)), app.config.favorites, out.items);
+  item_context_menu(side, active_tab(pane(app, side)), app.config.favorites, command_registry(), out.items);
   apply_pane_requests(app, side, out);
 }
 
@@ -177,7 +160,7 @@ void draw_side(App& app, Side side) {
 
 void frame_ui(App& app) {
   fit_window_once(app);
-  zoom_keys(app);
+  handle_always_keys(app, app_open_services());
   handle_pane_action(app, app_open_services());
 
   const ImGuiViewport* viewport = ImGui::GetMainViewport();

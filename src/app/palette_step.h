@@ -21,9 +21,6 @@ struct PaletteServices {
   std::function<std::optional<std::size_t>(const AppConfig&)> active_session_slot;
   std::function<void(App&, std::size_t, std::string)> save_layout;
   std::function<std::vector<std::string>(const App&)> recent_folders;
-  // The pane actions (new folder and file, rename, delete, copy, move, paste, preview, edit,
-  // close tab, zip): each command is handed here with its kind; unset, they do nothing.
-  std::function<void(App&, PaletteCommandKind)> pane_action;
 };
 const PaletteServices& app_palette_services();
 
@@ -31,7 +28,7 @@ const PaletteServices& app_palette_services();
 void open_palette(App& app);
 // The last drawing step of the frame: Escape, rows, arrows, the window, then the chosen command.
 void palette_step(App& app, const PaletteServices& services);
-// Carries one command out; the palette is already closed.
+// Carries one command out, through the command registry; the palette is already closed.
 void run_palette_command(App& app, const PaletteCommand& command, const PaletteServices& services);
 
 }  // namespace bl

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <variant>
 
+#include "chrome/commands.h"
 #include "config/config.h"
 #include "pane/drives.h"
 #include "pane/pane.h"
@@ -41,6 +42,7 @@ struct ToolbarInput {
   bool show_hidden = false;
   bool verify_after_copy = false;
   std::optional<Texture> app_icon;  // drawn at 18 points; none leaves its place empty
+  std::span<const Command> commands;  // the registry: the keys the tooltips name
 };
 
 // The toolbar's buttons, from the rightmost on screen, then the compare button on the left.
@@ -114,6 +116,7 @@ struct BottomBarInput {
   std::span<const DriveInfo> drives;
   float scale = 1.0f;
   std::optional<std::string_view> status;  // shown while present
+  std::span<const Command> commands;        // the registry: the legend's keys
 };
 
 // The key legend on the left; on the right, from the right edge, the zoom buttons, the version,

@@ -17,18 +17,22 @@ namespace bl {
 
 namespace {
 
+using K = PaletteCommandKind;
+
+// Each entry shows one key of a registry command, spaced: "Alt F7".
 struct LegendEntry {
-  const char* key;  // the same in both languages
+  K command;
+  std::size_t key;  // which of the command's keys
   Text label;
 };
 constexpr std::array<LegendEntry, 7> LEGEND{{
-    {"F3", {"Preview", "Apercu"}},
-    {"F5", {"Copy", "Copier"}},
-    {"F6", {"Move", "Deplacer"}},
-    {"F7", {"Folder", "Dossier"}},
-    {"F8", {"Recycle bin", "Corbeille"}},
-    {"Alt F7", {"Search", "Rechercher"}},
-    {"Ctrl M", {"Batch rename", "Renommer par lot"}},
+    {K::QuickPreview, 0, {"Preview", "Apercu"}},
+    {K::CopyToOtherPane, 0, {"Copy", "Copier"}},
+    {K::MoveToOtherPane, 0, {"Move", "Deplacer"}},
+    {K::NewFolder, 0, {"Folder", "Dossier"}},
+    {K::DeleteToRecycleBin, 1, {"Recycle bin", "Corbeille"}},
+    {K::Search, 0, {"Search", "Rechercher"}},
+    {K::BatchRename, 0, {"Batch rename", "Renommer par lot"}},
 }};
 
 constexpr float LEGEND_GAP = 4;
@@ -40,15 +44,14 @@ constexpr float RIGHT_GAP = 8;
 ImFont* mono() { return font(Face::MonoMedium, 11); }
 
 // A passive entry: the key in the accent colour and its label in the muted colour.
-void key_hint_label(const LegendEntry& entry, const ThemePalette& c, BarRow& row) {
-  const char* label = tr(entry.label);
-  const ImVec2 key = text_extent(mono(), entry.key), text = text_extent(mono(), label);
+void key_hint_label(std::string_view caption, const char* label, const ThemePalette& c, BarRow& row) {
+  const ImVec2 key = text_extent(mono(), caption), text = text_extent(mono(), label);
   const ImVec2 size(key.x + pt(LEGEND_INNER_GAP) + text.x + pt(LEGEND_MARGIN_X) * 2,
                     std::max(key.y, text.y) + pt(LEGEND_MARGIN_Y) * 2);
   row.from_left(size, pt(LEGEND_GAP));
   const ImVec2 at = ImGui::GetCursorScreenPos();
   ImGui::SetCursorScreenPos(ImVec2(at.x + pt(LEGEND_MARGIN_X), at.y + pt(LEGEND_MARGIN_Y)));
-  face_label(mono(), c.accent, entry.key);
+  face_label(mono(), c.accent, caption);
   ImGui::SameLine(0, pt(LEGEND_INNER_GAP));
   face_label(mono(), c.muted_text(), label);
 }
@@ -114,7 +117,8 @@ void free_space_and_zoom(const BottomBarInput& in, const ThemePalette& c, BarRow
 
 void fkey_bar(const BottomBarInput& in, const ThemePalette& colors, std::optional<ZoomRequest>& zoom) {
   BarRow row = content_row();
-  for (const LegendEntry& entry : LEGEND) key_hint_label(entry, colors, row);
+  for (const LegendEntry& entry : LEGEND)
+    key_hint_label(key_caption_of(in.commands, entry.command, entry.key, KeyStyle::Spaced), tr(entry.label), colors, row);
   free_space_and_zoom(in, colors, row, zoom);
 }
 

@@ -20,19 +20,19 @@ struct ItemMenuEntry {
   ContextAction action;
   const char* icon;
   Text label;
-  std::optional<Text> hint;
+  std::optional<PaletteCommandKind> hint;  // the command whose first key is shown
 };
 
 // The entries' own texts; the favourite entry's label depends on the entry.
 constexpr std::array<ItemMenuEntry, 9> ENTRIES{{
-    {ContextAction::Open, "folder-open", {"Open", "Ouvrir"}, Text{"Enter", "Entree"}},
-    {ContextAction::Edit, "file-pen-line", {"Edit", "Editer"}, Text{"F4", "F4"}},
-    {ContextAction::Rename, "pencil", {"Rename", "Renommer"}, Text{"F2", "F2"}},
+    {ContextAction::Open, "folder-open", {"Open", "Ouvrir"}, PaletteCommandKind::OpenCursor},
+    {ContextAction::Edit, "file-pen-line", {"Edit", "Editer"}, PaletteCommandKind::Edit},
+    {ContextAction::Rename, "pencil", {"Rename", "Renommer"}, PaletteCommandKind::Rename},
     {ContextAction::ToggleFavorite, "star", {"Add to favorites", "Ajouter aux favoris"}, std::nullopt},
     {ContextAction::ExtractHere, "archive-restore", {"Extract here", "Extraire ici"}, std::nullopt},
     {ContextAction::ExtractTo, "archive", {"Extract to...", "Extraire vers..."}, std::nullopt},
     {ContextAction::CompressVideo, "film", {"Compress video...", "Compresser la video..."}, std::nullopt},
-    {ContextAction::Delete, "trash-2", {"Delete", "Supprimer"}, Text{"Del", "Suppr"}},
+    {ContextAction::Delete, "trash-2", {"Delete", "Supprimer"}, PaletteCommandKind::DeleteToRecycleBin},
     {ContextAction::Properties, "info", {"Properties", "Proprietes"}, std::nullopt},
 }};
 constexpr Text REMOVE_FAVORITE{"Remove from favorites", "Retirer des favoris"};
@@ -116,7 +116,7 @@ std::vector<ItemMenuLine> item_menu_lines(const ItemMenuInput& in) {
 }
 
 void build_item_menu(const ThemeColors& colors, std::size_t row, const ItemMenuInput& input,
-                     std::optional<ContextChoice>& choice) {
+                     std::span<const Command> commands, std::optional<ContextChoice>& choice) {
   for (const ItemMenuLine& line : item_menu_lines(input)) {
     if (!line) {
       ImGui::Separator();
@@ -124,15 +124,17 @@ void build_item_menu(const ThemeColors& colors, std::size_t row, const ItemMenuI
     }
     const ItemMenuEntry& entry = entry_of(*line);
     const bool remove = entry.action == ContextAction::ToggleFavorite && input.is_favorite;
-    const std::optional<std::string_view> hint = entry.hint ? std::optional<std::string_view>(tr(*entry.hint)) : std::nullopt;
-    if (menu_item_button(colors, entry.icon, tr(remove ? REMOVE_FAVORITE : entry.label), hint).clicked) {
+    const std::string hint = entry.hint ? key_caption_of(commands, *entry.hint, 0) : std::string();
+    const std::optional<std::string_view> shown = hint.empty() ? std::nullopt : std::optional<std::string_view>(hint);
+    if (menu_item_button(colors, entry.icon, tr(remove ? REMOVE_FAVORITE : entry.label), shown).clicked) {
       choice = ContextChoice{row, entry.action};
       ImGui::CloseCurrentPopup();
     }
   }
 }
 
-void item_context_menu(Side side, const TabState& tab, const std::vector<std::string>& favorites, ItemEvents& events) {
+void item_context_menu(Side side, const TabState& tab, const std::vector<std::string>& favorites,
+                       std::span<const Command> commands, ItemEvents& events) {
   ImGui::PushID("item_menu");
   ImGui::PushID(static_cast<int>(side));
   // The entry the menu was opened on, kept while ImGui keeps the menu open.
@@ -163,7 +165,7 @@ void item_context_menu(Side side, const TabState& tab, const std::vector<std::st
       const TabKind kind = tab_kind(tab);
       const ItemMenuInput input{entry.extension, entry.is_dir, favorite_index(favorites, entry.path).has_value(),
                                 kind == TabKind::Remote, kind == TabKind::Archive};
-      build_item_menu(current_colors(), row, input, events.menu_choice);
+      build_item_menu(current_colors(), row, input, commands, events.menu_choice);
       if (events.menu_choice && events.menu_choice->row == row) events.menu_choice->path = entry.path;
     } else {
       ImGui::CloseCurrentPopup();

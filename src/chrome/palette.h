@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "chrome/commands.h"
 #include "config/config.h"
 #include "core/text.h"
 #include "pane/drives.h"
@@ -17,16 +18,6 @@
 #include "view/view.h"
 
 namespace bl {
-
-enum class PaletteCommandKind : std::uint8_t {
-  NewFolder, NewFile, Rename, BatchRename, DeleteToRecycleBin, DeletePermanently,
-  CopyToOtherPane, MoveToOtherPane, Paste, Refresh, ToggleHidden, ToggleSidebar,
-  QuickPreview, Edit, NewTab, CloseTab, Search, CompressToZip, CompareSync,
-  AnalyzeDiskUsage, RemoteConnection, ShowShortcuts, Undo, ShowJournal,
-  GoTo,       // carries `path`
-  SelectTab,  // carries `side` and `tab`
-  SaveLayout, TogglePin, ZoomIn, ZoomOut, ZoomReset,
-};
 
 struct PaletteCommand {
   PaletteCommandKind kind = PaletteCommandKind::NewFolder;
@@ -50,24 +41,16 @@ struct PaletteRow {
   PaletteGroup group = PaletteGroup::Commands;
 };
 
-struct PaletteCommandEntry {
-  PaletteCommandKind command;
-  const char* icon;
-  Text label;
-  Text shortcut;  // empty: no detail
-};
-// The 29 command rows in display order.
-std::span<const PaletteCommandEntry> palette_commands();
-
 // What the "Go to" rows are made of, in their order.
 struct PaletteSources {
+  std::span<const Command> commands;  // the registry: its palette rows, in its order
   std::span<const std::string> favorites;
   std::span<const DriveInfo> drives;
   const Pane* left = nullptr;
   const Pane* right = nullptr;
   std::span<const std::string> recent;  // at most 8
 };
-// The command rows in the current language, then favourites, drives, tabs and recent folders.
+// The commands' rows in the current language, then favourites, drives, tabs and recent folders.
 std::vector<PaletteRow> build_palette_rows(const PaletteSources& sources);
 
 // The query trimmed of Unicode white space and lower-cased.

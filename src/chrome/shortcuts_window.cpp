@@ -1,8 +1,10 @@
-// The keyboard shortcuts help: a fixed two-column table, rebuilt in the current language every
-// frame so a language switch shows at once.
+// The keyboard shortcuts help: a fixed two-column table whose keys come from the command
+// registry, rebuilt in the current language every frame so a language switch shows at once.
 #include <imgui.h>
 
+#include <algorithm>
 #include <array>
+#include <initializer_list>
 
 #include "chrome/dialog_layout.h"
 #include "chrome/windows.h"
@@ -11,61 +13,95 @@ namespace bl {
 
 namespace {
 
-// Texts only: the keys themselves are handled where the actions live.
+using K = PaletteCommandKind;
+
+// A row names the commands whose keys it shows, or, where no key caption says it, its own text.
+struct ShortcutRow {
+  std::array<K, 3> commands{};
+  std::size_t count = 0;
+  Text keys{"", ""};
+  Text description;
+};
+
+constexpr ShortcutRow of(std::initializer_list<K> commands, Text description) {
+  ShortcutRow row{.description = description};
+  for (const K command : commands) row.commands[row.count++] = command;
+  return row;
+}
+constexpr ShortcutRow literal(Text keys, Text description) { return {.keys = keys, .description = description}; }
+
 constexpr std::array<ShortcutRow, 35> ROWS{{
-    {{"Ctrl+K", "Ctrl+K"}, {"Command palette", "Palette de commandes"}},
-    {{"Ctrl+Z", "Ctrl+Z"}, {"Undo the last operation (journal)", "Annuler la derniere operation (journal)"}},
-    {{"Tab", "Tab"}, {"Switch active pane", "Changer de panneau actif"}},
-    {{"Ctrl+Tab / Ctrl+Shift+Tab", "Ctrl+Tab / Ctrl+Maj+Tab"}, {"Next / previous tab", "Onglet suivant / precedent"}},
-    {{"Ctrl+T / Ctrl+W", "Ctrl+T / Ctrl+W"}, {"New tab / close tab", "Nouvel onglet / fermer l'onglet"}},
-    {{"Arrows / Enter", "Fleches / Entree"}, {"Navigate / open", "Naviguer / ouvrir"}},
-    {{"Backspace / Left arrow", "Retour arriere / Fleche gauche"}, {"Parent folder", "Dossier parent"}},
-    {{"Alt+Left / Alt+Right", "Alt+Gauche / Alt+Droite"}, {"Back / forward (history)", "Precedent / suivant (historique)"}},
-    {{"Space / Insert", "Espace / Inser"}, {"Select and move down", "Selectionner et descendre"}},
-    {{"Ctrl+A", "Ctrl+A"}, {"Select all", "Tout selectionner"}},
-    {{"Ctrl+C / Ctrl+X / Ctrl+V", "Ctrl+C / Ctrl+X / Ctrl+V"}, {"Copy / cut / paste", "Copier / couper / coller"}},
-    {{"F2", "F2"}, {"Rename", "Renommer"}},
-    {{"Ctrl+M", "Ctrl+M"}, {"Batch rename", "Renommage par lot"}},
-    {{"Ctrl+F", "Ctrl+F"}, {"Quick search (or just start typing)", "Recherche rapide (ou taper directement)"}},
-    {{"Alt+F7", "Alt+F7"}, {"Search by name/content", "Rechercher par nom/contenu"}},
-    {{"Ctrl+Shift+S", "Ctrl+Maj+S"}, {"Compare/sync the panes", "Comparer/synchroniser les panneaux"}},
-    {{"Ctrl+Shift+D", "Ctrl+Maj+D"}, {"Analyze the current disk's usage", "Analyser l'espace du disque courant"}},
-    {{"F3", "F3"}, {"Quick preview", "Aper\u00e7u rapide"}},
-    {{"F4 / Shift+F4", "F4 / Maj+F4"}, {"Edit / create and edit a file", "Editer / creer et editer un fichier"}},
-    {{"F5", "F5"}, {"Copy to the other pane", "Copier vers l'autre panneau"}},
-    {{"F6", "F6"}, {"Move to the other pane", "Deplacer vers l'autre panneau"}},
-    {{"F7", "F7"}, {"New folder", "Nouveau dossier"}},
-    {{"F10", "F10"}, {"Operations queue", "File d'attente des operations"}},
-    {{"Del / F8", "Suppr / F8"}, {"Recycle bin", "Corbeille"}},
-    {{"Shift+Del", "Maj+Suppr"}, {"Permanent deletion", "Suppression definitive"}},
-    {{"Ctrl+H", "Ctrl+H"}, {"Show/hide hidden files", "Afficher/masquer fichiers caches"}},
-    {{"Ctrl+R", "Ctrl+R"}, {"Refresh", "Actualiser"}},
-    {{"Ctrl+L", "Ctrl+L"}, {"Edit the path", "Editer le chemin"}},
-    {{"F9", "F9"}, {"Show/hide the sidebar", "Afficher/masquer la barre laterale"}},
-    {{"Escape", "Echap"}, {"Clear selection / filter", "Effacer la selection / le filtre"}},
-    {{"Right-click", "Clic droit"}, {"Context menu", "Menu contextuel"}},
-    {{"F1", "F1"}, {"This help", "Cette aide"}},
-    {{"Ctrl+N", "Ctrl+N"}, {"FTP/SFTP/WebDAV connection", "Connexion FTP/SFTP/WebDAV"}},
-    {{"Ctrl+Shift+1\u20269", "Ctrl+Maj+1\u20269"}, {"Recall/save a tab session", "Rappeler/enregistrer une session d'onglets"}},
-    {{"Ctrl +/\u2212/0", "Ctrl +/\u2212/0"}, {"Zoom the interface in/out, actual size", "Agrandir/reduire l'interface, taille reelle"}},
+    of({K::OpenPalette}, {"Command palette", "Palette de commandes"}),
+    of({K::Undo}, {"Undo the last operation (journal)", "Annuler la derniere operation (journal)"}),
+    of({K::SwitchPane}, {"Switch active pane", "Changer de panneau actif"}),
+    of({K::NextTab, K::PreviousTab}, {"Next / previous tab", "Onglet suivant / precedent"}),
+    of({K::NewTab, K::CloseTab}, {"New tab / close tab", "Nouvel onglet / fermer l'onglet"}),
+    literal({"Arrows / Enter", "Fleches / Entree"}, {"Navigate / open", "Naviguer / ouvrir"}),
+    literal({"Backspace / Left arrow", "Retour arriere / Fleche gauche"}, {"Parent folder", "Dossier parent"}),
+    of({K::Back, K::Forward}, {"Back / forward (history)", "Precedent / suivant (historique)"}),
+    of({K::ToggleSelect}, {"Select and move down", "Selectionner et descendre"}),
+    of({K::SelectAll}, {"Select all", "Tout selectionner"}),
+    of({K::CopyToClipboard, K::CutToClipboard, K::Paste}, {"Copy / cut / paste", "Copier / couper / coller"}),
+    of({K::Rename}, {"Rename", "Renommer"}),
+    of({K::BatchRename}, {"Batch rename", "Renommage par lot"}),
+    of({K::QuickFilter}, {"Quick search (or just start typing)", "Recherche rapide (ou taper directement)"}),
+    of({K::Search}, {"Search by name/content", "Rechercher par nom/contenu"}),
+    of({K::CompareSync}, {"Compare/sync the panes", "Comparer/synchroniser les panneaux"}),
+    of({K::AnalyzeDiskUsage}, {"Analyze the current disk's usage", "Analyser l'espace du disque courant"}),
+    of({K::QuickPreview}, {"Quick preview", "Aper\u00e7u rapide"}),
+    of({K::Edit, K::CreateAndEdit}, {"Edit / create and edit a file", "Editer / creer et editer un fichier"}),
+    of({K::CopyToOtherPane}, {"Copy to the other pane", "Copier vers l'autre panneau"}),
+    of({K::MoveToOtherPane}, {"Move to the other pane", "Deplacer vers l'autre panneau"}),
+    of({K::NewFolder}, {"New folder", "Nouveau dossier"}),
+    of({K::ToggleQueue}, {"Operations queue", "File d'attente des operations"}),
+    of({K::DeleteToRecycleBin}, {"Recycle bin", "Corbeille"}),
+    of({K::DeletePermanently}, {"Permanent deletion", "Suppression definitive"}),
+    of({K::ToggleHidden}, {"Show/hide hidden files", "Afficher/masquer fichiers caches"}),
+    of({K::Refresh}, {"Refresh", "Actualiser"}),
+    of({K::EditPath}, {"Edit the path", "Editer le chemin"}),
+    of({K::ToggleSidebar}, {"Show/hide the sidebar", "Afficher/masquer la barre laterale"}),
+    of({K::ClearSelection}, {"Clear selection / filter", "Effacer la selection / le filtre"}),
+    literal({"Right-click", "Clic droit"}, {"Context menu", "Menu contextuel"}),
+    of({K::ShowShortcuts}, {"This help", "Cette aide"}),
+    of({K::RemoteConnection}, {"FTP/SFTP/WebDAV connection", "Connexion FTP/SFTP/WebDAV"}),
+    literal({"Ctrl+Shift+1\u20269", "Ctrl+Maj+1\u20269"}, {"Recall/save a tab session", "Rappeler/enregistrer une session d'onglets"}),
+    literal({"Ctrl +/\u2212/0", "Ctrl +/\u2212/0"}, {"Zoom the interface in/out, actual size", "Agrandir/reduire l'interface, taille reelle"}),
 }};
+
+// Every key of the row's commands in their order, each caption once, joined by " / ".
+std::string row_keys(const ShortcutRow& row, std::span<const Command> commands) {
+  if (row.count == 0) return tr(row.keys);
+  std::vector<std::string> captions;
+  for (std::size_t i = 0; i < row.count; ++i)
+    if (const Command* command = find_command(commands, row.commands[i]))
+      for (const KeyBinding& key : command->keys)
+        if (std::string caption = key_caption(key, command->caption_style); std::ranges::find(captions, caption) == captions.end())
+          captions.push_back(std::move(caption));
+  std::string joined;
+  for (const std::string& caption : captions) joined += (joined.empty() ? "" : " / ") + caption;
+  return joined;
+}
 
 }  // namespace
 
-std::span<const ShortcutRow> shortcut_rows() { return ROWS; }
+std::vector<ShortcutLine> shortcut_lines(std::span<const Command> commands) {
+  std::vector<ShortcutLine> lines;
+  for (const ShortcutRow& row : ROWS) lines.push_back({row_keys(row, commands), tr(row.description)});
+  return lines;
+}
 
-void shortcuts_window(DialogOutcome& out) {
+void shortcuts_window(DialogOutcome& out, std::span<const Command> commands) {
   const ThemeColors colors = current_colors();
   if (dialog_header(colors, "keyboard", colors.accent, tr("Keyboard shortcuts", "Raccourcis clavier"))) out.close = true;
   if (ImGui::BeginTable("shortcuts_grid", 2, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit)) {
-    for (const ShortcutRow& row : ROWS) {
+    for (const ShortcutLine& line : shortcut_lines(commands)) {
       ImGui::TableNextRow();
       ImGui::TableNextColumn();
       ImGui::PushFont(font(TextStyle::Monospace));
-      ImGui::TextUnformatted(tr(row.key));
+      ImGui::TextUnformatted(line.keys.c_str());
       ImGui::PopFont();
       ImGui::TableNextColumn();
-      ImGui::TextUnformatted(tr(row.description));
+      ImGui::TextUnformatted(line.description);
     }
     ImGui::EndTable();
   }

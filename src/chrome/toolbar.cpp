@@ -1,5 +1,6 @@
 // The top toolbar: the application icon, a separator and the compare button on the left; the help, theme, language, sidebar, view,
 // hidden-files and verify buttons and the palette box laid out from the right edge.
+#include <fmt/format.h>
 #include <imgui.h>
 
 #include <algorithm>
@@ -51,15 +52,24 @@ ImVec2 language_button_size(std::string_view text) {
 
 struct PaletteBox {
   const char* hint;
+  std::string keys;  // "Ctrl K"
   ImVec2 size;
 };
 
-PaletteBox palette_box_layout(const char* hint) {
+using K = PaletteCommandKind;
+
+// "Refresh (Ctrl+R)": the label and the command's first key; the label alone without a key.
+std::string with_key(Text label, std::span<const Command> commands, K command) {
+  const std::string key = key_caption_of(commands, command, 0);
+  return key.empty() ? std::string(tr(label)) : fmt::format("{} ({})", tr(label), key);
+}
+
+PaletteBox palette_box_layout(const char* hint, std::string keys_caption) {
   const ImVec2 text = text_extent(font(TextStyle::Body), hint);
-  const ImVec2 keys = text_extent(font(Face::MonoMedium, 11), "Ctrl K");
+  const ImVec2 keys = text_extent(font(Face::MonoMedium, 11), keys_caption);
   const float icon = icon_svg("search", 13, Rgba{}).size;
   const float inner = std::max(pt(PALETTE_BOX_MIN_WIDTH), icon + text.x + keys.x + pt(PALETTE_BOX_GAP) * 2);
-  return {hint, ImVec2(inner + pt(PALETTE_BOX_MARGIN) * 2, pt(BUTTON_POINTS))};
+  return {hint, std::move(keys_caption), ImVec2(inner + pt(PALETTE_BOX_MARGIN) * 2, pt(BUTTON_POINTS))};
 }
 
 // The search box: not a text field, the whole frame is one button.
@@ -80,9 +90,9 @@ Response palette_box(const PaletteBox& box, const ThemePalette& c) {
   list->AddText(body, body->FontSize, ImVec2(x, middle - text_extent(body, box.hint).y / 2), c.muted_text().packed(),
                 box.hint);
   ImFont* mono = font(Face::MonoMedium, 11);
-  const ImVec2 keys = text_extent(mono, "Ctrl K");
+  const ImVec2 keys = text_extent(mono, box.keys);
   list->AddText(mono, mono->FontSize, ImVec2(max.x - pt(PALETTE_BOX_MARGIN) - keys.x, middle - keys.y / 2),
-                c.muted_text().packed(), "Ctrl K");
+                c.muted_text().packed(), box.keys.c_str());
   return r;
 }
 
@@ -90,19 +100,20 @@ struct ToggleButton {
   ToolbarClick click;
   const char* icon;
   Text hover;
+  std::optional<K> key_of = std::nullopt;  // the command whose key the tooltip names
 };
 
 // Every click acts after the button is drawn, so a toggle shows its new state from the next frame.
 void toolbar_buttons(const ToolbarInput& in, const ThemePalette& c, BarRow& row, ToolbarRequest& out) {
   const float gap = pt(BUTTON_GAP);
   const ImVec2 square(pt(BUTTON_POINTS), pt(BUTTON_POINTS));
-  const auto plain = [&](ToolbarClick click, const char* icon, Text hover) {
+  const auto plain = [&](ToolbarClick click, const char* icon, std::string hover) {
     row.from_right(square, gap);
     if (icon_button(icon, false, c).clicked) out.clicked = click;
-    hover_text(tr(hover));
+    hover_text(hover);
   };
-  plain(ToolbarClick::Help, "circle-help", {"Help (F1)", "Aide (F1)"});
-  plain(ToolbarClick::Theme, in.theme == Theme::Light ? "sun" : "moon", {"Switch theme", "Changer de theme"});
+  plain(ToolbarClick::Help, "circle-help", with_key({"Help", "Aide"}, in.commands, K::ShowShortcuts));
+  plain(ToolbarClick::Theme, in.theme == Theme::Light ? "sun" : "moon", tr("Switch theme", "Changer de theme"));
 
   const char* lang = in.lang == Language::En ? "EN" : "FR";
   row.from_right(language_button_size(lang), gap);
@@ -111,15 +122,16 @@ void toolbar_buttons(const ToolbarInput& in, const ThemePalette& c, BarRow& row,
   hover_text(tr("Switch language (French/English)", "Changer de langue (Francais/English)"));
 
   const std::array<std::pair<ToggleButton, bool>, 6> toggles{{
-      {{ToolbarClick::Sidebar, "panel-left", {"Show/hide the sidebar (F9)", "Afficher/masquer la barre laterale (F9)"}},
+      {{ToolbarClick::Sidebar, "panel-left", {"Show/hide the sidebar", "Afficher/masquer la barre laterale"},
+        K::ToggleSidebar},
        in.show_sidebar},
       {{ToolbarClick::LargeIcons, "grid-2x2",
         {"Large icons view (image preview)", "Vue grandes icones (apercu des images)"}},
        in.view_mode == ViewMode::LargeIcons},
       {{ToolbarClick::Icons, "layout-grid", {"Icons view", "Vue icones"}}, in.view_mode == ViewMode::Icons},
       {{ToolbarClick::List, "list", {"List view", "Vue liste"}}, in.view_mode == ViewMode::List},
-      {{ToolbarClick::Hidden, "eye-off",
-        {"Show/hide hidden files (Ctrl+H)", "Afficher/masquer les fichiers caches (Ctrl+H)"}},
+      {{ToolbarClick::Hidden, "eye-off", {"Show/hide hidden files", "Afficher/masquer les fichiers caches"},
+        K::ToggleHidden},
        in.show_hidden},
       {{ToolbarClick::Verify, "shield-check",
         {"Verify after copy: re-reads the destination and compares its SHA-256 hash to the source (~40% more time)",
@@ -130,13 +142,14 @@ void toolbar_buttons(const ToolbarInput& in, const ThemePalette& c, BarRow& row,
   for (const auto& [button, on] : toggles) {
     row.from_right(square, gap);
     if (icon_button(button.icon, on, c).clicked) out.clicked = button.click;
-    hover_text(tr(button.hover));
+    hover_text(button.key_of ? with_key(button.hover, in.commands, *button.key_of) : std::string(tr(button.hover)));
   }
 
-  const PaletteBox box = palette_box_layout(tr("Search or command", "Rechercher ou commande"));
+  const PaletteBox box = palette_box_layout(tr("Search or command", "Rechercher ou commande"),
+                                            key_caption_of(in.commands, K::OpenPalette, 0, KeyStyle::Spaced));
   row.from_right(box.size, gap);
   if (palette_box(box, c).clicked) out.clicked = ToolbarClick::Palette;
-  hover_text(tr("Command palette (Ctrl+K)", "Palette de commandes (Ctrl+K)"));
+  hover_text(with_key({"Command palette", "Palette de commandes"}, in.commands, K::OpenPalette));
 }
 
 }  // namespace
@@ -151,7 +164,7 @@ void toolbar_panel(const ToolbarInput& in, const ThemePalette& colors, ToolbarRe
   vertical_separator(colors);
   row.from_left(ImVec2(pt(BUTTON_POINTS), pt(BUTTON_POINTS)), pt(BUTTON_GAP));
   if (icon_button("git-compare-arrows", false, colors).clicked) out.clicked = ToolbarClick::Compare;
-  hover_text(tr("Compare/sync the panes (Ctrl+Shift+S)", "Comparer/synchroniser les panneaux (Ctrl+Maj+S)"));
+  hover_text(with_key({"Compare/sync the panes", "Comparer/synchroniser les panneaux"}, in.commands, K::CompareSync));
   toolbar_buttons(in, colors, row, out);
 }
 

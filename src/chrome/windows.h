@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "chrome/chrome.h"
+#include "chrome/commands.h"
 #include "config/config.h"
 #include "core/text.h"
 #include "pane/pane.h"
@@ -23,15 +24,16 @@ namespace bl {
 // ---------------------------------------------------------------------------------------------
 // Keyboard shortcuts window
 
-struct ShortcutRow {
-  Text key;
-  Text description;
+struct ShortcutLine {
+  std::string keys;
+  const char* description;
 };
-// The 35 rows of the help, in display order.
-std::span<const ShortcutRow> shortcut_rows();
+// The 35 rows of the help in display order and the current language, their keys as the
+// registry `commands` binds them.
+std::vector<ShortcutLine> shortcut_lines(std::span<const Command> commands);
 
 // The body of the keyboard shortcuts dialog: Close closes it, About switches to the About window.
-void shortcuts_window(DialogOutcome& out);
+void shortcuts_window(DialogOutcome& out, std::span<const Command> commands);
 
 // ---------------------------------------------------------------------------------------------
 // About window
@@ -83,14 +85,16 @@ using ItemMenuLine = std::optional<ContextAction>;
 // built into the program yet.
 std::vector<ItemMenuLine> item_menu_lines(const ItemMenuInput& input);
 
-// Draws the open item menu's entries; a click writes (row, action) into `choice`.
+// Draws the open item menu's entries, their key hints as the registry `commands` binds them; a
+// click writes (row, action) into `choice`.
 void build_item_menu(const ThemeColors& colors, std::size_t row, const ItemMenuInput& input,
-                     std::optional<ContextChoice>& choice);
+                     std::span<const Command> commands, std::optional<ContextChoice>& choice);
 
 // The item menu of one pane, after the pane is drawn: a secondary click on an entry other than
 // ".." opens it beside the pointer; while it is open it is drawn for the entry it was opened on
 // and its choice goes into `events.menu_choice`.
-void item_context_menu(Side side, const TabState& tab, const std::vector<std::string>& favorites, ItemEvents& events);
+void item_context_menu(Side side, const TabState& tab, const std::vector<std::string>& favorites,
+                       std::span<const Command> commands, ItemEvents& events);
 
 // ---------------------------------------------------------------------------------------------
 // Sessions bar and session name dialog

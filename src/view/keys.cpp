@@ -5,8 +5,11 @@
 
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+
+#include "core/text.h"
 
 namespace bl {
 
@@ -89,12 +92,67 @@ void consume_key(int key) {
   io.KeysDownDuration[key] = -1.0f;
 }
 
-bool take_key(int key, KeyMods mods) {
+bool key_matches(int key, KeyMods mods) {
   const ImGuiIO& io = ImGui::GetIO();
   const bool mods_match = io.KeyCtrl == mods.ctrl && (io.KeyShift || !mods.shift) && (io.KeyAlt || !mods.alt);
-  if (!mods_match || !key_pressed(key)) return false;
+  return mods_match && key_pressed(key);
+}
+
+bool take_key(int key, KeyMods mods) {
+  if (!key_matches(key, mods)) return false;
   consume_key(key);
   return true;
+}
+
+bool names_more_modifiers(KeyMods wider, KeyMods narrow) {
+  const auto covers = [](bool w, bool n) { return w || !n; };
+  const bool covers_all = covers(wider.ctrl, narrow.ctrl) && covers(wider.shift, narrow.shift) && covers(wider.alt, narrow.alt);
+  const int named_wider = wider.ctrl + wider.shift + wider.alt, named_narrow = narrow.ctrl + narrow.shift + narrow.alt;
+  return covers_all && named_wider > named_narrow;
+}
+
+std::string key_caption(const KeyBinding& binding, KeyStyle style) {
+  struct Name {
+    int key;
+    Text name;
+  };
+  static constexpr std::array<Name, 20> NAMES{{
+      {GLFW_KEY_DELETE, {"Del", "Suppr"}},
+      {GLFW_KEY_INSERT, {"Insert", "Inser"}},
+      {GLFW_KEY_ESCAPE, {"Escape", "Echap"}},
+      {GLFW_KEY_ENTER, {"Enter", "Entree"}},
+      {GLFW_KEY_KP_ENTER, {"Enter", "Entree"}},
+      {GLFW_KEY_SPACE, {"Space", "Espace"}},
+      {GLFW_KEY_TAB, {"Tab", "Tab"}},
+      {GLFW_KEY_BACKSPACE, {"Backspace", "Retour arriere"}},
+      {GLFW_KEY_LEFT, {"Left", "Gauche"}},
+      {GLFW_KEY_RIGHT, {"Right", "Droite"}},
+      {GLFW_KEY_UP, {"Up", "Haut"}},
+      {GLFW_KEY_DOWN, {"Down", "Bas"}},
+      {GLFW_KEY_PAGE_UP, {"Page up", "Page prec."}},
+      {GLFW_KEY_PAGE_DOWN, {"Page down", "Page suiv."}},
+      {GLFW_KEY_HOME, {"Home", "Debut"}},
+      {GLFW_KEY_END, {"End", "Fin"}},
+      {GLFW_KEY_EQUAL, {"+", "+"}},
+      {GLFW_KEY_KP_ADD, {"+", "+"}},
+      {GLFW_KEY_MINUS, {"\u2212", "\u2212"}},
+      {GLFW_KEY_KP_SUBTRACT, {"\u2212", "\u2212"}},
+  }};
+  const char joiner = style == KeyStyle::Joined ? '+' : ' ';
+  std::string caption;
+  const auto add = [&](std::string_view part) {
+    if (!caption.empty()) caption += joiner;
+    caption += part;
+  };
+  if (binding.mods.ctrl) add("Ctrl");
+  if (binding.mods.shift) add(tr("Shift", "Maj"));
+  if (binding.mods.alt) add("Alt");
+  const int key = binding.key;
+  if (key >= GLFW_KEY_F1 && key <= GLFW_KEY_F25) add("F" + std::to_string(key - GLFW_KEY_F1 + 1));
+  else if ((key >= GLFW_KEY_A && key <= GLFW_KEY_Z) || (key >= GLFW_KEY_0 && key <= GLFW_KEY_9)) add(std::string(1, char(key)));
+  else if (key >= GLFW_KEY_KP_0 && key <= GLFW_KEY_KP_9) add(std::string(1, char('0' + key - GLFW_KEY_KP_0)));
+  else if (const auto* found = std::ranges::find(NAMES, key, &Name::key); found != NAMES.end()) add(tr(found->name));
+  return caption;
 }
 
 std::string typed_text() {

@@ -1,8 +1,9 @@
-// Owns: shortcut matching on key-down edges for ImGui 1.86 (no key queue, no key ownership) and
-// marking a matched key as used for the rest of the frame.
+// Owns: shortcut matching on key-down edges for ImGui 1.86 (no key queue, no key ownership),
+// marking a matched key as used for the rest of the frame, and the keys' captions.
 // Does not: decide what a shortcut does (the pane actions do).
 #pragma once
 #include <bitset>
+#include <cstdint>
 #include <deque>
 #include <string>
 
@@ -14,6 +15,18 @@ struct KeyMods {
   bool shift = false;
   bool alt = false;
 };
+
+// One key of a command: a GLFW key code, its modifiers and the argument the command is given.
+struct KeyBinding {
+  int key = 0;
+  KeyMods mods;
+  int arg = 0;
+};
+
+// How a caption joins the modifiers to the key: "Ctrl+Shift+S", or "Ctrl M" (the key legend).
+enum class KeyStyle : std::uint8_t { Joined, Spaced };
+// "Ctrl+Maj+S", "Suppr", "Alt+F7" in the current language.
+std::string key_caption(const KeyBinding& binding, KeyStyle style = KeyStyle::Joined);
 
 // Key transitions from the window system. ImGui 1.86 reads one state per key per frame, so a
 // press and release arriving in one event batch would be lost: they wait here instead.
@@ -44,6 +57,10 @@ void consume_key(int key);
 // ignored when not (so F4 also takes Shift+F4: test the combination first). True once per
 // frame, and the key is then used.
 bool take_key(int key, KeyMods mods);
+// take_key's test without using the key.
+bool key_matches(int key, KeyMods mods);
+// `wider` names every modifier `narrow` names and more.
+bool names_more_modifiers(KeyMods wider, KeyMods narrow);
 
 // The text typed this frame, joined in order, as UTF-8; it stays in the input for the widgets.
 std::string typed_text();

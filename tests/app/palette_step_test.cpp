@@ -54,7 +54,6 @@ struct PaletteFixture {
       record("save " + std::to_string(slot) + " " + name);
     };
     services.recent_folders = [this](const App&) { return recent; };
-    services.pane_action = [record](App&, PaletteCommandKind kind) { record("pane " + std::to_string(int(kind))); };
   }
   std::string left() const { return dir.str() + "/left"; }
 
@@ -93,8 +92,6 @@ TEST(PaletteCommands, DispatchTable) {
       {plain_command(K::ZoomIn), [](PaletteFixture& f) { EXPECT_EQ(f.calls, std::vector<std::string>{"zoom 0"}); }},
       {plain_command(K::ZoomOut), [](PaletteFixture& f) { EXPECT_EQ(f.calls, std::vector<std::string>{"zoom 1"}); }},
       {plain_command(K::ZoomReset), [](PaletteFixture& f) { EXPECT_EQ(f.calls, std::vector<std::string>{"zoom 2"}); }},
-      {plain_command(K::Paste), [](PaletteFixture& f) { EXPECT_EQ(f.calls, std::vector<std::string>{"pane 8"}); }},
-      {plain_command(K::CloseTab), [](PaletteFixture& f) { EXPECT_EQ(f.calls, std::vector<std::string>{"pane 15"}); }},
       {plain_command(K::Search), [](PaletteFixture& f) { EXPECT_TRUE(f.calls.empty()); }},
   };
   for (const Case& c : cases) {
@@ -177,10 +174,10 @@ TEST(PaletteStep, ArrowsMoveTheHighlightWithinTheRows) {
 TEST(PaletteStep, EnterClosesThePaletteBeforeTheCommandRuns) {
   PaletteFixture f;
   ImguiHarness ui;
-  const auto body = f.open_and_type(ui, "paste");
+  const auto body = f.open_and_type(ui, "undo");
   ui.press_key(GLFW_KEY_ENTER, {}, body);
   EXPECT_FALSE(f.app.palette);
-  EXPECT_EQ(f.calls, std::vector<std::string>{"pane 8"});
+  EXPECT_EQ(f.calls, std::vector<std::string>{"undo"});
   EXPECT_EQ(f.palette_open_at_call, std::vector<bool>{false});
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <tuple>
 
+#include "app/commands.h"
 #include "app/palette_step.h"
 #include "app/pane_keys.h"
 #include "chrome/palette.h"
@@ -474,10 +475,50 @@ TEST(PaneKeys, ACommandKeyAndItsPaletteRowDoTheSame) {
     run_palette_command(by_row.app, plain_command(c.command), app_palette_services());
     EXPECT_EQ(seen(by_key), seen(by_row)) << c.shortcut;
     EXPECT_NE(seen(by_key), seen(Rig{})) << c.shortcut << " did nothing";
-    const auto row = std::ranges::find(palette_commands(), c.command, &PaletteCommandEntry::command);
-    ASSERT_NE(row, palette_commands().end());
-    EXPECT_STREQ(row->shortcut.en, c.shortcut);
+    const Command* row = find_command(command_registry(), c.command);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(command_caption(*row), c.shortcut);
   }
+}
+
+}  // namespace bl
+
+namespace bl {
+
+// Every key the registry binds in the panes reaches its own command through the one
+// dispatcher: pressing it leaves the App as running that command directly does.
+TEST(PaneKeys, EveryRegistryKeyRunsItsCommand) {
+  const auto seen = [](const Rig& r) {
+    const TabState& tab = active_tab(pane(r.app, Side::Left));
+    const std::string where = tab.path.substr(r.dir.str().size());  // the same in both temp folders
+    return std::tuple(r.app.dialog ? static_cast<int>(r.app.dialog->value.index()) : -1, r.app.show_sidebar,
+                      r.app.config.show_hidden, r.app.ops.queue.size(), r.status(), r.app.active_side,
+                      r.app.panes[0].tabs.size(), r.app.panes[0].active, where, tab.cursor, tab.selection.size(),
+                      tab.filter_active, r.app.show_queue, r.app.show_journal, r.app.palette.has_value(),
+                      r.app.path_bar_focus, r.app.clipboard.has_value(), r.app.config.sessions[0].has_value(),
+                      r.app.config.sessions[4].has_value());
+  };
+  std::size_t tested = 0;
+  for (const Command& command : command_registry()) {
+    if (command.context != KeyContext::Panes) continue;
+    for (const KeyBinding& key : command.keys) {
+      SCOPED_TRACE(key_caption(key));
+      Rig by_key;
+      Rig by_run;
+      for (Rig* rig : {&by_key, &by_run}) {
+        new_tab(rig->app.panes[0], false);  // a tab to step to and to close
+        rig->cursor_on("sub");              // Enter and Right go into a folder
+        rig->tab().selection.insert(rig->left + "/a.txt");
+      }
+      ImguiHarness ui;
+      press(ui, by_key, {key.key}, Mods{.ctrl = key.mods.ctrl, .shift = key.mods.shift, .alt = key.mods.alt});
+      const CommandFrame frame{by_run.app, Side::Left, false, by_run.services, app_palette_services()};
+      command.run(frame, key.arg);
+      EXPECT_EQ(seen(by_key), seen(by_run));
+      ++tested;
+    }
+  }
+  EXPECT_GT(tested, 50u);
 }
 
 }  // namespace bl

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "app/commands.h"
 #include "chrome/bars.h"
 #include "dialog_probe.h"
 #include "support/imgui_harness.h"
@@ -196,7 +197,7 @@ struct BottomBarRig {
   std::function<void()> draw() {
     return [this] {
       const std::optional<std::string_view> shown = status ? std::optional<std::string_view>(*status) : std::nullopt;
-      fkey_bar({tab, drives, scale, shown}, current_colors(), zoom);
+      fkey_bar({tab, drives, scale, shown, command_registry()}, current_colors(), zoom);
     };
   }
   ImguiHarness::Body body() { return panel("bottom", ImVec2(0, 0), size, ImVec2(6, 2), draw()); }
@@ -377,7 +378,7 @@ namespace {
 
 struct ToolbarRig {
   ImguiHarness ui;
-  ToolbarInput in;
+  ToolbarInput in{.commands = command_registry()};
   ToolbarRequest out;
   std::optional<ToolbarClick> clicked;
   const ImVec2 size{1280, 38};

@@ -4,6 +4,7 @@
 
 #include <GLFW/glfw3.h>
 
+#include "app/commands.h"
 #include "chrome/palette.h"
 #include "support/imgui_harness.h"
 
@@ -43,7 +44,7 @@ struct Fixture {
   Pane left = pane_on({"/home/u/docs"});
   Pane right = pane_on({"/tmp", "/srv"});
   std::vector<std::string> recent{"/var/log"};
-  PaletteSources sources() const { return {favorites, drives, &left, &right, recent}; }
+  PaletteSources sources() const { return {command_registry(), favorites, drives, &left, &right, recent}; }
 };
 
 }  // namespace
@@ -99,11 +100,13 @@ TEST(PaletteRows, FrenchTextsAndTheUnicodeMinus) {
 }
 
 TEST(PaletteRows, TableOrderHasUndoAndJournalBeforeTheTools) {
-  const auto table = palette_commands();
+  std::vector<PaletteCommandKind> table;
+  for (const Command& command : command_registry())
+    if (command.in_palette) table.push_back(command.id);
   ASSERT_EQ(table.size(), 29u);
-  EXPECT_EQ(table[19].command, PaletteCommandKind::Undo);
-  EXPECT_EQ(table[20].command, PaletteCommandKind::ShowJournal);
-  EXPECT_EQ(table[28].command, PaletteCommandKind::ZoomReset);
+  EXPECT_EQ(table[19], PaletteCommandKind::Undo);
+  EXPECT_EQ(table[20], PaletteCommandKind::ShowJournal);
+  EXPECT_EQ(table[28], PaletteCommandKind::ZoomReset);
 }
 
 TEST(PaletteFilter, Table) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "app/commands.h"
 #include "chrome/windows.h"
 #include "dialog_probe.h"
 #include "support/hover_probe.h"
@@ -44,37 +45,72 @@ struct LoggedUi {
   }
 };
 
+// The keys come from the command registry and read exactly as the help's own texts.
 TEST(ShortcutRows, ThirtyFiveRowsWithTheirExactCharacters) {
-  const auto rows = shortcut_rows();
-  ASSERT_EQ(rows.size(), 35u);
-  EXPECT_STREQ(rows[0].key.en, "Ctrl+K");
-  EXPECT_STREQ(rows[0].description.fr, "Palette de commandes");
-  EXPECT_STREQ(rows[29].key.fr, "Echap");
-  EXPECT_STREQ(rows[33].key.en, "Ctrl+Shift+1\u20269");
-  EXPECT_STREQ(rows[33].key.fr, "Ctrl+Maj+1\u20269");
-  EXPECT_STREQ(rows[34].key.en, "Ctrl +/\u2212/0");
-  EXPECT_STREQ(rows[34].key.fr, "Ctrl +/\u2212/0");
-  EXPECT_STREQ(rows[17].description.fr, "Aper\u00e7u rapide");
-  EXPECT_STREQ(rows[34].description.en, "Zoom the interface in/out, actual size");
-  // Every other text is plain ASCII: no stray accents, dashes or dots.
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    EXPECT_TRUE(i >= 33 || (ascii(rows[i].key.en) && ascii(rows[i].key.fr))) << i;
-    EXPECT_TRUE(ascii(rows[i].description.en)) << i;
-    EXPECT_TRUE(i == 17 || ascii(rows[i].description.fr)) << i;
+  const Text keys[] = {
+      {"Ctrl+K", "Ctrl+K"},
+      {"Ctrl+Z", "Ctrl+Z"},
+      {"Tab", "Tab"},
+      {"Ctrl+Tab / Ctrl+Shift+Tab", "Ctrl+Tab / Ctrl+Maj+Tab"},
+      {"Ctrl+T / Ctrl+W", "Ctrl+T / Ctrl+W"},
+      {"Arrows / Enter", "Fleches / Entree"},
+      {"Backspace / Left arrow", "Retour arriere / Fleche gauche"},
+      {"Alt+Left / Alt+Right", "Alt+Gauche / Alt+Droite"},
+      {"Space / Insert", "Espace / Inser"},
+      {"Ctrl+A", "Ctrl+A"},
+      {"Ctrl+C / Ctrl+X / Ctrl+V", "Ctrl+C / Ctrl+X / Ctrl+V"},
+      {"F2", "F2"},
+      {"Ctrl+M", "Ctrl+M"},
+      {"Ctrl+F", "Ctrl+F"},
+      {"Alt+F7", "Alt+F7"},
+      {"Ctrl+Shift+S", "Ctrl+Maj+S"},
+      {"Ctrl+Shift+D", "Ctrl+Maj+D"},
+      {"F3", "F3"},
+      {"F4 / Shift+F4", "F4 / Maj+F4"},
+      {"F5", "F5"},
+      {"F6", "F6"},
+      {"F7", "F7"},
+      {"F10", "F10"},
+      {"Del / F8", "Suppr / F8"},
+      {"Shift+Del", "Maj+Suppr"},
+      {"Ctrl+H", "Ctrl+H"},
+      {"Ctrl+R", "Ctrl+R"},
+      {"Ctrl+L", "Ctrl+L"},
+      {"F9", "F9"},
+      {"Escape", "Echap"},
+      {"Right-click", "Clic droit"},
+      {"F1", "F1"},
+      {"Ctrl+N", "Ctrl+N"},
+      {"Ctrl+Shift+1\u20269", "Ctrl+Maj+1\u20269"},
+      {"Ctrl +/\u2212/0", "Ctrl +/\u2212/0"},
+  };
+  for (const std::uint8_t lang : {std::uint8_t{1}, std::uint8_t{0}}) {
+    ScopedLang scoped(lang);
+    const std::vector<ShortcutLine> rows = shortcut_lines(command_registry());
+    ASSERT_EQ(rows.size(), 35u);
+    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].keys, tr(keys[i])) << i;
+    EXPECT_STREQ(rows[0].description, tr("Command palette", "Palette de commandes"));
+    EXPECT_STREQ(rows[17].description, tr("Quick preview", "Aper\u00e7u rapide"));
+    EXPECT_STREQ(rows[34].description, tr("Zoom the interface in/out, actual size", "Agrandir/reduire l'interface, taille reelle"));
+    // Every other text is plain ASCII: no stray accents, dashes or dots.
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_TRUE(i >= 33 || ascii(rows[i].keys)) << i;
+      EXPECT_TRUE(i == 17 || ascii(rows[i].description)) << i;
+    }
   }
 }
 
 TEST(ShortcutsWindow, ShowsEveryRowInOrderInTheCurrentLanguage) {
   DialogUi d;
-  d.bodies.keyboard_shortcuts = shortcuts_window;
+  d.bodies.keyboard_shortcuts = [](DialogOutcome& out) { shortcuts_window(out, command_registry()); };
   d.dialog = Dialog{Dialog::KeyboardShortcuts{}};
   for (const std::uint8_t lang : {std::uint8_t{1}, std::uint8_t{0}}) {
     ScopedLang scoped(lang);
     d.settle();
     std::vector<std::string> texts{tr("Keyboard shortcuts", "Raccourcis clavier")};
-    for (const ShortcutRow& row : shortcut_rows()) {
-      texts.push_back(tr(row.key));
-      texts.push_back(tr(row.description));
+    for (const ShortcutLine& row : shortcut_lines(command_registry())) {
+      texts.push_back(row.keys);
+      texts.push_back(row.description);
     }
     EXPECT_TRUE(in_order(d.drawn, texts)) << int(lang) << "\n" << d.drawn;
   }
@@ -85,7 +121,7 @@ TEST(ShortcutsWindow, AboutSwitchesToTheAboutWindowAndCloseOnlyCloses) {
   for (const Press press : {Press::Close, Press::About, Press::Header}) {
     ScopedLang english(1);
     DialogUi d;
-    d.bodies.keyboard_shortcuts = shortcuts_window;
+    d.bodies.keyboard_shortcuts = [](DialogOutcome& out) { shortcuts_window(out, command_registry()); };
     d.dialog = Dialog{Dialog::KeyboardShortcuts{}};
     ImGui::GetIO().DisplaySize = ImVec2(1280, 1000);  // the 35 rows are taller than 800
     d.settle();
@@ -155,7 +191,7 @@ struct MenuRig {
     return ui.body([this] {
       ItemEvents events;
       events.secondary_clicked = std::exchange(right_click, std::nullopt);
-      item_context_menu(Side::Right, tab, favorites, events);
+      item_context_menu(Side::Right, tab, favorites, command_registry(), events);
       if (events.menu_choice) choice = events.menu_choice;
     });
   }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/commands.h"
 #include "chrome/windows.h"
 #include "core/text.h"
 #include "support/gl_sheet.h"
@@ -92,7 +93,7 @@ int program_main(int argc, char** argv) {
       bool hide = false;
       DialogBodies bodies;
       bodies.about = [&](DialogOutcome& out) { about_window(out, hide, about_logo(logo, window.textures())); };
-      bodies.keyboard_shortcuts = shortcuts_window;
+      bodies.keyboard_shortcuts = [](DialogOutcome& out) { shortcuts_window(out, command_registry()); };
       bodies.session_name = session_name_dialog;
       struct Sample {
         const char* name;
@@ -120,7 +121,7 @@ int program_main(int argc, char** argv) {
             ImGui::Begin("pane", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
             ItemEvents events;
             if (frame++ == 1) events.secondary_clicked = 1;
-            item_context_menu(Side::Left, tab, {"/home/elodie/photos.zip"}, events);
+            item_context_menu(Side::Left, tab, {"/home/elodie/photos.zip"}, command_registry(), events);
             ImGui::End();
           }
           show_open_dialog(dialog, bodies);

@@ -15,6 +15,7 @@
 #include "app/palette_step.h"
 #include "app/pane_keys.h"
 #include "app/preview_step.h"
+#include "app/commands.h"
 #include "chrome/palette.h"
 #include "core/paths.h"
 #include "fixtures.h"
@@ -108,7 +109,7 @@ TEST(PreviewStep, F3ShowsTheOneFileTargetAndEscapeCloses) {
 // texture of the first, as Escape does.
 TEST(PreviewStep, PaletteRowReplacesAndEscapeReleasesTheTexture) {
   Rig rig;
-  const std::vector<PaletteRow> rows = build_palette_rows(PaletteSources{});
+  const std::vector<PaletteRow> rows = build_palette_rows(PaletteSources{command_registry()});
   const auto row = std::ranges::find(rows, PaletteCommandKind::QuickPreview,
                                      [](const PaletteRow& r) { return r.command.kind; });
   ASSERT_NE(row, rows.end());
