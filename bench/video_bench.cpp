@@ -2,7 +2,8 @@
 // AAC audio) against ffmpeg run directly with the same argument vector, alternating, in one
 // run, and prints the ratio of the medians (target <= 1.02: the wrapper costs nothing).
 // The program's encode runs from the start request to the applied outcome: launch, progress
-// and log reading, the wait and the ffprobe check of the output.
+// and log reading, the wait and the ffprobe check of the output; the check is timed alone too,
+// since starting ffprobe (215 shared libraries here) is a cost of its own.
 // Usage: video_bench [folder for the temporary files, default $TMPDIR or /tmp] [rounds, default 3]
 #include "bench_support.h"
 
@@ -77,7 +78,7 @@ int program_main(int argc, char** argv) {
   for (size_t i = 1; i < direct.size(); ++i) fmt::print(" {}", direct[i]);
   fmt::print("\n");
 
-  std::vector<double> ours, theirs;
+  std::vector<double> ours, theirs, check;
   for (int round = 0; round < rounds; ++round) {
     ours.push_back(seconds([&] {
       start_video_job(jobs, 0);
@@ -85,6 +86,8 @@ int program_main(int argc, char** argv) {
       if (!jobs[0].succeeded) fmt::print(stderr, "{}\n", *jobs[0].outcome);
       return jobs[0].succeeded;
     }));
+    // Once more, alone: what the ffprobe check of the output costs within ours.
+    check.push_back(seconds([&] { return check_output(*ffprobe, *output) == OutputCheck::Valid; }));
     fs::remove(*output);
     theirs.push_back(seconds([&] { return run_tool(direct); }));
     fs::remove(*output);
@@ -92,6 +95,8 @@ int program_main(int argc, char** argv) {
   fmt::print("{:<34} ours {:8.3f} s   {:<22} {:8.3f} s   ratio {:.3f} (load average {:.2f})\n",
              "encode, 20 s 720p clip", median(ours), "ffmpeg, same arguments", median(theirs),
              median(ours) / median(theirs), load_average());
+  fmt::print("{:<34} {:8.3f} s of ours: ratio without it {:.3f}\n", "of which the ffprobe check", median(check),
+             (median(ours) - median(check)) / median(theirs));
   return 0;
 }
 
