@@ -55,6 +55,25 @@ inline std::string bench_folder(int argc, char** argv, const std::string& name) 
   return ::mkdtemp(pattern.data());
 }
 
+// A new folder for a bench's files inside the first argument, else $TMPDIR, else /tmp; removed
+// with the record. `path` is empty when it could not be made.
+struct ScratchFolder {
+  std::filesystem::path path;
+  ScratchFolder(int argc, char** argv, const std::string& prefix) {
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string base = argc > 1 ? argv[1] : (tmp ? tmp : "/tmp");
+    std::string pattern = (std::filesystem::path(base) / (prefix + "_XXXXXX")).string();
+    if (::mkdtemp(pattern.data())) path = pattern;
+    else fmt::print(stderr, "cannot create a folder in {}\n", base);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  ~ScratchFolder() {
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
+  }
+};
+
 inline double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }

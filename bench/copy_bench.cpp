@@ -112,22 +112,10 @@ void report(const char* what, const char* tool, const std::vector<double>& ours,
 }  // namespace
 
 int program_main(int argc, char** argv) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string base = argc > 1 ? argv[1] : (tmp ? tmp : "/tmp");
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-  std::string pattern = (fs::path(base) / "brisklane_bench_XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) {
-    fmt::print(stderr, "cannot create a folder in {}\n", base);
-    return 1;
-  }
-  const fs::path root = pattern;
-  struct Cleanup {
-    fs::path p;
-    ~Cleanup() {
-      std::error_code ec;
-      fs::remove_all(p, ec);
-    }
-  } cleanup{root};
+  const ScratchFolder scratch(argc, argv, "brisklane_bench");
+  if (scratch.path.empty()) return 1;
+  const fs::path& root = scratch.path;
 
   std::mt19937_64 rng(42);
   const fs::path big = root / "big.bin";

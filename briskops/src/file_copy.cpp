@@ -23,21 +23,6 @@ constexpr std::size_t RW_BUFFER = 1024 * 1024;
 // One copy_file_range call: small enough that a cancel is seen within a few milliseconds.
 constexpr std::size_t KERNEL_BLOCK = 8 * 1024 * 1024;
 
-struct Fd {
-  int fd = -1;
-  Fd() = default;
-  explicit Fd(int value) : fd(value) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  // The close result matters for a written file: a deferred write error shows here.
-  int reset() {
-    const int rc = fd >= 0 ? ::close(fd) : 0;
-    fd = -1;
-    return rc;
-  }
-};
-
 Status errno_failure() { return fail(os_error_text(errno)); }
 
 std::string sibling_name() {
@@ -187,7 +172,10 @@ std::optional<Status> copy_as_unnamed(int in, const struct stat& st, const AtPat
     if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return std::nullopt;
     return errno_failure();
   }
-  if (auto filled = fill_from(in, out.fd, st, dst.dir, state); !filled) return filled;
+  if (auto filled = fill_from(in, out.fd, st, dst.dir, state); !filled) {
+    if (state.was_cancelled) state.discarded = std::move(out);
+    return filled;
+  }
   const std::string self = "/proc/self/fd/" + std::to_string(out.fd);
   if (::linkat(AT_FDCWD, self.c_str(), dst.dir, dst.name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
     state.name_taken = errno == EEXIST;
@@ -225,7 +213,9 @@ Status copy_file(const AtPath& src, const AtPath& dst, Follow follow, TargetName
     if (out.reset() != 0) return errno_failure();
     return {};
   };
-  return replace_via_sibling(dst, target, state, create, fill);
+  Status copied = replace_via_sibling(dst, target, state, create, fill);
+  if (state.was_cancelled) state.discarded = std::move(out);  // its name is gone already
+  return copied;
 }
 
 Status copy_link(const AtPath& src, const AtPath& dst, TargetName target, CopyState& state) {
@@ -250,6 +240,12 @@ Status copy_link(const AtPath& src, const AtPath& dst, TargetName target, CopySt
   return replace_via_sibling(dst, target, state, create, fill);
 }
 }  // namespace
+
+int Fd::reset() {
+  const int rc = fd >= 0 ? ::close(fd) : 0;
+  fd = -1;
+  return rc;
+}
 
 int put_in_place(const AtPath& from, const AtPath& to, TargetName target) {
   const char* old_name = from.name.c_str();

@@ -7,9 +7,28 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace bl {
+
+// An open descriptor, closed with its owner.
+struct Fd {
+  int fd = -1;
+  Fd() = default;
+  explicit Fd(int value) : fd(value) {}
+  Fd(Fd&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd = std::exchange(other.fd, -1);
+    }
+    return *this;
+  }
+  ~Fd() { reset(); }
+  // The close result matters for a written file: a deferred write error shows here.
+  int reset();
+};
 
 enum class CopiedKind { File, Link };
 
@@ -30,6 +49,10 @@ struct CopyState {
   std::function<bool()> cancelled;  // asked between blocks of a file
   bool was_cancelled = false;       // the last copy stopped for it (nothing was left behind)
   bool name_taken = false;          // the last copy found its free name taken: nothing was replaced
+  // The cancelled copy's file, already without a name: freeing its blocks can take far longer
+  // than the cancel itself (pages under writeback are waited for), so it is closed when the
+  // state goes, after the job has said Cancelled. A process that exits first frees it too.
+  Fd discarded;
 };
 
 // Puts `from` (in the same folder as `to` or not) at `to`. A taken target is replaced; a free

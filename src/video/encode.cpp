@@ -98,15 +98,26 @@ ProcessEnd wait_for_exit(const EncodeTask& task) {
   }
 }
 
+// A cancelled run keeps what ffmpeg wrote (a cut Matroska file still plays), except a file no
+// reader can open (an MP4 stopped before its index was written): that is no result.
+void remove_unreadable_output(const EncodeTask& task) {
+  if (file_id(task.output) && check_output(task.ffprobe, task.output) == OutputCheck::Unreadable)
+    remove_own_output(task);
+}
+
 EncodeOutcome decide(const EncodeTask& task, const ProcessEnd& end, double elapsed) {
-  if (task.cancel->load() || end.canceled) return {EncodeOutcome::Canceled{}};
+  if (task.cancel->load() || end.canceled) {
+    remove_unreadable_output(task);
+    return {EncodeOutcome::Canceled{}};
+  }
   if (end.query_error) return {EncodeOutcome::LaunchFailed{*end.query_error}};
   if (end.exit_code != 0) return {EncodeOutcome::Failed{end.exit_code, elapsed, remove_own_output(task)}};
   switch (check_output(task.ffprobe, task.output)) {
     case OutputCheck::Valid: return {EncodeOutcome::Done{elapsed, true}};
     // Without a checker the file is kept: it may well be good.
     case OutputCheck::NotRun: return {EncodeOutcome::Done{elapsed, false}};
-    case OutputCheck::Invalid: break;
+    case OutputCheck::Invalid:
+    case OutputCheck::Unreadable: break;
   }
   remove_own_output(task);
   return {EncodeOutcome::DoneInvalidOutput{elapsed}};
@@ -169,6 +180,8 @@ OutputCheck check_output(const std::string& ffprobe, const std::string& output) 
   const Result<ToolOutput> ran = run_tool_capture(
       ffprobe, {"-v", "error", "-show_entries", "format=duration", "-of", "default=noprint_wrappers=1:nokey=1", output});
   if (!ran) return OutputCheck::NotRun;
+  // ffprobe prints a value (perhaps N/A) for any file it could open, nothing for the others.
+  if (trim(ran->out).empty()) return OutputCheck::Unreadable;
   const std::optional<double> duration = decimal(trim(ran->out));
   return duration && *duration > 0 ? OutputCheck::Valid : OutputCheck::Invalid;
 }

@@ -252,8 +252,9 @@ std::optional<VideoEvent::Progress> read_progress_line(ProgressReader& reader, s
 // The progress thread: reads `out_fd` to its end, sending Progress events, then closes it.
 void child_output_reader(VideoSender to, int out_fd, double duration);
 
-enum class OutputCheck : uint8_t { Valid, Invalid, NotRun };
-// ffprobe reads a duration above 0 from the finished output.
+// Valid: ffprobe reads a duration above 0; Invalid: it opens the file but finds none;
+// Unreadable: it cannot open the file as media at all.
+enum class OutputCheck : uint8_t { Valid, Invalid, Unreadable, NotRun };
 OutputCheck check_output(const std::string& ffprobe, const std::string& output);
 
 // ---------------------------------------------------------------------------------------------

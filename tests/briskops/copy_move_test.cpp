@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <thread>
 
@@ -61,9 +63,11 @@ struct Run {
 using Replies = std::vector<std::vector<JobControl>>;
 
 // Runs the worker on its own thread and answers each Conflict with the next reply, a list of
-// control messages sent together (Cancel once they run out). `hooks` may use `control`.
+// control messages sent together (Cancel once they run out). `hooks` may use `control`;
+// `on_message` sees each message as it arrives, while the worker may still run.
 Run run_job(CopyMoveRequest request, Replies replies = {}, CopyMoveHooks hooks = {},
-            std::optional<Sender<JobControl>>* control = nullptr) {
+            std::optional<Sender<JobControl>>* control = nullptr,
+            const std::function<void(const ProgressMessage&)>& on_message = nullptr) {
   auto [progress_tx, progress_rx] = channel<ProgressMessage>();
   auto [control_tx, control_rx] = channel<JobControl>();
   if (control) *control = control_tx;
@@ -77,6 +81,7 @@ Run run_job(CopyMoveRequest request, Replies replies = {}, CopyMoveHooks hooks =
       run.conflicts.push_back(fs::path(conflict->target).filename().string());
       for (const auto& m : next < replies.size() ? replies[next++] : std::vector<JobControl>{CANCEL}) control_tx.send(m);
     }
+    if (on_message) on_message(*got.value);
     run.messages.push_back(std::move(*got.value));
   }
   worker.join();
@@ -575,6 +580,10 @@ TEST(CopyMove, AnEntryThatCannotBeReadIsAnErrorNamingIt) {
             (std::map<std::string, std::string>{{"top/", ""}, {"top/file", "x"}, {"top/loop/", ""}}));
 }
 
+std::size_t open_descriptors() {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{}));
+}
+
 TEST(CopyMove, CancelInsideTheOnlyFileEndsCancelledAndLeavesNothing) {
   TempDir dir;
   const auto big = dir.path() / "big";
@@ -584,7 +593,14 @@ TEST(CopyMove, CancelInsideTheOnlyFileEndsCancelledAndLeavesNothing) {
     for (int i = 0; i < 64; ++i) out << block;
   }
   const fs::path dst = dir.mkdir("dst");
-  for (const bool is_move : {false, true}) {
+  const std::map<std::string, std::string> nothing, old_file{{"big", "old"}};
+  const struct {
+    bool is_move;
+    bool taken;  // replaced through a hidden sibling, not an unnamed file
+  } cases[] = {{false, false}, {false, true}, {true, false}};
+  for (const auto& c : cases) {
+    if (c.taken) dir.write("dst/big", "old");
+    const auto& left = c.taken ? old_file : nothing;
     std::optional<Sender<JobControl>> control;
     int blocks = 0;
     CopyMoveHooks hooks;
@@ -593,16 +609,25 @@ TEST(CopyMove, CancelInsideTheOnlyFileEndsCancelledAndLeavesNothing) {
     };
     // A move within one file system renames: make it copy as across two.
     hooks.remove_source = [](const std::string&) -> Status { return fail("must not be reached"); };
-    CopyMoveRequest request{{big.string()}, dst.string(), is_move};
-    const auto run = run_job(request, {}, hooks, &control);
-    if (is_move) {
+    CopyMoveRequest request{{big.string()}, dst.string(), c.is_move};
+    const std::size_t descriptors = open_descriptors();
+    std::optional<std::map<std::string, std::string>> at_cancelled;
+    const auto run = run_job(request, {{answer(ConflictAction::Overwrite)}}, hooks, &control,
+                             [&](const ProgressMessage& m) {
+                               if (std::holds_alternative<ProgressMessage::Cancelled>(m.value)) at_cancelled = tree(dst);
+                             });
+    if (c.is_move) {
       EXPECT_EQ(run.kinds(), "PpF") << "a rename has no blocks";
       fs::rename(dst / "big", big);
       continue;
     }
-    EXPECT_EQ(run.kinds(), "PX");
+    EXPECT_EQ(run.kinds(), c.taken ? "PCX" : "PX");
     EXPECT_EQ(blocks, 2);
-    EXPECT_TRUE(fs::is_empty(dst)) << "no copy and no temporary sibling";
+    EXPECT_EQ(at_cancelled, left) << "nothing half-written is seen once Cancelled is said";
+    EXPECT_EQ(tree(dst), left) << "no copy and no temporary sibling";
+    EXPECT_EQ(open_descriptors(), descriptors) << "the discarded copy is closed when the job ends";
+    fs::remove_all(dst);
+    fs::create_directory(dst);
   }
 }
 

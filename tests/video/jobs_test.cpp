@@ -5,6 +5,8 @@
 #include <functional>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "core/text.h"
 #include "fake_tools.h"
 #include "support/process.h"
@@ -169,6 +171,78 @@ TEST(VideoJobs, CancelEndsCanceledAndStartsTheNextWaitingJob) {
   ASSERT_TRUE(poll_until(jobs, [&] { return ended(jobs, 1); }));
   EXPECT_TRUE(jobs[1].outcome->starts_with("Failed (code 3) after ")) << *jobs[1].outcome;
   EXPECT_FALSE(jobs[1].outcome->contains("partial"));
+}
+
+TEST(VideoJobs, OutputCheckTellsNoDurationFromUnreadable) {
+  TempDir dir;
+  const struct {
+    const char* ffprobe_prints;
+    OutputCheck check;
+  } cases[] = {
+      {"12.5\\n", OutputCheck::Valid},
+      {"0.000000\\n", OutputCheck::Invalid},
+      {"N/A\\n", OutputCheck::Invalid},  // opened, no duration (a cut Matroska file)
+      {"", OutputCheck::Unreadable},      // could not open it (an MP4 without its index)
+  };
+  for (const auto& c : cases) {
+    const std::string ffprobe = write_script(dir, "ffprobe", fmt::format("printf '{}'\n", c.ffprobe_prints));
+    EXPECT_EQ(check_output(ffprobe, "/any"), c.check) << c.ffprobe_prints;
+  }
+  EXPECT_EQ(check_output("/nonexistent/ffprobe", "/any"), OutputCheck::NotRun);
+}
+
+TEST(VideoJobs, CancelRemovesOnlyAnUnreadablePartialFile) {
+  UI_LANG = 1;
+  Clip clip;
+  const struct {
+    const char* writes;  // shell command with the output path as $last
+    bool kept;
+  } cases[] = {
+      {"printf 'mdat, no index' > \"$last\"", false},
+      {"cp \"$CLIP\" \"$last\"", true},  // a file that plays stays, as ffmpeg left it
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const std::string ffmpeg = write_script(
+        dir, "ffmpeg",
+        fmt::format("for last; do :; done\nCLIP='{}'\n{}\nprintf 'out_time_us=1000000\\n'\nexec sleep 30\n", clip.path,
+                    c.writes));
+    std::vector<VideoJob> jobs;
+    jobs.push_back(ready_job(1, (dir.path() / "in.mp4").string(), {ffmpeg, REAL.ffprobe}));
+    const std::string output = *jobs[0].output_path;
+    start_video_job(jobs, 0);
+    ASSERT_TRUE(poll_until(jobs, [&] { return jobs[0].percent > 0; }));
+    cancel_or_remove_video_job(jobs, 0);
+    ASSERT_TRUE(poll_until(jobs, [&] { return ended(jobs, 0); }));
+    EXPECT_EQ(*jobs[0].outcome, "Canceled.");
+    EXPECT_EQ(std::filesystem::exists(output), c.kept) << c.writes;
+  }
+}
+
+TEST(VideoJobs, CancelledRealMp4EncodeLeavesNoFile) {
+  UI_LANG = 1;
+  TempDir dir;
+  const std::string source = (dir.path() / "long.mp4").string();
+  ProcessResult made = run_process({"/usr/bin/ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+                                    "testsrc=size=640x360:rate=30:duration=60", "-c:v", "libx264", "-preset",
+                                    "ultrafast", source});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  std::vector<VideoJob> jobs;
+  jobs.push_back(ready_job(1, source, REAL));
+  jobs[0].info->width = 640;
+  jobs[0].info->height = 360;
+  jobs[0].info->duration = 60;
+  jobs[0].settings.backend = VideoBackend::Software;
+  jobs[0].settings.speed = SpeedPreset::Max;  // slow enough to be cut half way
+  start_video_job(jobs, 0);
+  const std::string output = *jobs[0].output_path;
+  ASSERT_TRUE(poll_until(jobs, [&] { return jobs[0].percent > 0 || ended(jobs, 0); }));
+  ASSERT_FALSE(ended(jobs, 0)) << *jobs[0].outcome;
+  ASSERT_TRUE(std::filesystem::exists(output));
+  cancel_or_remove_video_job(jobs, 0);
+  ASSERT_TRUE(poll_until(jobs, [&] { return ended(jobs, 0); }));
+  EXPECT_EQ(*jobs[0].outcome, "Canceled.");
+  EXPECT_FALSE(std::filesystem::exists(output));
 }
 
 TEST(VideoJobs, RemovingTheEncodingJobStartsTheNextAtOnce) {
