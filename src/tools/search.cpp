@@ -206,20 +206,27 @@ std::size_t boundary_before(std::string_view text, std::size_t at) {
   return at;
 }
 
+// Reads the next block of the open file after the `filled` bytes of `buffer`: the count read
+// (0 at the end), none when the read fails or the run is cancelled.
+std::optional<std::size_t> read_block(int fd, std::string& buffer, std::size_t filled, const std::atomic<bool>& cancel) {
+  for (;;) {
+    if (cancel.load(std::memory_order_relaxed)) return std::nullopt;
+    const ssize_t got = ::read(fd, buffer.data() + filled, BLOCK);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) return std::nullopt;
+  }
+}
+
 // Whether the rest of the open file holds `needle`, read in blocks that overlap by less than
 // the needle; none when a read fails or the run is cancelled.
 std::optional<bool> holds(int fd, std::string_view needle, const std::atomic<bool>& cancel, std::string& buffer) {
   const std::size_t keep = needle.size() - 1;
   std::size_t filled = 0;
   for (;;) {
-    if (cancel.load(std::memory_order_relaxed)) return std::nullopt;
-    const ssize_t got = ::read(fd, buffer.data() + filled, BLOCK);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (got == 0) return false;
-    filled += static_cast<std::size_t>(got);
+    const std::optional<std::size_t> got = read_block(fd, buffer, filled, cancel);
+    if (!got) return std::nullopt;
+    if (*got == 0) return false;
+    filled += *got;
     if (::memmem(buffer.data(), filled, needle.data(), needle.size()) != nullptr) return true;
     const std::size_t rest = std::min(filled, keep);
     std::memmove(buffer.data(), buffer.data() + filled - rest, rest);
@@ -254,14 +261,10 @@ std::optional<std::vector<SearchHit>> scan_file(int folder_fd, const std::string
   Utf8Check utf8;
   std::size_t filled = 0;
   for (;;) {
-    if (cancel.load(std::memory_order_relaxed)) return std::nullopt;
-    const ssize_t got = ::read(fd, buffer.data() + filled, BLOCK);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    filled += static_cast<std::size_t>(got);
-    const bool at_end = got == 0;
+    const std::optional<std::size_t> got = read_block(fd, buffer, filled, cancel);
+    if (!got) return std::nullopt;
+    filled += *got;
+    const bool at_end = *got == 0;
     const std::string_view data(buffer.data(), filled);
     if (!utf8.feed(data, at_end)) return std::nullopt;
     const void* last_feed = ::memrchr(data.data(), '\n', data.size());
