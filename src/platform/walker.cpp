@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -122,6 +123,12 @@ struct Walker {
   const WalkOptions& options;
   std::vector<Identity> path;  // the folders from the root down to the one being read
   std::vector<char> buffer;    // getdents64 records, free again once a listing is read
+  struct Level {
+    std::string names;
+    std::vector<Listed> listed;
+    WalkEntry entry;
+  };
+  std::deque<Level> levels;  // by depth
 
   bool cancelled() const {
     if (options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed)) return true;
@@ -136,12 +143,12 @@ struct Walker {
   // Visits the contents of the open folder `fd` (relative path `prefix`, its children at
   // `depth`); returns how the walk goes on.
   WalkEnd folder(int fd, const std::string& prefix, int depth, const struct stat& self) {
-    std::string names;
-    std::vector<Listed> listed;
+    // The room of one level serves every folder at that depth (a deque keeps it in place
+    // while deeper levels are added).
+    while (levels.size() <= static_cast<std::size_t>(depth)) levels.emplace_back();
+    auto& [names, listed, entry] = levels[static_cast<std::size_t>(depth)];
     const int code = read_listing(fd, buffer, names, listed);
     if (code != 0 && report(prefix, WalkFailure::Read, code) == WalkAnswer::Stop) return WalkEnd::Stopped;
-    // One entry record per folder, its texts' room reused from entry to entry.
-    WalkEntry entry;
     entry.depth = depth;
     entry.folder_fd = fd;
     for (const Listed& item : listed) {
@@ -214,7 +221,7 @@ Result<WalkEnd> walk(const std::string& root, const WalkVisitor& visitor, const 
     close(fd);
     return fail(root + ": " + std::strerror(code));
   }
-  Walker walker{visitor, options, {Identity{self.st_dev, self.st_ino}}, {}};
+  Walker walker{visitor, options, {Identity{self.st_dev, self.st_ino}}, {}, {}};
   const WalkEnd end = walker.cancelled() ? WalkEnd::Cancelled : walker.folder(fd, "", 0, self);
   close(fd);
   return end;
