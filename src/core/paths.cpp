@@ -103,8 +103,10 @@ std::string file_name(std::string_view path) {
 }
 
 std::string join_path(std::string_view folder, std::string_view name) {
-  std::string out(folder);
-  if (out.empty()) return std::string(name);
+  if (folder.empty()) return std::string(name);
+  std::string out;
+  out.reserve(folder.size() + 1 + name.size());
+  out += folder;
   if (out.back() != '/') out += '/';
   while (name.starts_with('/')) name.remove_prefix(1);
   out += name;

@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <deque>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -46,37 +49,86 @@ int open_folder(const std::string& root) {
 
 namespace {
 
-// The entry names of an open folder, sorted; the descriptor stays open (and owned by the
-// caller). A read error part way returns what was read and the errno in `code`.
-std::vector<std::string> read_names(int fd, int& code) {
-  std::vector<std::string> names;
-  code = 0;
-  const int own = dup(fd);
-  DIR* dir = own < 0 ? nullptr : fdopendir(own);
-  if (dir == nullptr) {
-    code = errno;
-    if (own >= 0) close(own);
-    return names;
-  }
+// One entry of a folder listing: its name in the listing's name bytes, and its d_type.
+struct Listed {
+  std::size_t offset;
+  std::size_t length;
+  unsigned char type;
+};
+
+// The head of a getdents64 record (the kernel's linux_dirent64).
+struct Dirent64 {
+  std::uint64_t ino;
+  std::int64_t off;
+  std::uint16_t reclen;
+  unsigned char type;
+  char name[1];
+};
+
+constexpr std::size_t LISTING_BUFFER = 64 << 10;
+
+// The entries of an open folder ("." and ".." left out) in byte order of their names, their
+// names in `names`; the descriptor stays open. 0, or the errno of a read that failed part way
+// (what was read before is kept).
+int read_listing(int fd, std::vector<char>& buffer, std::string& names, std::vector<Listed>& listed) {
+  names.clear();
+  listed.clear();
+  buffer.resize(LISTING_BUFFER);
+  int code = 0;
   for (;;) {
-    errno = 0;
-    const dirent* d = readdir(dir);
-    if (d == nullptr) {
+    const ssize_t got = ::getdents64(fd, buffer.data(), buffer.size());
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
       code = errno;
       break;
     }
-    if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
-    names.emplace_back(d->d_name);
+    for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
+      const auto* d = reinterpret_cast<const Dirent64*>(buffer.data() + at);
+      at += d->reclen;
+      const std::string_view name(d->name);
+      if (name == "." || name == "..") continue;
+      listed.push_back({names.size(), name.size(), d->type});
+      names.append(name);
+    }
   }
-  closedir(dir);
-  std::sort(names.begin(), names.end());
-  return names;
+  std::sort(listed.begin(), listed.end(), [&](const Listed& a, const Listed& b) {
+    return std::string_view(names).substr(a.offset, a.length) < std::string_view(names).substr(b.offset, b.length);
+  });
+  return code;
+}
+
+// The file type bits a d_type tells; 0 when it tells none.
+mode_t listed_mode(unsigned char type) {
+  switch (type) {
+    case DT_REG: return S_IFREG;
+    case DT_DIR: return S_IFDIR;
+    case DT_LNK: return S_IFLNK;
+    case DT_FIFO: return S_IFIFO;
+    case DT_SOCK: return S_IFSOCK;
+    case DT_CHR: return S_IFCHR;
+    case DT_BLK: return S_IFBLK;
+    default: return 0;
+  }
+}
+
+// Folders are always read: the walk needs their device and inode to enter them safely.
+bool needs_lstat(unsigned char type, WalkDetails details) {
+  const mode_t mode = listed_mode(type);
+  return details == WalkDetails::All || mode == 0 || mode == S_IFDIR;
 }
 
 struct Walker {
   const WalkVisitor& visitor;
   const WalkOptions& options;
   std::vector<Identity> path;  // the folders from the root down to the one being read
+  std::vector<char> buffer;    // getdents64 records, free again once a listing is read
+  struct Level {
+    std::string names;
+    std::vector<Listed> listed;
+    WalkEntry entry;
+  };
+  std::deque<Level> levels;  // by depth
 
   bool cancelled() const {
     if (options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed)) return true;
@@ -91,22 +143,25 @@ struct Walker {
   // Visits the contents of the open folder `fd` (relative path `prefix`, its children at
   // `depth`); returns how the walk goes on.
   WalkEnd folder(int fd, const std::string& prefix, int depth, const struct stat& self) {
-    int code = 0;
-    const std::vector<std::string> names = read_names(fd, code);
+    // The room of one level serves every folder at that depth (a deque keeps it in place
+    // while deeper levels are added).
+    while (levels.size() <= static_cast<std::size_t>(depth)) levels.emplace_back();
+    auto& [names, listed, entry] = levels[static_cast<std::size_t>(depth)];
+    const int code = read_listing(fd, buffer, names, listed);
     if (code != 0 && report(prefix, WalkFailure::Read, code) == WalkAnswer::Stop) return WalkEnd::Stopped;
-    for (const std::string& name : names) {
+    entry.depth = depth;
+    entry.folder_fd = fd;
+    for (const Listed& item : listed) {
       if (cancelled()) return WalkEnd::Cancelled;
-      WalkEntry entry;
-      entry.relative = prefix.empty() ? name : prefix + "/" + name;
-      entry.name = name;
-      entry.depth = depth;
-      entry.folder_fd = fd;
-      if (fstatat(fd, name.c_str(), &entry.st, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (report(entry.relative, WalkFailure::Stat, errno) == WalkAnswer::Stop) return WalkEnd::Stopped;
+      entry.name.assign(names, item.offset, item.length);
+      entry.relative.assign(prefix);
+      if (!prefix.empty()) entry.relative += '/';
+      entry.relative += entry.name;
+      if (const int failed = read_entry_details(fd, entry.name.c_str(), item.type, options.details, entry)) {
+        if (report(entry.relative, WalkFailure::Stat, failed) == WalkAnswer::Stop) return WalkEnd::Stopped;
         continue;
       }
-      entry.kind = entry_kind(entry.st);
-      entry.other_device = entry.st.st_dev != self.st_dev;
+      entry.other_device = needs_lstat(item.type, options.details) && entry.st.st_dev != self.st_dev;
       const WalkAnswer answer = visitor.entry ? visitor.entry(entry) : WalkAnswer::Continue;
       if (answer == WalkAnswer::Stop) return WalkEnd::Stopped;
       if (entry.kind != EntryKind::Folder || answer == WalkAnswer::SkipSubtree) continue;
@@ -116,7 +171,6 @@ struct Walker {
     }
     return WalkEnd::Done;
   }
-
   WalkEnd descend(int parent, const WalkEntry& entry) {
     const Identity id{entry.st.st_dev, entry.st.st_ino};
     if (std::find(path.begin(), path.end(), id) != path.end())
@@ -140,6 +194,17 @@ struct Walker {
 
 }  // namespace
 
+int read_entry_details(int folder_fd, const char* name, unsigned char d_type, WalkDetails details, WalkEntry& entry) {
+  if (needs_lstat(d_type, details)) {
+    if (fstatat(folder_fd, name, &entry.st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  } else {
+    entry.st = {};
+    entry.st.st_mode = listed_mode(d_type);
+  }
+  entry.kind = entry_kind(entry.st);
+  return 0;
+}
+
 EntryKind entry_kind(const struct stat& st) {
   if (S_ISREG(st.st_mode)) return EntryKind::File;
   if (S_ISDIR(st.st_mode)) return EntryKind::Folder;
@@ -156,7 +221,7 @@ Result<WalkEnd> walk(const std::string& root, const WalkVisitor& visitor, const 
     close(fd);
     return fail(root + ": " + std::strerror(code));
   }
-  Walker walker{visitor, options, {Identity{self.st_dev, self.st_ino}}};
+  Walker walker{visitor, options, {Identity{self.st_dev, self.st_ino}}, {}, {}};
   const WalkEnd end = walker.cancelled() ? WalkEnd::Cancelled : walker.folder(fd, "", 0, self);
   close(fd);
   return end;

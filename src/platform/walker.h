@@ -1,6 +1,8 @@
 // Owns: the one local folder walker: a depth-first visit of a folder tree through
 // descriptors (openat/fstatat from the parent folder, O_NOFOLLOW|O_DIRECTORY), so no path
 // is rebuilt for a system call and trees deeper than PATH_MAX work.
+// The folder listing's types (d_type) spare a stat per entry when the options say the
+// visitor needs no details of files.
 // Does not: follow links (they are reported as links), descend into another device
 // unless asked, recurse into a folder already on the current path (bind-mount loops), or
 // drop anything it cannot read: each such entry reaches the error callback with its path.
@@ -41,10 +43,17 @@ enum class WalkAnswer { Continue, SkipSubtree, Stop };
 
 enum class CrossDevices { Report, Descend };
 
+// Which entries the walk reads the details (an lstat) of.
+enum class WalkDetails {
+  All,      // every entry
+  Folders,  // folders, and entries whose type the listing does not tell; the others' `st`
+            // holds only the file type bits of st_mode and st_ino, and other_device is false
+};
+
 struct WalkEntry {
   std::string relative;  // from the root, "/"-joined, e.g. "a/b/c.txt"
   std::string name;      // the last component
-  struct stat st {};     // lstat of the entry itself
+  struct stat st {};     // lstat of the entry itself (see WalkDetails)
   EntryKind kind = EntryKind::Other;
   int depth = 0;              // 0 for the root's own children
   bool other_device = false;  // on another device than the folder holding it (a mount point)
@@ -74,6 +83,7 @@ struct WalkOptions {
   const std::atomic<bool>* cancel = nullptr;  // set: the walk ends with Cancelled
   std::function<bool()> cancelled;            // the same, asked before each entry
   CrossDevices cross_devices = CrossDevices::Report;
+  WalkDetails details = WalkDetails::All;
 };
 
 enum class WalkEnd { Done, Stopped, Cancelled };
@@ -89,6 +99,11 @@ int open_folder(const std::string& path);
 
 // The kind of a stat's file type.
 EntryKind entry_kind(const struct stat& st);
+
+// Fills `entry.st` and `entry.kind` of the entry `name` of the open folder `folder_fd`, which
+// its listing gave the type `d_type` (DT_UNKNOWN when it does not tell): from that type when
+// `details` allows it, else by an lstat. 0, or the lstat's errno.
+int read_entry_details(int folder_fd, const char* name, unsigned char d_type, WalkDetails details, WalkEntry& entry);
 
 // "cannot read its details", "cannot be opened", ... and the system's reason; English only.
 std::string walk_error_text(const WalkError& error);

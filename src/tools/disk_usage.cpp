@@ -1,6 +1,7 @@
 #include "tools/disk_usage.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/overload.h"
 #include "core/paths.h"
@@ -11,27 +12,54 @@ namespace bl {
 
 namespace {
 
-DiskUsageNode folder_node(std::string path) {
+DiskUsageNode folder_node(std::string path, std::string name) {
   DiskUsageNode node;
-  node.name = path_display_name(path);
+  node.name = std::move(name);
   node.path = std::move(path);
   node.is_dir = true;
   return node;
 }
 
-void sort_children(DiskUsageNode& node) {
-  std::stable_sort(node.children.begin(), node.children.end(),
-                   [](const DiskUsageNode& a, const DiskUsageNode& b) { return a.size > b.size; });
-}
+// The folders from the root down to the one being read, each with the children gathered so
+// far. The room for the children of each depth is kept from folder to folder, and a closed
+// folder's list is made once at its final size.
+struct OpenFolders {
+  std::vector<DiskUsageNode> folders;
+  std::vector<std::vector<DiskUsageNode>> gathered;  // by depth; never shrinks
+  std::vector<std::pair<std::uint64_t, std::size_t>> order;  // (size, index) of the folder being closed
 
-// Closes the folder on top of the stack: its children sorted, itself added to its parent.
-void close_folder(std::vector<DiskUsageNode>& open) {
-  DiskUsageNode done = std::move(open.back());
-  open.pop_back();
-  sort_children(done);
-  open.back().size += done.size;
-  open.back().children.push_back(std::move(done));
-}
+  void open(DiskUsageNode folder) {
+    folders.push_back(std::move(folder));
+    if (gathered.size() < folders.size()) gathered.emplace_back();
+  }
+  void add(DiskUsageNode node) {
+    folders.back().size += node.size;
+    gathered[folders.size() - 1].push_back(std::move(node));
+  }
+  // The folder on top, its children sorted (largest first, ties in listing order: the index
+  // breaks ties, so no merge buffer is needed).
+  DiskUsageNode close() {
+    DiskUsageNode done = std::move(folders.back());
+    folders.pop_back();
+    std::vector<DiskUsageNode>& children = gathered[folders.size()];
+    order.clear();
+    for (std::size_t i = 0; i < children.size(); ++i) order.emplace_back(children[i].size, i);
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+      return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    done.children.reserve(children.size());
+    for (const auto& [size, index] : order) done.children.push_back(std::move(children[index]));
+    children.clear();
+    return done;
+  }
+  // Closes folders until the one holding entries of `depth` is on top.
+  void close_to(int depth) {
+    while (folders.size() > static_cast<std::size_t>(depth) + 1) {
+      DiskUsageNode done = close();
+      add(std::move(done));
+    }
+  }
+};
 
 std::string without_trailing_slashes(std::string_view path) {
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
@@ -49,29 +77,29 @@ DiskUsageNode scan_disk_usage(const std::string& root, const Sender<DiskUsageEve
   const std::string base = without_trailing_slashes(root);
   std::uint64_t files = 0;
   std::uint64_t bytes = 0;
-  // The folders from the root down to the one being read. The walker reports no folder it
-  // could not open, so a folder is closed when the next entry is not inside it.
-  std::vector<DiskUsageNode> open;
-  open.push_back(folder_node(base));
+  // The walker reports no folder it could not open, so a folder is closed when the next entry
+  // is not inside it.
+  OpenFolders open;
+  open.open(folder_node(base, path_display_name(base)));
 
   WalkVisitor visit;
   visit.entry = [&](const WalkEntry& e) {
-    while (open.size() > static_cast<std::size_t>(e.depth) + 1) close_folder(open);
-    std::string path = join_path(base, e.relative);
+    open.close_to(e.depth);
+    // A listed name is a plain component: it is its own display name.
+    std::string path = join_path(open.folders.back().path, e.name);
     if (e.kind == EntryKind::Folder && !e.other_device) {
-      open.push_back(folder_node(std::move(path)));
+      open.open(folder_node(std::move(path), display_text(e.name)));
       return WalkAnswer::Continue;
     }
     // Files and links are measured by their own entry. The mount point of another disk is a
     // leaf holding none of this disk's bytes (a folder's own entry size is never counted).
     DiskUsageNode leaf;
-    leaf.name = path_display_name(path);
+    leaf.name = display_text(e.name);
     leaf.path = std::move(path);
     leaf.size = e.kind == EntryKind::Folder ? 0 : static_cast<std::uint64_t>(e.st.st_size);
     ++files;
     bytes += leaf.size;
-    open.back().size += leaf.size;
-    open.back().children.push_back(std::move(leaf));
+    open.add(std::move(leaf));
     if (files % DISK_USAGE_PROGRESS_STEP == 0 && events.send(DiskUsageProgress{files, bytes}) && repaint) repaint();
     return WalkAnswer::SkipSubtree;
   };
@@ -81,9 +109,8 @@ DiskUsageNode scan_disk_usage(const std::string& root, const Sender<DiskUsageEve
   // A root that cannot be listed stays an empty folder; unreadable entries are passed over.
   (void)walk(base, visit, options);
 
-  while (open.size() > 1) close_folder(open);
-  sort_children(open.front());
-  return std::move(open.front());
+  open.close_to(0);
+  return open.close();
 }
 
 DiskUsageState start_disk_usage_scan(const std::string& root, std::function<void()> repaint) {
@@ -96,7 +123,8 @@ DiskUsageState start_disk_usage_scan(const std::string& root, std::function<void
       tree = scan_disk_usage(root, sender, *cancel, wake);
     } catch (...) {
       // Out of memory part way: the window still learns the scan ended.
-      tree = folder_node(without_trailing_slashes(root));
+      const std::string base = without_trailing_slashes(root);
+      tree = folder_node(base, path_display_name(base));
     }
     if (sender.send(DiskUsageDone{std::move(tree)})) wake();
   });

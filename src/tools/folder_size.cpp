@@ -1,5 +1,8 @@
 #include "tools/folder_size.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <utility>
 
 #include "core/paths.h"
@@ -61,7 +64,24 @@ void drain_folder_sizes(FolderSizeCache& cache) {
     cache.sizes.insert_or_assign(std::move(got.value->path), got.value->size);
 }
 
+namespace {
+
+// A folder on another device than the folder holding it is the root of another disk (a pane at
+// "/" lists /proc and /sys): it is a leaf, as a mount point met inside a walk is.
+bool roots_another_disk(const std::string& path) {
+  const int fd = open_folder(path);
+  if (fd < 0) return false;
+  struct stat self {};
+  struct stat parent {};
+  const bool other = ::fstat(fd, &self) == 0 && ::fstatat(fd, "..", &parent, 0) == 0 && self.st_dev != parent.st_dev;
+  ::close(fd);
+  return other;
+}
+
+}  // namespace
+
 std::uint64_t compute_folder_size(const std::string& path) {
+  if (roots_another_disk(path)) return 0;
   std::uint64_t total = 0;
   WalkVisitor visit;
   // A folder's own entry adds nothing, a mount point's neither (the walk does not enter it).

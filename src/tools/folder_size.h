@@ -58,7 +58,8 @@ std::optional<std::uint64_t> request_folder_size(FolderSizeCache& cache, const s
 void drain_folder_sizes(FolderSizeCache& cache);
 
 // The logical sizes of the files and links below `path` summed, links not followed, folders
-// of other devices not entered; 0 when it cannot be listed, unreadable entries skipped.
+// of other devices not entered; 0 when it cannot be listed or is itself the root of another
+// device than its parent's (a mount point), unreadable entries skipped.
 std::uint64_t compute_folder_size(const std::string& path);
 
 }  // namespace bl

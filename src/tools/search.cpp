@@ -145,8 +145,7 @@ class Utf8Check {
 // One file's hits, held until the file has turned out valid UTF-8.
 struct FileScan {
   const LineTest& test;
-  const std::string& path;
-  std::vector<SearchHit> hits;
+  std::vector<SearchHit> hits;  // without their path
   std::uint64_t line_no = 0;  // lines finished
   // A line longer than LINE_CAP, being tested piece by piece.
   bool long_line = false;
@@ -174,7 +173,7 @@ struct FileScan {
     if (!long_matched && test.matches(text)) long_matched = true;
   }
   void add(std::string text) {
-    hits.push_back({path, static_cast<std::uint32_t>(line_no), std::move(text)});
+    hits.push_back({{}, static_cast<std::uint32_t>(line_no), std::move(text)});
   }
 
   // Every whole line of `region` (which ends with a line feed or is empty).
@@ -207,10 +206,38 @@ std::size_t boundary_before(std::string_view text, std::size_t at) {
   return at;
 }
 
-// The hits of one file, or none when it cannot be read, is not UTF-8 or the run was cancelled.
-std::optional<std::vector<SearchHit>> scan_file(int folder_fd, const std::string& name, const std::string& path,
-                                                const LineTest& test, const std::atomic<bool>& cancel,
-                                                std::string& buffer) {
+// Reads the next block of the open file after the `filled` bytes of `buffer`: the count read
+// (0 at the end), none when the read fails or the run is cancelled.
+std::optional<std::size_t> read_block(int fd, std::string& buffer, std::size_t filled, const std::atomic<bool>& cancel) {
+  for (;;) {
+    if (cancel.load(std::memory_order_relaxed)) return std::nullopt;
+    const ssize_t got = ::read(fd, buffer.data() + filled, BLOCK);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) return std::nullopt;
+  }
+}
+
+// Whether the rest of the open file holds `needle`, read in blocks that overlap by less than
+// the needle; none when a read fails or the run is cancelled.
+std::optional<bool> holds(int fd, std::string_view needle, const std::atomic<bool>& cancel, std::string& buffer) {
+  const std::size_t keep = needle.size() - 1;
+  std::size_t filled = 0;
+  for (;;) {
+    const std::optional<std::size_t> got = read_block(fd, buffer, filled, cancel);
+    if (!got) return std::nullopt;
+    if (*got == 0) return false;
+    filled += *got;
+    if (::memmem(buffer.data(), filled, needle.data(), needle.size()) != nullptr) return true;
+    const std::size_t rest = std::min(filled, keep);
+    std::memmove(buffer.data(), buffer.data() + filled - rest, rest);
+    filled = rest;
+  }
+}
+
+// The hits of one file (without their path), or none when it cannot be read, is not UTF-8 or
+// the run was cancelled.
+std::optional<std::vector<SearchHit>> scan_file(int folder_fd, const std::string& name, const LineTest& test,
+                                                const std::atomic<bool>& cancel, std::string& buffer) {
   // Non-blocking so that a file turned into a FIFO since the walk saw it cannot hang the run.
   const int fd = ::openat(folder_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return std::nullopt;
@@ -220,20 +247,24 @@ std::optional<std::vector<SearchHit>> scan_file(int folder_fd, const std::string
   } closer{fd};
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-
-  FileScan scan{test, path};
-  Utf8Check utf8;
   buffer.resize(LINE_CAP + BLOCK);
+  // Most files hold no hit: a look for the needle's bytes alone tells so, and only a file
+  // that holds it is read again with its lines counted and its text checked.
+  if (const auto needle = test.required(); needle && needle->size() < LINE_CAP) {
+    const std::optional<bool> held = holds(fd, *needle, cancel, buffer);
+    if (!held) return std::nullopt;
+    if (!*held) return std::vector<SearchHit>{};
+    if (::lseek(fd, 0, SEEK_SET) != 0) return std::nullopt;
+  }
+
+  FileScan scan{test};
+  Utf8Check utf8;
   std::size_t filled = 0;
   for (;;) {
-    if (cancel.load(std::memory_order_relaxed)) return std::nullopt;
-    const ssize_t got = ::read(fd, buffer.data() + filled, BLOCK);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    filled += static_cast<std::size_t>(got);
-    const bool at_end = got == 0;
+    const std::optional<std::size_t> got = read_block(fd, buffer, filled, cancel);
+    if (!got) return std::nullopt;
+    filled += *got;
+    const bool at_end = *got == 0;
     const std::string_view data(buffer.data(), filled);
     if (!utf8.feed(data, at_end)) return std::nullopt;
     const void* last_feed = ::memrchr(data.data(), '\n', data.size());
@@ -256,39 +287,86 @@ std::optional<std::vector<SearchHit>> scan_file(int folder_fd, const std::string
   }
 }
 
+template <typename Char>
+bool wildcard_match_units(std::basic_string_view<Char> pattern, std::basic_string_view<Char> text) {
+  // The last star and where its run would end next: one backtracking point is enough for
+  // patterns of "*" and "?" and keeps the match linear in practice.
+  std::size_t p = 0, t = 0;
+  std::optional<std::size_t> star;
+  std::size_t star_text = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && pattern[p] == Char('*')) {
+      star = p++;
+      star_text = t;
+    } else if (p < pattern.size() && (pattern[p] == Char('?') || pattern[p] == text[t])) {
+      ++p;
+      ++t;
+    } else if (star) {
+      p = *star + 1;
+      t = ++star_text;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == Char('*')) ++p;
+  return p == pattern.size();
+}
+
+bool ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 struct Run {
   SearchQuery& query;
   LineTest test;
   std::u32string mask;
   bool has_mask = false;
+  // The lower-case mask as bytes when it is all ASCII: ASCII names are then matched without
+  // being decoded (their Unicode lower case is the ASCII one).
+  std::optional<std::string> ascii_mask;
+  std::string lowered;  // room for an ASCII name in lower case
   std::uint64_t files = 0;
   std::uint64_t hits = 0;
   std::string buffer;
 
   explicit Run(SearchQuery& q) : query(q), test(q) {
     if (q.mask && !q.mask->empty()) {
-      mask = to_u32(lower_each(*q.mask));
+      const std::string lower = lower_each(*q.mask);
+      mask = to_u32(lower);
       has_mask = true;
+      if (ascii(lower)) ascii_mask = lower;
     }
   }
   bool cancelled() const { return query.cancel && query.cancel->load(std::memory_order_relaxed); }
 
+  bool mask_matches(const std::string& name) {
+    if (ascii_mask && ascii(name)) {
+      lowered.resize(name.size());
+      std::transform(name.begin(), name.end(), lowered.begin(),
+                     [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+      return wildcard_match_units<char>(*ascii_mask, lowered);
+    }
+    return wildcard_match(mask, to_u32(lower_each(display_text(name))));
+  }
+
   WalkAnswer entry(const WalkEntry& e) {
     if (cancelled()) return WalkAnswer::Stop;
     if (e.kind != EntryKind::File) return WalkAnswer::Continue;
-    if (has_mask && !wildcard_match(mask, to_u32(lower_each(display_text(e.name))))) return WalkAnswer::Continue;
+    if (has_mask && !mask_matches(e.name)) return WalkAnswer::Continue;
     if (++files % SEARCH_PROGRESS_EVERY == 0) query.sender.send({SearchEvent::Progress{files}});
-    const std::string path = join_path(query.root, e.relative);
     if (!test.active()) {
       ++hits;
-      query.sender.send({SearchEvent::Hit{{path, std::nullopt, std::nullopt}}});
+      query.sender.send({SearchEvent::Hit{{join_path(query.root, e.relative), std::nullopt, std::nullopt}}});
       return WalkAnswer::Continue;
     }
     static const std::atomic<bool> never{false};
-    auto found = scan_file(e.folder_fd, e.name, path, test, query.cancel ? *query.cancel : never, buffer);
+    auto found = scan_file(e.folder_fd, e.name, test, query.cancel ? *query.cancel : never, buffer);
     if (!found) return cancelled() ? WalkAnswer::Stop : WalkAnswer::Continue;
+    if (found->empty()) return WalkAnswer::Continue;
+    const std::string path = join_path(query.root, e.relative);
     for (SearchHit& hit : *found) {
       ++hits;
+      hit.path = path;
       query.sender.send({SearchEvent::Hit{std::move(hit)}});
       if (cancelled()) return WalkAnswer::Stop;
     }
@@ -299,28 +377,9 @@ struct Run {
 }  // namespace
 
 bool wildcard_match(std::u32string_view pattern, std::u32string_view text) {
-  // The last star and where its run would end next: one backtracking point is enough for
-  // patterns of "*" and "?" and keeps the match linear in practice.
-  std::size_t p = 0, t = 0;
-  std::optional<std::size_t> star;
-  std::size_t star_text = 0;
-  while (t < text.size()) {
-    if (p < pattern.size() && pattern[p] == U'*') {
-      star = p++;
-      star_text = t;
-    } else if (p < pattern.size() && (pattern[p] == U'?' || pattern[p] == text[t])) {
-      ++p;
-      ++t;
-    } else if (star) {
-      p = *star + 1;
-      t = ++star_text;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == U'*') ++p;
-  return p == pattern.size();
+  return wildcard_match_units(pattern, text);
 }
+
 
 void search_worker(SearchQuery query) {
   std::optional<Run> run;
@@ -328,7 +387,9 @@ void search_worker(SearchQuery query) {
     run.emplace(query);
     WalkVisitor visitor;
     visitor.entry = [&](const WalkEntry& e) { return run->entry(e); };
-    (void)walk(query.root, visitor);
+    WalkOptions options;
+    options.details = WalkDetails::Folders;  // a file's kind is all the run needs of the walk
+    (void)walk(query.root, visitor, options);
   } catch (...) {
     // Done still goes out, with the counts reached.
   }

@@ -1,5 +1,6 @@
 #include "platform/walker.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -64,6 +65,52 @@ TEST(Walker, VisitsInNameOrderParentsFirstAndReportsLinksWithoutFollowingThem) {
   };
   EXPECT_EQ(trace.lines, want);
   EXPECT_EQ(size, 5);
+
+  // The same walk from the listing's types alone.
+  Trace kinds;
+  WalkOptions folders_only;
+  folders_only.details = WalkDetails::Folders;
+  ASSERT_EQ(walk(tmp.str(), kinds.visitor(), folders_only).value(), WalkEnd::Done);
+  EXPECT_EQ(kinds.lines, want);
+}
+
+// An entry is read where the listing tells no type (DT_UNKNOWN, as some file systems give),
+// where every detail is asked for, and always for a folder; a link stays a link.
+TEST(Walker, EntryDetailsComeFromTheListingOrAnLstat) {
+  TempDir tmp;
+  tmp.write("file", "12345");
+  tmp.mkdir("folder");
+  fs::create_directory_symlink(tmp.path() / "folder", tmp.path() / "link");
+  const int fd = open_folder(tmp.str());
+  ASSERT_GE(fd, 0);
+  struct Case {
+    const char* name;
+    unsigned char type;
+    WalkDetails details;
+    EntryKind kind;
+    bool read;
+  } cases[] = {
+      {"file", DT_UNKNOWN, WalkDetails::Folders, EntryKind::File, true},
+      {"folder", DT_UNKNOWN, WalkDetails::Folders, EntryKind::Folder, true},
+      {"link", DT_UNKNOWN, WalkDetails::Folders, EntryKind::Link, true},
+      {"file", DT_REG, WalkDetails::Folders, EntryKind::File, false},
+      {"link", DT_LNK, WalkDetails::Folders, EntryKind::Link, false},
+      {"folder", DT_DIR, WalkDetails::Folders, EntryKind::Folder, true},
+      {"file", DT_REG, WalkDetails::All, EntryKind::File, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.type));
+    WalkEntry e;
+    ASSERT_EQ(read_entry_details(fd, c.name, c.type, c.details, e), 0);
+    EXPECT_EQ(e.kind, c.kind);
+    EXPECT_EQ(e.st.st_ino != 0, c.read);
+    if (c.read && c.kind == EntryKind::File) {
+      EXPECT_EQ(e.st.st_size, 5);
+    }
+  }
+  WalkEntry gone;
+  EXPECT_EQ(read_entry_details(fd, "missing", DT_UNKNOWN, WalkDetails::Folders, gone), ENOENT);
+  close(fd);
 }
 
 TEST(Walker, AnswersSkipAndStopAndCancellationEndTheWalk) {

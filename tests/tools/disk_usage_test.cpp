@@ -119,6 +119,7 @@ TEST(DiskUsage, OtherDisksAreLeavesAndBindLoopsEnd) {
 
   const Scan s = scan(dir.str());
   const std::uint64_t folder_size = compute_folder_size(dir.str());  // the same rules
+  const std::uint64_t mount_row = compute_folder_size(other);        // a pane's row of it: a leaf too
   umount2(bind.c_str(), MNT_DETACH);
   umount2(other.c_str(), MNT_DETACH);
   expect_consistent(s.tree);
@@ -136,6 +137,7 @@ TEST(DiskUsage, OtherDisksAreLeavesAndBindLoopsEnd) {
   EXPECT_EQ(a.children[1].size, 0u);
   EXPECT_EQ(folder_size, s.tree.size);
   EXPECT_EQ(folder_size, 7u);
+  EXPECT_EQ(mount_row, 0u);
 }
 
 TEST(DiskUsage, UnlistableRootIsAnEmptyFolder) {

@@ -106,6 +106,7 @@ TEST(Search, ContentHits) {
       {"Error", false, true, {line_hit("a.log", 4, "Error")}},
       {"fo+", true, false, {line_hit("b.log", 3, "foo"), line_hit("b.log", 7, "fooo")}},
       {"FO+", true, true, {}},
+      {"caf", false, true, {}},  // found in the Latin-1 bytes, which are not UTF-8
       {" ", false, false, {line_hit("a.log", 2, "an error here"), line_hit("a.log", 3, "ERROR twice ERROR"),
                            line_hit("b.log", 7, "fooo")}},
   };
@@ -189,6 +190,17 @@ TEST(Search, LongLinesAndBlockEdgesKeepLineNumbers) {
     EXPECT_EQ(out.hits[0].text->size(), 200u);
     EXPECT_EQ(out.hits[1], line_hit("big.txt", 100000, "needle 100000"));
     EXPECT_EQ(out.hits[3], line_hit("big.txt", 300000, "needle 300000"));
+  }
+}
+
+// The needle cut in two by the edge of the 1 MiB read blocks, on line 2.
+TEST(Search, ANeedleAcrossABlockEdgeIsFound) {
+  SearchTree t;
+  t.dir.write("edge.txt", "x\n" + std::string((1 << 20) - 5, 'a') + "needle\n");
+  for (bool case_sensitive : {true, false}) {
+    const Outcome out = t.run(std::nullopt, "needle", false, case_sensitive);
+    ASSERT_EQ(out.hits.size(), 1u);
+    EXPECT_EQ(out.hits[0].line, 2u);
   }
 }
 
