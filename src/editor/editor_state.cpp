@@ -22,6 +22,10 @@ bool write_protected(const struct stat& st) { return (st.st_mode & (S_IWUSR | S_
 
 // Puts the load's content into the record; the flags of the bars and the find state stay.
 void take_load(EditorState& state, const TextLoad& load) {
+  // A new text: the cursor, the history and the layout of the old one go.
+  const bool focused = state.area.focused;
+  state.area = TextArea{};
+  state.area.focused = focused;
   std::visit(Overload{[&](const TextLoaded& loaded) {
                         state.content = EditorContent::Loaded;
                         state.buffer = loaded.document.text;
@@ -88,7 +92,6 @@ Status reload_editor(EditorState& state) {
   take_load(state, *load);
   state.dirty = false;
   state.disk_conflict.reset();
-  state.pending_selection.reset();
   // A new text: ranges of the old one must never be used on it.
   find_matches(state);
   if (state.content == EditorContent::Loaded && has_non_bmp(state.buffer) && !state.read_only) {
