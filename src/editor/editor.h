@@ -199,8 +199,7 @@ struct EditorRequests {
   bool remove_read_only = false;
 };
 
-// A fresh record for the loaded result; `reason` makes a loaded document read-only. A document
-// with characters beyond U+FFFF is read-only too (the text field keeps 16-bit characters).
+// A fresh record for the loaded result; `reason` makes a loaded document read-only.
 EditorState new_editor_state(const TextLoad& load, std::string path, std::string title, std::string subtitle,
                              EditOrigin origin, std::optional<std::string> reason, std::uint64_t opens);
 // The ImGui-independent identity of the text field for the n-th opening (never 0).

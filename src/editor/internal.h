@@ -7,9 +7,6 @@
 
 namespace bl {
 
-// A character beyond U+FFFF in valid UTF-8 (its lead byte is F0 or more).
-bool has_non_bmp(std::string_view text);
-
 void append_utf8(std::string& out, char32_t c);
 
 // Keeps the layout in step after `removed` bytes at `at` became `inserted` in `text` (already
