@@ -49,9 +49,9 @@ double frame_ms(App& app, const std::filesystem::path& folder, std::size_t bytes
 
 // Best time of a frame in which one character is typed at the cursor; -1 when the text did not
 // take them.
-double typing_ms(App& app, const std::filesystem::path& folder, std::size_t bytes) {
+double typing_ms(App& app, const std::filesystem::path& folder, std::size_t bytes, Shape shape) {
   using Clock = std::chrono::steady_clock;
-  if (!open_sample(app, folder, bytes, Shape::Lines)) return -1;
+  if (!open_sample(app, folder, bytes, shape)) return -1;
   for (int i = 0; i < 30; ++i) bench_frame(app);
   double best = 1e9;
   constexpr int FRAMES = 20;
@@ -76,8 +76,9 @@ int main() {
     const double big = bl::frame_ms(app, home, 8u << 20, Shape::Lines);
     const double small = bl::frame_ms(app, home, 8u << 10, Shape::Lines);
     const double one_line = bl::frame_ms(app, home, 8u << 20, Shape::OneLine);
-    const double typing_big = bl::typing_ms(app, home, 8u << 20);
-    const double typing_small = bl::typing_ms(app, home, 8u << 10);
+    const double typing_big = bl::typing_ms(app, home, 8u << 20, Shape::Lines);
+    const double typing_small = bl::typing_ms(app, home, 8u << 10, Shape::Lines);
+    const double typing_line = bl::typing_ms(app, home, 8u << 20, Shape::OneLine);
     std::printf("frame UI step, editor on an 8 MiB document: %.3f ms\n", big);
     std::printf("frame UI step, editor on an 8 KiB document: %.3f ms\n", small);
     std::printf("ratio: %.2fx (target at most 4x)\n", big / small);
@@ -85,6 +86,7 @@ int main() {
                 one_line / small);
     std::printf("frame with a character typed, 8 MiB: %.3f ms, 8 KiB: %.3f ms (%.2fx)\n", typing_big, typing_small,
                 typing_big / typing_small);
+    std::printf("frame with a character typed into 8 MiB of one wrapped line: %.3f ms\n", typing_line);
   });
   return 0;
 }

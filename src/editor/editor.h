@@ -127,6 +127,9 @@ struct TextLayout {
   bool rows_built = false;
   // Row starts of lines asked for since the last change (a long wrapped line is measured once).
   std::vector<std::pair<std::size_t, std::vector<std::size_t>>> row_cache;
+  // The cursor's column for the byte `column_at` (counting it is a walk along its line).
+  std::size_t column_at = static_cast<std::size_t>(-1);
+  std::size_t column = 1;
 };
 
 // One undoable change: `removed` at `at` became `inserted`.

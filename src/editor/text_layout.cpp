@@ -14,6 +14,7 @@ namespace bl {
 namespace {
 
 constexpr std::size_t ROW_CACHE_LINES = 64;
+constexpr std::size_t LONG_LINE = 65536;  // measured with its row starts kept, as it is likely drawn next
 
 float advance_of(char32_t c, float x, const TextMetrics& m) {
   if (c == '\t') return m.tab_stop > 0 ? (std::floor(x / m.tab_stop) + 1) * m.tab_stop - x : 0;
@@ -74,6 +75,12 @@ void build_lines(TextLayout& layout, std::string_view text) {
   layout.lines_built = true;
   layout.rows_built = false;
   layout.row_cache.clear();
+  layout.column_at = static_cast<std::size_t>(-1);
+}
+
+std::vector<std::size_t>& cached_rows(TextLayout& layout, std::size_t line) {
+  if (layout.row_cache.size() >= ROW_CACHE_LINES) layout.row_cache.clear();
+  return layout.row_cache.emplace_back(line, std::vector<std::size_t>{}).second;
 }
 
 }  // namespace
@@ -114,9 +121,11 @@ void update_text_layout(EditorState& state, const TextMetrics& metrics, float wr
   }
   if (layout.stale_from >= layout.stale_to && layout.rows_built) return;
   const std::size_t to = std::min(layout.stale_to, lines);
-  for (std::size_t line = layout.stale_from; line < to; ++line)
-    layout.line_rows[line] = wrap_rows(state.buffer, layout.line_starts[line], line_end(state, line), metrics, wrap_width,
-                                       nullptr);
+  for (std::size_t line = layout.stale_from; line < to; ++line) {
+    const std::size_t begin = layout.line_starts[line], end = line_end(state, line);
+    layout.line_rows[line] = wrap_rows(state.buffer, begin, end, metrics, wrap_width,
+                                       end - begin > LONG_LINE ? &cached_rows(layout, line) : nullptr);
+  }
   layout.rows_before.resize(lines + 1);
   const std::size_t from = layout.rows_built ? std::min(layout.stale_from, lines) : 0;
   if (from == 0) layout.rows_before[0] = 0;
@@ -134,6 +143,7 @@ std::size_t text_rows(const EditorState& state) {
 void layout_after_change(TextLayout& layout, std::string_view text, std::size_t at, std::size_t removed,
                          std::string_view inserted) {
   layout.row_cache.clear();
+  layout.column_at = static_cast<std::size_t>(-1);
   if (!layout.lines_built || layout.text_size + inserted.size() != text.size() + removed) {
     layout.lines_built = false;  // it was not in step: made again from the text
     return;
@@ -173,8 +183,7 @@ std::vector<std::size_t> line_row_starts(EditorState& state, const TextMetrics& 
   TextLayout& layout = state.area.layout;
   for (const auto& [cached, starts] : layout.row_cache)
     if (cached == line) return starts;
-  if (layout.row_cache.size() >= ROW_CACHE_LINES) layout.row_cache.clear();
-  auto& [cached, starts] = layout.row_cache.emplace_back(line, std::vector<std::size_t>{});
+  std::vector<std::size_t>& starts = cached_rows(layout, line);
   wrap_rows(state.buffer, layout.line_starts[line], line_end(state, line), metrics, layout.wrap_width, &starts);
   return starts;
 }
@@ -243,10 +252,13 @@ LineColumn text_cursor_position(EditorState& state) {
   text_lines(state);
   const std::size_t cursor = std::min(state.area.selection.end, state.buffer.size());
   const std::size_t line = line_of_byte(state.area.layout, cursor);
-  const std::size_t start = state.area.layout.line_starts[line];
-  LineColumn at = cursor_position(std::string_view(state.buffer).substr(start), cursor - start);
-  at.line = line + 1;
-  return at;
+  TextLayout& layout = state.area.layout;
+  if (layout.column_at != cursor) {
+    const std::size_t start = layout.line_starts[line];
+    layout.column = cursor_position(std::string_view(state.buffer).substr(start), cursor - start).column;
+    layout.column_at = cursor;
+  }
+  return {line + 1, layout.column};
 }
 
 }  // namespace bl
