@@ -3,6 +3,7 @@
 // and sending a remote copy back, the private copies of remote files and archive entries.
 // Does not: draw (editor/ui does) or reach into the App (src/app opens and applies).
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -93,11 +94,68 @@ struct EditOrigin {
 
 using ByteRange = std::pair<std::size_t, std::size_t>;  // [start, end) bytes of `buffer`
 
-// A selection for the text area to take at its next drawing, in bytes of `buffer` (what the
-// text field's callback of ImGui 1.86 takes).
+// The text area's selection in bytes of `buffer`; empty when both ends meet.
 struct TextSelection {
-  std::size_t start = 0;
-  std::size_t end = 0;  // the cursor
+  std::size_t start = 0;  // the anchor
+  std::size_t end = 0;    // the cursor
+  bool operator==(const TextSelection&) const = default;
+};
+
+// What the text area measures with, in pixels: the ASCII advances, and `other` for any other
+// character (the UI gives the font's; tests give fixed ones).
+struct TextMetrics {
+  std::array<float, 128> ascii{};
+  std::function<float(char32_t)> other;
+  float tab_stop = 32;  // a tab goes to the next multiple of this
+  float line_height = 16;
+  std::uint64_t id = 0;  // another font: every line is measured again
+};
+// Every character `advance` wide, tabs every four of them.
+TextMetrics fixed_metrics(float advance, float line_height);
+
+// The buffer's lines and their rows at the wrap width, kept in step with every change made
+// through the text area's functions and made again when the buffer changed behind them.
+struct TextLayout {
+  std::vector<std::size_t> line_starts;
+  std::vector<std::uint32_t> line_rows;   // rows of each line; 0 while stale
+  std::vector<std::size_t> rows_before;   // rows above each line; back(): every row
+  std::size_t stale_from = 0, stale_to = 0;  // lines to measure again
+  std::size_t text_size = 0;
+  float wrap_width = -1;
+  std::uint64_t metrics_id = 0;
+  bool lines_built = false;
+  bool rows_built = false;
+  // Row starts of lines asked for since the last change (a long wrapped line is measured once).
+  std::vector<std::pair<std::size_t, std::vector<std::size_t>>> row_cache;
+  // The cursor's column for the byte `column_at` (counting it is a walk along its line).
+  std::size_t column_at = static_cast<std::size_t>(-1);
+  std::size_t column = 1;
+};
+
+// One undoable change: `removed` at `at` became `inserted`.
+struct TextChange {
+  std::size_t at = 0;
+  std::string removed;
+  std::string inserted;
+};
+enum class UndoMerge : std::uint8_t { None, Typing, Deleting };
+struct UndoStep {
+  TextChange change;
+  TextSelection before, after;
+  UndoMerge merge = UndoMerge::None;  // a following keystroke of this kind joins the step
+};
+
+// The text area's own state: cursor and selection, focus, undo history, layout.
+struct TextArea {
+  TextSelection selection;
+  std::optional<float> wanted_x;  // kept across vertical moves
+  bool focused = false;
+  bool dragging = false;
+  bool scroll_to_cursor = false;  // a jump: the cursor's row is brought into view
+  std::size_t page_rows = 20;
+  std::vector<UndoStep> undo, redo;
+  std::size_t undo_bytes = 0;
+  TextLayout layout;
 };
 
 struct EditorState {
@@ -127,8 +185,8 @@ struct EditorState {
   bool close_prompt = false;
   bool find_shown = false;
   bool goto_shown = false;
-  bool focus_text = true;  // the text area takes the focus (and `pending_selection`) at its next drawing
-  std::optional<TextSelection> pending_selection;
+  bool focus_text = true;  // the text area takes the focus at its next drawing
+  TextArea area;
   // "Save as": the bytes made when it was asked for, written once a path is chosen.
   std::optional<std::string> save_as_bytes;
 };
@@ -144,8 +202,7 @@ struct EditorRequests {
   bool remove_read_only = false;
 };
 
-// A fresh record for the loaded result; `reason` makes a loaded document read-only. A document
-// with characters beyond U+FFFF is read-only too (the text field keeps 16-bit characters).
+// A fresh record for the loaded result; `reason` makes a loaded document read-only.
 EditorState new_editor_state(const TextLoad& load, std::string path, std::string title, std::string subtitle,
                              EditOrigin origin, std::optional<std::string> reason, std::uint64_t opens);
 // The ImGui-independent identity of the text field for the n-th opening (never 0).
@@ -178,7 +235,6 @@ void go_to_typed_line(EditorState& state);
 // The byte where line n (from 1) starts; none past the last line.
 std::optional<std::size_t> line_start(std::string_view text, std::uint64_t line);
 
-std::size_t line_count(std::string_view text);
 std::size_t gutter_digits(std::size_t lines);
 struct LineColumn {
   std::size_t line = 1;
@@ -191,6 +247,50 @@ std::string size_text(std::uint64_t bytes);
 // "{} lines - {}".
 std::string lines_size_text(std::size_t lines, std::uint64_t bytes);
 std::string too_large_text(std::string_view name, std::uint64_t size);
+
+// ---- the text area ----
+
+// The line index made current for the buffer; the number of lines (LF characters plus one).
+std::size_t text_lines(EditorState& state);
+// The rows made current for the metrics and the wrap width (only stale lines are measured).
+void update_text_layout(EditorState& state, const TextMetrics& metrics, float wrap_width);
+std::size_t text_rows(const EditorState& state);
+// Byte offsets where the rows of `line` start (the first is the line's start).
+std::vector<std::size_t> line_row_starts(EditorState& state, const TextMetrics& metrics, std::size_t line);
+std::size_t line_of_byte(const TextLayout& layout, std::size_t at);
+std::size_t line_of_row(const TextLayout& layout, std::size_t row);
+// The line's end, before its LF.
+std::size_t line_end(const EditorState& state, std::size_t line);
+// x of byte `at` in the row starting at `row_start` (tabs count from the row's start).
+float x_in_row(std::string_view text, std::size_t row_start, std::size_t at, const TextMetrics& metrics);
+struct TextPlace {
+  std::size_t row = 0;
+  float x = 0;
+};
+TextPlace place_of_byte(EditorState& state, const TextMetrics& metrics, std::size_t at);
+// The character boundary on `row` nearest to x; a wrapped row ends before its last character.
+std::size_t byte_at_place(EditorState& state, const TextMetrics& metrics, std::size_t row, float x);
+LineColumn text_cursor_position(EditorState& state);
+
+// Replaces bytes [at, at + length) of the buffer by `inserted`, as one undoable step; the
+// text is then dirty and the matches are found again.
+void replace_text(EditorState& state, std::size_t at, std::size_t length, std::string_view inserted,
+                  UndoMerge merge = UndoMerge::None);
+
+enum class TextCommand : std::uint8_t {
+  Left, Right, WordLeft, WordRight, Up, Down, PageUp, PageDown, RowStart, RowEnd, TextStart, TextEnd,
+  Backspace, Delete, WordBackspace, WordDelete, Newline, Tab, SelectAll, Copy, Cut, Paste, Undo, Redo,
+};
+// One command at the cursor. Moves with `extend` grow the selection; editing does nothing on a
+// read-only text. Copy and Cut give the text for the clipboard; Paste inserts `clipboard`.
+std::optional<std::string> run_text_command(EditorState& state, const TextMetrics& metrics, TextCommand command,
+                                            bool extend, std::string_view clipboard = {});
+// Typed or pasted text in place of the selection: CR LF and CR become LF, other control
+// characters than tab and LF are dropped, invalid UTF-8 becomes U+FFFD.
+void type_text(EditorState& state, std::string_view typed);
+enum class TextClick : std::uint8_t { Place, Extend, Word };
+void click_text(EditorState& state, std::size_t at, TextClick kind);
+std::string selected_text(const EditorState& state);
 
 // ---- keys ----
 

@@ -7,21 +7,21 @@
 #include "core/os_error.h"
 #include "core/overload.h"
 #include "editor/editor.h"
-#include "editor/internal.h"
 
 namespace bl {
 
 namespace {
 
-constexpr Text NON_BMP_REASON{
-    "characters beyond U+FFFF: the text field would damage them, so the file opens read-only",
-    "caracteres au-dela de U+FFFF : le champ de texte les abimerait, le fichier s'ouvre en lecture seule"};
 constexpr Text ATTRIBUTE_REASON{"read-only attribute (R)", "attribut lecture seule (R)"};
 
 bool write_protected(const struct stat& st) { return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
 
 // Puts the load's content into the record; the flags of the bars and the find state stay.
 void take_load(EditorState& state, const TextLoad& load) {
+  // A new text: the cursor, the history and the layout of the old one go.
+  const bool focused = state.area.focused;
+  state.area = TextArea{};
+  state.area.focused = focused;
   std::visit(Overload{[&](const TextLoaded& loaded) {
                         state.content = EditorContent::Loaded;
                         state.buffer = loaded.document.text;
@@ -44,10 +44,6 @@ void take_load(EditorState& state, const TextLoad& load) {
 
 }  // namespace
 
-bool has_non_bmp(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0xF0; });
-}
-
 std::uint64_t editor_text_id(std::uint64_t opens) {
   // Mixed so that consecutive openings give unrelated identities.
   std::uint64_t id = (opens + 0x9E3779B97F4A7C15ull) * 0xBF58476D1CE4E5B9ull;
@@ -65,7 +61,6 @@ EditorState new_editor_state(const TextLoad& load, std::string path, std::string
   state.text_id = editor_text_id(opens);
   take_load(state, load);
   if (state.content != EditorContent::Loaded) return state;  // a refusal drops the reason
-  if (!reason && has_non_bmp(state.buffer)) reason = tr(NON_BMP_REASON);
   state.read_only = reason.has_value();
   state.read_only_reason = std::move(reason);
   return state;
@@ -88,18 +83,13 @@ Status reload_editor(EditorState& state) {
   take_load(state, *load);
   state.dirty = false;
   state.disk_conflict.reset();
-  state.pending_selection.reset();
   // A new text: ranges of the old one must never be used on it.
   find_matches(state);
-  if (state.content == EditorContent::Loaded && has_non_bmp(state.buffer) && !state.read_only) {
-    state.read_only = true;
-    state.read_only_reason = tr(NON_BMP_REASON);
-  }
   return {};
 }
 
 void remove_read_only(EditorState& state) {
-  if (state.origin.kind != EditOrigin::Kind::Local || has_non_bmp(state.buffer)) return;
+  if (state.origin.kind != EditOrigin::Kind::Local) return;
   struct stat st{};
   if (::stat(state.path.c_str(), &st) != 0) return;
   if (::chmod(state.path.c_str(), (st.st_mode & 07777) | S_IWUSR) != 0) return;

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
 #include <cstdint>
 #include <limits>
 #include <unordered_map>
@@ -118,7 +117,9 @@ std::vector<ByteRange> regex_matches(std::string_view text, const std::string& q
 }
 
 void select_range(EditorState& state, const ByteRange& range) {
-  state.pending_selection = TextSelection{range.first, range.second};
+  state.area.selection = TextSelection{range.first, range.second};
+  state.area.wanted_x.reset();
+  state.area.scroll_to_cursor = true;
   state.focus_text = true;
 }
 
@@ -157,26 +158,23 @@ void next_match(EditorState& state, bool forward) {
 void replace_one(EditorState& state) {
   const auto r = usable_current(state);
   if (!r) return;
-  state.buffer.replace(r->first, r->second - r->first, state.replace_text);
-  state.dirty = true;
-  find_matches(state);
+  replace_text(state, r->first, r->second - r->first, state.replace_text);
 }
 
 void replace_all(EditorState& state) {
   if (state.read_only || state.matches.empty()) return;
+  // One change from the first match to the last, so one undo step takes it back.
   std::string out;
-  out.reserve(state.buffer.size());
+  std::optional<std::size_t> first;
   std::size_t from = 0;
   for (const ByteRange& r : state.matches) {
     if (r.first < from || !valid_range(state.buffer, r)) continue;
+    if (!first) first = from = r.first;
     out.append(state.buffer, from, r.first - from);
     out += state.replace_text;
     from = r.second;
   }
-  out.append(state.buffer, from);
-  state.buffer = std::move(out);
-  state.dirty = true;
-  find_matches(state);
+  if (first) replace_text(state, *first, from - *first, out);
 }
 
 std::optional<std::uint64_t> parse_line_number(std::string_view typed) {
@@ -205,23 +203,8 @@ void go_to_typed_line(EditorState& state) {
   if (!line) return;
   const auto at = line_start(state.buffer, *line);
   if (!at) return;
-  state.pending_selection = TextSelection{*at, *at};
-  state.focus_text = true;
+  select_range(state, {*at, *at});
   state.goto_shown = false;
-}
-
-std::size_t line_count(std::string_view text) {
-  // memchr's vector search: this runs every frame over up to 8 MiB.
-  std::size_t lines = 1;
-  const char* at = text.data();
-  const char* const end = at + text.size();
-  while (at < end) {
-    const void* lf = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
-    if (lf == nullptr) break;
-    ++lines;
-    at = static_cast<const char*>(lf) + 1;
-  }
-  return lines;
 }
 
 std::size_t gutter_digits(std::size_t lines) {

@@ -1,10 +1,17 @@
 // Private to the editor folder.
 #pragma once
+#include <string>
 #include <string_view>
+
+#include "editor/editor.h"
 
 namespace bl {
 
-// A character beyond U+FFFF in valid UTF-8 (its lead byte is F0 or more).
-bool has_non_bmp(std::string_view text);
+void append_utf8(std::string& out, char32_t c);
+
+// Keeps the layout in step after `removed` bytes at `at` became `inserted` in `text` (already
+// changed): the line index is moved, the rows of the touched lines marked stale.
+void layout_after_change(TextLayout& layout, std::string_view text, std::size_t at, std::size_t removed,
+                         std::string_view inserted);
 
 }  // namespace bl

@@ -116,8 +116,7 @@ TEST(EditorActions, SearchHitOpensAtItsLine) {
   rig.dir.write("left/long.txt", "1\n2\n3\n4\n5\n");
   edit_at_line(rig.app, rig.left + "/long.txt", 4);
   ASSERT_TRUE(rig.app.text_editor);
-  ASSERT_TRUE(rig.app.text_editor->pending_selection);
-  EXPECT_EQ(rig.app.text_editor->pending_selection->end, 6u);
+  EXPECT_EQ(rig.app.text_editor->area.selection, (TextSelection{6, 6}));
 }
 
 }  // namespace

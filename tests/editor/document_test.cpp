@@ -141,8 +141,6 @@ TEST(EditorFigures, SizeLinesGutterPosition) {
   EXPECT_EQ(size_text(1536), "1.50 kB");
   EXPECT_EQ(size_text(512), "512 B");
   EXPECT_EQ(size_text(9000000), "8.58 MB");
-  EXPECT_EQ(line_count(""), 1u);
-  EXPECT_EQ(line_count("a\nb\n"), 3u);
   EXPECT_EQ(gutter_digits(9), 1u);
   EXPECT_EQ(gutter_digits(10), 2u);
   UI_LANG = 1;

@@ -57,9 +57,8 @@ TEST(Find, NextPreviousWrapAndSelection) {
   EXPECT_EQ(s.current_match, 0u);
   next_match(s, true);
   EXPECT_EQ(s.current_match, 1u);
-  ASSERT_TRUE(s.pending_selection);
-  EXPECT_EQ(s.pending_selection->start, 3u);
-  EXPECT_EQ(s.pending_selection->end, 6u);
+  EXPECT_EQ(s.area.selection, (TextSelection{3, 6}));
+  EXPECT_TRUE(s.area.scroll_to_cursor);
   next_match(s, true);
   EXPECT_EQ(s.current_match, 0u);
   next_match(s, false);
@@ -103,7 +102,8 @@ TEST(Replace, StaleRangesAreNeverUsed) {
   replace_all(s);
   next_match(s, true);
   EXPECT_EQ(s.buffer, "ab");
-  EXPECT_FALSE(s.pending_selection);
+  EXPECT_EQ(s.area.selection, TextSelection{});
+  EXPECT_FALSE(s.area.scroll_to_cursor);
 }
 
 TEST(GoToLine, ParsingAndJumps) {
@@ -115,12 +115,11 @@ TEST(GoToLine, ParsingAndJumps) {
   s.goto_line_text = "6";
   go_to_typed_line(s);
   EXPECT_TRUE(s.goto_shown);
-  EXPECT_FALSE(s.pending_selection);
+  EXPECT_FALSE(s.area.scroll_to_cursor);
   s.goto_line_text = "+3";
   go_to_typed_line(s);
   EXPECT_FALSE(s.goto_shown);
-  ASSERT_TRUE(s.pending_selection);
-  EXPECT_EQ(s.pending_selection->end, 6u);
+  EXPECT_EQ(s.area.selection, (TextSelection{6, 6}));
   EXPECT_EQ(line_start("a\nb\n", 3), 4u);  // the empty line after a final break exists
   EXPECT_FALSE(line_start("a\nb\n", 4));
 }

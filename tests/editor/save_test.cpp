@@ -93,13 +93,18 @@ TEST(EditorOpen, ReadOnlyReasons) {
   EXPECT_FALSE(send_back_to_server(a, {}, 0).message);
   EXPECT_EQ(read_file(archived), "x");
 
-  const auto emoji = dir.write("emoji.txt", "smile \xF0\x9F\x98\x80");
+  // Characters beyond U+FFFF survive editing around them and saving.
+  const auto emoji = dir.write("emoji.txt", "smile \xF0\x9F\x98\x80!");
   EditorState e = opened(emoji.string());
-  EXPECT_TRUE(e.read_only);
-  ASSERT_TRUE(e.read_only_reason);
-  EXPECT_NE(e.read_only_reason->find("U+FFFF"), std::string::npos);
-  remove_read_only(e);  // the reason is the text field, not the file: it stays
-  EXPECT_TRUE(e.read_only);
+  EXPECT_FALSE(e.read_only);
+  e.area.selection = {10, 10};
+  const TextMetrics m = fixed_metrics(1, 1);
+  run_text_command(e, m, TextCommand::Left, false);
+  EXPECT_EQ(e.area.selection.end, 6u);  // over the whole character
+  type_text(e, "\xF0\x9F\x8E\x89 ");
+  run_text_command(e, m, TextCommand::Delete, false);
+  EXPECT_FALSE(send_back_to_server(e, {}, 0).message);
+  EXPECT_EQ(read_file(emoji), "smile \xF0\x9F\x8E\x89 !");
 
   const auto locked = dir.write("locked.txt", "x");
   ASSERT_EQ(chmod(locked.c_str(), 0444), 0);

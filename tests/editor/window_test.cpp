@@ -141,6 +141,66 @@ TEST(EditorWindow, ReplaceAllFromTheBarAndTypingMarksDirty) {
   EXPECT_FALSE(locked.state.dirty);
 }
 
+TEST(EditorTextArea, KeysTabClipboardAndUndo) {
+  UI_LANG = 1;
+  Rig rig;
+  rig.state = loaded("one\ntwo");
+  rig.state.find_shown = true;  // a field Tab could move to
+  const auto body = rig.body();
+  rig.ui.frames(2, body);
+  rig.ui.press_key(GLFW_KEY_END, {}, body);
+  rig.ui.press_key(GLFW_KEY_TAB, {}, body);
+  rig.ui.type_text("x", body);
+  EXPECT_EQ(rig.state.buffer, "one\tx\ntwo");
+  EXPECT_TRUE(rig.state.find_query.empty());
+  rig.ui.press_key(GLFW_KEY_HOME, {.shift = true}, body);
+  rig.ui.press_key(GLFW_KEY_C, {.ctrl = true}, body);
+  EXPECT_STREQ(ImGui::GetClipboardText(), "one\tx");
+  rig.ui.press_key(GLFW_KEY_END, {.ctrl = true}, body);
+  rig.ui.press_key(GLFW_KEY_V, {.ctrl = true}, body);
+  rig.ui.press_key(GLFW_KEY_ENTER, {}, body);
+  EXPECT_EQ(rig.state.buffer, "one\tx\ntwoone\tx\n");
+  for (int i = 0; i < 3; ++i) rig.ui.press_key(GLFW_KEY_Z, {.ctrl = true}, body);
+  EXPECT_EQ(rig.state.buffer, "one\ntwo");  // Enter, the paste, then the tab and x typed together
+  rig.ui.press_key(GLFW_KEY_Z, {.ctrl = true, .shift = true}, body);
+  EXPECT_EQ(rig.state.buffer, "one\tx\ntwo");
+  EXPECT_TRUE(rig.state.dirty);
+}
+
+TEST(EditorTextArea, LongLineWrapsAndTheMouseSelectsAcrossItsRows) {
+  UI_LANG = 1;
+  Rig rig;
+  std::string long_line;
+  for (int i = 0; i < 200; ++i) long_line += "word" + std::to_string(i) + " ";
+  rig.state = loaded(long_line + "\nshort");
+  const auto body = rig.body();
+  rig.ui.frames(2, body);
+  EXPECT_EQ(text_lines(rig.state), 2u);
+  EXPECT_GT(text_rows(rig.state), 8u);  // the long line is broken into rows at the area's width
+  float first_row = 0;  // the first y where a click lands inside the text
+  for (float y = 20; y < 300 && first_row == 0; y += 3) {
+    rig.ui.click(ImVec2(500, y), body);
+    if (rig.state.area.selection.end > 0) first_row = y;
+  }
+  ASSERT_GT(first_row, 0);
+  rig.ui.drag(ImVec2(500, first_row), ImVec2(500, first_row + 60), body);
+  const TextSelection sel = rig.state.area.selection;
+  EXPECT_GT(sel.end, sel.start + 150);  // several rows down
+  EXPECT_LT(sel.end, long_line.size());  // and still within the one long line
+  EXPECT_EQ(text_cursor_position(rig.state).line, 1u);
+  // A double click inside a word selects that word.
+  float x = 500;
+  for (;; x += 3) {
+    rig.ui.click(ImVec2(x, first_row), body);
+    const std::size_t at = rig.state.area.selection.end;
+    if (rig.state.buffer[at] != ' ' && rig.state.buffer[at - 1] != ' ') break;
+  }
+  rig.ui.frames(30, body);  // half a second: the clicks above do not count towards the double click
+  rig.ui.double_click(ImVec2(x, first_row), body);
+  const std::string word = selected_text(rig.state);
+  EXPECT_TRUE(word.starts_with("word") && word.find(' ') == std::string::npos) << word;
+}
+
 TEST(EditorWindow, GutterWidths) {
   EXPECT_EQ(gutter_width_points(1), 18);
   EXPECT_EQ(gutter_width_points(9), 18);

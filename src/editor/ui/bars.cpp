@@ -1,4 +1,4 @@
-// The editor's find and go-to bars, the text area with its gutter, and the helpers they share.
+// The editor's find and go-to bars and the helpers the window's pieces share.
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
@@ -30,33 +30,6 @@ bool mono_field(const char* id, std::string& text, float width, ImGuiInputTextFl
 bool enter_pressed_in_last_field() {
   return ImGui::IsItemDeactivated() && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter)) ||
                                         ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter)));
-}
-
-// The text field's callback: takes a requested selection, reports the cursor.
-struct FieldLink {
-  EditorState* state;
-  std::optional<std::size_t>* cursor;
-};
-
-int field_callback(ImGuiInputTextCallbackData* data) {
-  auto* link = static_cast<FieldLink*>(data->UserData);
-  if (data->EventFlag != ImGuiInputTextFlags_CallbackAlways) return 0;
-  if (auto& wanted = link->state->pending_selection) {
-    const int size = data->BufTextLen;
-    data->SelectionStart = std::min(static_cast<int>(wanted->start), size);
-    data->SelectionEnd = data->CursorPos = std::min(static_cast<int>(wanted->end), size);
-    wanted.reset();
-  }
-  *link->cursor = static_cast<std::size_t>(data->CursorPos);
-  return 0;
-}
-
-// Scrolls the area so that the line holding byte `at` is in view.
-void scroll_to_byte(const std::string& text, std::size_t at, float line_height) {
-  const auto line = std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(std::min(at, text.size())), '\n');
-  const float y = static_cast<float>(line) * line_height;
-  const float top = ImGui::GetScrollY(), visible = ImGui::GetWindowHeight();
-  if (y < top || y + line_height > top + visible) ImGui::SetScrollY(std::max(0.0f, y - visible / 2));
 }
 
 }  // namespace
@@ -180,60 +153,6 @@ bool goto_line_bar(const EditorPalette& p, EditorState& state) {
   if (flat_icon_button("x", p.muted, 13).clicked) state.goto_shown = false;
   ImGui::PopID();
   return go;
-}
-
-void text_area_row(const EditorPalette& p, EditorState& state, std::size_t lines, std::optional<std::size_t>& cursor) {
-  ImFont* mono = font(TextStyle::Monospace);
-  ImGui::PushFont(mono);
-  const float line_height = ImGui::GetTextLineHeight();
-  const ImGuiStyle& style = ImGui::GetStyle();
-  const float field_height = static_cast<float>(lines) * line_height + style.FramePadding.y * 2 + line_height;
-  ImGui::PopFont();
-
-  // Gutter: only the numbers in view are drawn; the column is as tall as the text.
-  const float gutter = pt(gutter_width_points(lines));
-  const ImVec2 top = ImGui::GetCursorScreenPos();
-  ImGui::Dummy(ImVec2(gutter, field_height));
-  ImFont* numbers = font(Face::MonoMedium, 12);
-  const float scroll = ImGui::GetScrollY(), visible = ImGui::GetWindowHeight();
-  const float first_y = style.FramePadding.y;
-  const auto first = static_cast<std::size_t>(std::max(0.0f, (scroll - first_y) / line_height));
-  const std::size_t last = std::min(lines, first + static_cast<std::size_t>(visible / line_height) + 2);
-  ImDrawList* list = ImGui::GetWindowDrawList();
-  const int digits = static_cast<int>(gutter_digits(lines));
-  for (std::size_t n = first; n < last; ++n) {
-    const std::string label = fmt::format("{:>{}}", n + 1, digits);
-    const float y = top.y + first_y + static_cast<float>(n) * line_height + (line_height - numbers->FontSize) / 2;
-    list->AddText(numbers, numbers->FontSize, ImVec2(top.x, y), p.muted.packed(), label.c_str());
-  }
-  ImGui::SameLine(0, pt(4));
-  const ImVec2 line_at = ImGui::GetCursorScreenPos();
-  ImGui::Dummy(ImVec2(pt(1), std::max(field_height, 1.0f)));
-  list->AddRectFilled(line_at, ImVec2(line_at.x + pt(1), line_at.y + std::max(field_height, 1.0f)), p.border.packed());
-  ImGui::SameLine(0, pt(6));
-
-  // Once per request: the field takes the focus, and the selection asked for when it is active.
-  if (state.focus_text) {
-    if (state.pending_selection) scroll_to_byte(state.buffer, state.pending_selection->end, line_height);
-    else state.pending_selection = TextSelection{0, 0};
-    ImGui::SetKeyboardFocusHere();
-    state.focus_text = false;
-  }
-
-  ImGui::PushFont(mono);
-  ImGui::PushID(static_cast<int>(state.text_id ^ (state.text_id >> 32)));
-  FieldLink link{&state, &cursor};
-  ImGuiInputTextFlags flags = ImGuiInputTextFlags_AllowTabInput | ImGuiInputTextFlags_CallbackAlways;
-  if (state.read_only) flags |= ImGuiInputTextFlags_ReadOnly;
-  const bool changed = ImGui::InputTextMultiline("##brisklane_editor_text", &state.buffer,
-                                                 ImVec2(ImGui::GetContentRegionAvail().x, field_height), flags,
-                                                 field_callback, &link);
-  ImGui::PopID();
-  ImGui::PopFont();
-  if (changed && !state.read_only) {
-    state.dirty = true;
-    find_matches(state);
-  }
 }
 
 }  // namespace bl

@@ -135,8 +135,8 @@ void close_confirmation(const EditorPalette& p, EditorState& state, EditorReques
 }
 
 // The status bar: position and size on the left, the file's indicators from the right edge.
-void status_bar(const EditorPalette& p, const EditorState& state, std::size_t lines, std::optional<std::size_t> cursor) {
-  const LineColumn at = cursor ? cursor_position(state.buffer, *cursor) : LineColumn{};
+void status_bar(const EditorPalette& p, EditorState& state, std::size_t lines, std::optional<std::size_t> cursor) {
+  const LineColumn at = cursor ? text_cursor_position(state) : LineColumn{};
   text_in(Face::MonoMedium, 11, p.text, position_text(at));
   ImGui::SameLine();
   text_in(Face::MonoMedium, 11, p.muted, lines_size_text(lines, state.buffer.size()));
@@ -211,14 +211,17 @@ void editor_window(EditorState& state, EditorRequests& requests) {
     if (goto_line_bar(p, state)) go_to_typed_line(state);
     gap(6);
   }
-  const std::size_t lines = line_count(state.buffer);
   // Room below for the gap, the separator and the status row, so the window never scrolls.
   const float spacing = ImGui::GetStyle().ItemSpacing.y;
   const float below = std::max(pt(26), pt(4) + spacing * 3 + 1 + font(Face::MonoMedium, 11)->FontSize);
   const float height = std::max(ImGui::GetContentRegionAvail().y - below, pt(60));
   std::optional<std::size_t> cursor;
-  ImGui::BeginChild("##editor_scroll", ImVec2(0, height), false, ImGuiWindowFlags_NoSavedSettings);
-  text_area_row(p, state, lines, cursor);
+  // A steady scroll bar keeps the wrap width from flipping; while the text has the keys, Tab
+  // types a tab instead of moving to the next field.
+  ImGuiWindowFlags flags = ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysVerticalScrollbar;
+  if (state.area.focused) flags |= ImGuiWindowFlags_NoNavInputs;
+  ImGui::BeginChild("##editor_scroll", ImVec2(0, height), false, flags);
+  const std::size_t lines = text_area_row(p, state, cursor);
   ImGui::EndChild();
   gap(4);
   ImGui::Separator();
@@ -229,9 +232,9 @@ void show_editor_window(EditorState& state, EditorRequests& requests) {
   ImGui::SetNextWindowSize(ImVec2(pt(900), pt(640)), ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowSizeConstraints(ImVec2(pt(480), pt(320)), ImVec2(1e9f, 1e9f));
   const std::string title = state.title + "###brisklane_editor";
-  constexpr ImGuiWindowFlags FLAGS = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse |
-                                     ImGuiWindowFlags_NoSavedSettings;
-  if (ImGui::Begin(title.c_str(), nullptr, FLAGS)) editor_window(state, requests);
+  ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings;
+  if (state.area.focused) flags |= ImGuiWindowFlags_NoNavInputs;
+  if (ImGui::Begin(title.c_str(), nullptr, flags)) editor_window(state, requests);
   ImGui::End();
 }
 

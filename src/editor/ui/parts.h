@@ -43,7 +43,8 @@ void apply_find_flags(EditorState& state, const FindFlags& flags);
 // True when the jump is asked for.
 bool goto_line_bar(const EditorPalette& p, EditorState& state);
 
-// The gutter and the text field; `cursor` gets the byte the field's cursor is at this frame.
-void text_area_row(const EditorPalette& p, EditorState& state, std::size_t lines, std::optional<std::size_t>& cursor);
+// The gutter and the text area; `cursor` gets the byte the cursor is at this frame. Returns the
+// number of lines.
+std::size_t text_area_row(const EditorPalette& p, EditorState& state, std::optional<std::size_t>& cursor);
 
 }  // namespace bl

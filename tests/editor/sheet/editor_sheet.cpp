@@ -1,5 +1,5 @@
-// Draws the editor window with the find-and-replace bar open, and its too-large screen, in a real
-// GLFW/OpenGL window, and writes one PNG each.
+// Draws the editor window with the find-and-replace bar open, its too-large screen, and a long line
+// wrapped with a selection, in a real GLFW/OpenGL window, and writes one PNG each.
 // Usage: editor_sheet PREFIX (writes PREFIX-<sample>.png; under xvfb-run when there is no display).
 #include <imgui.h>
 
@@ -28,6 +28,25 @@ EditorState find_sample() {
   return s;
 }
 
+// A long line wrapped at the area's width, with a selection across two of its rows.
+EditorState wrap_sample() {
+  EditorState s;
+  s.title = "release-notes.md";
+  s.subtitle = "/home/elodie/projets/brisklane";
+  s.buffer =
+      "# Release notes\n\n"
+      "The editor now draws only the lines in view, so an eight-megabyte log scrolls and types as quickly as a "
+      "short note; a line longer than the window is broken at the last blank that fits and carries on in the next "
+      "row, under the same line number, and very long words are cut where the edge falls.\n"
+      "\tTabs keep their stops.\n"
+      "Short line.\n";
+  s.document = TextDocument{.line_ending = LineEnding::Lf, .encoding = TextEncoding::Utf8};
+  const std::size_t from = s.buffer.find("a line longer"), to = s.buffer.find("under the same");
+  s.area.selection = {from, to};
+  s.focus_text = true;
+  return s;
+}
+
 int program_main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s PREFIX\n", argv[0]);
@@ -43,7 +62,8 @@ int program_main(int argc, char** argv) {
   big.content = EditorContent::TooLarge;
   big.too_large_size = 9000000;
   int failures = 0;
-  for (auto [name, sample] : {std::pair{"find_replace", find_sample()}, std::pair{"too_large", big}}) {
+  for (auto [name, sample] :
+       {std::pair{"find_replace", find_sample()}, std::pair{"too_large", big}, std::pair{"wrap_selection", wrap_sample()}}) {
     window.frames(look, 6, [&] {
       ImGui::SetNextWindowPos(ImVec2(40, 30), ImGuiCond_Always);
       EditorRequests requests;

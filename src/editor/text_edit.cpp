@@ -1,0 +1,288 @@
+// The text area's editing: changes with their undo history, the cursor commands, typing and
+// pasting, clicks and the selection.
+#include <algorithm>
+#include <limits>
+
+#include "core/unicode.h"
+#include "editor/editor.h"
+#include "editor/internal.h"
+
+namespace bl {
+
+namespace {
+
+constexpr std::size_t UNDO_STEPS = 1000;
+constexpr std::size_t UNDO_BYTES = 64u << 20;
+
+std::size_t low(const TextSelection& s) { return std::min(s.start, s.end); }
+std::size_t high(const TextSelection& s) { return std::max(s.start, s.end); }
+
+bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+std::size_t previous_boundary(std::string_view text, std::size_t at) {
+  if (at == 0) return 0;
+  --at;
+  while (at > 0 && continuation(text[at])) --at;
+  return at;
+}
+
+std::size_t next_boundary(std::string_view text, std::size_t at) {
+  if (at >= text.size()) return text.size();
+  ++at;
+  while (at < text.size() && continuation(text[at])) ++at;
+  return at;
+}
+
+enum class CharClass : std::uint8_t { Blank, Word, Mark, Break };
+
+CharClass class_at(std::string_view text, std::size_t at) {
+  char32_t c = 0;
+  decode_utf8(text.substr(at), c);
+  if (c == '\n') return CharClass::Break;
+  if (c < 0x80) {
+    if (c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return CharClass::Word;
+    return c <= ' ' ? CharClass::Blank : CharClass::Mark;
+  }
+  return is_unicode_white_space(c) ? CharClass::Blank : CharClass::Word;
+}
+
+// The start of the next word: the rest of this word or run of marks, then the blanks after it.
+std::size_t word_right(std::string_view text, std::size_t at) {
+  if (at >= text.size()) return text.size();
+  const CharClass first = class_at(text, at);
+  if (first == CharClass::Break) return next_boundary(text, at);
+  if (first != CharClass::Blank)
+    while (at < text.size() && class_at(text, at) == first) at = next_boundary(text, at);
+  while (at < text.size() && class_at(text, at) == CharClass::Blank) at = next_boundary(text, at);
+  return at;
+}
+
+// The start of this or the previous word: blanks before the cursor, then one word or run of marks.
+std::size_t word_left(std::string_view text, std::size_t at) {
+  while (at > 0 && class_at(text, previous_boundary(text, at)) == CharClass::Blank) at = previous_boundary(text, at);
+  if (at == 0) return 0;
+  const CharClass kind = class_at(text, previous_boundary(text, at));
+  if (kind == CharClass::Break) return previous_boundary(text, at);
+  while (at > 0 && class_at(text, previous_boundary(text, at)) == kind) at = previous_boundary(text, at);
+  return at;
+}
+
+// Control characters other than tab and LF dropped, CR LF and CR made LF, invalid bytes U+FFFD.
+std::string clean_input(std::string_view typed) {
+  std::string out;
+  out.reserve(typed.size());
+  for (std::size_t i = 0; i < typed.size();) {
+    char32_t c = 0;
+    const std::size_t len = decode_utf8(typed.substr(i), c);
+    i += len;
+    if (c == '\r') {
+      if (i < typed.size() && typed[i] == '\n') ++i;
+      c = '\n';
+    }
+    if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F) continue;
+    if (c == 0xFFFD && len == 1) append_utf8(out, c);
+    else if (c == '\n') out += '\n';
+    else out.append(typed.substr(i - len, len));
+  }
+  return out;
+}
+
+std::size_t step_bytes(const UndoStep& step) { return step.change.removed.size() + step.change.inserted.size(); }
+
+// The buffer changed and the layout kept in step; the caller sets the selection.
+void apply(EditorState& state, std::size_t at, std::size_t length, std::string_view inserted) {
+  state.buffer.replace(at, length, inserted);
+  layout_after_change(state.area.layout, state.buffer, at, length, inserted);
+  state.area.wanted_x.reset();
+  state.dirty = true;
+  find_matches(state);
+}
+
+// Joins the step to the last one when both are the same kind of keystroke, one right after the other.
+bool merged(TextArea& area, const UndoStep& step) {
+  if (area.undo.empty() || step.merge == UndoMerge::None) return false;
+  UndoStep& last = area.undo.back();
+  if (last.merge != step.merge || last.after != step.before) return false;
+  const TextChange& c = step.change;
+  TextChange& l = last.change;
+  if (step.merge == UndoMerge::Typing) {
+    if (!c.removed.empty() || l.at + l.inserted.size() != c.at) return false;
+    l.inserted += c.inserted;
+  } else {
+    if (!c.inserted.empty() || !l.inserted.empty()) return false;
+    if (c.at + c.removed.size() == l.at) {
+      l.removed.insert(0, c.removed);  // Backspace
+      l.at = c.at;
+    } else if (c.at == l.at) {
+      l.removed += c.removed;  // Delete
+    } else {
+      return false;
+    }
+  }
+  last.after = step.after;
+  area.undo_bytes += step_bytes(step);
+  return true;
+}
+
+void record(TextArea& area, UndoStep step) {
+  area.redo.clear();
+  if (merged(area, step)) return;
+  area.undo_bytes += step_bytes(step);
+  area.undo.push_back(std::move(step));
+  // The oldest steps go first; the last one always stays.
+  std::size_t drop = 0;
+  while (area.undo.size() - drop > 1 && (area.undo.size() - drop > UNDO_STEPS || area.undo_bytes > UNDO_BYTES))
+    area.undo_bytes -= step_bytes(area.undo[drop++]);
+  area.undo.erase(area.undo.begin(), area.undo.begin() + static_cast<std::ptrdiff_t>(drop));
+}
+
+void replace_selection(EditorState& state, std::string_view inserted, UndoMerge merge) {
+  const TextSelection& s = state.area.selection;
+  replace_text(state, low(s), high(s) - low(s), inserted, merge);
+}
+
+// Undo (from `undo` to `redo`) or redo (the other way).
+void step_back(EditorState& state, bool undoing) {
+  TextArea& area = state.area;
+  auto& from = undoing ? area.undo : area.redo;
+  auto& to = undoing ? area.redo : area.undo;
+  if (state.read_only || from.empty()) return;
+  UndoStep step = std::move(from.back());
+  from.pop_back();
+  const TextChange& c = step.change;
+  if (c.at > state.buffer.size()) return;
+  if (undoing) apply(state, c.at, c.inserted.size(), c.removed);
+  else apply(state, c.at, c.removed.size(), c.inserted);
+  area.selection = undoing ? step.before : step.after;
+  step.merge = UndoMerge::None;
+  if (undoing) area.undo_bytes -= std::min(area.undo_bytes, step_bytes(step));
+  else area.undo_bytes += step_bytes(step);
+  to.push_back(std::move(step));
+}
+
+// Deletes the selection, else from the cursor to `to`.
+void erase_towards(EditorState& state, std::size_t to, UndoMerge merge) {
+  const TextSelection& s = state.area.selection;
+  if (state.read_only) return;
+  if (s.start != s.end) return replace_selection(state, {}, UndoMerge::None);
+  const std::size_t from = std::min(s.end, to), till = std::max(s.end, to);
+  if (from < till) replace_text(state, from, till - from, {}, merge);
+}
+
+}  // namespace
+
+void replace_text(EditorState& state, std::size_t at, std::size_t length, std::string_view inserted, UndoMerge merge) {
+  if (state.read_only) return;
+  at = std::min(at, state.buffer.size());
+  length = std::min(length, state.buffer.size() - at);
+  UndoStep step{.change = {at, state.buffer.substr(at, length), std::string(inserted)},
+                .before = state.area.selection,
+                .after = {at + inserted.size(), at + inserted.size()},
+                .merge = merge};
+  apply(state, at, length, inserted);
+  state.area.selection = step.after;
+  record(state.area, std::move(step));
+}
+
+void type_text(EditorState& state, std::string_view typed) {
+  if (state.read_only) return;
+  const std::string clean = clean_input(typed);
+  if (!clean.empty()) replace_selection(state, clean, UndoMerge::Typing);
+}
+
+std::string selected_text(const EditorState& state) {
+  const TextSelection& s = state.area.selection;
+  const std::size_t from = std::min(low(s), state.buffer.size());
+  return state.buffer.substr(from, std::min(high(s), state.buffer.size()) - from);
+}
+
+void click_text(EditorState& state, std::size_t at, TextClick kind) {
+  text_lines(state);
+  TextSelection& s = state.area.selection;
+  const std::string_view text = state.buffer;
+  at = std::min(at, text.size());
+  state.area.wanted_x.reset();
+  if (kind == TextClick::Extend) {
+    s.end = at;
+    return;
+  }
+  s = {at, at};
+  if (kind != TextClick::Word) return;
+  // The word (or run of blanks or marks) under the point; at a line's end, the one before it.
+  std::size_t probe = at;
+  if ((probe == text.size() || class_at(text, probe) == CharClass::Break) && probe > 0) probe = previous_boundary(text, probe);
+  if (probe >= text.size() || class_at(text, probe) == CharClass::Break) return;
+  const CharClass kind_there = class_at(text, probe);
+  std::size_t from = probe, to = next_boundary(text, probe);
+  while (from > 0 && class_at(text, previous_boundary(text, from)) == kind_there) from = previous_boundary(text, from);
+  while (to < text.size() && class_at(text, to) == kind_there) to = next_boundary(text, to);
+  s = {from, to};
+}
+
+std::optional<std::string> run_text_command(EditorState& state, const TextMetrics& metrics, TextCommand command,
+                                            bool extend, std::string_view clipboard) {
+  TextArea& area = state.area;
+  const float width = area.layout.wrap_width > 0 ? area.layout.wrap_width : std::numeric_limits<float>::max();
+  update_text_layout(state, metrics, width);
+  TextSelection& s = area.selection;
+  const std::string_view text = state.buffer;
+  const bool selected = s.start != s.end;
+  const auto move_to = [&](std::size_t at) {
+    s.end = at;
+    if (!extend) s.start = at;
+    area.wanted_x.reset();
+  };
+  const auto vertical = [&](std::ptrdiff_t rows) {
+    const TextPlace place = place_of_byte(state, metrics, s.end);
+    const float x = area.wanted_x.value_or(place.x);
+    const auto target = static_cast<std::ptrdiff_t>(place.row) + rows;
+    if (target < 0) move_to(0);
+    else if (target >= static_cast<std::ptrdiff_t>(text_rows(state))) move_to(text.size());
+    else move_to(byte_at_place(state, metrics, static_cast<std::size_t>(target), x));
+    area.wanted_x = x;
+  };
+  const auto page = static_cast<std::ptrdiff_t>(std::max<std::size_t>(area.page_rows, 1));
+  switch (command) {
+    case TextCommand::Left: move_to(selected && !extend ? low(s) : previous_boundary(text, s.end)); break;
+    case TextCommand::Right: move_to(selected && !extend ? high(s) : next_boundary(text, s.end)); break;
+    case TextCommand::WordLeft: move_to(word_left(text, s.end)); break;
+    case TextCommand::WordRight: move_to(word_right(text, s.end)); break;
+    case TextCommand::Up: vertical(-1); break;
+    case TextCommand::Down: vertical(1); break;
+    case TextCommand::PageUp: vertical(-page); break;
+    case TextCommand::PageDown: vertical(page); break;
+    case TextCommand::RowStart: move_to(byte_at_place(state, metrics, place_of_byte(state, metrics, s.end).row, 0)); break;
+    case TextCommand::RowEnd:
+      move_to(byte_at_place(state, metrics, place_of_byte(state, metrics, s.end).row, std::numeric_limits<float>::max()));
+      break;
+    case TextCommand::TextStart: move_to(0); break;
+    case TextCommand::TextEnd: move_to(text.size()); break;
+    case TextCommand::SelectAll: s = {0, text.size()}; break;
+    case TextCommand::Copy:
+      if (selected) return selected_text(state);
+      break;
+    case TextCommand::Cut:
+      if (!selected || state.read_only) break;
+      {
+        std::string cut = selected_text(state);
+        replace_selection(state, {}, UndoMerge::None);
+        return cut;
+      }
+    case TextCommand::Paste:
+      if (!state.read_only) replace_selection(state, clean_input(clipboard), UndoMerge::None);
+      break;
+    case TextCommand::Backspace: erase_towards(state, previous_boundary(text, s.end), UndoMerge::Deleting); break;
+    case TextCommand::Delete: erase_towards(state, next_boundary(text, s.end), UndoMerge::Deleting); break;
+    case TextCommand::WordBackspace: erase_towards(state, word_left(text, s.end), UndoMerge::None); break;
+    case TextCommand::WordDelete: erase_towards(state, word_right(text, s.end), UndoMerge::None); break;
+    case TextCommand::Newline:
+      if (!state.read_only) replace_selection(state, "\n", UndoMerge::None);
+      break;
+    case TextCommand::Tab: type_text(state, "\t"); break;
+    case TextCommand::Undo: step_back(state, true); break;
+    case TextCommand::Redo: step_back(state, false); break;
+  }
+  return std::nullopt;
+}
+
+}  // namespace bl

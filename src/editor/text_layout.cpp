@@ -1,0 +1,264 @@
+// The text area's layout: the line index, word wrapping at the area's width, and the geometry
+// of bytes, rows and x positions. Only the lines in view are broken into rows each frame; the
+// row counts of all lines are kept and measured again only for lines that changed.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/unicode.h"
+#include "editor/editor.h"
+#include "editor/internal.h"
+
+namespace bl {
+
+namespace {
+
+constexpr std::size_t ROW_CACHE_LINES = 64;
+constexpr std::size_t LONG_LINE = 65536;  // measured with its row starts kept, as it is likely drawn next
+
+float advance_of(char32_t c, float x, const TextMetrics& m) {
+  if (c == '\t') return m.tab_stop > 0 ? (std::floor(x / m.tab_stop) + 1) * m.tab_stop - x : 0;
+  if (c < 128) return m.ascii[c];
+  return m.other ? m.other(c) : m.ascii['?'];
+}
+
+// One character at `at` (not past `end`): its code point and length.
+std::size_t next_char(std::string_view text, std::size_t at, char32_t& c) {
+  const auto b = static_cast<unsigned char>(text[at]);
+  if (b < 0x80) {
+    c = b;
+    return 1;
+  }
+  return decode_utf8(text.substr(at), c);
+}
+
+// Word wrapping of [start, end): a row breaks after the last blank that fits, else before the
+// character that does not fit; blanks never start a row break (they hang past the edge).
+std::uint32_t wrap_rows(std::string_view text, std::size_t start, std::size_t end, const TextMetrics& m, float width,
+                        std::vector<std::size_t>* starts) {
+  if (starts) starts->assign(1, start);
+  std::uint32_t rows = 1;
+  float x = 0;
+  std::size_t row_start = start, after_blank = 0;
+  for (std::size_t i = start; i < end;) {
+    char32_t c = 0;
+    const std::size_t len = next_char(text, i, c);
+    const bool blank = c == ' ' || c == '\t';
+    float w = advance_of(c, x, m);
+    if (!blank && i > row_start && x + w > width) {
+      row_start = after_blank > row_start ? after_blank : i;
+      after_blank = 0;
+      ++rows;
+      if (starts) starts->push_back(row_start);
+      x = x_in_row(text, row_start, i, m);
+      w = advance_of(c, x, m);
+    }
+    x += w;
+    i += len;
+    if (blank) after_blank = i;
+  }
+  return rows;
+}
+
+void build_lines(TextLayout& layout, std::string_view text) {
+  layout.line_starts.assign(1, 0);
+  const char* const begin = text.data();
+  const char* at = begin;
+  const char* const end = begin + text.size();
+  while (at < end) {
+    const void* lf = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
+    if (lf == nullptr) break;
+    at = static_cast<const char*>(lf) + 1;
+    layout.line_starts.push_back(static_cast<std::size_t>(at - begin));
+  }
+  layout.text_size = text.size();
+  layout.lines_built = true;
+  layout.rows_built = false;
+  layout.row_cache.clear();
+  layout.column_at = static_cast<std::size_t>(-1);
+}
+
+std::vector<std::size_t>& cached_rows(TextLayout& layout, std::size_t line) {
+  if (layout.row_cache.size() >= ROW_CACHE_LINES) layout.row_cache.clear();
+  return layout.row_cache.emplace_back(line, std::vector<std::size_t>{}).second;
+}
+
+}  // namespace
+
+TextMetrics fixed_metrics(float advance, float line_height) {
+  TextMetrics m;
+  m.ascii.fill(advance);
+  m.other = [advance](char32_t) { return advance; };
+  m.tab_stop = advance * 4;
+  m.line_height = line_height;
+  m.id = 1;
+  return m;
+}
+
+std::size_t text_lines(EditorState& state) {
+  TextLayout& layout = state.area.layout;
+  if (!layout.lines_built || layout.text_size != state.buffer.size()) build_lines(layout, state.buffer);
+  // The selection always lies on character boundaries of this text.
+  const std::string_view text = state.buffer;
+  for (std::size_t* end : {&state.area.selection.start, &state.area.selection.end}) {
+    *end = std::min(*end, text.size());
+    while (*end > 0 && *end < text.size() && (static_cast<unsigned char>(text[*end]) & 0xC0) == 0x80) --*end;
+  }
+  return layout.line_starts.size();
+}
+
+void update_text_layout(EditorState& state, const TextMetrics& metrics, float wrap_width) {
+  const std::size_t lines = text_lines(state);
+  TextLayout& layout = state.area.layout;
+  if (!layout.rows_built || layout.wrap_width != wrap_width || layout.metrics_id != metrics.id ||
+      layout.line_rows.size() != lines) {
+    layout.line_rows.assign(lines, 0);
+    layout.stale_from = 0;
+    layout.stale_to = lines;
+    layout.wrap_width = wrap_width;
+    layout.metrics_id = metrics.id;
+    layout.row_cache.clear();
+  }
+  if (layout.stale_from >= layout.stale_to && layout.rows_built) return;
+  const std::size_t to = std::min(layout.stale_to, lines);
+  for (std::size_t line = layout.stale_from; line < to; ++line) {
+    const std::size_t begin = layout.line_starts[line], end = line_end(state, line);
+    layout.line_rows[line] = wrap_rows(state.buffer, begin, end, metrics, wrap_width,
+                                       end - begin > LONG_LINE ? &cached_rows(layout, line) : nullptr);
+  }
+  layout.rows_before.resize(lines + 1);
+  const std::size_t from = layout.rows_built ? std::min(layout.stale_from, lines) : 0;
+  if (from == 0) layout.rows_before[0] = 0;
+  for (std::size_t line = from; line < lines; ++line)
+    layout.rows_before[line + 1] = layout.rows_before[line] + layout.line_rows[line];
+  layout.stale_from = layout.stale_to = 0;
+  layout.rows_built = true;
+}
+
+std::size_t text_rows(const EditorState& state) {
+  const TextLayout& layout = state.area.layout;
+  return layout.rows_built && !layout.rows_before.empty() ? layout.rows_before.back() : 1;
+}
+
+void layout_after_change(TextLayout& layout, std::string_view text, std::size_t at, std::size_t removed,
+                         std::string_view inserted) {
+  layout.row_cache.clear();
+  layout.column_at = static_cast<std::size_t>(-1);
+  if (!layout.lines_built || layout.text_size + inserted.size() != text.size() + removed) {
+    layout.lines_built = false;  // it was not in step: made again from the text
+    return;
+  }
+  std::vector<std::size_t>& starts = layout.line_starts;
+  const auto first = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin()) - 1;
+  const auto lo = std::upper_bound(starts.begin(), starts.end(), at);
+  const auto hi = std::upper_bound(lo, starts.end(), at + removed);
+  const auto gone = static_cast<std::size_t>(hi - lo);
+  const auto kept = starts.erase(lo, hi);
+  const std::ptrdiff_t delta = static_cast<std::ptrdiff_t>(inserted.size()) - static_cast<std::ptrdiff_t>(removed);
+  for (auto it = kept; it != starts.end(); ++it) *it = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(*it) + delta);
+  std::vector<std::size_t> added;
+  for (std::size_t i = 0; i < inserted.size(); ++i)
+    if (inserted[i] == '\n') added.push_back(at + i + 1);
+  starts.insert(starts.begin() + static_cast<std::ptrdiff_t>(first + 1), added.begin(), added.end());
+  layout.text_size = text.size();
+  if (!layout.rows_built) return;
+  auto& rows = layout.line_rows;
+  rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(first + 1),
+             rows.begin() + static_cast<std::ptrdiff_t>(first + 1 + gone));
+  rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(first + 1), added.size(), 0);
+  // The stale lines so far, moved by the lines this change took or added, joined with its own.
+  const std::size_t own_to = first + 1 + added.size();
+  std::size_t from = first, to = own_to;
+  if (layout.stale_from < layout.stale_to) {
+    const std::size_t old_to = layout.stale_to > first ? layout.stale_to + added.size() - std::min(gone, layout.stale_to - first)
+                                                       : layout.stale_to;
+    from = std::min(from, layout.stale_from);
+    to = std::max(to, old_to);
+  }
+  layout.stale_from = from;
+  layout.stale_to = std::min(to, starts.size());
+}
+
+std::vector<std::size_t> line_row_starts(EditorState& state, const TextMetrics& metrics, std::size_t line) {
+  TextLayout& layout = state.area.layout;
+  for (const auto& [cached, starts] : layout.row_cache)
+    if (cached == line) return starts;
+  std::vector<std::size_t>& starts = cached_rows(layout, line);
+  wrap_rows(state.buffer, layout.line_starts[line], line_end(state, line), metrics, layout.wrap_width, &starts);
+  return starts;
+}
+
+std::size_t line_of_byte(const TextLayout& layout, std::size_t at) {
+  const auto& starts = layout.line_starts;
+  return static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin()) - 1;
+}
+
+std::size_t line_of_row(const TextLayout& layout, std::size_t row) {
+  const auto& before = layout.rows_before;
+  const auto it = std::upper_bound(before.begin(), before.end() - 1, row);
+  return static_cast<std::size_t>(it - before.begin()) - 1;
+}
+
+std::size_t line_end(const EditorState& state, std::size_t line) {
+  const auto& starts = state.area.layout.line_starts;
+  return line + 1 < starts.size() ? starts[line + 1] - 1 : state.buffer.size();
+}
+
+float x_in_row(std::string_view text, std::size_t row_start, std::size_t at, const TextMetrics& metrics) {
+  float x = 0;
+  for (std::size_t i = row_start; i < at;) {
+    char32_t c = 0;
+    i += next_char(text, i, c);
+    x += advance_of(c, x, metrics);
+  }
+  return x;
+}
+
+TextPlace place_of_byte(EditorState& state, const TextMetrics& metrics, std::size_t at) {
+  const TextLayout& layout = state.area.layout;
+  at = std::min(at, state.buffer.size());
+  const std::size_t line = line_of_byte(layout, at);
+  const std::vector<std::size_t> starts = line_row_starts(state, metrics, line);
+  const auto k = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin()) - 1;
+  return {state.area.layout.rows_before[line] + k, x_in_row(state.buffer, starts[k], at, metrics)};
+}
+
+std::size_t byte_at_place(EditorState& state, const TextMetrics& metrics, std::size_t row, float x) {
+  const TextLayout& layout = state.area.layout;
+  row = std::min(row, text_rows(state) - 1);
+  const std::size_t line = line_of_row(layout, row);
+  const std::vector<std::size_t> starts = line_row_starts(state, metrics, line);
+  const std::size_t k = std::min(row - layout.rows_before[line], starts.size() - 1);
+  const std::size_t begin = starts[k];
+  const bool wrapped = k + 1 < starts.size();
+  const std::size_t end = wrapped ? starts[k + 1] : line_end(state, line);
+  const std::string_view text = state.buffer;
+  float at_x = 0;
+  std::size_t last = begin;
+  for (std::size_t i = begin; i < end;) {
+    char32_t c = 0;
+    const std::size_t len = next_char(text, i, c);
+    const float w = advance_of(c, at_x, metrics);
+    if (x < at_x + w / 2) return i;
+    last = i;
+    at_x += w;
+    i += len;
+  }
+  // A wrapped row's end is the next row's start: stay before its last character.
+  return wrapped ? last : end;
+}
+
+LineColumn text_cursor_position(EditorState& state) {
+  text_lines(state);
+  const std::size_t cursor = std::min(state.area.selection.end, state.buffer.size());
+  const std::size_t line = line_of_byte(state.area.layout, cursor);
+  TextLayout& layout = state.area.layout;
+  if (layout.column_at != cursor) {
+    const std::size_t start = layout.line_starts[line];
+    layout.column = cursor_position(std::string_view(state.buffer).substr(start), cursor - start).column;
+    layout.column_at = cursor;
+  }
+  return {line + 1, layout.column};
+}
+
+}  // namespace bl
