@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/remote_tasks.h"
 #include "chrome/dialog.h"
 #include "config/config.h"
 #include "editor/editor.h"
@@ -101,6 +102,7 @@ struct App {
   std::optional<CompareState> compare;
   std::optional<ConnectForm> connect_form;
   ConnectOptions remote_options;  // what every connection is opened with (tests trust their own servers)
+  std::vector<PendingRemoteTask> remote_tasks;
   std::optional<DiskUsageState> disk_usage_state;
   std::optional<PaletteState> palette;
 

@@ -4,7 +4,6 @@
 #include <GLFW/glfw3.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
 #include <chrono>
@@ -22,8 +21,6 @@ namespace {
 
 constexpr Text CANNOT_EXTRACT{"Cannot extract", "Extraction impossible"};
 constexpr Text CANNOT_WRITE{"Cannot write temporary file", "Ecriture temporaire impossible"};
-constexpr Text CANNOT_CONNECT{"Cannot connect", "Connexion impossible"};
-constexpr Text CANNOT_DOWNLOAD{"Cannot download", "Telechargement impossible"};
 
 void report(App& app, Text title, std::string text) { show_message_dialog(app, tr(title), std::move(text)); }
 
@@ -55,24 +52,14 @@ void edit_archive_entry(App& app, const ArchiveView& archive, const std::string&
               fmt::format("{} (archive)", display_text(archive.archive_path)), tr(ARCHIVE_REASON));
 }
 
+// The copy arrives on a worker over a connection of its own; the editor opens once it is whole.
 void edit_remote_file(App& app, Side side, const RemoteLocation& location, const std::string& path,
                       const OpenServices& services) {
-  if (!services.connect || !services.download) return;
-  const std::string server_path = remote_join(location, path);
-  auto fs = services.connect(location.params);
-  if (!fs) return report(app, CANNOT_CONNECT, fs.error());
-  auto copy = create_edit_copy(app.store.folders, file_name(path));
-  if (!copy) return report(app, CANNOT_DOWNLOAD, copy.error());
-  // The download replaces the empty private file whole, inside the private folder.
-  Status fetched = copy->close();
-  if (fetched) fetched = services.download(**fs, server_path, copy->path());
-  if (!fetched) {
-    ::unlink(copy->path().c_str());
-    const bool cancelled = fetched.error() == DOWNLOAD_CANCELLED;
-    return report(app, CANNOT_DOWNLOAD, cancelled ? tr("Canceled", "Annule") : fetched.error());
-  }
-  EditOrigin origin{.kind = EditOrigin::Kind::Remote, .remote = RemoteOrigin{location.params, server_path, side}};
-  open_editor(app, std::move(origin), copy->path(), title_of(path), remote_url(location, path), std::nullopt);
+  if (!services.connect) return;
+  EditOrigin origin{.kind = EditOrigin::Kind::Remote,
+                    .remote = RemoteOrigin{location.params, remote_join(location, path), side}};
+  start_remote_fetch(app, location, path, services.connect, create_edit_copy(app.store.folders, file_name(path)),
+                     EditFetched{std::move(origin), title_of(path), remote_url(location, path)});
 }
 
 void close_editor(App& app) { app.text_editor.reset(); }
@@ -157,7 +144,7 @@ void save_editor(App& app) {
   if (!app.text_editor) return;
   const SaveOutcome out = send_back_to_server(*app.text_editor, app_open_services().connect, wall_now(app));
   if (out.message) show_message_dialog(app, out.message->title, out.message->text);
-  if (out.relist) reload_listing(active_tab_mut(pane(app, *out.relist)), app.config.show_hidden);
+  if (out.relist) refresh_shown_tab(app, active_tab_mut(pane(app, *out.relist)));
 }
 
 void save_editor_as_dialog(App& app) {

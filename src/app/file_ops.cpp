@@ -75,9 +75,9 @@ void apply(App& app, FileOpRequest::NewFolder& request) {
   if (!name) return report(app, CANNOT_CREATE_FOLDER, name.error());
   if (!*name) return;
   if (tab_kind(tab) == TabKind::Remote) {
-    std::string made;
-    if (Status done = remote_new_folder(tab, **name, made); !done) return report(app, CANNOT_CREATE_FOLDER, done.error());
-    return relist_and_focus(app, tab, made);
+    if (Status started = remote_new_folder(app, tab, **name, CANNOT_CREATE_FOLDER); !started)
+      report(app, CANNOT_CREATE_FOLDER, started.error());
+    return;
   }
   std::string path = join_path(tab.path, **name);
   if (Status made = create_folder(path); !made) return report(app, CANNOT_CREATE_FOLDER, made.error());
@@ -108,9 +108,9 @@ void apply(App& app, FileOpRequest::Rename& request) {
   if (!name) return report(app, CANNOT_RENAME, name.error());
   if (!*name) return;
   if (tab_kind(tab) == TabKind::Remote) {
-    std::string renamed;
-    if (Status done = remote_rename(tab, request.path, **name, renamed); !done) return report(app, CANNOT_RENAME, done.error());
-    return relist_and_focus(app, tab, renamed);
+    if (Status started = remote_rename(app, tab, request.path, **name, CANNOT_RENAME); !started)
+      report(app, CANNOT_RENAME, started.error());
+    return;
   }
   std::string target = with_name(request.path, **name);
   if (same_path(target, request.path)) return;  // the unchanged name

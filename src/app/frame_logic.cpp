@@ -61,7 +61,7 @@ void refresh_active_folders(App& app, LogicFrame& frame) {
       listing = BackgroundListing{};
       reload = false;
       TabState& shown = active_tab_mut(pane(app, side));
-      if (std::exchange(shown.stale, false)) reload_listing(shown, app.config.show_hidden);
+      if (std::exchange(shown.stale, false)) refresh_shown_tab(app, shown);
       continue;
     }
     const bool trusted = watcher_trusted(app.folder_watch, *folder, app.drives);

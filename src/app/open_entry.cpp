@@ -1,8 +1,7 @@
 #include "app/open_entry.h"
 
-#include <unistd.h>
-
 #include "app/archive_actions.h"
+#include "app/remote_tasks.h"
 #include "archive/archive.h"
 #include "core/paths.h"
 #include "platform/launch.h"
@@ -16,8 +15,6 @@ namespace {
 constexpr Text CANNOT_OPEN{"Cannot open", "Ouverture impossible"};
 constexpr Text CANNOT_EXTRACT{"Cannot extract", "Extraction impossible"};
 constexpr Text CANNOT_WRITE{"Cannot write temporary file", "Ecriture temporaire impossible"};
-constexpr Text CANNOT_CONNECT{"Cannot connect", "Connexion impossible"};
-constexpr Text CANNOT_DOWNLOAD{"Cannot download", "Telechargement impossible"};
 
 void report(App& app, Text title, std::string text) { show_message_dialog(app, tr(title), std::move(text)); }
 
@@ -35,24 +32,14 @@ void open_archive_entry(App& app, const ArchiveView& archive, const std::string&
   launch(app, *copy, services);
 }
 
-// Blocks the frame until the whole file has arrived, over a connection of its own.
+// The file arrives on a worker over a connection of its own; the program starts once it is whole.
 void open_remote_file(App& app, const RemoteLocation& location, const std::string& path,
                       const OpenServices& services) {
-  if (!services.connect || !services.download) return;
-  const std::string server_path = remote_join(location, path);
-  auto fs = services.connect(location.params);
-  if (!fs) return report(app, CANNOT_CONNECT, fs.error());
+  if (!services.connect) return;
   // Made empty first, so that the name is a private file of ours whatever held it before.
-  auto file = create_private_file(app.store.folders, OPENED_COPIES, file_name(path));
-  if (!file) return report(app, CANNOT_DOWNLOAD, file.error());
-  Status fetched = file->close();
-  if (fetched) fetched = services.download(**fs, server_path, file->path());
-  if (!fetched) {
-    ::unlink(file->path().c_str());  // a partial copy must not be opened later as if whole
-    const bool cancelled = fetched.error() == DOWNLOAD_CANCELLED;
-    return report(app, CANNOT_DOWNLOAD, cancelled ? tr("Canceled", "Annule") : fetched.error());
-  }
-  launch(app, file->path(), services);
+  start_remote_fetch(app, location, path, services.connect,
+                     create_private_file(app.store.folders, OPENED_COPIES, file_name(path)),
+                     OpenFetched{services.launch});
 }
 
 const PaneEntry* cursor_row(const App& app, Side side) {
@@ -71,13 +58,6 @@ const OpenServices& app_open_services() {
         Result<std::unique_ptr<RemoteFs>> fs = remote_connect(params);
         if (!fs) return fail(std::move(fs.error()));
         return std::shared_ptr<RemoteFs>(std::move(*fs));
-      },
-      .download = [](RemoteFs& fs, const std::string& server_path, const std::string& local_path) -> Status {
-        ByteCounter counter{0};
-        const TransferOutcome outcome = fs.download(server_path, local_path, counter, CancelSignal::never());
-        if (outcome.kind == TransferKind::Cancelled) return fail(std::string(DOWNLOAD_CANCELLED));
-        if (outcome.kind == TransferKind::Failed) return fail(outcome.error);
-        return {};
       }};
   return services;
 }

@@ -22,12 +22,9 @@ struct OpenServices {
   std::function<bool(App&, Side, const std::string& path)> browse_archive{};
   // The bytes of the entry stored as `inner` in the archive file.
   std::function<Result<std::string>(const std::string& archive, const std::string& inner)> extract_entry{};
-  // A new connection of its own, closed when the last holder drops it.
+  // A new connection of its own, closed when the last holder drops it (called on a worker).
   std::function<Result<std::shared_ptr<RemoteFs>>(const RemoteParams&)> connect{};
-  // Copies the server file over the local file; the error text DOWNLOAD_CANCELLED is a cancellation.
-  std::function<Status(RemoteFs&, const std::string& server_path, const std::string& local_path)> download{};
 };
-inline constexpr std::string_view DOWNLOAD_CANCELLED = "cancelled";
 
 // The program's own: xdg-open for local files, the archive module, and for servers a connection
 // of its own on the silent road (known host keys only).

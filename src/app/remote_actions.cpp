@@ -53,6 +53,7 @@ void remove_remote_favorite(App& app, std::size_t index) {
 }
 
 void connection_results_step(App& app) {
+  remote_tasks_step(app);
   if (!app.connect_form) return;
   ConnectPoll poll = poll_connection(*app.connect_form);
   if (poll.waiting) schedule_repaint(app);
@@ -66,7 +67,7 @@ void connection_results_step(App& app) {
   }
   const Side side = form.side;
   Pane& target = pane(app, side);
-  target.tabs.push_back(new_remote_tab(RemoteLocation{std::move(done.params), std::move(done.root), std::move(done.fs)},
+  target.tabs.push_back(new_remote_tab(RemoteLocation{std::move(done.params), std::move(done.root), closed_in_background(std::move(done.fs))},
                                        app.config.show_hidden));
   target.active = target.tabs.size() - 1;
   app.active_side = side;
@@ -130,27 +131,32 @@ void enqueue_remote_delete(App& app, const TabState& tab, const std::vector<std:
              app.clock.now());
 }
 
-Status remote_new_folder(TabState& tab, const std::string& typed, std::string& made) {
+Status remote_new_folder(App& app, TabState& tab, const std::string& typed, Text failure_title) {
   Result<std::string> name = plain_name(typed);
   if (!name) return fail(name.error());
-  made = join_path(tab.path, *name);
+  std::string made = join_path(tab.path, *name);
   if (listed_row(tab, made)) return fail(filled(NAME_TAKEN, display_text(*name)));
   Result<std::string> server_path = remote_target(*tab.remote, made, true);
   if (!server_path) return fail(server_path.error());
-  return tab.remote->fs->create_dir(*server_path);
+  start_app_remote_task(app, *tab.remote, app_remote_opener(app, tab.remote->params),
+                        MakeRemoteFolder{std::move(*server_path)}, AfterChange{failure_title, tab.path, std::move(made)});
+  return {};
 }
 
-Status remote_rename(TabState& tab, const std::string& path, const std::string& typed, std::string& renamed) {
+Status remote_rename(App& app, TabState& tab, const std::string& path, const std::string& typed, Text failure_title) {
   Result<std::string> name = plain_name(typed);
   if (!name) return fail(name.error());
-  renamed = join_path(parent_path(path), *name);
+  std::string renamed = join_path(parent_path(path), *name);
   if (same_path(renamed, path)) return {};
   if (listed_row(tab, renamed)) return fail(filled(NAME_TAKEN, display_text(*name)));
   Result<std::string> from = remote_target(*tab.remote, path, true);
   if (!from) return fail(from.error());
   Result<std::string> to = remote_target(*tab.remote, renamed, true);
   if (!to) return fail(to.error());
-  return tab.remote->fs->rename(*from, *to);
+  start_app_remote_task(app, *tab.remote, app_remote_opener(app, tab.remote->params),
+                        RenameRemoteItem{std::move(*from), std::move(*to)},
+                        AfterChange{failure_title, tab.path, std::move(renamed)});
+  return {};
 }
 
 }  // namespace bl

@@ -20,7 +20,7 @@ void connect_favorite(App& app, std::size_t index);
 // Removes the saved favourite at `index` (checked) and saves.
 void remove_remote_favorite(App& app, std::size_t index);
 
-// The frame logic's step: one look at the attempt's events.
+// The frame logic's step: one look at the attempt's events and at the one-shot remote tasks.
 void connection_results_step(App& app);
 // The frame UI's step: the connection window and its host-key window, then their requests.
 void connection_window_step(App& app);
@@ -33,8 +33,10 @@ void enqueue_download(App& app, const TabState& source, const std::vector<std::s
                       const std::string& destination);
 // The confirmed deletion on a remote tab: every path within the tab's root, permanently.
 void enqueue_remote_delete(App& app, const TabState& tab, const std::vector<std::string>& paths);
-// New folder and rename on a remote tab, through the tab's connection; failures as messages.
-Status remote_new_folder(TabState& tab, const std::string& name, std::string& made);
-Status remote_rename(TabState& tab, const std::string& path, const std::string& name, std::string& renamed);
+// New folder and rename on a remote tab: the name is checked here (the failure returned), the
+// server asked on a worker over a connection of its own; its failure goes to the message box
+// under `failure_title`, its success re-lists the folder with the cursor on the item.
+Status remote_new_folder(App& app, TabState& tab, const std::string& name, Text failure_title);
+Status remote_rename(App& app, TabState& tab, const std::string& path, const std::string& name, Text failure_title);
 
 }  // namespace bl

@@ -119,9 +119,7 @@ ListingResult remote_rows(const std::string& folder, Result<std::vector<RemoteEn
 
 void reload_remote(TabState& tab) {
   const RemoteLocation& location = *tab.remote;
-  ListingResult rows = remote_rows(tab.path, location.fs->list_dir(remote_join(location, tab.path)));
-  install_rows(tab, std::move(rows), !same_path(tab.path, location.root), ListingInstall::Replace,
-               remote_url(location, tab.path));
+  apply_remote_listing(tab, location.fs->list_dir(remote_join(location, tab.path)), ListingInstall::Replace);
 }
 
 void reload_archive(TabState& tab) {
@@ -178,6 +176,12 @@ ListingResult list_local_dir(const std::string& folder, bool show_hidden) {
   }
   closedir(dir);
   return rows;
+}
+
+void apply_remote_listing(TabState& tab, Result<std::vector<RemoteEntry>> listed, ListingInstall install) {
+  const RemoteLocation& location = *tab.remote;
+  install_rows(tab, remote_rows(tab.path, std::move(listed)), !same_path(tab.path, location.root), install,
+               remote_url(location, tab.path));
 }
 
 void apply_listing(TabState& tab, ListingResult result, ListingInstall install) {

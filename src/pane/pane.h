@@ -101,6 +101,9 @@ using FolderSizeLookup = std::function<std::optional<std::uint64_t>(const std::s
 ListingResult list_local_dir(const std::string& folder, bool show_hidden);
 // Installs a local listing: sorts, puts ".." first, keeps the cursor row and prunes the selection.
 void apply_listing(TabState& tab, ListingResult result, ListingInstall install);
+// Installs the server's entries of a remote tab's folder, listed elsewhere (a worker); names that
+// are not one plain component are left out.
+void apply_remote_listing(TabState& tab, Result<std::vector<RemoteEntry>> listed, ListingInstall install);
 // Rebuilds the rows from the tab's location (remote, archive or local).
 void reload_listing(TabState& tab, bool show_hidden);
 // The components of `path` below `root` joined with "/"; empty for the root or outside it.

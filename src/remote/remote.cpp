@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <mutex>
 #include <random>
 #include <utility>
@@ -187,7 +188,11 @@ DownloadTarget::~DownloadTarget() {
   if (!temp_.empty()) ::unlink(temp_.c_str());
 }
 
-Result<DownloadTarget> DownloadTarget::create(const std::string& local_path) {
+namespace {
+
+// A new hidden sibling of `local_path`, created exclusively without following links, mode 0666
+// under the umask as a file the download created itself would have: its path and descriptor.
+Result<std::pair<std::string, int>> create_hidden_sibling(const std::string& local_path) {
   const std::string folder = has_parent(local_path) ? parent_path(local_path) : ".";
   // Room for the dot and the suffix within the 255 bytes a name may have.
   const std::string base = "." + file_name(local_path).substr(0, 200) + ".";
@@ -197,15 +202,38 @@ Result<DownloadTarget> DownloadTarget::create(const std::string& local_path) {
     std::string name = base;
     for (int i = 0; i < 8; ++i) name += letters[random() % letters.size()];
     std::string temp = join_path(folder, name);
-    // Mode 0666 under the umask, as a file the download created itself would have.
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0 && errno == EEXIST && attempt < 100) continue;
     if (fd < 0) return fail(os_error_text(errno));
-    struct stat existing{};
-    if (::stat(local_path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
-      ::fchmod(fd, existing.st_mode & 07777);  // a replaced file keeps its permissions
-    return DownloadTarget(local_path, std::move(temp), fd);
+    return std::pair{std::move(temp), fd};
   }
+}
+
+}  // namespace
+
+Result<DownloadTarget> DownloadTarget::create(const std::string& local_path) {
+  Result<std::pair<std::string, int>> made = create_hidden_sibling(local_path);
+  if (!made) return fail(std::move(made.error()));
+  struct stat existing{};
+  if (::stat(local_path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+    ::fchmod(made->second, existing.st_mode & 07777);  // a replaced file keeps its permissions
+  return DownloadTarget(local_path, std::move(made->first), made->second);
+}
+
+Result<std::string> reserve_download_sibling(const std::string& local_path) {
+  Result<std::pair<std::string, int>> made = create_hidden_sibling(local_path);
+  if (!made) return fail(std::move(made.error()));
+  ::close(made->second);
+  return std::move(made->first);
+}
+
+int rename_without_replace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+  // A file system without the flag: a hard link refuses a taken name too.
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  ::unlink(from.c_str());
+  return 0;
 }
 
 Status DownloadTarget::write(std::span<const char> bytes) { return write_all(fd_, bytes); }

@@ -4,12 +4,14 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "app/bars.h"
+#include "app/editor_actions.h"
 #include "app/palette_step.h"
 #include "app/pane_actions.h"
 #include "app/remote_actions.h"
@@ -85,6 +87,14 @@ struct Rig {
   }
   std::size_t tabs(Side side) const { return pane(*app, side).tabs.size(); }
   TabState& active(Side side) { return active_tab_mut(pane(*app, side)); }
+  std::string cursor_path(Side side) {
+    const TabState& tab = active(side);
+    return tab.cursor < tab.entries.size() ? tab.entries[tab.cursor].path : std::string();
+  }
+  std::string message_title() const {
+    const auto* message = app->dialog ? std::get_if<Dialog::Message>(&app->dialog->value) : nullptr;
+    return message ? message->title : std::string();
+  }
   bool queue_done() const {
     return std::ranges::all_of(app->ops.queue, [](const QueuedOperation& op) { return op.finished; });
   }
@@ -160,14 +170,24 @@ TEST(ConnectApp, EveryServerConnectsTransfersAndIsSavedWithoutItsPassword) {
     EXPECT_EQ(rig.app->ops.queue.back().files_done, 1u);
     EXPECT_EQ(read_text(s.files / "up.txt"), "sent up");
 
-    // New folder and rename through the tab's connection; F6 from remote is refused.
+    // New folder and rename on workers, each followed by a listing with the cursor on the item.
+    ASSERT_TRUE(rig.frames_until([&] { return rig.app->remote_tasks.empty(); }));
+    const std::string folder = rig.active(Side::Right).path;
     apply_file_op(*rig.app, FileOpRequest{FileOpRequest::NewFolder{"made", Side::Right}});
+    ASSERT_TRUE(rig.frames_until([&] { return rig.app->remote_tasks.empty(); }));
     EXPECT_TRUE(fs::is_directory(s.files / "made"));
-    const std::string hello = rig.active(Side::Right).path + "/hello.txt";
-    apply_file_op(*rig.app, FileOpRequest{FileOpRequest::Rename{hello, "renamed.txt", Side::Right}});
+    EXPECT_EQ(rig.cursor_path(Side::Right), folder + "/made");
+    apply_file_op(*rig.app, FileOpRequest{FileOpRequest::Rename{folder + "/hello.txt", "renamed.txt", Side::Right}});
+    ASSERT_TRUE(rig.frames_until([&] { return rig.app->remote_tasks.empty(); }));
     EXPECT_EQ(read_text(s.files / "renamed.txt"), "hello");
-    apply_file_op(*rig.app, FileOpRequest{FileOpRequest::Rename{rig.active(Side::Right).path + "/renamed.txt", "up.txt", Side::Right}});
-    EXPECT_EQ(rig.app->dialog ? std::get<Dialog::Message>(rig.app->dialog->value).title : "", "Cannot rename");
+    EXPECT_EQ(rig.cursor_path(Side::Right), folder + "/renamed.txt");
+    // A name the listing does not show yet: the server refuses it, the message says so.
+    apply_file_op(*rig.app, FileOpRequest{FileOpRequest::Rename{folder + "/renamed.txt", "up.txt", Side::Right}});
+    EXPECT_EQ(rig.message_title(), "Cannot rename") << "the listing shows up.txt";
+    rig.app->dialog.reset();
+    apply_file_op(*rig.app, FileOpRequest{FileOpRequest::Rename{folder + "/missing.txt", "other.txt", Side::Right}});
+    ASSERT_TRUE(rig.frames_until([&] { return rig.app->remote_tasks.empty(); }));
+    EXPECT_EQ(rig.message_title(), "Cannot rename") << "refused by the server";
     EXPECT_EQ(read_text(s.files / "up.txt"), "sent up") << "a rename never replaces an existing name";
     rig.app->dialog.reset();
 
@@ -270,6 +290,63 @@ TEST(ConnectApp, HostKeysAskedOnceAndAChangedKeyRefusedChangesNothing) {
   for (int i = 0; i < 20; ++i) rig.frame();
   EXPECT_EQ(rig.tabs(Side::Right), tabs);
   EXPECT_FALSE(fs::exists(rig.known_hosts));
+}
+
+// A server that answers nothing (its process stopped) never holds a frame: a new folder, a
+// stale tab's listing and a file opened for editing all wait on workers while frames go on,
+// and land once the server runs again.
+TEST(ConnectApp, AStoppedServerNeverHoldsTheFrame) {
+  Rig rig;
+  FtpServer ftp;
+  ASSERT_TRUE(ftp.ready()) << ftp.log();
+  const Server s{"ftp", RemoteProtocol::Ftp, ftp.port(), ftp.user(), ftp.password(), "/", ftp.root()};
+  std::ofstream(s.files / "notes.txt") << "remote notes";
+  connect_and_list(rig, s);
+  const std::string folder = rig.active(Side::Right).path;
+  struct Resume {
+    pid_t pid;
+    ~Resume() { ::kill(pid, SIGCONT); }  // whatever fails below, the server is not left stopped
+  } resume{ftp.pid()};
+  ASSERT_EQ(::kill(ftp.pid(), SIGSTOP), 0);
+
+  apply_file_op(*rig.app, FileOpRequest{FileOpRequest::NewFolder{"made", Side::Right}});
+  EXPECT_EQ(rig.app->status->text, "Waiting for " + remote_label(rig.active(Side::Right).remote->params) + "\u2026");
+  edit_item(*rig.app, Side::Right, folder + "/notes.txt", app_open_services());
+  EXPECT_EQ(rig.app->status->text, "Downloading notes.txt\u2026");
+  std::ofstream(s.files / "later.txt") << "later";
+  rig.active(Side::Right).stale = true;
+  for (int i = 0; i < 5; ++i) rig.frame();
+  EXPECT_EQ(rig.app->remote_tasks.size(), 3u) << "the new folder, the edited file and the listing wait";
+  EXPECT_TRUE(rig.active(Side::Right).loading) << "the tab shows Loading...";
+  EXPECT_FALSE(rig.app->text_editor);
+
+  ::kill(ftp.pid(), SIGCONT);
+  ASSERT_TRUE(rig.frames_until([&] { return rig.app->remote_tasks.empty(); }));
+  EXPECT_TRUE(fs::is_directory(s.files / "made"));
+  const TabState& tab = rig.active(Side::Right);
+  EXPECT_FALSE(tab.loading);
+  const std::vector<std::string> names = row_names(tab);
+  EXPECT_NE(std::ranges::find(names, "later.txt"), names.end());
+  EXPECT_EQ(rig.cursor_path(Side::Right), folder + "/made");
+  ASSERT_TRUE(rig.app->text_editor) << rig.message_title();
+  EXPECT_EQ(rig.app->text_editor->origin.kind, EditOrigin::Kind::Remote);
+  EXPECT_FALSE(rig.app->dialog);
+
+  // The tab closed while its file is on the way: the task is dropped with it, nothing opens.
+  rig.app->text_editor.reset();
+  ::kill(ftp.pid(), SIGSTOP);
+  edit_item(*rig.app, Side::Right, folder + "/notes.txt", app_open_services());
+  ASSERT_EQ(rig.app->remote_tasks.size(), 1u);
+  const std::string copy = rig.app->remote_tasks.back().local_copy;
+  Pane& right = pane(*rig.app, Side::Right);
+  right.tabs.erase(right.tabs.begin() + static_cast<std::ptrdiff_t>(right.active));
+  right.active = 0;
+  rig.frame();
+  EXPECT_TRUE(rig.app->remote_tasks.empty());
+  ::kill(ftp.pid(), SIGCONT);
+  // The worker removes the copy nobody waits for as it ends.
+  ASSERT_TRUE(rig.frames_until([&] { return !fs::exists(copy); }));
+  EXPECT_FALSE(rig.app->text_editor);
 }
 
 }  // namespace

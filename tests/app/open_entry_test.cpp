@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <thread>
 
 #include "actions_fixture.h"
+#include "app/remote_tasks.h"
 #include "support/fake_remote_fs.h"
 
 namespace bl {
@@ -24,6 +26,19 @@ std::vector<std::string> row_names(const TabState& tab) {
   return names;
 }
 
+struct Fakes;
+
+// A server of files: each download writes what the fakes hold, then fails as they say.
+class FileServer : public FakeRemoteFs {
+ public:
+  explicit FileServer(Fakes& fakes) : fakes_(fakes) {}
+  TransferOutcome download(const std::string& server_path, const std::string& local_path, ByteCounter&,
+                           const CancelSignal&) override;
+
+ private:
+  Fakes& fakes_;
+};
+
 struct Fakes {
   std::vector<std::string> launched;
   Status launch_result;
@@ -33,7 +48,7 @@ struct Fakes {
   std::vector<std::string> hosts;  // of the connections opened
   Status connect_result;
   std::map<std::string, std::string> server_files;  // what the fake server holds
-  std::optional<std::string> download_error;
+  std::optional<TransferOutcome> download_end;       // how a download ends, done by default
   std::vector<std::string> downloaded;
 
   OpenServices services() {
@@ -50,18 +65,18 @@ struct Fakes {
         .connect = [this](const RemoteParams& params) -> Result<std::shared_ptr<RemoteFs>> {
           hosts.push_back(params.host);
           if (!connect_result) return fail(connect_result.error());
-          return std::make_shared<FakeRemoteFs>();
-        },
-        .download = [this](RemoteFs&, const std::string& server_path, const std::string& local_path) -> Status {
-          downloaded.push_back(server_path);
-          const std::string& bytes = server_files[server_path];
-          std::ofstream(local_path, std::ios::binary) << bytes;
-          if (download_error) return fail(*download_error);
-          return {};
+          return std::make_shared<FileServer>(*this);
         },
     };
   }
 };
+
+TransferOutcome FileServer::download(const std::string& server_path, const std::string& local_path, ByteCounter&,
+                                     const CancelSignal&) {
+  fakes_.downloaded.push_back(server_path);
+  std::ofstream(local_path, std::ios::binary) << fakes_.server_files[server_path];
+  return fakes_.download_end.value_or(transfer_done());
+}
 
 struct OpenEntry : ActionsFixture {
   Fakes fakes;
@@ -73,7 +88,16 @@ struct OpenEntry : ActionsFixture {
     app.store.folders.runtime = dir.mkdir("run").string();
     copies = dir.str() + "/run/brisklane/brisklane_open";
   }
-  void open(const std::string& path, bool is_dir = false) { open_entry(app, Side::Left, path, is_dir, services); }
+  // Opens and, for a server file, waits for its worker to end.
+  void open(const std::string& path, bool is_dir = false) {
+    open_entry(app, Side::Left, path, is_dir, services);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!app.remote_tasks.empty() && std::chrono::steady_clock::now() < until) {
+      remote_tasks_step(app);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(app.remote_tasks.empty());
+  }
   TabState& archive_tab() {
     TabState& t = tab(Side::Left);
     t.archive = ArchiveView{dir.str() + "/bundle.zip", "/ARCHIVE/1", {}};
@@ -185,17 +209,17 @@ TEST_F(OpenEntry, RemoteFailuresAreReportedAndLeaveNoCopy) {
   fakes.server_files = {{"/srv/docs/readme.txt", "partial"}};
   struct Case {
     Status connect;
-    std::optional<std::string> download_error;
+    std::optional<TransferOutcome> download_end;
     std::string title;
     std::string text;
   } cases[] = {
       {fail("Connection refused"), std::nullopt, "Cannot connect", "Connection refused"},
-      {{}, std::string(DOWNLOAD_CANCELLED), "Cannot download", "Canceled"},
-      {{}, "550 Permission denied", "Cannot download", "550 Permission denied"},
+      {{}, transfer_cancelled(), "Cannot download", "Canceled"},
+      {{}, transfer_failed("550 Permission denied"), "Cannot download", "550 Permission denied"},
   };
   for (const Case& c : cases) {
     fakes.connect_result = c.connect;
-    fakes.download_error = c.download_error;
+    fakes.download_end = c.download_end;
     app.dialog.reset();
     open("/REMOTE/sftp/nas_22/docs/readme.txt");
     EXPECT_EQ(message_title(), c.title);

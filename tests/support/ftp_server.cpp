@@ -7,20 +7,30 @@ namespace bl {
 
 namespace {
 
-// pyftpdlib's own server, with EPSV removed from the commands it knows.
-constexpr const char* kPasvOnlyServer = R"(
+// pyftpdlib's own server, with EPSV removed from the commands it knows when an address is to be
+// announced, and its data connections throttled when a limit is given.
+constexpr const char* kCustomServer = R"(
 import sys
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
-port, root, user, password, announced = sys.argv[1:6]
+port, root, user, password, announced, limit = sys.argv[1:7]
 authorizer = DummyAuthorizer()
 authorizer.add_user(user, password, root, perm="elradfmwMT")
 class Handler(FTPHandler):
     pass
 Handler.authorizer = authorizer
-Handler.proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items() if k != "EPSV"}
-Handler.masquerade_address = announced
+if announced:
+    Handler.proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items() if k != "EPSV"}
+    Handler.masquerade_address = announced
+if int(limit):
+    class Throttled(ThrottledDTPHandler):
+        read_limit = int(limit)
+        write_limit = int(limit)
+        ac_in_buffer_size = 1024
+        ac_out_buffer_size = 1024
+        auto_sized_buffers = False
+    Handler.dtp_handler = Throttled
 FTPServer(("127.0.0.1", int(port)), Handler).serve_forever()
 )";
 
@@ -36,11 +46,12 @@ FtpServer::FtpServer(FtpServerOptions options) : password_(random_password()) {
   port_ = free_port();
   const std::string port = std::to_string(port_);
   std::vector<std::string> argv;
-  if (options.pasv_only_announcing.empty())
+  if (options.pasv_only_announcing.empty() && options.bytes_per_second == 0)
     argv = {"/usr/bin/python3", "-m", "pyftpdlib", "-i", "127.0.0.1", "-p", port, "-w",
             "-d", root(), "-u", user_, "-P", password_};
   else
-    argv = {"/usr/bin/python3", "-c", kPasvOnlyServer, port, root(), user_, password_, options.pasv_only_announcing};
+    argv = {"/usr/bin/python3", "-c", kCustomServer, port, root(), user_, password_, options.pasv_only_announcing,
+            std::to_string(options.bytes_per_second)};
   process_ = ServerProcess(argv, (dir_.path() / "server.log").string());
   ready_ = process_.running() && wait_for_port(port_);
 }

@@ -13,6 +13,8 @@ namespace bl {
 struct FtpServerOptions {
   // Leaves EPSV out, so clients must use PASV, and announces this address in its 227 replies.
   std::string pasv_only_announcing;
+  // Data connections move at most this many bytes a second each way (0: no limit).
+  std::uint32_t bytes_per_second = 0;
 };
 
 class FtpServer {
@@ -28,6 +30,8 @@ class FtpServer {
   // Parameters that log in to this server.
   RemoteParams params() const;
   std::string log() const;
+  // The server's process, for tests that stop (SIGSTOP) and resume it.
+  pid_t pid() const { return process_.pid(); }
 
  private:
   TempDir dir_;

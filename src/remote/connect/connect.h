@@ -35,6 +35,10 @@ struct ConnectOptions {
 Result<std::unique_ptr<RemoteFs>> remote_connect(const RemoteParams& params, const ConnectOptions& options = {},
                                                  const HostKeyPromptFn& ask = {});
 
+// A connection for a tab to hold: closed on a thread of its own when its last holder drops it,
+// so that a server that stopped answering never holds the one who closes the tab.
+std::shared_ptr<RemoteFs> closed_in_background(std::unique_ptr<RemoteFs> fs);
+
 // ---- the dialog's attempts ----
 
 // A host-key question with the host and port of the attempt that is verifying the key.

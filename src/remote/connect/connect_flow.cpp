@@ -18,6 +18,12 @@ Result<std::unique_ptr<RemoteFs>> remote_connect(const RemoteParams& params, con
   return fail("unknown protocol");
 }
 
+std::shared_ptr<RemoteFs> closed_in_background(std::unique_ptr<RemoteFs> fs) {
+  return std::shared_ptr<RemoteFs>(fs.release(), [](RemoteFs* closing) {
+    spawn_detached([closing] { delete closing; });
+  });
+}
+
 namespace {
 
 // Sends the question to the dialog and waits for its answer; a gone dialog or a closed answer

@@ -1,15 +1,19 @@
 // Owns: the three queued jobs that work against a server (upload, download with .sha256
-// checks, remote deletion), their plans and their progress ticker.
+// checks, remote deletion), their plans and their progress ticker; the one-shot tasks (a
+// listing, a new folder, a rename, a file fetched for opening) run beside the frame.
 // Does not: decide when a job starts (the operations queue does) or keep a tab's connection
-// (each job opens its own and closes it when it ends).
+// (each job and task opens its own and closes it when it ends).
 #pragma once
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "briskops/job.h"
+#include "core/repaint_gate.h"
 #include "core/result.h"
 #include "remote/connect/connect.h"
 #include "remote/remote.h"
@@ -62,5 +66,50 @@ Job start_upload_job(RemoteOpener open, std::vector<std::string> sources, std::s
 Job start_download_job(RemoteOpener open, std::vector<DownloadSource> sources, std::string destination, bool verify);
 // "Remote deletion": each item with everything below it.
 Job start_remote_delete_job(RemoteOpener open, std::vector<RemoteDeleteItem> items);
+
+// ---- one-shot tasks: one connection of their own, one request, one result ----
+
+struct ListRemoteFolder {
+  std::string server_path;
+};
+struct MakeRemoteFolder {
+  std::string server_path;
+};
+struct RenameRemoteItem {
+  std::string from;
+  std::string to;
+};
+// The download replaces `local_path`, a private file the caller made for it; a fetch that does
+// not end done removes it, so no partial copy is ever opened.
+struct FetchRemoteFile {
+  std::string server_path;
+  std::string local_path;
+};
+using RemoteTaskRequest = std::variant<ListRemoteFolder, MakeRemoteFolder, RenameRemoteItem, FetchRemoteFile>;
+
+enum class RemoteTaskEnd : std::uint8_t { Done, NotConnected, Failed, Cancelled };
+
+struct RemoteTaskResult {
+  RemoteTaskEnd end = RemoteTaskEnd::Done;
+  std::string error;                 // NotConnected (the connection's text) and Failed
+  std::vector<RemoteEntry> entries;  // a listing's, in the server's order
+};
+
+// Opens a task's own connection, on the task's thread.
+using SharedRemoteOpener = std::function<Result<std::shared_ptr<RemoteFs>>()>;
+
+// The UI's end of a running task. Dropping it cancels: the request stops at its next check, its
+// result is dropped (a fetched copy removed with it) and the worker asks for no more frames.
+struct RemoteTask {
+  Receiver<RemoteTaskResult> result;
+  Sender<JobControl> control;
+  RepaintGate repaint;
+};
+
+// Connects and runs the request on a new thread (a task cancelled before its request starts does
+// nothing); `repaint` is asked for a frame once the result is sent.
+RemoteTask start_remote_task(SharedRemoteOpener open, RemoteTaskRequest request, std::function<void()> repaint);
+// One non-blocking look: none while the task runs; a worker gone without its result is Failed.
+std::optional<RemoteTaskResult> poll_remote_task(RemoteTask& task);
 
 }  // namespace bl

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -180,6 +182,9 @@ Status make_local_folders(const std::string& path) {
   return {};
 }
 
+// How a planned file may take its local name.
+enum class Placing : std::uint8_t { Free, Replace, Skip, Cancel };
+
 struct Downloader {
   Run& run;
   RemoteFs& fs;
@@ -188,30 +193,76 @@ struct Downloader {
   // Side-cars this job fetched: their own item replaces them without a question.
   std::unordered_set<std::string> fetched{};
 
-  // False when the job is cancelled.
-  bool file(const TransferItem& planned) {
-    TransferItem item = planned;
-    while (taken(item.local_path) && !fetched.contains(item.local_path)) {
+  // Asks about the item's name while it is taken; a Rename answer changes the item's name.
+  Placing settle(TransferItem& item) {
+    while (taken(item.local_path)) {
+      if (fetched.contains(item.local_path)) return Placing::Replace;
       ConflictOutcome answer = settle_conflict(conflicts, [&] {
         send_progress(run.progress, ProgressMessage::Conflict{item.local_path});
         return run.signal.wait_conflict_choice();
       });
-      if (answer.verdict == ConflictVerdict::Cancel) return false;
-      if (answer.verdict == ConflictVerdict::Replace) break;
+      if (answer.verdict == ConflictVerdict::Cancel) return Placing::Cancel;
+      if (answer.verdict == ConflictVerdict::Replace) return Placing::Replace;
       if (answer.verdict == ConflictVerdict::Skip) {
         if (!answer.error.empty()) run.error(item.local_path, std::move(answer.error));
-        return true;
+        return Placing::Skip;
       }
       item.local_path = join_path(parent_path(item.local_path), answer.new_name);
     }
+    return Placing::Free;
+  }
+
+  // Puts the downloaded sibling `part` at the item's name, never over a file that appeared there
+  // during the transfer: that one is asked about like any taken name. Free or Replace once placed.
+  Placing place(TransferItem& item, const std::string& part) {
+    int error = rename_without_replace(part, item.local_path);
+    while (error == EEXIST) {
+      const Placing again = settle(item);
+      if (again == Placing::Free) {
+        error = rename_without_replace(part, item.local_path);
+      } else if (again == Placing::Replace) {
+        error = ::rename(part.c_str(), item.local_path.c_str()) == 0 ? 0 : errno;
+      } else {
+        ::unlink(part.c_str());
+        return again;
+      }
+    }
+    if (error == 0) return Placing::Free;
+    ::unlink(part.c_str());
+    run.error(item.local_path, os_error_text(error));
+    return Placing::Skip;
+  }
+
+  // False when the job is cancelled.
+  bool file(const TransferItem& planned) {
+    TransferItem item = planned;
+    const Placing placing = settle(item);
+    if (placing == Placing::Cancel) return false;
+    if (placing == Placing::Skip) return true;
     (void)make_local_folders(parent_path(item.local_path));  // the download reports a missing folder
+    // A free name is written beside it first, so that the last step can refuse to replace.
+    std::optional<std::string> part;
+    if (placing == Placing::Free) {
+      Result<std::string> reserved = reserve_download_sibling(item.local_path);
+      if (!reserved) {
+        run.error(item.local_path, reserved.error());
+        return true;
+      }
+      part = std::move(*reserved);
+    }
     const TransferOutcome outcome = run.with_ticker(item, [&](ByteCounter& counter) {
-      return fs.download(item.remote_path, item.local_path, counter, run.signal);
+      return fs.download(item.remote_path, part.value_or(item.local_path), counter, run.signal);
     });
+    if (outcome.kind != TransferKind::Done && part) ::unlink(part->c_str());
     if (outcome.kind == TransferKind::Cancelled) return false;
     if (outcome.kind == TransferKind::Failed) {
       run.error(item.local_path, outcome.error);
       return true;
+    }
+    if (part) {
+      const Placing placed = place(item, *part);
+      if (placed == Placing::Cancel) return false;
+      if (placed == Placing::Skip) return true;
     }
     if (verify) {
       fetched.insert(sha256_sidecar_path(item.local_path));

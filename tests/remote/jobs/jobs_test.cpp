@@ -358,6 +358,121 @@ TEST(DownloadVerify, ACancelDuringTheSideCarEndsTheJob) {
   EXPECT_FALSE(fs::exists(dest + "/b.txt"));
 }
 
+// A file that appears at a free name while its transfer runs is never replaced by the last step:
+// it is asked about like any taken name (a throttled server keeps each transfer going ~2 s).
+TEST(DownloadConflicts, AFileThatAppearsDuringTheTransferIsAskedAbout) {
+  English english;
+  FtpServer ftp({.bytes_per_second = 4096});
+  ASSERT_TRUE(ftp.ready()) << ftp.log();
+  TempDir dir;
+  const std::string dest = dir.mkdir("dest").string();
+  const std::string bytes(8192, 's');
+  struct Case {
+    std::string name;
+    ConflictChoice answer;
+    std::string kept;  // what the local name holds at the end
+    std::string renamed_to;
+  } cases[] = {
+      {"skip.txt", {ConflictAction::Skip, ""}, "appeared", ""},
+      {"over.txt", {ConflictAction::Overwrite, ""}, bytes, ""},
+      {"rename.txt", {ConflictAction::Rename, "rename2.txt"}, "appeared", "rename2.txt"},
+  };
+  std::vector<DownloadSource> sources;
+  for (const Case& c : cases) {
+    std::ofstream(ftp.root() + "/" + c.name) << bytes;
+    sources.push_back({"/" + c.name, c.name, bytes.size(), false});
+  }
+  std::vector<std::string> asked;
+  const auto messages = run(start_download_job(silent_opener(ftp.params(), {}), sources, dest, false),
+                            [&](const ProgressMessage& m, Sender<JobControl>& control) {
+                              if (const auto* conflict = std::get_if<ProgressMessage::Conflict>(&m.value)) {
+                                asked.push_back(file_name(conflict->target));
+                                for (const Case& c : cases)
+                                  if (c.name == asked.back()) control.send(JobControl{JobControl::Conflict{c.answer}});
+                              }
+                              const auto* progress = std::get_if<ProgressMessage::Progress>(&m.value);
+                              if (!progress) return;
+                              // Mid-transfer, the file's own name is taken by someone else.
+                              for (const Case& c : cases)
+                                if (progress->label.ends_with("/" + c.name) && !fs::exists(dest + "/" + c.name) &&
+                                    progress->files_done < sources.size())
+                                  std::ofstream(dest + "/" + c.name) << "appeared";
+                            });
+  EXPECT_EQ(asked, (std::vector<std::string>{"skip.txt", "over.txt", "rename.txt"}));
+  EXPECT_TRUE(errors(messages).empty());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(read_text(dest + "/" + c.name), c.kept);
+    if (!c.renamed_to.empty()) EXPECT_EQ(read_text(dest + "/" + c.renamed_to), bytes);
+  }
+  for (const auto& entry : fs::directory_iterator(dest))
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << "left behind: " << entry.path();
+}
+
+// The one-shot tasks against a real server: each request, a refused connection, and a task
+// dropped mid-fetch (a throttled server) that removes its copy.
+TEST(RemoteTasks, EachRequestARefusedConnectionAndADroppedFetch) {
+  English english;
+  FtpServer ftp({.bytes_per_second = 4096});
+  ASSERT_TRUE(ftp.ready()) << ftp.log();
+  TempDir dir;
+  std::ofstream(ftp.root() + "/a.txt") << std::string(8192, 'a');
+  const SharedRemoteOpener open = [params = ftp.params()]() -> Result<std::shared_ptr<RemoteFs>> {
+    Result<std::unique_ptr<RemoteFs>> fs = remote_connect(params);
+    if (!fs) return fail(fs.error());
+    return std::shared_ptr<RemoteFs>(std::move(*fs));
+  };
+  std::atomic<int> repaints{0};
+  const auto finish = [&](RemoteTaskRequest request, SharedRemoteOpener with) {
+    RemoteTask task = start_remote_task(std::move(with), std::move(request), [&] { ++repaints; });
+    Received<RemoteTaskResult> got = task.result.recv();
+    EXPECT_TRUE(got.has_value());
+    // The worker asks for its frame after sending: wait for it, so no worker outlives the test.
+    while (task.result.recv().status != RecvStatus::Disconnected) {}
+    return got.has_value() ? std::move(*got.value) : RemoteTaskResult{RemoteTaskEnd::Failed, "no result", {}};
+  };
+  RemoteTaskResult made = finish(MakeRemoteFolder{"/made"}, open);
+  EXPECT_EQ(made.end, RemoteTaskEnd::Done) << made.error;
+  EXPECT_TRUE(fs::is_directory(ftp.root() + "/made"));
+  RemoteTaskResult renamed = finish(RenameRemoteItem{"/made", "/moved"}, open);
+  EXPECT_EQ(renamed.end, RemoteTaskEnd::Done) << renamed.error;
+  RemoteTaskResult listed = finish(ListRemoteFolder{"/"}, open);
+  ASSERT_EQ(listed.end, RemoteTaskEnd::Done) << listed.error;
+  std::vector<std::string> names;
+  for (const RemoteEntry& entry : listed.entries) names.push_back(entry.name);
+  std::ranges::sort(names);
+  EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "moved"}));
+  RemoteTaskResult missing = finish(RenameRemoteItem{"/none", "/other"}, open);
+  EXPECT_EQ(missing.end, RemoteTaskEnd::Failed);
+  EXPECT_FALSE(missing.error.empty());
+  const SharedRemoteOpener refused = [] { return Result<std::shared_ptr<RemoteFs>>(fail("Connection refused")); };
+  RemoteTaskResult not_connected = finish(ListRemoteFolder{"/"}, refused);
+  EXPECT_EQ(not_connected.end, RemoteTaskEnd::NotConnected);
+  EXPECT_EQ(not_connected.error, "Connection refused");
+  EXPECT_GE(repaints.load(), 5);
+
+  const std::string copy = dir.write("copy.txt", "").string();
+  RemoteTaskResult fetched = finish(FetchRemoteFile{"/a.txt", copy}, open);
+  EXPECT_EQ(fetched.end, RemoteTaskEnd::Done) << fetched.error;
+  EXPECT_EQ(read_text(copy), std::string(8192, 'a'));
+  RemoteTaskResult failed = finish(FetchRemoteFile{"/none.txt", copy}, open);
+  EXPECT_EQ(failed.end, RemoteTaskEnd::Failed);
+  EXPECT_FALSE(fs::exists(copy)) << "no partial copy is left to be opened";
+
+  // Dropped while the bytes come: the worker stops and removes the copy.
+  const std::string dropped = dir.write("dropped.txt", "").string();
+  std::optional<RemoteTask> task = start_remote_task(open, FetchRemoteFile{"/a.txt", dropped}, [] {});
+  EXPECT_FALSE(poll_remote_task(*task)) << "still fetching";
+  Receiver<RemoteTaskResult> watch = std::move(task->result);
+  task.reset();
+  // The receiver kept here only tells when the worker has ended; the task's control is gone.
+  for (auto got = watch.recv(); got.status != RecvStatus::Disconnected; got = watch.recv()) {
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got.value->end, RemoteTaskEnd::Cancelled);
+  }
+  EXPECT_FALSE(fs::exists(dropped));
+}
+
 }  // namespace
 
 }  // namespace bl

@@ -1,0 +1,74 @@
+// Owns: the application's one-shot remote tasks (a remote tab's folder re-listed, a new folder or
+// a rename done on the server, a server file fetched to a private copy to be opened or edited):
+// starting each on a worker, looking at them every frame and carrying out their results, so
+// that the window never waits for a server.
+// Does not: speak to a server (remote/jobs runs the request on the task's own connection).
+#pragma once
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "core/result.h"
+#include "core/text.h"
+#include "editor/editor.h"
+#include "pane/pane.h"
+#include "platform/temp_copies.h"
+#include "remote/jobs/jobs.h"
+
+namespace bl {
+
+struct App;
+
+// What is done with a task's result.
+struct ShowListing {
+  std::string folder;                // installed in every tab of the connection showing it
+  std::optional<std::string> focus;  // the row the cursor goes to (a made or renamed item)
+};
+struct AfterChange {
+  Text failure_title;
+  std::string folder;  // re-listed once the server has done it
+  std::string focus;
+};
+struct OpenFetched {
+  std::function<Status(const std::string& path)> launch;
+};
+struct EditFetched {
+  EditOrigin origin;
+  std::string title;
+  std::string subtitle;
+};
+using RemoteFollowUp = std::variant<ShowListing, AfterChange, OpenFetched, EditFetched>;
+
+struct PendingRemoteTask {
+  RemoteTask task;
+  // The connection of the tab it came from: once the last tab holding it is gone, the task is dropped.
+  std::weak_ptr<RemoteFs> tab;
+  RemoteFollowUp then;
+  std::string local_copy;  // a fetch's private copy
+};
+
+// Starts `request` over a connection of its own (from `open`) for the tab holding `location`.
+void start_app_remote_task(App& app, const RemoteLocation& location, SharedRemoteOpener open,
+                           RemoteTaskRequest request, RemoteFollowUp then);
+// The silent road with the application's connection options, for `params`.
+SharedRemoteOpener app_remote_opener(const App& app, const RemoteParams& params);
+
+// A remote tab's folder listed on a worker, the tab showing "Loading..." meanwhile; one listing
+// per connection and folder at a time (a later focus replaces an earlier one).
+void start_remote_listing(App& app, TabState& tab, std::optional<std::string> focus = std::nullopt);
+// A tab marked stale, shown again: a remote one is listed on a worker, any other at once.
+void refresh_shown_tab(App& app, TabState& tab);
+
+// The server file behind `path` fetched over a connection from `connect` into `copy` (a new
+// private file, or why it could not be made), then opened or edited as `then` says; the status
+// line says it is on its way. A failure goes to the message box and removes the copy.
+void start_remote_fetch(App& app, const RemoteLocation& location, const std::string& path,
+                        const RemoteConnector& connect, Result<PrivateFile> copy, RemoteFollowUp then);
+
+// The frame logic's look at every task: the finished ones are carried out, the ones whose tab
+// is gone dropped (which cancels them).
+void remote_tasks_step(App& app);
+
+}  // namespace bl

@@ -1,0 +1,92 @@
+// The one-shot remote tasks: a connection of their own, one request, one result, off the UI thread.
+#include <unistd.h>
+
+#include <exception>
+#include <utility>
+
+#include "core/thread.h"
+#include "remote/jobs/jobs.h"
+
+namespace bl {
+
+namespace {
+
+RemoteTaskResult failed(RemoteTaskEnd end, std::string error) { return {end, std::move(error), {}}; }
+
+RemoteTaskResult from_status(const Status& status) {
+  return status ? RemoteTaskResult{} : failed(RemoteTaskEnd::Failed, status.error());
+}
+
+struct Runner {
+  RemoteFs& fs;
+  const CancelSignal& signal;
+
+  RemoteTaskResult operator()(const ListRemoteFolder& list) const {
+    Result<std::vector<RemoteEntry>> entries = fs.list_dir(list.server_path);
+    if (!entries) return failed(RemoteTaskEnd::Failed, std::move(entries.error()));
+    return {RemoteTaskEnd::Done, {}, std::move(*entries)};
+  }
+  RemoteTaskResult operator()(const MakeRemoteFolder& make) const { return from_status(fs.create_dir(make.server_path)); }
+  RemoteTaskResult operator()(const RenameRemoteItem& rename) const {
+    return from_status(fs.rename(rename.from, rename.to));
+  }
+  RemoteTaskResult operator()(const FetchRemoteFile& fetch) const {
+    ByteCounter counter{0};
+    const TransferOutcome outcome = fs.download(fetch.server_path, fetch.local_path, counter, signal);
+    if (outcome.kind == TransferKind::Done) return {};
+    if (outcome.kind == TransferKind::Cancelled) return failed(RemoteTaskEnd::Cancelled, {});
+    return failed(RemoteTaskEnd::Failed, outcome.error);
+  }
+};
+
+// The request on an open connection; a signal cancelled before it starts does nothing.
+RemoteTaskResult run_request(RemoteFs& fs, const RemoteTaskRequest& request, const CancelSignal& signal) {
+  if (signal.is_cancelled()) return failed(RemoteTaskEnd::Cancelled, {});
+  return std::visit(Runner{fs, signal}, request);
+}
+
+RemoteTaskResult connect_and_run(const SharedRemoteOpener& open, const RemoteTaskRequest& request,
+                                 const CancelSignal& signal) {
+  Result<std::shared_ptr<RemoteFs>> fs = open();
+  if (!fs) return failed(RemoteTaskEnd::NotConnected, std::move(fs.error()));
+  return run_request(**fs, request, signal);
+}
+
+void task_worker(const Sender<RemoteTaskResult>& reply, const SharedRemoteOpener& open,
+                 const RemoteTaskRequest& request, const CancelSignal& signal) {
+  RemoteTaskResult result;
+  try {
+    result = connect_and_run(open, request, signal);
+  } catch (const std::exception& e) {
+    result = failed(RemoteTaskEnd::Failed, e.what());
+  } catch (...) {
+    result = failed(RemoteTaskEnd::Failed, tr(INTERNAL_CONNECTION_ERROR));
+  }
+  const bool done = result.end == RemoteTaskEnd::Done;
+  // A copy that is not whole, or that nobody waits for any more, would never be opened.
+  if (!reply.send(std::move(result)) || !done)
+    if (const auto* fetch = std::get_if<FetchRemoteFile>(&request)) ::unlink(fetch->local_path.c_str());
+}
+
+}  // namespace
+
+RemoteTask start_remote_task(SharedRemoteOpener open, RemoteTaskRequest request, std::function<void()> repaint) {
+  auto [result_tx, result_rx] = channel<RemoteTaskResult>();
+  auto [control_tx, control_rx] = channel<JobControl>();
+  RemoteTask task{std::move(result_rx), std::move(control_tx), RepaintGate(std::move(repaint))};
+  spawn_detached([reply = std::move(result_tx), signal = CancelSignal::over(std::move(control_rx)),
+                  open = std::move(open), request = std::move(request), repaint = task.repaint.for_worker()] {
+    task_worker(reply, open, request, signal);
+    repaint();
+  });
+  return task;
+}
+
+std::optional<RemoteTaskResult> poll_remote_task(RemoteTask& task) {
+  Received<RemoteTaskResult> got = task.result.try_recv();
+  if (got.status == RecvStatus::Empty) return std::nullopt;
+  if (got.disconnected()) return failed(RemoteTaskEnd::Failed, tr(INTERNAL_CONNECTION_ERROR));
+  return std::move(*got.value);
+}
+
+}  // namespace bl
