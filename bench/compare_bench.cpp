@@ -1,16 +1,20 @@
 // The folder compare against the reference tools, in the same run: the scan and merge of two
 // trees of 100,000 files each against `rsync -an --delete --itemize-changes` between them (a dry
 // run that lists every difference), and hashing 2 GiB of pairs against `sha256sum` of both
-// sides. Prints each time and the ratios (below 1 is faster).
+// sides. Prints each time and the ratios (below 1 is faster), and how much of the scan the bare
+// walk of both trees takes.
 // Usage: compare_bench [FOLDER] (the trees are made there, default a new folder in /tmp, and removed).
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "bench_support.h"
+#include "core/thread.h"
+#include "platform/walker.h"
 #include "tools/tools.h"
 
 namespace bl {
@@ -40,18 +44,49 @@ void make_trees(const std::string& left, const std::string& right) {
   run_tool({"find", left, right, "-exec", "touch", "-h", "-d", "2024-01-01 00:00:00", "{}", "+"});
 }
 
-double run_scan(const std::string& left, const std::string& right, std::size_t& entries) {
-  double best = 1e9;
-  for (int round = 0; round < 3; ++round) {
-    auto [sender, receiver] = channel<CompareScanEvent>();
-    const auto start = std::chrono::steady_clock::now();
-    compare_scan_worker(left, right, std::move(sender), std::make_shared<std::atomic<bool>>(false));
-    best = std::min(best, seconds_since(start));
-    entries = 0;
-    for (auto got = receiver.try_recv(); got.has_value(); got = receiver.try_recv())
-      if (auto* done = std::get_if<CompareScanEvent::Done>(&got.value->value)) entries = done->entries.size();
+constexpr int SCAN_ROUNDS = 5;
+
+struct ScanTimes {
+  std::vector<double> scan, walk, rsync;
+  std::size_t entries = 0;
+};
+
+// The walker alone over both trees at once, as the scan walks them, recording nothing: the part
+// of the scan that is the walker's.
+double time_bare_walks(const std::string& left, const std::string& right) {
+  WalkVisitor visitor;
+  visitor.entry = [](const WalkEntry&) { return WalkAnswer::Continue; };
+  auto [done, finished] = channel<int>();
+  const auto start = std::chrono::steady_clock::now();
+  spawn_detached([&visitor, &left, done = std::move(done)] {
+    (void)walk(left, visitor);
+    done.send(0);
+  });
+  (void)walk(right, visitor);
+  (void)finished.recv();
+  return seconds_since(start);
+}
+
+double time_scan(const std::string& left, const std::string& right, std::size_t& entries) {
+  auto [sender, receiver] = channel<CompareScanEvent>();
+  const auto start = std::chrono::steady_clock::now();
+  compare_scan_worker(left, right, std::move(sender), std::make_shared<std::atomic<bool>>(false));
+  const double took = seconds_since(start);
+  for (auto got = receiver.try_recv(); got.has_value(); got = receiver.try_recv())
+    if (auto* done = std::get_if<CompareScanEvent::Done>(&got.value->value)) entries = done->entries.size();
+  return took;
+}
+
+// Rounds of each in turn, so a load that comes and goes on a shared machine falls on all three.
+ScanTimes time_scans(const std::string& left, const std::string& right) {
+  const std::vector<std::string> rsync{"rsync", "-an", "--delete", "--itemize-changes", left + "/", right + "/"};
+  ScanTimes times;
+  for (int round = 0; round < SCAN_ROUNDS; ++round) {
+    times.scan.push_back(time_scan(left, right, times.entries));
+    times.walk.push_back(time_bare_walks(left, right));
+    times.rsync.push_back(seconds([&] { return run_tool(rsync); }));
   }
-  return best;
+  return times;
 }
 
 double run_hash(const std::vector<std::string>& paths, std::size_t& digests) {
@@ -81,11 +116,14 @@ int main(int argc, char** argv) {
   make_trees(left, right);
   best_tool_seconds({"du", "-s", root});  // warm the inode cache
 
-  std::size_t entries = 0;
-  const double scan = run_scan(left, right, entries);
-  const double rsync = best_tool_seconds({"rsync", "-an", "--delete", "--itemize-changes", left + "/", right + "/"});
-  std::printf("scan: %.3f s (%zu entries)   rsync -an --delete --itemize-changes: %.3f s   ratio %.2fx\n", scan,
-              entries, rsync, scan / rsync);
+  const ScanTimes t = time_scans(left, right);
+  const auto best = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
+  std::printf("scan: best %.3f s, median %.3f s (%zu entries)   rsync -an --delete --itemize-changes: best %.3f s, "
+              "median %.3f s   ratio %.2fx (best), %.2fx (median)\n",
+              best(t.scan), median(t.scan), t.entries, best(t.rsync), median(t.rsync), best(t.scan) / best(t.rsync),
+              median(t.scan) / median(t.rsync));
+  std::printf("  of which the bare walk of both trees at once: best %.3f s, median %.3f s\n", best(t.walk),
+              median(t.walk));
 
   std::mt19937_64 rng(7);
   std::vector<std::string> paths;

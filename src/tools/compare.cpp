@@ -1,7 +1,8 @@
-// The folder compare scan: both trees walked into sorted maps, merged into one verdict per
-// relative path, and the compare state that takes the scan's events.
+// The folder compare scan: both trees walked at once and merged as they come into one verdict
+// per relative path, and the compare state that takes the scan's events.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "core/overload.h"
@@ -25,14 +26,89 @@ std::optional<std::uint64_t> file_ticks(const struct timespec& time) {
   return seconds * TICKS_PER_SECOND + static_cast<std::uint64_t>(time.tv_nsec) / 100;
 }
 
-CompareEntry make_entry(const std::string& rel_path, const FileStamp* left, const FileStamp* right) {
+CompareEntry make_entry(std::string&& rel_path, const FileStamp* left, const FileStamp* right) {
   CompareEntry entry;
-  entry.rel_path = rel_path;
+  entry.rel_path = std::move(rel_path);
   if (left) entry.left = *left;
   if (right) entry.right = *right;
   entry.status = compare_status(entry.left, entry.right);
   entry.action = default_action(entry.status);
   return entry;
+}
+
+void count_file(CompareScanCounter& counter, const Sender<CompareScanEvent>& sender) {
+  if ((counter.files.fetch_add(1, std::memory_order_relaxed) + 1) % COMPARE_PROGRESS_EVERY != 0) return;
+  // Each multiple reached sends the next one, so two walks never send their counts out of order.
+  std::lock_guard lock(counter.sending);
+  counter.announced += COMPARE_PROGRESS_EVERY;
+  sender.send({CompareScanEvent::Progress{counter.announced}});
+}
+
+// Small enough to come from the heap again and again rather than from fresh pages.
+constexpr std::size_t LEFT_BATCH_FILES = 1024;
+
+struct LeftBatch {
+  std::vector<CompareFile> files;
+  bool last = false;  // the left walk is over
+};
+
+// The left tree's files as the helper thread hands them over, read in order by the merge.
+struct LeftFiles {
+  Receiver<LeftBatch> receiver;
+  std::vector<CompareFile> batch;
+  std::size_t next = 0;
+  bool over = false;    // the last batch came, or the channel closed
+  bool failed = false;  // the channel closed without the last batch: the left walk failed
+};
+
+// The next left file, waiting for the helper when its walk has not got that far; null at the end.
+CompareFile* peek_left(LeftFiles& left) {
+  while (left.next == left.batch.size() && !left.over) {
+    Received<LeftBatch> got = left.receiver.recv();
+    if (!got.has_value()) {
+      left.over = left.failed = true;
+      break;
+    }
+    left.batch = std::move(got.value->files);
+    left.next = 0;
+    left.over = got.value->last;
+  }
+  return left.next < left.batch.size() ? &left.batch[left.next] : nullptr;
+}
+
+// The left files that sort before `right` become left-only entries (all that are left when
+// `right` is null); the left file equal to `right` joins it in one entry.
+void merge_up_to(LeftFiles& left, CompareFile* right, std::vector<CompareEntry>& entries) {
+  CompareFile* l = peek_left(left);
+  for (; l != nullptr && (right == nullptr || path_order_less(l->rel_path, right->rel_path)); l = peek_left(left)) {
+    entries.push_back(make_entry(std::move(l->rel_path), &l->stamp, nullptr));
+    ++left.next;
+  }
+  if (right == nullptr) return;
+  const bool both = l != nullptr && l->rel_path == right->rel_path;
+  entries.push_back(make_entry(std::move(right->rel_path), both ? &l->stamp : nullptr, &right->stamp));
+  left.next += both;
+}
+
+void skip_rest_of_left(LeftFiles& left) {
+  while (peek_left(left) != nullptr) left.next = left.batch.size();
+}
+
+// The helper thread's body: the left tree in batches, the last one marked.
+void send_left_files(const std::string& root, const Sender<LeftBatch>& batches, const Sender<CompareScanEvent>& sender,
+                     CompareScanCounter& counter, const std::atomic<bool>& cancel) {
+  LeftBatch batch;
+  batch.files.reserve(LEFT_BATCH_FILES);
+  const auto on_file = [&](CompareFile&& file) {
+    batch.files.push_back(std::move(file));
+    if (batch.files.size() < LEFT_BATCH_FILES) return;
+    batches.send(std::move(batch));
+    batch = {};
+    batch.files.reserve(LEFT_BATCH_FILES);
+  };
+  scan_compare_tree(root, on_file, sender, counter, cancel);
+  batch.last = true;
+  batches.send(std::move(batch));
 }
 
 }  // namespace
@@ -69,16 +145,16 @@ bool path_order_less(std::string_view a, std::string_view b) {
   return a.size() < b.size();
 }
 
-void scan_compare_tree(const std::string& root, CompareTree& tree, const Sender<CompareScanEvent>& sender,
-                       std::uint64_t& counter, const std::atomic<bool>& cancel) {
+void scan_compare_tree(const std::string& root, const std::function<void(CompareFile&&)>& on_file,
+                       const Sender<CompareScanEvent>& sender, CompareScanCounter& counter,
+                       const std::atomic<bool>& cancel) {
   WalkVisitor visitor;
   visitor.entry = [&](const WalkEntry& e) {
     // Links are reported as links and never entered; fifos, sockets and devices are no files
     // to compare or copy.
     if (e.kind != EntryKind::File) return WalkAnswer::Continue;
-    tree.insert_or_assign(e.relative,
-                          FileStamp{static_cast<std::uint64_t>(e.st.st_size), file_ticks(e.st.st_mtim)});
-    if (++counter % COMPARE_PROGRESS_EVERY == 0) sender.send({CompareScanEvent::Progress{counter}});
+    on_file({e.relative, FileStamp{static_cast<std::uint64_t>(e.st.st_size), file_ticks(e.st.st_mtim)}});
+    count_file(counter, sender);
     return WalkAnswer::Continue;
   };
   WalkOptions options;
@@ -86,40 +162,52 @@ void scan_compare_tree(const std::string& root, CompareTree& tree, const Sender<
   (void)walk(root, visitor, options);  // a missing root simply adds nothing
 }
 
-std::vector<CompareEntry> merge_compare_trees(const CompareTree& left, const CompareTree& right) {
-  // Both maps are already in path order: one pass merges them.
-  std::vector<CompareEntry> entries;
-  entries.reserve(std::max(left.size(), right.size()));
-  auto l = left.begin(), r = right.begin();
-  const ComparePathLess less;
-  while (l != left.end() || r != right.end()) {
-    if (r == right.end() || (l != left.end() && less(l->first, r->first))) {
-      entries.push_back(make_entry(l->first, &l->second, nullptr));
-      ++l;
-    } else if (l == left.end() || less(r->first, l->first)) {
-      entries.push_back(make_entry(r->first, nullptr, &r->second));
-      ++r;
-    } else {
-      entries.push_back(make_entry(l->first, &l->second, &r->second));
-      ++l;
-      ++r;
+void order_compare_entries(std::vector<CompareEntry>& entries) {
+  const auto less = [](const CompareEntry& a, const CompareEntry& b) { return path_order_less(a.rel_path, b.rel_path); };
+  const auto not_before = [&](const CompareEntry& a, const CompareEntry& b) { return !less(a, b); };
+  if (std::adjacent_find(entries.begin(), entries.end(), not_before) == entries.end()) return;
+  std::stable_sort(entries.begin(), entries.end(), less);
+  std::vector<CompareEntry> joined;
+  joined.reserve(entries.size());
+  for (CompareEntry& e : entries) {
+    if (joined.empty() || joined.back().rel_path != e.rel_path) {
+      joined.push_back(std::move(e));
+      continue;
     }
+    CompareEntry& into = joined.back();
+    if (e.left) into.left = e.left;
+    if (e.right) into.right = e.right;
+    into.status = compare_status(into.left, into.right);
+    into.action = default_action(into.status);
   }
-  return entries;
+  entries = std::move(joined);
 }
 
 void compare_scan_worker(std::string left_root, std::string right_root, Sender<CompareScanEvent> sender,
                          CancelFlag cancel) {
+  // Both trees are walked at the same time: the left one on a helper thread that hands its files
+  // over in batches, the right one here, each right file merged with the left ones before it.
+  auto counter = std::make_shared<CompareScanCounter>();
+  auto [batch_sender, batch_receiver] = channel<LeftBatch>();
+  spawn_detached([root = std::move(left_root), sender, batches = std::move(batch_sender), counter, cancel] {
+    try {
+      send_left_files(root, batches, sender, *counter, *cancel);
+    } catch (...) {
+      // The channel closes without the last batch: the worker sends no entries.
+    }
+  });
+  LeftFiles left{std::move(batch_receiver)};
   std::vector<CompareEntry> entries;
   try {
-    CompareTree left, right;
-    std::uint64_t counter = 0;
-    scan_compare_tree(left_root, left, sender, counter, *cancel);
-    if (!cancel->load()) scan_compare_tree(right_root, right, sender, counter, *cancel);
-    if (!cancel->load()) entries = merge_compare_trees(left, right);
+    scan_compare_tree(
+        right_root, [&](CompareFile&& right) { merge_up_to(left, &right, entries); }, sender, *counter, *cancel);
+    merge_up_to(left, nullptr, entries);
+    order_compare_entries(entries);
   } catch (...) {
     entries.clear();  // Done still goes out, so the window leaves its scanning state
   }
+  skip_rest_of_left(left);  // the helper's walk ends before Done
+  if (left.failed || cancel->load()) entries.clear();
   sender.send({CompareScanEvent::Done{std::move(entries)}});
 }
 

@@ -9,8 +9,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <map>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -208,10 +209,11 @@ SyncAction default_action(CompareStatus status);
 // Component by component, each by its bytes; a path sorts before the paths below it.
 bool path_order_less(std::string_view a, std::string_view b);
 
-struct ComparePathLess {
-  bool operator()(std::string_view a, std::string_view b) const { return path_order_less(a, b); }
+// A regular file found by a compare walk.
+struct CompareFile {
+  std::string rel_path;
+  FileStamp stamp;
 };
-using CompareTree = std::map<std::string, FileStamp, ComparePathLess>;
 
 struct CompareScanEvent {
   struct Progress {
@@ -223,14 +225,25 @@ struct CompareScanEvent {
   std::variant<Progress, Done> value;
 };
 
-// Records the regular files below `root` (links neither recorded nor entered; unreadable
-// folders and a missing root pass silently) and sends Progress each time `counter` reaches a
-// multiple of 100. Stops when `cancel` is set.
-void scan_compare_tree(const std::string& root, CompareTree& tree, const Sender<CompareScanEvent>& sender,
-                       std::uint64_t& counter, const std::atomic<bool>& cancel);
-// Both trees merged into one entry per relative path, in path order.
-std::vector<CompareEntry> merge_compare_trees(const CompareTree& left, const CompareTree& right);
-// The scan thread's body: the left tree, then the right one, then exactly one Done.
+// The files recorded by both walks of one scan, which run at the same time.
+struct CompareScanCounter {
+  std::atomic<std::uint64_t> files{0};
+  std::mutex sending;           // one Progress at a time, so their counts go out rising
+  std::uint64_t announced = 0;  // under `sending`: the count of the last Progress
+};
+
+// Hands each regular file below `root` to `on_file` in the walker's order, which is path order
+// (links neither recorded nor entered; unreadable folders and a missing root pass silently), and
+// sends Progress each time the counter of both walks reaches a multiple of 100. Stops when
+// `cancel` is set.
+void scan_compare_tree(const std::string& root, const std::function<void(CompareFile&&)>& on_file,
+                       const Sender<CompareScanEvent>& sender, CompareScanCounter& counter,
+                       const std::atomic<bool>& cancel);
+// Puts entries merged from lists that were not both in path order right: sorted, one entry per
+// path, the later stamp of a side winning. Entries already in order are left as they are.
+void order_compare_entries(std::vector<CompareEntry>& entries);
+// The scan thread's body: the left tree walked on a helper thread while this one walks the
+// right tree and merges both as they come, then exactly one Done.
 void compare_scan_worker(std::string left_root, std::string right_root, Sender<CompareScanEvent> sender,
                          CancelFlag cancel);
 

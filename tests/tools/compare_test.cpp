@@ -162,6 +162,64 @@ TEST(CompareScan, ProgressCountsBothTreesTogether) {
   EXPECT_EQ(s.entries.size(), 300u);
 }
 
+TEST(CompareScan, MergesTreesLargerThanOneHandOver) {
+  // Thousands of left files reach the merge in several hand-overs; every pairing must hold
+  // across their seams.
+  Pair p;
+  constexpr int FILES = 2100;  // more than two hand-overs of left files
+  std::vector<std::pair<std::string, CompareStatus>> want;
+  for (int i = 0; i < FILES; ++i) {
+    const std::string digits = std::to_string(i);
+    const std::string name = "n/" + std::string(4 - digits.size(), '0') + digits;
+    p.left.write(name, "x");
+    if (i % 3 == 0) p.right.write(name, i % 2 == 0 ? "x" : "yy");
+    want.emplace_back(name, i % 3 != 0 ? CompareStatus::LeftOnly
+                            : i % 2 == 0 ? CompareStatus::Same
+                                         : CompareStatus::Different);
+    if (i % 500 == 0) {
+      p.right.write(name + "r", "x");
+      want.emplace_back(name + "r", CompareStatus::RightOnly);
+    }
+  }
+  p.right.write("z", "x");
+  want.emplace_back("z", CompareStatus::RightOnly);
+  const Scanned s = scan(p.left.str(), p.right.str());
+  EXPECT_EQ(verdicts(s), want);
+  EXPECT_EQ(s.dones, 1);
+}
+
+TEST(CompareScan, OrderEntriesSortsAndJoinsOneEntryPerPath) {
+  const auto entry = [](std::string path, std::optional<std::uint64_t> left, std::optional<std::uint64_t> right) {
+    CompareEntry e;
+    e.rel_path = std::move(path);
+    if (left) e.left = FileStamp{*left, T0};
+    if (right) e.right = FileStamp{*right, T0};
+    e.status = compare_status(e.left, e.right);
+    e.action = default_action(e.status);
+    return e;
+  };
+  using enum CompareStatus;
+  struct Case {
+    std::vector<CompareEntry> in;
+    std::vector<std::pair<std::string, CompareStatus>> want;
+  };
+  const Case cases[] = {
+      // Already in order: left alone.
+      {{entry("a/b", 1, {}), entry("a.txt", {}, 1)}, {{"a/b", LeftOnly}, {"a.txt", RightOnly}}},
+      // One side out of order: the two halves of "a" meet again and are judged together.
+      {{entry("b", 1, {}), entry("a", {}, 1), entry("a", 1, {})}, {{"a", Same}, {"b", LeftOnly}}},
+      // The same path twice on one side: the later stamp wins.
+      {{entry("a", 1, {}), entry("a", 2, 2)}, {{"a", Same}}},
+      {{entry("a", 2, {}), entry("b", 1, {}), entry("a", {}, 3), entry("a", 3, {})}, {{"a", Same}, {"b", LeftOnly}}},
+  };
+  for (const Case& c : cases) {
+    Scanned s{c.in};
+    order_compare_entries(s.entries);
+    EXPECT_EQ(verdicts(s), c.want);
+    for (const CompareEntry& e : s.entries) EXPECT_EQ(e.action, default_action(e.status)) << e.rel_path;
+  }
+}
+
 // Drains until the scan is over; a few seconds at most for these small trees.
 bool drain_until_idle(CompareState& state) {
   bool hash_due = false;
