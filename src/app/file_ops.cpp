@@ -8,6 +8,7 @@
 #include "core/os_error.h"
 #include "core/paths.h"
 #include "pane/pane_actions.h"
+#include "platform/local_fs.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -33,26 +34,6 @@ Result<std::optional<std::string>> item_name(const std::string& typed) {
   if (name.empty()) return std::nullopt;
   if (!is_plain_name(name)) return fail(tr(NOT_A_NAME));
   return name;
-}
-
-// A rename that fails rather than replace an existing entry.
-Status rename_no_replace(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
-    return fail(os_error_text(errno));
-  return {};
-}
-
-Status create_folder(const std::string& path) {
-  if (::mkdir(path.c_str(), 0777) != 0) return fail(os_error_text(errno));
-  return {};
-}
-
-// Never opens, truncates or replaces an existing entry, a link included.
-Status create_empty_file(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(os_error_text(errno));
-  ::close(fd);
-  return {};
 }
 
 std::string with_name(const std::string& path, std::string_view name) { return join_path(parent_path(path), name); }
@@ -114,7 +95,7 @@ void apply(App& app, FileOpRequest::Rename& request) {
   }
   std::string target = with_name(request.path, **name);
   if (same_path(target, request.path)) return;  // the unchanged name
-  if (Status moved = rename_no_replace(request.path, target); !moved)
+  if (Status moved = rename_no_replace_status(request.path, target); !moved)
     return report(app, CANNOT_RENAME, moved.error());
   relist_and_focus(app, tab, target);
   push_journal_entry(app.ops, rename_journal_entry(request.path, target, app.clock.now()));
@@ -151,7 +132,7 @@ void apply(App& app, FileOpRequest::BatchRename& request) {
   for (std::size_t i = 0; i < request.plan.size(); ++i) {
     const auto& [path, name] = request.plan[i];
     std::string temporary = with_name(path, fmt::format(".brisklane_tmp_{}", i));
-    if (Status done = rename_no_replace(path, temporary); !done) {
+    if (Status done = rename_no_replace_status(path, temporary); !done) {
       note_error(path, done.error());
       continue;
     }
@@ -160,9 +141,9 @@ void apply(App& app, FileOpRequest::BatchRename& request) {
   std::vector<std::pair<std::string, std::string>> done_pairs;
   for (const Moved& item : moved) {
     std::string target = with_name(item.path, item.name);
-    if (Status done = rename_no_replace(item.temporary, target); !done) {
+    if (Status done = rename_no_replace_status(item.temporary, target); !done) {
       note_error(item.path, done.error());
-      if (Status back = rename_no_replace(item.temporary, item.path); !back) note_error(item.path, back.error());
+      if (Status back = rename_no_replace_status(item.temporary, item.path); !back) note_error(item.path, back.error());
       continue;
     }
     done_pairs.emplace_back(item.path, std::move(target));

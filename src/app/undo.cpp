@@ -3,6 +3,7 @@
 #include "briskops/delete_restore.h"
 #include "core/os_error.h"
 #include "core/paths.h"
+#include "platform/local_fs.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -45,8 +46,7 @@ constexpr Text MOVE_UNDONE{"Move undone.", "Deplacement annule."};
 constexpr Text GONE{"« {} » no longer exists: undo not possible", "« {} » n'existe plus : annulation impossible"};
 
 UndoOutcome rename_back(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
-    return std::unexpected(os_error_text(errno));
+  if (const int error = rename_no_replace(from, to); error != 0) return std::unexpected(os_error_text(error));
   return {};
 }
 

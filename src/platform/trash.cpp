@@ -3,6 +3,7 @@
 #include "core/os_error.h"
 #include "core/paths.h"
 #include "platform/file_uri.h"
+#include "platform/local_fs.h"
 #include "platform/mounts.h"
 
 #include <dirent.h>
@@ -307,16 +308,6 @@ TrashResult<void> read_trash_folder(const TrashFolder& trash, std::vector<Recycl
 }
 
 // --- moving -------------------------------------------------------------------------------
-
-// 0 or the errno of renaming `from` to `to` without ever replacing `to`.
-int rename_no_replace(const std::string& from, const std::string& to) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL) return errno;
-  // Some file systems do not know the flag: check, then rename.
-  struct stat st {};
-  if (lstat(to.c_str(), &st) == 0) return EEXIST;
-  return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-}
 
 // Across file systems a restore copies the item, then removes it from the trash.
 TrashResult<void> copy_then_remove(const std::string& from, const std::string& to) {

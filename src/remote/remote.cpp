@@ -227,15 +227,6 @@ Result<std::string> reserve_download_sibling(const std::string& local_path) {
   return std::move(made->first);
 }
 
-int rename_without_replace(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
-  // A file system without the flag: a hard link refuses a taken name too.
-  if (::link(from.c_str(), to.c_str()) != 0) return errno;
-  ::unlink(from.c_str());
-  return 0;
-}
-
 Status DownloadTarget::write(std::span<const char> bytes) { return write_all(fd_, bytes); }
 
 Status DownloadTarget::commit() {

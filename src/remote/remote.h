@@ -192,11 +192,7 @@ class DownloadTarget {
 };
 
 // A new empty hidden sibling of `local_path`, named as DownloadTarget names its own, for a
-// download to be written over and then put in place with rename_without_replace.
+// download to be written over and then put in place with rename_no_replace (platform/local_fs.h).
 Result<std::string> reserve_download_sibling(const std::string& local_path);
-
-// Renames the file `from` to `to` only while nothing is at `to`: renameat2(RENAME_NOREPLACE),
-// else a hard link and unlink. 0, or the errno (EEXIST when the name is taken).
-int rename_without_replace(const std::string& from, const std::string& to);
 
 }  // namespace bl

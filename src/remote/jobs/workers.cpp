@@ -19,6 +19,7 @@
 #include "briskops/checksum.h"
 #include "core/os_error.h"
 #include "core/paths.h"
+#include "platform/local_fs.h"
 #include "remote/jobs/jobs.h"
 
 namespace bl {
@@ -215,11 +216,11 @@ struct Downloader {
   // Puts the downloaded sibling `part` at the item's name, never over a file that appeared there
   // during the transfer: that one is asked about like any taken name. Free or Replace once placed.
   Placing place(TransferItem& item, const std::string& part) {
-    int error = rename_without_replace(part, item.local_path);
+    int error = rename_no_replace(part, item.local_path);
     while (error == EEXIST) {
       const Placing again = settle(item);
       if (again == Placing::Free) {
-        error = rename_without_replace(part, item.local_path);
+        error = rename_no_replace(part, item.local_path);
       } else if (again == Placing::Replace) {
         error = ::rename(part.c_str(), item.local_path.c_str()) == 0 ? 0 : errno;
       } else {

@@ -1,0 +1,53 @@
+#include "platform/local_fs.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "core/os_error.h"
+
+namespace bl {
+
+namespace {
+
+bool flag_unknown(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
+
+}  // namespace
+
+int rename_no_replace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (!flag_unknown(errno)) return errno;
+  struct stat source {};
+  if (::lstat(from.c_str(), &source) != 0) return errno;
+  if (!S_ISDIR(source.st_mode)) {
+    // A hard link refuses a taken name as the flag would.
+    if (::link(from.c_str(), to.c_str()) != 0) return errno;
+    ::unlink(from.c_str());
+    return 0;
+  }
+  struct stat taken {};
+  if (::lstat(to.c_str(), &taken) == 0) return EEXIST;
+  return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+Status rename_no_replace_status(const std::string& from, const std::string& to) {
+  if (const int error = rename_no_replace(from, to); error != 0) return fail(os_error_text(error));
+  return {};
+}
+
+Status create_folder(const std::string& path) {
+  if (::mkdir(path.c_str(), 0777) != 0) return fail(os_error_text(errno));
+  return {};
+}
+
+Status create_empty_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return fail(os_error_text(errno));
+  ::close(fd);
+  return {};
+}
+
+}  // namespace bl
