@@ -158,6 +158,7 @@ void draw_side(App& app, Side side) {
                          .folder_size = [&app](const std::string& path) {
                            return request_folder_size(app.folder_sizes, path);
                          },
+                         .folder_sizes_version = app.folder_sizes.version,
                          .thumbnail = [&app, local = tab_kind(active_tab(pane(app, side))) == TabKind::Local](
                                           const PaneEntry& e, int side_px) -> std::optional<Texture> {
                            // Remote and archive rows carry pseudo-paths: nothing on disk to decode.

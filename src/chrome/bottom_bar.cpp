@@ -119,18 +119,9 @@ void fkey_bar(const BottomBarInput& in, const ThemePalette& colors, std::optiona
 }
 
 std::string tab_counts_label(const TabState& tab) {
-  std::size_t selected = 0;
-  std::uint64_t selected_size = 0;
-  // Drawn every frame: the rows are gone through only while something is selected.
   if (!tab.selection.empty())
-    for (const PaneEntry& entry : tab.entries)
-      if (!entry.is_parent && tab.selection.contains(entry.path)) {
-        ++selected;
-        selected_size += entry.size;  // a selected folder adds its own size too
-      }
-  if (selected > 0)
-    return fmt::format(fmt::runtime(tr("{} / {} selected - {}", "{} / {} selectionnes - {}")), selected,
-                       tab.totals.items, format_size(selected_size));
+    return fmt::format(fmt::runtime(tr("{} / {} selected - {}", "{} / {} selectionnes - {}")), tab.selection.size(),
+                       tab.totals.items, format_size(tab.selection.bytes()));
   return fmt::format(fmt::runtime(tr("{} item(s) - {}", "{} element(s) - {}")), tab.totals.items,
                      format_size(tab.totals.file_bytes));
 }

@@ -26,7 +26,8 @@ TabKind tab_kind(const TabState& tab) {
 TabState new_tab_state(std::string path, bool show_hidden, FirstListing first) {
   TabState tab;
   tab.path = std::move(path);
-  if (first == FirstListing::OnWorker) tab.loading = true;
+  tab.listing = first;
+  if (first == FirstListing::OnWorker) await_listing(tab);
   else reload_listing(tab, show_hidden);
   return tab;
 }
@@ -52,7 +53,9 @@ void new_tab(Pane& pane, bool show_hidden) {
   tab.path = from.path;
   tab.remote = from.remote;
   tab.archive = from.archive;
-  reload_listing(tab, show_hidden);
+  tab.listing = from.listing;
+  if (tab.listing == FirstListing::OnWorker && tab_kind(tab) == TabKind::Local) await_listing(tab);
+  else reload_listing(tab, show_hidden);
   pane.tabs.push_back(std::move(tab));
   pane.active = pane.tabs.size() - 1;
 }

@@ -123,7 +123,7 @@ void contents(TabState& tab, const PaneViewInput& in, std::size_t count, const T
     }
     return;
   }
-  if (in.view_mode == ViewMode::List) sort_by_folder_sizes(tab, in.folder_size);
+  if (in.view_mode == ViewMode::List) sort_by_folder_sizes(tab, in.folder_size, in.folder_sizes_version);
   const VisibleEntries visible = visible_rows(tab);
   if (tab.filter_active) quick_filter_bar(tab, visible, count, c);
   const ImGuiIO& io = ImGui::GetIO();

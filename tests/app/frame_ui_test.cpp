@@ -192,7 +192,7 @@ TEST(FrameUi, AClickOnARowOfTheRightPaneMakesItActive) {
   EXPECT_EQ(rig.app->active_side, Side::Right);
   const TabState& right = active_tab(pane(*rig.app, Side::Right));
   EXPECT_EQ(right.selection.size(), 1u);
-  EXPECT_EQ(*right.selection.begin(), right.entries[right.cursor].path);
+  EXPECT_TRUE(right.selection.contains(right.entries[right.cursor].path));
 }
 
 TEST(FrameUi, PathBarFocusAndItsMessageReachTheApp) {
@@ -211,6 +211,28 @@ TEST(FrameUi, PathBarFocusAndItsMessageReachTheApp) {
   ASSERT_TRUE(message);
   EXPECT_EQ(message->title, "Path not found");
   EXPECT_EQ(message->text, "\"/no/such/folder\" is not an accessible folder.");
+}
+
+// ImGui's own Tab focusing must not take the keyboard back into the path field after it was
+// used: Tab only switches panes, and the arrows then move the other pane's cursor.
+TEST(FrameUi, TabAfterThePathBarOnlySwitchesPanes) {
+  UiRig rig(3);
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyMap[ImGuiKey_Tab] = GLFW_KEY_TAB;
+  io.KeyMap[ImGuiKey_DownArrow] = GLFW_KEY_DOWN;
+  rig.app->path_bar_focus = Side::Left;
+  for (int i = 0; i < 3; ++i) rig.frame();
+  ASSERT_TRUE(io.WantTextInput);
+  rig.keys({GLFW_KEY_ENTER}, false);  // the shown path, submitted as it is
+  rig.frame();
+  rig.keys({GLFW_KEY_TAB}, false);
+  EXPECT_EQ(rig.app->active_side, Side::Right);
+  for (int i = 0; i < 3; ++i) rig.frame();
+  EXPECT_FALSE(io.WantTextInput) << "the path field took the keyboard again";
+  const TabState& right = active_tab(pane(*rig.app, Side::Right));
+  const std::size_t before = right.cursor;
+  rig.keys({GLFW_KEY_DOWN}, false);
+  EXPECT_EQ(right.cursor, before + 1);
 }
 
 TEST(FrameUi, TheSidebarsEdgeIsDraggedWithinItsRange) {

@@ -232,7 +232,7 @@ TEST(PaneKeys, CursorAndSelectionKeys) {
   rig.cursor_on("a.txt");
   const std::size_t at = rig.tab().cursor;
   press(ui, rig, {GLFW_KEY_SPACE, GLFW_KEY_INSERT});  // Insert is only the Space key's stand-in
-  EXPECT_EQ(rig.tab().selection, (std::unordered_set<std::string>{rig.left + "/a.txt"}));
+  EXPECT_EQ(selected_paths(rig.tab()), std::vector<std::string>{rig.left + "/a.txt"});
   EXPECT_EQ(rig.tab().cursor, at + 1);
   press(ui, rig, {GLFW_KEY_INSERT});
   EXPECT_EQ(rig.tab().selection.size(), 2u);

@@ -144,7 +144,7 @@ TEST(BottomBar, CountsOverTheListedRows) {
   };
   for (const Case& c : cases) {
     TabState tab = tab_on("/data", c.rows);
-    tab.selection.insert(c.selected.begin(), c.selected.end());
+    select_paths(tab, c.selected);
     EXPECT_EQ(tab_counts_label(tab), c.expect);
   }
   // The quick filter hides rows from view, not from the counts.
@@ -154,7 +154,7 @@ TEST(BottomBar, CountsOverTheListedRows) {
   EXPECT_EQ(tab_counts_label(filtered), "2 item(s) - 2 kB");
 
   ScopedLang french(0);
-  filtered.selection.insert("/data/b.txt");
+  select_paths(filtered, {"/data/b.txt"});
   EXPECT_EQ(tab_counts_label(filtered), "1 / 2 selectionnes - 1 kB");
   filtered.selection.clear();
   EXPECT_EQ(tab_counts_label(filtered), "2 element(s) - 2 kB");
