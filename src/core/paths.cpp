@@ -129,6 +129,8 @@ std::string display_text(std::string_view bytes) {
     char32_t code_point = 0;
     const std::size_t len = decode_utf8(bytes, code_point);
     if (code_point == 0xFFFD && len == 1) out += "\xEF\xBF\xBD";
+    // A newline or other control character would break the line or hide itself: shown as "?".
+    else if (code_point < 0x20 || (code_point >= 0x7F && code_point < 0xA0)) out += '?';
     else out.append(bytes.substr(0, len));
     bytes.remove_prefix(len);
   }

@@ -2,6 +2,7 @@
 // the panels' rules, and what the panes report reaching the App.
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -233,6 +234,20 @@ TEST(FrameUi, TabAfterThePathBarOnlySwitchesPanes) {
   const std::size_t before = right.cursor;
   rig.keys({GLFW_KEY_DOWN}, false);
   EXPECT_EQ(right.cursor, before + 1);
+}
+
+// The bottom bar is filled with the theme's background, the bars above it with the surface.
+TEST(FrameUi, TheBottomBarIsFilledWithTheBackgroundColour) {
+  UiRig rig;
+  rig.frame();
+  const ThemeColors c = current_colors();
+  ASSERT_NE(c.background.packed(), c.surface().packed());
+  const auto fill = [](const char* window) {
+    const ImGuiWindow* found = ImGui::FindWindowByName(window);
+    return found && !found->DrawList->VtxBuffer.empty() ? found->DrawList->VtxBuffer[0].col : 0u;
+  };
+  EXPECT_EQ(fill("Keys###bottom_bar"), c.background.packed());
+  EXPECT_EQ(fill("Toolbar###toolbar"), c.surface().packed());
 }
 
 TEST(FrameUi, TheSidebarsEdgeIsDraggedWithinItsRange) {
