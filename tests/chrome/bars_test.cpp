@@ -234,6 +234,18 @@ TEST(BottomBar, DrawsLegendCountsFreeSpaceVersionAndStatus) {
   EXPECT_NE(drawn.find("1 element(s) - 2 kB"), std::string::npos) << drawn;
 }
 
+// At the smallest window the right-hand parts stay whole and the legend drops its last entries
+// rather than drawing under them.
+TEST(BottomBar, ANarrowBarDropsLegendEntriesBeforeTheyMeetTheRightParts) {
+  ScopedLang english(1);
+  BottomBarRig rig;
+  rig.status = "Layout saved.";
+  const std::string drawn = drawn_texts(rig.ui, panel("bottom", ImVec2(0, 0), ImVec2(760, 26), ImVec2(6, 2), rig.draw()));
+  for (const char* text : {"F3", "Preview", "1 item(s) - 2 kB", "1 GB free of 4 GB", "v0.42.0 light", "Layout saved."})
+    EXPECT_NE(drawn.find(text), std::string::npos) << text << " in " << drawn;
+  EXPECT_EQ(drawn.find("Batch rename"), std::string::npos) << drawn;
+}
+
 TEST(BottomBar, ZoomButtonsFromTheRightEdgeAndDisabledAtTheEnds) {
   using Z = ZoomRequest;
   BottomBarRig middle;
