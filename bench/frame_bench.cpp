@@ -71,7 +71,8 @@ const State STATES[] = {
 double frame_ms(App& app, std::size_t count, const State& state) {
   for (Side side : {Side::Left, Side::Right}) {
     TabState& tab = active_tab_mut(pane(app, side));
-    tab = TabState{.path = "/bench"};
+    tab = TabState{};
+    tab.path = "/bench";
     tab.entries = rows(count);
     rows_changed(tab);
     tab.totals = listing_totals(tab.entries);
