@@ -155,7 +155,7 @@ void reload_archive(TabState& tab) {
 
   const bool below_root = path_within(tab.path, view.root) && !same_path(tab.path, view.root);
   install_rows(tab, std::move(rows), below_root, ListingInstall::Replace,
-               display_text(file_name(view.archive_path)) + ":/" + display_text(archive_inner_path(view.root, tab.path)));
+               display_line(file_name(view.archive_path)) + ":/" + display_line(archive_inner_path(view.root, tab.path)));
 }
 
 }  // namespace
@@ -183,7 +183,7 @@ ListingResult list_local_dir(const std::string& folder, bool show_hidden) {
 }
 
 void apply_listing(TabState& tab, ListingResult result, ListingInstall install) {
-  install_rows(tab, std::move(result), has_parent(tab.path), install, display_text(tab.path));
+  install_rows(tab, std::move(result), has_parent(tab.path), install, display_line(tab.path));
 }
 
 ListingResult sorted_local_listing(const std::string& folder, bool show_hidden, SortColumn column, SortOrder order) {
@@ -198,7 +198,7 @@ void apply_sorted_listing(TabState& tab, SortedListing listing, ListingInstall i
   // The tab's order changed while the worker ran; the ".." row stays first.
   if (listing.rows && (listing.column != tab.sort_column || listing.order != tab.sort_order))
     sort_entries(*listing.rows, tab.sort_column, tab.sort_order, nullptr);
-  install_rows(tab, std::move(listing.rows), has_parent(tab.path), install, display_text(tab.path),
+  install_rows(tab, std::move(listing.rows), has_parent(tab.path), install, display_line(tab.path),
                RowOrder::Display);
 }
 
@@ -210,7 +210,7 @@ void await_listing(TabState& tab) {
   tab.selection.clear();
   tab.cursor = 0;
   tab.loading = true;
-  tab.path_text = display_text(tab.path);
+  tab.path_text = display_line(tab.path);
 }
 
 void reload_listing(TabState& tab, bool show_hidden) {

@@ -124,7 +124,7 @@ void file_table_body(std::size_t r, Rows& rows) {
     draw_icon(list, star, x, mid - star.size / 2);
     x += star.size + gap;
   }
-  cell_text(font(TextStyle::Body), e.is_dir || e.is_parent ? c.text_muted : c.text, display_text(e.name), x, top,
+  cell_text(font(TextStyle::Body), e.is_dir || e.is_parent ? c.text_muted : c.text, display_line(e.name), x, top,
             rows.pitch);
 
   ImFont* mono = font(Face::MonoMedium, 12);

@@ -92,7 +92,7 @@ void quick_filter_bar(const TabState& tab, const VisibleEntries& visible, std::s
                       const ThemeColors& c) {
   const std::size_t matches = visible.size() - (!visible.empty() && tab.entries[visible[0]].is_parent ? 1 : 0);
   const std::string text =
-      fmt::format(fmt::runtime(tr("{} \u00b7 {} of {}", "{} \u00b7 {} sur {}")), display_text(tab.filter), matches, count);
+      fmt::format(fmt::runtime(tr("{} \u00b7 {} of {}", "{} \u00b7 {} sur {}")), display_line(tab.filter), matches, count);
   const char* hint = tr("(Escape to clear)", "(Echap pour effacer)");
   ImFont* hint_font = font(Face::SansRegular, 11.5f);
   const float height = ImGui::GetFrameHeight();

@@ -158,10 +158,10 @@ std::optional<PaneMessage> submit_path(TabState& tab, std::string_view typed, bo
     navigate_to(tab, path, show_hidden);
     return std::nullopt;
   }
-  tab.path_text = display_text(tab.path);
+  tab.path_text = display_line(tab.path);
   return PaneMessage{tr("Path not found", "Chemin introuvable"),
                      fmt::format(fmt::runtime(tr("\"{}\" is not an accessible folder.", "\"{}\" n'est pas un dossier accessible.")),
-                                 display_text(path))};
+                                 display_line(path))};
 }
 
 }  // namespace bl
