@@ -41,19 +41,9 @@ void apply_start_path(App& app, const std::string& start) {
   const auto target = start_folder(start, is_folder);
   if (!target || !is_existing_folder(*target)) return;
   TabState& tab = active_tab_mut(pane(app, app.active_side));
-  if (is_folder && tab.loading) {
-    // Still unlisted: the start folder is listed on the worker like the others.
-    if (!same_path(tab.path, *target)) tab.back.push_back(std::exchange(tab.path, *target));
-    return;
-  }
+  // A tab listing on the worker lists the start folder there, and then focuses the file.
   navigate_to(tab, *target, app.config.show_hidden);
-  if (is_folder) return;
-  const auto found = std::find_if(tab.entries.begin(), tab.entries.end(),
-                                  [&](const PaneEntry& e) { return !e.is_parent && same_path(e.path, start); });
-  if (found == tab.entries.end()) return;
-  tab.cursor = static_cast<std::size_t>(found - tab.entries.begin());
-  tab.selection.insert(found->path);
-  tab.scroll_to_cursor = true;
+  if (!is_folder) focus_entry(tab, start);
 }
 
 void build_panes(App& app, FirstListing first) {

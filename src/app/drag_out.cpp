@@ -29,7 +29,7 @@ std::vector<std::string> dragged_items(TabState& tab, std::size_t index) {
   const PaneEntry& entry = tab.entries[index];
   if (tab.selection.contains(entry.path)) return selected_paths(tab);
   tab.selection.clear();
-  tab.selection.insert(entry.path);
+  tab.selection.insert(entry);
   tab.cursor = index;
   return {entry.path};
 }

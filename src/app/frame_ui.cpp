@@ -45,6 +45,7 @@ struct Panel {
   ImVec2 margin;       // inner margins, points (left = right, top = bottom)
   // Draws inside the window, taking the colours of the moment; none: drawn by a later part.
   void (*contents)(App&) = nullptr;
+  Rgba ThemeColors::*fill = &ThemeColors::bar_background;  // the surface colour unless named
 };
 
 void begin_panel(const Panel& panel, const Rect& rect) {
@@ -54,7 +55,7 @@ void begin_panel(const Panel& panel, const Rect& rect) {
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(pt(panel.margin.x), pt(panel.margin.y)));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
-  ImGui::PushStyleColor(ImGuiCol_WindowBg, colors[1].packed());
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, (colors.*panel.fill).packed());
   constexpr ImGuiWindowFlags FLAGS = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
                                      ImGuiWindowFlags_NoFocusOnAppearing;
@@ -66,7 +67,7 @@ void begin_panel(const Panel& panel, const Rect& rect) {
 // Panels that later parts fill (their requests come with them).
 const Panel TOOLBAR{"Toolbar###toolbar", {10, 0}, toolbar_contents};
 const Panel SESSIONS_BAR{"Sessions###sessions_bar", {8, 2}, sessions_bar_panel};
-const Panel BOTTOM_BAR{"Keys###bottom_bar", {6, 2}, bottom_bar_contents};
+const Panel BOTTOM_BAR{"Keys###bottom_bar", {6, 2}, bottom_bar_contents, &ThemeColors::background};
 const Panel QUEUE{"Queue###ops_queue", {0, 0}, queue_panel_contents};
 const Panel PROGRESS{"Progress###op_progress", {12, 8}, queue_panel_contents};
 const Panel VIDEO_JOBS{"Video jobs###video_jobs", {12, 8}, video_jobs_panel_contents};
@@ -141,6 +142,7 @@ void draw_side(App& app, Side side) {
                          .folder_size = [&app](const std::string& path) {
                            return request_folder_size(app.folder_sizes, path);
                          },
+                         .folder_sizes_version = app.folder_sizes.version,
                          .thumbnail = [&app, local = tab_kind(active_tab(pane(app, side))) == TabKind::Local](
                                           const PaneEntry& e, int side_px) -> std::optional<Texture> {
                            // Remote and archive rows carry pseudo-paths: nothing on disk to decode.

@@ -31,6 +31,7 @@ Pane restore_pane(const PaneSnapshot& snapshot, bool show_hidden, const std::str
     tab.pinned = stored.pinned;
     // Sorting the fresh listing again gives what listing it a second time would.
     sort_entries(tab.entries, tab.sort_column, tab.sort_order, {});
+    rows_changed(tab);
     pane.tabs.push_back(std::move(tab));
   }
   if (pane.tabs.empty()) pane.tabs.push_back(new_tab_state(home, show_hidden, first));

@@ -147,11 +147,12 @@ void logo_frame(const Texture& logo) {
 
 std::vector<LicenceRow> shipped_licences() {
   return {
-      {"Brisklane", "\u00a9 2025 les auteurs de Brisklane"},
+      {"Brisklane", tr("\u00a9 2025 the Brisklane authors", "\u00a9 2025 les auteurs de Brisklane")},
       {"Dear ImGui", "MIT"},
-      {fmt::format("{} biblioth\u00e8ques libres", LINKED_LIBRARIES.size()), distinct_licences()},
-      {"Polices Geist et Geist Mono", "SIL Open Font License 1.1"},
-      {"Ic\u00f4nes Lucide", "ISC"},
+      {fmt::format(fmt::runtime(tr("{} free libraries", "{} biblioth\u00e8ques libres")), LINKED_LIBRARIES.size()),
+       distinct_licences()},
+      {tr("Geist and Geist Mono fonts", "Polices Geist et Geist Mono"), "SIL Open Font License 1.1"},
+      {tr("Lucide icons", "Ic\u00f4nes Lucide"), "ISC"},
   };
 }
 

@@ -43,17 +43,20 @@ constexpr float RIGHT_GAP = 8;
 
 ImFont* mono() { return font(Face::MonoMedium, 11); }
 
-// A passive entry: the key in the accent colour and its label in the muted colour.
-void key_hint_label(std::string_view caption, const char* label, const ThemePalette& c, BarRow& row) {
+// A passive entry: the key in the accent colour and its label in the muted colour; false, and
+// nothing drawn, when it does not fit in what the row has left.
+bool key_hint_label(std::string_view caption, const char* label, const ThemePalette& c, BarRow& row) {
   const ImVec2 key = text_extent(mono(), caption), text = text_extent(mono(), label);
   const ImVec2 size(key.x + pt(LEGEND_INNER_GAP) + text.x + pt(LEGEND_MARGIN_X) * 2,
                     std::max(key.y, text.y) + pt(LEGEND_MARGIN_Y) * 2);
+  if (row.left + size.x > row.right - pt(RIGHT_GAP)) return false;
   row.from_left(size, pt(LEGEND_GAP));
   const ImVec2 at = ImGui::GetCursorScreenPos();
   ImGui::SetCursorScreenPos(ImVec2(at.x + pt(LEGEND_MARGIN_X), at.y + pt(LEGEND_MARGIN_Y)));
   face_label(mono(), c.accent, caption);
   ImGui::SameLine(0, pt(LEGEND_INNER_GAP));
   face_label(mono(), c.muted_text(), label);
+  return true;
 }
 
 void right_label(BarRow& row, ImFont* face, Rgba colour, std::string_view text) {
@@ -117,24 +120,18 @@ void free_space_and_zoom(const BottomBarInput& in, const ThemePalette& c, BarRow
 
 void fkey_bar(const BottomBarInput& in, const ThemePalette& colors, std::optional<ZoomRequest>& zoom) {
   BarRow row = content_row();
-  for (const LegendEntry& entry : LEGEND)
-    key_hint_label(key_caption_of(in.commands, entry.command, entry.key, KeyStyle::Spaced), tr(entry.label), colors, row);
+  // The right-hand parts first: the legend takes what they leave and drops what does not fit.
   free_space_and_zoom(in, colors, row, zoom);
+  for (const LegendEntry& entry : LEGEND)
+    if (!key_hint_label(key_caption_of(in.commands, entry.command, entry.key, KeyStyle::Spaced), tr(entry.label),
+                        colors, row))
+      break;
 }
 
 std::string tab_counts_label(const TabState& tab) {
-  std::size_t selected = 0;
-  std::uint64_t selected_size = 0;
-  // Drawn every frame: the rows are gone through only while something is selected.
   if (!tab.selection.empty())
-    for (const PaneEntry& entry : tab.entries)
-      if (!entry.is_parent && tab.selection.contains(entry.path)) {
-        ++selected;
-        selected_size += entry.size;  // a selected folder adds its own size too
-      }
-  if (selected > 0)
-    return fmt::format(fmt::runtime(tr("{} / {} selected - {}", "{} / {} selectionnes - {}")), selected,
-                       tab.totals.items, format_size(selected_size));
+    return fmt::format(fmt::runtime(tr("{} / {} selected - {}", "{} / {} selectionnes - {}")), tab.selection.size(),
+                       tab.totals.items, format_size(tab.selection.bytes()));
   return fmt::format(fmt::runtime(tr("{} item(s) - {}", "{} element(s) - {}")), tab.totals.items,
                      format_size(tab.totals.file_bytes));
 }

@@ -21,7 +21,7 @@ std::string counted(Text text, std::uint64_t count) { return fmt::format(fmt::ru
 void delete_items_list(std::span<const std::string> items) {
   std::vector<std::string> texts;
   texts.reserve(items.size());
-  for (const std::string& item : items) texts.push_back(display_text(item));
+  for (const std::string& item : items) texts.push_back(display_line(item));
 
   const ImGuiStyle& style = ImGui::GetStyle();
   const float line = ImGui::GetTextLineHeightWithSpacing();
@@ -72,7 +72,7 @@ void properties_dialog(DialogOutcome& out, std::span<const std::string> items, s
   const ThemeColors colors = current_colors();
   if (dialog_header(colors, "info", colors.accent, tr("Properties", "Proprietes"))) out.close = true;
   ImGui::PushFont(font(TextStyle::Monospace));
-  ImGui::TextUnformatted(items.size() == 1 ? display_text(items[0]).c_str()
+  ImGui::TextUnformatted(items.size() == 1 ? display_line(items[0]).c_str()
                                            : counted({"{} items selected", "{} elements selectionnes"}, items.size()).c_str());
   ImGui::PopFont();
   standard_separator();

@@ -6,24 +6,24 @@ namespace bl {
 
 namespace {
 
-void select_only(TabState& tab, const std::string& path) {
+void select_only(TabState& tab, const PaneEntry& row) {
   tab.selection.clear();
-  tab.selection.insert(path);
+  tab.selection.insert(row);
 }
 
 void click(TabState& tab, std::size_t i, ItemModifiers modifiers) {
   const PaneEntry& entry = tab.entries[i];
   if (!entry.is_parent) {
     if (modifiers.ctrl) {
-      if (!tab.selection.erase(entry.path)) tab.selection.insert(entry.path);
+      if (!tab.selection.erase(entry.path)) tab.selection.insert(entry);
     } else if (modifiers.shift) {
       // The range runs over all entries, filtered out or not; a cursor past the end stops at the last.
       const std::size_t from = std::min({tab.cursor, i, tab.entries.size() - 1});
       const std::size_t to = std::min(std::max(tab.cursor, i), tab.entries.size() - 1);
       for (std::size_t k = from; k <= to; ++k)
-        if (!tab.entries[k].is_parent) tab.selection.insert(tab.entries[k].path);
+        tab.selection.insert(tab.entries[k]);
     } else {
-      select_only(tab, entry.path);
+      select_only(tab, entry);
     }
   }
   tab.cursor = i;
@@ -38,7 +38,7 @@ ItemOutcome apply_item_events(TabState& tab, const ItemEvents& events, ItemModif
     out.activate = true;
     const std::size_t i = *events.secondary_clicked;
     if (listed(i) && !tab.entries[i].is_parent && !tab.selection.contains(tab.entries[i].path)) {
-      select_only(tab, tab.entries[i].path);
+      select_only(tab, tab.entries[i]);
       tab.cursor = i;
     }
   }

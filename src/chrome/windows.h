@@ -42,8 +42,7 @@ struct LicenceRow {
   std::string what;
   std::string licence;
 };
-// What ships with the program and under which licence, in display order (the same texts in
-// both languages).
+// What ships with the program and under which licence, in display order, in the shown language.
 std::vector<LicenceRow> shipped_licences();
 
 // What the About window asks of its caller besides closing.

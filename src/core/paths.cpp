@@ -137,9 +137,29 @@ std::string display_text(std::string_view bytes) {
   return out;
 }
 
+std::string display_line(std::string_view bytes) {
+  std::string out = display_text(bytes);
+  // A newline or other control character would break the line or hide itself: shown as "?".
+  // Replaced bytes are ASCII or C1 (two bytes, U+0080..U+009F), never part of another character.
+  std::string line;
+  line.reserve(out.size());
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(out[i]);
+    if (byte < 0x20 || byte == 0x7F) {
+      line += '?';
+    } else if (byte == 0xC2 && i + 1 < out.size() && static_cast<unsigned char>(out[i + 1]) < 0xA0) {
+      line += '?';
+      ++i;
+    } else {
+      line += out[i];
+    }
+  }
+  return line;
+}
+
 std::string path_display_name(std::string_view path) {
   const std::string name = file_name(path);
-  return display_text(name.empty() ? path : std::string_view(name));
+  return display_line(name.empty() ? path : std::string_view(name));
 }
 
 }  // namespace bl

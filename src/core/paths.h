@@ -42,6 +42,8 @@ std::string extension_of(std::string_view name);
 
 // Text for display: invalid UTF-8 sequences become U+FFFD.
 std::string display_text(std::string_view bytes);
+// display_text for a name or path shown on one line: control characters (C0, DEL, C1) as "?".
+std::string display_line(std::string_view bytes);
 
 // The last component of a path for display, or the whole path when it has none ("/").
 std::string path_display_name(std::string_view path);

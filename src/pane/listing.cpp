@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <set>
+#include <utility>
 
 namespace bl {
 
@@ -78,16 +79,19 @@ void install_rows(TabState& tab, ListingResult result, bool with_parent, Listing
     sort_entries(rows, tab.sort_column, tab.sort_order, nullptr);
   }
   tab.loading = false;
+  const std::optional<std::string> focus = std::exchange(tab.focus_on_listing, std::nullopt);
 
   if (install == ListingInstall::KeepIfUnchanged && error == tab.error && same_rows(rows, tab.entries)) return;
 
   tab.entries = std::move(rows);
+  rows_changed(tab);
   tab.totals = listing_totals(tab.entries);
   tab.error = std::move(error);
   if (!tab.selection.empty()) {
-    std::unordered_set<std::string> kept;
+    // Kept with the sizes the new rows give.
+    Selection kept;
     for (const PaneEntry& row : tab.entries)
-      if (!row.is_parent && tab.selection.contains(row.path)) kept.insert(row.path);
+      if (tab.selection.contains(row.path)) kept.insert(row);
     tab.selection = std::move(kept);
   }
 
@@ -95,14 +99,12 @@ void install_rows(TabState& tab, ListingResult result, bool with_parent, Listing
                                   : std::find_if(tab.entries.begin(), tab.entries.end(), [&](const PaneEntry& row) {
                                       return same_path(row.path, *cursor_path);
                                     });
-  if (found != tab.entries.end()) {
-    tab.cursor = static_cast<std::size_t>(found - tab.entries.begin());
-    // A background refresh keeps what the user may be typing; any other listing shows where the tab is.
-    if (install == ListingInstall::KeepIfUnchanged) return;
-  } else {
-    tab.cursor = tab.entries.empty() ? 0 : std::min(tab.cursor, tab.entries.size() - 1);
-  }
-  tab.path_text = std::move(location_text);
+  const bool cursor_kept = found != tab.entries.end();
+  if (cursor_kept) tab.cursor = static_cast<std::size_t>(found - tab.entries.begin());
+  else tab.cursor = tab.entries.empty() ? 0 : std::min(tab.cursor, tab.entries.size() - 1);
+  // A background refresh keeps what the user may be typing; any other listing shows where the tab is.
+  if (!cursor_kept || install == ListingInstall::Replace) tab.path_text = std::move(location_text);
+  if (focus) focus_entry(tab, *focus);
 }
 
 ListingResult remote_rows(const std::string& folder, Result<std::vector<RemoteEntry>> listed) {
@@ -151,7 +153,7 @@ void reload_archive(TabState& tab) {
 
   const bool below_root = path_within(tab.path, view.root) && !same_path(tab.path, view.root);
   install_rows(tab, std::move(rows), below_root, ListingInstall::Replace,
-               display_text(file_name(view.archive_path)) + ":/" + display_text(archive_inner_path(view.root, tab.path)));
+               display_line(file_name(view.archive_path)) + ":/" + display_line(archive_inner_path(view.root, tab.path)));
 }
 
 }  // namespace
@@ -185,7 +187,7 @@ void apply_remote_listing(TabState& tab, Result<std::vector<RemoteEntry>> listed
 }
 
 void apply_listing(TabState& tab, ListingResult result, ListingInstall install) {
-  install_rows(tab, std::move(result), has_parent(tab.path), install, display_text(tab.path));
+  install_rows(tab, std::move(result), has_parent(tab.path), install, display_line(tab.path));
 }
 
 ListingResult sorted_local_listing(const std::string& folder, bool show_hidden, SortColumn column, SortOrder order) {
@@ -200,8 +202,19 @@ void apply_sorted_listing(TabState& tab, SortedListing listing, ListingInstall i
   // The tab's order changed while the worker ran; the ".." row stays first.
   if (listing.rows && (listing.column != tab.sort_column || listing.order != tab.sort_order))
     sort_entries(*listing.rows, tab.sort_column, tab.sort_order, nullptr);
-  install_rows(tab, std::move(listing.rows), has_parent(tab.path), install, display_text(tab.path),
+  install_rows(tab, std::move(listing.rows), has_parent(tab.path), install, display_line(tab.path),
                RowOrder::Display);
+}
+
+void await_listing(TabState& tab) {
+  tab.entries.clear();
+  rows_changed(tab);
+  tab.totals = {};
+  tab.error.reset();
+  tab.selection.clear();
+  tab.cursor = 0;
+  tab.loading = true;
+  tab.path_text = display_line(tab.path);
 }
 
 void reload_listing(TabState& tab, bool show_hidden) {
@@ -222,15 +235,41 @@ std::string archive_inner_path(std::string_view root, std::string_view path) {
   return out;
 }
 
+namespace {
+
+bool passes_filter(const PaneEntry& row, const std::string& needle) {
+  return needle.empty() || row.is_parent || lower_text(row.name).find(needle) != std::string::npos;
+}
+
+}  // namespace
+
 std::vector<std::size_t> visible_entries(const TabState& tab) {
   std::vector<std::size_t> out;
   out.reserve(tab.entries.size());
   const std::string needle = lower_text(tab.filter);
-  for (std::size_t i = 0; i < tab.entries.size(); ++i) {
-    const PaneEntry& row = tab.entries[i];
-    if (needle.empty() || row.is_parent || lower_text(row.name).find(needle) != std::string::npos) out.push_back(i);
-  }
+  for (std::size_t i = 0; i < tab.entries.size(); ++i)
+    if (passes_filter(tab.entries[i], needle)) out.push_back(i);
   return out;
+}
+
+const std::vector<std::size_t>& filtered_entries(TabState& tab) {
+  std::optional<FilterIndex>& index = tab.filter_index;
+  const bool same_rows = index && index->rows_version == tab.rows_version && index->row_count == tab.entries.size();
+  if (same_rows && index->filter == tab.filter) return index->rows;
+  if (same_rows && tab.filter.starts_with(index->filter)) {
+    // Text typed on: only rows that matched before can match now.
+    const std::string needle = lower_text(tab.filter);
+    std::erase_if(index->rows, [&](std::size_t i) { return !passes_filter(tab.entries[i], needle); });
+  } else {
+    index = FilterIndex{.rows_version = tab.rows_version, .row_count = tab.entries.size(), .rows = visible_entries(tab)};
+  }
+  index->filter = tab.filter;
+  return index->rows;
+}
+
+void rows_changed(TabState& tab) {
+  ++tab.rows_version;
+  tab.filter_index.reset();
 }
 
 }  // namespace bl

@@ -26,7 +26,8 @@ TabKind tab_kind(const TabState& tab) {
 TabState new_tab_state(std::string path, bool show_hidden, FirstListing first) {
   TabState tab;
   tab.path = std::move(path);
-  if (first == FirstListing::OnWorker) tab.loading = true;
+  tab.listing = first;
+  if (first == FirstListing::OnWorker) await_listing(tab);
   else reload_listing(tab, show_hidden);
   return tab;
 }
@@ -52,7 +53,9 @@ void new_tab(Pane& pane, bool show_hidden) {
   tab.path = from.path;
   tab.remote = from.remote;
   tab.archive = from.archive;
-  reload_listing(tab, show_hidden);
+  tab.listing = from.listing;
+  if (tab.listing == FirstListing::OnWorker && tab_kind(tab) == TabKind::Local) await_listing(tab);
+  else reload_listing(tab, show_hidden);
   pane.tabs.push_back(std::move(tab));
   pane.active = pane.tabs.size() - 1;
 }
@@ -60,17 +63,17 @@ void new_tab(Pane& pane, bool show_hidden) {
 std::string tab_title(const TabState& tab) {
   const auto last = last_component(tab.path);
   if (tab.remote) {
-    const std::string name = last ? display_text(*last) : display_text(tab.remote->params.host);
+    const std::string name = last ? display_line(*last) : display_line(tab.remote->params.host);
     return std::string(protocol_caption(tab.remote->params.protocol)) + " " + name;
   }
   if (tab.archive) {
     if (same_path(tab.path, tab.archive->root)) {
       const auto archive_name = last_component(tab.archive->archive_path);
-      return archive_name ? display_text(*archive_name) : std::string();
+      return archive_name ? display_line(*archive_name) : std::string();
     }
-    return last ? display_text(*last) : std::string();
+    return last ? display_line(*last) : std::string();
   }
-  return display_text(last ? *last : std::string_view(tab.path));
+  return display_line(last ? *last : std::string_view(tab.path));
 }
 
 }  // namespace bl

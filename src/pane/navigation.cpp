@@ -20,7 +20,9 @@ void clear_filter(TabState& tab) {
 void arrive(TabState& tab, bool show_hidden) {
   tab.cursor = 0;
   tab.selection.clear();
-  reload_listing(tab, show_hidden);
+  tab.focus_on_listing.reset();
+  if (tab.listing == FirstListing::OnWorker && tab_kind(tab) == TabKind::Local) await_listing(tab);
+  else reload_listing(tab, show_hidden);
   tab.scroll_to_cursor = true;
 }
 
@@ -35,7 +37,10 @@ void step_history(TabState& tab, std::vector<std::string>& from, std::vector<std
 }  // namespace
 
 void navigate_to(TabState& tab, const std::string& path, bool show_hidden) {
-  if (same_path(path, tab.path)) return reload_listing(tab, show_hidden);
+  if (same_path(path, tab.path)) {
+    if (!tab.loading) reload_listing(tab, show_hidden);  // a loading tab's listing is on its way
+    return;
+  }
   if (outside_confinement(tab, path)) return;
   tab.back.push_back(tab.path);
   tab.forward.clear();

@@ -13,9 +13,11 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <ranges>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace bl {
@@ -40,6 +42,37 @@ struct ListingTotals {
 };
 ListingTotals listing_totals(const std::vector<PaneEntry>& rows);
 
+// The selected rows by path, with their count and summed sizes kept as rows come and go, so
+// nothing walks the rows to show them. Never holds the ".." row.
+class Selection {
+ public:
+  bool contains(const std::string& path) const { return sizes_.contains(path); }
+  bool empty() const { return sizes_.empty(); }
+  std::size_t size() const { return sizes_.size(); }
+  std::uint64_t bytes() const { return bytes_; }  // a selected folder adds its own size too
+  auto paths() const { return std::views::keys(sizes_); }
+  void insert(const PaneEntry& row);  // the ".." row is ignored
+  bool erase(const std::string& path);
+  void clear();
+  bool operator==(const Selection& other) const { return sizes_ == other.sizes_; }
+
+ private:
+  std::unordered_map<std::string, std::uint64_t> sizes_;
+  std::uint64_t bytes_ = 0;
+};
+
+// The quick filter's rows, kept until the rows or the filter text change.
+struct FilterIndex {
+  std::string filter;
+  std::uint64_t rows_version = 0;
+  std::size_t row_count = 0;
+  std::vector<std::size_t> rows;  // indices into the tab's entries, in row order
+};
+
+// When a tab's listing of a folder it arrives at runs: at once, or on the background listing's
+// worker while the tab shows its loading state (local folders only).
+enum class FirstListing { Now, OnWorker };
+
 struct TabState {
   std::string path;
   std::vector<PaneEntry> entries;  // display order; the ".." row, when present, first
@@ -51,15 +84,21 @@ struct TabState {
   std::optional<std::string> error;  // the last listing failure
   std::optional<RemoteLocation> remote;
   std::optional<ArchiveView> archive;
-  std::unordered_set<std::string> selection;  // row paths; never the ".." row
+  Selection selection;
+  std::uint64_t rows_version = 0;  // raised whenever `entries` change or are reordered
+  std::optional<FilterIndex> filter_index;
+  // The rows' version and the folder sizes' version the last sort by folder sizes saw.
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> size_sorted_at;
   std::size_t cursor = 0;                     // index into `entries`
   SortColumn sort_column = SortColumn::Name;
   SortOrder sort_order = SortOrder::Asc;
   bool filter_active = false;
   bool scroll_to_cursor = false;
   bool pinned = false;
-  bool loading = false;  // no rows yet: the first listing runs on a worker
+  bool loading = false;  // no rows yet: the folder's listing runs on a worker
   bool stale = false;    // the folder may have changed: re-listed when next shown
+  FirstListing listing = FirstListing::Now;  // where the listing of a folder moved to runs
+  std::optional<std::string> focus_on_listing;  // focus_entry asked while loading
 };
 
 struct Pane {
@@ -74,11 +113,9 @@ const TabState& active_tab(const Pane& pane);
 TabState& active_tab_mut(Pane& pane);
 TabKind tab_kind(const TabState& tab);  // remote first, then archive
 
-// When a new tab's first listing runs: at once, or on the background listing's worker while
-// the tab shows its loading state.
-enum class FirstListing { Now, OnWorker };
 
-// A tab on `path` with the defaults, listed at once unless asked otherwise.
+// A tab on `path` with the defaults, listed at once unless asked otherwise; `first` stays the
+// tab's rule for the folders it moves to.
 TabState new_tab_state(std::string path, bool show_hidden, FirstListing first = FirstListing::Now);
 // A tab at the root of a new connection, listed at once.
 TabState new_remote_tab(RemoteLocation location, bool show_hidden);
@@ -106,6 +143,9 @@ void apply_listing(TabState& tab, ListingResult result, ListingInstall install);
 void apply_remote_listing(TabState& tab, Result<std::vector<RemoteEntry>> listed, ListingInstall install);
 // Rebuilds the rows from the tab's location (remote, archive or local).
 void reload_listing(TabState& tab, bool show_hidden);
+// Empties the rows and shows the loading state until the background listing installs the
+// folder's rows; the path bar shows the folder meanwhile.
+void await_listing(TabState& tab);
 // The components of `path` below `root` joined with "/"; empty for the root or outside it.
 std::string archive_inner_path(std::string_view root, std::string_view path);
 
@@ -117,6 +157,11 @@ void sort_entries(std::vector<PaneEntry>& rows, SortColumn column, SortOrder ord
                   const FolderSizeLookup& folder_size);
 // The indices of the rows the quick filter lets through, in row order.
 std::vector<std::size_t> visible_entries(const TabState& tab);
+// The same, kept in the tab's filter index while the rows and the filter text stay; a longer
+// filter text looks only through the rows the shorter one let through.
+const std::vector<std::size_t>& filtered_entries(TabState& tab);
+// Marks the rows as changed (new, or put in another order): indices kept on them are dropped.
+void rows_changed(TabState& tab);
 
 // ---- background re-listing of a pane's active local folder ----
 using ListingClock = std::chrono::steady_clock;
@@ -171,6 +216,8 @@ void go_parent(TabState& tab, bool show_hidden);
 
 // ---- selection and cursor ----
 void select_all(TabState& tab);
+// Adds the rows with these paths to the selection; paths not listed are ignored.
+void select_paths(TabState& tab, const std::vector<std::string>& paths);
 void clear_selection(TabState& tab);
 std::vector<std::string> selected_paths(const TabState& tab);
 // The selection in row order, else the cursor row unless it is "..", else nothing.
@@ -181,6 +228,7 @@ std::vector<DownloadSource> collect_copy_targets(const std::vector<PaneEntry>& r
 void move_cursor(TabState& tab, std::int64_t delta);
 void set_cursor(TabState& tab, std::size_t index);
 void toggle_select(TabState& tab);
+// Cursor and selection on the row of `path`; while the tab is loading, done once its rows arrive.
 void focus_entry(TabState& tab, std::string_view path);
 
 }  // namespace bl

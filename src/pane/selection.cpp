@@ -2,12 +2,41 @@
 #include "pane/pane.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace bl {
 
+void Selection::insert(const PaneEntry& row) {
+  if (row.is_parent) return;
+  const auto [at, added] = sizes_.try_emplace(row.path, row.size);
+  if (!added) {
+    bytes_ -= at->second;
+    at->second = row.size;
+  }
+  bytes_ += row.size;
+}
+
+bool Selection::erase(const std::string& path) {
+  const auto found = sizes_.find(path);
+  if (found == sizes_.end()) return false;
+  bytes_ -= found->second;
+  sizes_.erase(found);
+  return true;
+}
+
+void Selection::clear() {
+  sizes_.clear();
+  bytes_ = 0;
+}
+
 void select_all(TabState& tab) {
+  for (const PaneEntry& row : tab.entries) tab.selection.insert(row);
+}
+
+void select_paths(TabState& tab, const std::vector<std::string>& paths) {
+  const std::unordered_set<std::string> wanted(paths.begin(), paths.end());
   for (const PaneEntry& row : tab.entries)
-    if (!row.is_parent) tab.selection.insert(row.path);
+    if (wanted.contains(row.path)) tab.selection.insert(row);
 }
 
 void clear_selection(TabState& tab) { tab.selection.clear(); }
@@ -54,18 +83,23 @@ void set_cursor(TabState& tab, std::size_t index) {
 void toggle_select(TabState& tab) {
   if (tab.entries.empty()) return;
   if (tab.cursor < tab.entries.size() && !tab.entries[tab.cursor].is_parent) {
-    const std::string& path = tab.entries[tab.cursor].path;
-    if (!tab.selection.erase(path)) tab.selection.insert(path);
+    const PaneEntry& row = tab.entries[tab.cursor];
+    if (!tab.selection.erase(row.path)) tab.selection.insert(row);
   }
   tab.cursor = std::min(tab.cursor + 1, tab.entries.size() - 1);
   tab.scroll_to_cursor = true;
 }
 
 void focus_entry(TabState& tab, std::string_view path) {
+  if (tab.loading) {
+    tab.focus_on_listing = std::string(path);
+    return;
+  }
   const auto found = std::find_if(tab.entries.begin(), tab.entries.end(),
                                   [&](const PaneEntry& row) { return same_path(row.path, path); });
   if (found == tab.entries.end()) return;
-  tab.selection = {found->path};
+  tab.selection.clear();
+  tab.selection.insert(*found);
   tab.cursor = static_cast<std::size_t>(found - tab.entries.begin());
   tab.scroll_to_cursor = true;
 }

@@ -50,7 +50,10 @@ std::optional<std::uint64_t> request_folder_size(FolderSizeCache& cache, const s
   std::string key = path_key(path);
   if (const auto found = cache.sizes.find(key); found != cache.sizes.end()) return found->second;
   // Only this thread adds to the count, so the test and the increment cannot race past the limit.
-  if (cache.in_flight->load() >= MAX_FOLDER_SIZE_WORKERS) return std::nullopt;
+  if (cache.in_flight->load() >= MAX_FOLDER_SIZE_WORKERS) {
+    ++cache.version;  // asked again on a later frame
+    return std::nullopt;
+  }
   cache.sizes.emplace(key, std::nullopt);
   cache.in_flight->fetch_add(1);
   FolderSizeJob job{std::move(key), cache.sender, cache.in_flight,
@@ -60,8 +63,10 @@ std::optional<std::uint64_t> request_folder_size(FolderSizeCache& cache, const s
 }
 
 void drain_folder_sizes(FolderSizeCache& cache) {
-  for (Received<FolderSizeResult> got = cache.receiver.try_recv(); got.has_value(); got = cache.receiver.try_recv())
+  for (Received<FolderSizeResult> got = cache.receiver.try_recv(); got.has_value(); got = cache.receiver.try_recv()) {
     cache.sizes.insert_or_assign(std::move(got.value->path), got.value->size);
+    ++cache.version;
+  }
 }
 
 namespace {

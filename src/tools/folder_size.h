@@ -38,6 +38,8 @@ struct FolderSizeCache {
   std::unordered_map<std::string, std::optional<std::uint64_t>> sizes;
   std::shared_ptr<std::atomic<unsigned>> in_flight;
   FolderSizer compute;  // compute_folder_size unless given
+  // Raised when a size arrives or a request finds no free slot: what the panes sort by moved.
+  std::uint64_t version = 0;
   RepaintGate repaint;
 
  private:

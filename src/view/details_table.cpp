@@ -124,7 +124,7 @@ void file_table_body(std::size_t r, Rows& rows) {
     draw_icon(list, star, x, mid - star.size / 2);
     x += star.size + gap;
   }
-  cell_text(font(TextStyle::Body), e.is_dir || e.is_parent ? c.text_muted : c.text, display_text(e.name), x, top,
+  cell_text(font(TextStyle::Body), e.is_dir || e.is_parent ? c.text_muted : c.text, display_line(e.name), x, top,
             rows.pitch);
 
   ImFont* mono = font(Face::MonoMedium, 12);
@@ -208,11 +208,15 @@ void apply_sort(TabState& tab, SortColumn column, bool show_hidden) {
     tab.sort_column = column;
     tab.sort_order = SortOrder::Asc;
   }
-  reload_listing(tab, show_hidden);
+  // A tab listing on the worker is sorted there too: a big folder would stall the frame.
+  if (tab.listing == FirstListing::OnWorker && tab_kind(tab) == TabKind::Local) tab.stale = true;
+  else reload_listing(tab, show_hidden);
 }
 
-void sort_by_folder_sizes(TabState& tab, const FolderSizeLookup& folder_size) {
+void sort_by_folder_sizes(TabState& tab, const FolderSizeLookup& folder_size, std::uint64_t sizes_version) {
   if (tab.sort_column != SortColumn::Size || tab.remote || tab.archive) return;
+  if (tab.size_sorted_at == std::pair(tab.rows_version, sizes_version)) return;
+  tab.size_sorted_at = std::pair(tab.rows_version, sizes_version);
   std::unordered_map<std::string, std::uint64_t> known;
   for (const PaneEntry& e : tab.entries)
     if (e.is_dir && !e.is_parent && folder_size)
@@ -231,15 +235,17 @@ void sort_by_folder_sizes(TabState& tab, const FolderSizeLookup& folder_size) {
   const std::optional<std::string> cursor_path =
       tab.cursor < tab.entries.size() ? std::optional(tab.entries[tab.cursor].path) : std::nullopt;
   sort_entries(tab.entries, SortColumn::Size, tab.sort_order, lookup);
+  rows_changed(tab);
+  tab.size_sorted_at = std::pair(tab.rows_version, sizes_version);
   if (!cursor_path) return;
   const auto found = std::find_if(tab.entries.begin(), tab.entries.end(),
                                   [&](const PaneEntry& e) { return same_path(e.path, *cursor_path); });
   if (found != tab.entries.end()) tab.cursor = static_cast<std::size_t>(found - tab.entries.begin());
 }
 
-VisibleEntries visible_rows(const TabState& tab) {
+VisibleEntries visible_rows(TabState& tab) {
   if (tab.filter.empty()) return {.all = tab.entries.size()};
-  return {.filtered = visible_entries(tab)};
+  return {.filtered = filtered_entries(tab)};
 }
 
 std::optional<std::size_t> cursor_row(const TabState& tab, const VisibleEntries& visible) {

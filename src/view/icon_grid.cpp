@@ -63,7 +63,7 @@ void icon_tile(std::size_t i, const TabState& tab, const TileGeometry& g, const 
   if (favourite) star = icon_svg("star", 10, c.accent);
   const float gap = pt(4);
   const float room = pt(parts.name_width) - (star ? star->size + gap : 0.0f);
-  const std::string name = elide(f, display_text(e.name), room);
+  const std::string name = elide(f, display_line(e.name), room);
   const ImVec2 name_px = text_size(f, name);
   const float strip_top = min.y + pt(parts.name_top), strip_mid = strip_top + pt(parts.name_height) / 2;
   const float x = min.x + pt(parts.name_left);

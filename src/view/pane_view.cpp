@@ -92,7 +92,7 @@ void quick_filter_bar(const TabState& tab, const VisibleEntries& visible, std::s
                       const ThemeColors& c) {
   const std::size_t matches = visible.size() - (!visible.empty() && tab.entries[visible[0]].is_parent ? 1 : 0);
   const std::string text =
-      fmt::format(fmt::runtime(tr("{} \u00b7 {} of {}", "{} \u00b7 {} sur {}")), display_text(tab.filter), matches, count);
+      fmt::format(fmt::runtime(tr("{} \u00b7 {} of {}", "{} \u00b7 {} sur {}")), display_line(tab.filter), matches, count);
   const char* hint = tr("(Escape to clear)", "(Echap pour effacer)");
   ImFont* hint_font = font(Face::SansRegular, 11.5f);
   const float height = ImGui::GetFrameHeight();
@@ -114,7 +114,12 @@ void loading_view(const ThemeColors& c) {
 
 void contents(TabState& tab, const PaneViewInput& in, std::size_t count, const ThemeColors& c, PaneRequests& out) {
   if (tab.loading) return loading_view(c);
-  if (tab.error || (!tab.filter_active && count == 0)) {
+  const bool rows_shown = !tab.error && (tab.filter_active || count > 0);
+  if (rows_shown && in.view_mode == ViewMode::List) sort_by_folder_sizes(tab, in.folder_size, in.folder_sizes_version);
+  const VisibleEntries visible = visible_rows(tab);
+  // The filter bar stays above the error view too, so the filter can be seen and cleared.
+  if (tab.filter_active) quick_filter_bar(tab, visible, count, c);
+  if (!rows_shown) {
     const EmptyView view = empty_folder_view(tab.error, c, starts_with_parent(tab), tab.archive.has_value());
     if (view.go_parent) go_parent(tab, in.show_hidden);
     if (view.new_folder) {
@@ -123,9 +128,6 @@ void contents(TabState& tab, const PaneViewInput& in, std::size_t count, const T
     }
     return;
   }
-  if (in.view_mode == ViewMode::List) sort_by_folder_sizes(tab, in.folder_size);
-  const VisibleEntries visible = visible_rows(tab);
-  if (tab.filter_active) quick_filter_bar(tab, visible, count, c);
   const ImGuiIO& io = ImGui::GetIO();
   out.modifiers = {io.KeyCtrl, io.KeyShift};
   switch (in.view_mode) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,6 +93,7 @@ struct PaneViewInput {
   TextureFactory& textures;
   // The folder-size cache: asking may start a computation; empty knows no size.
   FolderSizeLookup folder_size = nullptr;
+  std::uint64_t folder_sizes_version = 0;  // raised when an answer of `folder_size` may have changed
   // The thumbnail of a file at a side in pixels once it is made; asking may start it.
   ThumbnailLookup thumbnail = nullptr;
   // The tooltip of every row and tile; none: no tooltip.
@@ -185,19 +187,20 @@ void apply_sort(TabState& tab, SortColumn column, bool show_hidden);
 
 // A local tab sorted by size: asks the size of every folder (never "..") and re-sorts the entries
 // stably with the known sizes (0 while unknown), keeping the cursor on its entry. Other tabs keep
-// their order.
-void sort_by_folder_sizes(TabState& tab, const FolderSizeLookup& folder_size);
+// their order. Nothing is asked or sorted again while the rows and `sizes_version` stay.
+void sort_by_folder_sizes(TabState& tab, const FolderSizeLookup& folder_size, std::uint64_t sizes_version);
 
 // The entries the quick filter lets through, in listing order (row r shows entry [r]). While the
-// filter text is empty that is every entry, and no list is built: long listings stay cheap.
+// filter text is empty that is every entry, and no list is built: long listings stay cheap. A
+// filtered list lives in the tab's filter index.
 struct VisibleEntries {
-  std::vector<std::size_t> filtered = {};
+  std::span<const std::size_t> filtered = {};
   std::optional<std::size_t> all = std::nullopt;  // every entry of a listing this long
   std::size_t size() const { return all ? *all : filtered.size(); }
   bool empty() const { return size() == 0; }
   std::size_t operator[](std::size_t row) const { return all ? row : filtered[row]; }
 };
-VisibleEntries visible_rows(const TabState& tab);
+VisibleEntries visible_rows(TabState& tab);
 
 // The row showing the cursor entry among the visible entries; none when it is filtered out.
 std::optional<std::size_t> cursor_row(const TabState& tab, const VisibleEntries& visible);

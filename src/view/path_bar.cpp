@@ -109,10 +109,20 @@ void path_bar(TabState& tab, const PaneViewInput& in, std::size_t entry_count, f
   ImGui::PushStyleColor(ImGuiCol_FrameBgActive, colour_of(c.transparent));
   ImGui::PushFont(field_font);
   row.place(ImVec2(field_width, field_height));
-  if (in.focus_path_bar) ImGui::SetKeyboardFocusHere();
+  // Out of ImGui's Tab order, so Tab only switches panes and never brings the keyboard back
+  // here; a focus request needs the field focusable until it lands, on the frames after.
+  ImGuiStorage* storage = ImGui::GetStateStorage();
+  const ImGuiID asked_key = ImGui::GetID("path_focus_asked");
+  if (in.focus_path_bar) {
+    ImGui::SetKeyboardFocusHere();
+    storage->SetInt(asked_key, ImGui::GetFrameCount());
+  }
+  const bool focus_landing = ImGui::GetFrameCount() - storage->GetInt(asked_key, -100) <= 2;
   ImGui::SetNextItemWidth(field_width);
   const std::string before = tab.path_text;
+  ImGui::PushAllowKeyboardFocus(focus_landing);
   const bool entered = ImGui::InputText("##path", &tab.path_text, ImGuiInputTextFlags_EnterReturnsTrue);
+  ImGui::PopAllowKeyboardFocus();
   if (ImGui::IsItemClicked()) out.activate = true;
   // Escape leaves the field without submitting, and keeps what was typed.
   if (!entered && ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape)))
@@ -148,10 +158,10 @@ std::optional<PaneMessage> submit_path(TabState& tab, std::string_view typed, bo
     navigate_to(tab, path, show_hidden);
     return std::nullopt;
   }
-  tab.path_text = display_text(tab.path);
+  tab.path_text = display_line(tab.path);
   return PaneMessage{tr("Path not found", "Chemin introuvable"),
                      fmt::format(fmt::runtime(tr("\"{}\" is not an accessible folder.", "\"{}\" n'est pas un dossier accessible.")),
-                                 display_text(path))};
+                                 display_line(path))};
 }
 
 }  // namespace bl

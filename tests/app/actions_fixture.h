@@ -28,7 +28,7 @@ struct ActionsFixture : ::testing::Test {
   // Selects the rows of these names in the left pane.
   void select_left(std::initializer_list<std::string> names) {
     relist(Side::Left);
-    for (const std::string& name : names) tab(Side::Left).selection.insert(left + "/" + name);
+    for (const std::string& name : names) select_paths(tab(Side::Left), {left + "/" + name});
   }
   std::string message_text() const {
     if (!app.dialog) return {};

@@ -133,7 +133,8 @@ TEST(CreateApp, StartPathOpensItsFolderAndPointsAtAFile) {
     EXPECT_EQ(tab.path, photos);
     ASSERT_LT(tab.cursor, tab.entries.size());
     EXPECT_EQ(tab.entries[tab.cursor].path, file);
-    EXPECT_EQ(tab.selection, (std::unordered_set<std::string>{file}));
+    EXPECT_EQ(tab.selection.size(), 1u);
+    EXPECT_TRUE(tab.selection.contains(file));
     EXPECT_TRUE(tab.scroll_to_cursor);
   }
   {

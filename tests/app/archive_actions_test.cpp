@@ -63,7 +63,7 @@ TEST_F(ArchiveActions, BrowseTakesZipAndSevenZipFilesOfLocalTabsOnly) {
 TEST_F(ArchiveActions, CopyOutOfAnArchiveTabIsAQueuedExtraction) {
   ASSERT_TRUE(browse_archive(app, Side::Left, zip));
   relist(Side::Left);
-  for (const PaneEntry& row : tab(Side::Left).entries) tab(Side::Left).selection.insert(row.path);
+  for (const PaneEntry& row : tab(Side::Left).entries) tab(Side::Left).selection.insert(row);
   check_copy_move(app, false);
   ASSERT_EQ(app.ops.queue.size(), 1u);
   EXPECT_EQ(app.ops.queue[0].kind, OperationKind::Extract);

@@ -154,7 +154,7 @@ struct ActionRig {
 TEST(ContextActions, RenameDeleteAndPropertiesOpenTheirDialogsForTheClickedEntryAlone) {
   ActionRig r;
   const std::string file = r.f.home + "/a.txt";
-  r.tab().selection = {file, r.f.home + "/Docs"};  // a wider selection changes nothing
+  select_paths(r.tab(), {file, r.f.home + "/Docs"});  // a wider selection changes nothing
 
   EXPECT_FALSE(r.run("a.txt", ContextAction::Rename));
   const auto* rename = open_dialog<Dialog::Rename>(r.app);
@@ -359,7 +359,7 @@ TEST(ItemMenuOnTheApp, DeleteFromTheMenuOfASelectedRowKeepsTheSelectionAndListsT
   FrameRig rig([](AppConfig& config) { config.hide_about_on_startup = true; });
   TabState& right = active_tab_mut(pane(*rig.app, Side::Right));
   for (const PaneEntry& entry : right.entries)
-    if (!entry.is_parent) right.selection.insert(entry.path);
+    right.selection.insert(entry);
   const auto selected = right.selection;
   rig.frame();
 

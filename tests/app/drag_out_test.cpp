@@ -90,11 +90,11 @@ TEST(DropTargetAt, FirstRectangleHoldingThePointThatIsNotADraggedItem) {
 }
 
 TEST_F(DragOut, AnUnselectedEntryIsDraggedAloneAndBecomesTheSelection) {
-  tab(Side::Left).selection = {path("a.txt"), path("b.txt")};
+  select_paths(tab(Side::Left), {path("a.txt"), path("b.txt")});
   drag_out(app, Side::Left, index_of("c.txt"), {});
   ASSERT_EQ(host.dragged.size(), 1u);
   EXPECT_EQ(host.dragged[0], std::vector<std::string>{path("c.txt")});
-  EXPECT_EQ(tab(Side::Left).selection, (std::unordered_set<std::string>{path("c.txt")}));
+  EXPECT_EQ(selected_paths(tab(Side::Left)), std::vector<std::string>{path("c.txt")});
   EXPECT_EQ(tab(Side::Left).cursor, index_of("c.txt"));
   EXPECT_EQ(app.active_side, Side::Left);
   EXPECT_TRUE(app.ops.queue.empty());
@@ -102,7 +102,8 @@ TEST_F(DragOut, AnUnselectedEntryIsDraggedAloneAndBecomesTheSelection) {
 }
 
 TEST_F(DragOut, ASelectedEntryDragsTheWholeSelectionInListingOrder) {
-  tab(Side::Left).selection = {path("c.txt"), path("a.txt")};
+  tab(Side::Left).selection.clear();
+  select_paths(tab(Side::Left), {path("c.txt"), path("a.txt")});
   const std::size_t cursor = tab(Side::Left).cursor;
   drag_out(app, Side::Left, index_of("c.txt"), {});
   ASSERT_EQ(host.dragged.size(), 1u);
@@ -130,7 +131,7 @@ TEST_F(DragOut, WithoutAWindowHandleOnlyTheSelectionChanges) {
   app.window_handle.reset();
   drag_out(app, Side::Left, index_of("a.txt"), targets());
   EXPECT_TRUE(host.dragged.empty());
-  EXPECT_EQ(tab(Side::Left).selection, (std::unordered_set<std::string>{path("a.txt")}));
+  EXPECT_EQ(selected_paths(tab(Side::Left)), std::vector<std::string>{path("a.txt")});
   EXPECT_EQ(app.active_side, Side::Left);
 }
 
@@ -176,7 +177,7 @@ TEST_F(DragOut, FailuresAndFaultsShowAMessageAndMoveNothing) {
   EXPECT_EQ(message_title(), "Cannot drag and drop");
   EXPECT_NE(message_text().find("Nothing was moved."), std::string::npos);
   EXPECT_TRUE(app.ops.queue.empty());
-  EXPECT_EQ(tab(Side::Left).selection, (std::unordered_set<std::string>{path("a.txt")}));
+  EXPECT_EQ(selected_paths(tab(Side::Left)), std::vector<std::string>{path("a.txt")});
 }
 
 }  // namespace bl

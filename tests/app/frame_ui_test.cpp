@@ -2,6 +2,7 @@
 // the panels' rules, and what the panes report reaching the App.
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -192,7 +193,7 @@ TEST(FrameUi, AClickOnARowOfTheRightPaneMakesItActive) {
   EXPECT_EQ(rig.app->active_side, Side::Right);
   const TabState& right = active_tab(pane(*rig.app, Side::Right));
   EXPECT_EQ(right.selection.size(), 1u);
-  EXPECT_EQ(*right.selection.begin(), right.entries[right.cursor].path);
+  EXPECT_TRUE(right.selection.contains(right.entries[right.cursor].path));
 }
 
 TEST(FrameUi, PathBarFocusAndItsMessageReachTheApp) {
@@ -211,6 +212,42 @@ TEST(FrameUi, PathBarFocusAndItsMessageReachTheApp) {
   ASSERT_TRUE(message);
   EXPECT_EQ(message->title, "Path not found");
   EXPECT_EQ(message->text, "\"/no/such/folder\" is not an accessible folder.");
+}
+
+// ImGui's own Tab focusing must not take the keyboard back into the path field after it was
+// used: Tab only switches panes, and the arrows then move the other pane's cursor.
+TEST(FrameUi, TabAfterThePathBarOnlySwitchesPanes) {
+  UiRig rig(3);
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyMap[ImGuiKey_Tab] = GLFW_KEY_TAB;
+  io.KeyMap[ImGuiKey_DownArrow] = GLFW_KEY_DOWN;
+  rig.app->path_bar_focus = Side::Left;
+  for (int i = 0; i < 3; ++i) rig.frame();
+  ASSERT_TRUE(io.WantTextInput);
+  rig.keys({GLFW_KEY_ENTER}, false);  // the shown path, submitted as it is
+  rig.frame();
+  rig.keys({GLFW_KEY_TAB}, false);
+  EXPECT_EQ(rig.app->active_side, Side::Right);
+  for (int i = 0; i < 3; ++i) rig.frame();
+  EXPECT_FALSE(io.WantTextInput) << "the path field took the keyboard again";
+  const TabState& right = active_tab(pane(*rig.app, Side::Right));
+  const std::size_t before = right.cursor;
+  rig.keys({GLFW_KEY_DOWN}, false);
+  EXPECT_EQ(right.cursor, before + 1);
+}
+
+// The bottom bar is filled with the theme's background, the bars above it with the surface.
+TEST(FrameUi, TheBottomBarIsFilledWithTheBackgroundColour) {
+  UiRig rig;
+  rig.frame();
+  const ThemeColors c = current_colors();
+  ASSERT_NE(c.background.packed(), c.surface().packed());
+  const auto fill = [](const char* window) {
+    const ImGuiWindow* found = ImGui::FindWindowByName(window);
+    return found && !found->DrawList->VtxBuffer.empty() ? found->DrawList->VtxBuffer[0].col : 0u;
+  };
+  EXPECT_EQ(fill("Keys###bottom_bar"), c.background.packed());
+  EXPECT_EQ(fill("Toolbar###toolbar"), c.surface().packed());
 }
 
 TEST(FrameUi, TheSidebarsEdgeIsDraggedWithinItsRange) {

@@ -233,7 +233,7 @@ TEST(PaneKeys, CursorAndSelectionKeys) {
   rig.cursor_on("a.txt");
   const std::size_t at = rig.tab().cursor;
   press(ui, rig, {GLFW_KEY_SPACE, GLFW_KEY_INSERT});  // Insert is only the Space key's stand-in
-  EXPECT_EQ(rig.tab().selection, (std::unordered_set<std::string>{rig.left + "/a.txt"}));
+  EXPECT_EQ(selected_paths(rig.tab()), std::vector<std::string>{rig.left + "/a.txt"});
   EXPECT_EQ(rig.tab().cursor, at + 1);
   press(ui, rig, {GLFW_KEY_INSERT});
   EXPECT_EQ(rig.tab().selection.size(), 2u);
@@ -508,7 +508,7 @@ TEST(PaneKeys, EveryRegistryKeyRunsItsCommand) {
       for (Rig* rig : {&by_key, &by_run}) {
         new_tab(rig->app.panes[0], false);  // a tab to step to and to close
         rig->cursor_on("sub");              // Enter and Right go into a folder
-        rig->tab().selection.insert(rig->left + "/a.txt");
+        select_paths(rig->tab(), {rig->left + "/a.txt"});
       }
       ImguiHarness ui;
       press(ui, by_key, {key.key}, Mods{.ctrl = key.mods.ctrl, .shift = key.mods.shift, .alt = key.mods.alt});

@@ -145,7 +145,7 @@ TEST(BottomBar, CountsOverTheListedRows) {
   };
   for (const Case& c : cases) {
     TabState tab = tab_on("/data", c.rows);
-    tab.selection.insert(c.selected.begin(), c.selected.end());
+    select_paths(tab, c.selected);
     EXPECT_EQ(tab_counts_label(tab), c.expect);
   }
   // The quick filter hides rows from view, not from the counts.
@@ -155,7 +155,7 @@ TEST(BottomBar, CountsOverTheListedRows) {
   EXPECT_EQ(tab_counts_label(filtered), "2 item(s) - 2 kB");
 
   ScopedLang french(0);
-  filtered.selection.insert("/data/b.txt");
+  select_paths(filtered, {"/data/b.txt"});
   EXPECT_EQ(tab_counts_label(filtered), "1 / 2 selectionnes - 1 kB");
   filtered.selection.clear();
   EXPECT_EQ(tab_counts_label(filtered), "2 element(s) - 2 kB");
@@ -233,6 +233,18 @@ TEST(BottomBar, DrawsLegendCountsFreeSpaceVersionAndStatus) {
   EXPECT_EQ(drawn.find("Layout"), std::string::npos) << drawn;
   EXPECT_NE(drawn.find("Apercu"), std::string::npos) << drawn;
   EXPECT_NE(drawn.find("1 element(s) - 2 kB"), std::string::npos) << drawn;
+}
+
+// At the smallest window the right-hand parts stay whole and the legend drops its last entries
+// rather than drawing under them.
+TEST(BottomBar, ANarrowBarDropsLegendEntriesBeforeTheyMeetTheRightParts) {
+  ScopedLang english(1);
+  BottomBarRig rig;
+  rig.status = "Layout saved.";
+  const std::string drawn = drawn_texts(rig.ui, panel("bottom", ImVec2(0, 0), ImVec2(760, 26), ImVec2(6, 2), rig.draw()));
+  for (const char* text : {"F3", "Preview", "1 item(s) - 2 kB", "1 GB free of 4 GB", "v0.42.0 light", "Layout saved."})
+    EXPECT_NE(drawn.find(text), std::string::npos) << text << " in " << drawn;
+  EXPECT_EQ(drawn.find("Batch rename"), std::string::npos) << drawn;
 }
 
 TEST(BottomBar, ZoomButtonsFromTheRightEdgeAndDisabledAtTheEnds) {

@@ -359,17 +359,29 @@ TEST(SessionNameDialog, CancelClosesWithoutARequest) {
   EXPECT_TRUE(d.requests.empty());
 }
 
-TEST(AboutWindow, LicencesCountTheLinkedLibrariesAndKeepTheirOneLanguage) {
-  const auto rows = shipped_licences();
-  ASSERT_EQ(rows.size(), 5u);
-  EXPECT_EQ(rows[0].what, "Brisklane");
-  EXPECT_EQ(rows[1].what, "Dear ImGui");
-  EXPECT_EQ(rows[1].licence, "MIT");
-  EXPECT_EQ(rows[2].what, "9 biblioth\u00e8ques libres");
-  EXPECT_EQ(rows[2].licence, "Zlib, MIT, Apache-2.0, ISC, LGPL-2.1+");
-  EXPECT_EQ(rows[3].what, "Polices Geist et Geist Mono");
-  EXPECT_EQ(rows[3].licence, "SIL Open Font License 1.1");
-  EXPECT_EQ(rows[4].what, "Ic\u00f4nes Lucide");
+TEST(AboutWindow, LicencesCountTheLinkedLibrariesInTheShownLanguage) {
+  struct Case {
+    std::uint8_t lang;
+    const char *authors, *libraries, *fonts, *icons;
+  } cases[] = {
+      {1, "\u00a9 2025 the Brisklane authors", "9 free libraries", "Geist and Geist Mono fonts", "Lucide icons"},
+      {0, "\u00a9 2025 les auteurs de Brisklane", "9 biblioth\u00e8ques libres", "Polices Geist et Geist Mono",
+       "Ic\u00f4nes Lucide"},
+  };
+  for (const Case& c : cases) {
+    ScopedLang lang(c.lang);
+    const auto rows = shipped_licences();
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[0].what, "Brisklane");
+    EXPECT_EQ(rows[0].licence, c.authors);
+    EXPECT_EQ(rows[1].what, "Dear ImGui");
+    EXPECT_EQ(rows[1].licence, "MIT");
+    EXPECT_EQ(rows[2].what, c.libraries);
+    EXPECT_EQ(rows[2].licence, "Zlib, MIT, Apache-2.0, ISC, LGPL-2.1+");
+    EXPECT_EQ(rows[3].what, c.fonts);
+    EXPECT_EQ(rows[3].licence, "SIL Open Font License 1.1");
+    EXPECT_EQ(rows[4].what, c.icons);
+  }
 }
 
 TEST(AboutWindow, ShowsItsTextsAndItsCheckBoxChangesTheFlagAtOnce) {
@@ -383,7 +395,7 @@ TEST(AboutWindow, ShowsItsTextsAndItsCheckBoxChangesTheFlagAtOnce) {
   d.settle();
   EXPECT_TRUE(in_order(d.drawn, {"About Brisklane", "Brisklane", "v0.42.0 light", "Dual-pane file manager (",
                                  "Experimental software, under development", "Licences",
-                                 "Shipped with the application", "Polices Geist et Geist Mono", "Ic\u00f4nes Lucide",
+                                 "Shipped with the application", "Geist and Geist Mono fonts", "Lucide icons",
                                  "Lapledger", "Don't show at startup"}))
       << d.drawn;
   EXPECT_EQ(d.drawn.find("Services and data used online"), std::string::npos);

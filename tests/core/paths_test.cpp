@@ -47,6 +47,9 @@ TEST(Paths, PlainNamesAndDisplayText) {
   EXPECT_EQ(display_text("caf\xC3\xA9"), "caf\xC3\xA9");
   EXPECT_EQ(display_text("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
   EXPECT_EQ(display_text("\xC0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD");  // overlong NUL
+  // Control characters (C0, DEL, C1) are shown, one "?" each, on one line.
+  EXPECT_EQ(display_line("a\nb\tc\x7F" "d\xC2\x85" "e\r\xC3\xA9\xFF"), "a?b?c?d?e?\xC3\xA9\xEF\xBF\xBD");
+  EXPECT_EQ(display_text("a\nb"), "a\nb");  // texts of many lines keep them
 }
 
 }  // namespace bl

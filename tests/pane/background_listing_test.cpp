@@ -1,9 +1,11 @@
+#include "core/paths.h"
 #include "pane_fixture.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <thread>
 #include <unordered_set>
 
@@ -21,6 +23,15 @@ void wait_for_reply(BackgroundListing& state, TabState& tab, ChangeSource source
     if (state.reply) std::this_thread::sleep_for(1ms);
   }
   ASSERT_FALSE(state.reply.has_value());
+}
+
+// Runs frames until the tab's loading listing is installed.
+void list_on_worker(BackgroundListing& state, TabState& tab) {
+  for (int i = 0; i < 2000 && tab.loading; ++i) {
+    background_listing_step(state, tab, false, false, ChangeSource::Watcher, ListingClock::now());
+    if (tab.loading) std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_FALSE(tab.loading);
 }
 
 }  // namespace
@@ -49,7 +60,8 @@ TEST(BackgroundListing, TheSwapKeepsCursorAndSelection) {
   for (const char* name : {"a", "b", "c"}) dir.write(name, "");
   TabState tab = new_tab_state(dir.str(), false);
   focus_entry(tab, (dir.path() / "b").string());
-  tab.selection = {(dir.path() / "c").string(), (dir.path() / "a").string()};
+  tab.selection.clear();
+  select_paths(tab, {(dir.path() / "c").string(), (dir.path() / "a").string()});
   dir.write("d", "");
   std::filesystem::remove(dir.path() / "a");
   for (const SortOrder sent : {SortOrder::Asc, SortOrder::Desc}) {
@@ -57,7 +69,8 @@ TEST(BackgroundListing, TheSwapKeepsCursorAndSelection) {
                          ListingInstall::KeepIfUnchanged);
     EXPECT_EQ(row_names(tab.entries), (Names{"..", "b", "c", "d"}));
     EXPECT_EQ(tab.entries[tab.cursor].name, "b");
-    EXPECT_EQ(tab.selection, (std::unordered_set<std::string>{(dir.path() / "c").string()}));
+    EXPECT_EQ(tab.selection.size(), 1u);
+    EXPECT_TRUE(tab.selection.contains((dir.path() / "c").string()));
     EXPECT_FALSE(tab.loading);
   }
 }
@@ -125,6 +138,53 @@ TEST(BackgroundListing, AReplyForAFolderLeftBehindIsNotInstalled) {
   const ListingStep step = background_listing_step(other, archived, false, true, ChangeSource::Polling, t0 + 1h);
   EXPECT_FALSE(step.started);
   EXPECT_FALSE(step.folder_changed);
+}
+
+// A tab listing on the worker never lists on the UI thread when it moves: it shows the loading
+// state with the new path in the path bar until the worker's rows arrive.
+TEST(BackgroundListing, MovesOfATabListingOnTheWorkerShowLoadingThenTheRows) {
+  TempDir dir;
+  dir.write("A/in_a", "");
+  dir.write("A/B/in_b", "");
+  const std::string a = (dir.path() / "A").string(), b = (dir.path() / "A/B").string();
+  TabState tab = new_tab_state(a, false, FirstListing::OnWorker);
+  EXPECT_TRUE(tab.loading);
+  EXPECT_EQ(tab.path_text, display_text(a));
+  BackgroundListing state;
+  list_on_worker(state, tab);
+  EXPECT_EQ(names(tab), (Names{"..", "B", "in_a"}));
+
+  struct Move {
+    const char* what;
+    std::function<void(TabState&)> move;
+    std::string path;
+    Names rows;
+  } moves[] = {
+      {"into a folder", [&](TabState& t) { navigate_to(t, b, false); }, b, {"..", "in_b"}},
+      {"up", [](TabState& t) { go_parent(t, false); }, a, {"..", "B", "in_a"}},
+      {"back", [](TabState& t) { go_back(t, false); }, b, {"..", "in_b"}},
+      {"forward", [](TabState& t) { go_forward(t, false); }, a, {"..", "B", "in_a"}},
+  };
+  for (const Move& m : moves) {
+    select_all(tab);
+    m.move(tab);
+    EXPECT_TRUE(tab.loading) << m.what;
+    EXPECT_TRUE(tab.entries.empty()) << m.what;
+    EXPECT_TRUE(tab.selection.empty()) << m.what;
+    EXPECT_EQ(tab.path_text, display_text(m.path)) << m.what;
+    list_on_worker(state, tab);
+    EXPECT_EQ(names(tab), m.rows) << m.what;
+  }
+
+  // A focus asked while loading lands on its row once the rows arrive; a reply still on its way
+  // for the folder left is not waited for.
+  ASSERT_TRUE(background_listing_step(state, tab, false, true, ChangeSource::Watcher, ListingClock::now()).started);
+  navigate_to(tab, b, false);
+  focus_entry(tab, (dir.path() / "A/B/in_b").string());
+  EXPECT_TRUE(background_listing_step(state, tab, false, false, ChangeSource::Watcher, ListingClock::now()).started);
+  list_on_worker(state, tab);
+  EXPECT_EQ(tab.entries[tab.cursor].name, "in_b");
+  EXPECT_EQ(selected_paths(tab), Names{(dir.path() / "A/B/in_b").string()});
 }
 
 }  // namespace bl

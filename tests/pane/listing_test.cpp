@@ -212,7 +212,7 @@ TEST(ApplyListing, QuietLeavesAnUnchangedTabAsItWas) {
   dir.write("two", "22");
   TabState tab = new_tab_state(dir.str(), false);
   tab.cursor = 2;
-  tab.selection = {(dir.path() / "one").string(), "/elsewhere/stale"};
+  select_paths(tab, {(dir.path() / "one").string()});
   tab.path_text = "half-typed";
   tab.scroll_to_cursor = false;
   const std::vector<PaneEntry> before = tab.entries;
@@ -228,7 +228,7 @@ TEST(ApplyListing, QuietLeavesAnUnchangedTabAsItWas) {
   dir.write("one", "grown");
   apply_listing(tab, list_local_dir(dir.str(), false), ListingInstall::KeepIfUnchanged);
   EXPECT_EQ(tab.entries[1].size, 5u);
-  EXPECT_EQ(tab.selection, std::unordered_set<std::string>{(dir.path() / "one").string()});
+  EXPECT_EQ(selected_paths(tab), std::vector<std::string>{(dir.path() / "one").string()});
   EXPECT_EQ(tab.path_text, "half-typed");
 
   // An error that stays the same is no change either.
@@ -245,7 +245,7 @@ TEST(LocalListing, SelectionLosesVanishedPaths) {
   select_all(tab);
   fs::remove(dir.path() / "lose");
   reload_listing(tab, false);
-  EXPECT_EQ(tab.selection, std::unordered_set<std::string>{(dir.path() / "keep").string()});
+  EXPECT_EQ(selected_paths(tab), std::vector<std::string>{(dir.path() / "keep").string()});
 }
 
 TEST(QuickFilter, MatchesLowerCasedSubstringsAndKeepsTheParentRow) {

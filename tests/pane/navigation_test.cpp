@@ -68,7 +68,7 @@ TEST(Navigation, FilterCursorAndSelectionRules) {
   // Back and Forward keep a typed filter; they reset cursor and selection.
   tab.filter = "c";
   tab.filter_active = true;
-  tab.selection = {t.c};
+  select_paths(tab, {t.c});
   tab.cursor = 1;
   go_back(tab, false);
   EXPECT_EQ(tab.filter, "c");
@@ -78,13 +78,14 @@ TEST(Navigation, FilterCursorAndSelectionRules) {
   EXPECT_TRUE(tab.scroll_to_cursor);
 
   // The same path only re-lists: history, filter, cursor and selection stay.
-  tab.selection = {t.b};
+  tab.selection.clear();
+  select_paths(tab, {t.b});
   tab.cursor = 1;
   tab.scroll_to_cursor = false;
   navigate_to(tab, t.a + "/", false);
   EXPECT_EQ(tab.forward, Names{t.b});
   EXPECT_EQ(tab.filter, "c");
-  EXPECT_EQ(tab.selection, std::unordered_set<std::string>{t.b});
+  EXPECT_EQ(selected_paths(tab), std::vector<std::string>{t.b});
   EXPECT_EQ(tab.cursor, 1u);
   EXPECT_FALSE(tab.scroll_to_cursor);
 

@@ -1,6 +1,9 @@
 #include "pane_fixture.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace bl {
 
@@ -85,7 +88,7 @@ TEST(Selection, OperationTargetsTable) {
   for (const auto& c : cases) {
     TabState tab = tab_with_rows(3);
     tab.cursor = c.cursor;
-    tab.selection.insert(c.selection.begin(), c.selection.end());
+    select_paths(tab, c.selection);
     if (c.select_everything) select_all(tab);
     EXPECT_EQ(operation_targets(tab), c.targets) << c.what;
   }
@@ -104,7 +107,7 @@ TEST(Selection, SelectAllIncludesRowsTheFilterHidesAndSurvivesResorting) {
 
 TEST(Selection, FocusEntryMovesCursorAndSelectionOnlyToAListedPath) {
   TabState tab = tab_with_rows(3);
-  tab.selection = {"/f/f0", "/f/f2"};
+  select_paths(tab, {"/f/f0", "/f/f2"});
   tab.cursor = 1;
   focus_entry(tab, "/f/missing");
   EXPECT_EQ(tab.cursor, 1u);
@@ -113,7 +116,7 @@ TEST(Selection, FocusEntryMovesCursorAndSelectionOnlyToAListedPath) {
 
   focus_entry(tab, "/f//f1/");
   EXPECT_EQ(tab.cursor, 2u);
-  EXPECT_EQ(tab.selection, std::unordered_set<std::string>{"/f/f1"});
+  EXPECT_EQ(selected_paths(tab), std::vector<std::string>{"/f/f1"});
   EXPECT_TRUE(tab.scroll_to_cursor);
 }
 
@@ -135,6 +138,70 @@ TEST(Selection, CopyTargetsFollowRowOrderOncePerRow) {
   EXPECT_EQ(items[1].remote_path, "/srv/f2");
   EXPECT_EQ(items[1].name, "f2");
   EXPECT_EQ(items[1].size, 42u);
+}
+
+// The selection's count and size and the quick filter's rows are kept, not walked for each
+// frame: after every kind of change they must equal what walking the rows gives.
+TEST(Selection, SumsAndFilterIndexFollowEveryChange) {
+  TempDir dir;
+  for (const char* name : {"alpha.txt", "beta.txt", "gamma.log", "delta.txt"}) dir.write(name, name);
+  dir.mkdir("albums");
+  TabState tab = new_tab_state(dir.str(), false);
+  const auto file = [&](const char* name) { return (dir.path() / name).string(); };
+  const auto relist = [&] { apply_listing(tab, list_local_dir(dir.str(), false), ListingInstall::KeepIfUnchanged); };
+  struct Change {
+    const char* what;
+    std::function<void()> apply;
+  } changes[] = {
+      {"filter typed", [&] { tab.filter = "a"; }},
+      {"filter typed on", [&] { tab.filter = "al"; }},
+      {"filter shortened", [&] { tab.filter = "a"; }},
+      {"filter replaced", [&] { tab.filter = "log"; }},
+      {"select all", [&] { select_all(tab); }},
+      {"a selected file grows", [&] {
+         dir.write("beta.txt", "a good deal longer now");
+         relist();
+       }},
+      {"a selected file goes", [&] {
+         std::filesystem::remove(dir.path() / "gamma.log");
+         relist();
+       }},
+      {"a file appears", [&] {
+         dir.write("galaxy.log", "g");
+         relist();
+       }},
+      {"one unselected", [&] { tab.selection.erase(file("alpha.txt")); }},
+      {"cursor toggles", [&] {
+         tab.cursor = 1;
+         toggle_select(tab);
+       }},
+      {"rows re-sorted", [&] {
+         tab.sort_order = SortOrder::Desc;
+         reload_listing(tab, false);
+       }},
+      {"selection cleared", [&] { clear_selection(tab); }},
+      {"focus on one", [&] { focus_entry(tab, file("delta.txt")); }},
+      {"filter cleared", [&] { tab.filter.clear(); }},
+      {"moved to another folder", [&] {
+         tab.filter = "a";
+         (void)filtered_entries(tab);
+         go_parent(tab, false);
+         tab.filter = "a";
+       }},
+  };
+  for (const Change& change : changes) {
+    change.apply();
+    std::size_t count = 0;
+    std::uint64_t bytes = 0;
+    for (const PaneEntry& row : tab.entries)
+      if (!row.is_parent && tab.selection.contains(row.path)) {
+        ++count;
+        bytes += row.size;
+      }
+    EXPECT_EQ(tab.selection.size(), count) << change.what;
+    EXPECT_EQ(tab.selection.bytes(), bytes) << change.what;
+    EXPECT_EQ(filtered_entries(tab), visible_entries(tab)) << change.what;
+  }
 }
 
 }  // namespace bl

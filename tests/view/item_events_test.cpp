@@ -23,7 +23,7 @@ TabState listed_tab() {
 
 std::set<std::string> selection(const TabState& tab) {
   std::set<std::string> out;
-  for (const std::string& path : tab.selection) out.insert(path.substr(3));  // without "/f/"
+  for (const std::string& path : tab.selection.paths()) out.insert(path.substr(3));  // without "/f/"
   return out;
 }
 
@@ -54,7 +54,7 @@ TEST(ItemEvents, SelectionAndCursorRules) {
   };
   for (const Case& c : cases) {
     TabState tab = listed_tab();
-    for (const std::string& name : c.selected) tab.selection.insert("/f/" + name);
+    for (const std::string& name : c.selected) select_paths(tab, {"/f/" + name});
     tab.cursor = c.cursor;
     const ItemOutcome out = apply_item_events(tab, c.events, c.mods);
     EXPECT_TRUE(out.activate) << c.what;  // any click makes the pane active

@@ -172,16 +172,19 @@ TEST(FolderSizeSort, FoldersMoveAsSizesArriveParentStaysFirstAndIsNeverAsked) {
     const auto found = sizes.find(path);
     return found == sizes.end() ? std::nullopt : std::optional(found->second);
   };
-  sort_by_folder_sizes(tab, cache);  // nothing known: every folder is 0, the order stays
+  sort_by_folder_sizes(tab, cache, 1);  // nothing known: every folder is 0, the order stays
   EXPECT_EQ(names(tab), (std::vector<std::string>{"..", "big", "small", "x.bin"}));
   EXPECT_EQ(asked, (std::vector<std::string>{"/f/big", "/f/small"}));
 
   sizes["/f/small"] = 10;
-  sort_by_folder_sizes(tab, cache);
+  sort_by_folder_sizes(tab, cache, 1);  // frames while no size moved ask nothing
+  EXPECT_EQ(asked.size(), 2u);
+  EXPECT_EQ(names(tab), (std::vector<std::string>{"..", "big", "small", "x.bin"}));
+  sort_by_folder_sizes(tab, cache, 2);
   EXPECT_EQ(names(tab), (std::vector<std::string>{"..", "small", "big", "x.bin"}));
   EXPECT_EQ(tab.cursor, 1u);  // still on "small"
   sizes["/f/big"] = 99;
-  sort_by_folder_sizes(tab, cache);
+  sort_by_folder_sizes(tab, cache, 3);
   EXPECT_EQ(names(tab), (std::vector<std::string>{"..", "big", "small", "x.bin"}));
   EXPECT_EQ(tab.cursor, 2u);
   EXPECT_EQ(std::count(asked.begin(), asked.end(), "/"), 0);
@@ -191,7 +194,7 @@ TEST(FolderSizeSort, FoldersMoveAsSizesArriveParentStaysFirstAndIsNeverAsked) {
   archive.entries = {make_row("small", true), make_row("big", true)};
   archive.sort_column = SortColumn::Size;
   asked.clear();
-  sort_by_folder_sizes(archive, cache);
+  sort_by_folder_sizes(archive, cache, 4);
   EXPECT_TRUE(asked.empty());
   EXPECT_EQ(names(archive), (std::vector<std::string>{"small", "big"}));
 }
@@ -199,8 +202,9 @@ TEST(FolderSizeSort, FoldersMoveAsSizesArriveParentStaysFirstAndIsNeverAsked) {
 TEST(CursorRow, IsThePositionAmongTheVisibleEntries) {
   TabState tab = unlisted_tab("/f");
   tab.cursor = 7;
-  EXPECT_EQ(cursor_row(tab, {.filtered = {0, 3, 7, 9}}), 2u);  // not row 7
-  EXPECT_EQ(cursor_row(tab, {.filtered = {0, 3, 9}}), std::nullopt);
+  const std::vector<std::size_t> with_cursor{0, 3, 7, 9}, without{0, 3, 9};
+  EXPECT_EQ(cursor_row(tab, {.filtered = with_cursor}), 2u);  // not row 7
+  EXPECT_EQ(cursor_row(tab, {.filtered = without}), std::nullopt);
   EXPECT_EQ(cursor_row(tab, {.filtered = {}}), std::nullopt);
   EXPECT_EQ(cursor_row(tab, {.all = 8}), 7u);
   EXPECT_EQ(cursor_row(tab, {.all = 7}), std::nullopt);

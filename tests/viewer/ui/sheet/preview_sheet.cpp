@@ -58,7 +58,7 @@ void move_cursor(TabState& tab, std::int64_t delta) {
 // Selects every entry but the parent row.
 void select_all(TabState& tab) {
   for (const PaneEntry& e : tab.entries)
-    if (!e.is_parent) tab.selection.insert(e.path);
+    tab.selection.insert(e);
 }
 )";
 
