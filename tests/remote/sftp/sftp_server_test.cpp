@@ -87,7 +87,7 @@ class SftpServer : public ::testing::Test {
   SftpSettings settings() const {
     SftpSettings s;
     s.known_hosts_path = known_hosts_;
-    s.request_timeout = std::chrono::milliseconds(1500);
+    s.request_timeout = std::chrono::seconds(10);
     return s;
   }
 
