@@ -217,6 +217,12 @@ void await_listing(TabState& tab) {
   tab.path_text = display_line(tab.path);
 }
 
+void list_on_arrival(TabState& tab, bool show_hidden) {
+  if (tab.listing == FirstListing::Now || tab_kind(tab) == TabKind::Archive) return reload_listing(tab, show_hidden);
+  await_listing(tab);
+  if (tab_kind(tab) == TabKind::Remote) tab.stale = true;
+}
+
 void reload_listing(TabState& tab, bool show_hidden) {
   switch (tab_kind(tab)) {
     case TabKind::Remote: return reload_remote(tab);

@@ -27,16 +27,16 @@ TabState new_tab_state(std::string path, bool show_hidden, FirstListing first) {
   TabState tab;
   tab.path = std::move(path);
   tab.listing = first;
-  if (first == FirstListing::OnWorker) await_listing(tab);
-  else reload_listing(tab, show_hidden);
+  list_on_arrival(tab, show_hidden);
   return tab;
 }
 
-TabState new_remote_tab(RemoteLocation location, bool show_hidden) {
+TabState new_remote_tab(RemoteLocation location, bool show_hidden, FirstListing first) {
   TabState tab;
   tab.path = location.root;
   tab.remote = std::move(location);
-  reload_listing(tab, show_hidden);
+  tab.listing = first;
+  list_on_arrival(tab, show_hidden);
   return tab;
 }
 
@@ -54,8 +54,7 @@ void new_tab(Pane& pane, bool show_hidden) {
   tab.remote = from.remote;
   tab.archive = from.archive;
   tab.listing = from.listing;
-  if (tab.listing == FirstListing::OnWorker && tab_kind(tab) == TabKind::Local) await_listing(tab);
-  else reload_listing(tab, show_hidden);
+  list_on_arrival(tab, show_hidden);
   pane.tabs.push_back(std::move(tab));
   pane.active = pane.tabs.size() - 1;
 }

@@ -21,8 +21,7 @@ void arrive(TabState& tab, bool show_hidden) {
   tab.cursor = 0;
   tab.selection.clear();
   tab.focus_on_listing.reset();
-  if (tab.listing == FirstListing::OnWorker && tab_kind(tab) == TabKind::Local) await_listing(tab);
-  else reload_listing(tab, show_hidden);
+  list_on_arrival(tab, show_hidden);
   tab.scroll_to_cursor = true;
 }
 
@@ -38,7 +37,10 @@ void step_history(TabState& tab, std::vector<std::string>& from, std::vector<std
 
 void navigate_to(TabState& tab, const std::string& path, bool show_hidden) {
   if (same_path(path, tab.path)) {
-    if (!tab.loading) reload_listing(tab, show_hidden);  // a loading tab's listing is on its way
+    if (tab.loading) return;  // its listing is on its way
+    // A remote folder is listed again by the frame, on a worker.
+    if (tab_kind(tab) == TabKind::Remote && tab.listing == FirstListing::OnWorker) tab.stale = true;
+    else reload_listing(tab, show_hidden);
     return;
   }
   if (outside_confinement(tab, path)) return;

@@ -118,7 +118,7 @@ TabKind tab_kind(const TabState& tab);  // remote first, then archive
 // tab's rule for the folders it moves to.
 TabState new_tab_state(std::string path, bool show_hidden, FirstListing first = FirstListing::Now);
 // A tab at the root of a new connection, listed at once.
-TabState new_remote_tab(RemoteLocation location, bool show_hidden);
+TabState new_remote_tab(RemoteLocation location, bool show_hidden, FirstListing first = FirstListing::Now);
 Pane new_pane(std::string path, bool show_hidden, FirstListing first = FirstListing::Now);
 // Appends a tab on the active tab's location (its remote or archive part too) and makes it active.
 void new_tab(Pane& pane, bool show_hidden);
@@ -146,6 +146,10 @@ void reload_listing(TabState& tab, bool show_hidden);
 // Empties the rows and shows the loading state until the background listing installs the
 // folder's rows; the path bar shows the folder meanwhile.
 void await_listing(TabState& tab);
+// A tab arriving at its folder: listed at once with FirstListing::Now (and always in an
+// archive), else shown loading for a worker: a local folder's background listing, or the
+// frame's remote listing, which a stale shown remote tab starts.
+void list_on_arrival(TabState& tab, bool show_hidden);
 // The components of `path` below `root` joined with "/"; empty for the root or outside it.
 std::string archive_inner_path(std::string_view root, std::string_view path);
 

@@ -349,6 +349,42 @@ TEST(ConnectApp, AStoppedServerNeverHoldsTheFrame) {
   EXPECT_FALSE(rig.app->text_editor);
 }
 
+// In the program a remote tab's moves list on a worker too: going into a folder of a stopped
+// server shows the folder loading while frames go on, and its rows once the server runs again.
+TEST(ConnectApp, MovesInARemoteTabListOnAWorker) {
+  Rig rig;
+  FtpServer ftp;
+  ASSERT_TRUE(ftp.ready()) << ftp.log();
+  const Server s{"ftp", RemoteProtocol::Ftp, ftp.port(), ftp.user(), ftp.password(), "/", ftp.root()};
+  fs::create_directory(s.files / "sub");
+  std::ofstream(s.files / "sub" / "inner.txt") << "inner";
+  connect_and_list(rig, s);
+  TabState& tab = rig.active(Side::Right);
+  tab.listing = FirstListing::OnWorker;
+  const std::string root = tab.path;
+  struct Resume {
+    pid_t pid;
+    ~Resume() { ::kill(pid, SIGCONT); }
+  } resume{ftp.pid()};
+  ASSERT_EQ(::kill(ftp.pid(), SIGSTOP), 0);
+
+  navigate_to(tab, root + "/sub", false);
+  for (int i = 0; i < 5; ++i) rig.frame();
+  EXPECT_TRUE(rig.active(Side::Right).loading);
+  EXPECT_EQ(rig.active(Side::Right).path_text, root + "/sub");
+  EXPECT_EQ(rig.app->remote_tasks.size(), 1u);
+
+  ::kill(ftp.pid(), SIGCONT);
+  ASSERT_TRUE(rig.frames_until([&] { return rig.app->remote_tasks.empty(); }));
+  EXPECT_FALSE(rig.active(Side::Right).loading);
+  EXPECT_EQ(row_names(rig.active(Side::Right)), (std::vector<std::string>{"..", "inner.txt"}));
+
+  go_parent(rig.active(Side::Right), false);
+  ASSERT_TRUE(rig.frames_until([&] { return !rig.active(Side::Right).loading; }));
+  const std::vector<std::string> names = row_names(rig.active(Side::Right));
+  EXPECT_NE(std::ranges::find(names, "sub"), names.end());
+}
+
 }  // namespace
 
 }  // namespace bl
