@@ -1,6 +1,5 @@
 #include "app/remote_actions.h"
 
-#include <fmt/format.h>
 
 #include <algorithm>
 
@@ -15,10 +14,9 @@ namespace {
 constexpr Text INVALID_NAME{"Invalid name: {}", "Nom invalide : {}"};
 constexpr Text NAME_TAKEN{"An item with this name already exists: {}", "Un element de ce nom existe deja : {}"};
 
-std::string filled(Text text, std::string_view value) { return fmt::format(fmt::runtime(tr(text)), value); }
 
 void enqueue_remote(App& app, OperationKind kind, Text label, const RemoteParams& params, StartFn start) {
-  enqueue_op(app.ops, kind, filled(label, remote_label(params)), {}, std::nullopt, std::move(start), app.clock.now());
+  enqueue_op(app.ops, kind, tr_filled(label, remote_label(params)), {}, std::nullopt, std::move(start), app.clock.now());
 }
 
 const PaneEntry* listed_row(const TabState& tab, std::string_view path) {
@@ -31,7 +29,7 @@ const PaneEntry* listed_row(const TabState& tab, std::string_view path) {
 // The trimmed name as one plain component of a folder on the server.
 Result<std::string> plain_name(const std::string& typed) {
   std::string name = trim_white_space(typed);
-  if (!is_plain_remote_name(name)) return fail(filled(INVALID_NAME, display_text(name)));
+  if (!is_plain_remote_name(name)) return fail(tr_filled(INVALID_NAME, display_text(name)));
   return name;
 }
 
@@ -123,7 +121,7 @@ void enqueue_remote_delete(App& app, const TabState& tab, const std::vector<std:
     items.push_back({std::move(*server_path), row && row->is_dir});
   }
   if (items.empty()) return;
-  enqueue_op(app.ops, OperationKind::Delete, filled({"Delete on {}", "Supprimer sur {}"}, remote_label(location.params)),
+  enqueue_op(app.ops, OperationKind::Delete, tr_filled({"Delete on {}", "Supprimer sur {}"}, remote_label(location.params)),
              {}, std::nullopt,
              [open = silent_opener(location.params, app.remote_options), items = std::move(items)]() mutable {
                return start_remote_delete_job(std::move(open), std::move(items));
@@ -135,7 +133,7 @@ Status remote_new_folder(App& app, TabState& tab, const std::string& typed, Text
   Result<std::string> name = plain_name(typed);
   if (!name) return fail(name.error());
   std::string made = join_path(tab.path, *name);
-  if (listed_row(tab, made)) return fail(filled(NAME_TAKEN, display_text(*name)));
+  if (listed_row(tab, made)) return fail(tr_filled(NAME_TAKEN, display_text(*name)));
   Result<std::string> server_path = remote_target(*tab.remote, made, true);
   if (!server_path) return fail(server_path.error());
   start_app_remote_task(app, *tab.remote, app_remote_opener(app, tab.remote->params),
@@ -148,7 +146,7 @@ Status remote_rename(App& app, TabState& tab, const std::string& path, const std
   if (!name) return fail(name.error());
   std::string renamed = join_path(parent_path(path), *name);
   if (same_path(renamed, path)) return {};
-  if (listed_row(tab, renamed)) return fail(filled(NAME_TAKEN, display_text(*name)));
+  if (listed_row(tab, renamed)) return fail(tr_filled(NAME_TAKEN, display_text(*name)));
   Result<std::string> from = remote_target(*tab.remote, path, true);
   if (!from) return fail(from.error());
   Result<std::string> to = remote_target(*tab.remote, renamed, true);

@@ -1,6 +1,5 @@
 #include "app/remote_tasks.h"
 
-#include <fmt/format.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,7 +20,6 @@ constexpr Text CANNOT_OPEN{"Cannot open", "Ouverture impossible"};
 constexpr Text DOWNLOADING{"Downloading {}\u2026", "Telechargement de {}\u2026"};
 constexpr Text WAITING{"Waiting for {}\u2026", "En attente de {}\u2026"};
 
-std::string filled(Text text, std::string_view value) { return fmt::format(fmt::runtime(tr(text)), value); }
 
 void report(App& app, Text title, std::string text) { show_message_dialog(app, tr(title), std::move(text)); }
 
@@ -75,7 +73,7 @@ void start_app_remote_task(App& app, const RemoteLocation& location, SharedRemot
                            RemoteTaskRequest request, RemoteFollowUp then) {
   std::string local_copy;
   if (const auto* fetch = std::get_if<FetchRemoteFile>(&request)) local_copy = fetch->local_path;
-  if (std::holds_alternative<AfterChange>(then)) set_status_message(app, filled(WAITING, remote_label(location.params)));
+  if (std::holds_alternative<AfterChange>(then)) set_status_message(app, tr_filled(WAITING, remote_label(location.params)));
   FrameHost* host = app.host;
   RemoteTask task = start_remote_task(std::move(open), std::move(request), [host] {
     if (host) host->repaint_now();
@@ -120,7 +118,7 @@ void start_remote_fetch(App& app, const RemoteLocation& location, const std::str
     ::unlink(copy->path().c_str());
     return report(app, CANNOT_DOWNLOAD, closed.error());
   }
-  set_status_message(app, filled(DOWNLOADING, display_text(file_name(path))));
+  set_status_message(app, tr_filled(DOWNLOADING, display_text(file_name(path))));
   start_app_remote_task(app, location, [connect, params = location.params] { return connect(params); },
                         FetchRemoteFile{remote_join(location, path), copy->path()}, std::move(then));
 }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace bl {
 
@@ -17,5 +18,8 @@ struct Text {
 inline bool ui_english() { return UI_LANG.load(std::memory_order_relaxed) == 1; }
 inline const char* tr(Text text) { return ui_english() ? text.en : text.fr; }
 inline const char* tr(const char* en, const char* fr) { return ui_english() ? en : fr; }
+
+// tr(text) with its one "{}" replaced by `value`.
+std::string tr_filled(Text text, std::string_view value);
 
 }  // namespace bl
