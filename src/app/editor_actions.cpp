@@ -108,8 +108,8 @@ void open_editor(App& app, EditOrigin origin, const std::string& path, std::stri
 void edit_item(App& app, Side side, const std::string& path, const OpenServices& services) {
   if (!editor_may_be_replaced(app)) return;
   const TabState& tab = active_tab(pane(app, side));
-  if (tab.remote) return edit_remote_file(app, side, *tab.remote, path, services);
-  if (tab.archive) return edit_archive_entry(app, *tab.archive, path, services);
+  if (const RemoteLocation* remote = remote_of(tab)) return edit_remote_file(app, side, *remote, path, services);
+  if (const ArchiveView* archive = archive_of(tab)) return edit_archive_entry(app, *archive, path, services);
   open_editor(app, EditOrigin{}, path, title_of(path), has_parent(path) ? display_text(parent_path(path)) : "",
               std::nullopt);
 }

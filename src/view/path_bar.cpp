@@ -140,7 +140,7 @@ void path_bar(TabState& tab, const PaneViewInput& in, std::size_t entry_count, f
   float right = origin.x + inner_width - count_size.x;
   ImGui::SetCursorScreenPos(ImVec2(right, origin.y + (pt(28) - count_size.y) / 2));
   label(count_font, c.text_muted, count);
-  if (tab.archive) {
+  if (archive_of(tab)) {
     const char* read_only = tr("read-only", "lecture seule");
     const ImVec2 size = badge_size(true, read_only);
     right -= pt(6) + size.x;

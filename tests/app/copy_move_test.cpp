@@ -18,7 +18,7 @@ struct CopyMove : ActionsFixture {
   }
   void make_right_remote() {
     RemoteLocation location{RemoteParams{}, "/REMOTE/sftp/nas_22", std::make_shared<FakeRemoteFs>()};
-    tab(Side::Right).remote = location;
+    tab(Side::Right).location = location;
     tab(Side::Right).path = location.root;
   }
 };

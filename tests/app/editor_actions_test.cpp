@@ -97,7 +97,7 @@ TEST(EditorActions, UnsavedChangesAreNeverReplacedWithoutAnAnswer) {
 
 TEST(EditorActions, ArchiveEntryOpensReadOnlyFromItsOwnCopy) {
   EditorRig rig;
-  rig.tab().archive = ArchiveView{rig.dir.str() + "/bundle.zip", "/ARCHIVE/1", {}};
+  rig.tab().location = ArchiveView{rig.dir.str() + "/bundle.zip", "/ARCHIVE/1", {}};
   rig.services.extract_entry = [](const std::string&, const std::string&) -> Result<std::string> {
     return std::string("inside\n");
   };

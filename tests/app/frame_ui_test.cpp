@@ -358,7 +358,7 @@ TEST(FrameUi, LargeIconsAskThumbnailsOfLocalRowsOnly) {
     rig.app->config.view_mode = ViewMode::LargeIcons;
     TabState& tab = active_tab_mut(pane(*rig.app, Side::Left));
     const std::string folder = in_archive ? "/ARCHIVE/1" : tab.path;
-    if (in_archive) tab.archive = ArchiveView{rig.fx.home + "/z.zip", "/ARCHIVE/1", {}};
+    if (in_archive) tab.location = ArchiveView{rig.fx.home + "/z.zip", "/ARCHIVE/1", {}};
     tab.entries = {PaneEntry{.name = "photo.jpg", .path = folder + "/photo.jpg", .extension = "jpg", .size = 10}};
     tab.cursor = 0;
     rig.frame();
