@@ -3,9 +3,8 @@
 #include "archive/archive.h"
 #include "core/paths.h"
 #include "pane/pane_actions.h"
+#include "platform/local_fs.h"
 #include "platform/mounts.h"
-
-#include <sys/stat.h>
 
 namespace bl {
 
@@ -58,10 +57,7 @@ void enqueue_extract_archive(App& app, const std::string& archive, const std::st
 }
 
 void extract_here(App& app, const std::string& archive) {
-  const auto taken = [](const std::string& candidate) {
-    struct stat st {};
-    return ::lstat(candidate.c_str(), &st) == 0;
-  };
+  const auto taken = [](const std::string& candidate) { return item_info(candidate, Links::NoFollow).has_value(); };
   if (auto destination = extract_here_destination(archive, taken)) enqueue_extract_archive(app, archive, *destination);
 }
 

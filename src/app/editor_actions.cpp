@@ -3,7 +3,6 @@
 
 #include <GLFW/glfw3.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
 
 #include <array>
 #include <chrono>
@@ -13,6 +12,7 @@
 #include "core/format.h"
 #include "core/paths.h"
 #include "editor/ui/editor_ui.h"
+#include "platform/local_fs.h"
 #include "view/keys.h"
 
 namespace bl {
@@ -117,8 +117,7 @@ void edit_item(App& app, Side side, const std::string& path, const OpenServices&
 void edit_selection(App& app, Side side, const OpenServices& services) {
   const std::vector<std::string> targets = operation_targets(active_tab(pane(app, side)));
   if (targets.size() != 1) return;
-  struct stat st{};
-  if (::stat(targets.front().c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return;
+  if (is_folder(targets.front())) return;
   edit_item(app, side, targets.front(), services);
 }
 

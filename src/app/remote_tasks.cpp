@@ -1,7 +1,5 @@
 #include "app/remote_tasks.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "app/app.h"
@@ -9,6 +7,7 @@
 #include "core/host.h"
 #include "core/paths.h"
 #include "core/unicode.h"
+#include "platform/local_fs.h"
 
 namespace bl {
 
@@ -117,7 +116,7 @@ void start_remote_fetch(App& app, const RemoteLocation& location, const std::str
   if (!copy) return report(app, CANNOT_DOWNLOAD, copy.error());
   // Closed here: the download replaces the empty file whole.
   if (Status closed = copy->close(); !closed) {
-    ::unlink(copy->path().c_str());
+    (void)remove_file(copy->path());
     return report(app, CANNOT_DOWNLOAD, closed.error());
   }
   set_status_message(app, tr_filled(DOWNLOADING, display_text(file_name(path))));
