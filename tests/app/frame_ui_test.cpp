@@ -329,7 +329,7 @@ TEST(FrameUi, PanesShowFolderSizesAsTheirWorkersDeliver) {
   rig.fx.dir.write("home/loose.txt", std::string(99, 'l'));
   App& app = *rig.app;
   app.config.view_mode = ViewMode::List;
-  for (TabState& tab : app.panes[0].tabs) reload_listing(tab, false);
+  for (TabState& tab : pane(app, Side::Left).tabs) reload_listing(tab, false);
   const std::string home = rig.fx.dir.str() + "/home";
   const std::map<std::string, std::uint64_t> expected{
       {home + "/photos", 2048}, {home + "/docs", 2}, {home + "/empty", 0}};
