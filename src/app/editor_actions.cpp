@@ -115,9 +115,13 @@ void edit_item(App& app, Side side, const std::string& path, const OpenServices&
 }
 
 void edit_selection(App& app, Side side, const OpenServices& services) {
-  const std::vector<std::string> targets = operation_targets(active_tab(pane(app, side)));
+  const TabState& tab = active_tab(pane(app, side));
+  const std::vector<std::string> targets = operation_targets(tab);
   if (targets.size() != 1) return;
-  if (is_folder(targets.front())) return;
+  // Only a local path is looked at on the disk (where a link to a folder is a folder too); a
+  // remote or archive tab knows its folders from its rows.
+  const auto row = std::ranges::find(tab.entries, targets.front(), &PaneEntry::path);
+  if (is_local(tab) ? is_folder(targets.front()) : row != tab.entries.end() && row->is_dir) return;
   edit_item(app, side, targets.front(), services);
 }
 
