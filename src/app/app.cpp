@@ -1,21 +1,14 @@
 #include "app/app.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
-#include "app/internal.h"
 #include "core/host.h"
 #include "core/paths.h"
+#include "platform/local_fs.h"
 
 namespace bl {
-
-bool is_existing_folder(const std::string& path) {
-  struct stat info;
-  return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
 
 Pane& pane(App& app, Side side) { return app.panes[static_cast<std::size_t>(side)]; }
 const Pane& pane(const App& app, Side side) { return app.panes[static_cast<std::size_t>(side)]; }
@@ -23,13 +16,13 @@ const Pane& pane(const App& app, Side side) { return app.panes[static_cast<std::
 namespace {
 
 std::string folder_or_home(const std::string& path, const std::string& home) {
-  return is_existing_folder(path) ? path : home;
+  return is_folder(path) ? path : home;
 }
 
 // The folder a start path opens: itself, else the folder holding it. A bare name has an empty
 // parent, which is no folder.
-std::optional<std::string> start_folder(const std::string& start, bool is_folder) {
-  if (is_folder) return start;
+std::optional<std::string> start_folder(const std::string& start, bool names_folder) {
+  if (names_folder) return start;
   const std::string_view text(start);
   const auto last = text.substr(0, text.find_last_not_of('/') + 1).rfind('/');
   if (last == std::string_view::npos || !has_parent(start)) return std::nullopt;
@@ -37,13 +30,13 @@ std::optional<std::string> start_folder(const std::string& start, bool is_folder
 }
 
 void apply_start_path(App& app, const std::string& start) {
-  const bool is_folder = is_existing_folder(start);
-  const auto target = start_folder(start, is_folder);
-  if (!target || !is_existing_folder(*target)) return;
+  const bool names_folder = is_folder(start);
+  const auto target = start_folder(start, names_folder);
+  if (!target || !is_folder(*target)) return;
   TabState& tab = active_tab_mut(pane(app, app.active_side));
   // A tab listing on the worker lists the start folder there, and then focuses the file.
   navigate_to(tab, *target, app.config.show_hidden);
-  if (!is_folder) focus_entry(tab, start);
+  if (!names_folder) focus_entry(tab, start);
 }
 
 void build_panes(App& app, FirstListing first) {
@@ -131,7 +124,7 @@ std::vector<std::string> recent_folders(const App& app) {
       if (tab_kind(tab) != TabKind::Local) continue;
       for (auto it = tab.back.rbegin(); it != tab.back.rend(); ++it) {
         if (same_path(*it, left_shown) || same_path(*it, right_shown) || contains(taken, *it)) continue;
-        if (!is_existing_folder(*it)) continue;
+        if (!is_folder(*it)) continue;
         taken.push_back(*it);
         if (taken.size() == MAX_RECENT) return taken;
       }

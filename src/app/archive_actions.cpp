@@ -3,9 +3,8 @@
 #include "archive/archive.h"
 #include "core/paths.h"
 #include "pane/pane_actions.h"
+#include "platform/local_fs.h"
 #include "platform/mounts.h"
-
-#include <sys/stat.h>
 
 namespace bl {
 
@@ -22,7 +21,7 @@ void enqueue_extract(App& app, const std::string& archive, const std::string& de
 
 bool browse_archive(App& app, Side side, const std::string& path) {
   TabState& tab = active_tab_mut(pane(app, side));
-  if (tab.remote || tab.archive || !archive_format(path)) return false;
+  if (!is_local(tab) || !archive_format(path)) return false;
   const std::uint64_t number = app.next_archive_id++;
   auto entries = read_archive_directory(path);
   if (!entries) {
@@ -32,7 +31,7 @@ bool browse_archive(App& app, Side side, const std::string& path) {
   tab.back.clear();
   tab.forward.clear();
   tab.path = archive_root(number);
-  tab.archive = ArchiveView{path, tab.path, std::move(*entries)};
+  tab.location = ArchiveView{path, tab.path, std::move(*entries)};
   tab.filter.clear();
   tab.filter_active = false;
   tab.cursor = 0;
@@ -44,8 +43,9 @@ bool browse_archive(App& app, Side side, const std::string& path) {
 
 void enqueue_extract_selected(App& app, const TabState& source, const std::vector<std::string>& targets,
                               const std::string& destination) {
-  if (!source.archive) return;
-  ExtractRequest request{source.archive->archive_path, destination, extract_items(source, targets, destination)};
+  const ArchiveView* view = archive_of(source);
+  if (!view) return;
+  ExtractRequest request{view->archive_path, destination, extract_items(source, targets, destination)};
   const std::string archive = request.archive;
   enqueue_extract(app, archive, destination,
                   [request = std::move(request)]() mutable { return start_extract_job(std::move(request)); });
@@ -57,10 +57,7 @@ void enqueue_extract_archive(App& app, const std::string& archive, const std::st
 }
 
 void extract_here(App& app, const std::string& archive) {
-  const auto taken = [](const std::string& candidate) {
-    struct stat st {};
-    return ::lstat(candidate.c_str(), &st) == 0;
-  };
+  const auto taken = [](const std::string& candidate) { return item_info(candidate, Links::NoFollow).has_value(); };
   if (auto destination = extract_here_destination(archive, taken)) enqueue_extract_archive(app, archive, *destination);
 }
 
@@ -73,7 +70,7 @@ void choose_extract_destination(App& app, const std::string& archive) {
 
 void compress_selection(App& app) {
   const TabState& tab = active_tab(pane(app, app.active_side));
-  if (tab.remote || tab.archive) return set_status_message(app, tr(COMPRESS_REFUSED));
+  if (!is_local(tab)) return set_status_message(app, tr(COMPRESS_REFUSED));
   std::vector<std::string> targets = operation_targets(tab);
   if (targets.empty()) return;
   std::string archive = join_path(tab.path, proposed_zip_name(targets));

@@ -3,7 +3,6 @@
 
 #include <GLFW/glfw3.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
 
 #include <array>
 #include <chrono>
@@ -13,6 +12,7 @@
 #include "core/format.h"
 #include "core/paths.h"
 #include "editor/ui/editor_ui.h"
+#include "platform/local_fs.h"
 #include "view/keys.h"
 
 namespace bl {
@@ -108,17 +108,20 @@ void open_editor(App& app, EditOrigin origin, const std::string& path, std::stri
 void edit_item(App& app, Side side, const std::string& path, const OpenServices& services) {
   if (!editor_may_be_replaced(app)) return;
   const TabState& tab = active_tab(pane(app, side));
-  if (tab.remote) return edit_remote_file(app, side, *tab.remote, path, services);
-  if (tab.archive) return edit_archive_entry(app, *tab.archive, path, services);
+  if (const RemoteLocation* remote = remote_of(tab)) return edit_remote_file(app, side, *remote, path, services);
+  if (const ArchiveView* archive = archive_of(tab)) return edit_archive_entry(app, *archive, path, services);
   open_editor(app, EditOrigin{}, path, title_of(path), has_parent(path) ? display_text(parent_path(path)) : "",
               std::nullopt);
 }
 
 void edit_selection(App& app, Side side, const OpenServices& services) {
-  const std::vector<std::string> targets = operation_targets(active_tab(pane(app, side)));
+  const TabState& tab = active_tab(pane(app, side));
+  const std::vector<std::string> targets = operation_targets(tab);
   if (targets.size() != 1) return;
-  struct stat st{};
-  if (::stat(targets.front().c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return;
+  // Only a local path is looked at on the disk (where a link to a folder is a folder too); a
+  // remote or archive tab knows its folders from its rows.
+  const auto row = std::ranges::find(tab.entries, targets.front(), &PaneEntry::path);
+  if (is_local(tab) ? is_folder(targets.front()) : row != tab.entries.end() && row->is_dir) return;
   edit_item(app, side, targets.front(), services);
 }
 

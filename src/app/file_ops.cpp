@@ -5,17 +5,10 @@
 #include "app/remote_actions.h"
 
 #include "briskops/delete_restore.h"
-#include "core/os_error.h"
 #include "core/paths.h"
 #include "pane/pane_actions.h"
 #include "platform/local_fs.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <fmt/format.h>
 
 namespace bl {

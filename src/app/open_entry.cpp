@@ -66,8 +66,8 @@ void open_entry(App& app, Side side, const std::string& path, bool is_dir, const
   if (is_dir) return navigate_to(active_tab_mut(pane(app, side)), path, app.config.show_hidden);
   if (services.browse_archive && services.browse_archive(app, side, path)) return;
   const TabState& tab = active_tab(pane(app, side));
-  if (tab.remote) return open_remote_file(app, *tab.remote, path, services);
-  if (tab.archive) return open_archive_entry(app, *tab.archive, path, services);
+  if (const RemoteLocation* remote = remote_of(tab)) return open_remote_file(app, *remote, path, services);
+  if (const ArchiveView* archive = archive_of(tab)) return open_archive_entry(app, *archive, path, services);
   launch(app, path, services);
 }
 

@@ -90,7 +90,7 @@ void connection_window_step(App& app) {
 }
 
 void enqueue_upload(App& app, const TabState& destination, std::vector<std::string> sources) {
-  const RemoteLocation& location = *destination.remote;
+  const RemoteLocation& location = *remote_of(destination);
   Result<std::string> folder = remote_target(location, destination.path, false);
   if (!folder) return show_message_dialog(app, tr("Action not allowed", "Action impossible"), folder.error());
   enqueue_remote(app, OperationKind::Upload, {"Send to {}", "Envoyer vers {}"}, location.params,
@@ -102,7 +102,7 @@ void enqueue_upload(App& app, const TabState& destination, std::vector<std::stri
 
 void enqueue_download(App& app, const TabState& source, const std::vector<std::string>& targets,
                       const std::string& destination) {
-  const RemoteLocation& location = *source.remote;
+  const RemoteLocation& location = *remote_of(source);
   enqueue_remote(app, OperationKind::Download, {"Receive from {}", "Recevoir depuis {}"}, location.params,
                  [open = silent_opener(location.params, app.remote_options),
                   sources = collect_copy_targets(source.entries, targets, location), destination,
@@ -112,7 +112,7 @@ void enqueue_download(App& app, const TabState& source, const std::vector<std::s
 }
 
 void enqueue_remote_delete(App& app, const TabState& tab, const std::vector<std::string>& paths) {
-  const RemoteLocation& location = *tab.remote;
+  const RemoteLocation& location = *remote_of(tab);
   std::vector<RemoteDeleteItem> items;
   for (const std::string& path : paths) {
     Result<std::string> server_path = remote_target(location, path, true);
@@ -134,9 +134,10 @@ Status remote_new_folder(App& app, TabState& tab, const std::string& typed, Text
   if (!name) return fail(name.error());
   std::string made = join_path(tab.path, *name);
   if (listed_row(tab, made)) return fail(tr_filled(NAME_TAKEN, display_text(*name)));
-  Result<std::string> server_path = remote_target(*tab.remote, made, true);
+  const RemoteLocation& location = *remote_of(tab);
+  Result<std::string> server_path = remote_target(location, made, true);
   if (!server_path) return fail(server_path.error());
-  start_app_remote_task(app, *tab.remote, app_remote_opener(app, tab.remote->params),
+  start_app_remote_task(app, location, app_remote_opener(app, location.params),
                         MakeRemoteFolder{std::move(*server_path)}, AfterChange{failure_title, tab.path, std::move(made)});
   return {};
 }
@@ -147,11 +148,12 @@ Status remote_rename(App& app, TabState& tab, const std::string& path, const std
   std::string renamed = join_path(parent_path(path), *name);
   if (same_path(renamed, path)) return {};
   if (listed_row(tab, renamed)) return fail(tr_filled(NAME_TAKEN, display_text(*name)));
-  Result<std::string> from = remote_target(*tab.remote, path, true);
+  const RemoteLocation& location = *remote_of(tab);
+  Result<std::string> from = remote_target(location, path, true);
   if (!from) return fail(from.error());
-  Result<std::string> to = remote_target(*tab.remote, renamed, true);
+  Result<std::string> to = remote_target(location, renamed, true);
   if (!to) return fail(to.error());
-  start_app_remote_task(app, *tab.remote, app_remote_opener(app, tab.remote->params),
+  start_app_remote_task(app, location, app_remote_opener(app, location.params),
                         RenameRemoteItem{std::move(*from), std::move(*to)},
                         AfterChange{failure_title, tab.path, std::move(renamed)});
   return {};

@@ -1,7 +1,5 @@
 #include "app/remote_tasks.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "app/app.h"
@@ -9,6 +7,7 @@
 #include "core/host.h"
 #include "core/paths.h"
 #include "core/unicode.h"
+#include "platform/local_fs.h"
 
 namespace bl {
 
@@ -28,7 +27,8 @@ template <class Visit>
 void tabs_showing(App& app, const RemoteFs* fs, const std::string& folder, Visit visit) {
   for (Pane& p : app.panes)
     for (TabState& tab : p.tabs)
-      if (tab.remote && tab.remote->fs.get() == fs && same_path(tab.path, folder)) visit(tab);
+      if (const RemoteLocation* remote = remote_of(tab); remote && remote->fs.get() == fs && same_path(tab.path, folder))
+        visit(tab);
 }
 
 // The failure of a task as the message box shows it, under the follow-up's own title.
@@ -90,23 +90,24 @@ SharedRemoteOpener app_remote_opener(const App& app, const RemoteParams& params)
 }
 
 void start_remote_listing(App& app, TabState& tab, std::optional<std::string> focus) {
-  if (!tab.remote) return;
+  const RemoteLocation* remote = remote_of(tab);
+  if (!remote) return;
+  const RemoteLocation& location = *remote;
   tab.loading = true;
   // A listing already on its way may have been asked before the change this one is for: it is
   // dropped, so that its older rows can never arrive last.
   std::erase_if(app.remote_tasks, [&](const PendingRemoteTask& pending) {
     const auto* show = std::get_if<ShowListing>(&pending.then);
-    if (!show || pending.tab.lock() != tab.remote->fs || !same_path(show->folder, tab.path)) return false;
+    if (!show || pending.tab.lock() != location.fs || !same_path(show->folder, tab.path)) return false;
     if (!focus) focus = show->focus;
     return true;
   });
-  const RemoteLocation& location = *tab.remote;
   start_app_remote_task(app, location, app_remote_opener(app, location.params),
                         ListRemoteFolder{remote_join(location, tab.path)}, ShowListing{tab.path, std::move(focus)});
 }
 
 void refresh_shown_tab(App& app, TabState& tab) {
-  if (tab.remote) return start_remote_listing(app, tab);
+  if (remote_of(tab)) return start_remote_listing(app, tab);
   reload_listing(tab, app.config.show_hidden);
 }
 
@@ -115,7 +116,7 @@ void start_remote_fetch(App& app, const RemoteLocation& location, const std::str
   if (!copy) return report(app, CANNOT_DOWNLOAD, copy.error());
   // Closed here: the download replaces the empty file whole.
   if (Status closed = copy->close(); !closed) {
-    ::unlink(copy->path().c_str());
+    (void)remove_file(copy->path());
     return report(app, CANNOT_DOWNLOAD, closed.error());
   }
   set_status_message(app, tr_filled(DOWNLOADING, display_text(file_name(path))));

@@ -4,7 +4,7 @@
 #include <ctime>
 
 #include "app/app.h"
-#include "app/internal.h"
+#include "platform/local_fs.h"
 #include "core/text.h"
 
 namespace bl {
@@ -25,7 +25,7 @@ PaneSnapshot snapshot_pane(const Pane& pane, const std::string& home) {
 Pane restore_pane(const PaneSnapshot& snapshot, bool show_hidden, const std::string& home, FirstListing first) {
   Pane pane;
   for (const TabSnapshot& stored : snapshot.tabs) {
-    TabState tab = new_tab_state(is_existing_folder(stored.path) ? stored.path : home, show_hidden, first);
+    TabState tab = new_tab_state(is_folder(stored.path) ? stored.path : home, show_hidden, first);
     tab.sort_column = stored.sort_column;
     tab.sort_order = stored.sort_order;
     tab.pinned = stored.pinned;

@@ -10,7 +10,7 @@ namespace {
 // The active tab of the active side, unless it browses an archive (read-only).
 const TabState* writable_tab(App& app) {
   const TabState& tab = active_tab(pane(app, app.active_side));
-  if (!tab.archive) return &tab;
+  if (!archive_of(tab)) return &tab;
   show_message_dialog(app, tr(ACTION_NOT_ALLOWED),
                       tr("Read-only browsing inside an archive: create/rename/delete is not supported.",
                          "Navigation dans une archive en lecture seule : creation/renommage/suppression non pris en "
@@ -42,7 +42,7 @@ void new_folder_action(App& app) {
 void new_file_action(App& app, bool create_and_edit) {
   const TabState* tab = writable_tab(app);
   if (!tab) return;
-  if (create_and_edit && tab->remote)
+  if (create_and_edit && remote_of(*tab))
     return set_status_message(app, tr("Shift+F4: local folder only.", "Maj+F4 : uniquement pour un dossier local."));
   open_dialog(app, Dialog::NewFile{tr("new_file.txt", "nouveau_fichier.txt"), app.active_side,
                                    create_and_edit});
@@ -55,7 +55,7 @@ void delete_action(App& app, bool permanent) {
   if (targets.empty()) return;
   // Files on a server have no Recycle Bin.
   open_dialog(app, Dialog::DeleteConfirm{std::move(targets), app.active_side,
-                                         permanent || tab->remote.has_value()});
+                                         permanent || tab_kind(*tab) == TabKind::Remote});
 }
 
 void rename_action(App& app) {

@@ -1,18 +1,10 @@
 #include "app/app.h"
 
 #include "briskops/delete_restore.h"
-#include "core/os_error.h"
 #include "core/paths.h"
 #include "platform/local_fs.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <fmt/format.h>
 #include <set>
 #include <unordered_set>
@@ -24,18 +16,14 @@ namespace {
 using Reason = std::string;
 using UndoOutcome = std::expected<void, Reason>;
 
-// `follow`: what a symbolic link names; else the link itself.
-std::optional<struct stat> metadata(const std::string& path, bool follow = true) {
-  struct stat info {};
-  if ((follow ? ::stat : ::lstat)(path.c_str(), &info) != 0) return std::nullopt;
-  return info;
-}
+// What a symbolic link names: a link pointing nowhere is gone.
+std::optional<ItemInfo> metadata(const std::string& path) { return item_info(path, Links::Follow); }
 
-bool exists(const std::string& path) { return metadata(path, false).has_value(); }
+bool exists(const std::string& path) { return item_info(path, Links::NoFollow).has_value(); }
 
 bool is_real_folder(const std::string& path) {
-  const std::optional<struct stat> info = metadata(path, false);
-  return info && S_ISDIR(info->st_mode);
+  const std::optional<ItemInfo> info = item_info(path, Links::NoFollow);
+  return info && info->is_folder;
 }
 
 std::string guillemets(Text text, const std::string& path) {
@@ -45,18 +33,13 @@ std::string guillemets(Text text, const std::string& path) {
 constexpr Text MOVE_UNDONE{"Move undone.", "Deplacement annule."};
 constexpr Text GONE{"« {} » no longer exists: undo not possible", "« {} » n'existe plus : annulation impossible"};
 
-UndoOutcome rename_back(const std::string& from, const std::string& to) {
-  if (const int error = rename_no_replace(from, to); error != 0) return std::unexpected(os_error_text(error));
-  return {};
-}
-
 UndoOutcome undo(const JournalAction::Rename& action) {
   if (!metadata(action.to)) return std::unexpected(guillemets(GONE, action.to));
   if (metadata(action.from))
     return std::unexpected(guillemets({"« {} » already exists: undo refused to avoid overwriting it",
                                        "« {} » existe deja : annulation refusee pour ne pas l'ecraser"},
                                       action.from));
-  return rename_back(action.to, action.from);
+  return rename_no_replace_status(action.to, action.from);
 }
 
 UndoOutcome undo(const JournalAction::BatchRename& action) {
@@ -72,12 +55,12 @@ UndoOutcome undo(const JournalAction::BatchRename& action) {
   for (std::size_t i = 0; i < action.pairs.size(); ++i) {
     const std::string& to = action.pairs[i].second;
     temporaries.push_back(join_path(parent_path(to), fmt::format(".brisklane_undo_tmp_{}", i)));
-    if (auto moved = rename_back(to, temporaries.back()); !moved)
+    if (auto moved = rename_no_replace_status(to, temporaries.back()); !moved)
       return std::unexpected(fmt::format("{} : {}", to, moved.error()));
   }
   for (std::size_t i = 0; i < action.pairs.size(); ++i) {
     const std::string& from = action.pairs[i].first;
-    if (auto moved = rename_back(temporaries[i], from); !moved)
+    if (auto moved = rename_no_replace_status(temporaries[i], from); !moved)
       return std::unexpected(fmt::format("{} : {}", from, moved.error()));
   }
   return {};
@@ -89,7 +72,7 @@ UndoOutcome undo(const JournalAction::CreateFolder& action) {
     return std::unexpected(guillemets(
         {"« {} » is no longer a folder: undo refused", "« {} » n'est plus un dossier : annulation refusee"},
         action.path));
-  if (::rmdir(action.path.c_str()) != 0)
+  if (!remove_empty_folder(action.path))
     return std::unexpected(guillemets({"« {} » is no longer empty (items were added since): undo refused",
                                        "« {} » n'est plus vide (des elements y ont ete ajoutes depuis) : "
                                        "annulation refusee"},
@@ -98,31 +81,17 @@ UndoOutcome undo(const JournalAction::CreateFolder& action) {
 }
 
 UndoOutcome undo(const JournalAction::CreateFile& action) {
-  std::optional<struct stat> info = metadata(action.path);
+  std::optional<ItemInfo> info = metadata(action.path);
   if (!info) return std::unexpected(guillemets(GONE, action.path));
-  if (info->st_size != 0)
+  if (info->size != 0)
     return std::unexpected(guillemets({"« {} » was modified since it was created: undo refused",
                                        "« {} » a ete modifie depuis sa creation : annulation refusee"},
                                       action.path));
-  if (::unlink(action.path.c_str()) != 0) return std::unexpected(os_error_text(errno));
-  return {};
+  return remove_file(action.path);
 }
 
 void cannot_undo(App& app, const std::string& reason) {
   set_status_message(app, fmt::format(fmt::runtime(tr("Cannot undo: {}", "Annulation impossible : {}")), reason));
-}
-
-std::vector<std::string> entry_names(const std::string& folder) {
-  std::vector<std::string> names;
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return names;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-  ::closedir(dir);
-  std::ranges::sort(names);
-  return names;
 }
 
 // What goes back where: each group is one folder and the paths at the destination that return
@@ -153,7 +122,7 @@ class MoveBackPlan {
     group->second.push_back(std::move(at));
   }
   bool holds_only_moved(const std::string& at, const std::string& source) const {
-    for (const std::string& name : entry_names(at)) {
+    for (const std::string& name : folder_names(at)) {
       const std::string inner = join_path(at, name), was = join_path(source, name);
       if (is_real_folder(inner) ? !holds_only_moved(inner, was) : !moved_.contains(was)) return false;
     }
@@ -161,7 +130,7 @@ class MoveBackPlan {
   }
   void folder(const std::string& at, const std::string& source) {
     if (!exists(source) && holds_only_moved(at, source)) return add(at, parent_path(source));
-    for (const std::string& name : entry_names(at)) {
+    for (const std::string& name : folder_names(at)) {
       const std::string inner = join_path(at, name), was = join_path(source, name);
       if (is_real_folder(inner)) {
         if (moved_folders_.contains(was)) folder(inner, was);

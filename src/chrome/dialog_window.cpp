@@ -16,14 +16,22 @@ struct WindowSpec {
   float min_width;  // points of content
 };
 
-// In the order of the dialog numbers.
-constexpr WindowSpec WINDOWS[] = {
-    {"dialog_about", 540},     {"dialog_new_folder", 320}, {"dialog_new_file", 320},
-    {"dialog_rename", 360},    {"dialog_delete", 380},     {"dialog_message", 360},
-    {"dialog_properties", 360}, {"dialog_shortcuts", 420},  {"dialog_batch_rename", 600},
-    {"dialog_session_name", 320}, {"dialog_chooser", 460},
-};
-static_assert(std::size(WINDOWS) == std::variant_size_v<decltype(Dialog::value)>);
+WindowSpec window_spec(const Dialog& dialog) {
+  return std::visit(Overload{
+                        [](const Dialog::About&) { return WindowSpec{"dialog_about", 540}; },
+                        [](const Dialog::NewFolder&) { return WindowSpec{"dialog_new_folder", 320}; },
+                        [](const Dialog::NewFile&) { return WindowSpec{"dialog_new_file", 320}; },
+                        [](const Dialog::Rename&) { return WindowSpec{"dialog_rename", 360}; },
+                        [](const Dialog::DeleteConfirm&) { return WindowSpec{"dialog_delete", 380}; },
+                        [](const Dialog::Message&) { return WindowSpec{"dialog_message", 360}; },
+                        [](const Dialog::Properties&) { return WindowSpec{"dialog_properties", 360}; },
+                        [](const Dialog::KeyboardShortcuts&) { return WindowSpec{"dialog_shortcuts", 420}; },
+                        [](const Dialog::BatchRename&) { return WindowSpec{"dialog_batch_rename", 600}; },
+                        [](const Dialog::SessionName&) { return WindowSpec{"dialog_session_name", 320}; },
+                        [](const Dialog::Chooser&) { return WindowSpec{"dialog_chooser", 460}; },
+                    },
+                    dialog.value);
+}
 
 // What a body that is drawn elsewhere shows until it exists: a way to close the dialog.
 void header_only(const std::string& title, DialogOutcome& out) {
@@ -59,7 +67,7 @@ void draw_body(Dialog& dialog, const std::string& title, const DialogBodies& bod
 std::optional<FileOpRequest> show_open_dialog(std::optional<Dialog>& dialog, const DialogBodies& bodies) {
   if (!dialog) return std::nullopt;
   DialogOutcome out;
-  const WindowSpec& spec = WINDOWS[dialog->value.index()];
+  const WindowSpec spec = window_spec(*dialog);
   const std::string title = dialog_title(*dialog);
   const bool resizable = std::holds_alternative<Dialog::BatchRename>(dialog->value);
 

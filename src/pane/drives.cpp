@@ -1,6 +1,5 @@
 #include "pane/drives.h"
 
-#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include "core/deepest_holder.h"
 #include "core/paths.h"
 #include "core/thread.h"
+#include "platform/local_fs.h"
 
 namespace bl {
 
@@ -82,11 +82,6 @@ bool read_removable(const std::string& sys_root, const std::string& device) {
   std::ifstream in(dir / "removable");
   char flag = '0';
   return in.get(flag) && flag == '1';
-}
-
-bool is_folder(const std::string& path) {
-  struct stat info{};
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 // Last figures of a mount that may hang; starts a fetch unless one is still out.

@@ -1,4 +1,5 @@
 #include "core/format.h"
+#include "core/overload.h"
 #include "core/os_error.h"
 #include "core/paths.h"
 #include "core/unicode.h"
@@ -119,13 +120,11 @@ ListingResult remote_rows(const std::string& folder, Result<std::vector<RemoteEn
   return rows;
 }
 
-void reload_remote(TabState& tab) {
-  const RemoteLocation& location = *tab.remote;
+void reload_remote(TabState& tab, const RemoteLocation& location) {
   apply_remote_listing(tab, location.fs->list_dir(remote_join(location, tab.path)), ListingInstall::Replace);
 }
 
-void reload_archive(TabState& tab) {
-  const ArchiveView& view = *tab.archive;
+void reload_archive(TabState& tab, const ArchiveView& view) {
   std::string prefix = archive_inner_path(view.root, tab.path);
   if (!prefix.empty()) prefix += '/';
 
@@ -181,9 +180,10 @@ ListingResult list_local_dir(const std::string& folder, bool show_hidden) {
 }
 
 void apply_remote_listing(TabState& tab, Result<std::vector<RemoteEntry>> listed, ListingInstall install) {
-  const RemoteLocation& location = *tab.remote;
-  install_rows(tab, remote_rows(tab.path, std::move(listed)), !same_path(tab.path, location.root), install,
-               remote_url(location, tab.path));
+  const RemoteLocation* location = remote_of(tab);
+  if (!location) return;
+  install_rows(tab, remote_rows(tab.path, std::move(listed)), !same_path(tab.path, location->root), install,
+               remote_url(*location, tab.path));
 }
 
 void apply_listing(TabState& tab, ListingResult result, ListingInstall install) {
@@ -224,11 +224,12 @@ void list_on_arrival(TabState& tab, bool show_hidden) {
 }
 
 void reload_listing(TabState& tab, bool show_hidden) {
-  switch (tab_kind(tab)) {
-    case TabKind::Remote: return reload_remote(tab);
-    case TabKind::Archive: return reload_archive(tab);
-    case TabKind::Local: return apply_listing(tab, list_local_dir(tab.path, show_hidden), ListingInstall::Replace);
-  }
+  std::visit(Overload{[&](const LocalFolder&) {
+                        apply_listing(tab, list_local_dir(tab.path, show_hidden), ListingInstall::Replace);
+                      },
+                      [&](const RemoteLocation& location) { reload_remote(tab, location); },
+                      [&](const ArchiveView& view) { reload_archive(tab, view); }},
+             tab.location);
 }
 
 std::string archive_inner_path(std::string_view root, std::string_view path) {

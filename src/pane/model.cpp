@@ -1,3 +1,4 @@
+#include "core/overload.h"
 #include "core/paths.h"
 #include "pane/pane.h"
 
@@ -18,10 +19,15 @@ const TabState& active_tab(const Pane& pane) { return pane.tabs[pane.active]; }
 TabState& active_tab_mut(Pane& pane) { return pane.tabs[pane.active]; }
 
 TabKind tab_kind(const TabState& tab) {
-  if (tab.remote) return TabKind::Remote;
-  if (tab.archive) return TabKind::Archive;
-  return TabKind::Local;
+  return std::visit(Overload{[](const LocalFolder&) { return TabKind::Local; },
+                             [](const RemoteLocation&) { return TabKind::Remote; },
+                             [](const ArchiveView&) { return TabKind::Archive; }},
+                    tab.location);
 }
+
+bool is_local(const TabState& tab) { return std::holds_alternative<LocalFolder>(tab.location); }
+const RemoteLocation* remote_of(const TabState& tab) { return std::get_if<RemoteLocation>(&tab.location); }
+const ArchiveView* archive_of(const TabState& tab) { return std::get_if<ArchiveView>(&tab.location); }
 
 TabState new_tab_state(std::string path, bool show_hidden, FirstListing first) {
   TabState tab;
@@ -34,7 +40,7 @@ TabState new_tab_state(std::string path, bool show_hidden, FirstListing first) {
 TabState new_remote_tab(RemoteLocation location, bool show_hidden, FirstListing first) {
   TabState tab;
   tab.path = location.root;
-  tab.remote = std::move(location);
+  tab.location = std::move(location);
   tab.listing = first;
   list_on_arrival(tab, show_hidden);
   return tab;
@@ -51,8 +57,7 @@ void new_tab(Pane& pane, bool show_hidden) {
   // The location part comes along so a pseudo-path never reaches the local file system.
   TabState tab;
   tab.path = from.path;
-  tab.remote = from.remote;
-  tab.archive = from.archive;
+  tab.location = from.location;
   tab.listing = from.listing;
   list_on_arrival(tab, show_hidden);
   pane.tabs.push_back(std::move(tab));
@@ -61,13 +66,13 @@ void new_tab(Pane& pane, bool show_hidden) {
 
 std::string tab_title(const TabState& tab) {
   const auto last = last_component(tab.path);
-  if (tab.remote) {
-    const std::string name = last ? display_line(*last) : display_line(tab.remote->params.host);
-    return std::string(protocol_caption(tab.remote->params.protocol)) + " " + name;
+  if (const RemoteLocation* remote = remote_of(tab)) {
+    const std::string name = last ? display_line(*last) : display_line(remote->params.host);
+    return std::string(protocol_caption(remote->params.protocol)) + " " + name;
   }
-  if (tab.archive) {
-    if (same_path(tab.path, tab.archive->root)) {
-      const auto archive_name = last_component(tab.archive->archive_path);
+  if (const ArchiveView* archive = archive_of(tab)) {
+    if (same_path(tab.path, archive->root)) {
+      const auto archive_name = last_component(archive->archive_path);
       return archive_name ? display_line(*archive_name) : std::string();
     }
     return last ? display_line(*last) : std::string();

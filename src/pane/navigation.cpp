@@ -6,8 +6,8 @@ namespace bl {
 namespace {
 
 bool outside_confinement(const TabState& tab, const std::string& path) {
-  if (tab.remote) return !path_within(path, tab.remote->root);
-  if (tab.archive) return !path_within(path, tab.archive->root);
+  if (const RemoteLocation* remote = remote_of(tab)) return !path_within(path, remote->root);
+  if (const ArchiveView* archive = archive_of(tab)) return !path_within(path, archive->root);
   return false;
 }
 
@@ -55,9 +55,9 @@ void go_back(TabState& tab, bool show_hidden) { step_history(tab, tab.back, tab.
 void go_forward(TabState& tab, bool show_hidden) { step_history(tab, tab.forward, tab.back, show_hidden); }
 
 void go_parent(TabState& tab, bool show_hidden) {
-  if (tab.archive && same_path(tab.path, tab.archive->root)) {
-    if (has_parent(tab.archive->archive_path)) tab.path = parent_path(tab.archive->archive_path);
-    tab.archive.reset();
+  if (const ArchiveView* archive = archive_of(tab); archive && same_path(tab.path, archive->root)) {
+    if (has_parent(archive->archive_path)) tab.path = parent_path(archive->archive_path);
+    tab.location = LocalFolder{};
     tab.back.clear();
     tab.forward.clear();
     clear_filter(tab);

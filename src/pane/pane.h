@@ -18,6 +18,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace bl {
@@ -73,6 +74,12 @@ struct FilterIndex {
 // worker while the tab shows its loading state (local folders only).
 enum class FirstListing { Now, OnWorker };
 
+// A tab on a folder of the local disk: the tab's path is that folder.
+struct LocalFolder {};
+// Where a tab is. Only a local folder's path is a path of the local disk; a remote or archive
+// tab's path is a pseudo-path below its root, which no system call may see.
+using TabLocation = std::variant<LocalFolder, RemoteLocation, ArchiveView>;
+
 struct TabState {
   std::string path;
   std::vector<PaneEntry> entries;  // display order; the ".." row, when present, first
@@ -82,8 +89,7 @@ struct TabState {
   std::vector<std::string> forward;  // newest last
   std::string path_text;             // the path bar's editable text
   std::optional<std::string> error;  // the last listing failure
-  std::optional<RemoteLocation> remote;
-  std::optional<ArchiveView> archive;
+  TabLocation location;
   Selection selection;
   std::uint64_t rows_version = 0;  // raised whenever `entries` change or are reordered
   std::optional<FilterIndex> filter_index;
@@ -111,7 +117,11 @@ enum class TabKind { Local, Remote, Archive };
 // ---- model ----
 const TabState& active_tab(const Pane& pane);
 TabState& active_tab_mut(Pane& pane);
-TabKind tab_kind(const TabState& tab);  // remote first, then archive
+TabKind tab_kind(const TabState& tab);
+bool is_local(const TabState& tab);
+// The tab's remote location or browsed archive; none for the other kinds.
+const RemoteLocation* remote_of(const TabState& tab);
+const ArchiveView* archive_of(const TabState& tab);
 
 
 // A tab on `path` with the defaults, listed at once unless asked otherwise; `first` stays the

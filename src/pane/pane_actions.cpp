@@ -70,8 +70,9 @@ TransferPlan transfer_plan(const TabState& source, const TabState& destination,
 std::vector<ExtractItem> extract_items(const TabState& tab, const std::vector<std::string>& targets,
                                        const std::string& destination) {
   std::vector<ExtractItem> items;
-  if (!tab.archive) return items;
-  const ArchiveView& archive = *tab.archive;
+  const ArchiveView* view = archive_of(tab);
+  if (!view) return items;
+  const ArchiveView& archive = *view;
   for (const PaneEntry& row : tab.entries) {
     if (row.is_parent || std::ranges::none_of(targets, [&](const std::string& t) { return t == row.path; }))
       continue;

@@ -1,11 +1,14 @@
 #include "platform/local_fs.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <string_view>
 
 #include "core/os_error.h"
 
@@ -15,7 +18,36 @@ namespace {
 
 bool flag_unknown(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
 
+Status errno_status(int result) {
+  if (result != 0) return fail(os_error_text(errno));
+  return {};
+}
+
 }  // namespace
+
+bool is_folder(const std::string& path) {
+  const std::optional<ItemInfo> info = path.empty() ? std::nullopt : item_info(path, Links::Follow);
+  return info && info->is_folder;
+}
+
+std::optional<ItemInfo> item_info(const std::string& path, Links links) {
+  struct stat st {};
+  if ((links == Links::Follow ? ::stat : ::lstat)(path.c_str(), &st) != 0) return std::nullopt;
+  return ItemInfo{S_ISDIR(st.st_mode), static_cast<std::uint64_t>(st.st_size)};
+}
+
+std::vector<std::string> folder_names(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(dir);
+  std::ranges::sort(names);
+  return names;
+}
 
 int rename_no_replace(const std::string& from, const std::string& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
@@ -38,10 +70,7 @@ Status rename_no_replace_status(const std::string& from, const std::string& to) 
   return {};
 }
 
-Status create_folder(const std::string& path) {
-  if (::mkdir(path.c_str(), 0777) != 0) return fail(os_error_text(errno));
-  return {};
-}
+Status create_folder(const std::string& path) { return errno_status(::mkdir(path.c_str(), 0777)); }
 
 Status create_empty_file(const std::string& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -49,5 +78,8 @@ Status create_empty_file(const std::string& path) {
   ::close(fd);
   return {};
 }
+
+Status remove_empty_folder(const std::string& path) { return errno_status(::rmdir(path.c_str())); }
+Status remove_file(const std::string& path) { return errno_status(::unlink(path.c_str())); }
 
 }  // namespace bl

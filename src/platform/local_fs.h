@@ -1,12 +1,32 @@
-// Owns: the changes made to local folders for the user that must never replace what is
-// already there: a new folder, a new empty file, a rename.
-// Does not: copy, move across file systems or delete (the copy engine and the trash do).
+// Owns: the local file-system calls made for the user outside the jobs: the is-folder check,
+// what undo looks at, the changes that must never replace what is already there (a new
+// folder, a new empty file, a rename) and the removals undo makes. Only paths of the local
+// disk come here, never a remote or archive pseudo-path.
+// Does not: copy, move across file systems or delete items (the copy engine and the trash do).
 #pragma once
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/result.h"
 
 namespace bl {
+
+// Whether `path` names a folder, a link to one included; false for an empty path.
+bool is_folder(const std::string& path);
+
+// What the checks before a change ask of an item.
+struct ItemInfo {
+  bool is_folder = false;
+  std::uint64_t size = 0;
+};
+// Links::Follow: what a symbolic link names (a dangling link is no item); NoFollow: the link.
+enum class Links { Follow, NoFollow };
+std::optional<ItemInfo> item_info(const std::string& path, Links links);
+
+// The names in `folder`, without "." and "..", sorted; empty when it cannot be read.
+std::vector<std::string> folder_names(const std::string& folder);
 
 // 0, or the errno of renaming `from` to `to` without ever replacing `to` (EEXIST when the
 // name is taken). Where the file system lacks RENAME_NOREPLACE a file goes by hard link and
@@ -20,5 +40,10 @@ Status create_folder(const std::string& path);
 
 // Never opens, truncates or replaces an existing entry, a link included.
 Status create_empty_file(const std::string& path);
+
+// Removes an empty folder; a folder that holds anything stays.
+Status remove_empty_folder(const std::string& path);
+// Removes a file or link (never what a link names).
+Status remove_file(const std::string& path);
 
 }  // namespace bl

@@ -9,6 +9,7 @@
 
 #include "core/paths.h"
 #include "core/unicode.h"
+#include "platform/local_fs.h"
 #include "tools/case_map.h"
 #include "tools/tools.h"
 
@@ -32,8 +33,7 @@ struct Split {
 // Folders keep their whole name; anything else (also what cannot be read) splits at its last
 // dot, unless that dot starts the name or the name is "..".
 Split split_name(const std::string& path, const std::string& name) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {name, std::nullopt};
+  if (is_folder(path)) return {name, std::nullopt};
   const std::size_t dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0 || name == "..") return {name, std::nullopt};
   return {name.substr(0, dot), name.substr(dot + 1)};

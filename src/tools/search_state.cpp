@@ -1,5 +1,4 @@
 // The search window's state: starting, cancelling and closing runs, and taking their events.
-#include <sys/stat.h>
 
 #include <fmt/format.h>
 
@@ -7,6 +6,7 @@
 #include "core/paths.h"
 #include "core/text.h"
 #include "core/thread.h"
+#include "platform/local_fs.h"
 #include "tools/tools.h"
 
 namespace bl {
@@ -19,11 +19,6 @@ std::string trimmed(std::string_view text) {
   const std::size_t start = text.find_first_not_of(" \t\n\v\f\r");
   if (start == std::string_view::npos) return {};
   return std::string(text.substr(start, text.find_last_not_of(" \t\n\v\f\r") - start + 1));
-}
-
-bool is_folder(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 void stop_run(SearchState& state) {

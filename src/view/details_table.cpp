@@ -79,7 +79,7 @@ float cell_text(ImFont* f, Rgba colour, std::string_view text, float x, float to
 
 std::string size_text(const PaneEntry& e, const TabState& tab, const FolderSizeLookup& folder_size) {
   if (!e.is_dir) return format_size(e.size);
-  if (tab.remote || tab.archive) return tr("folder", "dossier");
+  if (!is_local(tab)) return tr("folder", "dossier");
   const auto known = folder_size ? folder_size(e.path) : std::nullopt;
   return known ? format_size(*known) : "...";
 }
@@ -209,12 +209,12 @@ void apply_sort(TabState& tab, SortColumn column, bool show_hidden) {
     tab.sort_order = SortOrder::Asc;
   }
   // A tab listing on the worker is sorted there too: a big folder would stall the frame.
-  if (tab.listing == FirstListing::OnWorker && tab_kind(tab) == TabKind::Local) tab.stale = true;
+  if (tab.listing == FirstListing::OnWorker && is_local(tab)) tab.stale = true;
   else reload_listing(tab, show_hidden);
 }
 
 void sort_by_folder_sizes(TabState& tab, const FolderSizeLookup& folder_size, std::uint64_t sizes_version) {
-  if (tab.sort_column != SortColumn::Size || tab.remote || tab.archive) return;
+  if (tab.sort_column != SortColumn::Size || !is_local(tab)) return;
   if (tab.size_sorted_at == std::pair(tab.rows_version, sizes_version)) return;
   tab.size_sorted_at = std::pair(tab.rows_version, sizes_version);
   std::unordered_map<std::string, std::uint64_t> known;

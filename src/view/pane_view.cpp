@@ -120,7 +120,7 @@ void contents(TabState& tab, const PaneViewInput& in, std::size_t count, const T
   // The filter bar stays above the error view too, so the filter can be seen and cleared.
   if (tab.filter_active) quick_filter_bar(tab, visible, count, c);
   if (!rows_shown) {
-    const EmptyView view = empty_folder_view(tab.error, c, starts_with_parent(tab), tab.archive.has_value());
+    const EmptyView view = empty_folder_view(tab.error, c, starts_with_parent(tab), archive_of(tab) != nullptr);
     if (view.go_parent) go_parent(tab, in.show_hidden);
     if (view.new_folder) {
       out.activate = true;

@@ -5,11 +5,10 @@
 #include <fmt/format.h>
 
 #include <array>
-#include <filesystem>
-#include <system_error>
 
 #include "core/paths.h"
 #include "core/text.h"
+#include "platform/local_fs.h"
 #include "view/pane_parts.h"
 
 namespace bl {
@@ -140,7 +139,7 @@ void path_bar(TabState& tab, const PaneViewInput& in, std::size_t entry_count, f
   float right = origin.x + inner_width - count_size.x;
   ImGui::SetCursorScreenPos(ImVec2(right, origin.y + (pt(28) - count_size.y) / 2));
   label(count_font, c.text_muted, count);
-  if (tab.archive) {
+  if (archive_of(tab)) {
     const char* read_only = tr("read-only", "lecture seule");
     const ImVec2 size = badge_size(true, read_only);
     right -= pt(6) + size.x;
@@ -153,8 +152,7 @@ void path_bar(TabState& tab, const PaneViewInput& in, std::size_t entry_count, f
 
 std::optional<PaneMessage> submit_path(TabState& tab, std::string_view typed, bool show_hidden) {
   const std::string path(trim(typed));
-  std::error_code error;
-  if (!path.empty() && std::filesystem::is_directory(path, error)) {
+  if (is_folder(path)) {
     navigate_to(tab, path, show_hidden);
     return std::nullopt;
   }

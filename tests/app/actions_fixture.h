@@ -20,8 +20,8 @@ struct ActionsFixture : ::testing::Test {
   ActionsFixture() {
     left = dir.mkdir("left").string();
     right = dir.mkdir("right").string();
-    app.panes[0] = new_pane(left, false);
-    app.panes[1] = new_pane(right, false);
+    pane(app, Side::Left) = new_pane(left, false);
+    pane(app, Side::Right) = new_pane(right, false);
   }
   TabState& tab(Side side) { return active_tab_mut(pane(app, side)); }
   void relist(Side side) { reload_listing(tab(side), false); }

@@ -195,7 +195,7 @@ TEST(RecentFolders, NewestFirstSkippingShownGoneAndRepeatedFolders) {
 
   // Remote and archive tabs give nothing; a second tab of a pane counts; at most eight.
   TabState archive = new_tab_state(f.home, false);
-  archive.archive = ArchiveView{"/z.zip", "/ARCHIVE/1", {}};
+  archive.location = ArchiveView{"/z.zip", "/ARCHIVE/1", {}};
   archive.back = {x};
   std::vector<std::string> many;
   for (int i = 0; i < 10; ++i) many.push_back(f.dir.mkdir("m" + std::to_string(i)).string());

@@ -133,9 +133,9 @@ TEST(ToolbarClicks, EachActsOnTheAppAndSavesWhatIsRemembered) {
 TEST(ToolbarClicks, HiddenFilesRelistEveryTabOfBothPanesAndSaveOnce) {
   BarsFixture f;
   f.fx.dir.write("home/.secret", "");
-  new_tab(f.app->panes[0], false);
-  new_tab(f.app->panes[1], false);
-  f.app->panes[0].active = 0;  // the other tab of the left pane is not shown
+  new_tab(pane(*f.app, Side::Left), false);
+  new_tab(pane(*f.app, Side::Right), false);
+  pane(*f.app, Side::Left).active = 0;  // the other tab of the left pane is not shown
   apply_toolbar_click(*f.app, ToolbarClick::Hidden);
   EXPECT_EQ(f.saves->count(), 1);
   EXPECT_TRUE(f.fx.saved_config().show_hidden);
@@ -152,8 +152,8 @@ TEST(SidebarActions, NavigateTheActiveTabAndRemoveOnlyAnIndexStillListed) {
   const std::string sub = f.fx.dir.mkdir("home/sub").string();
   app.active_side = Side::Right;
   apply_sidebar_action(app, SidebarAction{SidebarAction::Navigate{sub}});
-  EXPECT_EQ(active_tab(app.panes[1]).path, sub);
-  EXPECT_NE(active_tab(app.panes[0]).path, sub);
+  EXPECT_EQ(active_tab(pane(app, Side::Right)).path, sub);
+  EXPECT_NE(active_tab(pane(app, Side::Left)).path, sub);
   EXPECT_EQ(f.saves->count(), 0);
 
   app.config.favorites = {"/a", "/b", "/c"};
@@ -169,9 +169,9 @@ TEST(SidebarActions, NavigateTheActiveTabAndRemoveOnlyAnIndexStillListed) {
 TEST(BottomBarInput, TheActiveTabAndAStatusYoungerThanThreeSeconds) {
   BarsFixture f;
   App& app = *f.app;
-  new_tab(app.panes[1], false);
+  new_tab(pane(app, Side::Right), false);
   app.active_side = Side::Right;
-  EXPECT_EQ(&bottom_bar_input(app).tab, &active_tab(app.panes[1]));
+  EXPECT_EQ(&bottom_bar_input(app).tab, &active_tab(pane(app, Side::Right)));
   EXPECT_FALSE(bottom_bar_input(app).status);
   set_status_message(app, "Layout saved.");
   f.fx.clock.advance(milliseconds(2900));
@@ -258,12 +258,12 @@ TEST(BarsInTheFrame, ToolbarBottomBarAndSidebarAreWired) {
   rig.frame();
 
   // The home folder is the first favourite: a click on it, from elsewhere, goes back home.
-  const std::string home = active_tab(app.panes[0]).path;
+  const std::string home = active_tab(pane(app, Side::Left)).path;
   const std::string sub = rig.fx.dir.mkdir("home/sub").string();
-  navigate_to(active_tab_mut(app.panes[0]), sub, false);
+  navigate_to(active_tab_mut(pane(app, Side::Left)), sub, false);
   const float top = pt(38) + pt(30);
-  for (float y = top; y < top + pt(120) && active_tab(app.panes[0]).path == sub; y += 4) rig.click(ImVec2(pt(100), y));
-  EXPECT_EQ(active_tab(app.panes[0]).path, home);
+  for (float y = top; y < top + pt(120) && active_tab(pane(app, Side::Left)).path == sub; y += 4) rig.click(ImVec2(pt(100), y));
+  EXPECT_EQ(active_tab(pane(app, Side::Left)).path, home);
 }
 
 }  // namespace bl

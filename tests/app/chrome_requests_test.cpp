@@ -180,7 +180,7 @@ TEST(ContextActions, RenameDeleteAndPropertiesOpenTheirDialogsForTheClickedEntry
   EXPECT_EQ(open_dialog<Dialog::Properties>(r.app)->folders, 1u);
 
   // A remote tab has no Recycle Bin.
-  r.tab().remote = RemoteLocation{};
+  r.tab().location = RemoteLocation{};
   r.run("a.txt", ContextAction::Delete);
   EXPECT_TRUE(open_dialog<Dialog::DeleteConfirm>(r.app)->permanent);
 }

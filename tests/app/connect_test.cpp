@@ -138,7 +138,7 @@ void connect_and_list(Rig& rig, const Server& s) {
   ASSERT_FALSE(rig.app->connect_form) << rig.app->connect_form->error.value_or("");
   ASSERT_EQ(rig.tabs(Side::Right), before + 1);
   const TabState& tab = rig.active(Side::Right);
-  ASSERT_TRUE(tab.remote);
+  ASSERT_TRUE(remote_of(tab));
   const std::vector<std::string> names = row_names(tab);
   EXPECT_NE(std::ranges::find(names, "hello.txt"), names.end()) << tab.path;
 }
@@ -164,7 +164,7 @@ TEST(ConnectApp, EveryServerConnectsTransfersAndIsSavedWithoutItsPassword) {
     focus_entry(rig.active(Side::Left), left + "/up.txt");
     check_copy_move(*rig.app, false);
     ASSERT_EQ(rig.app->ops.queue.back().kind, OperationKind::Upload);
-    EXPECT_EQ(rig.app->ops.queue.back().label, "Send to " + remote_label(rig.active(Side::Right).remote->params));
+    EXPECT_EQ(rig.app->ops.queue.back().label, "Send to " + remote_label(remote_of(rig.active(Side::Right))->params));
     ASSERT_TRUE(rig.frames_until([&] { return rig.queue_done(); }));
     EXPECT_TRUE(rig.app->ops.queue.back().errors.empty());
     EXPECT_EQ(rig.app->ops.queue.back().files_done, 1u);
@@ -310,7 +310,7 @@ TEST(ConnectApp, AStoppedServerNeverHoldsTheFrame) {
   ASSERT_EQ(::kill(ftp.pid(), SIGSTOP), 0);
 
   apply_file_op(*rig.app, FileOpRequest{FileOpRequest::NewFolder{"made", Side::Right}});
-  EXPECT_EQ(rig.app->status->text, "Waiting for " + remote_label(rig.active(Side::Right).remote->params) + "\u2026");
+  EXPECT_EQ(rig.app->status->text, "Waiting for " + remote_label(remote_of(rig.active(Side::Right))->params) + "\u2026");
   edit_item(*rig.app, Side::Right, folder + "/notes.txt", app_open_services());
   EXPECT_EQ(rig.app->status->text, "Downloading notes.txt\u2026");
   std::ofstream(s.files / "later.txt") << "later";

@@ -18,7 +18,7 @@ struct CopyMove : ActionsFixture {
   }
   void make_right_remote() {
     RemoteLocation location{RemoteParams{}, "/REMOTE/sftp/nas_22", std::make_shared<FakeRemoteFs>()};
-    tab(Side::Right).remote = location;
+    tab(Side::Right).location = location;
     tab(Side::Right).path = location.root;
   }
 };
@@ -32,7 +32,7 @@ TEST_F(CopyMove, F5QueuesACopyOfTheSelectionAndRefusesTheSameFolder) {
   EXPECT_EQ(app.ops.queue[0].kind, OperationKind::Copy);
   EXPECT_FALSE(app.dialog);
 
-  app.panes[1] = new_pane(left, false);
+  pane(app, Side::Right) = new_pane(left, false);
   check_copy_move(app, true);
   EXPECT_EQ(message_text(), SAME);
   EXPECT_EQ(message_title(), "Action not allowed");
@@ -41,7 +41,7 @@ TEST_F(CopyMove, F5QueuesACopyOfTheSelectionAndRefusesTheSameFolder) {
 
 TEST_F(CopyMove, MoveIntoASelectedFoldersDescendantIsRefused) {
   std::string below = dir.mkdir("left/sub/deeper").string();
-  app.panes[1] = new_pane(below, false);
+  pane(app, Side::Right) = new_pane(below, false);
   select_left({"sub"});
   check_copy_move(app, true);
   EXPECT_EQ(message_text(), INTO_DESCENDANT_REFUSAL.en);
@@ -77,7 +77,7 @@ TEST_F(CopyMove, ClipboardIsPastedOnceAndKeptWhenRefused) {
   EXPECT_EQ(status(), "Clipboard not supported for remote/archive locations (use Copy, F5)");
   EXPECT_TRUE(app.clipboard->cut);
 
-  app.panes[1] = new_pane(right, false);
+  pane(app, Side::Right) = new_pane(right, false);
   app.dialog.reset();
   paste_clipboard(app);
   ASSERT_EQ(app.ops.queue.size(), 1u);

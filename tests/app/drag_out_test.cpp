@@ -117,10 +117,9 @@ TEST_F(DragOut, RemoteArchiveAndParentRowsAreNotDragged) {
   ASSERT_TRUE(tab(Side::Left).entries[parent].is_parent);
   drag_out(app, Side::Left, parent, {});
   drag_out(app, Side::Left, tab(Side::Left).entries.size(), {});
-  tab(Side::Left).remote = RemoteLocation{RemoteParams{}, "/REMOTE/sftp/nas_22", std::make_shared<FakeRemoteFs>()};
+  tab(Side::Left).location = RemoteLocation{RemoteParams{}, "/REMOTE/sftp/nas_22", std::make_shared<FakeRemoteFs>()};
   drag_out(app, Side::Left, index_of("a.txt"), {});
-  tab(Side::Left).remote.reset();
-  tab(Side::Left).archive = ArchiveView{};
+  tab(Side::Left).location = ArchiveView{};
   drag_out(app, Side::Left, index_of("a.txt"), {});
   EXPECT_TRUE(host.dragged.empty());
   EXPECT_TRUE(tab(Side::Left).selection.empty());

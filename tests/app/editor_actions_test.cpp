@@ -97,7 +97,7 @@ TEST(EditorActions, UnsavedChangesAreNeverReplacedWithoutAnAnswer) {
 
 TEST(EditorActions, ArchiveEntryOpensReadOnlyFromItsOwnCopy) {
   EditorRig rig;
-  rig.tab().archive = ArchiveView{rig.dir.str() + "/bundle.zip", "/ARCHIVE/1", {}};
+  rig.tab().location = ArchiveView{rig.dir.str() + "/bundle.zip", "/ARCHIVE/1", {}};
   rig.services.extract_entry = [](const std::string&, const std::string&) -> Result<std::string> {
     return std::string("inside\n");
   };
@@ -109,6 +109,32 @@ TEST(EditorActions, ArchiveEntryOpensReadOnlyFromItsOwnCopy) {
   EXPECT_EQ(s.subtitle, rig.dir.str() + "/bundle.zip (archive)");
   EXPECT_NE(s.path.find("/brisklane_edit."), std::string::npos);
   EXPECT_EQ(s.buffer, "inside\n");
+}
+
+// F4 on a folder row of an archive edits nothing; its pseudo-path is never looked up on the disk.
+TEST(EditorActions, F4OnAnArchiveFolderRowDoesNothing) {
+  EditorRig rig;
+  TabState& tab = rig.tab();
+  tab.path = "/ARCHIVE/1";
+  tab.location = ArchiveView{rig.dir.str() + "/bundle.zip", "/ARCHIVE/1",
+                             {{"docs", 0, std::nullopt, true}, {"docs/a.txt", 6, std::nullopt, false}}};
+  reload_listing(tab, false);
+  int extracted = 0;
+  rig.services.extract_entry = [&](const std::string&, const std::string&) -> Result<std::string> {
+    ++extracted;
+    return std::string("inside\n");
+  };
+  focus_entry(tab, "/ARCHIVE/1/docs");
+  edit_selection(rig.app, Side::Left, rig.services);
+  EXPECT_EQ(extracted, 0);
+  EXPECT_FALSE(rig.app.text_editor);
+  EXPECT_FALSE(rig.app.dialog);
+
+  navigate_to(tab, "/ARCHIVE/1/docs", false);
+  focus_entry(tab, "/ARCHIVE/1/docs/a.txt");
+  edit_selection(rig.app, Side::Left, rig.services);
+  EXPECT_EQ(extracted, 1);
+  EXPECT_TRUE(rig.app.text_editor);
 }
 
 TEST(EditorActions, SearchHitOpensAtItsLine) {

@@ -190,7 +190,7 @@ TEST(FrameLogic, ATabThatLeavesTheDiskDropsItsListingStampAndFlag) {
   ASSERT_TRUE(listing_in_flight(app, Side::Left));
 
   TabState& tab = active_tab_mut(pane(app, Side::Left));
-  tab.archive = ArchiveView{f.home + "/z.zip", "/ARCHIVE/1", {}};
+  tab.location = ArchiveView{f.home + "/z.zip", "/ARCHIVE/1", {}};
   tab.path = "/ARCHIVE/1";
   frame_logic(app);
   EXPECT_FALSE(listing_in_flight(app, Side::Left));

@@ -329,7 +329,7 @@ TEST(FrameUi, PanesShowFolderSizesAsTheirWorkersDeliver) {
   rig.fx.dir.write("home/loose.txt", std::string(99, 'l'));
   App& app = *rig.app;
   app.config.view_mode = ViewMode::List;
-  for (TabState& tab : app.panes[0].tabs) reload_listing(tab, false);
+  for (TabState& tab : pane(app, Side::Left).tabs) reload_listing(tab, false);
   const std::string home = rig.fx.dir.str() + "/home";
   const std::map<std::string, std::uint64_t> expected{
       {home + "/photos", 2048}, {home + "/docs", 2}, {home + "/empty", 0}};
@@ -358,7 +358,7 @@ TEST(FrameUi, LargeIconsAskThumbnailsOfLocalRowsOnly) {
     rig.app->config.view_mode = ViewMode::LargeIcons;
     TabState& tab = active_tab_mut(pane(*rig.app, Side::Left));
     const std::string folder = in_archive ? "/ARCHIVE/1" : tab.path;
-    if (in_archive) tab.archive = ArchiveView{rig.fx.home + "/z.zip", "/ARCHIVE/1", {}};
+    if (in_archive) tab.location = ArchiveView{rig.fx.home + "/z.zip", "/ARCHIVE/1", {}};
     tab.entries = {PaneEntry{.name = "photo.jpg", .path = folder + "/photo.jpg", .extension = "jpg", .size = 10}};
     tab.cursor = 0;
     rig.frame();

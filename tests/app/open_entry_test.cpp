@@ -100,7 +100,7 @@ struct OpenEntry : ActionsFixture {
   }
   TabState& archive_tab() {
     TabState& t = tab(Side::Left);
-    t.archive = ArchiveView{dir.str() + "/bundle.zip", "/ARCHIVE/1", {}};
+    t.location = ArchiveView{dir.str() + "/bundle.zip", "/ARCHIVE/1", {}};
     t.path = "/ARCHIVE/1/docs";
     return t;
   }
@@ -109,7 +109,7 @@ struct OpenEntry : ActionsFixture {
     TabState& t = tab(Side::Left);
     RemoteParams params{.host = "nas", .username = "ana", .password = "pw", .root_path = "/srv/", .port = 22,
                         .insecure_http = false, .protocol = RemoteProtocol::Sftp};
-    t.remote = RemoteLocation{params, "/REMOTE/sftp/nas_22", own};
+    t.location = RemoteLocation{params, "/REMOTE/sftp/nas_22", own};
     t.path = "/REMOTE/sftp/nas_22/docs";
     return own;
   }

@@ -83,10 +83,10 @@ TEST(PaletteCommands, DispatchTable) {
          ASSERT_TRUE(f.app.dialog);
          EXPECT_TRUE(std::holds_alternative<Dialog::KeyboardShortcuts>(f.app.dialog->value));
        }},
-      {plain_command(K::NewTab), [](PaletteFixture& f) { EXPECT_EQ(f.app.panes[0].tabs.size(), 2u); }},
-      {plain_command(K::TogglePin), [](PaletteFixture& f) { EXPECT_TRUE(f.app.panes[0].tabs[0].pinned); }},
+      {plain_command(K::NewTab), [](PaletteFixture& f) { EXPECT_EQ(pane(f.app, Side::Left).tabs.size(), 2u); }},
+      {plain_command(K::TogglePin), [](PaletteFixture& f) { EXPECT_TRUE(pane(f.app, Side::Left).tabs[0].pinned); }},
       {go_to_command(""),  // replaced below by the sub folder
-       [](PaletteFixture& f) { EXPECT_EQ(f.app.panes[0].tabs[0].path, f.left() + "/sub"); }},
+       [](PaletteFixture& f) { EXPECT_EQ(pane(f.app, Side::Left).tabs[0].path, f.left() + "/sub"); }},
       {select_tab_command(Side::Right, 0), [](PaletteFixture& f) { EXPECT_EQ(f.app.active_side, Side::Right); }},
       {plain_command(K::Undo), [](PaletteFixture& f) { EXPECT_EQ(f.calls, std::vector<std::string>{"undo"}); }},
       {plain_command(K::ZoomIn), [](PaletteFixture& f) { EXPECT_EQ(f.calls, std::vector<std::string>{"zoom 0"}); }},
@@ -107,10 +107,10 @@ TEST(PaletteCommands, DispatchTable) {
 TEST(PaletteCommands, ToggleHiddenReloadsEveryTabAndSaves) {
   PaletteFixture f;
   f.dir.write("left/.secret", "");
-  new_tab(f.app.panes[0], false);
+  new_tab(pane(f.app, Side::Left), false);
   run_palette_command(f.app, plain_command(PaletteCommandKind::ToggleHidden), f.services);
   EXPECT_TRUE(f.app.config.show_hidden);
-  for (const TabState& tab : f.app.panes[0].tabs)
+  for (const TabState& tab : pane(f.app, Side::Left).tabs)
     EXPECT_TRUE(std::ranges::any_of(tab.entries, [](const PaneEntry& e) { return e.name == ".secret"; }));
   const std::optional<std::string> saved = config_path(f.app.store.folders);
   ASSERT_TRUE(saved);
@@ -197,7 +197,7 @@ TEST(PaletteStep, RecentFoldersAreOfferedAndGoToNavigates) {
   ImguiHarness ui;
   const auto body = f.open_and_type(ui, "sub");
   ui.press_key(GLFW_KEY_ENTER, {}, body);
-  EXPECT_EQ(f.app.panes[0].tabs[0].path, f.left() + "/sub");
+  EXPECT_EQ(pane(f.app, Side::Left).tabs[0].path, f.left() + "/sub");
 }
 
 TEST(PaletteCommands, TheApplicationsOwnServicesAreWired) {
@@ -214,7 +214,7 @@ TEST(PaletteCommands, TheApplicationsOwnServicesAreWired) {
 TEST(PaletteCommands, PaneCommandsReachThePaneActions) {
   using K = PaletteCommandKind;
   PaletteFixture f;
-  f.app.panes[0].tabs[0].cursor = 1;  // "sub", past the ".." row
+  pane(f.app, Side::Left).tabs[0].cursor = 1;  // "sub", past the ".." row
   struct Case {
     K kind;
     std::size_t dialog_index;  // Dialog::value's alternative
@@ -227,9 +227,9 @@ TEST(PaletteCommands, PaneCommandsReachThePaneActions) {
   }
   EXPECT_TRUE(std::get<Dialog::DeleteConfirm>(f.app.dialog->value).permanent);
 
-  new_tab(f.app.panes[0], false);
+  new_tab(pane(f.app, Side::Left), false);
   run_palette_command(f.app, plain_command(K::CloseTab), app_palette_services());
-  EXPECT_EQ(f.app.panes[0].tabs.size(), 1u);
+  EXPECT_EQ(pane(f.app, Side::Left).tabs.size(), 1u);
 }
 
 }  // namespace bl

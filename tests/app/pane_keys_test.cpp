@@ -493,7 +493,7 @@ TEST(PaneKeys, EveryRegistryKeyRunsItsCommand) {
     const std::string where = tab.path.substr(r.dir.str().size());  // the same in both temp folders
     return std::tuple(r.app.dialog ? static_cast<int>(r.app.dialog->value.index()) : -1, r.app.show_sidebar,
                       r.app.config.show_hidden, r.app.ops.queue.size(), r.status(), r.app.active_side,
-                      r.app.panes[0].tabs.size(), r.app.panes[0].active, where, tab.cursor, tab.selection.size(),
+                      pane(r.app, Side::Left).tabs.size(), pane(r.app, Side::Left).active, where, tab.cursor, tab.selection.size(),
                       tab.filter_active, r.app.show_queue, r.app.show_journal, r.app.palette.has_value(),
                       r.app.path_bar_focus, r.app.clipboard.has_value(), r.app.config.sessions[0].has_value(),
                       r.app.config.sessions[4].has_value());
@@ -506,7 +506,7 @@ TEST(PaneKeys, EveryRegistryKeyRunsItsCommand) {
       Rig by_key;
       Rig by_run;
       for (Rig* rig : {&by_key, &by_run}) {
-        new_tab(rig->app.panes[0], false);  // a tab to step to and to close
+        new_tab(pane(rig->app, Side::Left), false);  // a tab to step to and to close
         rig->cursor_on("sub");              // Enter and Right go into a folder
         select_paths(rig->tab(), {rig->left + "/a.txt"});
       }

@@ -22,7 +22,7 @@ TabState local_tab(const std::string& path, SortColumn column = SortColumn::Name
 
 TabState archive_tab(const std::string& archive) {
   TabState tab = new_tab_state("/ARCHIVE/1", false);
-  tab.archive = ArchiveView{archive, "/ARCHIVE/1", {}};
+  tab.location = ArchiveView{archive, "/ARCHIVE/1", {}};
   return tab;
 }
 

@@ -11,8 +11,8 @@ struct TabActions : ActionsFixture {
   TabActions() { UI_LANG = 1; }
   void make_left(bool remote) {
     TabState& left_tab = tab(Side::Left);
-    if (remote) left_tab.remote = RemoteLocation{RemoteParams{}, "/REMOTE/sftp/nas_22", std::make_shared<FakeRemoteFs>()};
-    else left_tab.archive = ArchiveView{"/tmp/a.zip", "/ARCHIVE/1", {}};
+    if (remote) left_tab.location = RemoteLocation{RemoteParams{}, "/REMOTE/sftp/nas_22", std::make_shared<FakeRemoteFs>()};
+    else left_tab.location = ArchiveView{"/tmp/a.zip", "/ARCHIVE/1", {}};
   }
 };
 

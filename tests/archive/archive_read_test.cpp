@@ -90,7 +90,7 @@ TEST_F(ArchiveDirectory, DerivedFoldersListOnceAndInFolders) {
   ASSERT_TRUE(entries);
   TabState tab;
   tab.path = archive_root(1);
-  tab.archive = ArchiveView{zip.string(), archive_root(1), *entries};
+  tab.location = ArchiveView{zip.string(), archive_root(1), *entries};
   auto names_at = [&](const std::string& inner) {
     tab.path = inner.empty() ? archive_root(1) : archive_root(1) + "/" + inner;
     reload_listing(tab, false);

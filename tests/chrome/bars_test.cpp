@@ -117,7 +117,7 @@ TEST(Bars, TheDriveOfAFolderIsTheDeepestRootHoldingIt) {
   EXPECT_EQ(tab_free_space_label(tab_on("/srv"), drives), "40 GB free of 100 GB");
   // Pseudo-paths lie on no drive, although "/" holds them as text.
   TabState archive = tab_on("/ARCHIVE/1/docs");
-  archive.archive = ArchiveView{"/home/me/a.zip", "/ARCHIVE/1", {}};
+  archive.location = ArchiveView{"/home/me/a.zip", "/ARCHIVE/1", {}};
   EXPECT_EQ(tab_free_space_label(archive, drives), std::nullopt);
   EXPECT_EQ(local_folder(archive), std::nullopt);
   ScopedLang french(0);

@@ -36,7 +36,7 @@ TEST(DeleteDialog, PermanentAndRecycleBinVariants) {
 TEST(DeleteDialog, ARemoteTabAlwaysDeletesPermanently) {
   TabState local;
   TabState remote;
-  remote.remote = RemoteLocation{};
+  remote.location = RemoteLocation{};
   const auto permanent = [](const Dialog& d) { return std::get<Dialog::DeleteConfirm>(d.value).permanent; };
   EXPECT_FALSE(permanent(delete_confirm_for(local, {"/a"}, Side::Left, false)));
   EXPECT_TRUE(permanent(delete_confirm_for(local, {"/a"}, Side::Left, true)));

@@ -157,13 +157,13 @@ TEST(Navigation, ArchiveTabsStayInsideAndUpAtTheRootLeaves) {
   EXPECT_EQ(names(tab), (Names{"..", "a.jpg"}));
   go_parent(tab, false);
   EXPECT_EQ(tab.path, ARCHIVE_ROOT);
-  ASSERT_TRUE(tab.archive.has_value());
+  ASSERT_TRUE(archive_of(tab));
 
   tab.filter = "x";
   tab.cursor = 1;
   go_parent(tab, false);
   EXPECT_EQ(tab.path, dir.str());
-  EXPECT_FALSE(tab.archive.has_value());
+  EXPECT_TRUE(is_local(tab));
   EXPECT_TRUE(tab.back.empty() && tab.forward.empty());
   EXPECT_EQ(tab.filter, "");
   EXPECT_EQ(tab.cursor, 0u);

@@ -52,14 +52,14 @@ inline RemoteLocation remote_location(std::shared_ptr<RemoteFs> fs, RemoteProtoc
 inline TabState remote_tab(std::shared_ptr<RemoteFs> fs, std::string path,
                            RemoteProtocol protocol = RemoteProtocol::Sftp) {
   TabState tab = unlisted_tab(std::move(path));
-  tab.remote = remote_location(std::move(fs), protocol);
+  tab.location = remote_location(std::move(fs), protocol);
   return tab;
 }
 
 // An archive tab on `path` browsing `archive_path` with the given entries.
 inline TabState archive_tab(std::string archive_path, std::vector<ArchiveEntry> entries, std::string path) {
   TabState tab = unlisted_tab(std::move(path));
-  tab.archive = ArchiveView{std::move(archive_path), ARCHIVE_ROOT, std::move(entries)};
+  tab.location = ArchiveView{std::move(archive_path), ARCHIVE_ROOT, std::move(entries)};
   return tab;
 }
 

@@ -133,7 +133,7 @@ int program_main(int argc, char** argv) {
   QueuedOperation upload;
   upload.id = 99;
   upload.kind = OperationKind::Upload;
-  upload.label = "Send to " + remote_label(active_tab(pane(app, Side::Right)).remote->params);
+  upload.label = "Send to " + remote_label(remote_of(active_tab(pane(app, Side::Right)))->params);
   upload.job = idle_job();
   upload.started_at = OpsClock::now() - std::chrono::seconds(12);
   upload.files_total = 14;

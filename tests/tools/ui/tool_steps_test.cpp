@@ -31,7 +31,7 @@ TEST_F(ToolSteps, BatchRenameOpensOnTheSelectionAndRefusesArchives) {
   EXPECT_EQ(form.plan[1].new_name, "notes");
 
   app.dialog.reset();
-  tab(Side::Left).archive = ArchiveView{"/z.zip", "/ARCHIVE/1", {}};
+  tab(Side::Left).location = ArchiveView{"/z.zip", "/ARCHIVE/1", {}};
   open_batch_rename(app);
   EXPECT_EQ(message_title(), "Action not allowed");
   EXPECT_EQ(message_text(), "Read-only browsing inside an archive: create/rename/delete is not supported.");
@@ -65,14 +65,14 @@ TEST_F(ToolSteps, CompareOpensOnBothFoldersAndRefusesPanesThatAreNotLocal) {
   EXPECT_TRUE(first->load());
   app.compare.reset();
 
-  tab(Side::Left).archive = ArchiveView{"/z.zip", "/ARCHIVE/1", {}};
+  tab(Side::Left).location = ArchiveView{"/z.zip", "/ARCHIVE/1", {}};
   open_compare(app);
   EXPECT_FALSE(app.compare);
   EXPECT_EQ(message_title(), "Action not allowed");
   EXPECT_EQ(message_text(), "Compare and sync works on local folders only.");
   app.dialog.reset();
-  tab(Side::Left).archive.reset();
-  tab(Side::Right).remote = RemoteLocation{};
+  tab(Side::Left).location = LocalFolder{};
+  tab(Side::Right).location = RemoteLocation{};
   open_compare(app);
   EXPECT_FALSE(app.compare);
   EXPECT_EQ(message_text(), "Compare and sync works on local folders only.");
@@ -107,7 +107,7 @@ TEST_F(ToolSteps, DiskUsageOpensOnTheMountPointOfLocalTabsOnly) {
   EXPECT_TRUE(app.disk_usage_state->scanning);
   app.disk_usage_state.reset();
 
-  tab(Side::Right).archive = ArchiveView{"/z.zip", "/ARCHIVE/1", {}};
+  tab(Side::Right).location = ArchiveView{"/z.zip", "/ARCHIVE/1", {}};
   open_disk_usage(app);
   EXPECT_FALSE(app.disk_usage_state);
   EXPECT_FALSE(app.dialog);  // nothing said either
