@@ -29,8 +29,6 @@ void remember_glfw_error(int code, const char* text) {
 
 // Input needs a frame to settle (hover, release) after the one that read it.
 constexpr int FRAMES_PER_WAKE = 2;
-// While a key is held, frames keep coming so ImGui's repeat delay and rate apply.
-constexpr auto HELD_KEY_FRAME = std::chrono::milliseconds(30);
 
 KeyInput* key_input = nullptr;
 
@@ -97,14 +95,18 @@ class GlfwHost final : public FrameHost {
     glfwSetWindowPos(window_, static_cast<int>(x) + left, static_cast<int>(y) + top);
   }
 
-  // Waits for events, a repaint request or the nearest delayed repaint; never spins.
-  void wait(bool frames_owed) {
+  // Waits for events, a repaint request, the nearest delayed repaint or a held key's next
+  // repeat; never spins.
+  void wait(bool frames_owed, std::optional<Clock::time_point> key_repeat) {
     LoopWake wake;
     wake.frames_owed = frames_owed;
     wake.repaint_now = wake_now_.exchange(false, std::memory_order_relaxed);
     wake.continuous = std::exchange(continuous_, false);
-    if (const auto deadline = deadline_.load(std::memory_order_relaxed); deadline != 0)
-      wake.deadline = Clock::time_point(Clock::duration(deadline));
+    wake.deadline = key_repeat;
+    if (const auto deadline = deadline_.load(std::memory_order_relaxed); deadline != 0) {
+      const Clock::time_point asked{Clock::duration(deadline)};
+      wake.deadline = std::min(wake.deadline.value_or(asked), asked);
+    }
     wake.last_frame = last_frame_;
     const LoopWait plan = plan_wait(wake, Clock::now());
     switch (plan.kind) {
@@ -233,16 +235,23 @@ Status run_framework(const WindowOptions& options, AppCreator creator, const Run
 
   int frames = 0;
   int frames_owed = FRAMES_PER_WAKE;
+  // Kept apart from the delayed repaints, so a released key asks for no more frames.
+  std::optional<Clock::time_point> key_repeat;
   while (!glfwWindowShouldClose(window)) {
-    host.wait(frames_owed > 0 || keys_pending(keys) || limits.max_frames > 0);
+    host.wait(frames_owed > 0 || keys_pending(keys) || limits.max_frames > 0, key_repeat);
     frames_owed = frames_owed > 0 ? frames_owed - 1 : FRAMES_PER_WAKE - 1;
 
     if (hooks.prepare_fonts) hooks.prepare_fonts();
     begin_key_frame(keys);
-    if (held_key(keys)) host.repaint_after(HELD_KEY_FRAME);
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     ImGui::NewFrame();
+    // Held keys get their frames when ImGui's repeat is due, not in between.
+    key_repeat.reset();
+    if (const std::optional<double> due = next_key_repeat(keys)) {
+      const std::chrono::duration<double> after(*due + 0.001);  // a wait cut short still lands past it
+      key_repeat = Clock::now() + std::chrono::duration_cast<Clock::duration>(after);
+    }
     if (hooks.logic) hooks.logic(host);
     if (hooks.ui) hooks.ui(host);
     ImGui::Render();

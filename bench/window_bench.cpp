@@ -1,0 +1,318 @@
+// Runs the real window and frame loop (the program's own hooks, with a log of every frame) and
+// drives it through X with synthetic key presses: the time from Enter on a folder of 1,000,000
+// files to the first frame that shows its rows, the frames each Page_Down draws and the CPU they
+// take, and the longest gap between frames while one file appears in that folder (the pointer
+// moving all the while, so frames are due every few milliseconds).
+// Run under Xvfb: xvfb-run -a -s "-screen 0 1920x1080x24" window_bench [folder for the files]
+#include "app/app.h"
+#include "bench_support.h"
+#include "shell/gl_textures.h"
+#include "shell/shell.h"
+
+#include <X11/Xlib.h>  // defines Status as a macro: results below are `auto`
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+namespace bl {
+
+namespace {
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr std::size_t FILES = 1'000'000;
+constexpr int PRESSES = 7;
+constexpr auto TAP = 15ms;  // between a key's press and its release, as xdotool does
+// Page_Down is held as a quick tap does and as a finger commonly does, both short of the repeat.
+constexpr std::chrono::milliseconds HOLDS[] = {TAP, 90ms};
+
+// One frame as the loop ran it: its start, the end of its UI step and what the left pane showed.
+struct FrameMark {
+  Clock::time_point start, ui_end;
+  std::string path;
+  std::size_t rows = 0;  // 0 while loading
+};
+
+struct FrameLog {
+  std::mutex lock;
+  std::vector<FrameMark> frames;
+
+  std::vector<FrameMark> copy() {
+    std::lock_guard guard(lock);
+    return frames;
+  }
+  std::size_t size() {
+    std::lock_guard guard(lock);
+    return frames.size();
+  }
+};
+
+struct Program {
+  GlTextureFactory textures;
+  App app;
+};
+
+// The program's frame hooks, each frame logged.
+AppHooks logged_hooks(std::shared_ptr<Program> program, FrameLog& log) {
+  AppHooks hooks;
+  hooks.prepare_fonts = [program, &log] {
+    {
+      std::lock_guard guard(log.lock);
+      log.frames.push_back({Clock::now(), {}, {}, 0});
+    }
+    return prepare_fonts(program->app);
+  };
+  hooks.logic = [program](FrameHost&) { frame_logic(program->app); };
+  hooks.ui = [program, &log](FrameHost&) {
+    frame_ui(program->app);
+    const TabState& tab = active_tab(pane(program->app, Side::Left));
+    std::lock_guard guard(log.lock);
+    FrameMark& mark = log.frames.back();
+    mark.ui_end = Clock::now();
+    mark.path = tab.path;
+    mark.rows = tab.loading ? 0 : tab.entries.size();
+  };
+  hooks.on_exit = [program] { save_on_exit(program->app); };
+  return hooks;
+}
+
+Window find_window(Display* display, Window under, const char* title) {
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, under, &root, &parent, &children, &count)) return 0;
+  Window found = 0;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    char* name = nullptr;
+    if (XFetchName(display, children[i], &name) && name) {
+      if (std::string_view(name) == title) found = children[i];
+      XFree(name);
+    }
+    if (!found) found = find_window(display, children[i], title);
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+// The bench's own X connection: keys through XTest, the pointer warped inside the window.
+struct Driver {
+  Display* display = nullptr;
+  Window window = 0;
+
+  void tap(KeySym symbol, std::chrono::milliseconds hold = TAP) const {
+    const KeyCode code = XKeysymToKeycode(display, symbol);
+    XTestFakeKeyEvent(display, code, True, 0);
+    XFlush(display);
+    std::this_thread::sleep_for(hold);
+    XTestFakeKeyEvent(display, code, False, 0);
+    XFlush(display);
+  }
+  void point(int x, int y) const {
+    XWarpPointer(display, None, window, 0, 0, 0, 0, x, y);
+    XFlush(display);
+  }
+  void close() const {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+  }
+};
+
+// Waits until no frame has started for `quiet`; false after `limit`.
+bool wait_quiet(FrameLog& log, Clock::duration quiet, Clock::duration limit = 120s) {
+  const auto give_up = Clock::now() + limit;
+  std::size_t seen = log.size();
+  auto since = Clock::now();
+  while (Clock::now() < give_up) {
+    std::this_thread::sleep_for(5ms);
+    const std::size_t now_seen = log.size();
+    if (now_seen != seen) {
+      seen = now_seen;
+      since = Clock::now();
+    } else if (Clock::now() - since >= quiet) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The first frame after `from` whose UI step ended showing `rows` rows of `path`; none after `limit`.
+std::optional<FrameMark> wait_for_rows(FrameLog& log, std::size_t from, const std::string& path, std::size_t rows,
+                                       Clock::duration limit) {
+  const auto give_up = Clock::now() + limit;
+  while (Clock::now() < give_up) {
+    const std::vector<FrameMark> frames = log.copy();
+    for (std::size_t i = from; i < frames.size(); ++i)
+      if (frames[i].path == path && frames[i].rows == rows && frames[i].ui_end != Clock::time_point{}) return frames[i];
+    std::this_thread::sleep_for(2ms);
+  }
+  return std::nullopt;
+}
+
+double cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const auto part = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return part(usage.ru_utime) + part(usage.ru_stime);
+}
+
+double between(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+void fill_folder(const fs::path& folder) {
+  fs::create_directories(folder);
+  for (std::size_t i = 0; i < FILES; ++i) {
+    const int fd = ::open((folder / fmt::format("file_{:07}_{}.txt", i * 7919 % FILES, i)).c_str(),
+                          O_CREAT | O_WRONLY | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      std::perror("create");
+      std::exit(1);
+    }
+    ::close(fd);
+  }
+}
+
+// The measuring side, on its own thread while the window runs; false when a step failed.
+bool drive(FrameLog& log, const fs::path& big, const char* title) {
+  Driver driver{XOpenDisplay(nullptr)};
+  if (!driver.display) return false;
+  int event = 0, error = 0, major = 0, minor = 0;
+  if (!XTestQueryExtension(driver.display, &event, &error, &major, &minor)) return false;
+  const auto close = [&](bool ok) {
+    if (driver.window) driver.close();
+    XCloseDisplay(driver.display);
+    return ok;
+  };
+  const auto viewable = [&] {
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(driver.display, driver.window, &attributes) && attributes.map_state == IsViewable;
+  };
+  for (int i = 0; i < 1000 && !(driver.window && viewable()); ++i) {
+    driver.window = find_window(driver.display, DefaultRootWindow(driver.display), title);
+    std::this_thread::sleep_for(10ms);
+  }
+  if (!driver.window || !viewable()) return close(false);
+  XSetInputFocus(driver.display, driver.window, RevertToPointerRoot, CurrentTime);
+  driver.point(1000, 20);  // over the tool bar, away from the rows
+  if (!wait_quiet(log, 500ms)) return close(false);
+
+  // Enter on the folder (the second row, after "..").
+  driver.tap(XK_Down);
+  if (!wait_quiet(log, 300ms)) return close(false);
+  std::size_t from = log.size();
+  const auto pressed = Clock::now();
+  driver.tap(XK_Return);
+  const auto shown = wait_for_rows(log, from, big.string(), FILES + 1, 120s);
+  if (!shown) {
+    fmt::print(stderr, "the folder's rows never showed\n");
+    return close(false);
+  }
+  fmt::print("Enter to the first frame showing {} rows: {:.3f} s\n", FILES, between(pressed, shown->ui_end));
+  if (!wait_quiet(log, 500ms)) return close(false);
+
+  for (const auto hold : HOLDS) {
+    std::vector<double> frames, cpu, elapsed;
+    for (int press = 0; press < PRESSES; ++press) {
+      from = log.size();
+      const double cpu_before = cpu_seconds();
+      const auto start = Clock::now();
+      driver.tap(XK_Page_Down, hold);
+      if (!wait_quiet(log, 400ms)) return close(false);
+      const std::vector<FrameMark> marks = log.copy();
+      frames.push_back(static_cast<double>(marks.size() - from));
+      cpu.push_back(cpu_seconds() - cpu_before);
+      elapsed.push_back(marks.size() > from ? between(start, marks.back().ui_end) : 0.0);
+    }
+    fmt::print("Page_Down held {} ms in {} rows: {:.0f} frames per key press (median of {}), {:.1f} ms of CPU, "
+               "last frame {:.1f} ms after the press\n",
+               hold.count(), FILES, median(frames), PRESSES, median(cpu) * 1e3, median(elapsed) * 1e3);
+  }
+
+  // The pointer keeps moving, so a frame is due every few milliseconds; one file appears.
+  std::atomic<bool> moving = true;
+  std::thread mover([&] {
+    Display* own = XOpenDisplay(nullptr);
+    for (int step = 0; moving; ++step) {
+      XWarpPointer(own, None, driver.window, 0, 0, 0, 0, 1000 + step % 2, 20);
+      XFlush(own);
+      std::this_thread::sleep_for(4ms);
+    }
+    XCloseDisplay(own);
+  });
+  std::this_thread::sleep_for(500ms);
+  from = log.size();
+  const auto created = Clock::now();
+  std::ofstream(big / "appeared.txt") << "new";
+  const auto appeared = wait_for_rows(log, from, big.string(), FILES + 2, 120s);
+  std::this_thread::sleep_for(300ms);
+  moving = false;
+  mover.join();
+  if (!appeared) {
+    fmt::print(stderr, "the new file never showed\n");
+    return close(false);
+  }
+  const std::vector<FrameMark> marks = log.copy();
+  double longest = 0, before = 0;
+  for (std::size_t i = 1; i < marks.size(); ++i) {
+    const double gap = between(marks[i - 1].start, marks[i].start);
+    if (marks[i].start > created) longest = std::max(longest, gap);
+    else if (marks[i - 1].start > created - 400ms) before = std::max(before, gap);
+  }
+  fmt::print("one file appearing in {} rows: shown {:.3f} s after it was made; longest frame gap {:.3f} s "
+             "(target <= 0.100 s; {:.3f} s in the 0.4 s before)\n",
+             FILES, between(created, appeared->ui_end), longest, before);
+  return close(true);
+}
+
+}  // namespace
+
+int program_main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each row as it is measured, into a log too
+  const ScratchFolder scratch(argc, argv, "brisklane_window_bench");
+  if (scratch.path.empty()) return 1;
+  const fs::path parent = scratch.path / "parent", big = parent / "big", home = scratch.path / "home";
+  fill_folder(big);
+  fs::create_directories(home);
+
+  const UserFolders folders{home.string(), (home / "config").string(), (home / "data").string(),
+                            (home / "cache").string(), std::nullopt};
+  AppConfig config = default_config(folders);
+  config.hide_about_on_startup = true;
+  config.left_path = config.right_path = parent.string();
+  WindowOptions options;
+  const char* title = "Brisklane window bench";
+  options.title = title;
+
+  FrameLog log;
+  bool driven = false;
+  std::thread driver([&] { driven = drive(log, big, title); });
+  const auto ran = run_framework(options, [&](FrameHost& host) {
+    auto program = std::make_shared<Program>();
+    AppContext context;
+    context.host = &host;
+    context.textures = &program->textures;
+    context.first_listing = FirstListing::OnWorker;
+    context.store.folders = folders;
+    program->app = create_app(std::move(context), std::move(config), std::nullopt);
+    return logged_hooks(std::move(program), log);
+  });
+  driver.join();
+  if (!ran) fmt::print(stderr, "{}\n", ran.error());
+  return ran && driven ? 0 : 1;
+}
+
+}  // namespace bl
+
+int main(int argc, char** argv) { return bl::program_main(argc, argv); }
