@@ -1,7 +1,8 @@
 // Lists and sorts a folder the way a tab's worker does, at 10,000, 100,000 and 1,000,000 files,
 // against `find -printf` (name, size, time, type), a plain scandir+stat loop in natural order
 // and `ls -l` on the same folder, all warm, medians of several runs. Then the name sort alone
-// on the 1,000,000 listed rows against `sort -V` on the same names.
+// on the 1,000,000 listed rows against `sort -V` on the same names, and the time the UI thread
+// takes to install a re-listing of them.
 // Usage: list_bench [folder for the temporary files, default $TMPDIR or /tmp] [runs, default 5]
 #include "bench_support.h"
 #include "pane/pane.h"
@@ -130,6 +131,33 @@ void compare_sorts(const std::string& folder, const fs::path& names_file, int ru
              median(ours) / one_thread);
 }
 
+// The UI thread's part of a re-listing: a worker's sorted rows, one file more, installed in a
+// tab that shows the folder (cursor and selection kept).
+void time_install(const std::string& folder, int runs) {
+  ListingResult before = sorted_local_listing(folder, false, SortColumn::Name, SortOrder::Asc);
+  if (!before) std::exit(1);
+  std::vector<PaneEntry> after = *before;
+  PaneEntry added = after.back();
+  added.name += "_new";
+  added.path += "_new";
+  after.push_back(std::move(added));
+  std::vector<double> times;
+  for (int run = 0; run < runs; ++run) {
+    TabState tab;
+    tab.path = folder;
+    tab.entries = *before;
+    tab.cursor = tab.entries.size() / 2;
+    tab.selection.insert(tab.entries[tab.cursor]);
+    SortedListing listing{after};
+    times.push_back(seconds([&] {
+      apply_sorted_listing(tab, std::move(listing), ListingInstall::KeepIfUnchanged);
+      return tab.entries.size() == after.size();
+    }));
+  }
+  fmt::print("install {} re-listed rows in a tab showing {} (the UI thread's part): {:.1f} ms\n", after.size(),
+             before->size(), median(times) * 1e3);
+}
+
 }  // namespace
 
 int program_main(int argc, char** argv) {
@@ -147,6 +175,7 @@ int program_main(int argc, char** argv) {
     compare_listings(folder.string(), files, runs);
   }
   compare_sorts(folder.string(), scratch.path / "names.txt", runs);
+  time_install(folder.string(), runs);
   return 0;
 }
 

@@ -1,8 +1,8 @@
 // Runs the real window and frame loop (the program's own hooks, with a log of every frame) and
 // drives it through X with synthetic key presses: the time from Enter on a folder of 1,000,000
 // files to the first frame that shows its rows, the frames each Page_Down draws and the CPU they
-// take, and the longest gap between frames while one file appears in that folder (the pointer
-// moving all the while, so frames are due every few milliseconds).
+// take, and the longest gap between frames while the folder loads and while one file appears in
+// it (the pointer moving all the while, so frames are due every few milliseconds).
 // Run under Xvfb: xvfb-run -a -s "-screen 0 1920x1080x24" window_bench [folder for the files]
 #include "app/app.h"
 #include "bench_support.h"
@@ -184,6 +184,40 @@ void fill_folder(const fs::path& folder) {
   }
 }
 
+// Moves the pointer by a pixel every 4 ms over the tool bar while it lives, from its own X
+// connection, so that frames are due all the time and a frame held up shows as a gap.
+class PointerMover {
+ public:
+  explicit PointerMover(Window window)
+      : thread_([this, window] {
+          Display* own = XOpenDisplay(nullptr);
+          for (int step = 0; moving_; ++step) {
+            XWarpPointer(own, None, window, 0, 0, 0, 0, 1000 + step % 2, 20);
+            XFlush(own);
+            std::this_thread::sleep_for(4ms);
+          }
+          XCloseDisplay(own);
+        }) {}
+  PointerMover(const PointerMover&) = delete;
+  PointerMover& operator=(const PointerMover&) = delete;
+  ~PointerMover() {
+    moving_ = false;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> moving_ = true;
+  std::thread thread_;
+};
+
+// The longest time between the starts of two frames, the later one starting in [from, to].
+double longest_gap(const std::vector<FrameMark>& marks, Clock::time_point from, Clock::time_point to) {
+  double longest = 0;
+  for (std::size_t i = 1; i < marks.size(); ++i)
+    if (marks[i].start > from && marks[i].start <= to) longest = std::max(longest, between(marks[i - 1].start, marks[i].start));
+  return longest;
+}
+
 // The measuring side, on its own thread while the window runs; false when a step failed.
 bool drive(FrameLog& log, const fs::path& big, const char* title) {
   Driver driver{XOpenDisplay(nullptr)};
@@ -212,14 +246,21 @@ bool drive(FrameLog& log, const fs::path& big, const char* title) {
   driver.tap(XK_Down);
   if (!wait_quiet(log, 300ms)) return close(false);
   std::size_t from = log.size();
-  const auto pressed = Clock::now();
-  driver.tap(XK_Return);
-  const auto shown = wait_for_rows(log, from, big.string(), FILES + 1, 120s);
+  std::optional<FrameMark> shown;
+  Clock::time_point pressed;
+  {
+    const PointerMover mover(driver.window);
+    std::this_thread::sleep_for(300ms);
+    pressed = Clock::now();
+    driver.tap(XK_Return);
+    shown = wait_for_rows(log, from, big.string(), FILES + 1, 180s);
+  }
   if (!shown) {
     fmt::print(stderr, "the folder's rows never showed\n");
     return close(false);
   }
-  fmt::print("Enter to the first frame showing {} rows: {:.3f} s\n", FILES, between(pressed, shown->ui_end));
+  fmt::print("Enter to the first frame showing {} rows: {:.3f} s; longest frame gap meanwhile {:.3f} s\n", FILES,
+             between(pressed, shown->ui_end), longest_gap(log.copy(), pressed, shown->start));
   if (!wait_quiet(log, 500ms)) return close(false);
 
   for (const auto hold : HOLDS) {
@@ -241,35 +282,24 @@ bool drive(FrameLog& log, const fs::path& big, const char* title) {
   }
 
   // The pointer keeps moving, so a frame is due every few milliseconds; one file appears.
-  std::atomic<bool> moving = true;
-  std::thread mover([&] {
-    Display* own = XOpenDisplay(nullptr);
-    for (int step = 0; moving; ++step) {
-      XWarpPointer(own, None, driver.window, 0, 0, 0, 0, 1000 + step % 2, 20);
-      XFlush(own);
-      std::this_thread::sleep_for(4ms);
-    }
-    XCloseDisplay(own);
-  });
-  std::this_thread::sleep_for(500ms);
-  from = log.size();
-  const auto created = Clock::now();
-  std::ofstream(big / "appeared.txt") << "new";
-  const auto appeared = wait_for_rows(log, from, big.string(), FILES + 2, 120s);
-  std::this_thread::sleep_for(300ms);
-  moving = false;
-  mover.join();
+  std::optional<FrameMark> appeared;
+  Clock::time_point created;
+  {
+    const PointerMover mover(driver.window);
+    std::this_thread::sleep_for(500ms);
+    from = log.size();
+    created = Clock::now();
+    std::ofstream(big / "appeared.txt") << "new";
+    appeared = wait_for_rows(log, from, big.string(), FILES + 2, 180s);
+    std::this_thread::sleep_for(300ms);
+  }
   if (!appeared) {
     fmt::print(stderr, "the new file never showed\n");
     return close(false);
   }
   const std::vector<FrameMark> marks = log.copy();
-  double longest = 0, before = 0;
-  for (std::size_t i = 1; i < marks.size(); ++i) {
-    const double gap = between(marks[i - 1].start, marks[i].start);
-    if (marks[i].start > created) longest = std::max(longest, gap);
-    else if (marks[i - 1].start > created - 400ms) before = std::max(before, gap);
-  }
+  const double longest = longest_gap(marks, created, marks.back().start);
+  const double before = longest_gap(marks, created - 400ms, created);
   fmt::print("one file appearing in {} rows: shown {:.3f} s after it was made; longest frame gap {:.3f} s "
              "(target <= 0.100 s; {:.3f} s in the 0.4 s before)\n",
              FILES, between(created, appeared->ui_end), longest, before);

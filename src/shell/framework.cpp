@@ -4,6 +4,7 @@
 #include <imgui_impl_opengl3.h>
 #include <stb_image_write.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -27,14 +28,20 @@ void remember_glfw_error(int code, const char* text) {
   glfw_error_text = std::string(text ? text : "unknown GLFW error") + " (" + std::to_string(code) + ")";
 }
 
-// Input needs a frame to settle (hover, release) after the one that read it.
-constexpr int FRAMES_PER_WAKE = 2;
-
 KeyInput* key_input = nullptr;
+WakeInput wake_input;
 
 void queue_glfw_key(GLFWwindow*, int key, int, int action, int) {
-  if (key_input && action != GLFW_REPEAT) queue_key(*key_input, key, action == GLFW_PRESS);
+  if (!key_input || action == GLFW_REPEAT) return;
+  queue_key(*key_input, key, action == GLFW_PRESS);
+  (action == GLFW_PRESS ? wake_input.key_press : wake_input.key_release) = true;
 }
+
+// Installed before ImGui's backend, which calls them before its own.
+void seen_button(GLFWwindow*, int, int, int) { wake_input.other = true; }
+void seen_scroll(GLFWwindow*, double, double) { wake_input.other = true; }
+void seen_char(GLFWwindow*, unsigned) { wake_input.other = true; }
+void seen_flag(GLFWwindow*, int) { wake_input.other = true; }  // focus, pointer entering or leaving
 
 class GlfwHost final : public FrameHost {
  public:
@@ -168,6 +175,12 @@ struct GlfwSession {
 
 }  // namespace
 
+int frames_owed_after(int owed, const WakeInput& input) {
+  const bool any = input.key_press || input.key_release || input.other;
+  const int settle = input.key_release && !input.key_press && !input.other ? 0 : 1;
+  return owed > 0 ? std::max(owed - 1, any ? settle : 0) : settle;
+}
+
 LoopWait plan_wait(const LoopWake& wake, LoopClock::time_point now) {
   if (wake.frames_owed || wake.repaint_now) return {LoopWait::Kind::Poll};
   std::optional<LoopClock::time_point> until = wake.deadline;
@@ -214,6 +227,12 @@ Status run_framework(const WindowOptions& options, AppCreator creator, const Run
   IMGUI_CHECKVERSION();
   ImGui::CreateContext();
   ImGui::GetIO().IniFilename = nullptr;
+  glfwSetMouseButtonCallback(window, seen_button);
+  glfwSetScrollCallback(window, seen_scroll);
+  glfwSetCharCallback(window, seen_char);
+  glfwSetWindowFocusCallback(window, seen_flag);
+  glfwSetCursorEnterCallback(window, seen_flag);
+  glfwSetCursorPosCallback(window, [](GLFWwindow*, double, double) { wake_input.other = true; });
   if (!ImGui_ImplGlfw_InitForOpenGL(window, true) || !ImGui_ImplOpenGL3_Init("#version 330")) {
     ImGui::DestroyContext();
     glfwDestroyWindow(window);
@@ -234,12 +253,12 @@ Status run_framework(const WindowOptions& options, AppCreator creator, const Run
   creator = nullptr;
 
   int frames = 0;
-  int frames_owed = FRAMES_PER_WAKE;
+  int frames_owed = 1;
   // Kept apart from the delayed repaints, so a released key asks for no more frames.
   std::optional<Clock::time_point> key_repeat;
   while (!glfwWindowShouldClose(window)) {
     host.wait(frames_owed > 0 || keys_pending(keys) || limits.max_frames > 0, key_repeat);
-    frames_owed = frames_owed > 0 ? frames_owed - 1 : FRAMES_PER_WAKE - 1;
+    frames_owed = frames_owed_after(frames_owed, std::exchange(wake_input, {}));
 
     if (hooks.prepare_fonts) hooks.prepare_fonts();
     begin_key_frame(keys);
