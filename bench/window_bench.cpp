@@ -1,8 +1,9 @@
 // Runs the real window and frame loop (the program's own hooks, with a log of every frame) and
 // drives it through X with synthetic key presses: the time from Enter on a folder of 1,000,000
 // files to the first frame that shows its rows, the frames each Page_Down draws and the CPU they
-// take, and the longest gap between frames while the folder loads and while one file appears in
-// it (the pointer moving all the while, so frames are due every few milliseconds).
+// take, the rows a held Down moves, and the longest gap between frames while the folder loads
+// and while one file appears in it (the pointer moving all the while, so frames are due every
+// few milliseconds).
 // Run under Xvfb: xvfb-run -a -s "-screen 0 1920x1080x24" window_bench [folder for the files]
 #include "app/app.h"
 #include "bench_support.h"
@@ -15,9 +16,13 @@
 #include <X11/keysym.h>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <imgui.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <atomic>
+#include <tuple>
+#include <cmath>
 #include <mutex>
 #include <thread>
 
@@ -33,12 +38,18 @@ constexpr int PRESSES = 7;
 constexpr auto TAP = 15ms;  // between a key's press and its release, as xdotool does
 // Page_Down is held as a quick tap does and as a finger commonly does, both short of the repeat.
 constexpr std::chrono::milliseconds HOLDS[] = {TAP, 90ms};
+constexpr auto HELD = 1000ms;  // long enough to repeat
 
 // One frame as the loop ran it: its start, the end of its UI step and what the left pane showed.
 struct FrameMark {
-  Clock::time_point start, ui_end;
+  Clock::time_point start, logic_end, ui_end;
+  double logic_cpu = 0;  // the UI thread's CPU seconds in the logic step
+  std::string_view slowest_step;  // the logic step that took most of them
+  double slowest_cpu = 0;
   std::string path;
   std::size_t rows = 0;  // 0 while loading
+  std::size_t cursor = 0;
+  float repeat_delay = 0, repeat_rate = 0;  // ImGui's key repeat
 };
 
 struct FrameLog {
@@ -55,6 +66,12 @@ struct FrameLog {
   }
 };
 
+double thread_cpu_seconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
+}
+
 struct Program {
   GlTextureFactory textures;
   App app;
@@ -66,11 +83,29 @@ AppHooks logged_hooks(std::shared_ptr<Program> program, FrameLog& log) {
   hooks.prepare_fonts = [program, &log] {
     {
       std::lock_guard guard(log.lock);
-      log.frames.push_back({Clock::now(), {}, {}, 0});
+      log.frames.push_back({.start = Clock::now()});
     }
     return prepare_fonts(program->app);
   };
-  hooks.logic = [program](FrameHost&) { frame_logic(program->app); };
+  // frame_logic's steps, run as it runs them, each one timed.
+  hooks.logic = [program, &log](FrameHost&) {
+    LogicFrame frame;
+    frame.now = program->app.clock.now();
+    FrameMark timed;
+    for (const LogicStep& step : frame_logic_steps()) {
+      const double cpu = thread_cpu_seconds();
+      step.run(program->app, frame);
+      const double took = thread_cpu_seconds() - cpu;
+      timed.logic_cpu += took;
+      if (took > timed.slowest_cpu) std::tie(timed.slowest_step, timed.slowest_cpu) = std::pair(step.name, took);
+    }
+    std::lock_guard guard(log.lock);
+    FrameMark& mark = log.frames.back();
+    mark.logic_end = Clock::now();
+    mark.logic_cpu = timed.logic_cpu;
+    mark.slowest_step = timed.slowest_step;
+    mark.slowest_cpu = timed.slowest_cpu;
+  };
   hooks.ui = [program, &log](FrameHost&) {
     frame_ui(program->app);
     const TabState& tab = active_tab(pane(program->app, Side::Left));
@@ -79,6 +114,9 @@ AppHooks logged_hooks(std::shared_ptr<Program> program, FrameLog& log) {
     mark.ui_end = Clock::now();
     mark.path = tab.path;
     mark.rows = tab.loading ? 0 : tab.entries.size();
+    mark.cursor = tab.cursor;
+    mark.repeat_delay = ImGui::GetIO().KeyRepeatDelay;
+    mark.repeat_rate = ImGui::GetIO().KeyRepeatRate;
   };
   hooks.on_exit = [program] { save_on_exit(program->app); };
   return hooks;
@@ -210,11 +248,22 @@ class PointerMover {
   std::thread thread_;
 };
 
-// The longest time between the starts of two frames, the later one starting in [from, to].
-double longest_gap(const std::vector<FrameMark>& marks, Clock::time_point from, Clock::time_point to) {
-  double longest = 0;
-  for (std::size_t i = 1; i < marks.size(); ++i)
-    if (marks[i].start > from && marks[i].start <= to) longest = std::max(longest, between(marks[i - 1].start, marks[i].start));
+// The longest time between the starts of two frames, the later one starting in (from, to], and
+// the frame that took it: its logic step, its UI step, then its drawing and the wait.
+struct Gap {
+  double seconds = 0, logic = 0, logic_cpu = 0, ui = 0, rest = 0;
+  std::string_view slowest_step;
+  double slowest_cpu = 0;
+};
+Gap longest_gap(const std::vector<FrameMark>& marks, Clock::time_point from, Clock::time_point to) {
+  Gap longest;
+  for (std::size_t i = 1; i < marks.size(); ++i) {
+    const FrameMark& frame = marks[i - 1];
+    const double gap = between(frame.start, marks[i].start);
+    if (marks[i].start <= from || marks[i].start > to || gap <= longest.seconds) continue;
+    longest = {gap, between(frame.start, frame.logic_end), frame.logic_cpu, between(frame.logic_end, frame.ui_end),
+               between(frame.ui_end, marks[i].start), frame.slowest_step, frame.slowest_cpu};
+  }
   return longest;
 }
 
@@ -260,7 +309,7 @@ bool drive(FrameLog& log, const fs::path& big, const char* title) {
     return close(false);
   }
   fmt::print("Enter to the first frame showing {} rows: {:.3f} s; longest frame gap meanwhile {:.3f} s\n", FILES,
-             between(pressed, shown->ui_end), longest_gap(log.copy(), pressed, shown->start));
+             between(pressed, shown->ui_end), longest_gap(log.copy(), pressed, shown->start).seconds);
   if (!wait_quiet(log, 500ms)) return close(false);
 
   for (const auto hold : HOLDS) {
@@ -281,6 +330,20 @@ bool drive(FrameLog& log, const fs::path& big, const char* title) {
                hold.count(), FILES, median(frames), PRESSES, median(cpu) * 1e3, median(elapsed) * 1e3);
   }
 
+  // A held key repeats at ImGui's delay and rate, with the frames its repeats need.
+  from = log.size();
+  driver.tap(XK_Down, HELD);
+  if (!wait_quiet(log, 400ms)) return close(false);
+  {
+    const std::vector<FrameMark> marks = log.copy();
+    const FrameMark& last = marks.back();
+    const double due = 1 + std::floor((std::chrono::duration<double>(HELD).count() - last.repeat_delay) / last.repeat_rate);
+    fmt::print("Down held {} ms: the cursor moved {} rows in {} frames (ImGui's repeat delay {:.0f} ms and rate "
+               "{:.0f} ms give about {:.0f})\n",
+               HELD.count(), last.cursor - marks[from - 1].cursor, marks.size() - from, last.repeat_delay * 1e3,
+               last.repeat_rate * 1e3, due);
+  }
+
   // The pointer keeps moving, so a frame is due every few milliseconds; one file appears.
   std::optional<FrameMark> appeared;
   Clock::time_point created;
@@ -298,11 +361,13 @@ bool drive(FrameLog& log, const fs::path& big, const char* title) {
     return close(false);
   }
   const std::vector<FrameMark> marks = log.copy();
-  const double longest = longest_gap(marks, created, marks.back().start);
-  const double before = longest_gap(marks, created - 400ms, created);
+  const Gap longest = longest_gap(marks, created, marks.back().start);
+  const Gap before = longest_gap(marks, created - 400ms, created);
   fmt::print("one file appearing in {} rows: shown {:.3f} s after it was made; longest frame gap {:.3f} s "
-             "(target <= 0.100 s; {:.3f} s in the 0.4 s before)\n",
-             FILES, between(created, appeared->ui_end), longest, before);
+             "(target <= 0.100 s; {:.3f} s in the 0.4 s before): frame logic {:.3f} s ({:.3f} s of CPU, {:.3f} s of it "
+             "in {}), UI {:.3f} s, drawing and waiting {:.3f} s\n",
+             FILES, between(created, appeared->ui_end), longest.seconds, before.seconds, longest.logic,
+             longest.logic_cpu, longest.slowest_cpu, longest.slowest_step, longest.ui, longest.rest);
   return close(true);
 }
 

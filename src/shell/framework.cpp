@@ -37,9 +37,9 @@ void queue_glfw_key(GLFWwindow*, int key, int, int action, int) {
   (action == GLFW_PRESS ? wake_input.key_press : wake_input.key_release) = true;
 }
 
-// Installed before ImGui's backend, which calls them before its own.
+// Installed before ImGui's backend, which calls them before its own (it has no motion callback).
 void seen_button(GLFWwindow*, int, int, int) { wake_input.other = true; }
-void seen_scroll(GLFWwindow*, double, double) { wake_input.other = true; }
+void seen_pointer(GLFWwindow*, double, double) { wake_input.other = true; }  // wheel or motion
 void seen_char(GLFWwindow*, unsigned) { wake_input.other = true; }
 void seen_flag(GLFWwindow*, int) { wake_input.other = true; }  // focus, pointer entering or leaving
 
@@ -228,11 +228,11 @@ Status run_framework(const WindowOptions& options, AppCreator creator, const Run
   ImGui::CreateContext();
   ImGui::GetIO().IniFilename = nullptr;
   glfwSetMouseButtonCallback(window, seen_button);
-  glfwSetScrollCallback(window, seen_scroll);
+  glfwSetScrollCallback(window, seen_pointer);
   glfwSetCharCallback(window, seen_char);
   glfwSetWindowFocusCallback(window, seen_flag);
   glfwSetCursorEnterCallback(window, seen_flag);
-  glfwSetCursorPosCallback(window, [](GLFWwindow*, double, double) { wake_input.other = true; });
+  glfwSetCursorPosCallback(window, seen_pointer);
   if (!ImGui_ImplGlfw_InitForOpenGL(window, true) || !ImGui_ImplOpenGL3_Init("#version 330")) {
     ImGui::DestroyContext();
     glfwDestroyWindow(window);
