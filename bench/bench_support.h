@@ -4,6 +4,7 @@
 #include "platform/process.h"
 #include "random_file.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <unistd.h>
 
@@ -28,8 +29,11 @@ inline bool run_tool(std::vector<std::string> args) {
     if (!program) return false;
     args[0] = *program;
   }
-  const Result<ChildOutcome> outcome = run_child({.spec = {.argv = std::move(args)}});
-  return outcome && outcome->exit_code == 0;
+  // Straight to /dev/null: a pipe read by this process would add its own cost to the tool's.
+  const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const Result<pid_t> pid = spawn_child({.argv = std::move(args)}, {null_fd, null_fd});
+  ::close(null_fd);
+  return pid && wait_child(*pid) == 0;
 }
 
 // Seconds `body` took; a failed run ends the bench.

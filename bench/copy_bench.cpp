@@ -1,7 +1,9 @@
-// Times our copy against cp (one 1 GiB file, a tree of 10,000 files of 4 KiB) and our SHA-256
-// against `openssl dgst -sha256` and `sha256sum` (the 1 GiB file), on the same files in one run;
-// compares the blocks a sparse file's copy allocates with `cp --sparse=auto`'s; and measures the
-// time from Cancel to Cancelled in the middle of a 2 GiB file, as a fraction of its whole copy.
+// Times our copy against `cp -a` on cold files (one 1 GiB file, a tree of 10,000 files of
+// 4 KiB), plain and verified (against `cp -a` followed by `sha256sum` of both sides); our SHA-256
+// against `openssl dgst -sha256` and `sha256sum` (warm, the 1 GiB file and the 10,000 small
+// files); compares the blocks a sparse file's copy allocates with `cp --sparse=auto`'s; and
+// measures the time from Cancel to Cancelled in the middle of a 2 GiB file, as a fraction of its
+// whole copy. Every row is a median.
 // Usage: copy_bench [folder for the temporary files, default $TMPDIR or /tmp] [rounds, default 5]
 #include "briskops/briskops.h"
 #include "bench_support.h"
@@ -39,8 +41,8 @@ constexpr std::size_t SMALL = 4096;
 
 // Drains the job as the interface does, by polling (here every millisecond, not once a frame),
 // so that the worker never has to wake a waiting reader.
-bool our_copy(const std::vector<std::string>& sources, const fs::path& destination) {
-  Job job = start_copy_move_job({sources, destination.string()});
+bool our_copy(const std::vector<std::string>& sources, const fs::path& destination, bool verify = false) {
+  Job job = start_copy_move_job({sources, destination.string(), false, verify});
   for (;;) {
     auto got = job.progress.try_recv();
     if (got.disconnected()) return false;
@@ -51,6 +53,28 @@ bool our_copy(const std::vector<std::string>& sources, const fs::path& destinati
     if (std::holds_alternative<ProgressMessage::Error>(got.value->value)) return false;
     if (auto* f = std::get_if<ProgressMessage::Finished>(&got.value->value)) return f->errors == 0;
   }
+}
+
+// Syncs, then drops the cached pages of every regular file at or under each path.
+void drop_cached_pages(const std::vector<fs::path>& roots) {
+  ::sync();
+  const auto drop = [](const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+  };
+  for (const fs::path& root : roots) {
+    if (fs::is_regular_file(root)) drop(root);
+    if (!fs::is_directory(root)) continue;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+      if (entry.is_regular_file()) drop(entry.path());
+  }
+}
+
+// `sha256sum` of every file of both sides, as one would check a copy by hand.
+bool sha256sum_both(const fs::path& source, const fs::path& copy) {
+  return run_tool({"find", source.string(), copy.string(), "-type", "f", "-exec", "sha256sum", "{}", "+"});
 }
 
 // Our copy of one file, cancelled `after` seconds into it: the seconds from Cancel to Cancelled.
@@ -82,36 +106,53 @@ std::uint64_t allocated(const fs::path& path) {
   return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_blocks) * 512 : 0;
 }
 
+void report(std::string_view what, std::string_view tool, const std::vector<double>& ours,
+            const std::vector<double>& theirs) {
+  fmt::print("{:<38} ours {:8.3f} s   {:<22} {:8.3f} s   ratio {:.3f}\n", what, median(ours), tool, median(theirs),
+             median(ours) / median(theirs));
+}
+
 struct Pair {
   std::vector<double> ours, theirs;
 };
 
-// Alternates ours and theirs; the copy target is emptied and the disk synced between runs, untimed.
-Pair compare_copies(const std::vector<std::string>& sources, const fs::path& out, const std::vector<std::string>& cp_args,
-                    int rounds) {
+// Alternates ours and theirs on cold files: before each run the copy target is emptied and the
+// cached pages of both sides dropped, untimed. `source` is what is copied into `out`.
+Pair compare_cold(const fs::path& source, const fs::path& out, const std::function<bool()>& ours,
+                  const std::function<bool()>& theirs, int rounds) {
   Pair times;
   const auto fresh = [&] {
     fs::remove_all(out);
     fs::create_directory(out);
-    ::sync();
+    drop_cached_pages({source, out});
   };
   for (int i = 0; i < rounds; ++i) {
     fresh();
-    times.ours.push_back(seconds([&] { return our_copy(sources, out); }));
+    times.ours.push_back(seconds(ours));
     fresh();
-    times.theirs.push_back(seconds([&] { return run_tool(cp_args); }));
+    times.theirs.push_back(seconds(theirs));
   }
   fs::remove_all(out);
   return times;
 }
 
-void report(const char* what, const char* tool, const std::vector<double>& ours, const std::vector<double>& theirs) {
-  fmt::print("{:<34} ours {:8.3f} s   {:<22} {:8.3f} s   ratio {:.3f}\n", what, median(ours), tool, median(theirs),
-             median(ours) / median(theirs));
+// The plain and the verified copy of `source` into `out`, each against `cp -a`.
+void compare_copies(const char* what, const fs::path& source, const fs::path& out, int rounds) {
+  const std::vector<std::string> cp = {"cp", "-a", source.string(), out.string() + "/"};
+  const fs::path copy = out / source.filename();
+  const auto plain = compare_cold(
+      source, out, [&] { return our_copy({source.string()}, out); }, [&] { return run_tool(cp); }, rounds);
+  report(fmt::format("copy, {}", what), "cp -a", plain.ours, plain.theirs);
+  const auto verified = compare_cold(
+      source, out, [&] { return our_copy({source.string()}, out, true); },
+      [&] { return run_tool(cp) && sha256sum_both(source, copy); }, rounds);
+  report(fmt::format("verified copy, {}", what), "cp -a, sha256sum both", verified.ours, verified.theirs);
 }
+
 }  // namespace
 
 int program_main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each row as it is measured, into a log too
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
   const ScratchFolder scratch(argc, argv, "brisklane_bench");
   if (scratch.path.empty()) return 1;
@@ -127,28 +168,36 @@ int program_main(int argc, char** argv) {
     for (int f = 0; f < FILES_PER_FOLDER; ++f) write_random(folder / fmt::format("f{:03}", f), SMALL, rng);
   }
   ::sync();
-  fmt::print("folder {}, {} rounds, medians\n", root.string(), rounds);
+  fmt::print("folder {}, {} rounds, medians; cold: before each copy every source and target file is synced and its\n"
+             "cached pages dropped with posix_fadvise(DONTNEED) (the inode and folder caches stay warm)\n",
+             root.string(), rounds);
 
   const fs::path out = root / "out";
-  const auto file_times = compare_copies({big.string()}, out, {"cp", big.string(), out.string() + "/"}, rounds);
-  report("copy, one 1 GiB file", "cp", file_times.ours, file_times.theirs);
-  const auto tree_times = compare_copies({tree.string()}, out, {"cp", "-r", tree.string(), out.string() + "/"}, rounds);
-  report("copy, 10,000 files of 4 KiB", "cp -r", tree_times.ours, tree_times.theirs);
-  // For context: cp doing the metadata work ours does (mode and modification time).
-  const auto kept_times = compare_copies(
-      {tree.string()}, out, {"cp", "-r", "--preserve=mode,timestamps", tree.string(), out.string() + "/"}, rounds);
-  report("copy, 10,000 files of 4 KiB", "cp -r --preserve=...", kept_times.ours, kept_times.theirs);
+  compare_copies("one 1 GiB file", big, out, rounds);
+  compare_copies("10,000 files of 4 KiB", tree, out, rounds);
 
   // Warm cache for every hasher alike.
-  (void)file_sha256(big.string());
-  std::vector<double> ours, openssl, sha256sum;
+  std::vector<std::string> small_files;
+  for (const auto& entry : fs::recursive_directory_iterator(tree))
+    if (entry.is_regular_file()) small_files.push_back(entry.path().string());
+  const auto hash_all = [](const std::vector<std::string>& paths) {
+    return std::ranges::all_of(paths, [](const std::string& path) { return file_sha256(path).has_value(); });
+  };
+  (void)hash_all({big.string()});
+  (void)hash_all(small_files);
+  std::vector<double> ours, openssl, sha256sum, ours_small, sha256sum_small;
   for (int i = 0; i < rounds; ++i) {
-    ours.push_back(seconds([&] { return file_sha256(big.string()).has_value(); }));
+    ours.push_back(seconds([&] { return hash_all({big.string()}); }));
     openssl.push_back(seconds([&] { return run_tool({"openssl", "dgst", "-sha256", big.string()}); }));
     sha256sum.push_back(seconds([&] { return run_tool({"sha256sum", big.string()}); }));
+    ours_small.push_back(seconds([&] { return hash_all(small_files); }));
+    sha256sum_small.push_back(seconds([&] {
+      return run_tool({"find", tree.string(), "-type", "f", "-exec", "sha256sum", "{}", "+"});
+    }));
   }
-  report("SHA-256, one 1 GiB file", "openssl dgst -sha256", ours, openssl);
-  report("SHA-256, one 1 GiB file", "sha256sum", ours, sha256sum);
+  report("SHA-256, one 1 GiB file (warm)", "openssl dgst -sha256", ours, openssl);
+  report("SHA-256, one 1 GiB file (warm)", "sha256sum", ours, sha256sum);
+  report("SHA-256, 10,000 files of 4 KiB (warm)", "find -exec sha256sum", ours_small, sha256sum_small);
 
   // A 1 GiB file holding 16 blocks of 1 MiB, the rest holes (one at the end too).
   const fs::path sparse = root / "sparse.bin";
@@ -167,7 +216,7 @@ int program_main(int argc, char** argv) {
   if (!run_tool({"cp", "--sparse=auto", sparse.string(), out.string() + "/"})) return 1;
   const std::uint64_t cp_blocks = allocated(out / "sparse.bin");
   fs::remove_all(out);
-  fmt::print("{:<34} ours {:8.1f} MiB {:<22} {:8.1f} MiB ratio {:.3f} (source {:.1f} MiB)\n",
+  fmt::print("{:<38} ours {:8.1f} MiB {:<22} {:8.1f} MiB ratio {:.3f} (source {:.1f} MiB)\n",
              "sparse 1 GiB file, allocated", ours_blocks / 1048576.0, "cp --sparse=auto", cp_blocks / 1048576.0,
              cp_blocks ? static_cast<double>(ours_blocks) / static_cast<double>(cp_blocks) : 0.0,
              allocated(sparse) / 1048576.0);
@@ -193,7 +242,7 @@ int program_main(int argc, char** argv) {
     fmt::print(stderr, "every cancel came after the copy had finished\n");
     return 1;
   }
-  fmt::print("{:<34} {:8.4f} s of a {:.3f} s copy: fraction {:.4f} (target <= 0.05)\n", "cancel to Cancelled, 2 GiB file",
+  fmt::print("{:<38} {:8.4f} s of a {:.3f} s copy: fraction {:.4f} (target <= 0.05)\n", "cancel to Cancelled, 2 GiB file",
              median(latency), median(whole), median(latency) / median(whole));
   return 0;
 }

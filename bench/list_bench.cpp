@@ -1,110 +1,181 @@
-// Lists and sorts a folder of 100,000 files the way a tab does, and compares the time with
-// `ls -l` on the same folder (output to /dev/null), both warm, best of several runs.
+// Lists and sorts a folder the way a tab's worker does, at 10,000, 100,000 and 1,000,000 files,
+// against `find -printf` (name, size, time, type), a plain scandir+stat loop in natural order
+// and `ls -l` on the same folder, all warm, medians of several runs. Then the name sort alone
+// on the 1,000,000 listed rows against `sort -V` on the same names, and the time the UI thread
+// takes to install a re-listing of them.
+// Usage: list_bench [folder for the temporary files, default $TMPDIR or /tmp] [runs, default 5]
+#include "bench_support.h"
 #include "pane/pane.h"
 
+#include <dirent.h>
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <random>
-#include <string>
-
-extern char** environ;
+#include <cstring>
+#include <fstream>
 
 namespace bl {
 
 namespace {
+namespace fs = std::filesystem;
 
-constexpr int FILES = 100'000;
-constexpr int RUNS = 7;
+constexpr int SIZES[] = {10'000, 100'000, 1'000'000};
 
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// Names with numbers, mixed case and a few extensions, so the natural order has work to do.
-void fill_folder(const std::string& folder) {
+// Names with numbers, mixed case and a few extensions, so the natural order has work to do;
+// every seventh file has a size (set without writing blocks).
+std::string file_name(int i) {
   static const char* stems[] = {"IMG_", "report ", "Track", "data-", "notes_v"};
   static const char* extensions[] = {".jpg", ".PDF", ".mp3", ".csv", ".txt"};
-  std::mt19937 random(42);
-  for (int i = 0; i < FILES; ++i) {
-    const std::string name = std::string(stems[i % 5]) + std::to_string(random() % 1'000'000) + "_" +
-                             std::to_string(i) + extensions[(i / 5) % 5];
-    const int fd = open((folder + "/" + name).c_str(), O_CREAT | O_WRONLY | O_EXCL | O_CLOEXEC, 0644);
+  const unsigned scrambled = static_cast<unsigned>(i) * 2654435761u % 1'000'000;
+  return fmt::format("{}{}_{}{}", stems[i % 5], scrambled, i, extensions[(i / 5) % 5]);
+}
+
+void fill_folder(const fs::path& folder, int from, int to) {
+  for (int i = from; i < to; ++i) {
+    const int fd = ::open((folder / file_name(i)).c_str(), O_CREAT | O_WRONLY | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
       std::perror("create");
       std::exit(1);
     }
-    if (i % 7 == 0 && write(fd, "0123456789", static_cast<std::size_t>(i % 10)) < 0) std::perror("write");
-    close(fd);
+    if (i % 7 == 0 && ::ftruncate(fd, i % 10) != 0) std::perror("ftruncate");
+    ::close(fd);
   }
 }
 
-double time_tab_listing(const std::string& folder) {
-  TabState tab;
-  tab.path = folder;
-  const auto start = Clock::now();
-  reload_listing(tab, false);
-  const double elapsed = seconds_since(start);
-  if (tab.entries.size() != FILES + 1) {
-    std::fprintf(stderr, "listed %zu rows\n", tab.entries.size());
-    std::exit(1);
+// What the plain loop keeps of each entry: the same fields a tab shows.
+struct PlainRow {
+  std::string name;
+  std::uint64_t size;
+  std::int64_t mtime;
+  bool is_dir;
+};
+
+int not_dot(const dirent* d) { return std::strcmp(d->d_name, ".") != 0 && std::strcmp(d->d_name, "..") != 0; }
+
+bool scandir_stat(const std::string& folder, std::size_t expected) {
+  dirent** names = nullptr;
+  const int n = ::scandir(folder.c_str(), &names, not_dot, ::versionsort);
+  if (n < 0) return false;
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  std::vector<PlainRow> rows;
+  rows.reserve(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    struct stat st{};
+    if (::fstatat(fd, names[i]->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+      rows.push_back({names[i]->d_name, static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec, S_ISDIR(st.st_mode)});
+    std::free(names[i]);
   }
-  return elapsed;
+  std::free(names);
+  ::close(fd);
+  return rows.size() == expected;
 }
 
-double time_ls(const std::string& folder) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  char* argv[] = {const_cast<char*>("ls"), const_cast<char*>("-l"), const_cast<char*>(folder.c_str()), nullptr};
-  const auto start = Clock::now();
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "ls", &actions, nullptr, argv, environ) != 0) {
-    std::perror("spawn ls");
-    std::exit(1);
+bool tab_listing(const std::string& folder, std::size_t expected) {
+  const ListingResult rows = sorted_local_listing(folder, false, SortColumn::Name, SortOrder::Asc);
+  return rows && rows->size() == expected + 1;  // and ".."
+}
+
+std::vector<double> timed_runs(int runs, const std::function<bool()>& body) {
+  body();  // warms the caches
+  std::vector<double> times;
+  for (int run = 0; run < runs; ++run) times.push_back(seconds(body));
+  return times;
+}
+
+void compare_listings(const std::string& folder, int files, int runs) {
+  const auto count = static_cast<std::size_t>(files);
+  const double ours = median(timed_runs(runs, [&] { return tab_listing(folder, count); }));
+  struct Reference {
+    const char* name;
+    std::function<bool()> run;
+  } const references[] = {
+      {"scandir+stat", [&] { return scandir_stat(folder, count); }},
+      {"find -printf",
+       [&] { return run_tool({"find", folder, "-mindepth", "1", "-maxdepth", "1", "-printf", "%f\t%s\t%T@\t%y\n"}); }},
+      {"ls -l", [&] { return run_tool({"ls", "-l", folder}); }},
+  };
+  fmt::print("{:>9} files: list and sort {:8.1f} ms", files, ours * 1e3);
+  for (const Reference& reference : references) {
+    const double theirs = median(timed_runs(runs, reference.run));
+    fmt::print(" | {} {:8.1f} ms, ratio {:.2f}", reference.name, theirs * 1e3, ours / theirs);
   }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  const double elapsed = seconds_since(start);
-  posix_spawn_file_actions_destroy(&actions);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "ls failed\n");
-    std::exit(1);
+  fmt::print("\n");
+}
+
+// The name sort alone on the listed rows (in the system's order), against `sort -V` reading
+// the same names from a file.
+void compare_sorts(const std::string& folder, const fs::path& names_file, int runs) {
+  const ListingResult listed = list_local_dir(folder, false);
+  if (!listed) std::exit(1);
+  {
+    std::ofstream out(names_file);
+    for (const PaneEntry& row : *listed) out << row.name << '\n';
   }
-  return elapsed;
+  std::vector<double> ours;
+  for (int run = 0; run <= runs; ++run) {
+    std::vector<PaneEntry> rows = *listed;
+    const double took = seconds([&] {
+      sort_entries(rows, SortColumn::Name, SortOrder::Asc, nullptr);
+      return true;
+    });
+    if (run > 0) ours.push_back(took);  // the first run warms up
+  }
+  const double theirs = median(timed_runs(runs, [&] { return run_tool({"sort", "-V", names_file.string()}); }));
+  const double one_thread =
+      median(timed_runs(runs, [&] { return run_tool({"sort", "-V", "--parallel=1", names_file.string()}); }));
+  fmt::print("sort {} names: ours {:.1f} ms | sort -V {:.1f} ms, ratio {:.2f} (target <= 1.0) | "
+             "sort -V --parallel=1 {:.1f} ms, ratio {:.2f}\n",
+             listed->size(), median(ours) * 1e3, theirs * 1e3, median(ours) / theirs, one_thread * 1e3,
+             median(ours) / one_thread);
+}
+
+// The UI thread's part of a re-listing: a worker's sorted rows, one file more, installed in a
+// tab that shows the folder (cursor and selection kept).
+void time_install(const std::string& folder, int runs) {
+  ListingResult before = sorted_local_listing(folder, false, SortColumn::Name, SortOrder::Asc);
+  if (!before) std::exit(1);
+  std::vector<PaneEntry> after = *before;
+  PaneEntry added = after.back();
+  added.name += "_new";
+  added.path += "_new";
+  after.push_back(std::move(added));
+  std::vector<double> times;
+  for (int run = 0; run < runs; ++run) {
+    TabState tab;
+    tab.path = folder;
+    tab.entries = *before;
+    tab.cursor = tab.entries.size() / 2;
+    tab.selection.insert(tab.entries[tab.cursor]);
+    SortedListing listing{after};
+    times.push_back(seconds([&] {
+      apply_sorted_listing(tab, std::move(listing), ListingInstall::KeepIfUnchanged);
+      return tab.entries.size() == after.size();
+    }));
+  }
+  fmt::print("install {} re-listed rows in a tab showing {} (the UI thread's part): {:.1f} ms\n", after.size(),
+             before->size(), median(times) * 1e3);
 }
 
 }  // namespace
 
 int program_main(int argc, char** argv) {
-  const std::string base = argc > 1 ? argv[1] : std::filesystem::temp_directory_path().string();
-  std::string folder = base + "/brisklane_list_bench_XXXXXX";
-  if (mkdtemp(folder.data()) == nullptr) {
-    std::perror("mkdtemp");
-    return 1;
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each row as it is measured, into a log too
+  const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+  const ScratchFolder scratch(argc, argv, "brisklane_list_bench");
+  if (scratch.path.empty()) return 1;
+  const fs::path folder = scratch.path / "files";
+  fs::create_directory(folder);
+  fmt::print("folder {}, warm caches, medians of {} runs\n", folder.string(), runs);
+  int made = 0;
+  for (const int files : SIZES) {
+    fill_folder(folder, made, files);
+    made = files;
+    compare_listings(folder.string(), files, runs);
   }
-  fill_folder(folder);
-
-  time_tab_listing(folder);  // warm the caches for both
-  time_ls(folder);
-  double ours = 1e9, theirs = 1e9;
-  for (int run = 0; run < RUNS; ++run) {
-    ours = std::min(ours, time_tab_listing(folder));
-    theirs = std::min(theirs, time_ls(folder));
-  }
-  std::filesystem::remove_all(folder);
-
-  std::printf("list and sort %d files: %.1f ms; ls -l: %.1f ms; ratio %.2fx (target <= 1.0x)\n", FILES,
-              ours * 1e3, theirs * 1e3, ours / theirs);
+  compare_sorts(folder.string(), scratch.path / "names.txt", runs);
+  time_install(folder.string(), runs);
   return 0;
 }
 

@@ -38,7 +38,9 @@ Result<std::optional<Sha256Digest>> hash_file(const std::string& path, const std
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return fail("SHA-256 unavailable");
-  std::vector<unsigned char> block(SHA256_BLOCK);
+  // One block per thread, reused for every file: a fresh 1 MiB per file costs an allocation,
+  // page faults and zero-filling each time.
+  thread_local std::vector<unsigned char> block(SHA256_BLOCK);
   for (;;) {
     if (stop && stop->load()) return std::optional<Sha256Digest>{};
     const ssize_t got = ::read(fd, block.data(), block.size());

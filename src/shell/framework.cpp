@@ -4,6 +4,7 @@
 #include <imgui_impl_opengl3.h>
 #include <stb_image_write.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -27,16 +28,20 @@ void remember_glfw_error(int code, const char* text) {
   glfw_error_text = std::string(text ? text : "unknown GLFW error") + " (" + std::to_string(code) + ")";
 }
 
-// Input needs a frame to settle (hover, release) after the one that read it.
-constexpr int FRAMES_PER_WAKE = 2;
-// While a key is held, frames keep coming so ImGui's repeat delay and rate apply.
-constexpr auto HELD_KEY_FRAME = std::chrono::milliseconds(30);
-
 KeyInput* key_input = nullptr;
+WakeInput wake_input;
 
 void queue_glfw_key(GLFWwindow*, int key, int, int action, int) {
-  if (key_input && action != GLFW_REPEAT) queue_key(*key_input, key, action == GLFW_PRESS);
+  if (!key_input || action == GLFW_REPEAT) return;
+  queue_key(*key_input, key, action == GLFW_PRESS);
+  (action == GLFW_PRESS ? wake_input.key_press : wake_input.key_release) = true;
 }
+
+// Installed before ImGui's backend, which calls them before its own (it has no motion callback).
+void seen_button(GLFWwindow*, int, int, int) { wake_input.other = true; }
+void seen_pointer(GLFWwindow*, double, double) { wake_input.other = true; }  // wheel or motion
+void seen_char(GLFWwindow*, unsigned) { wake_input.other = true; }
+void seen_flag(GLFWwindow*, int) { wake_input.other = true; }  // focus, pointer entering or leaving
 
 class GlfwHost final : public FrameHost {
  public:
@@ -97,14 +102,18 @@ class GlfwHost final : public FrameHost {
     glfwSetWindowPos(window_, static_cast<int>(x) + left, static_cast<int>(y) + top);
   }
 
-  // Waits for events, a repaint request or the nearest delayed repaint; never spins.
-  void wait(bool frames_owed) {
+  // Waits for events, a repaint request, the nearest delayed repaint or a held key's next
+  // repeat; never spins.
+  void wait(bool frames_owed, std::optional<Clock::time_point> key_repeat) {
     LoopWake wake;
     wake.frames_owed = frames_owed;
     wake.repaint_now = wake_now_.exchange(false, std::memory_order_relaxed);
     wake.continuous = std::exchange(continuous_, false);
-    if (const auto deadline = deadline_.load(std::memory_order_relaxed); deadline != 0)
-      wake.deadline = Clock::time_point(Clock::duration(deadline));
+    wake.deadline = key_repeat;
+    if (const auto deadline = deadline_.load(std::memory_order_relaxed); deadline != 0) {
+      const Clock::time_point asked{Clock::duration(deadline)};
+      wake.deadline = std::min(wake.deadline.value_or(asked), asked);
+    }
     wake.last_frame = last_frame_;
     const LoopWait plan = plan_wait(wake, Clock::now());
     switch (plan.kind) {
@@ -166,6 +175,12 @@ struct GlfwSession {
 
 }  // namespace
 
+int frames_owed_after(int owed, const WakeInput& input) {
+  const bool any = input.key_press || input.key_release || input.other;
+  const int settle = input.key_release && !input.key_press && !input.other ? 0 : 1;
+  return owed > 0 ? std::max(owed - 1, any ? settle : 0) : settle;
+}
+
 LoopWait plan_wait(const LoopWake& wake, LoopClock::time_point now) {
   if (wake.frames_owed || wake.repaint_now) return {LoopWait::Kind::Poll};
   std::optional<LoopClock::time_point> until = wake.deadline;
@@ -212,6 +227,12 @@ Status run_framework(const WindowOptions& options, AppCreator creator, const Run
   IMGUI_CHECKVERSION();
   ImGui::CreateContext();
   ImGui::GetIO().IniFilename = nullptr;
+  glfwSetMouseButtonCallback(window, seen_button);
+  glfwSetScrollCallback(window, seen_pointer);
+  glfwSetCharCallback(window, seen_char);
+  glfwSetWindowFocusCallback(window, seen_flag);
+  glfwSetCursorEnterCallback(window, seen_flag);
+  glfwSetCursorPosCallback(window, seen_pointer);
   if (!ImGui_ImplGlfw_InitForOpenGL(window, true) || !ImGui_ImplOpenGL3_Init("#version 330")) {
     ImGui::DestroyContext();
     glfwDestroyWindow(window);
@@ -232,17 +253,24 @@ Status run_framework(const WindowOptions& options, AppCreator creator, const Run
   creator = nullptr;
 
   int frames = 0;
-  int frames_owed = FRAMES_PER_WAKE;
+  int frames_owed = 1;
+  // Kept apart from the delayed repaints, so a released key asks for no more frames.
+  std::optional<Clock::time_point> key_repeat;
   while (!glfwWindowShouldClose(window)) {
-    host.wait(frames_owed > 0 || keys_pending(keys) || limits.max_frames > 0);
-    frames_owed = frames_owed > 0 ? frames_owed - 1 : FRAMES_PER_WAKE - 1;
+    host.wait(frames_owed > 0 || keys_pending(keys) || limits.max_frames > 0, key_repeat);
+    frames_owed = frames_owed_after(frames_owed, std::exchange(wake_input, {}));
 
     if (hooks.prepare_fonts) hooks.prepare_fonts();
     begin_key_frame(keys);
-    if (held_key(keys)) host.repaint_after(HELD_KEY_FRAME);
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     ImGui::NewFrame();
+    // Held keys get their frames when ImGui's repeat is due, not in between.
+    key_repeat.reset();
+    if (const std::optional<double> due = next_key_repeat(keys)) {
+      const std::chrono::duration<double> after(*due + 0.001);  // a wait cut short still lands past it
+      key_repeat = Clock::now() + std::chrono::duration_cast<Clock::duration>(after);
+    }
     if (hooks.logic) hooks.logic(host);
     if (hooks.ui) hooks.ui(host);
     ImGui::Render();

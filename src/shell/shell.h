@@ -46,6 +46,18 @@ struct LoopWake {
   std::optional<LoopClock::time_point> deadline;  // the earliest delayed repaint
   LoopClock::time_point last_frame{};
 };
+// The input the window system delivered while the loop waited.
+struct WakeInput {
+  bool key_press = false;
+  bool key_release = false;
+  bool other = false;  // pointer, buttons, wheel, text, focus
+};
+// The frames owed after the one about to be drawn, `owed` being what was owed before the wait.
+// Input needs a frame to settle (hover, a button's release, a scroll the frame asked for) after
+// the one that reads it, and so does a wake without input (a request, a delayed repaint); a
+// wake that only releases keys needs none: its one frame hands ImGui the release.
+int frames_owed_after(int owed, const WakeInput& input);
+
 // Continuous frames are paced to at most 60 per second even without vsync.
 inline constexpr auto FRAME_INTERVAL = std::chrono::microseconds(16'667);
 LoopWait plan_wait(const LoopWake& wake, LoopClock::time_point now);

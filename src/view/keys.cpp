@@ -71,10 +71,18 @@ void begin_key_frame(KeyInput& input) {
 
 bool keys_pending(const KeyInput& input) { return !input.pending.empty(); }
 
-bool held_key(const KeyInput& input) {
-  for (int key = 0; key < KEY_COUNT; ++key)
-    if (input.down[key] && !is_modifier(key)) return true;
-  return false;
+std::optional<double> next_key_repeat(const KeyInput& input) {
+  const ImGuiIO& io = ImGui::GetIO();
+  const double delay = io.KeyRepeatDelay, rate = io.KeyRepeatRate;
+  std::optional<double> soonest;
+  for (int key = 0; key < KEY_COUNT; ++key) {
+    if (!input.down[key] || is_modifier(key)) continue;
+    const double held = std::max(0.0f, io.KeysDownDuration[key]);
+    if (held >= delay && rate <= 0) continue;  // ImGui then repeats once only
+    const double due = held < delay ? delay - held : rate - std::fmod(held - delay, rate);
+    soonest = std::min(soonest.value_or(due), due);
+  }
+  return soonest;
 }
 
 bool key_pressed(int key) {

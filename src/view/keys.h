@@ -5,6 +5,7 @@
 #include <bitset>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 
 namespace bl {
@@ -44,8 +45,9 @@ void queue_key(KeyInput& input, int key, bool down);
 void begin_key_frame(KeyInput& input);
 // Transitions are still waiting: the next frame is needed at once.
 bool keys_pending(const KeyInput& input);
-// A key other than a modifier is held, so frames must keep coming for it to repeat.
-bool held_key(const KeyInput& input);
+// After ImGui::NewFrame: the seconds until a held key other than a modifier next repeats, at
+// ImGui's repeat delay and then its rate; none while no such key is held. A frame is owed then.
+std::optional<double> next_key_repeat(const KeyInput& input);
 
 // The key (a GLFW key code, as io.KeysDown is indexed) went down this frame, or repeats at
 // ImGui's repeat delay and rate while held, and no one has used it yet this frame.

@@ -35,12 +35,13 @@ std::string patterned(std::size_t size) {
 
 TEST(FileSha256, KnownVectorsAndBlockEdges) {
   TempDir dir;
-  EXPECT_EQ(digest_hex(*file_sha256(dir.write("empty", "").string())), EMPTY_HEX);
-  EXPECT_EQ(digest_hex(*file_sha256(dir.write("abc", "abc").string())), ABC_HEX);
   for (const std::size_t size : {SHA256_BLOCK, SHA256_BLOCK + 1, 3 * SHA256_BLOCK - 1}) {
     const std::string data = patterned(size);
     EXPECT_EQ(digest_hex(*file_sha256(dir.write("f", data).string())), one_shot_hex(data)) << size;
   }
+  // After the long files: the reused read buffer still holds their bytes.
+  EXPECT_EQ(digest_hex(*file_sha256(dir.write("abc", "abc").string())), ABC_HEX);
+  EXPECT_EQ(digest_hex(*file_sha256(dir.write("empty", "").string())), EMPTY_HEX);
 }
 
 TEST(FileSha256, OpenFailureIsTheSystemError) {

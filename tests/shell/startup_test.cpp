@@ -129,4 +129,25 @@ TEST(FrameLoop, PlansItsWaitWithoutSpinning) {
   }
 }
 
+// After the frame that reads input comes one to settle it, except after a wake that only
+// releases keys; a settle frame without new input owes nothing more.
+TEST(FrameLoop, OwesASettlingFrameExceptForAKeyRelease) {
+  struct Case {
+    const char* name;
+    int owed;
+    WakeInput input;
+    int expected;
+  } cases[] = {
+      {"a request or a delayed repaint", 0, {}, 1},
+      {"a key press", 0, {.key_press = true}, 1},
+      {"a key release alone", 0, {.key_release = true}, 0},
+      {"a key release with the pointer moving", 0, {.key_release = true, .other = true}, 1},
+      {"a press and its release in one batch", 0, {.key_press = true, .key_release = true}, 1},
+      {"a settling frame with nothing new", 1, {}, 0},
+      {"a press while settling", 1, {.key_press = true}, 1},
+      {"a release while settling", 1, {.key_release = true}, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(frames_owed_after(c.owed, c.input), c.expected) << c.name;
+}
+
 }  // namespace bl

@@ -96,6 +96,36 @@ TEST(Keys, AHeldKeyThatIsTakenRepeats) {
   EXPECT_EQ(taken, released);
 }
 
+// A held key asks for its next frame when ImGui's repeat is due; the sooner of two held keys
+// counts, a modifier or a released key asks for none.
+TEST(Keys, AHeldKeyAsksForAFrameWhenItsRepeatIsDue) {
+  ImguiHarness ui;
+  ImGuiIO& io = ImGui::GetIO();
+  io.DeltaTime = 0.1f;
+  io.KeyRepeatDelay = 0.25f;
+  io.KeyRepeatRate = 0.04f;
+  std::optional<double> due;
+  const auto frame = [&] { ui.frame([&] { due = next_key_repeat(ui.keys()); }); };
+  queue_key(ui.keys(), GLFW_KEY_LEFT_SHIFT, true);
+  frame();
+  EXPECT_FALSE(due);
+  queue_key(ui.keys(), GLFW_KEY_DOWN, true);
+  for (const double expected : {0.25, 0.15, 0.05, 0.03, 0.01}) {  // held 0 to 0.4 s
+    frame();
+    ASSERT_TRUE(due);
+    EXPECT_NEAR(*due, expected, 1e-4);
+  }
+  queue_key(ui.keys(), GLFW_KEY_PAGE_DOWN, true);  // Down held 0.5 s is due in 0.03 s, Page Down in 0.25
+  frame();
+  EXPECT_NEAR(due.value_or(-1), 0.03, 1e-4);
+  queue_key(ui.keys(), GLFW_KEY_DOWN, false);
+  frame();
+  EXPECT_NEAR(due.value_or(-1), 0.15, 1e-4);
+  queue_key(ui.keys(), GLFW_KEY_PAGE_DOWN, false);
+  frame();
+  EXPECT_FALSE(due);
+}
+
 // A press and release delivered in one event batch: each key is seen pressed once.
 TEST(Keys, APressAndReleaseInOneBatchIsSeenOnce) {
   for (const int key : {GLFW_KEY_DOWN, GLFW_KEY_F2, GLFW_KEY_K, GLFW_KEY_ESCAPE}) {

@@ -18,7 +18,7 @@ namespace bl {
 
 using Sha256Digest = std::array<std::uint8_t, 32>;
 
-// Files are read in blocks of this size, through one buffer per file.
+// Files are read in blocks of this size, through one buffer per thread.
 inline constexpr std::size_t SHA256_BLOCK = 1024 * 1024;
 
 // The digest of the file's whole content, or the system's error text.
