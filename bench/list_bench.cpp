@@ -148,7 +148,9 @@ void time_install(const std::string& folder, int runs) {
     tab.entries = *before;
     tab.cursor = tab.entries.size() / 2;
     tab.selection.insert(tab.entries[tab.cursor]);
-    SortedListing listing{after};
+    // The rows let go are freed by whoever holds `returned`, as the worker does in the program.
+    auto [spent, returned] = channel<std::vector<PaneEntry>>();
+    SortedListing listing{after, SortColumn::Name, SortOrder::Asc, std::move(spent)};
     times.push_back(seconds([&] {
       apply_sorted_listing(tab, std::move(listing), ListingInstall::KeepIfUnchanged);
       return tab.entries.size() == after.size();

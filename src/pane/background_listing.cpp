@@ -25,13 +25,13 @@ void take_reply(BackgroundListing& state, TabState& active, ListingClock::time_p
 }  // namespace
 
 void listing_worker(Sender<SortedListing> reply, std::string folder, bool show_hidden, SortColumn column,
-                    SortOrder order) {
+                    SortOrder order, std::optional<Sender<std::vector<PaneEntry>>> spent) {
   try {
-    reply.send({sorted_local_listing(folder, show_hidden, column, order), column, order});
+    reply.send({sorted_local_listing(folder, show_hidden, column, order), column, order, std::move(spent)});
   } catch (const std::exception& e) {
-    reply.send({fail(e.what()), column, order});
+    reply.send({fail(e.what()), column, order, std::move(spent)});
   } catch (...) {
-    reply.send({fail("unexpected failure while listing"), column, order});
+    reply.send({fail("unexpected failure while listing"), column, order, std::move(spent)});
   }
 }
 
@@ -66,7 +66,10 @@ ListingStep background_listing_step(BackgroundListing& state, TabState& active, 
   state.requested = active.path;
   active.stale = false;
   spawn_detached([sender, folder = active.path, show_hidden, column = active.sort_column, order = active.sort_order] {
-    listing_worker(sender, folder, show_hidden, column, order);
+    auto [spent, returned] = channel<std::vector<PaneEntry>>();
+    listing_worker(sender, folder, show_hidden, column, order, std::move(spent));
+    // Ends when the rows the install let go arrive (freed here) or when the reply is dropped.
+    returned.recv();
   });
   step.started = true;
   step.repaint_after = REPLY_CHECK;

@@ -47,32 +47,53 @@ bool entry_order(const PaneEntry& a, const PaneEntry& b, SortColumn column, Sort
 namespace {
 
 // A name's sort key that sits with the others in memory: its first folded ASCII letters (spaces
-// skipped, as the natural order skips them), up to a digit, a non-ASCII byte or 8 letters.
+// skipped, as the natural order skips them) and its digit runs, up to a non-ASCII byte or 8 bytes.
+// A run of up to 9 digits without a leading zero is its length as a digit ('1'..'9') and then its
+// digits: two runs compare as numbers, and a run against a letter compares as any digit does.
 struct NameKey {
-  std::uint64_t prefix = 0;  // big-endian, so integer order is letter order
+  std::uint64_t prefix = 0;  // big-endian, so integer order is byte order
+  std::string_view name;     // the row's own name, so that a tie reads no row
   std::uint32_t index = 0;
-  std::uint8_t letters = 0;
+  std::uint8_t bytes = 0;
   bool is_dir = false;
 };
 
 NameKey name_key(const PaneEntry& row, std::uint32_t index) {
-  NameKey key{.index = index, .is_dir = row.is_dir};
-  for (const char ch : row.name) {
-    const auto c = static_cast<unsigned char>(ch);
+  NameKey key{.name = row.name, .index = index, .is_dir = row.is_dir};
+  const auto put = [&key](unsigned byte) {
+    if (key.bytes == 8) return false;
+    key.prefix |= std::uint64_t(byte) << (56 - 8 * key.bytes++);
+    return true;
+  };
+  const auto is_digit = [](unsigned c) { return c >= '0' && c <= '9'; };
+  const std::string_view name = row.name;
+  for (std::size_t at = 0; at < name.size(); ++at) {
+    const auto c = static_cast<unsigned char>(name[at]);
     if (c == ' ' || (c >= '\t' && c <= '\r')) continue;
-    if (c >= 0x80 || (c >= '0' && c <= '9') || key.letters == 8) break;
-    const unsigned folded = c >= 'A' && c <= 'Z' ? c + 32 : c;
-    key.prefix |= std::uint64_t(folded) << (56 - 8 * key.letters++);
+    if (c >= 0x80) break;
+    if (is_digit(c)) {
+      std::size_t end = at;
+      while (end < name.size() && is_digit(static_cast<unsigned char>(name[end]))) ++end;
+      // Leading zeros compare digit by digit and long numbers overflow the length digit: the
+      // names decide.
+      if (c == '0' || end - at > 9) break;
+      if (!put(unsigned('0' + (end - at)))) break;
+      while (at < end && put(static_cast<unsigned char>(name[at]))) ++at;
+      if (at < end) break;
+      --at;
+      continue;
+    }
+    if (!put(c >= 'A' && c <= 'Z' ? c + 32u : c)) break;
   }
   return key;
 }
 
-// The natural order of the names: decided by the keys when they differ within the letters both
-// hold (every earlier letter equal, both plain letters there), else by the names themselves.
-int name_key_compare(const NameKey& a, const NameKey& b, const std::vector<PaneEntry>& rows) {
+// The natural order of the names: decided by the keys when they differ within the bytes both
+// hold (every earlier byte equal), else by the names themselves.
+int name_key_compare(const NameKey& a, const NameKey& b) {
   const std::uint64_t differ = a.prefix ^ b.prefix;
-  if (differ != 0 && std::countl_zero(differ) / 8 < std::min(a.letters, b.letters)) return a.prefix < b.prefix ? -1 : 1;
-  return natural_compare_nocase(rows[a.index].name, rows[b.index].name);
+  if (differ != 0 && std::countl_zero(differ) / 8 < std::min(a.bytes, b.bytes)) return a.prefix < b.prefix ? -1 : 1;
+  return natural_compare_nocase(a.name, b.name);
 }
 
 }  // namespace
@@ -87,7 +108,7 @@ void sort_entries(std::vector<PaneEntry>& rows, SortColumn column, SortOrder ord
     for (std::size_t i = first; i < rows.size(); ++i) keys[i - first] = name_key(rows[i], static_cast<std::uint32_t>(i));
     std::stable_sort(keys.begin(), keys.end(), [&](const NameKey& a, const NameKey& b) {
       if (a.is_dir != b.is_dir) return a.is_dir;
-      const int c = name_key_compare(a, b, rows);
+      const int c = name_key_compare(a, b);
       return order == SortOrder::Asc ? c < 0 : c > 0;
     });
     std::transform(keys.begin(), keys.end(), order_of.begin(), [](const NameKey& k) { return k.index; });

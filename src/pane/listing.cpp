@@ -65,8 +65,9 @@ bool same_rows(const std::vector<PaneEntry>& a, const std::vector<PaneEntry>& b)
 enum class RowOrder { Unsorted, Display };
 
 // The steps every kind of location shares once its rows are known: sort, "..", the
-// unchanged check, selection and cursor. `location_text` is what the path bar shows.
-void install_rows(TabState& tab, ListingResult result, bool with_parent, ListingInstall install,
+// unchanged check, selection and cursor. `location_text` is what the path bar shows. Answers the
+// rows let go (the old ones, or the new ones when the old are kept), for the caller to free.
+std::vector<PaneEntry> install_rows(TabState& tab, ListingResult result, bool with_parent, ListingInstall install,
                   std::string location_text, RowOrder order = RowOrder::Unsorted) {
   std::optional<std::string> cursor_path;
   if (tab.cursor < tab.entries.size()) cursor_path = tab.entries[tab.cursor].path;
@@ -82,9 +83,9 @@ void install_rows(TabState& tab, ListingResult result, bool with_parent, Listing
   tab.loading = false;
   const std::optional<std::string> focus = std::exchange(tab.focus_on_listing, std::nullopt);
 
-  if (install == ListingInstall::KeepIfUnchanged && error == tab.error && same_rows(rows, tab.entries)) return;
+  if (install == ListingInstall::KeepIfUnchanged && error == tab.error && same_rows(rows, tab.entries)) return rows;
 
-  tab.entries = std::move(rows);
+  std::vector<PaneEntry> let_go = std::exchange(tab.entries, std::move(rows));
   rows_changed(tab);
   tab.totals = listing_totals(tab.entries);
   tab.error = std::move(error);
@@ -106,6 +107,7 @@ void install_rows(TabState& tab, ListingResult result, bool with_parent, Listing
   // A background refresh keeps what the user may be typing; any other listing shows where the tab is.
   if (!cursor_kept || install == ListingInstall::Replace) tab.path_text = std::move(location_text);
   if (focus) focus_entry(tab, *focus);
+  return let_go;
 }
 
 ListingResult remote_rows(const std::string& folder, Result<std::vector<RemoteEntry>> listed) {
@@ -202,8 +204,10 @@ void apply_sorted_listing(TabState& tab, SortedListing listing, ListingInstall i
   // The tab's order changed while the worker ran; the ".." row stays first.
   if (listing.rows && (listing.column != tab.sort_column || listing.order != tab.sort_order))
     sort_entries(*listing.rows, tab.sort_column, tab.sort_order, nullptr);
-  install_rows(tab, std::move(listing.rows), has_parent(tab.path), install, display_line(tab.path),
-               RowOrder::Display);
+  std::vector<PaneEntry> let_go = install_rows(tab, std::move(listing.rows), has_parent(tab.path), install,
+                                               display_line(tab.path), RowOrder::Display);
+  // Freeing a million rows takes longer than a frame: the worker that listed them does it.
+  if (listing.spent) listing.spent->send(std::move(let_go));
 }
 
 void await_listing(TabState& tab) {

@@ -186,6 +186,7 @@ struct SortedListing {
   ListingResult rows;
   SortColumn column = SortColumn::Name;
   SortOrder order = SortOrder::Asc;
+  std::optional<Sender<std::vector<PaneEntry>>> spent;  // takes the rows the install lets go
 };
 // The local listing in display order, ".." first when the folder has a parent: a worker's job.
 ListingResult sorted_local_listing(const std::string& folder, bool show_hidden, SortColumn column, SortOrder order);
@@ -193,8 +194,9 @@ ListingResult sorted_local_listing(const std::string& folder, bool show_hidden, 
 void apply_sorted_listing(TabState& tab, SortedListing listing, ListingInstall install);
 
 // Lists and sorts `folder` and sends the result once; a gone receiver drops it.
+// `spent`, when given, goes with the result.
 void listing_worker(Sender<SortedListing> reply, std::string folder, bool show_hidden, SortColumn column,
-                    SortOrder order);
+                    SortOrder order, std::optional<Sender<std::vector<PaneEntry>>> spent = std::nullopt);
 
 // Per pane: the request in flight and the last listing of the active folder.
 struct BackgroundListing {

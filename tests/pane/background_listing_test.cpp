@@ -53,6 +53,26 @@ TEST(ListingWorker, SendsOneSortedResultAndToleratesAGoneReceiver) {
   listing_worker(lonely, dir.str(), false, SortColumn::Name, SortOrder::Asc);
 }
 
+// The rows an install lets go go back to the worker to be freed: the old rows after a change,
+// the new ones when the old are kept.
+TEST(BackgroundListing, TheRowsLetGoGoBackToTheWorker) {
+  TempDir dir;
+  dir.write("a", "");
+  TabState tab = new_tab_state(dir.str(), false);
+  const auto install = [&] {
+    auto [spent, returned] = channel<std::vector<PaneEntry>>();
+    apply_sorted_listing(tab, {sorted_local_listing(dir.str(), false, SortColumn::Name, SortOrder::Asc),
+                               SortColumn::Name, SortOrder::Asc, std::move(spent)},
+                         ListingInstall::KeepIfUnchanged);
+    auto got = returned.try_recv();
+    return got.has_value() ? row_names(*got.value) : Names{"(nothing)"};
+  };
+  EXPECT_EQ(install(), (Names{"..", "a"}));  // unchanged: the new copy
+  dir.write("b", "");
+  EXPECT_EQ(install(), (Names{"..", "a"}));  // changed: the old rows
+  EXPECT_EQ(row_names(tab.entries), (Names{"..", "a", "b"}));
+}
+
 // A reply sorted in another order than the tab's (a header click meanwhile) is sorted again;
 // the swap keeps the cursor's row and the selection that still exists.
 TEST(BackgroundListing, TheSwapKeepsCursorAndSelection) {
@@ -65,8 +85,9 @@ TEST(BackgroundListing, TheSwapKeepsCursorAndSelection) {
   dir.write("d", "");
   std::filesystem::remove(dir.path() / "a");
   for (const SortOrder sent : {SortOrder::Asc, SortOrder::Desc}) {
-    apply_sorted_listing(tab, {sorted_local_listing(dir.str(), false, SortColumn::Name, sent), SortColumn::Name, sent},
-                         ListingInstall::KeepIfUnchanged);
+    apply_sorted_listing(
+        tab, {sorted_local_listing(dir.str(), false, SortColumn::Name, sent), SortColumn::Name, sent, std::nullopt},
+        ListingInstall::KeepIfUnchanged);
     EXPECT_EQ(row_names(tab.entries), (Names{"..", "b", "c", "d"}));
     EXPECT_EQ(tab.entries[tab.cursor].name, "b");
     EXPECT_EQ(tab.selection.size(), 1u);

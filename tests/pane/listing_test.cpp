@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <random>
 
 namespace bl {
 
@@ -140,9 +141,19 @@ TEST(EntryOrder, TheNameSortKeepsTheNaturalOrder) {
       "abcdefghij", "abcdefgh",  "abcdefghi2", "abcdefgh10", "abc def",  "abcdef",    "ABCdef",   "abc",
       "ab c9",      "abc10",     "abc9",       "abc09",      "b",        "B",         "\xC3\xA9t\xC3\xA9", "\xC3\x89t\xC3\xA9",
       "a\xC3\xA9",   "a",         " a",         "a\tb",     "ab",       "~x",        "_x",       "x_y",
-      "Zzzzzzzzzzz", "zzzzzzzz",  "10",         "9",         "file 10",  "file 9",    "file9x",   "fileA"};
+      "Zzzzzzzzzzz", "zzzzzzzz",  "10",         "9",         "file 10",  "file 9",    "file9x",   "fileA",
+      "img_123456_7", "img_123457", "IMG_99_x",  "img_1234567890", "img_0012", "img_12a", "img_12:", "img_12 3",
+      "x1y2z3",     "x1y2z",     "x10",        "x1:",       "x1/",      "1234567",   "123456789", "12345678a"};
   std::vector<PaneEntry> listed;
   for (std::size_t i = 0; i < names.size(); ++i) listed.push_back(make_row(names[i], i % 5 == 0, 0, std::nullopt));
+  // And many short names over the bytes the keys treat apart.
+  std::mt19937 random(7);
+  const std::string_view alphabet = "aB019 _:~\xC3";
+  for (int i = 0; i < 3000; ++i) {
+    std::string name;
+    for (std::size_t n = random() % 12; n > 0; --n) name += alphabet[random() % alphabet.size()];
+    listed.push_back(make_row(name, false, 0, std::nullopt));
+  }
   for (const SortOrder order : {SortOrder::Asc, SortOrder::Desc}) {
     std::vector<PaneEntry> expected = listed;
     std::stable_sort(expected.begin(), expected.end(), [&](const PaneEntry& a, const PaneEntry& b) {
