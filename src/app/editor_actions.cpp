@@ -55,10 +55,11 @@ void edit_archive_entry(App& app, const ArchiveView& archive, const std::string&
 // The copy arrives on a worker over a connection of its own; the editor opens once it is whole.
 void edit_remote_file(App& app, Side side, const RemoteLocation& location, const std::string& path,
                       const OpenServices& services) {
-  if (!services.connect) return;
+  if (!services.opener) return;
   EditOrigin origin{.kind = EditOrigin::Kind::Remote,
                     .remote = RemoteOrigin{location.params, remote_join(location, path), side}};
-  start_remote_fetch(app, location, path, services.connect, create_edit_copy(app.store.folders, file_name(path)),
+  start_remote_fetch(app, location, path, services.opener(app, location.params),
+                     create_edit_copy(app.store.folders, file_name(path)),
                      EditFetched{std::move(origin), title_of(path), remote_url(location, path)});
 }
 
@@ -142,9 +143,18 @@ void editor_keys(App& app) {
 
 void save_editor(App& app) {
   if (!app.text_editor) return;
-  const SaveOutcome out = send_back_to_server(*app.text_editor, app_open_services().connect, wall_now(app));
+  SaveOutcome out = send_back_to_server(*app.text_editor);
   if (out.message) show_message_dialog(app, out.message->title, out.message->text);
-  if (out.relist) refresh_shown_tab(app, active_tab_mut(pane(app, *out.relist)));
+  if (out.send_back)
+    start_send_back(app, app.text_editor->text_id, app.text_editor->path, std::move(*out.send_back));
+}
+
+void finish_send_back(App& app, const SentBack& back, const std::string& copy, const Status& sent) {
+  EditorState* editor = app.text_editor && app.text_editor->text_id == back.editor ? &*app.text_editor : nullptr;
+  if (auto message = sent_back(editor, copy, sent, wall_now(app)))
+    return show_message_dialog(app, message->title, message->text);
+  // The server folder shows the new size and date.
+  refresh_shown_tab(app, active_tab_mut(pane(app, back.origin.side)));
 }
 
 void save_editor_as_dialog(App& app) {

@@ -62,10 +62,12 @@ struct Fakes {
           extracted.emplace_back(archive, inner);
           return entry_bytes;
         },
-        .connect = [this](const RemoteParams& params) -> Result<std::shared_ptr<RemoteFs>> {
-          hosts.push_back(params.host);
-          if (!connect_result) return fail(connect_result.error());
-          return std::make_shared<FileServer>(*this);
+        .opener = [this](const App&, const RemoteParams& params) -> SharedRemoteOpener {
+          return [this, params]() -> Result<std::shared_ptr<RemoteFs>> {
+            hosts.push_back(params.host);
+            if (!connect_result) return fail(connect_result.error());
+            return std::make_shared<FileServer>(*this);
+          };
         },
     };
   }

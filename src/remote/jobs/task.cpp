@@ -17,6 +17,12 @@ RemoteTaskResult from_status(const Status& status) {
   return status ? RemoteTaskResult{} : failed(RemoteTaskEnd::Failed, status.error());
 }
 
+RemoteTaskResult from_outcome(const TransferOutcome& outcome) {
+  if (outcome.kind == TransferKind::Done) return {};
+  if (outcome.kind == TransferKind::Cancelled) return failed(RemoteTaskEnd::Cancelled, {});
+  return failed(RemoteTaskEnd::Failed, outcome.error);
+}
+
 struct Runner {
   RemoteFs& fs;
   const CancelSignal& signal;
@@ -32,10 +38,11 @@ struct Runner {
   }
   RemoteTaskResult operator()(const FetchRemoteFile& fetch) const {
     ByteCounter counter{0};
-    const TransferOutcome outcome = fs.download(fetch.server_path, fetch.local_path, counter, signal);
-    if (outcome.kind == TransferKind::Done) return {};
-    if (outcome.kind == TransferKind::Cancelled) return failed(RemoteTaskEnd::Cancelled, {});
-    return failed(RemoteTaskEnd::Failed, outcome.error);
+    return from_outcome(fs.download(fetch.server_path, fetch.local_path, counter, signal));
+  }
+  RemoteTaskResult operator()(const SendRemoteFile& send) const {
+    ByteCounter counter{0};
+    return from_outcome(fs.upload(send.local_path, send.server_path, counter, CancelSignal::never()));
   }
 };
 
@@ -74,7 +81,7 @@ RemoteTask start_remote_task(SharedRemoteOpener open, RemoteTaskRequest request,
   auto [result_tx, result_rx] = channel<RemoteTaskResult>();
   auto [control_tx, control_rx] = channel<JobControl>();
   RemoteTask task{std::move(result_rx), std::move(control_tx), RepaintGate(std::move(repaint))};
-  spawn_detached([reply = std::move(result_tx), signal = CancelSignal::over(std::move(control_rx)),
+  spawn_awaited([reply = std::move(result_tx), signal = CancelSignal::over(std::move(control_rx)),
                   open = std::move(open), request = std::move(request), repaint = task.repaint.for_worker()] {
     task_worker(reply, open, request, signal);
     repaint();

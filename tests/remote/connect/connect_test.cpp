@@ -8,12 +8,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
+#include "core/thread.h"
+#include "support/fake_remote_fs.h"
 #include "support/ftp_server.h"
 #include "support/sshd_params.h"
 #include "support/sshd_server.h"
@@ -179,6 +183,30 @@ TEST(ConnectFlow, ASecondAttemptSupersedesTheFirst) {
   EXPECT_TRUE(poll.connected->fs->list_dir("/"));
   slow.stop();
   wait_attempt_end(first);
+}
+
+// A tab's connection is closed on a thread of its own that the program waits for: dropping it
+// never waits for the server, and once the close ends the wait joins it.
+TEST(ConnectFlow, AConnectionDroppedClosesOnAnAwaitedThread) {
+  struct SlowToClose : FakeRemoteFs {
+    std::shared_future<void> may_close;
+    std::atomic<bool>& closed;
+    SlowToClose(std::shared_future<void> gate, std::atomic<bool>& done) : may_close(std::move(gate)), closed(done) {}
+    ~SlowToClose() override {
+      may_close.wait();
+      closed = true;
+    }
+  };
+  std::promise<void> release;
+  std::atomic<bool> closed = false;
+  std::shared_ptr<RemoteFs> held =
+      closed_in_background(std::make_unique<SlowToClose>(release.get_future().share(), closed));
+  held.reset();  // returns while the close waits
+  EXPECT_FALSE(closed);
+  EXPECT_FALSE(join_awaited_threads(20ms)) << "the close still runs";
+  release.set_value();
+  EXPECT_TRUE(join_awaited_threads(10s));
+  EXPECT_TRUE(closed);
 }
 
 TEST(ConnectFlow, AFailedAttemptShowsTheBackendsText) {
