@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <ranges>
 
 #include "app/app.h"
 #include "app/editor_actions.h"
@@ -46,6 +45,15 @@ void report_failure(App& app, Text title, RemoteTaskResult& result) {
 
 bool is_fetch(const PendingRemoteTask& pending) {
   return std::holds_alternative<OpenFetched>(pending.then) || std::holds_alternative<EditFetched>(pending.then);
+}
+
+// The task the bottom bar shows: the newest file transfer.
+template <class Tasks>
+auto* newest_transfer(Tasks& tasks) {
+  decltype(&tasks.front()) newest = nullptr;
+  for (auto& pending : tasks)
+    if (!pending.shown.empty()) newest = &pending;
+  return newest;
 }
 
 void start_task(App& app, std::optional<std::weak_ptr<RemoteFs>> tab, SharedRemoteOpener open,
@@ -162,18 +170,16 @@ void start_send_back(App& app, std::uint64_t editor, const std::string& path, Re
 }
 
 std::optional<BarTransfer> shown_transfer(const App& app) {
-  for (const PendingRemoteTask& pending : app.remote_tasks | std::views::reverse)
-    if (!pending.shown.empty()) return BarTransfer{pending.shown, is_fetch(pending) && !pending.cancel_asked};
-  return std::nullopt;
+  const PendingRemoteTask* shown = newest_transfer(app.remote_tasks);
+  if (!shown) return std::nullopt;
+  return BarTransfer{shown->shown, is_fetch(*shown) && !shown->cancel_asked};
 }
 
 void cancel_remote_fetch(App& app) {
-  for (PendingRemoteTask& pending : app.remote_tasks | std::views::reverse)
-    if (is_fetch(pending) && !pending.cancel_asked) {
-      pending.cancel_asked = true;
-      pending.task.control.send(JobControl{JobControl::Cancel{}});
-      return;
-    }
+  PendingRemoteTask* shown = newest_transfer(app.remote_tasks);
+  if (!shown || !is_fetch(*shown) || shown->cancel_asked) return;
+  shown->cancel_asked = true;
+  shown->task.control.send(JobControl{JobControl::Cancel{}});
 }
 
 void remote_tasks_step(App& app) {

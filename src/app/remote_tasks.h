@@ -61,8 +61,8 @@ struct PendingRemoteTask {
 
 // The newest file transfer running, for the bottom bar; a fetch can be cancelled.
 std::optional<BarTransfer> shown_transfer(const App& app);
-// The bottom bar's Cancel: the newest fetch stops at its next check; its end is reported as any
-// other and its copy removed.
+// The bottom bar's Cancel: the shown transfer, when a fetch, stops at its next check; its end is
+// reported as any other and its copy removed.
 void cancel_remote_fetch(App& app);
 
 // Starts `request` over a connection of its own (from `open`) for the tab holding `location`.
