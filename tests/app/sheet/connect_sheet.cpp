@@ -16,6 +16,7 @@
 #include "app/editor_actions.h"
 #include "app/fake_host.h"
 #include "app/remote_actions.h"
+#include "core/thread.h"
 #include "support/ftp_server.h"
 #include "support/gl_sheet.h"
 #include "support/temp_dir.h"
@@ -170,4 +171,8 @@ int program_main(int argc, char** argv) {
 
 }  // namespace bl
 
-int main(int argc, char** argv) { return bl::program_main(argc, argv); }
+int main(int argc, char** argv) {
+  const int failures = bl::program_main(argc, argv);
+  bl::join_awaited_threads(std::chrono::seconds(10));  // the connections close before the exit
+  return failures;
+}
