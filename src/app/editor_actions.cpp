@@ -21,6 +21,7 @@ namespace {
 
 constexpr Text CANNOT_EXTRACT{"Cannot extract", "Extraction impossible"};
 constexpr Text CANNOT_WRITE{"Cannot write temporary file", "Ecriture temporaire impossible"};
+constexpr Text SENT_BACK{"{} sent back to the server", "{} renvoye au serveur"};
 
 void report(App& app, Text title, std::string text) { show_message_dialog(app, tr(title), std::move(text)); }
 
@@ -153,7 +154,8 @@ void finish_send_back(App& app, const SentBack& back, const std::string& copy, c
   EditorState* editor = app.text_editor && app.text_editor->text_id == back.editor ? &*app.text_editor : nullptr;
   if (auto message = sent_back(editor, copy, sent, wall_now(app)))
     return show_message_dialog(app, message->title, message->text);
-  // The server folder shows the new size and date.
+  // Said also when the editor has been closed meanwhile; the server folder shows the new size and date.
+  set_status_message(app, tr_filled(SENT_BACK, display_text(file_name(back.origin.remote_path))));
   refresh_shown_tab(app, active_tab_mut(pane(app, back.origin.side)));
 }
 

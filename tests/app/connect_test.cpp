@@ -497,6 +497,7 @@ TEST(ConnectApp, AnEditedFileGoesBackOnAWorker) {
   ASSERT_TRUE(rig.tasks_done());
   EXPECT_EQ(read_text(s.files / "notes.txt"), "second\n");
   EXPECT_TRUE(rig.note().starts_with("sent back - ")) << rig.note();
+  EXPECT_EQ(rig.app->status->text, "notes.txt sent back to the server");
   EXPECT_FALSE(rig.app->dialog) << rig.message_text();
 
   ftp.reset();
