@@ -69,10 +69,11 @@ void task_worker(const Sender<RemoteTaskResult>& reply, const SharedRemoteOpener
   } catch (...) {
     result = failed(RemoteTaskEnd::Failed, tr(INTERNAL_CONNECTION_ERROR));
   }
-  const bool done = result.end == RemoteTaskEnd::Done;
-  // A copy that is not whole, or that nobody waits for any more, would never be opened.
-  if (!reply.send(std::move(result)) || !done)
-    if (const auto* fetch = std::get_if<FetchRemoteFile>(&request)) ::unlink(fetch->local_path.c_str());
+  const auto* fetch = std::get_if<FetchRemoteFile>(&request);
+  // A copy that is not whole goes before its end is told, so that nobody ever sees it.
+  if (fetch && result.end != RemoteTaskEnd::Done) ::unlink(fetch->local_path.c_str());
+  // A whole copy that nobody waits for any more would never be opened.
+  if (!reply.send(std::move(result)) && fetch) ::unlink(fetch->local_path.c_str());
 }
 
 }  // namespace
