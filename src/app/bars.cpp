@@ -31,7 +31,8 @@ BottomBarInput bottom_bar_input(const App& app) {
           .drives = app.drives,
           .scale = app.config.scale,
           .status = shown_status(app),
-          .commands = command_registry()};
+          .commands = command_registry(),
+          .transfer = shown_transfer(app)};
 }
 
 void apply_toolbar_click(App& app, ToolbarClick click) {
@@ -87,10 +88,15 @@ void sidebar_contents(App& app) {
   if (out) apply_sidebar_action(app, *out);
 }
 
+void apply_bottom_bar_request(App& app, const BottomBarRequest& request) {
+  if (request.zoom) apply_zoom_request(app, *request.zoom);
+  if (request.cancel_transfer) cancel_remote_fetch(app);
+}
+
 void bottom_bar_contents(App& app) {
-  std::optional<ZoomRequest> zoom;
-  fkey_bar(bottom_bar_input(app), current_colors(), zoom);
-  if (zoom) apply_zoom_request(app, *zoom);
+  BottomBarRequest out;
+  fkey_bar(bottom_bar_input(app), current_colors(), out);
+  apply_bottom_bar_request(app, out);
 }
 
 }  // namespace bl

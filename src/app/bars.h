@@ -24,5 +24,7 @@ void apply_toolbar_click(App& app, ToolbarClick click);
 void apply_sidebar_action(App& app, const SidebarAction& action);
 // The zoom step.
 void apply_zoom_request(App& app, ZoomRequest request);
+// The zoom step, and the Cancel of the file on its way (the newest fetch).
+void apply_bottom_bar_request(App& app, const BottomBarRequest& request);
 
 }  // namespace bl

@@ -21,6 +21,7 @@ namespace {
 
 constexpr Text CANNOT_EXTRACT{"Cannot extract", "Extraction impossible"};
 constexpr Text CANNOT_WRITE{"Cannot write temporary file", "Ecriture temporaire impossible"};
+constexpr Text SENT_BACK{"{} sent back to the server", "{} renvoye au serveur"};
 
 void report(App& app, Text title, std::string text) { show_message_dialog(app, tr(title), std::move(text)); }
 
@@ -55,10 +56,11 @@ void edit_archive_entry(App& app, const ArchiveView& archive, const std::string&
 // The copy arrives on a worker over a connection of its own; the editor opens once it is whole.
 void edit_remote_file(App& app, Side side, const RemoteLocation& location, const std::string& path,
                       const OpenServices& services) {
-  if (!services.connect) return;
+  if (!services.opener) return;
   EditOrigin origin{.kind = EditOrigin::Kind::Remote,
                     .remote = RemoteOrigin{location.params, remote_join(location, path), side}};
-  start_remote_fetch(app, location, path, services.connect, create_edit_copy(app.store.folders, file_name(path)),
+  start_remote_fetch(app, location, path, services.opener(app, location.params),
+                     create_edit_copy(app.store.folders, file_name(path)),
                      EditFetched{std::move(origin), title_of(path), remote_url(location, path)});
 }
 
@@ -145,9 +147,19 @@ void editor_keys(App& app) {
 
 void save_editor(App& app) {
   if (!app.text_editor) return;
-  const SaveOutcome out = send_back_to_server(*app.text_editor, app_open_services().connect, wall_now(app));
+  SaveOutcome out = send_back_to_server(*app.text_editor);
   if (out.message) show_message_dialog(app, out.message->title, out.message->text);
-  if (out.relist) refresh_shown_tab(app, active_tab_mut(pane(app, *out.relist)));
+  if (out.send_back)
+    start_send_back(app, app.text_editor->text_id, app.text_editor->path, std::move(*out.send_back));
+}
+
+void finish_send_back(App& app, const SentBack& back, const std::string& copy, const Status& sent) {
+  EditorState* editor = app.text_editor && app.text_editor->text_id == back.editor ? &*app.text_editor : nullptr;
+  if (auto message = sent_back(editor, copy, sent, wall_now(app)))
+    return show_message_dialog(app, message->title, message->text);
+  // Said also when the editor has been closed meanwhile; the server folder shows the new size and date.
+  set_status_message(app, tr_filled(SENT_BACK, display_text(file_name(back.origin.remote_path))));
+  refresh_shown_tab(app, active_tab_mut(pane(app, back.origin.side)));
 }
 
 void save_editor_as_dialog(App& app) {

@@ -29,8 +29,11 @@ void editor_window_step(App& app);
 // Applies the window's requests in their order: close, close now, save, overwrite, reload,
 // then the system editor and the read-only attribute.
 void apply_editor_requests(App& app, const EditorRequests& requests);
-// The editor's Save (Ctrl+S, the Save button, Overwrite).
+// The editor's Save (Ctrl+S, the Save button, Overwrite); a server file's copy goes back on a worker.
 void save_editor(App& app);
+// How an edited copy's send-back ended: the editor that saved notes it when still open; a failure
+// goes to the message box naming the copy, a success relists the active tab of the file's pane.
+void finish_send_back(App& app, const SentBack& back, const std::string& copy, const Status& sent);
 // Ctrl+Shift+S: the chooser for the new name.
 void save_editor_as_dialog(App& app);
 // The chooser confirmed a name.

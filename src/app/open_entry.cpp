@@ -6,7 +6,6 @@
 #include "core/paths.h"
 #include "platform/launch.h"
 #include "platform/temp_copies.h"
-#include "remote/connect/connect.h"
 
 namespace bl {
 
@@ -35,9 +34,9 @@ void open_archive_entry(App& app, const ArchiveView& archive, const std::string&
 // The file arrives on a worker over a connection of its own; the program starts once it is whole.
 void open_remote_file(App& app, const RemoteLocation& location, const std::string& path,
                       const OpenServices& services) {
-  if (!services.connect) return;
+  if (!services.opener) return;
   // Made empty first, so that the name is a private file of ours whatever held it before.
-  start_remote_fetch(app, location, path, services.connect,
+  start_remote_fetch(app, location, path, services.opener(app, location.params),
                      create_private_file(app.store.folders, OPENED_COPIES, file_name(path)),
                      OpenFetched{services.launch});
 }
@@ -54,11 +53,7 @@ const OpenServices& app_open_services() {
       .launch = open_with_default_program,
       .browse_archive = bl::browse_archive,
       .extract_entry = bl::extract_entry,
-      .connect = [](const RemoteParams& params) -> Result<std::shared_ptr<RemoteFs>> {
-        Result<std::unique_ptr<RemoteFs>> fs = remote_connect(params);
-        if (!fs) return fail(std::move(fs.error()));
-        return std::shared_ptr<RemoteFs>(std::move(*fs));
-      }};
+      .opener = app_remote_opener};
   return services;
 }
 

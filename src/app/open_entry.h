@@ -8,6 +8,7 @@
 
 #include "app/app.h"
 #include "core/result.h"
+#include "remote/jobs/jobs.h"
 #include "remote/remote.h"
 
 namespace bl {
@@ -22,12 +23,12 @@ struct OpenServices {
   std::function<bool(App&, Side, const std::string& path)> browse_archive{};
   // The bytes of the entry stored as `inner` in the archive file.
   std::function<Result<std::string>(const std::string& archive, const std::string& inner)> extract_entry{};
-  // A new connection of its own, closed when the last holder drops it (called on a worker).
-  std::function<Result<std::shared_ptr<RemoteFs>>(const RemoteParams&)> connect{};
+  // What opens a fetch's own connection on its worker, with the application's options.
+  std::function<SharedRemoteOpener(const App&, const RemoteParams&)> opener{};
 };
 
 // The program's own: xdg-open for local files, the archive module, and for servers a connection
-// of its own on the silent road (known host keys only).
+// of its own on the silent road (known host keys only, the application's connection options).
 const OpenServices& app_open_services();
 
 // The private folder (below the per-user temporary root) that opened copies go in.

@@ -18,6 +18,7 @@ constexpr Text CANNOT_DOWNLOAD{"Cannot download", "Telechargement impossible"};
 constexpr Text CANNOT_OPEN{"Cannot open", "Ouverture impossible"};
 constexpr Text DOWNLOADING{"Downloading {}\u2026", "Telechargement de {}\u2026"};
 constexpr Text WAITING{"Waiting for {}\u2026", "En attente de {}\u2026"};
+constexpr Text SENDING{"Sending {} back\u2026", "Renvoi de {}\u2026"};
 
 
 void report(App& app, Text title, std::string text) { show_message_dialog(app, tr(title), std::move(text)); }
@@ -31,10 +32,41 @@ void tabs_showing(App& app, const RemoteFs* fs, const std::string& folder, Visit
         visit(tab);
 }
 
+// A task's end as a status: the connection's or the request's error text, or "Canceled".
+Status task_status(RemoteTaskResult& result) {
+  if (result.end == RemoteTaskEnd::Done) return {};
+  return fail(result.end == RemoteTaskEnd::Cancelled ? tr("Canceled", "Annule") : std::move(result.error));
+}
+
 // The failure of a task as the message box shows it, under the follow-up's own title.
 void report_failure(App& app, Text title, RemoteTaskResult& result) {
-  if (result.end == RemoteTaskEnd::NotConnected) return report(app, CANNOT_CONNECT, std::move(result.error));
-  report(app, title, result.end == RemoteTaskEnd::Cancelled ? tr("Canceled", "Annule") : std::move(result.error));
+  report(app, result.end == RemoteTaskEnd::NotConnected ? CANNOT_CONNECT : title, task_status(result).error());
+}
+
+bool is_fetch(const PendingRemoteTask& pending) {
+  return std::holds_alternative<OpenFetched>(pending.then) || std::holds_alternative<EditFetched>(pending.then);
+}
+
+// The task the bottom bar shows: the newest file transfer.
+template <class Tasks>
+auto* newest_transfer(Tasks& tasks) {
+  decltype(&tasks.front()) newest = nullptr;
+  for (auto& pending : tasks)
+    if (!pending.shown.empty()) newest = &pending;
+  return newest;
+}
+
+void start_task(App& app, std::optional<std::weak_ptr<RemoteFs>> tab, SharedRemoteOpener open,
+                RemoteTaskRequest request, RemoteFollowUp then, std::string shown = {}) {
+  std::string local_copy;
+  if (const auto* fetch = std::get_if<FetchRemoteFile>(&request)) local_copy = fetch->local_path;
+  if (const auto* send = std::get_if<SendRemoteFile>(&request)) local_copy = send->local_path;
+  if (!shown.empty()) set_status_message(app, shown);
+  FrameHost* host = app.host;
+  RemoteTask task = start_remote_task(std::move(open), std::move(request), [host] {
+    if (host) host->repaint_now();
+  });
+  app.remote_tasks.push_back({std::move(task), std::move(tab), std::move(then), std::move(local_copy), std::move(shown)});
 }
 
 struct Finish {
@@ -65,20 +97,19 @@ struct Finish {
     if (result.end != RemoteTaskEnd::Done) return report_failure(app, CANNOT_DOWNLOAD, result);
     open_editor(app, edit.origin, local_copy, edit.title, edit.subtitle, std::nullopt);
   }
+  void operator()(const SentBack& back) const {
+    // The copy changed since this one started: what the server holds now is already stale.
+    if (back.again) return start_send_back(app, back.editor, local_copy, back.origin);
+    finish_send_back(app, back, local_copy, task_status(result));
+  }
 };
 
 }  // namespace
 
 void start_app_remote_task(App& app, const RemoteLocation& location, SharedRemoteOpener open,
                            RemoteTaskRequest request, RemoteFollowUp then) {
-  std::string local_copy;
-  if (const auto* fetch = std::get_if<FetchRemoteFile>(&request)) local_copy = fetch->local_path;
   if (std::holds_alternative<AfterChange>(then)) set_status_message(app, tr_filled(WAITING, remote_label(location.params)));
-  FrameHost* host = app.host;
-  RemoteTask task = start_remote_task(std::move(open), std::move(request), [host] {
-    if (host) host->repaint_now();
-  });
-  app.remote_tasks.push_back({std::move(task), location.fs, std::move(then), std::move(local_copy)});
+  start_task(app, std::weak_ptr<RemoteFs>(location.fs), std::move(open), std::move(request), std::move(then));
 }
 
 SharedRemoteOpener app_remote_opener(const App& app, const RemoteParams& params) {
@@ -98,7 +129,8 @@ void start_remote_listing(App& app, TabState& tab, std::optional<std::string> fo
   // dropped, so that its older rows can never arrive last.
   std::erase_if(app.remote_tasks, [&](const PendingRemoteTask& pending) {
     const auto* show = std::get_if<ShowListing>(&pending.then);
-    if (!show || pending.tab.lock() != location.fs || !same_path(show->folder, tab.path)) return false;
+    if (!show || !pending.tab || pending.tab->lock() != location.fs || !same_path(show->folder, tab.path))
+      return false;
     if (!focus) focus = show->focus;
     return true;
   });
@@ -111,17 +143,44 @@ void refresh_shown_tab(App& app, TabState& tab) {
   reload_listing(tab, app.config.show_hidden);
 }
 
-void start_remote_fetch(App& app, const RemoteLocation& location, const std::string& path,
-                        const RemoteConnector& connect, Result<PrivateFile> copy, RemoteFollowUp then) {
+void start_remote_fetch(App& app, const RemoteLocation& location, const std::string& path, SharedRemoteOpener open,
+                        Result<PrivateFile> copy, RemoteFollowUp then) {
   if (!copy) return report(app, CANNOT_DOWNLOAD, copy.error());
   // Closed here: the download replaces the empty file whole.
   if (Status closed = copy->close(); !closed) {
     (void)remove_file(copy->path());
     return report(app, CANNOT_DOWNLOAD, closed.error());
   }
-  set_status_message(app, tr_filled(DOWNLOADING, display_text(file_name(path))));
-  start_app_remote_task(app, location, [connect, params = location.params] { return connect(params); },
-                        FetchRemoteFile{remote_join(location, path), copy->path()}, std::move(then));
+  start_task(app, std::weak_ptr<RemoteFs>(location.fs), std::move(open),
+             FetchRemoteFile{remote_join(location, path), copy->path()}, std::move(then),
+             tr_filled(DOWNLOADING, display_text(file_name(path))));
+}
+
+void start_send_back(App& app, std::uint64_t editor, const std::string& path, RemoteOrigin origin) {
+  for (PendingRemoteTask& pending : app.remote_tasks)
+    if (auto* back = std::get_if<SentBack>(&pending.then); back && pending.local_copy == path) {
+      back->again = true;
+      back->editor = editor;
+      return;
+    }
+  SharedRemoteOpener open = app_remote_opener(app, origin.params);
+  std::string shown = tr_filled(SENDING, display_text(file_name(origin.remote_path)));
+  SendRemoteFile request{path, origin.remote_path};
+  start_task(app, std::nullopt, std::move(open), std::move(request), SentBack{editor, std::move(origin)},
+             std::move(shown));
+}
+
+std::optional<BarTransfer> shown_transfer(const App& app) {
+  const PendingRemoteTask* shown = newest_transfer(app.remote_tasks);
+  if (!shown) return std::nullopt;
+  return BarTransfer{shown->shown, is_fetch(*shown) && !shown->cancel_asked};
+}
+
+void cancel_remote_fetch(App& app) {
+  PendingRemoteTask* shown = newest_transfer(app.remote_tasks);
+  if (!shown || !is_fetch(*shown) || shown->cancel_asked) return;
+  shown->cancel_asked = true;
+  shown->task.control.send(JobControl{JobControl::Cancel{}});
 }
 
 void remote_tasks_step(App& app) {
@@ -134,8 +193,8 @@ void remote_tasks_step(App& app) {
   std::vector<Finished> finished;
   std::vector<PendingRemoteTask> running;
   for (PendingRemoteTask& pending : app.remote_tasks) {
-    std::shared_ptr<RemoteFs> fs = pending.tab.lock();
-    if (!fs) continue;  // dropped: cancelled
+    std::shared_ptr<RemoteFs> fs = pending.tab ? pending.tab->lock() : nullptr;
+    if (pending.tab && !fs) continue;  // dropped: cancelled
     std::optional<RemoteTaskResult> result = poll_remote_task(pending.task);
     if (result) finished.push_back({std::move(pending), std::move(fs), std::move(*result)});
     else running.push_back(std::move(pending));

@@ -111,18 +111,29 @@ Rgba usage_bar_colour(double used_fraction, const ThemePalette& colors);
 
 enum class ZoomRequest : std::uint8_t { In = 0, Out = 1, Reset = 2 };
 
+// A server file on its way, shown until it has arrived; a cancellable one has a Cancel button.
+struct BarTransfer {
+  std::string_view text;
+  bool cancellable = false;
+};
+
 struct BottomBarInput {
   const TabState& tab;  // the active tab
   std::span<const DriveInfo> drives;
   float scale = 1.0f;
   std::optional<std::string_view> status;  // shown while present
   std::span<const Command> commands;        // the registry: the legend's keys
+  std::optional<BarTransfer> transfer;
+};
+
+struct BottomBarRequest {
+  std::optional<ZoomRequest> zoom;  // a zoom button was clicked
+  bool cancel_transfer = false;     // the transfer's Cancel
 };
 
 // The key legend on the left; on the right, from the right edge, the zoom buttons, the version,
-// the free space of the tab's drive, the counts and the status message. Writes `zoom` only when
-// a zoom button was clicked.
-void fkey_bar(const BottomBarInput& in, const ThemePalette& colors, std::optional<ZoomRequest>& zoom);
+// the free space of the tab's drive, the counts, the status message and the transfer on its way.
+void fkey_bar(const BottomBarInput& in, const ThemePalette& colors, BottomBarRequest& out);
 
 // Over every row but "..", the quick filter ignored: "{n} / {total} selected - {size}" while
 // some listed row is selected, else "{total} item(s) - {size of the files}".

@@ -1,5 +1,6 @@
-// The bottom bar: the key legend on the left; the zoom buttons, version, free space, counts and
-// status message laid out from the right edge. It hands back a zoom request only.
+// The bottom bar: the key legend on the left; the zoom buttons, version, free space, counts,
+// status message and the transfer on its way laid out from the right edge. It hands back a zoom
+// request and the transfer's Cancel.
 #include <fmt/format.h>
 #include <imgui.h>
 
@@ -99,8 +100,21 @@ void zoom_buttons(BarRow& row, float scale, const ThemePalette& c, std::optional
             ZoomRequest::Out, pt(RIGHT_GAP), c, zoom);
 }
 
-void free_space_and_zoom(const BottomBarInput& in, const ThemePalette& c, BarRow& row,
-                         std::optional<ZoomRequest>& zoom) {
+// The text of the file on its way, after its Cancel button when it has one.
+void transfer_part(BarRow& row, const BarTransfer& transfer, const ThemePalette& c, bool& cancel) {
+  right_separator(row, c);
+  if (transfer.cancellable) {
+    row.from_right(ImVec2(pt(20), pt(20)), pt(4));
+    ImGui::PushID("cancel_transfer");
+    if (flat_icon_button("x", c.muted_text()).clicked) cancel = true;
+    hover_text(tr("Cancel", "Annuler"));
+    ImGui::PopID();
+  }
+  right_label(row, font(TextStyle::Body), c.text, transfer.text);
+}
+
+void free_space_and_zoom(const BottomBarInput& in, const ThemePalette& c, BarRow& row, BottomBarRequest& out) {
+  std::optional<ZoomRequest>& zoom = out.zoom;
   zoom_buttons(row, in.scale, c, zoom);
   right_separator(row, c);
   right_label(row, mono(), c.muted_text(), APP_VERSION_LABEL);
@@ -110,18 +124,19 @@ void free_space_and_zoom(const BottomBarInput& in, const ThemePalette& c, BarRow
   }
   right_separator(row, c);
   right_label(row, font(TextStyle::Body), c.text, tab_counts_label(in.tab));
-  if (in.status) {
+  if (in.status && (!in.transfer || in.transfer->text != *in.status)) {
     right_separator(row, c);
     right_label(row, font(TextStyle::Body), c.muted_text(), *in.status);
   }
+  if (in.transfer) transfer_part(row, *in.transfer, c, out.cancel_transfer);
 }
 
 }  // namespace
 
-void fkey_bar(const BottomBarInput& in, const ThemePalette& colors, std::optional<ZoomRequest>& zoom) {
+void fkey_bar(const BottomBarInput& in, const ThemePalette& colors, BottomBarRequest& out) {
   BarRow row = content_row();
   // The right-hand parts first: the legend takes what they leave and drops what does not fit.
-  free_space_and_zoom(in, colors, row, zoom);
+  free_space_and_zoom(in, colors, row, out);
   for (const LegendEntry& entry : LEGEND)
     if (!key_hint_label(key_caption_of(in.commands, entry.command, entry.key, KeyStyle::Spaced), tr(entry.label),
                         colors, row))

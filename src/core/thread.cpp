@@ -2,9 +2,15 @@
 
 #include <pthread.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <list>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace bl {
 
@@ -18,6 +24,32 @@ void* run_body(void* raw) {
 [[noreturn]] void spawn_failed() {
   std::fputs("failed to spawn thread\n", stderr);
   std::abort();
+}
+
+struct Awaited {
+  std::thread thread;
+  bool ended = false;
+};
+
+struct AwaitedThreads {
+  std::mutex mutex;
+  std::condition_variable ended;
+  std::list<Awaited> threads;  // stable places: each thread marks its own end
+
+  // With the lock held: a thread marked ended has left the lock for good, so joining is short.
+  void join_ended() {
+    std::erase_if(threads, [](Awaited& each) {
+      if (!each.ended) return false;
+      each.thread.join();
+      return true;
+    });
+  }
+};
+
+// Never destroyed: a thread may still mark its end while the process exits.
+AwaitedThreads& awaited_threads() {
+  static auto* threads = new AwaitedThreads;
+  return *threads;
 }
 }  // namespace
 
@@ -34,6 +66,34 @@ void spawn_detached(std::function<void()> body, std::size_t stack_bytes) {
     delete owned;
     spawn_failed();
   }
+}
+
+void spawn_awaited(std::function<void()> body) {
+  AwaitedThreads& all = awaited_threads();
+  std::lock_guard lock(all.mutex);
+  all.join_ended();
+  auto place = all.threads.emplace(all.threads.end());
+  try {
+    place->thread = std::thread([&all, place, body = std::move(body)]() mutable {
+      body();
+      body = nullptr;  // what it held goes before the thread counts as ended
+      std::lock_guard ending(all.mutex);
+      place->ended = true;
+      all.ended.notify_all();
+    });
+  } catch (const std::system_error&) {
+    spawn_failed();
+  }
+}
+
+bool join_awaited_threads(std::chrono::milliseconds limit) {
+  AwaitedThreads& all = awaited_threads();
+  std::unique_lock lock(all.mutex);
+  all.ended.wait_for(lock, limit, [&] {
+    return std::ranges::all_of(all.threads, [](const Awaited& each) { return each.ended; });
+  });
+  all.join_ended();
+  return all.threads.empty();
 }
 
 }  // namespace bl

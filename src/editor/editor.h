@@ -301,19 +301,23 @@ EditorKeyEffect press_editor_key(EditorState& state, EditorKey key);
 
 // ---- saving ----
 
-using RemoteConnector = std::function<Result<std::shared_ptr<RemoteFs>>(const RemoteParams&)>;
-
 struct EditorMessage {
   std::string title;
   std::string text;
 };
 struct SaveOutcome {
   std::optional<EditorMessage> message;
-  std::optional<Side> relist;  // the pane whose active tab shows the server folder
+  // The copy of a server file was written: it goes back to the server (on a worker, by the caller).
+  std::optional<RemoteOrigin> send_back;
 };
-// The editor's Save: the disk check, the write, and for a remote copy the upload over a new
-// connection. `now` is the local time of the note (file time).
-SaveOutcome send_back_to_server(EditorState& state, const RemoteConnector& connect, std::int64_t now);
+// The editor's Save: the disk check and the write; a server file's copy is then left for the
+// caller to send back, the note saying it is on its way.
+SaveOutcome send_back_to_server(EditorState& state);
+// How sending the copy `path` back ended (`sent`, its error text otherwise): the note of
+// `state` when that editor is still open, and for a failure the message naming the copy.
+// `now` is the local time of the note (file time).
+std::optional<EditorMessage> sent_back(EditorState* state, const std::string& path, const Status& sent,
+                                       std::int64_t now);
 // Writes the "Save as" bytes to `path` (through a sibling, else directly); on success the
 // editor edits that file from now on. The failure is for "Cannot save".
 Status save_editor_as(EditorState& state, const std::string& path);

@@ -44,22 +44,9 @@ std::string stamp_line(Text pattern, const DiskStamp& stamp) {
 constexpr Text OPENED_LINE{"opened at {} - {} B", "ouvert a {} - {} o"};
 constexpr Text DISK_LINE{"on disk at {} - {} B", "sur le disque a {} - {} o"};
 constexpr Text CANNOT_SEND{"Cannot send back to server", "Renvoi au serveur impossible"};
+constexpr Text SENDING_NOTE{"saved locally; sending back to server\u2026",
+                            "enregistre localement ; renvoi au serveur\u2026"};
 constexpr Text COPY_REMAINS{"The locally edited copy remains available: {}", "La copie locale editee reste disponible : {}"};
-
-// Connects anew, uploads the saved copy and closes; the error text otherwise.
-Status upload_copy(const EditorState& state, const RemoteOrigin& remote, const RemoteConnector& connect) {
-  if (!connect) return fail(tr("no connection available", "aucune connexion disponible"));
-  auto fs = connect(remote.params);
-  if (!fs) return fail(fs.error());
-  ByteCounter counter{0};
-  const TransferOutcome sent = (*fs)->upload(state.path, remote.remote_path, counter, CancelSignal::never());
-  switch (sent.kind) {
-    case TransferKind::Done: return {};
-    case TransferKind::Cancelled: return fail(tr("Canceled", "Annule"));
-    case TransferKind::Failed: break;
-  }
-  return fail(sent.error);
-}
 
 }  // namespace
 
@@ -77,7 +64,7 @@ Status save_text_file(const std::string& path, std::string_view bytes) {
   return write_file_atomic(*target, bytes, mode, save_temp_prefix(*target));
 }
 
-SaveOutcome send_back_to_server(EditorState& state, const RemoteConnector& connect, std::int64_t now) {
+SaveOutcome send_back_to_server(EditorState& state) {
   SaveOutcome out;
   if (state.content != EditorContent::Loaded || state.read_only || !state.document) return out;
   auto disk = read_stamp(state.path);
@@ -97,21 +84,26 @@ SaveOutcome send_back_to_server(EditorState& state, const RemoteConnector& conne
   }
   state.status_note.reset();
   if (state.origin.kind == EditOrigin::Kind::Remote && state.origin.remote) {
-    if (Status sent = upload_copy(state, *state.origin.remote, connect); !sent) {
-      out.message = EditorMessage{tr(CANNOT_SEND), sent.error() + "\n\n" +
-                                                       fmt::format(fmt::runtime(tr(COPY_REMAINS)),
-                                                                   display_text(state.path))};
-      state.status_note = tr("saved locally; sending back to server failed (see above)",
-                             "enregistre localement ; renvoi au serveur en echec (voir ci-dessus)");
-    } else {
-      out.relist = state.origin.remote->side;
-      state.status_note = fmt::format(fmt::runtime(tr("sent back - {}", "renvoye - {}")), format_date(now));
-    }
+    out.send_back = state.origin.remote;
+    state.status_note = tr(SENDING_NOTE);
   }
   if (auto after = read_stamp(state.path)) state.stamp_at_open = *after;
   state.dirty = false;
   state.disk_conflict.reset();
   return out;
+}
+
+std::optional<EditorMessage> sent_back(EditorState* state, const std::string& path, const Status& sent,
+                                       std::int64_t now) {
+  if (sent) {
+    if (state) state->status_note = fmt::format(fmt::runtime(tr("sent back - {}", "renvoye - {}")), format_date(now));
+    return std::nullopt;
+  }
+  if (state)
+    state->status_note = tr("saved locally; sending back to server failed (see above)",
+                            "enregistre localement ; renvoi au serveur en echec (voir ci-dessus)");
+  return EditorMessage{tr(CANNOT_SEND),
+                       sent.error() + "\n\n" + fmt::format(fmt::runtime(tr(COPY_REMAINS)), display_text(path))};
 }
 
 bool begin_save_as(EditorState& state) {

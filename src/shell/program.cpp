@@ -8,11 +8,14 @@
 #include "briskops/briskops.h"
 #include "config/config.h"
 #include "core/text.h"
+#include "core/thread.h"
 #include "shell/gl_textures.h"
 
 namespace bl {
 
 namespace {
+
+constexpr std::chrono::seconds SHUTDOWN_WAIT{5};
 
 // The textures outlive the application that draws with them.
 struct Program {
@@ -63,6 +66,9 @@ int run_program(const std::vector<std::string>& args, const RunLimits& limits) {
     return program_hooks(std::move(program));
   };
   const Status status = run_framework(options, std::move(creator), limits);
+  // The application is gone: the connections it held close on threads the exit waits for,
+  // within a bound, so that a server that stopped answering cannot keep the program.
+  join_awaited_threads(SHUTDOWN_WAIT);
   if (!status) {
     std::fprintf(stderr, "Error: %s\n", status.error().c_str());
     return 1;

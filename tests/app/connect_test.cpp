@@ -15,6 +15,7 @@
 #include "app/palette_step.h"
 #include "app/pane_actions.h"
 #include "app/remote_actions.h"
+#include "core/thread.h"
 #include "app_fixture.h"
 #include "support/ftp_server.h"
 #include "support/sshd_server.h"
@@ -59,6 +60,11 @@ struct Rig {
     io.DisplaySize = ImVec2(1280, 800);
     io.DeltaTime = 1.0f / 60.0f;
   }
+  // The connections the App held close on awaited threads: none outlives the test.
+  ~Rig() {
+    app.reset();
+    EXPECT_TRUE(join_awaited_threads(30s)) << "a connection is still closing";
+  }
   void frame() {
     frame_logic(*app);
     prepare_fonts(*app);
@@ -98,6 +104,26 @@ struct Rig {
   bool queue_done() const {
     return std::ranges::all_of(app->ops.queue, [](const QueuedOperation& op) { return op.finished; });
   }
+  bool tasks_done() {
+    return frames_until([&] { return app->remote_tasks.empty(); });
+  }
+  // F4 on a file of the right tab, and frames until its editor is open.
+  void edit_remote(const std::string& path) {
+    edit_item(*app, Side::Right, path, app_open_services());
+    ASSERT_TRUE(tasks_done());
+    ASSERT_TRUE(app->text_editor) << message_title() << ": " << message_text();
+  }
+  std::string message_text() const {
+    const auto* message = app->dialog ? std::get_if<Dialog::Message>(&app->dialog->value) : nullptr;
+    return message ? message->text : std::string();
+  }
+  std::string note() const { return app->text_editor ? app->text_editor->status_note.value_or("") : "?"; }
+};
+
+// Keeps a stopped server process from staying stopped whatever a test does.
+struct Resume {
+  pid_t pid;
+  ~Resume() { ::kill(pid, SIGCONT); }
 };
 
 struct Server {
@@ -294,7 +320,7 @@ TEST(ConnectApp, HostKeysAskedOnceAndAChangedKeyRefusedChangesNothing) {
 
 // A server that answers nothing (its process stopped) never holds a frame: a new folder, a
 // stale tab's listing and a file opened for editing all wait on workers while frames go on,
-// and land once the server runs again.
+// and land once the server runs again; a file on its way can be cancelled.
 TEST(ConnectApp, AStoppedServerNeverHoldsTheFrame) {
   Rig rig;
   FtpServer ftp;
@@ -303,10 +329,7 @@ TEST(ConnectApp, AStoppedServerNeverHoldsTheFrame) {
   std::ofstream(s.files / "notes.txt") << "remote notes";
   connect_and_list(rig, s);
   const std::string folder = rig.active(Side::Right).path;
-  struct Resume {
-    pid_t pid;
-    ~Resume() { ::kill(pid, SIGCONT); }  // whatever fails below, the server is not left stopped
-  } resume{ftp.pid()};
+  Resume resume{ftp.pid()};
   ASSERT_EQ(::kill(ftp.pid(), SIGSTOP), 0);
 
   apply_file_op(*rig.app, FileOpRequest{FileOpRequest::NewFolder{"made", Side::Right}});
@@ -332,8 +355,32 @@ TEST(ConnectApp, AStoppedServerNeverHoldsTheFrame) {
   EXPECT_EQ(rig.app->text_editor->origin.kind, EditOrigin::Kind::Remote);
   EXPECT_FALSE(rig.app->dialog);
 
-  // The tab closed while its file is on the way: the task is dropped with it, nothing opens.
+  // A file on its way is shown in the bottom bar with its Cancel: cancelled, it opens nothing,
+  // says so, and leaves no copy.
   rig.app->text_editor.reset();
+  ::kill(ftp.pid(), SIGSTOP);
+  edit_item(*rig.app, Side::Right, folder + "/notes.txt", app_open_services());
+  ASSERT_EQ(rig.app->remote_tasks.size(), 1u);
+  const std::string cancelled = rig.app->remote_tasks.back().local_copy;
+  rig.frame();
+  auto shown = bottom_bar_input(*rig.app).transfer;
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->text, "Downloading notes.txt\u2026");
+  EXPECT_TRUE(shown->cancellable);
+  apply_bottom_bar_request(*rig.app, BottomBarRequest{.cancel_transfer = true});
+  shown = bottom_bar_input(*rig.app).transfer;
+  ASSERT_TRUE(shown) << "shown until it has ended";
+  EXPECT_FALSE(shown->cancellable);
+  ::kill(ftp.pid(), SIGCONT);
+  ASSERT_TRUE(rig.tasks_done());
+  EXPECT_FALSE(fs::exists(cancelled));
+  EXPECT_FALSE(rig.app->text_editor);
+  EXPECT_EQ(rig.message_title(), "Cannot download");
+  EXPECT_EQ(rig.message_text(), "Canceled");
+  EXPECT_FALSE(bottom_bar_input(*rig.app).transfer);
+  rig.app->dialog.reset();
+
+  // The tab closed while its file is on the way: the task is dropped with it, nothing opens.
   ::kill(ftp.pid(), SIGSTOP);
   edit_item(*rig.app, Side::Right, folder + "/notes.txt", app_open_services());
   ASSERT_EQ(rig.app->remote_tasks.size(), 1u);
@@ -362,10 +409,7 @@ TEST(ConnectApp, MovesInARemoteTabListOnAWorker) {
   TabState& tab = rig.active(Side::Right);
   tab.listing = FirstListing::OnWorker;
   const std::string root = tab.path;
-  struct Resume {
-    pid_t pid;
-    ~Resume() { ::kill(pid, SIGCONT); }
-  } resume{ftp.pid()};
+  Resume resume{ftp.pid()};
   ASSERT_EQ(::kill(ftp.pid(), SIGSTOP), 0);
 
   navigate_to(tab, root + "/sub", false);
@@ -383,6 +427,89 @@ TEST(ConnectApp, MovesInARemoteTabListOnAWorker) {
   ASSERT_TRUE(rig.frames_until([&] { return !rig.active(Side::Right).loading; }));
   const std::vector<std::string> names = row_names(rig.active(Side::Right));
   EXPECT_NE(std::ranges::find(names, "sub"), names.end());
+}
+
+
+// Opening, editing and sending back connect with the application's own options: here a
+// known_hosts file away from the default one, which alone holds the server's key.
+TEST(ConnectApp, EditingAnSftpFileUsesTheApplicationsConnectionOptions) {
+  Rig rig;
+  auto started = SshdServer::start();
+  if (!started) GTEST_SKIP() << started.error();
+  SshdServer& sshd = **started;
+  const std::string own = rig.fx.dir.str() + "/own_known_hosts";
+  rig.app->remote_options.sftp.known_hosts_path = own;
+  const Server s{"sftp", RemoteProtocol::Sftp, sshd.port(), sshd.user(), sshd.password(), sshd.files(), sshd.files()};
+  std::ofstream(s.files / "notes.txt") << "on the server\n";
+  connect_and_list(rig, s);
+  ASSERT_TRUE(fs::exists(own));
+  ASSERT_FALSE(fs::exists(rig.known_hosts)) << "the default file never learns the key";
+
+  rig.edit_remote(rig.active(Side::Right).path + "/notes.txt");
+  EXPECT_EQ(rig.app->text_editor->buffer, "on the server\n");
+  rig.app->text_editor->buffer = "edited here\n";
+  save_editor(*rig.app);
+  ASSERT_TRUE(rig.tasks_done());
+  EXPECT_FALSE(rig.app->dialog) << rig.message_text();
+  EXPECT_EQ(read_text(s.files / "notes.txt"), "edited here\n");
+  EXPECT_TRUE(rig.note().starts_with("sent back - ")) << rig.note();
+}
+
+// Saving an edited server file writes the copy at once and sends it back on a worker: the frames
+// go on while the server is stopped, a save meanwhile is sent after it (never beside it), closing
+// the tab does not stop it, and a server gone leaves the copy with a message saying where it is.
+TEST(ConnectApp, AnEditedFileGoesBackOnAWorker) {
+  Rig rig;
+  auto ftp = std::make_unique<FtpServer>();
+  ASSERT_TRUE(ftp->ready()) << ftp->log();
+  const Server s{"ftp", RemoteProtocol::Ftp, ftp->port(), ftp->user(), ftp->password(), "/", ftp->root()};
+  std::ofstream(s.files / "notes.txt") << "on the server\n";
+  connect_and_list(rig, s);
+  const std::string folder = rig.active(Side::Right).path;
+  rig.edit_remote(folder + "/notes.txt");
+  const std::string copy = rig.app->text_editor->path;
+
+  {
+    Resume resume{ftp->pid()};
+    ASSERT_EQ(::kill(ftp->pid(), SIGSTOP), 0);
+    rig.app->text_editor->buffer = "first\n";
+    save_editor(*rig.app);
+    EXPECT_EQ(read_text(copy), "first\n") << "written locally at once";
+    EXPECT_FALSE(rig.app->text_editor->dirty);
+    EXPECT_EQ(rig.note(), "saved locally; sending back to server\u2026");
+    EXPECT_EQ(rig.app->status->text, "Sending notes.txt back\u2026");
+    for (int i = 0; i < 5; ++i) rig.frame();
+    ASSERT_EQ(rig.app->remote_tasks.size(), 1u);
+    const auto shown = bottom_bar_input(*rig.app).transfer;
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->text, "Sending notes.txt back\u2026");
+    EXPECT_FALSE(shown->cancellable) << "a send-back stopped midway would leave the server a partial file";
+
+    rig.app->text_editor->buffer = "second\n";
+    save_editor(*rig.app);
+    EXPECT_EQ(rig.app->remote_tasks.size(), 1u) << "never two uploads of one file at once";
+    Pane& right = pane(*rig.app, Side::Right);
+    right.tabs.erase(right.tabs.begin() + static_cast<std::ptrdiff_t>(right.active));
+    right.active = 0;
+    rig.frame();
+    EXPECT_EQ(rig.app->remote_tasks.size(), 1u) << "a closed tab does not stop a send-back";
+  }
+  ASSERT_TRUE(rig.tasks_done());
+  EXPECT_EQ(read_text(s.files / "notes.txt"), "second\n");
+  EXPECT_TRUE(rig.note().starts_with("sent back - ")) << rig.note();
+  EXPECT_EQ(rig.app->status->text, "notes.txt sent back to the server");
+  EXPECT_FALSE(rig.app->dialog) << rig.message_text();
+
+  ftp.reset();
+  rig.app->text_editor->buffer = "kept locally\n";
+  save_editor(*rig.app);
+  ASSERT_TRUE(rig.tasks_done());
+  EXPECT_EQ(rig.message_title(), "Cannot send back to server");
+  EXPECT_NE(rig.message_text().find("The locally edited copy remains available: " + copy), std::string::npos)
+      << rig.message_text();
+  EXPECT_EQ(read_text(copy), "kept locally\n");
+  EXPECT_FALSE(rig.app->text_editor->dirty);
+  EXPECT_EQ(rig.note(), "saved locally; sending back to server failed (see above)");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "actions_fixture.h"
 #include "app/remote_tasks.h"
+#include "core/thread.h"
 #include "support/fake_remote_fs.h"
 
 namespace bl {
@@ -62,10 +63,12 @@ struct Fakes {
           extracted.emplace_back(archive, inner);
           return entry_bytes;
         },
-        .connect = [this](const RemoteParams& params) -> Result<std::shared_ptr<RemoteFs>> {
-          hosts.push_back(params.host);
-          if (!connect_result) return fail(connect_result.error());
-          return std::make_shared<FileServer>(*this);
+        .opener = [this](const App&, const RemoteParams& params) -> SharedRemoteOpener {
+          return [this, params]() -> Result<std::shared_ptr<RemoteFs>> {
+            hosts.push_back(params.host);
+            if (!connect_result) return fail(connect_result.error());
+            return std::make_shared<FileServer>(*this);
+          };
         },
     };
   }
@@ -88,6 +91,8 @@ struct OpenEntry : ActionsFixture {
     app.store.folders.runtime = dir.mkdir("run").string();
     copies = dir.str() + "/run/brisklane/brisklane_open";
   }
+  // The fetches' workers end after their results: none outlives the test.
+  ~OpenEntry() override { EXPECT_TRUE(join_awaited_threads(std::chrono::seconds(10))); }
   // Opens and, for a server file, waits for its worker to end.
   void open(const std::string& path, bool is_dir = false) {
     open_entry(app, Side::Left, path, is_dir, services);

@@ -191,14 +191,26 @@ struct BottomBarRig {
   std::vector<DriveInfo> drives{drive("/", "/", 4 * GIB, GIB)};
   float scale = 1.0f;
   std::optional<std::string> status;
-  std::optional<ZoomRequest> zoom;
+  std::optional<BarTransfer> transfer;
+  BottomBarRequest out;
+  std::optional<ZoomRequest>& zoom = out.zoom;
   const ImVec2 size{1280, 26};
 
   std::function<void()> draw() {
     return [this] {
       const std::optional<std::string_view> shown = status ? std::optional<std::string_view>(*status) : std::nullopt;
-      fkey_bar({tab, drives, scale, shown, command_registry()}, current_colors(), zoom);
+      fkey_bar({tab, drives, scale, shown, command_registry(), transfer}, current_colors(), out);
     };
+  }
+  // Whether a click anywhere along the bar asks to cancel the transfer.
+  bool some_click_cancels() {
+    ui.frame(body());
+    for (float x = size.x - 1; x > 0; x -= 3) {
+      out = {};
+      ui.click(ImVec2(x, size.y / 2), body());
+      if (out.cancel_transfer) return true;
+    }
+    return false;
   }
   ImguiHarness::Body body() { return panel("bottom", ImVec2(0, 0), size, ImVec2(6, 2), draw()); }
   std::vector<Run<ZoomRequest>> zoom_scan() {
@@ -245,6 +257,24 @@ TEST(BottomBar, ANarrowBarDropsLegendEntriesBeforeTheyMeetTheRightParts) {
   for (const char* text : {"F3", "Preview", "1 item(s) - 2 kB", "1 GB free of 4 GB", "v0.42.0 light", "Layout saved."})
     EXPECT_NE(drawn.find(text), std::string::npos) << text << " in " << drawn;
   EXPECT_EQ(drawn.find("Batch rename"), std::string::npos) << drawn;
+}
+
+// A server file on its way stays shown (its status line is not drawn twice) with a Cancel
+// button only when it can be cancelled.
+TEST(BottomBar, ATransferOnItsWayIsShownWithItsCancel) {
+  ScopedLang english(1);
+  BottomBarRig rig;
+  rig.status = "Downloading notes.txt\u2026";
+  rig.transfer = BarTransfer{"Downloading notes.txt\u2026", true};
+  const std::string drawn = drawn_texts(rig.ui, rig.draw());
+  const auto first = drawn.find("Downloading notes.txt");
+  ASSERT_NE(first, std::string::npos) << drawn;
+  EXPECT_EQ(drawn.find("Downloading notes.txt", first + 1), std::string::npos) << drawn;
+  EXPECT_TRUE(rig.some_click_cancels());
+
+  rig.transfer = BarTransfer{"Sending notes.txt back\u2026", false};
+  EXPECT_NE(drawn_texts(rig.ui, rig.draw()).find("Sending notes.txt back"), std::string::npos);
+  EXPECT_FALSE(rig.some_click_cancels());
 }
 
 TEST(BottomBar, ZoomButtonsFromTheRightEdgeAndDisabledAtTheEnds) {

@@ -1,4 +1,4 @@
-// Opening and saving against real files, and sending copies back to real servers.
+// Opening and saving against real files; what a server file's copy hands back for sending.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <utime.h>
@@ -7,11 +7,6 @@
 
 #include "editor/editor.h"
 #include "platform/user_dirs.h"
-#include "remote/ftp/ftp.h"
-#include "remote/sftp/sftp.h"
-#include "support/ftp_server.h"
-#include "support/sshd_params.h"
-#include "support/sshd_server.h"
 #include "support/temp_dir.h"
 
 namespace bl {
@@ -39,16 +34,16 @@ TEST(EditorSave, ExternalChangeFirstSaveWritesNothingSecondWrites) {
   s.buffer = "mine\n";
   s.dirty = true;
   rewrite_elsewhere(file, "theirs");
-  EXPECT_FALSE(send_back_to_server(s, {}, 0).message);
+  EXPECT_FALSE(send_back_to_server(s).message);
   ASSERT_TRUE(s.disk_conflict);
   EXPECT_EQ(read_file(file), "theirs");
   EXPECT_TRUE(s.dirty);
-  send_back_to_server(s, {}, 0);
+  send_back_to_server(s);
   EXPECT_EQ(read_file(file), "mine\r\n");
   EXPECT_FALSE(s.disk_conflict);
   EXPECT_FALSE(s.dirty);
   // Saving twice in a row never raises the banner.
-  send_back_to_server(s, {}, 0);
+  send_back_to_server(s);
   EXPECT_FALSE(s.disk_conflict);
 }
 
@@ -59,7 +54,7 @@ TEST(EditorSave, DeletedFileReloadAndSaveFailuresKeepTheText) {
   s.buffer = "edited";
   s.dirty = true;
   std::filesystem::remove(file);
-  const SaveOutcome out = send_back_to_server(s, {}, 0);
+  const SaveOutcome out = send_back_to_server(s);
   ASSERT_TRUE(out.message);
   EXPECT_EQ(s.buffer, "edited");
   EXPECT_TRUE(s.dirty);
@@ -80,7 +75,7 @@ TEST(EditorSave, ReloadRecomputesMatchesAndCanTurnTooLarge) {
   ASSERT_TRUE(reload_editor(s));
   EXPECT_EQ(s.content, EditorContent::TooLarge);
   EXPECT_FALSE(s.document);
-  EXPECT_FALSE(send_back_to_server(s, {}, 0).message);  // nothing to save, nothing said
+  EXPECT_FALSE(send_back_to_server(s).message);  // nothing to save, nothing said
 }
 
 TEST(EditorOpen, ReadOnlyReasons) {
@@ -90,7 +85,7 @@ TEST(EditorOpen, ReadOnlyReasons) {
   EditorState a = opened(archived.string(), EditOrigin{.kind = EditOrigin::Kind::Archive}, tr(ARCHIVE_REASON));
   EXPECT_TRUE(a.read_only);
   a.buffer = "changed";
-  EXPECT_FALSE(send_back_to_server(a, {}, 0).message);
+  EXPECT_FALSE(send_back_to_server(a).message);
   EXPECT_EQ(read_file(archived), "x");
 
   // Characters beyond U+FFFF survive editing around them and saving.
@@ -103,7 +98,7 @@ TEST(EditorOpen, ReadOnlyReasons) {
   EXPECT_EQ(e.area.selection.end, 6u);  // over the whole character
   type_text(e, "\xF0\x9F\x8E\x89 ");
   run_text_command(e, m, TextCommand::Delete, false);
-  EXPECT_FALSE(send_back_to_server(e, {}, 0).message);
+  EXPECT_FALSE(send_back_to_server(e).message);
   EXPECT_EQ(read_file(emoji), "smile \xF0\x9F\x8E\x89 !");
 
   const auto locked = dir.write("locked.txt", "x");
@@ -153,90 +148,43 @@ TEST(EditCopies, EachEditGetsItsOwnPrivateFolder) {
   EXPECT_FALSE(write_edit_copy(folders, "a/b", "x"));
 }
 
-// Edits a server file through a copy, then saves with the server up and with it gone.
-void edit_and_send_back(const RemoteConnector& connect, const RemoteParams& params, const std::string& server_file,
-                        const std::string& server_path, const std::function<void()>& stop_server) {
+// A server file's copy: the save writes it and hands the upload back; how the upload ended is
+// then noted in the editor that saved, and a failure names the copy that keeps the text.
+TEST(EditorRemote, SaveHandsTheUploadBackAndNotesHowItEnded) {
   TempDir dir;
-  UserFolders folders{.cache = dir.str()};
-  auto fs = connect(params);
-  ASSERT_TRUE(fs) << fs.error();
-  auto copy = write_edit_copy(folders, "remote.txt", "");
-  ASSERT_TRUE(copy);
-  ByteCounter counter{0};
-  ASSERT_EQ((*fs)->download(server_path, *copy, counter, CancelSignal::never()).kind, TransferKind::Done);
-  fs->reset();
-  EditorState s = opened(*copy, EditOrigin{.kind = EditOrigin::Kind::Remote,
-                                           .remote = RemoteOrigin{params, server_path, Side::Right}});
-  EXPECT_EQ(s.buffer, "on the server\n");
+  UI_LANG = 1;
+  const auto copy = dir.write("remote.txt", "on the server\n");
+  const RemoteOrigin origin{RemoteParams{.host = "nas"}, "/srv/remote.txt", Side::Right};
+  EditorState s = opened(copy.string(), EditOrigin{.kind = EditOrigin::Kind::Remote, .remote = origin});
   s.buffer = "edited here\n";
   s.dirty = true;
-  UI_LANG = 1;
-  const SaveOutcome sent = send_back_to_server(s, connect, 0);
-  EXPECT_FALSE(sent.message) << sent.message->text;
-  EXPECT_EQ(sent.relist, Side::Right);
-  EXPECT_EQ(read_file(server_file), "edited here\n");
-  ASSERT_TRUE(s.status_note);
-  EXPECT_TRUE(s.status_note->starts_with("sent back - "));
-
-  stop_server();
-  s.buffer = "kept locally\n";
-  s.dirty = true;
-  const SaveOutcome failed = send_back_to_server(s, connect, 0);
-  ASSERT_TRUE(failed.message);
-  EXPECT_EQ(failed.message->title, "Cannot send back to server");
-  EXPECT_NE(failed.message->text.find(*copy), std::string::npos);
-  EXPECT_EQ(read_file(*copy), "kept locally\n");
+  const SaveOutcome out = send_back_to_server(s);
+  EXPECT_FALSE(out.message);
+  ASSERT_TRUE(out.send_back);
+  EXPECT_EQ(out.send_back->remote_path, "/srv/remote.txt");
+  EXPECT_EQ(out.send_back->side, Side::Right);
+  EXPECT_EQ(read_file(copy), "edited here\n");
   EXPECT_FALSE(s.dirty);
+  EXPECT_EQ(s.status_note, std::optional<std::string>("saved locally; sending back to server\u2026"));
+
+  EXPECT_FALSE(sent_back(&s, copy.string(), {}, 0));
+  ASSERT_TRUE(s.status_note);
+  EXPECT_TRUE(s.status_note->starts_with("sent back - ")) << *s.status_note;
+
+  const auto failed = sent_back(&s, copy.string(), fail("Connection refused"), 0);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->title, "Cannot send back to server");
+  EXPECT_EQ(failed->text, "Connection refused\n\nThe locally edited copy remains available: " + copy.string());
   EXPECT_EQ(s.status_note, std::optional<std::string>("saved locally; sending back to server failed (see above)"));
-  EXPECT_EQ(params.password.empty() || s.subtitle.find(params.password) == std::string::npos, true);
-}
+  // The editor closed meanwhile: the message alone.
+  EXPECT_TRUE(sent_back(nullptr, copy.string(), fail("Timeout"), 0));
 
-TEST(EditorRemote, FtpSendBack) {
-  auto server = std::make_unique<FtpServer>();
-  ASSERT_TRUE(server->ready()) << server->log();
-  const std::string file = server->root() + "/remote.txt";
-  {
-    std::FILE* f = std::fopen(file.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    std::fputs("on the server\n", f);
-    std::fclose(f);
-  }
-  const RemoteConnector connect = [](const RemoteParams& p) -> Result<std::shared_ptr<RemoteFs>> {
-    auto fs = ftp_connect(p);
-    if (!fs) return fail(fs.error());
-    return std::shared_ptr<RemoteFs>(std::move(*fs));
-  };
-  const std::string root = server->root();
-  edit_and_send_back(connect, server->params(), file, "/remote.txt", [&] { server.reset(); });
-}
-
-TEST(EditorRemote, SftpSendBackWithStrictHostKeys) {
-  auto started = SshdServer::start();
-  if (!started) GTEST_SKIP() << started.error();
-  std::unique_ptr<SshdServer> server = std::move(*started);
-  TempDir keys;
-  const std::string known = keys.write("known_hosts", sshd_known_hosts_line(*server)).string();
-  const std::string file = server->files() + "/remote.txt";
-  {
-    std::FILE* f = std::fopen(file.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    std::fputs("on the server\n", f);
-    std::fclose(f);
-  }
-  // Never asks and never adds a key: an empty prompt refuses new and changed keys.
-  const RemoteConnector connect = [known](const RemoteParams& p) -> Result<std::shared_ptr<RemoteFs>> {
-    auto fs = sftp_connect(p, HostKeyPromptFn{}, SftpSettings{.request_timeout = std::chrono::milliseconds(5000),
-                                                              .known_hosts_path = known});
-    if (!fs) return fail(fs.error());
-    return std::shared_ptr<RemoteFs>(std::move(*fs));
-  };
-  const RemoteParams params = sshd_params(*server);
-  edit_and_send_back(connect, params, file, file, [&] { server.reset(); });
-
-  // A server whose key is not in known_hosts is refused.
-  auto other = SshdServer::start();
-  if (!other) return;
-  EXPECT_FALSE(connect(sshd_params(**other)));
+  // A local file hands nothing back.
+  const auto local = dir.write("local.txt", "x");
+  EditorState l = opened(local.string());
+  l.buffer = "y";
+  EXPECT_FALSE(send_back_to_server(l).send_back);
+  EXPECT_FALSE(l.status_note);
 }
 
 }  // namespace

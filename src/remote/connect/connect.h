@@ -36,7 +36,8 @@ Result<std::unique_ptr<RemoteFs>> remote_connect(const RemoteParams& params, con
                                                  const HostKeyPromptFn& ask = {});
 
 // A connection for a tab to hold: closed on a thread of its own when its last holder drops it,
-// so that a server that stopped answering never holds the one who closes the tab.
+// so that a server that stopped answering never holds the one who closes the tab; the thread
+// is awaited (join_awaited_threads), so the program waits for the close before it ends.
 std::shared_ptr<RemoteFs> closed_in_background(std::unique_ptr<RemoteFs> fs);
 
 // ---- the dialog's attempts ----

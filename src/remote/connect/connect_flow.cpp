@@ -20,7 +20,7 @@ Result<std::unique_ptr<RemoteFs>> remote_connect(const RemoteParams& params, con
 
 std::shared_ptr<RemoteFs> closed_in_background(std::unique_ptr<RemoteFs> fs) {
   return std::shared_ptr<RemoteFs>(fs.release(), [](RemoteFs* closing) {
-    spawn_detached([closing] { delete closing; });
+    spawn_awaited([closing] { delete closing; });
   });
 }
 
@@ -79,7 +79,7 @@ void start_connect(ConnectForm& form, const ConnectOptions& options) {
   auto [event_tx, event_rx] = channel<RemoteEvent>();
   auto [answer_tx, answer_rx] = channel<HostKeyAnswer>();
   HostKeyPromptFn prompt = host_key_prompt(event_tx, std::move(answer_rx), params->host, params->port);
-  spawn_detached([events = std::move(event_tx), params = *params, options, prompt = std::move(prompt)]() mutable {
+  spawn_awaited([events = std::move(event_tx), params = *params, options, prompt = std::move(prompt)]() mutable {
     try {
       connect_worker(events, params, options, std::move(prompt));
     } catch (...) {

@@ -1,6 +1,7 @@
 // Owns: the three queued jobs that work against a server (upload, download with .sha256
 // checks, remote deletion), their plans and their progress ticker; the one-shot tasks (a
-// listing, a new folder, a rename, a file fetched for opening) run beside the frame.
+// listing, a new folder, a rename, a file fetched for opening, an edited file sent back) run
+// beside the frame.
 // Does not: decide when a job starts (the operations queue does) or keep a tab's connection
 // (each job and task opens its own and closes it when it ends).
 #pragma once
@@ -85,7 +86,14 @@ struct FetchRemoteFile {
   std::string server_path;
   std::string local_path;
 };
-using RemoteTaskRequest = std::variant<ListRemoteFolder, MakeRemoteFolder, RenameRemoteItem, FetchRemoteFile>;
+// The local file replaces `server_path`. It always runs to its end: a server writing in place
+// would keep a partial file.
+struct SendRemoteFile {
+  std::string local_path;
+  std::string server_path;
+};
+using RemoteTaskRequest =
+    std::variant<ListRemoteFolder, MakeRemoteFolder, RenameRemoteItem, FetchRemoteFile, SendRemoteFile>;
 
 enum class RemoteTaskEnd : std::uint8_t { Done, NotConnected, Failed, Cancelled };
 

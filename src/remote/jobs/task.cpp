@@ -17,6 +17,12 @@ RemoteTaskResult from_status(const Status& status) {
   return status ? RemoteTaskResult{} : failed(RemoteTaskEnd::Failed, status.error());
 }
 
+RemoteTaskResult from_outcome(const TransferOutcome& outcome) {
+  if (outcome.kind == TransferKind::Done) return {};
+  if (outcome.kind == TransferKind::Cancelled) return failed(RemoteTaskEnd::Cancelled, {});
+  return failed(RemoteTaskEnd::Failed, outcome.error);
+}
+
 struct Runner {
   RemoteFs& fs;
   const CancelSignal& signal;
@@ -32,10 +38,11 @@ struct Runner {
   }
   RemoteTaskResult operator()(const FetchRemoteFile& fetch) const {
     ByteCounter counter{0};
-    const TransferOutcome outcome = fs.download(fetch.server_path, fetch.local_path, counter, signal);
-    if (outcome.kind == TransferKind::Done) return {};
-    if (outcome.kind == TransferKind::Cancelled) return failed(RemoteTaskEnd::Cancelled, {});
-    return failed(RemoteTaskEnd::Failed, outcome.error);
+    return from_outcome(fs.download(fetch.server_path, fetch.local_path, counter, signal));
+  }
+  RemoteTaskResult operator()(const SendRemoteFile& send) const {
+    ByteCounter counter{0};
+    return from_outcome(fs.upload(send.local_path, send.server_path, counter, CancelSignal::never()));
   }
 };
 
@@ -62,10 +69,11 @@ void task_worker(const Sender<RemoteTaskResult>& reply, const SharedRemoteOpener
   } catch (...) {
     result = failed(RemoteTaskEnd::Failed, tr(INTERNAL_CONNECTION_ERROR));
   }
-  const bool done = result.end == RemoteTaskEnd::Done;
-  // A copy that is not whole, or that nobody waits for any more, would never be opened.
-  if (!reply.send(std::move(result)) || !done)
-    if (const auto* fetch = std::get_if<FetchRemoteFile>(&request)) ::unlink(fetch->local_path.c_str());
+  const auto* fetch = std::get_if<FetchRemoteFile>(&request);
+  // A copy that is not whole goes before its end is told, so that nobody ever sees it.
+  if (fetch && result.end != RemoteTaskEnd::Done) ::unlink(fetch->local_path.c_str());
+  // A whole copy that nobody waits for any more would never be opened.
+  if (!reply.send(std::move(result)) && fetch) ::unlink(fetch->local_path.c_str());
 }
 
 }  // namespace
@@ -74,7 +82,7 @@ RemoteTask start_remote_task(SharedRemoteOpener open, RemoteTaskRequest request,
   auto [result_tx, result_rx] = channel<RemoteTaskResult>();
   auto [control_tx, control_rx] = channel<JobControl>();
   RemoteTask task{std::move(result_rx), std::move(control_tx), RepaintGate(std::move(repaint))};
-  spawn_detached([reply = std::move(result_tx), signal = CancelSignal::over(std::move(control_rx)),
+  spawn_awaited([reply = std::move(result_tx), signal = CancelSignal::over(std::move(control_rx)),
                   open = std::move(open), request = std::move(request), repaint = task.repaint.for_worker()] {
     task_worker(reply, open, request, signal);
     repaint();

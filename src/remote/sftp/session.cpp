@@ -5,8 +5,6 @@
 #include <array>
 #include <optional>
 
-#include "core/thread.h"
-
 namespace bl {
 
 struct Watchdog::State {
@@ -17,33 +15,34 @@ struct Watchdog::State {
   int fd = -1;
   bool fired = false;
   bool stop = false;
-  bool ended = false;
-};
 
-Watchdog::Watchdog(std::chrono::milliseconds timeout) : state_(std::make_shared<State>()) {
-  state_->timeout = timeout;
-  spawn_detached([state = state_] {
-    std::unique_lock lock(state->mutex);
-    while (!state->stop) {
-      if (!state->deadline) {
-        state->wake.wait(lock);
-      } else if (state->wake.wait_until(lock, *state->deadline) == std::cv_status::timeout && state->deadline &&
-                 std::chrono::steady_clock::now() >= *state->deadline) {
-        state->deadline.reset();
-        state->fired = true;
-        if (state->fd >= 0) shutdown(state->fd, SHUT_RDWR);
+  void guard() {
+    std::unique_lock lock(mutex);
+    while (!stop) {
+      if (!deadline) {
+        wake.wait(lock);
+      } else if (wake.wait_until(lock, *deadline) == std::cv_status::timeout && deadline &&
+                 std::chrono::steady_clock::now() >= *deadline) {
+        deadline.reset();
+        fired = true;
+        if (fd >= 0) shutdown(fd, SHUT_RDWR);
       }
     }
-    state->ended = true;
-    state->wake.notify_all();
-  });
+  }
+};
+
+Watchdog::Watchdog(std::chrono::milliseconds timeout) : state_(std::make_unique<State>()) {
+  state_->timeout = timeout;
+  thread_ = std::thread([state = state_.get()] { state->guard(); });
 }
 
 Watchdog::~Watchdog() {
-  std::unique_lock lock(state_->mutex);
-  state_->stop = true;
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->stop = true;
+  }
   state_->wake.notify_all();
-  state_->wake.wait(lock, [&] { return state_->ended; });
+  thread_.join();
 }
 
 void Watchdog::watch(int fd) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "remote/sftp/sftp.h"
 
@@ -20,7 +21,7 @@ namespace bl {
 class Watchdog {
  public:
   explicit Watchdog(std::chrono::milliseconds timeout);
-  ~Watchdog();  // returns once the guard's thread has ended
+  ~Watchdog();  // stops the guard's thread and joins it
   Watchdog(const Watchdog&) = delete;
   Watchdog& operator=(const Watchdog&) = delete;
 
@@ -31,7 +32,8 @@ class Watchdog {
 
  private:
   struct State;
-  std::shared_ptr<State> state_;
+  std::unique_ptr<State> state_;
+  std::thread thread_;  // last: started once the state is ready
 };
 
 struct Connection {

@@ -1,9 +1,11 @@
 // Draws, in a real window, the connection window for each protocol, both host-key windows over
 // it, and the whole application with a remote tab on a real FTP server and an upload in the
 // progress panel. Usage: app_connect_sheet PREFIX (writes PREFIX-dialog-{ftp,sftp,webdav}.png,
-// PREFIX-host-key-{new,changed}.png and PREFIX-remote-tab.png; under xvfb-run without display).
+// PREFIX-host-key-{new,changed}.png, PREFIX-remote-tab.png and PREFIX-fetch.png, a file on its
+// way shown in the bottom bar; under xvfb-run without display).
 #include <imgui.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -11,8 +13,10 @@
 #include <thread>
 
 #include "app/app.h"
+#include "app/editor_actions.h"
 #include "app/fake_host.h"
 #include "app/remote_actions.h"
+#include "core/thread.h"
 #include "support/ftp_server.h"
 #include "support/gl_sheet.h"
 #include "support/temp_dir.h"
@@ -147,9 +151,28 @@ int program_main(int argc, char** argv) {
     frame_ui(app);
   });
   failures += sheet.write_png(prefix + "-remote-tab.png") ? 0 : 1;
+
+  // A file on its way from a server that stopped answering: the bottom bar shows it with its Cancel.
+  ::kill(ftp.pid(), SIGSTOP);
+  edit_item(app, Side::Right, active_tab(pane(app, Side::Right)).path + "/notes.txt", app_open_services());
+  sheet.frames(*app.look, 6, [&] {
+    frame_logic(app);
+    frame_ui(app);
+  });
+  failures += sheet.write_png(prefix + "-fetch.png") ? 0 : 1;
+  cancel_remote_fetch(app);
+  ::kill(ftp.pid(), SIGCONT);
+  for (int i = 0; i < 1000 && !app.remote_tasks.empty(); ++i) {
+    frame_logic(app);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   return failures ? 1 : 0;
 }
 
 }  // namespace bl
 
-int main(int argc, char** argv) { return bl::program_main(argc, argv); }
+int main(int argc, char** argv) {
+  const int failures = bl::program_main(argc, argv);
+  bl::join_awaited_threads(std::chrono::seconds(10));  // the connections close before the exit
+  return failures;
+}

@@ -8,12 +8,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
+#include "core/thread.h"
+#include "support/fake_remote_fs.h"
 #include "support/ftp_server.h"
 #include "support/sshd_params.h"
 #include "support/sshd_server.h"
@@ -48,15 +52,8 @@ std::string read_text(const std::string& path) {
   return out.str();
 }
 
-// Takes the attempt's events out of the form and waits until its thread has ended (every sender
-// gone), so that no attempt outlives its test.
-void wait_attempt_end(std::optional<Receiver<RemoteEvent>>& events) {
-  if (!events) return;
-  Receiver<RemoteEvent> receiver = std::move(*events);
-  events.reset();
-  while (!receiver.recv().disconnected()) {
-  }
-}
+// Waits until every attempt's thread has ended and is joined, so that none outlives its test.
+void wait_attempts_end() { EXPECT_TRUE(join_awaited_threads(30s)) << "an attempt still runs"; }
 
 // A port that accepts connections and never says a word: an FTP client waits for its greeting.
 struct SilentServer {
@@ -137,7 +134,7 @@ TEST(ConnectForm, AFormErrorLeavesTheRunningAttemptAlone) {
   EXPECT_TRUE(form.events && form.connecting) << "no thread started, the earlier attempt stays";
   EXPECT_EQ(form.attempt->port, silent.port);
   silent.stop();
-  wait_attempt_end(form.events);
+  wait_attempts_end();
 }
 
 TEST(ConnectForm, AChannelClosedWithoutAnEventIsAnInternalError) {
@@ -164,9 +161,6 @@ TEST(ConnectFlow, ASecondAttemptSupersedesTheFirst) {
   form.port_text = std::to_string(slow.port);
   start_connect(form, {});
   EXPECT_TRUE(poll_connection(form).waiting);
-  // Kept aside only to know when its thread ends; the form drops it as the next attempt starts.
-  std::optional<Receiver<RemoteEvent>> first = std::move(form.events);
-  form.events.reset();
 
   form.port_text = std::to_string(ftp.port());
   form.username = ftp.user();
@@ -178,7 +172,31 @@ TEST(ConnectFlow, ASecondAttemptSupersedesTheFirst) {
   EXPECT_EQ(poll.connected->root, "/REMOTE/ftp/127.0.0.1_" + std::to_string(ftp.port()));
   EXPECT_TRUE(poll.connected->fs->list_dir("/"));
   slow.stop();
-  wait_attempt_end(first);
+  wait_attempts_end();
+}
+
+// A tab's connection is closed on a thread of its own that the program waits for: dropping it
+// never waits for the server, and once the close ends the wait joins it.
+TEST(ConnectFlow, AConnectionDroppedClosesOnAnAwaitedThread) {
+  struct SlowToClose : FakeRemoteFs {
+    std::shared_future<void> may_close;
+    std::atomic<bool>& closed;
+    SlowToClose(std::shared_future<void> gate, std::atomic<bool>& done) : may_close(std::move(gate)), closed(done) {}
+    ~SlowToClose() override {
+      may_close.wait();
+      closed = true;
+    }
+  };
+  std::promise<void> release;
+  std::atomic<bool> closed = false;
+  std::shared_ptr<RemoteFs> held =
+      closed_in_background(std::make_unique<SlowToClose>(release.get_future().share(), closed));
+  held.reset();  // returns while the close waits
+  EXPECT_FALSE(closed);
+  EXPECT_FALSE(join_awaited_threads(20ms)) << "the close still runs";
+  release.set_value();
+  EXPECT_TRUE(join_awaited_threads(10s));
+  EXPECT_TRUE(closed);
 }
 
 TEST(ConnectFlow, AFailedAttemptShowsTheBackendsText) {
@@ -194,6 +212,7 @@ TEST(ConnectFlow, AFailedAttemptShowsTheBackendsText) {
   EXPECT_FALSE(poll.connected || poll.waiting);
   EXPECT_TRUE(form.error && !form.error->empty());
   EXPECT_FALSE(form.connecting || form.events);
+  wait_attempts_end();
 }
 
 struct SftpFlow : ::testing::Test {
@@ -209,6 +228,7 @@ struct SftpFlow : ::testing::Test {
     known_hosts = dir.str() + "/known_hosts";
     options.sftp.known_hosts_path = known_hosts;
   }
+  void TearDown() override { wait_attempts_end(); }
   ConnectForm form(std::string host = "127.0.0.1") const {
     ConnectForm f = reset_connection_form(Side::Left);
     f.host = std::move(host);

@@ -1,5 +1,6 @@
 // The upload, download and remote deletion jobs against the real servers and an in-memory one:
 // plans, progress, side-car checks, conflicts, pause and cancel.
+#include "core/thread.h"
 #include "remote/jobs/jobs.h"
 
 #include <gtest/gtest.h>
@@ -458,6 +459,13 @@ TEST(RemoteTasks, EachRequestARefusedConnectionAndADroppedFetch) {
   RemoteTaskResult failed = finish(FetchRemoteFile{"/none.txt", copy}, open);
   EXPECT_EQ(failed.end, RemoteTaskEnd::Failed);
   EXPECT_FALSE(fs::exists(copy)) << "no partial copy is left to be opened";
+  const std::string edited = dir.write("edited.txt", "edited").string();
+  RemoteTaskResult sent = finish(SendRemoteFile{edited, "/a.txt"}, open);
+  EXPECT_EQ(sent.end, RemoteTaskEnd::Done) << sent.error;
+  EXPECT_EQ(read_text(ftp.root() + "/a.txt"), "edited");
+  RemoteTaskResult unsent = finish(SendRemoteFile{dir.str() + "/gone.txt", "/gone.txt"}, open);
+  EXPECT_EQ(unsent.end, RemoteTaskEnd::Failed);
+  std::ofstream(ftp.root() + "/a.txt") << std::string(8192, 'a');
 
   // Dropped while the bytes come: the worker stops and removes the copy.
   const std::string dropped = dir.write("dropped.txt", "").string();
@@ -471,6 +479,7 @@ TEST(RemoteTasks, EachRequestARefusedConnectionAndADroppedFetch) {
     EXPECT_EQ(got.value->end, RemoteTaskEnd::Cancelled);
   }
   EXPECT_FALSE(fs::exists(dropped));
+  EXPECT_TRUE(join_awaited_threads(std::chrono::seconds(30)));
 }
 
 }  // namespace
