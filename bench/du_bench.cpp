@@ -1,13 +1,17 @@
 // The disk usage scan against the reference tools on one generated tree of 200,000 entries,
 // in the same run: `du -s --apparent-size` (it sums logical lengths, as the scan does) and
 // `ncdu -0 -o` (its export to /dev/null, no feedback). Prints each time and the ratios (below 1 is faster).
+// The three take turns, round after round, so a load that comes and goes weighs on each alike;
+// each keeps its best round.
 // Usage: du_bench [FOLDER] (the tree is made there, default a new folder in /tmp, and removed).
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "bench_support.h"
 #include "tools/disk_usage.h"
@@ -27,16 +31,21 @@ void make_tree(const std::string& root) {
   }
 }
 
-double run_scan(const std::string& root, std::uint64_t& bytes) {
-  double best = 1e9;
-  for (int round = 0; round < 3; ++round) {
-    auto [sender, receiver] = channel<DiskUsageEvent>();
-    const std::atomic<bool> cancel{false};
-    const auto start = std::chrono::steady_clock::now();
-    bytes = scan_disk_usage(root, sender, cancel).size;
-    best = std::min(best, seconds_since(start));
-  }
-  return best;
+constexpr int ROUNDS = 5;
+
+// The scan's time, the tree freed included.
+double scan_seconds(const std::string& root, std::uint64_t& bytes) {
+  auto [sender, receiver] = channel<DiskUsageEvent>();
+  const std::atomic<bool> cancel{false};
+  const auto start = std::chrono::steady_clock::now();
+  bytes = scan_disk_usage(root, sender, cancel).size;
+  return seconds_since(start);
+}
+
+// A tool's time; below 0 when it cannot run.
+double tool_seconds(const std::vector<std::string>& args) {
+  const auto start = std::chrono::steady_clock::now();
+  return run_tool(args) ? seconds_since(start) : -1;
 }
 
 }  // namespace
@@ -48,12 +57,16 @@ int main(int argc, char** argv) {
   const std::string root = bench_folder(argc, argv, "du_bench");
   std::printf("making %d entries in %s\n", FOLDERS * (FILES_PER_FOLDER + 1), root.c_str());
   make_tree(root);
+  ::sync();  // the tree's own writing-back would weigh on the first rounds
   best_tool_seconds({"du", "-s", root});  // warm the inode cache
 
   std::uint64_t bytes = 0;
-  const double scan = run_scan(root, bytes);
-  const double du = best_tool_seconds({"du", "-s", "--apparent-size", root});
-  const double ncdu = best_tool_seconds({"ncdu", "-0", "-x", "-o", "/dev/null", root});
+  double scan = 1e9, du = 1e9, ncdu = 1e9;
+  for (int round = 0; round < ROUNDS; ++round) {
+    scan = std::min(scan, scan_seconds(root, bytes));
+    du = std::min(du, tool_seconds({"du", "-s", "--apparent-size", root}));
+    ncdu = std::min(ncdu, tool_seconds({"ncdu", "-0", "-x", "-o", "/dev/null", root}));
+  }
   std::printf("scan: %.3f s (%llu bytes)   du -s --apparent-size: %.3f s   ratio %.2fx", scan,
               static_cast<unsigned long long>(bytes), du, scan / du);
   if (ncdu < 0)

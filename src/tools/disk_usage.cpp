@@ -12,10 +12,9 @@ namespace bl {
 
 namespace {
 
-DiskUsageNode folder_node(std::string path, std::string name) {
+DiskUsageNode folder_node(std::string name) {
   DiskUsageNode node;
   node.name = std::move(name);
-  node.path = std::move(path);
   node.is_dir = true;
   return node;
 }
@@ -80,22 +79,21 @@ DiskUsageNode scan_disk_usage(const std::string& root, const Sender<DiskUsageEve
   // The walker reports no folder it could not open, so a folder is closed when the next entry
   // is not inside it.
   OpenFolders open;
-  open.open(folder_node(base, path_display_name(base)));
+  open.open(folder_node(path_display_name(base)));
 
   WalkVisitor visit;
   visit.entry = [&](const WalkEntry& e) {
     open.close_to(e.depth);
-    // A listed name is a plain component: it is its own display name.
-    std::string path = join_path(open.folders.back().path, e.name);
+    // A listed name is a plain component: the display name of the entry's path.
+    std::string name = display_line(e.name);
     if (e.kind == EntryKind::Folder && !e.other_device) {
-      open.open(folder_node(std::move(path), display_text(e.name)));
+      open.open(folder_node(std::move(name)));
       return WalkAnswer::Continue;
     }
     // Files and links are measured by their own entry. The mount point of another disk is a
     // leaf holding none of this disk's bytes (a folder's own entry size is never counted).
     DiskUsageNode leaf;
-    leaf.name = display_text(e.name);
-    leaf.path = std::move(path);
+    leaf.name = std::move(name);
     leaf.size = e.kind == EntryKind::Folder ? 0 : static_cast<std::uint64_t>(e.st.st_size);
     ++files;
     bytes += leaf.size;
@@ -123,8 +121,7 @@ DiskUsageState start_disk_usage_scan(const std::string& root, std::function<void
       tree = scan_disk_usage(root, sender, *cancel, wake);
     } catch (...) {
       // Out of memory part way: the window still learns the scan ended.
-      const std::string base = without_trailing_slashes(root);
-      tree = folder_node(base, path_display_name(base));
+      tree = folder_node(path_display_name(without_trailing_slashes(root)));
     }
     if (sender.send(DiskUsageDone{std::move(tree)})) wake();
   });
@@ -149,13 +146,24 @@ bool drain_disk_usage_events(DiskUsageState& state) {
   return any;
 }
 
-const DiskUsageNode& usage_node_at(const DiskUsageNode& root, std::span<const std::size_t> nav) {
-  const DiskUsageNode* node = &root;
+std::vector<const DiskUsageNode*> usage_nodes_on(const DiskUsageNode& root, std::span<const std::size_t> nav) {
+  std::vector<const DiskUsageNode*> nodes{&root};
   for (const std::size_t index : nav) {
-    if (index >= node->children.size()) break;
-    node = &node->children[index];
+    if (index >= nodes.back()->children.size()) break;
+    nodes.push_back(&nodes.back()->children[index]);
   }
-  return *node;
+  return nodes;
+}
+
+const DiskUsageNode& usage_node_at(const DiskUsageNode& root, std::span<const std::size_t> nav) {
+  return *usage_nodes_on(root, nav).back();
+}
+
+std::string usage_node_path(std::string_view root_path, const DiskUsageNode& root, std::span<const std::size_t> nav) {
+  const std::vector<const DiskUsageNode*> nodes = usage_nodes_on(root, nav);
+  std::string path = display_line(without_trailing_slashes(root_path));
+  for (std::size_t k = 1; k < nodes.size(); ++k) path = join_path(path, nodes[k]->name);
+  return path;
 }
 
 void apply_disk_usage_requests(std::optional<DiskUsageState>& state, const DiskUsageRequests& requests,

@@ -19,9 +19,10 @@
 
 namespace bl {
 
+// A scanned tree holds no paths: a node's path is its root's and the names down to it
+// (usage_node_path), made only where it is shown.
 struct DiskUsageNode {
-  std::string name;  // path_display_name of path
-  std::string path;
+  std::string name;                     // path_display_name of the node's path
   std::vector<DiskUsageNode> children;  // largest first; ties in listing order
   std::uint64_t size = 0;               // a file's logical length; a folder's children summed
   bool is_dir = false;                  // false for files, links and folders of other disks
@@ -76,8 +77,14 @@ struct DiskUsageRequests {
   std::optional<std::vector<std::size_t>> nav;  // the folder to show next
 };
 
-// The node `nav` leads to from `root`; an index past a node's children ends the walk there.
+// The nodes from `root` down to the one `nav` leads to; an index past a node's children ends
+// the walk there.
+std::vector<const DiskUsageNode*> usage_nodes_on(const DiskUsageNode& root, std::span<const std::size_t> nav);
+// The last of usage_nodes_on.
 const DiskUsageNode& usage_node_at(const DiskUsageNode& root, std::span<const std::size_t> nav);
+// The path of that node as text to show, for a tree scanned from `root_path` (trailing
+// slashes make no difference).
+std::string usage_node_path(std::string_view root_path, const DiskUsageNode& root, std::span<const std::size_t> nav);
 
 // Carries out a frame's requests: close sets cancel and drops the state (nothing else);
 // otherwise cancel sets cancel, then rescan calls `rescan` with a copy of the root (a new nav

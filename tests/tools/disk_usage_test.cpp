@@ -8,6 +8,7 @@
 #include <fstream>
 #include <thread>
 
+#include "core/paths.h"
 #include "support/temp_dir.h"
 #include "tools/disk_usage.h"
 #include "tools/folder_size.h"
@@ -36,11 +37,11 @@ void expect_consistent(const DiskUsageNode& node) {
   std::uint64_t sum = 0;
   for (std::size_t k = 0; k < node.children.size(); ++k) {
     sum += node.children[k].size;
-    if (k > 0) EXPECT_GE(node.children[k - 1].size, node.children[k].size) << node.path;
+    if (k > 0) EXPECT_GE(node.children[k - 1].size, node.children[k].size) << node.name;
     expect_consistent(node.children[k]);
   }
-  if (node.is_dir) EXPECT_EQ(node.size, sum) << node.path;
-  if (!node.is_dir) EXPECT_TRUE(node.children.empty()) << node.path;
+  if (node.is_dir) EXPECT_EQ(node.size, sum) << node.name;
+  if (!node.is_dir) EXPECT_TRUE(node.children.empty()) << node.name;
 }
 
 TEST(DiskUsage, MeasuresLogicalSizesAndNeverFollowsLinks) {
@@ -59,7 +60,6 @@ TEST(DiskUsage, MeasuresLogicalSizesAndNeverFollowsLinks) {
 
   const Scan s = scan(dir.str() + "/");
   const DiskUsageNode& root = s.tree;
-  EXPECT_EQ(root.path, dir.str());
   EXPECT_EQ(root.name, dir.path().filename().string());
   EXPECT_TRUE(root.is_dir);
   expect_consistent(root);
@@ -69,7 +69,6 @@ TEST(DiskUsage, MeasuresLogicalSizesAndNeverFollowsLinks) {
   EXPECT_EQ(names, (std::vector<std::string>{"sparse.img", "docs", "link_to_docs", "top.txt", "empty"}));
   const DiskUsageNode& docs = root.children[1];
   EXPECT_TRUE(docs.is_dir);
-  EXPECT_EQ(docs.path, (dir.path() / "docs").string());
   std::vector<std::string> doc_names;
   for (const DiskUsageNode& c : docs.children) doc_names.push_back(c.name);
   EXPECT_EQ(doc_names, (std::vector<std::string>{"big.bin", "loop", "a.txt", "b.txt"}));
@@ -149,7 +148,7 @@ TEST(DiskUsage, UnlistableRootIsAnEmptyFolder) {
     EXPECT_TRUE(s.tree.is_dir);
     EXPECT_EQ(s.tree.size, 0u);
     EXPECT_TRUE(s.tree.children.empty());
-    EXPECT_EQ(s.tree.path, root);
+    EXPECT_EQ(s.tree.name, path_display_name(root));
   }
 }
 
@@ -248,6 +247,28 @@ TEST(DiskUsage, NavigationStopsAtTheLastValidIndex) {
   for (const Case& c : {Case{{}, "root"}, Case{{0}, "a"}, Case{{0, 1}, "a1"}, Case{{0, 5}, "a"}, Case{{7, 0}, "root"},
                         Case{{1, 0}, "b"}})
     EXPECT_EQ(usage_node_at(root, c.nav).name, c.shown) << ::testing::PrintToString(c.nav);
+}
+
+// Nodes keep no paths: the one shown is the scan's root and the names down to the node.
+TEST(DiskUsage, PathsFromTheRootAndTheNamesDown) {
+  TempDir dir;
+  dir.write("a/b\nc/deep.txt", "12345");  // a control character shows as "?", as in every name
+  dir.write("a/small", "1");
+  const Scan s = scan(dir.str());
+  ASSERT_EQ(s.tree.children.size(), 1u);
+  const DiskUsageNode& a = s.tree.children[0];
+  ASSERT_EQ(a.children.size(), 2u);
+  EXPECT_EQ(a.children[0].name, "b?c");
+  struct Case {
+    std::string root;
+    std::vector<std::size_t> nav;
+    std::string shown;
+  };
+  for (const Case& c : {Case{dir.str(), {}, dir.str()}, Case{dir.str() + "//", {}, dir.str()},
+                        Case{dir.str() + "/", {0, 0, 0}, dir.str() + "/a/b?c/deep.txt"},
+                        Case{dir.str(), {0, 1}, dir.str() + "/a/small"},
+                        Case{dir.str(), {0, 9}, dir.str() + "/a"}, Case{"/", {0, 1}, "/a/small"}})
+    EXPECT_EQ(usage_node_path(c.root, s.tree, c.nav), c.shown) << c.root << ::testing::PrintToString(c.nav);
 }
 
 using Nav = std::vector<std::size_t>;

@@ -81,11 +81,7 @@ void wrap_place(float width, bool first) {
 
 void breadcrumb(const ThemeColors& colors, const DiskUsageNode& root, std::span<const std::size_t> nav,
                 DiskUsageRequests& out) {
-  std::vector<const DiskUsageNode*> crumbs{&root};
-  for (const std::size_t index : nav) {
-    if (index >= crumbs.back()->children.size()) break;
-    crumbs.push_back(&crumbs.back()->children[index]);
-  }
+  const std::vector<const DiskUsageNode*> crumbs = usage_nodes_on(root, nav);
   ImFont* body = font(TextStyle::Body);
   ImFont* strong = font(Face::SansSemiBold, ImGui::GetFontSize() / pt(1));
   for (std::size_t k = 0; k < crumbs.size(); ++k) {
@@ -187,7 +183,8 @@ void list_panel(const ThemeColors& colors, const DiskUsageNode& current, std::sp
 
 bool contains(const TreemapRect& r, float x, float y) { return x >= r.min_x && x <= r.max_x && y >= r.min_y && y <= r.max_y; }
 
-void treemap(const DiskUsageNode& current, std::span<const std::size_t> nav, ImVec2 size, DiskUsageRequests& out) {
+void treemap(const DiskUsageState& state, const DiskUsageNode& current, ImVec2 size, DiskUsageRequests& out) {
+  const std::vector<std::size_t>& nav = state.nav;
   const ImVec2 at = ImGui::GetCursorScreenPos();
   ImGui::InvisibleButton("##du_treemap", ImVec2(std::max(size.x, 1.0f), std::max(size.y, 1.0f)));
   const bool hovered = ImGui::IsItemHovered();
@@ -198,8 +195,7 @@ void treemap(const DiskUsageNode& current, std::span<const std::size_t> nav, ImV
   // Laid out in points, as its thresholds are; drawn in pixels.
   const float unit = pt(1);
   std::vector<TreemapTile> tiles;
-  layout_treemap(current, std::vector<std::size_t>(nav.begin(), nav.end()),
-                 TreemapRect{at.x / unit, at.y / unit, (at.x + size.x) / unit, (at.y + size.y) / unit}, tiles);
+  layout_treemap(current, nav, TreemapRect{at.x / unit, at.y / unit, (at.x + size.x) / unit, (at.y + size.y) / unit}, tiles);
   const auto pixels_min = [&](const TreemapRect& r) { return ImVec2(r.min_x * unit, r.min_y * unit); };
   const auto pixels_max = [&](const TreemapRect& r) { return ImVec2(r.max_x * unit, r.max_y * unit); };
   const ImVec2 mouse = ImGui::GetIO().MousePos;
@@ -222,20 +218,23 @@ void treemap(const DiskUsageNode& current, std::span<const std::size_t> nav, ImV
         out.nav = tile->path;
         break;
       }
-  if (hovered_tile) ImGui::SetTooltip("%s", treemap_tooltip(*hovered_tile->node, current.size).c_str());
+  if (hovered_tile)
+    ImGui::SetTooltip("%s", treemap_tooltip(*hovered_tile->node, current.size,
+                                            usage_node_path(state.root, *state.tree, hovered_tile->path))
+                                .c_str());
 }
 
-void treemap_view(const ThemeColors& colors, const DiskUsageNode& current, std::span<const std::size_t> nav,
+void treemap_view(const ThemeColors& colors, const DiskUsageState& state, const DiskUsageNode& current,
                   DiskUsageRequests& out) {
   const ImVec2 avail = ImGui::GetContentRegionAvail();
   const float list_width = pt(usage_list_width(avail.x / pt(1)));
-  list_panel(theme_colors(true), current, nav, ImVec2(list_width, avail.y), out);
+  list_panel(theme_colors(true), current, state.nav, ImVec2(list_width, avail.y), out);
   ImGui::SameLine();
   const ImVec2 line = ImGui::GetCursorScreenPos();
   ImGui::GetWindowDrawList()->AddLine(line, ImVec2(line.x, line.y + avail.y), colors.border.packed());
   ImGui::Dummy(ImVec2(1, avail.y));
   ImGui::SameLine();
-  treemap(current, nav, ImGui::GetContentRegionAvail(), out);
+  treemap(state, current, ImGui::GetContentRegionAvail(), out);
 }
 
 }  // namespace
@@ -267,9 +266,9 @@ float usage_list_width(float available) {
   return std::min(std::min(380.0f, std::max(220.0f, 0.32f * available)), std::max(available - 200.0f, 150.0f));
 }
 
-std::string treemap_tooltip(const DiskUsageNode& node, std::uint64_t current_size) {
+std::string treemap_tooltip(const DiskUsageNode& node, std::uint64_t current_size, std::string_view path) {
   const double share = current_size == 0 ? 0.0 : static_cast<double>(node.size) / static_cast<double>(current_size) * 100.0;
-  return fmt::format("{}\n{} ({:.1f} %)\n{}", node.name, format_size(node.size), share, display_text(node.path));
+  return fmt::format("{}\n{} ({:.1f} %)\n{}", node.name, format_size(node.size), share, path);
 }
 
 void disk_usage_contents(const std::string& title, DiskUsageRequests& out, const DiskUsageState& state) {
@@ -285,7 +284,7 @@ void disk_usage_contents(const std::string& title, DiskUsageRequests& out, const
   const DiskUsageNode& current = usage_node_at(*state.tree, state.nav);
   if (!current.is_dir || current.children.empty())
     return placeholder(on_ground, body, tr("This folder has nothing to show.", "Ce dossier ne contient rien a afficher."));
-  treemap_view(colors, current, state.nav, out);
+  treemap_view(colors, state, current, out);
 }
 
 void disk_usage_window(const DiskUsageState& state, DiskUsageRequests& out) {

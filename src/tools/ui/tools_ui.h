@@ -53,7 +53,7 @@ std::string disk_usage_title(const std::string& root);
 std::optional<Rgba> extension_colour(std::string_view name);
 // The list panel's width in points for the width available, in points.
 float usage_list_width(float available);
-// Name, size and share of the folder shown, and the full path, on three lines.
-std::string treemap_tooltip(const DiskUsageNode& node, std::uint64_t current_size);
+// Name, size and share of the folder shown, and the full path (as shown), on three lines.
+std::string treemap_tooltip(const DiskUsageNode& node, std::uint64_t current_size, std::string_view path);
 
 }  // namespace bl

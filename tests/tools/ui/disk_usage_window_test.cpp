@@ -11,17 +11,15 @@
 namespace bl {
 namespace {
 
-DiskUsageNode leaf(const std::string& parent, std::string name, std::uint64_t size) {
+DiskUsageNode leaf(std::string name, std::uint64_t size) {
   DiskUsageNode node;
-  node.path = parent + "/" + name;
   node.name = std::move(name);
   node.size = size;
   return node;
 }
 
-DiskUsageNode folder(const std::string& path, std::string name, std::vector<DiskUsageNode> children) {
+DiskUsageNode folder(std::string name, std::vector<DiskUsageNode> children) {
   DiskUsageNode node;
-  node.path = path;
   node.name = std::move(name);
   node.is_dir = true;
   for (const DiskUsageNode& c : children) node.size += c.size;
@@ -31,9 +29,7 @@ DiskUsageNode folder(const std::string& path, std::string name, std::vector<Disk
 
 // /r: docs (a.pdf 1536, b.txt 1536), c.bin 1000, empty folder e.
 DiskUsageNode sample_tree() {
-  return folder("/r", "r",
-                {folder("/r/docs", "docs", {leaf("/r/docs", "a.pdf", 1536), leaf("/r/docs", "b.txt", 1536)}),
-                 leaf("/r", "c.bin", 1000), folder("/r/e", "e", {})});
+  return folder("r", {folder("docs", {leaf("a.pdf", 1536), leaf("b.txt", 1536)}), leaf("c.bin", 1000), folder("e", {})});
 }
 
 struct DiskUsageUi : ::testing::Test {
@@ -235,7 +231,7 @@ TEST(DiskUsageLook, ExtensionColoursAndListWidths) {
   for (const char* none : {"Makefile", ".profile", "trailing.", ".."}) EXPECT_EQ(extension_colour(none), std::nullopt) << none;
   for (const auto& [w, expected] : {std::pair{1000.0f, 320.0f}, {300.0f, 150.0f}, {2000.0f, 380.0f}, {600.0f, 220.0f}})
     EXPECT_EQ(usage_list_width(w), expected) << w;
-  EXPECT_EQ(treemap_tooltip(leaf("/r", "x", 5), 0), "x\n5 B (0.0 %)\n/r/x");
+  EXPECT_EQ(treemap_tooltip(leaf("x", 5), 0, "/r/x"), "x\n5 B (0.0 %)\n/r/x");
 }
 
 }  // namespace
