@@ -143,6 +143,10 @@ void apply_listing(TabState& tab, ListingResult result, ListingInstall install);
 void apply_remote_listing(TabState& tab, Result<std::vector<RemoteEntry>> listed, ListingInstall install);
 // Rebuilds the rows from the tab's location (remote, archive or local).
 void reload_listing(TabState& tab, bool show_hidden);
+// Lists the tab's folder again by its rule: with FirstListing::OnWorker (outside an archive) it
+// is only marked stale, and the frame's background or remote listing lists it while it is shown,
+// its rows, cursor and selection kept until the new rows are swapped in; else at once.
+void relist_tab(TabState& tab, bool show_hidden);
 // Empties the rows and shows the loading state until the background listing installs the
 // folder's rows; the path bar shows the folder meanwhile.
 void await_listing(TabState& tab);
