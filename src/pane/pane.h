@@ -69,8 +69,8 @@ struct FilterIndex {
   std::vector<std::size_t> rows;  // indices into the tab's entries, in row order
 };
 
-// When a tab's listing of a folder it arrives at runs: at once, or on the background listing's
-// worker while the tab shows its loading state (local folders only).
+// When a tab's listing of a folder it arrives at runs: at once, or on a worker while the tab
+// shows its loading state; its later re-listings (relist_tab) follow the same rule.
 enum class FirstListing { Now, OnWorker };
 
 struct TabState {
