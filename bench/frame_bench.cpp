@@ -83,6 +83,17 @@ double frame_ms(App& app, std::size_t count, const State& state) {
   return best_frame_ms(app, FRAMES, RUNS);
 }
 
+// Best time of one frame with the delete confirmation open on `count` paths, over panes of 100 rows.
+double delete_confirmation_ms(App& app, std::size_t count) {
+  std::vector<std::string> paths;
+  for (const PaneEntry& e : rows(count))
+    if (!e.is_parent) paths.push_back(e.path);
+  app.dialog = Dialog{Dialog::DeleteConfirm{std::move(paths), Side::Left, false}};
+  const double ms = frame_ms(app, 100, STATES[0]);
+  app.dialog.reset();
+  return ms;
+}
+
 // The time of the frame logic and frame in which a copy's end is seen, best of `runs`.
 double copy_end_frame_ms(App& app, const std::filesystem::path& home, int runs) {
   using Clock = std::chrono::steady_clock;
@@ -123,6 +134,9 @@ int program_main() {
       std::printf("  %-20s 100,000 rows %.3f ms, 100 rows %.3f ms, ratio %.2fx (target at most 1.5x)\n", state.name,
                   many, few, many / few);
     }
+    const double many = delete_confirmation_ms(app, 100'000), few = delete_confirmation_ms(app, 100);
+    std::printf("  %-20s 100,000 paths %.3f ms, 100 paths %.3f ms, ratio %.2fx (target at most 1.5x)\n",
+                "delete confirmation", many, few, many / few);
 
     // A real folder of 100,000 files behind a hidden tab of the left pane.
     const std::filesystem::path big = home / "big";

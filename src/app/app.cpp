@@ -93,6 +93,16 @@ void schedule_repaint(App& app) {
   else app.host->repaint_now();
 }
 
+void relist_every_tab(App& app) {
+  bool waiting = false;
+  for (Pane& each : app.panes)
+    for (TabState& tab : each.tabs) {
+      relist_tab(tab, app.config.show_hidden);
+      waiting = waiting || tab.stale;
+    }
+  if (waiting) schedule_repaint(app);
+}
+
 void zoom_step(App& app, ZoomAction action) {
   const float current = app.config.scale;
   float next = 1.0f;

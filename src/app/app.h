@@ -143,6 +143,8 @@ App create_app(AppContext context, AppConfig config, std::optional<std::string> 
 
 // The next frame at once, or in 250 ms while the window is hidden.
 void schedule_repaint(App& app);
+// Every tab of both panes listed again by its rule (relist_tab); the shown ones in the next frame.
+void relist_every_tab(App& app);
 
 inline constexpr std::array<float, 11> ZOOM_STEPS{0.5f, 0.67f, 0.75f, 0.8f, 0.9f, 1.0f,
                                                   1.1f, 1.25f, 1.5f, 1.75f, 2.0f};

@@ -130,8 +130,7 @@ void escape(F f, int) {
 void toggle_hidden(F f, int) {
   App& app = f.app;
   app.config.show_hidden = !app.config.show_hidden;
-  for (Pane& each : app.panes)
-    for (TabState& tab : each.tabs) reload_listing(tab, app.config.show_hidden);
+  relist_every_tab(app);
   save_config(app.config, app.store);
 }
 
@@ -231,7 +230,7 @@ const Command COMMANDS[] = {
         [](F f, int) { check_copy_move(f.app, true); }),
     row(K::Paste, {"Paste", "Coller"}, "download", keys::CTRL_V, [](F f, int) { paste_clipboard(f.app); }),
     row(K::Refresh, {"Refresh", "Actualiser"}, "rotate-cw", keys::CTRL_R,
-        [](F f, int) { reload_listing(f.tab(), f.show_hidden); }),
+        [](F f, int) { refresh_shown_tab(f.app, f.tab()); }),
     row(K::ToggleHidden, {"Show/hide hidden files", "Afficher/masquer les fichiers caches"}, "eye-off", keys::CTRL_H,
         toggle_hidden),
     row(K::ToggleSidebar, {"Show/hide the sidebar", "Afficher/masquer la barre laterale"}, "panel-left", keys::F9,

@@ -74,7 +74,7 @@ SharedRemoteOpener app_remote_opener(const App& app, const RemoteParams& params)
 // A remote tab's folder listed on a worker, the tab showing "Loading..." meanwhile; one listing
 // per connection and folder at a time (a later focus replaces an earlier one).
 void start_remote_listing(App& app, TabState& tab, std::optional<std::string> focus = std::nullopt);
-// A tab marked stale, shown again: a remote one is listed on a worker, any other at once.
+// A shown tab listed again: a remote one on a worker, any other by its rule (relist_tab).
 void refresh_shown_tab(App& app, TabState& tab);
 
 // The server file behind `path` fetched over a connection from `open` into `copy` (a new

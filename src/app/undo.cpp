@@ -196,8 +196,7 @@ void undo_recycle(App& app, JournalEntry& entry, const JournalAction::RecycleBin
 void finish_sync_undo(App& app, JournalEntry& entry, const UndoOutcome& outcome) {
   if (!outcome) return cannot_undo(app, outcome.error());
   entry.undone = true;
-  for (Pane& each : app.panes)
-    for (TabState& tab : each.tabs) reload_listing(tab, app.config.show_hidden);
+  relist_every_tab(app);
   set_status_message(app, tr("Operation undone.", "Operation annulee."));
 }
 

@@ -210,7 +210,8 @@ AboutRequests about_window(DialogOutcome& out, bool& hide_on_startup, const Text
 
   requests.hide_changed = ImGui::Checkbox(labelled({"Don't show at startup", "Ne plus afficher au demarrage"}, "about_hide").c_str(),
                                           &hide_on_startup);
-  if (dialog_footer(colors, {{ButtonStyle::Primary, labelled({"Close", "Fermer"}, "close")}})) out.close = true;
+  if (dialog_footer(colors, {{.style = ButtonStyle::Primary, .label = labelled({"Close", "Fermer"}, "close"), .strong = true}}))
+    out.close = true;
   return requests;
 }
 

@@ -37,20 +37,21 @@ void footer_note(Rgba colour, std::string_view text);
 // a stable "###id" so the ID does not change with the language.
 // on the accent colour
 Response primary_button(const ThemeColors& colors, std::string_view label,
-                        std::optional<std::string_view> icon = std::nullopt);
+                        std::optional<std::string_view> icon = std::nullopt, bool strong = false);
 // transparent
 Response secondary_button(const ThemeColors& colors, std::string_view label,
                           std::optional<std::string_view> icon = std::nullopt);
 // The "trash-2" icon and the label in #fff3f1 on `fill`.
 Response danger_button(Rgba fill, std::string_view label);
 
-// DangerText: the danger look without its icon.
-enum class ButtonStyle : std::uint8_t { Primary, Secondary, Danger, DangerText };
+// DangerText: the danger look without its icon. Plain: ImGui's own button look.
+enum class ButtonStyle : std::uint8_t { Primary, Secondary, Danger, DangerText, Plain };
 struct FooterButton {
   ButtonStyle style;
   std::string label;
   std::optional<std::string_view> icon = std::nullopt;  // a danger button always has "trash-2"
   bool enabled = true;                                  // drawn disabled, never reports a click
+  bool strong = false;                                  // the label in the semi-bold face
 };
 struct FooterNote {
   Rgba colour;
@@ -91,10 +92,11 @@ void rename_dialog(DialogOutcome& out, const std::string& path, std::string& new
 // Confirming asks for `chooser_request`; nothing while the field holds no absolute path.
 void chooser_dialog(const std::string& title, DialogOutcome& out, Dialog::Chooser& chooser);
 
-void delete_dialog(const std::string& title, DialogOutcome& out, bool permanent, std::span<const std::string> items,
-                   Side side);
-// One label per item, in a scroll area at most 160 points high.
-void delete_items_list(std::span<const std::string> items);
+// Keeps its list's lines in `confirm.shown`.
+void delete_dialog(const std::string& title, DialogOutcome& out, Dialog::DeleteConfirm& confirm);
+// One label per item, in a scroll area at most 160 points high; `shown` keeps the lines and
+// their width from frame to frame.
+void delete_items_list(ItemLines& shown, std::span<const std::string> items);
 void message_dialog(const std::string& title, DialogOutcome& out, const std::string& text);
 void properties_dialog(DialogOutcome& out, std::span<const std::string> items, std::uint64_t files,
                        std::uint64_t folders, std::uint64_t size);

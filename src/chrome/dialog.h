@@ -13,6 +13,15 @@
 
 namespace bl {
 
+// A list of paths as a dialog shows them: one line of text per path and the widest line's
+// width, made once per opening (measured again only when the font size changes), so that a
+// frame costs the same for 100,000 paths as for 100.
+struct ItemLines {
+  std::vector<std::string> lines;
+  float widest = 0;       // pixels
+  float font_size = 0;    // the size `widest` was measured at; 0 before the first frame
+};
+
 // The open dialog and the data it edits. The variant index is the dialog's number (About 0 ..
 // Chooser 10). The value owns its payload: replacing it drops whatever was typed.
 struct Dialog {
@@ -35,6 +44,7 @@ struct Dialog {
     std::vector<std::string> items;
     Side side = Side::Left;
     bool permanent = false;  // delete without the Recycle Bin
+    ItemLines shown = {};    // what the list draws, made by the first frame
   };
   struct Message {
     std::string title;

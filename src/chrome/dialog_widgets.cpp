@@ -25,6 +25,11 @@ std::optional<std::string_view> button_icon(const FooterButton& button) {
   return button.style == ButtonStyle::Danger ? std::optional<std::string_view>("trash-2") : button.icon;
 }
 
+float footer_button_width(const FooterButton& button) {
+  if (button.style != ButtonStyle::Plain) return icon_text_button_width(button_icon(button), button.label, button.strong);
+  return ImGui::CalcTextSize(button.label.c_str(), nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2;
+}
+
 }  // namespace
 
 void vertical_space(float points) { ImGui::Dummy(ImVec2(0, pt(points))); }
@@ -90,8 +95,9 @@ bool dialog_header(const ThemeColors& colors, std::string_view icon, Rgba tint, 
 
 void footer_note(Rgba colour, std::string_view text) { coloured_label(colour, text); }
 
-Response primary_button(const ThemeColors& colors, std::string_view label, std::optional<std::string_view> icon) {
-  return icon_text_button(colors.accent, colors.on_accent, icon, label);
+Response primary_button(const ThemeColors& colors, std::string_view label, std::optional<std::string_view> icon,
+                        bool strong) {
+  return icon_text_button(colors.accent, colors.on_accent, icon, label, strong);
 }
 
 Response secondary_button(const ThemeColors& colors, std::string_view label, std::optional<std::string_view> icon) {
@@ -107,7 +113,7 @@ std::optional<std::size_t> dialog_footer(const ThemeColors& colors, std::initial
   std::vector<float> widths;
   float total = 0;
   for (const FooterButton& button : buttons) {
-    widths.push_back(icon_text_button_width(button_icon(button), button.label));
+    widths.push_back(footer_button_width(button));
     total += widths.back() + (widths.size() > 1 ? spacing : 0.0f);
   }
   if (note) total += ImGui::CalcTextSize(note->text.c_str()).x + spacing;
@@ -125,10 +131,11 @@ std::optional<std::size_t> dialog_footer(const ThemeColors& colors, std::initial
     ImGui::BeginDisabled(!button.enabled);
     Response r;
     switch (button.style) {
-      case ButtonStyle::Primary: r = primary_button(colors, button.label, button.icon); break;
+      case ButtonStyle::Primary: r = primary_button(colors, button.label, button.icon, button.strong); break;
       case ButtonStyle::Secondary: r = secondary_button(colors, button.label, button.icon); break;
       case ButtonStyle::Danger: r = danger_button(colors.danger, button.label); break;
       case ButtonStyle::DangerText: r = icon_text_button(colors.danger, ON_DANGER, std::nullopt, button.label); break;
+      case ButtonStyle::Plain: r.clicked = ImGui::Button(button.label.c_str(), ImVec2(0, pt(BUTTON_HEIGHT))); break;
     }
     ImGui::EndDisabled();
     if (r.clicked && button.enabled) clicked = index;

@@ -45,7 +45,7 @@ void draw_body(Dialog& dialog, const std::string& title, const DialogBodies& bod
                  [&](Dialog::NewFolder& d) { new_folder_dialog(out, d.name, d.side); },
                  [&](Dialog::NewFile& d) { new_file_dialog(out, d.name, d.side, d.open_after); },
                  [&](Dialog::Rename& d) { rename_dialog(out, d.path, d.new_name, d.side); },
-                 [&](Dialog::DeleteConfirm& d) { delete_dialog(title, out, d.permanent, d.items, d.side); },
+                 [&](Dialog::DeleteConfirm& d) { delete_dialog(title, out, d); },
                  [&](Dialog::Message& d) { message_dialog(d.title, out, d.text); },
                  [&](Dialog::Properties& d) { properties_dialog(out, d.items, d.files, d.folders, d.size); },
                  [&](Dialog::KeyboardShortcuts&) {

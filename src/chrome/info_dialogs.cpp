@@ -18,46 +18,53 @@ std::string counted(Text text, std::uint64_t count) { return fmt::format(fmt::ru
 
 }  // namespace
 
-void delete_items_list(std::span<const std::string> items) {
-  std::vector<std::string> texts;
-  texts.reserve(items.size());
-  for (const std::string& item : items) texts.push_back(display_line(item));
+void delete_items_list(ItemLines& shown, std::span<const std::string> items) {
+  if (shown.lines.size() != items.size()) {
+    shown.lines.clear();
+    shown.lines.reserve(items.size());
+    for (const std::string& item : items) shown.lines.push_back(display_line(item));
+    shown.font_size = 0;
+  }
+  if (shown.font_size != ImGui::GetFontSize()) {
+    shown.widest = 0;
+    for (const std::string& line : shown.lines) shown.widest = std::max(shown.widest, ImGui::CalcTextSize(line.c_str()).x);
+    shown.font_size = ImGui::GetFontSize();
+  }
 
   const ImGuiStyle& style = ImGui::GetStyle();
   const float line = ImGui::GetTextLineHeightWithSpacing();
-  const float content_height = float(texts.size()) * line - style.ItemSpacing.y;
+  const float content_height = float(shown.lines.size()) * line - style.ItemSpacing.y;
   const float height = std::clamp(content_height, 0.0f, pt(160));
   const bool scrolls = content_height > height;
   // As wide as the longest path (within reason), so that the dialog grows to show it.
-  float widest = 0;
-  for (const std::string& text : texts) widest = std::max(widest, ImGui::CalcTextSize(text.c_str()).x);
-  if (scrolls) widest += style.ScrollbarSize;
+  const float widest = shown.widest + (scrolls ? style.ScrollbarSize : 0.0f);
   const float width = std::max(ImGui::GetContentRegionAvail().x,
                                std::min(widest, ImGui::GetMainViewport()->Size.x * 0.8f));
 
   ImGui::BeginChild("delete_items", ImVec2(width, height), false, ImGuiWindowFlags_HorizontalScrollbar);
   ImGuiListClipper clipper;
-  clipper.Begin(int(texts.size()), line);
+  clipper.Begin(int(shown.lines.size()), line);
   while (clipper.Step())
-    for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) ImGui::TextUnformatted(texts[std::size_t(i)].c_str());
+    for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i)
+      ImGui::TextUnformatted(shown.lines[std::size_t(i)].c_str());
   ImGui::EndChild();
 }
 
-void delete_dialog(const std::string& title, DialogOutcome& out, bool permanent, std::span<const std::string> items,
-                   Side side) {
+void delete_dialog(const std::string& title, DialogOutcome& out, Dialog::DeleteConfirm& confirm) {
   const ThemeColors colors = current_colors();
   if (dialog_header(colors, "trash-2", colors.danger, title)) out.close = true;
-  if (permanent) coloured_label(colors.danger, tr("This action is irreversible.", "Cette action est irreversible."));
+  if (confirm.permanent)
+    coloured_label(colors.danger, tr("This action is irreversible.", "Cette action est irreversible."));
   ImGui::TextUnformatted(
-      counted({"Confirm deletion of {} item(s):", "Confirmer la suppression de {} element(s) :"}, items.size()).c_str());
-  delete_items_list(items);
+      counted({"Confirm deletion of {} item(s):", "Confirmer la suppression de {} element(s) :"}, confirm.items.size())
+          .c_str());
+  delete_items_list(confirm.shown, confirm.items);
   // No keyboard confirmation here: only the button deletes.
-  const Text confirm = permanent ? Text{"Delete", "Supprimer"} : Text{"Recycle bin", "Corbeille"};
-  const auto clicked = dialog_footer(colors, {{ButtonStyle::Danger, labelled(confirm, "confirm")},
+  const Text label = confirm.permanent ? Text{"Delete", "Supprimer"} : Text{"Recycle bin", "Corbeille"};
+  const auto clicked = dialog_footer(colors, {{ButtonStyle::Danger, labelled(label, "confirm")},
                                               {ButtonStyle::Secondary, labelled(CANCEL, "cancel")}});
   if (clicked) out.close = true;
-  if (clicked == 0)
-    out.request = FileOpRequest{FileOpRequest::Delete{std::vector<std::string>(items.begin(), items.end()), side, permanent}};
+  if (clicked == 0) out.request = FileOpRequest{FileOpRequest::Delete{confirm.items, confirm.side, confirm.permanent}};
 }
 
 void message_dialog(const std::string& title, DialogOutcome& out, const std::string& text) {

@@ -46,14 +46,19 @@ void palette_highlight_label(const std::string& label, std::string_view needle, 
   piece(shown.substr(match->end), colors.text, false);
 }
 
-void draw_palette_row(const PaletteRow& row, std::string_view needle, bool selected, const ThemePalette& colors) {
+// `right`: the row's inner right edge in screen pixels, where the detail ends.
+void draw_palette_row(const PaletteRow& row, std::string_view needle, bool selected, const ThemePalette& colors,
+                      float right) {
   show_icon(icon_svg(row.icon, 14, selected ? colors.accent : colors.text_muted));
   ImGui::SameLine(0, pt(9));
   palette_highlight_label(row.label, needle, colors);
   if (row.detail) {
     ImGui::PushFont(font(Face::MonoMedium, 11));
     const float width = ImGui::CalcTextSize(row.detail->c_str()).x;
-    ImGui::SameLine(std::max(ImGui::GetContentRegionMax().x - width, ImGui::GetCursorPosX() + pt(9)));
+    // In screen pixels: inside the row's group a window position would be moved by the group's indent.
+    ImGui::SameLine(0, pt(9));
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos(ImVec2(std::max(right - width, at.x), at.y));
     ImGui::TextColored(colour(colors.text_muted), "%s", row.detail->c_str());
     ImGui::PopFont();
   }
@@ -99,7 +104,7 @@ void palette_results(std::span<const PaletteRow> rows, std::size_t selected, std
     ImGui::SetCursorScreenPos(ImVec2(top_left.x + pt(10), top_left.y + pt(5)));
     ImGui::BeginGroup();
     ImGui::PushClipRect(top_left, ImVec2(top_left.x + size.x - pt(10), top_left.y + size.y), true);
-    draw_palette_row(row, needle, is_selected, colors);
+    draw_palette_row(row, needle, is_selected, colors, top_left.x + size.x - pt(10));
     ImGui::PopClipRect();
     ImGui::EndGroup();
     ImGui::SetCursorScreenPos(after);
@@ -150,8 +155,15 @@ void palette_window(std::string& query, std::span<const PaletteRow> rows, std::s
 
   ImGui::Dummy(ImVec2(0, pt(6)));
   ImGui::Separator();
-  const float list_height = std::min(pt(320), static_cast<float>(rows.size()) * (row_height() + ImGui::GetStyle().ItemSpacing.y) +
-                                                  pt(40) + ImGui::GetTextLineHeightWithSpacing());
+  // In a short window the list gives up rows before the key hints below it leave the screen.
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const ImGuiViewport* screen = ImGui::GetMainViewport();
+  const float below = pt(8) + style.ItemSpacing.y * 4 + ImGui::GetTextLineHeightWithSpacing() + style.WindowPadding.y + 2;
+  const float room = screen->WorkPos.y + screen->WorkSize.y - ImGui::GetCursorScreenPos().y - below;
+  const float list_height =
+      std::max(row_height() * 2, std::min({pt(320), room,
+                                           static_cast<float>(rows.size()) * (row_height() + style.ItemSpacing.y) +
+                                               pt(40) + ImGui::GetTextLineHeightWithSpacing()}));
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
   if (ImGui::BeginChild("palette_results", ImVec2(width, list_height)))
     palette_results(rows, selected, chosen, palette_needle(query), colors);

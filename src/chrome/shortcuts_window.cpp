@@ -106,7 +106,7 @@ void shortcuts_window(DialogOutcome& out, std::span<const Command> commands) {
     ImGui::EndTable();
   }
   const auto clicked = dialog_footer(colors, {{ButtonStyle::Primary, labelled({"Close", "Fermer"}, "close")},
-                                              {ButtonStyle::Secondary, labelled({"About", "\u00c0 propos"}, "about")}});
+                                              {ButtonStyle::Plain, labelled({"About", "\u00c0 propos"}, "about")}});
   if (clicked == 0) out.close = true;
   if (clicked == 1) out.open_about = true;
 }

@@ -236,6 +236,11 @@ void reload_listing(TabState& tab, bool show_hidden) {
              tab.location);
 }
 
+void relist_tab(TabState& tab, bool show_hidden) {
+  if (tab.listing == FirstListing::OnWorker && tab_kind(tab) != TabKind::Archive) tab.stale = true;
+  else reload_listing(tab, show_hidden);
+}
+
 std::string archive_inner_path(std::string_view root, std::string_view path) {
   std::string out;
   for (const std::string_view part : components_below(path, root)) {

@@ -38,9 +38,7 @@ void step_history(TabState& tab, std::vector<std::string>& from, std::vector<std
 void navigate_to(TabState& tab, const std::string& path, bool show_hidden) {
   if (same_path(path, tab.path)) {
     if (tab.loading) return;  // its listing is on its way
-    // A remote folder is listed again by the frame, on a worker.
-    if (tab_kind(tab) == TabKind::Remote && tab.listing == FirstListing::OnWorker) tab.stale = true;
-    else reload_listing(tab, show_hidden);
+    relist_tab(tab, show_hidden);
     return;
   }
   if (outside_confinement(tab, path)) return;

@@ -70,8 +70,8 @@ struct FilterIndex {
   std::vector<std::size_t> rows;  // indices into the tab's entries, in row order
 };
 
-// When a tab's listing of a folder it arrives at runs: at once, or on the background listing's
-// worker while the tab shows its loading state (local folders only).
+// When a tab's listing of a folder it arrives at runs: at once, or on a worker while the tab
+// shows its loading state; its later re-listings (relist_tab) follow the same rule.
 enum class FirstListing { Now, OnWorker };
 
 // A tab on a folder of the local disk: the tab's path is that folder.
@@ -153,6 +153,10 @@ void apply_listing(TabState& tab, ListingResult result, ListingInstall install);
 void apply_remote_listing(TabState& tab, Result<std::vector<RemoteEntry>> listed, ListingInstall install);
 // Rebuilds the rows from the tab's location (remote, archive or local).
 void reload_listing(TabState& tab, bool show_hidden);
+// Lists the tab's folder again by its rule: with FirstListing::OnWorker (outside an archive) it
+// is only marked stale, and the frame's background or remote listing lists it while it is shown,
+// its rows, cursor and selection kept until the new rows are swapped in; else at once.
+void relist_tab(TabState& tab, bool show_hidden);
 // Empties the rows and shows the loading state until the background listing installs the
 // folder's rows; the path bar shows the folder meanwhile.
 void await_listing(TabState& tab);

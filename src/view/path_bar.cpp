@@ -34,7 +34,7 @@ const std::array<ToolbarItem, 12> TOOLBAR{{
     {.icon = "arrow-right", .tip = {"Forward (Alt+Right)", "Suivant (Alt+Droite)"}, .move = go_forward,
      .enabled = has_forward},
     {.icon = "arrow-up", .tip = {"Parent folder (Backspace)", "Dossier parent (Retour arriere)"}, .move = go_parent},
-    {.icon = "rotate-cw", .tip = {"Refresh (Ctrl+R)", "Actualiser (Ctrl+R)"}, .move = reload_listing,
+    {.icon = "rotate-cw", .tip = {"Refresh (Ctrl+R)", "Actualiser (Ctrl+R)"}, .move = relist_tab,
      .separator_after = true},
     {.icon = "folder-plus", .tip = {"New folder (F7)", "Nouveau dossier (F7)"}, .command = PaneCommand::NewFolder},
     {.icon = "file-plus", .tip = {"New file", "Nouveau fichier"}, .command = PaneCommand::NewFile, .wide_only = true},

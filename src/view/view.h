@@ -232,10 +232,12 @@ struct Response {
 Response icon_label_button(Rgba fill, Rgba tint, std::string_view icon, std::string_view label);
 // The width in pixels icon_label_button takes.
 float icon_label_button_width(std::string_view icon, std::string_view label);
-// The same with an optional 14-point icon, at least 26 points high (dialog footers).
-Response icon_text_button(Rgba fill, Rgba tint, std::optional<std::string_view> icon, std::string_view text);
+// The same with an optional 14-point icon, at least 26 points high (dialog footers); a strong
+// label is in the semi-bold face.
+Response icon_text_button(Rgba fill, Rgba tint, std::optional<std::string_view> icon, std::string_view text,
+                          bool strong = false);
 // The width in pixels icon_text_button takes, so that a row can be laid out from the right.
-float icon_text_button_width(std::optional<std::string_view> icon, std::string_view text);
+float icon_text_button_width(std::optional<std::string_view> icon, std::string_view text, bool strong = false);
 // A frameless icon (13 points unless given), no background or outline in any state, at least
 // 20 x 20 points. Its ID is the icon name: PushID around repeated ones.
 Response flat_icon_button(std::string_view icon, Rgba tint, float icon_points = 13);

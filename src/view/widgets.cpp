@@ -58,8 +58,11 @@ Response hit_area(std::string_view id, ImVec2 size) {
   return r;
 }
 
-Content button_content(std::optional<std::string_view> icon, float icon_points, std::string_view label) {
-  return {icon, icon_points, visible(label), font(TextStyle::Button), ImGui::GetStyle().ItemInnerSpacing.x};
+Content button_content(std::optional<std::string_view> icon, float icon_points, std::string_view label,
+                       bool strong = false) {
+  ImFont* face = font(TextStyle::Button);
+  if (strong) face = font(Face::SansSemiBold, face->FontSize / pt(1));
+  return {icon, icon_points, visible(label), face, ImGui::GetStyle().ItemInnerSpacing.x};
 }
 
 ImVec2 button_size(const Content& content, float min_height) {
@@ -69,8 +72,8 @@ ImVec2 button_size(const Content& content, float min_height) {
 }
 
 Response framed_button(Rgba fill, Rgba tint, std::optional<std::string_view> icon, float icon_points,
-                       std::string_view label, float min_height) {
-  const Content content = button_content(icon, icon_points, label);
+                       std::string_view label, float min_height, bool strong = false) {
+  const Content content = button_content(icon, icon_points, label, strong);
   const ImVec2 inner = content_size(content);
   const ImVec2 size = button_size(content, min_height);
   const Response r = hit_area(label, size);
@@ -95,12 +98,13 @@ float icon_label_button_width(std::string_view icon, std::string_view label) {
   return button_size(button_content(icon, 16, label), 24).x;
 }
 
-Response icon_text_button(Rgba fill, Rgba tint, std::optional<std::string_view> icon, std::string_view text) {
-  return framed_button(fill, tint, icon, 14, text, 26);
+Response icon_text_button(Rgba fill, Rgba tint, std::optional<std::string_view> icon, std::string_view text,
+                          bool strong) {
+  return framed_button(fill, tint, icon, 14, text, 26, strong);
 }
 
-float icon_text_button_width(std::optional<std::string_view> icon, std::string_view text) {
-  return button_size(button_content(icon, 14, text), 26).x;
+float icon_text_button_width(std::optional<std::string_view> icon, std::string_view text, bool strong) {
+  return button_size(button_content(icon, 14, text, strong), 26).x;
 }
 
 Response flat_icon_button(std::string_view icon, Rgba tint, float icon_points) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/palette_step.h"
 #include "app_fixture.h"
 
 namespace bl {
@@ -264,6 +265,48 @@ TEST(FrameLogic, AQueuedCopyRunsToItsJournalEntryAndRefreshesTheTabs) {
   f.clock.advance(30s);
   frame_logic(app);
   EXPECT_TRUE(app.ops.queue.empty()) << "gone 30 s after its end";
+}
+
+// In the program tabs list on workers: Refresh, Show/hide hidden files and the path bar's Enter on
+// the shown folder only mark the tab, and the background listing swaps the new rows in with the
+// cursor and the selection on the same entries, though their rows moved.
+TEST(FrameLogic, ARelistingAskedByTheUserRunsOnAWorkerAndKeepsCursorAndSelection) {
+  using K = PaletteCommandKind;
+  struct Case {
+    const char* name;
+    void (*ask)(App&);
+  } cases[] = {
+      {"Refresh", [](App& app) { run_palette_command(app, plain_command(K::Refresh), app_palette_services()); }},
+      {"Show/hide hidden files",
+       [](App& app) { run_palette_command(app, plain_command(K::ToggleHidden), app_palette_services()); }},
+      {"the shown folder again",
+       [](App& app) {
+         TabState& tab = active_tab_mut(pane(app, Side::Left));
+         navigate_to(tab, tab.path, app.config.show_hidden);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppFixture f;
+    for (const char* name : {"home/b.txt", "home/d.txt", "home/e.txt"}) f.dir.write(name, "x");
+    App app = f.make(f.config(), std::nullopt, WatchKind::Fake);
+    TabState& tab = active_tab_mut(pane(app, Side::Left));
+    tab.listing = FirstListing::OnWorker;
+    set_cursor(tab, 2);  // d.txt
+    select_paths(tab, {f.home + "/b.txt", f.home + "/d.txt"});
+    settle_listings(app);
+    f.dir.write("home/a.txt", "x");
+    f.dir.write("home/c.txt", "x");
+
+    c.ask(app);
+    EXPECT_FALSE(lists(tab, "a.txt")) << "nothing listed on the UI thread";
+    frame_logic(app);
+    EXPECT_TRUE(listing_in_flight(app, Side::Left));
+    settle_listings(app);
+    EXPECT_EQ(row_names(tab), (std::vector<std::string>{"..", "a.txt", "b.txt", "c.txt", "d.txt", "e.txt"}));
+    EXPECT_EQ(tab.entries[tab.cursor].name, "d.txt");
+    EXPECT_EQ(selected_paths(tab), (std::vector<std::string>{f.home + "/b.txt", f.home + "/d.txt"}));
+  }
 }
 
 }  // namespace

@@ -47,4 +47,17 @@ ImVec2 DialogUi::footer(const char* id, float from_right) const {
   return ImVec2(r.max.x - padding.x - from_right, r.max.y - padding.y - pt(13));
 }
 
+Rect DialogUi::footer_box(const char* id, float from_right, float width) const {
+  const ImVec2 right = footer(id, from_right);
+  return {ImVec2(right.x - width - 2, right.y - pt(13) - 2), ImVec2(right.x + 2, right.y + pt(13) + 2)};
+}
+
+std::vector<ImDrawVert> DialogUi::vertices(const char* id, Rect box) const {
+  std::vector<ImDrawVert> out;
+  if (ImGuiWindow* w = find(id))
+    for (const ImDrawVert& v : w->DrawList->VtxBuffer)
+      if (box.contains(v.pos)) out.push_back(v);
+  return out;
+}
+
 }  // namespace bl

@@ -29,6 +29,11 @@ struct DialogUi {
   ImVec2 close_button(const char* id) const;
   // A point on the footer row, `from_right` pixels left of the content's right edge.
   ImVec2 footer(const char* id, float from_right) const;
+  // The footer row's stretch from `from_right` to `from_right + width` pixels left of that edge,
+  // and 2 pixels around it.
+  Rect footer_box(const char* id, float from_right, float width) const;
+  // The vertices the window drew inside `box` in the last frame.
+  std::vector<ImDrawVert> vertices(const char* id, Rect box) const;
   void click(ImVec2 point) { ui.click(point, body()); }
   void key(int glfw_key) { ui.press_key(glfw_key, {}, body()); }
   void type(const char* text) { ui.type_text(text, body()); }

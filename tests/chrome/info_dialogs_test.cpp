@@ -49,12 +49,13 @@ TEST(DeleteDialog, TheListScrollsWithinAtMost160Points) {
   std::vector<std::string> many;
   for (int i = 0; i < 60; ++i) many.push_back("/data/file_" + std::to_string(i));
   Rect small, large;
+  ItemLines few_lines, many_lines;
   ui.frame_in_window([&] {
     ImGui::PushID("few");
-    delete_items_list(few);
+    delete_items_list(few_lines, few);
     small = ImguiHarness::last_item();
     ImGui::PopID();
-    delete_items_list(many);
+    delete_items_list(many_lines, many);
     large = ImguiHarness::last_item();
   });
   const float line = ImGui::GetTextLineHeightWithSpacing();
@@ -69,6 +70,32 @@ TEST(DeleteDialog, TheListScrollsWithinAtMost160Points) {
   d.click(d.footer("dialog_delete", confirm + ImGui::GetStyle().ItemSpacing.x + 4));
   EXPECT_FALSE(d.dialog);
   EXPECT_TRUE(d.requests.empty());
+}
+
+// The lines are measured once per opening, and again when the font size changes (a zoom).
+TEST(DeleteDialog, TheListIsAsWideAsItsLongestPathAtTheShownSize) {
+  ImguiHarness ui;
+  const std::vector<std::string> items = {"/a", "/data/a rather long folder name/and a longer file name.txt", "/b"};
+  ItemLines lines;
+  float width = 0, expected = 0;
+  const auto draw = [&](float points) {
+    // Twice: a size the atlas lacks is built for the next frame.
+    ui.frames(2, ImguiHarness::in_window([&] {
+      ImGui::PushFont(font(Face::SansRegular, points));
+      ImGui::BeginChild("narrow", ImVec2(40, 300));
+      delete_items_list(lines, items);
+      width = ImguiHarness::last_item().max.x - ImguiHarness::last_item().min.x;
+      expected = ImGui::CalcTextSize(items[1].c_str()).x;
+      ImGui::EndChild();
+      ImGui::PopFont();
+    }));
+  };
+  draw(13);
+  EXPECT_NEAR(width, expected, 1);
+  const float small = width;
+  draw(26);
+  EXPECT_NEAR(width, expected, 1);
+  EXPECT_GT(width, small * 1.8f) << "measured again at the new size";
 }
 
 TEST(MessageDialog, AnEmptyTextStillHasItsHeaderAndOk) {

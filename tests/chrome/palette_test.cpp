@@ -183,6 +183,46 @@ TEST(PaletteWindow, TypingEditsTheQueryAndEnterChoosesTheSelectedRow) {
   EXPECT_EQ(chosen->kind, PaletteCommandKind::ZoomOut);
 }
 
+// Whether `c` of `face` was drawn, each copy ending inside the clip rectangle it was drawn with.
+bool drawn_whole(ImDrawData* data, ImFont* face, ImWchar c) {
+  const ImFontGlyph* glyph = face->FindGlyph(c);
+  int found = 0;
+  for (int l = 0; l < data->CmdListsCount; ++l) {
+    const ImDrawList* list = data->CmdLists[l];
+    for (const ImDrawCmd& cmd : list->CmdBuffer)
+      for (unsigned i = cmd.IdxOffset; i < cmd.IdxOffset + cmd.ElemCount; ++i) {
+        const ImDrawVert& v = list->VtxBuffer[int(cmd.VtxOffset + list->IdxBuffer[int(i)])];
+        if (v.uv.x != glyph->U1 || v.uv.y != glyph->V1) continue;  // a glyph's bottom right corner
+        ++found;
+        if (v.pos.x > cmd.ClipRect.z + 0.5f || v.pos.y > cmd.ClipRect.w + 0.5f) return false;
+      }
+  }
+  return found > 0;
+}
+
+// The shortcut hints at the rows' right end are shown whole, short ones too, and so are the key
+// hints under a long list.
+TEST(PaletteWindow, ShortcutHintsAreShownWhole) {
+  Lang english(1);
+  for (const ImVec2 display : {ImVec2(760, 480), ImVec2(1280, 800)}) {
+    ImguiHarness ui(Theme::Dark, 15.0f, 1.0f, display);
+    std::vector<PaletteRow> rows;
+    for (const char* detail : {"Ctrl+H", "F2", "Del"})
+      rows.push_back({std::string("Row ") + detail, detail, plain_command(PaletteCommandKind::Refresh), "rotate-cw"});
+    std::string query;
+    std::optional<PaletteCommand> chosen;
+    for (int i = 0; i < 30; ++i) rows.push_back({"Row " + std::to_string(i), std::nullopt, {}, "folder"});
+    ui.frames(3, ui.in_window([&] {
+      ImGui::Dummy(ImVec2(0, 80));  // where the program puts it
+      palette_window(query, rows, 0, chosen, current_colors());
+    }));
+    ImFont* hint = font(Face::MonoMedium, 11);
+    // 'E' of the key hints below the list ("Enter", "Escape"): a short window keeps them on the screen.
+    for (const ImWchar c : {ImWchar('H'), ImWchar('2'), ImWchar('D'), ImWchar('E')})
+      EXPECT_TRUE(drawn_whole(ui.draw_data(), hint, c)) << char(c) << " at " << display.x;
+  }
+}
+
 TEST(PaletteWindow, EnterWithNoRowsChoosesNothing) {
   ImguiHarness ui;
   std::string query = "no such row";

@@ -142,6 +142,44 @@ TEST(ShortcutsWindow, AboutSwitchesToTheAboutWindowAndCloseOnlyCloses) {
   }
 }
 
+// Whether a glyph of `c` in `face` is among `drawn` (its top-left corner's texture point).
+bool has_glyph(const std::vector<ImDrawVert>& drawn, ImFont* face, ImWchar c) {
+  const ImFontGlyph* glyph = face->FindGlyph(c);
+  return std::ranges::any_of(drawn, [&](const ImDrawVert& v) { return v.uv.x == glyph->U0 && v.uv.y == glyph->V0; });
+}
+
+// The About window closes with a semi-bold label; the help leads to it with ImGui's own button.
+TEST(FooterLooks, AboutHasAStrongCloseAndTheHelpAPlainAboutButton) {
+  ScopedLang english(1);
+  {
+    DialogUi d;
+    bool hide = false;
+    d.bodies.about = [&](DialogOutcome& out) { about_window(out, hide, Texture{7, 600, 132}); };
+    d.dialog = Dialog{Dialog::About{}};
+    ImGui::GetIO().DisplaySize = ImVec2(1280, 1000);
+    d.settle();
+    const float close = icon_text_button_width(std::nullopt, "Close", true);
+    const auto drawn = d.vertices("dialog_about", d.footer_box("dialog_about", 0, close));
+    ImFont* regular = font(TextStyle::Button);
+    EXPECT_TRUE(has_glyph(drawn, font(Face::SansSemiBold, regular->FontSize / pt(1)), 'C'));
+    EXPECT_FALSE(has_glyph(drawn, regular, 'C'));
+  }
+  DialogUi d;
+  d.bodies.keyboard_shortcuts = [](DialogOutcome& out) { shortcuts_window(out, command_registry()); };
+  d.dialog = Dialog{Dialog::KeyboardShortcuts{}};
+  ImGui::GetIO().DisplaySize = ImVec2(1280, 1000);
+  d.settle();
+  const float close = icon_text_button_width(std::nullopt, "Close") + ImGui::GetStyle().ItemSpacing.x;
+  const float about = ImGui::CalcTextSize("About").x + ImGui::GetStyle().FramePadding.x * 2;
+  // ImGui's button fills with the theme's hover colour under the pointer, where a footer button
+  // would only light its outline.
+  d.ui.hover(d.footer("dialog_shortcuts", close + about / 2), d.body());
+  const auto drawn = d.vertices("dialog_shortcuts", d.footer_box("dialog_shortcuts", close, about));
+  const ImU32 fill = ImGui::GetColorU32(ImGuiCol_ButtonHovered);
+  EXPECT_TRUE(std::ranges::any_of(drawn, [&](const ImDrawVert& v) { return v.col == fill; })) << "ImGui's button colours";
+  EXPECT_TRUE(has_glyph(drawn, ImGui::GetFont(), 'A')) << "in the body font";
+}
+
 TEST(ItemMenu, LinesFollowTheEntryAndItsTab) {
   using A = ContextAction;
   const std::optional<A> sep;

@@ -247,6 +247,30 @@ TEST(PaneView, AClickInTheInactivePaneMakesItActive) {
   EXPECT_EQ(pane.active, 0u);
 }
 
+// A folder that cannot be listed still shows the quick filter above its error, so the filter
+// can be seen and cleared.
+TEST(PaneView, TheQuickFilterBarStaysAboveTheErrorView) {
+  Rig rig;
+  Pane pane;
+  pane.tabs = {rows_tab(0)};
+  TabState& tab = pane.tabs[0];
+  tab.error = "Permission denied (os error 13)";
+  tab.filter = "rep";
+  tab.filter_active = true;
+  std::string drawn;
+  rig.ui.frames(2, ImguiHarness::in_window([&] {
+    ImGui::SetClipboardText("");
+    ImGui::LogToClipboard();
+    PaneRequests out;
+    draw_pane(pane, rig.input(), out);
+    ImGui::LogFinish();
+    drawn = ImGui::GetClipboardText();
+  }));
+  const std::size_t hint = drawn.find("(Echap pour effacer)");
+  ASSERT_NE(hint, std::string::npos) << drawn;
+  EXPECT_NE(drawn.find("Permission denied (os error 13)", hint), std::string::npos) << drawn;
+}
+
 TEST(PaneView, PathFieldTakesTheFocusOnceAndSubmitsOnEnter) {
   Rig rig;
   TempDir dir;

@@ -52,7 +52,10 @@ void error_list(const QueuedOperation& op, const ThemeColors& colors) {
 
 void running_lines(const QueuedOperation& op, const ThemeColors& colors, QueueRequests& requests, OpsTime now) {
   PanelLine line("progress");
-  line.item([&] { progress_bar(colors, progress_fraction(op), ImGui::GetContentRegionAvail().x - pt(260), 3); });
+  // The bar takes what the counts and buttons leave, so that "Paused" never pushes Cancel out.
+  const float bar_right = line.right_group_x() - ImGui::GetStyle().ItemSpacing.x;
+  line.item([&] { progress_bar(colors, progress_fraction(op), bar_right - ImGui::GetCursorScreenPos().x, 3); });
+  line.right();
   line.item([&] { text_item(mono_font(11.5f), colors.text_muted, op_files_text(op)); });
   if (op.paused) line.item([&] { pill(colors, tr("Paused", "En pause")); });
   if (line.item([&] { return flat_icon_button(op.paused ? "play" : "pause", colors.text_muted).clicked; }))

@@ -15,6 +15,7 @@
 #include "app/app.h"
 #include "app/editor_actions.h"
 #include "app/fake_host.h"
+#include "app/sheet/idle_job.h"
 #include "app/remote_actions.h"
 #include "core/thread.h"
 #include "support/ftp_server.h"
@@ -42,14 +43,6 @@ ConnectForm sample_form(RemoteProtocol protocol) {
   form.password = "secret";
   form.root_path = "/home/elodie";
   return form;
-}
-
-Job idle_job() {
-  auto [progress_tx, progress_rx] = channel<ProgressMessage>();
-  auto [control_tx, control_rx] = channel<JobControl>();
-  static std::vector<Sender<ProgressMessage>> kept;  // the job stays "running"
-  kept.push_back(std::move(progress_tx));
-  return Job{std::move(progress_rx), std::move(control_tx), "sheet"};
 }
 
 }  // namespace

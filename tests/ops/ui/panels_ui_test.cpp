@@ -161,6 +161,25 @@ TEST(PanelsUi, ProgressPanelButtons) {
   EXPECT_FALSE(asking.conflict);
 }
 
+// Running or paused ("Paused" shown), the line ends with its Cancel button inside the panel.
+TEST(PanelsUi, AProgressLineKeepsCancelInsideThePanelWhenPaused) {
+  ScopedLang english(1);
+  for (const bool paused : {false, true}) {
+    Scene s;
+    enqueue_fake(s.ops, {"/mnt/a/1"}, t0());
+    s.ops.queue[0].files_total = 1200;
+    s.ops.queue[0].files_done = 377;
+    s.ops.queue[0].paused = paused;
+    const auto effects = s.effects(s.progress());
+    EXPECT_EQ(effect_names(effects), (Names{"cancel 1", "pause 1"})) << paused;
+    // The probe finds the middle of what can be hovered, within its 8-pixel grid: a button cut by
+    // the edge seems narrower.
+    const float half = icon_text_button_width(std::nullopt, "Cancel") / 2;
+    if (effects.contains("cancel 1"))
+      EXPECT_LE(effects.at("cancel 1").x + half, s.area().max.x - ImGui::GetStyle().WindowPadding.x + 8) << paused;
+  }
+}
+
 TEST(PanelsUi, QueuePanelButtons) {
   ScopedLang english(1);
   Scene s;
