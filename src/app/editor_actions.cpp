@@ -1,7 +1,6 @@
 // The built-in editor seen from the application: opening it, its keys, its window and requests.
 #include "app/editor_actions.h"
 
-#include <GLFW/glfw3.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
 
@@ -78,20 +77,20 @@ void carry_out(App& app, EditorKeyEffect effect) {
 }
 
 struct EditorKeyRow {
-  int key;
+  Key key;
   KeyMods mods;
   EditorKey editor_key;
 };
 // In this order: a combination before the same key with fewer modifiers.
 constexpr std::array<EditorKeyRow, 8> EDITOR_KEYS{{
-    {GLFW_KEY_S, {.ctrl = true, .shift = true}, EditorKey::SaveAs},
-    {GLFW_KEY_S, {.ctrl = true}, EditorKey::Save},
-    {GLFW_KEY_F, {.ctrl = true}, EditorKey::Find},
-    {GLFW_KEY_H, {.ctrl = true}, EditorKey::FindReplace},
-    {GLFW_KEY_G, {.ctrl = true}, EditorKey::GoTo},
-    {GLFW_KEY_F3, {.shift = true}, EditorKey::PreviousMatch},
-    {GLFW_KEY_F3, {}, EditorKey::NextMatch},
-    {GLFW_KEY_ESCAPE, {}, EditorKey::Escape},
+    {Key::S, {.ctrl = true, .shift = true}, EditorKey::SaveAs},
+    {Key::S, {.ctrl = true}, EditorKey::Save},
+    {Key::F, {.ctrl = true}, EditorKey::Find},
+    {Key::H, {.ctrl = true}, EditorKey::FindReplace},
+    {Key::G, {.ctrl = true}, EditorKey::GoTo},
+    {Key::F3, {.shift = true}, EditorKey::PreviousMatch},
+    {Key::F3, {}, EditorKey::NextMatch},
+    {Key::Escape, {}, EditorKey::Escape},
 }};
 
 }  // namespace

@@ -1,6 +1,5 @@
 // The frame UI step: fits the window once, handles the zoom keys, lays the panels out as fixed
 // windows, draws both panes in the central panel and applies what they report.
-#include <GLFW/glfw3.h>
 #include <imgui.h>
 
 #include <algorithm>

@@ -7,6 +7,7 @@
 
 #include "core/paths.h"
 #include "core/text.h"
+#include "view/keys.h"
 #include "view/pane_parts.h"
 
 namespace bl {
@@ -128,8 +129,8 @@ void contents(TabState& tab, const PaneViewInput& in, std::size_t count, const T
     }
     return;
   }
-  const ImGuiIO& io = ImGui::GetIO();
-  out.modifiers = {io.KeyCtrl, io.KeyShift};
+  const KeyMods held = held_mods();
+  out.modifiers = {held.ctrl, held.shift};
   switch (in.view_mode) {
     case ViewMode::List: {
       const bool scrolling = tab.scroll_to_cursor;

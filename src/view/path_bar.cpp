@@ -10,6 +10,7 @@
 
 #include "core/paths.h"
 #include "core/text.h"
+#include "view/keys.h"
 #include "view/pane_parts.h"
 
 namespace bl {
@@ -125,8 +126,7 @@ void path_bar(TabState& tab, const PaneViewInput& in, std::size_t entry_count, f
   ImGui::PopAllowKeyboardFocus();
   if (ImGui::IsItemClicked()) out.activate = true;
   // Escape leaves the field without submitting, and keeps what was typed.
-  if (!entered && ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape)))
-    tab.path_text = before;
+  if (!entered && field_exit() == FieldExit::Escape) tab.path_text = before;
   ImGui::PopFont();
   ImGui::PopStyleColor(3);
   if (entered) {

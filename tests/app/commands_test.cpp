@@ -30,7 +30,7 @@ TEST(CommandRegistry, EveryCommandHasOneLiveRow) {
 // The same key with the same modifiers in one context would leave one of the two unreachable;
 // a key that acts in every mode must be free everywhere else.
 TEST(CommandRegistry, NoTwoCommandsClaimOneKeyInOneContext) {
-  using Claim = std::tuple<int, bool, bool, bool>;
+  using Claim = std::tuple<Key, bool, bool, bool>;
   std::map<KeyContext, std::map<Claim, PaletteCommandKind>> claims;
   for (const Command& command : command_registry())
     for (const KeyBinding& key : command.keys) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "editor/ui/parts.h"
+#include "view/keys.h"
 
 namespace bl {
 
@@ -27,10 +28,7 @@ bool mono_field(const char* id, std::string& text, float width, ImGuiInputTextFl
   return result;
 }
 
-bool enter_pressed_in_last_field() {
-  return ImGui::IsItemDeactivated() && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter)) ||
-                                        ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter)));
-}
+bool enter_pressed_in_last_field() { return field_exit() == FieldExit::Enter; }
 
 }  // namespace
 
@@ -87,7 +85,7 @@ void find_bar(const EditorPalette& p, EditorState& state, FindFlags& flags) {
   show_icon(icon_svg("search", 13, p.accent));
   ImGui::SameLine();
   if (mono_field("##find_query", state.find_query, row_width_left(220))) flags.text_changed = true;
-  if (enter_pressed_in_last_field()) (ImGui::GetIO().KeyShift ? flags.find_previous : flags.find_next) = true;
+  if (enter_pressed_in_last_field()) (held_mods().shift ? flags.find_previous : flags.find_next) = true;
   ImGui::SameLine();
   if (!state.matches.empty())
     text_in(Face::MonoMedium, 11, p.muted,
