@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "app/archive_actions.h"
@@ -319,6 +320,24 @@ bool shadowed(const KeyBinding& key, KeyContext context, std::span<const Command
 }  // namespace
 
 std::span<const Command> command_registry() { return COMMANDS; }
+
+std::string pane_button_key(PaneButton button) {
+  using B = PaneButton;
+  constexpr std::pair<B, K> COMMAND_OF[]{
+      {B::Back, K::Back}, {B::Forward, K::Forward}, {B::Parent, K::BackspaceKey}, {B::Refresh, K::Refresh},
+      {B::NewFolder, K::NewFolder}, {B::NewFile, K::NewFile}, {B::Rename, K::Rename},
+      {B::Delete, K::DeleteToRecycleBin}, {B::CopyToOther, K::CopyToOtherPane},
+      {B::MoveToOther, K::MoveToOtherPane}, {B::CompressToZip, K::CompressToZip},
+      {B::Connect, K::RemoteConnection}, {B::NewTab, K::NewTab},
+  };
+  const auto* found = std::ranges::find(COMMAND_OF, button, &std::pair<B, K>::first);
+  return found == std::end(COMMAND_OF) ? std::string() : key_caption_of(COMMANDS, found->second, 0);
+}
+
+bool command_enabled(const App& app, PaletteCommandKind id) {
+  const Command* command = find_command(COMMANDS, id);
+  return command != nullptr && enabled(*command, app);
+}
 
 void run_command(App& app, PaletteCommandKind id, const PaletteServices& services, int arg) {
   const Command* command = find_command(COMMANDS, id);

@@ -76,22 +76,6 @@ void carry_out(App& app, EditorKeyEffect effect) {
   }
 }
 
-struct EditorKeyRow {
-  Key key;
-  KeyMods mods;
-  EditorKey editor_key;
-};
-// In this order: a combination before the same key with fewer modifiers.
-constexpr std::array<EditorKeyRow, 8> EDITOR_KEYS{{
-    {Key::S, {.ctrl = true, .shift = true}, EditorKey::SaveAs},
-    {Key::S, {.ctrl = true}, EditorKey::Save},
-    {Key::F, {.ctrl = true}, EditorKey::Find},
-    {Key::H, {.ctrl = true}, EditorKey::FindReplace},
-    {Key::G, {.ctrl = true}, EditorKey::GoTo},
-    {Key::F3, {.shift = true}, EditorKey::PreviousMatch},
-    {Key::F3, {}, EditorKey::NextMatch},
-    {Key::Escape, {}, EditorKey::Escape},
-}};
 
 }  // namespace
 
@@ -131,11 +115,11 @@ void edit_at_line(App& app, const std::string& path, std::uint64_t line) {
 }
 
 void editor_keys(App& app) {
-  for (const EditorKeyRow& row : EDITOR_KEYS) {
+  for (const EditorKeyBinding& row : editor_key_bindings()) {
     if (!app.text_editor) return;
     // With the confirmation shown only Escape is looked at.
     if (app.text_editor->close_prompt && row.editor_key != EditorKey::Escape) continue;
-    if (take_key(row.key, row.mods)) carry_out(app, press_editor_key(*app.text_editor, row.editor_key));
+    if (take_key(row.key.key, row.key.mods)) carry_out(app, press_editor_key(*app.text_editor, row.editor_key));
   }
 }
 

@@ -47,7 +47,7 @@ void delete_dialog(const std::string& title, DialogOutcome& out, bool permanent,
                    Side side) {
   const ThemeColors colors = current_colors();
   if (dialog_header(colors, "trash-2", colors.danger, title)) out.close = true;
-  if (permanent) coloured_label(colors.danger, tr("This action is irreversible.", "Cette action est irreversible."));
+  if (permanent) coloured_text(colors.danger, tr("This action is irreversible.", "Cette action est irreversible."));
   ImGui::TextUnformatted(
       counted({"Confirm deletion of {} item(s):", "Confirmer la suppression de {} element(s) :"}, items.size()).c_str());
   delete_items_list(items);

@@ -205,6 +205,12 @@ FieldExit field_exit() {
   return FieldExit::Other;
 }
 
+std::string with_key_caption(std::string_view text, std::string_view caption) {
+  std::string out(text);
+  if (!caption.empty()) out.append(" (").append(caption).append(")");
+  return out;
+}
+
 std::string typed_text() {
   std::string text;
   char buffer[5];

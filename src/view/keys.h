@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <string_view>
 
 namespace bl {
 
@@ -43,6 +44,8 @@ struct KeyBinding {
 enum class KeyStyle : std::uint8_t { Joined, Spaced };
 // "Ctrl+Maj+S", "Suppr", "Alt+F7" in the current language.
 std::string key_caption(const KeyBinding& binding, KeyStyle style = KeyStyle::Joined);
+// "Refresh (Ctrl+R)": a tooltip's text and the caption of its key; the text alone without one.
+std::string with_key_caption(std::string_view text, std::string_view caption);
 
 // The window system's code for the key (what the shell queues and io.KeysDown is indexed by).
 int window_key_code(Key key);

@@ -30,6 +30,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -92,6 +93,9 @@ class ImguiHarness {
   // shell's key queue.
   void press_key(int glfw_key, Mods mods, const Body& body);
   void press_key(Key key, Mods mods, const Body& body) { press_key(window_key_code(key), mods, body); }
+  // Runs `draw` inside a frame's body with ImGui's logging on and gives back the text it
+  // rendered, tooltips included.
+  static std::string logged(const Body& draw);
   KeyInput& keys() { return keys_; }
   void type_text(std::string_view utf8, const Body& body);
   void hover(ImVec2 point, const Body& body);
