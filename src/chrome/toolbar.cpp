@@ -1,6 +1,5 @@
 // The top toolbar: the application icon, a separator and the compare button on the left; the help, theme, language, sidebar, view,
 // hidden-files and verify buttons and the palette box laid out from the right edge.
-#include <fmt/format.h>
 #include <imgui.h>
 
 #include <algorithm>
