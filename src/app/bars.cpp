@@ -16,7 +16,8 @@ ToolbarInput toolbar_input(const App& app) {
           .show_hidden = app.config.show_hidden,
           .verify_after_copy = app.config.verify_after_copy,
           .app_icon = app.toolbar_icon,
-          .commands = command_registry()};
+          .commands = command_registry(),
+          .enabled = [&app](PaletteCommandKind id) { return command_enabled(app, id); }};
 }
 
 SidebarInput sidebar_input(const App& app) {
@@ -36,18 +37,9 @@ BottomBarInput bottom_bar_input(const App& app) {
 }
 
 void apply_toolbar_click(App& app, ToolbarClick click) {
-  // The palette box opens the palette even over a tool window, unlike Ctrl+K.
-  if (click == ToolbarClick::Palette) return open_palette(app);
-  using C = ToolbarClick;
-  using K = PaletteCommandKind;
-  constexpr std::pair<C, K> COMMAND_OF[]{
-      {C::Help, K::ShowShortcuts},    {C::Theme, K::ToggleTheme}, {C::Language, K::ToggleLanguage},
-      {C::Sidebar, K::ToggleSidebar}, {C::LargeIcons, K::ViewLargeIcons}, {C::Icons, K::ViewIcons},
-      {C::List, K::ViewList},         {C::Hidden, K::ToggleHidden}, {C::Verify, K::ToggleVerify},
-      {C::Compare, K::CompareSync},
-  };
-  for (const auto& [each, command] : COMMAND_OF)
-    if (each == click) return run_command(app, command, app_palette_services());
+  if (const std::optional<PaletteCommandKind> command = toolbar_command(click))
+    return run_command(app, *command, app_palette_services());
+  open_palette(app);
 }
 
 void apply_sidebar_action(App& app, const SidebarAction& action) {

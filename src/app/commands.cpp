@@ -1,9 +1,8 @@
 #include "app/commands.h"
 
-#include <GLFW/glfw3.h>
-
 #include <algorithm>
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "app/archive_actions.h"
@@ -28,62 +27,62 @@ constexpr KeyMods ALT{.alt = true};
 
 // The keys, one list per command.
 namespace keys {
-constexpr KeyBinding F1[]{{GLFW_KEY_F1, {}, 0}};
-constexpr KeyBinding F2[]{{GLFW_KEY_F2, {}, 0}};
-constexpr KeyBinding F3[]{{GLFW_KEY_F3, {}, 0}};
-constexpr KeyBinding F4[]{{GLFW_KEY_F4, {}, 0}};
-constexpr KeyBinding SHIFT_F4[]{{GLFW_KEY_F4, SHIFT, 0}};
-constexpr KeyBinding F5[]{{GLFW_KEY_F5, {}, 0}};
-constexpr KeyBinding F6[]{{GLFW_KEY_F6, {}, 0}};
-constexpr KeyBinding F7[]{{GLFW_KEY_F7, {}, 0}};
-constexpr KeyBinding ALT_F7[]{{GLFW_KEY_F7, ALT, 0}};
-constexpr KeyBinding DEL_F8[]{{GLFW_KEY_DELETE, {}, 0}, {GLFW_KEY_F8, {}, 0}};
-constexpr KeyBinding SHIFT_DEL[]{{GLFW_KEY_DELETE, SHIFT, 0}};
-constexpr KeyBinding F9[]{{GLFW_KEY_F9, {}, 0}};
-constexpr KeyBinding F10[]{{GLFW_KEY_F10, {}, 0}};
-constexpr KeyBinding CTRL_A[]{{GLFW_KEY_A, CTRL, 0}};
-constexpr KeyBinding CTRL_C[]{{GLFW_KEY_C, CTRL, 0}};
-constexpr KeyBinding CTRL_F[]{{GLFW_KEY_F, CTRL, 0}};
-constexpr KeyBinding CTRL_H[]{{GLFW_KEY_H, CTRL, 0}};
-constexpr KeyBinding CTRL_K[]{{GLFW_KEY_K, CTRL, 0}};
-constexpr KeyBinding CTRL_L[]{{GLFW_KEY_L, CTRL, 0}};
-constexpr KeyBinding CTRL_M[]{{GLFW_KEY_M, CTRL, 0}};
-constexpr KeyBinding CTRL_N[]{{GLFW_KEY_N, CTRL, 0}};
-constexpr KeyBinding CTRL_R[]{{GLFW_KEY_R, CTRL, 0}};
-constexpr KeyBinding CTRL_T[]{{GLFW_KEY_T, CTRL, 0}};
-constexpr KeyBinding CTRL_V[]{{GLFW_KEY_V, CTRL, 0}};
-constexpr KeyBinding CTRL_W[]{{GLFW_KEY_W, CTRL, 0}};
-constexpr KeyBinding CTRL_X[]{{GLFW_KEY_X, CTRL, 0}};
-constexpr KeyBinding CTRL_Z[]{{GLFW_KEY_Z, CTRL, 0}};
-constexpr KeyBinding CTRL_SHIFT_D[]{{GLFW_KEY_D, CTRL_SHIFT, 0}};
-constexpr KeyBinding CTRL_SHIFT_S[]{{GLFW_KEY_S, CTRL_SHIFT, 0}};
-constexpr KeyBinding TAB[]{{GLFW_KEY_TAB, {}, 0}};
-constexpr KeyBinding CTRL_TAB[]{{GLFW_KEY_TAB, CTRL, 0}};
-constexpr KeyBinding CTRL_SHIFT_TAB[]{{GLFW_KEY_TAB, CTRL_SHIFT, 0}};
-constexpr KeyBinding ALT_LEFT[]{{GLFW_KEY_LEFT, ALT, 0}};
-constexpr KeyBinding ALT_RIGHT[]{{GLFW_KEY_RIGHT, ALT, 0}};
-constexpr KeyBinding BACKSPACE[]{{GLFW_KEY_BACKSPACE, {}, 0}};
-constexpr KeyBinding LEFT[]{{GLFW_KEY_LEFT, {}, 0}};
-constexpr KeyBinding RIGHT[]{{GLFW_KEY_RIGHT, {}, 0}};
-constexpr KeyBinding DOWN[]{{GLFW_KEY_DOWN, {}, 0}};
-constexpr KeyBinding UP[]{{GLFW_KEY_UP, {}, 0}};
-constexpr KeyBinding PAGE_DOWN[]{{GLFW_KEY_PAGE_DOWN, {}, 0}};
-constexpr KeyBinding PAGE_UP[]{{GLFW_KEY_PAGE_UP, {}, 0}};
-constexpr KeyBinding HOME[]{{GLFW_KEY_HOME, {}, 0}};
-constexpr KeyBinding END[]{{GLFW_KEY_END, {}, 0}};
-constexpr KeyBinding SPACE_INSERT[]{{GLFW_KEY_SPACE, {}, 0}, {GLFW_KEY_INSERT, {}, 0}};
-constexpr KeyBinding ENTER[]{{GLFW_KEY_ENTER, {}, 0}, {GLFW_KEY_KP_ENTER, {}, 0}};
-constexpr KeyBinding ESCAPE[]{{GLFW_KEY_ESCAPE, {}, 0}};
+constexpr KeyBinding F1[]{{Key::F1, {}, 0}};
+constexpr KeyBinding F2[]{{Key::F2, {}, 0}};
+constexpr KeyBinding F3[]{{Key::F3, {}, 0}};
+constexpr KeyBinding F4[]{{Key::F4, {}, 0}};
+constexpr KeyBinding SHIFT_F4[]{{Key::F4, SHIFT, 0}};
+constexpr KeyBinding F5[]{{Key::F5, {}, 0}};
+constexpr KeyBinding F6[]{{Key::F6, {}, 0}};
+constexpr KeyBinding F7[]{{Key::F7, {}, 0}};
+constexpr KeyBinding ALT_F7[]{{Key::F7, ALT, 0}};
+constexpr KeyBinding DEL_F8[]{{Key::Delete, {}, 0}, {Key::F8, {}, 0}};
+constexpr KeyBinding SHIFT_DEL[]{{Key::Delete, SHIFT, 0}};
+constexpr KeyBinding F9[]{{Key::F9, {}, 0}};
+constexpr KeyBinding F10[]{{Key::F10, {}, 0}};
+constexpr KeyBinding CTRL_A[]{{Key::A, CTRL, 0}};
+constexpr KeyBinding CTRL_C[]{{Key::C, CTRL, 0}};
+constexpr KeyBinding CTRL_F[]{{Key::F, CTRL, 0}};
+constexpr KeyBinding CTRL_H[]{{Key::H, CTRL, 0}};
+constexpr KeyBinding CTRL_K[]{{Key::K, CTRL, 0}};
+constexpr KeyBinding CTRL_L[]{{Key::L, CTRL, 0}};
+constexpr KeyBinding CTRL_M[]{{Key::M, CTRL, 0}};
+constexpr KeyBinding CTRL_N[]{{Key::N, CTRL, 0}};
+constexpr KeyBinding CTRL_R[]{{Key::R, CTRL, 0}};
+constexpr KeyBinding CTRL_T[]{{Key::T, CTRL, 0}};
+constexpr KeyBinding CTRL_V[]{{Key::V, CTRL, 0}};
+constexpr KeyBinding CTRL_W[]{{Key::W, CTRL, 0}};
+constexpr KeyBinding CTRL_X[]{{Key::X, CTRL, 0}};
+constexpr KeyBinding CTRL_Z[]{{Key::Z, CTRL, 0}};
+constexpr KeyBinding CTRL_SHIFT_D[]{{Key::D, CTRL_SHIFT, 0}};
+constexpr KeyBinding CTRL_SHIFT_S[]{{Key::S, CTRL_SHIFT, 0}};
+constexpr KeyBinding TAB[]{{Key::Tab, {}, 0}};
+constexpr KeyBinding CTRL_TAB[]{{Key::Tab, CTRL, 0}};
+constexpr KeyBinding CTRL_SHIFT_TAB[]{{Key::Tab, CTRL_SHIFT, 0}};
+constexpr KeyBinding ALT_LEFT[]{{Key::Left, ALT, 0}};
+constexpr KeyBinding ALT_RIGHT[]{{Key::Right, ALT, 0}};
+constexpr KeyBinding BACKSPACE[]{{Key::Backspace, {}, 0}};
+constexpr KeyBinding LEFT[]{{Key::Left, {}, 0}};
+constexpr KeyBinding RIGHT[]{{Key::Right, {}, 0}};
+constexpr KeyBinding DOWN[]{{Key::Down, {}, 0}};
+constexpr KeyBinding UP[]{{Key::Up, {}, 0}};
+constexpr KeyBinding PAGE_DOWN[]{{Key::PageDown, {}, 0}};
+constexpr KeyBinding PAGE_UP[]{{Key::PageUp, {}, 0}};
+constexpr KeyBinding HOME[]{{Key::Home, {}, 0}};
+constexpr KeyBinding END[]{{Key::End, {}, 0}};
+constexpr KeyBinding SPACE_INSERT[]{{Key::Space, {}, 0}, {Key::Insert, {}, 0}};
+constexpr KeyBinding ENTER[]{{Key::Enter, {}, 0}, {Key::KeypadEnter, {}, 0}};
+constexpr KeyBinding ESCAPE[]{{Key::Escape, {}, 0}};
 // "+" is "=" with Shift on the main row.
-constexpr KeyBinding ZOOM_IN[]{{GLFW_KEY_KP_ADD, CTRL, 0}, {GLFW_KEY_EQUAL, CTRL, 0}};
-constexpr KeyBinding ZOOM_OUT[]{{GLFW_KEY_MINUS, CTRL, 0}, {GLFW_KEY_KP_SUBTRACT, CTRL, 0}};
-constexpr KeyBinding ZOOM_RESET[]{{GLFW_KEY_0, CTRL, 0}, {GLFW_KEY_KP_0, CTRL, 0}};
+constexpr KeyBinding ZOOM_IN[]{{Key::KeypadAdd, CTRL, 0}, {Key::Equal, CTRL, 0}};
+constexpr KeyBinding ZOOM_OUT[]{{Key::Minus, CTRL, 0}, {Key::KeypadSubtract, CTRL, 0}};
+constexpr KeyBinding ZOOM_RESET[]{{Key::Digit0, CTRL, 0}, {Key::Keypad0, CTRL, 0}};
 // Each digit of the main row, then of the numeric keypad, for slots 1 to 9.
 constexpr std::array<KeyBinding, 18> SESSION_SLOTS = [] {
   std::array<KeyBinding, 18> slots{};
   for (int i = 0; i < 9; ++i) {
-    slots[i] = {GLFW_KEY_1 + i, CTRL_SHIFT, i};
-    slots[9 + i] = {GLFW_KEY_KP_1 + i, CTRL_SHIFT, i};
+    slots[i] = {digit_key(1 + i), CTRL_SHIFT, i};
+    slots[9 + i] = {keypad_digit_key(1 + i), CTRL_SHIFT, i};
   }
   return slots;
 }();
@@ -320,6 +319,24 @@ bool shadowed(const KeyBinding& key, KeyContext context, std::span<const Command
 }  // namespace
 
 std::span<const Command> command_registry() { return COMMANDS; }
+
+std::string pane_button_key(PaneButton button) {
+  using B = PaneButton;
+  constexpr std::pair<B, K> COMMAND_OF[]{
+      {B::Back, K::Back}, {B::Forward, K::Forward}, {B::Parent, K::BackspaceKey}, {B::Refresh, K::Refresh},
+      {B::NewFolder, K::NewFolder}, {B::NewFile, K::NewFile}, {B::Rename, K::Rename},
+      {B::Delete, K::DeleteToRecycleBin}, {B::CopyToOther, K::CopyToOtherPane},
+      {B::MoveToOther, K::MoveToOtherPane}, {B::CompressToZip, K::CompressToZip},
+      {B::Connect, K::RemoteConnection}, {B::NewTab, K::NewTab},
+  };
+  const auto* found = std::ranges::find(COMMAND_OF, button, &std::pair<B, K>::first);
+  return found == std::end(COMMAND_OF) ? std::string() : key_caption_of(COMMANDS, found->second, 0);
+}
+
+bool command_enabled(const App& app, PaletteCommandKind id) {
+  const Command* command = find_command(COMMANDS, id);
+  return command != nullptr && enabled(*command, app);
+}
 
 void run_command(App& app, PaletteCommandKind id, const PaletteServices& services, int arg) {
   const Command* command = find_command(COMMANDS, id);

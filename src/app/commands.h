@@ -9,6 +9,7 @@
 #include "app/open_entry.h"
 #include "app/palette_step.h"
 #include "chrome/commands.h"
+#include "view/pane_view.h"
 
 namespace bl {
 
@@ -26,6 +27,11 @@ struct CommandFrame {
 
 std::span<const Command> command_registry();
 
+// The caption of the first key of the command a pane button stands for (its tooltip names it).
+std::string pane_button_key(PaneButton button);
+
+// The command's enabled check passes (a command without one is always enabled).
+bool command_enabled(const App& app, PaletteCommandKind id);
 // Runs the command on the active side when it is enabled.
 void run_command(App& app, PaletteCommandKind id, const PaletteServices& services, int arg = 0);
 

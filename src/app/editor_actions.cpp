@@ -1,7 +1,6 @@
 // The built-in editor seen from the application: opening it, its keys, its window and requests.
 #include "app/editor_actions.h"
 
-#include <GLFW/glfw3.h>
 #include <fmt/format.h>
 
 #include <array>
@@ -79,22 +78,6 @@ void carry_out(App& app, EditorKeyEffect effect) {
   }
 }
 
-struct EditorKeyRow {
-  int key;
-  KeyMods mods;
-  EditorKey editor_key;
-};
-// In this order: a combination before the same key with fewer modifiers.
-constexpr std::array<EditorKeyRow, 8> EDITOR_KEYS{{
-    {GLFW_KEY_S, {.ctrl = true, .shift = true}, EditorKey::SaveAs},
-    {GLFW_KEY_S, {.ctrl = true}, EditorKey::Save},
-    {GLFW_KEY_F, {.ctrl = true}, EditorKey::Find},
-    {GLFW_KEY_H, {.ctrl = true}, EditorKey::FindReplace},
-    {GLFW_KEY_G, {.ctrl = true}, EditorKey::GoTo},
-    {GLFW_KEY_F3, {.shift = true}, EditorKey::PreviousMatch},
-    {GLFW_KEY_F3, {}, EditorKey::NextMatch},
-    {GLFW_KEY_ESCAPE, {}, EditorKey::Escape},
-}};
 
 }  // namespace
 
@@ -137,11 +120,11 @@ void edit_at_line(App& app, const std::string& path, std::uint64_t line) {
 }
 
 void editor_keys(App& app) {
-  for (const EditorKeyRow& row : EDITOR_KEYS) {
+  for (const EditorKeyBinding& row : editor_key_bindings()) {
     if (!app.text_editor) return;
     // With the confirmation shown only Escape is looked at.
     if (app.text_editor->close_prompt && row.editor_key != EditorKey::Escape) continue;
-    if (take_key(row.key, row.mods)) carry_out(app, press_editor_key(*app.text_editor, row.editor_key));
+    if (take_key(row.key.key, row.key.mods)) carry_out(app, press_editor_key(*app.text_editor, row.editor_key));
   }
 }
 

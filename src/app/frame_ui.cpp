@@ -1,6 +1,5 @@
 // The frame UI step: fits the window once, handles the zoom keys, lays the panels out as fixed
 // windows, draws both panes in the central panel and applies what they report.
-#include <GLFW/glfw3.h>
 #include <imgui.h>
 
 #include <algorithm>
@@ -151,10 +150,12 @@ void draw_side(App& app, Side side) {
                            if (state.status != bl::ThumbStatus::Ready) return std::nullopt;
                            return state.texture;
                          },
-                         .hover_tooltip = hover_tooltip_for(app, side)};
+                         .hover_tooltip = hover_tooltip_for(app, side),
+                         .key_caption = pane_button_key};
   PaneRequests out;
   draw_pane(pane(app, side), in, out);
-  item_context_menu(side, active_tab(pane(app, side)), app.config.favorites, command_registry(), out.items);
+  item_context_menu(side, active_tab(pane(app, side)), app.config.favorites, command_registry(), out.items,
+                    [&app](PaletteCommandKind id) { return command_enabled(app, id); });
   apply_pane_requests(app, side, out);
 }
 

@@ -4,6 +4,7 @@
 
 #include "app/commands.h"
 #include "config/config.h"
+#include "view/keys.h"
 
 namespace bl {
 
@@ -11,12 +12,10 @@ namespace {
 
 using K = PaletteCommandKind;
 
-bool palette_key(ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), true); }
-
 std::vector<PaletteRow> palette_rows(const App& app, const PaletteServices& services) {
   const std::vector<std::string> recent = services.recent_folders ? services.recent_folders(app) : std::vector<std::string>{};
-  return build_palette_rows(
-      {command_registry(), app.config.favorites, app.drives, &pane(app, Side::Left), &pane(app, Side::Right), recent});
+  return build_palette_rows({command_registry(), app.config.favorites, app.drives, &pane(app, Side::Left),
+                             &pane(app, Side::Right), recent, [&app](K id) { return command_enabled(app, id); }});
 }
 
 }  // namespace
@@ -25,14 +24,14 @@ void open_palette(App& app) { app.palette = PaletteState{}; }
 
 void palette_step(App& app, const PaletteServices& services) {
   if (!app.palette) return;
-  if (palette_key(ImGuiKey_Escape)) {
+  if (key_pressed(Key::Escape)) {
     app.palette.reset();
     return;
   }
   std::string query = app.palette->query;
   const std::vector<PaletteRow> rows = filter_palette_rows(palette_rows(app, services), query);
-  const std::size_t selected = palette_selection(app.palette->selected, rows.size(), palette_key(ImGuiKey_DownArrow),
-                                                 palette_key(ImGuiKey_UpArrow));
+  const std::size_t selected = palette_selection(app.palette->selected, rows.size(), key_pressed(Key::Down),
+                                                 key_pressed(Key::Up));
 
   std::optional<PaletteCommand> chosen;
   const ImGuiViewport* main = ImGui::GetMainViewport();

@@ -9,7 +9,7 @@
 
 #include "about_assets.h"
 #include "chrome/dialog_layout.h"
-#include "chrome/window_parts.h"
+#include "chrome/bar_parts.h"
 #include "chrome/windows.h"
 
 namespace bl {
@@ -69,7 +69,7 @@ void centred_wrapped(std::string_view text) {
     if (stop == begin) ++stop;  // a word wider than the line goes on its own
     const std::string_view line(begin, std::size_t(stop - begin));
     const std::string_view shown = line.substr(0, line.find_last_not_of(' ') + 1);
-    ImGui::SetCursorPosX(left + std::max(0.0f, (width - text_extent(face, shown).x) / 2));
+    ImGui::SetCursorPosX(left + std::max(0.0f, (width - text_size(face, shown).x) / 2));
     ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
     begin = stop;
     while (begin < end && *begin == ' ') ++begin;
@@ -77,7 +77,7 @@ void centred_wrapped(std::string_view text) {
 }
 
 void centred(ImFont* face, std::string_view text) {
-  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (ImGui::GetContentRegionAvail().x - text_extent(face, text).x) / 2));
+  centre_next(text_size(face, text).x);
   ImGui::PushFont(face);
   ImGui::TextUnformatted(text.data(), text.data() + text.size());
   ImGui::PopFont();
@@ -86,8 +86,8 @@ void centred(ImFont* face, std::string_view text) {
 // A label in the accent colour, underlined while hovered; true when clicked.
 bool hyperlink(const ThemeColors& colors, std::string_view label) {
   ImFont* face = ImGui::GetFont();
-  const ImVec2 size = text_extent(face, label);
-  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (ImGui::GetContentRegionAvail().x - size.x) / 2));
+  const ImVec2 size = text_size(face, label);
+  centre_next(size.x);
   const bool clicked = ImGui::InvisibleButton("about_link", size);
   const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
   ImDrawList* list = ImGui::GetWindowDrawList();
@@ -106,13 +106,12 @@ void about_lists() {
   const ImGuiID measured = ImGui::GetID("about_lists_height");
   const float height = std::min(storage.GetFloat(measured, pt(LICENCES_MAX_HEIGHT)), pt(LICENCES_MAX_HEIGHT));
   ImGui::BeginChild("about_lists", ImVec2(0, height));
-  face_label(strong(TextStyle::Small), weak_colour(), tr("Shipped with the application", "Livr\u00e9 avec l'application"));
+  label(strong(TextStyle::Small), weak_colour(), tr("Shipped with the application", "Livr\u00e9 avec l'application"));
   ImFont* small = font(TextStyle::Small);
   for (const LicenceRow& row : shipped_licences()) {
     ImGui::TextUnformatted(row.what.c_str());
-    ImGui::SameLine(std::max(ImGui::GetCursorPosX(),
-                             ImGui::GetWindowContentRegionMax().x - text_extent(small, row.licence).x));
-    face_label(small, weak_colour(), row.licence);
+    ImGui::SameLine(right_aligned_x(text_size(small, row.licence).x));
+    label(small, weak_colour(), row.licence);
   }
   vertical_space(6);
   ImGui::PushFont(small);
@@ -182,7 +181,7 @@ AboutRequests about_window(DialogOutcome& out, bool& hide_on_startup, const Text
   vertical_space(10);
   spaced_separator(10, 8);
 
-  face_label(strong(TextStyle::Body), colors.danger,
+  label(strong(TextStyle::Body), colors.danger,
            tr("\u26a0  Experimental software, under development", "\u26a0  Logiciel exp\u00e9rimental, en cours de d\u00e9veloppement"));
   vertical_space(3);
   ImGui::TextWrapped("%s",
@@ -195,7 +194,7 @@ AboutRequests about_window(DialogOutcome& out, bool& hide_on_startup, const Text
                         "d'en tirer une d\u00e9cision technique."));
   spaced_separator(10, 8);
 
-  face_label(strong(TextStyle::Body), colors.text, "Licences");
+  label(strong(TextStyle::Body), colors.text, "Licences");
   vertical_space(4);
   about_lists();
   spaced_separator(10, 8);

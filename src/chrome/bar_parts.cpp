@@ -2,7 +2,6 @@
 #include "chrome/bar_parts.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <string>
 
 namespace bl {
@@ -22,25 +21,6 @@ void BarRow::from_right(ImVec2 size, float gap) {
   right -= size.x;
   ImGui::SetCursorScreenPos(ImVec2(right, top + std::max(0.0f, (height - size.y) / 2)));
   right -= gap;
-}
-
-void hover_text(std::string_view text) {
-  if (!ImGui::IsItemHovered()) return;
-  ImGui::BeginTooltip();
-  ImGui::TextUnformatted(text.data(), text.data() + text.size());
-  ImGui::EndTooltip();
-}
-
-ImVec2 text_extent(ImFont* font, std::string_view text) {
-  return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
-}
-
-void face_label(ImFont* font, Rgba colour, std::string_view text) {
-  ImGui::PushFont(font);
-  ImGui::PushStyleColor(ImGuiCol_Text, colour.packed());
-  ImGui::TextUnformatted(text.data(), text.data() + text.size());
-  ImGui::PopStyleColor();
-  ImGui::PopFont();
 }
 
 std::string upper_ascii(std::string_view text) {

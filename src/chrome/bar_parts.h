@@ -1,11 +1,11 @@
 // Owns: the layout pieces the bars share (private to this folder): a content row filled from
-// both ends, hover texts and labels in a given face; does not: decide what a bar shows.
+// both ends; does not: decide what a bar shows.
 #pragma once
 #include <imgui.h>
 
 #include <string_view>
 
-#include "view/view.h"
+#include "view/draw.h"
 
 namespace bl {
 
@@ -21,11 +21,6 @@ struct BarRow {
 };
 BarRow content_row();
 
-// A tooltip of `text` while the last item is hovered.
-void hover_text(std::string_view text);
-ImVec2 text_extent(ImFont* font, std::string_view text);
-// One text item in `font` and `colour`.
-void face_label(ImFont* font, Rgba colour, std::string_view text);
 // `text` with ASCII letters upper-cased (section headers).
 std::string upper_ascii(std::string_view text);
 

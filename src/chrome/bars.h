@@ -43,12 +43,17 @@ struct ToolbarInput {
   bool verify_after_copy = false;
   std::optional<Texture> app_icon;  // drawn at 18 points; none leaves its place empty
   std::span<const Command> commands;  // the registry: the keys the tooltips name
+  CommandEnabled enabled = nullptr;   // a button whose command is disabled is drawn greyed
 };
 
 // The toolbar's buttons, from the rightmost on screen, then the compare button on the left.
 enum class ToolbarClick : std::uint8_t {
   Help, Theme, Language, Sidebar, LargeIcons, Icons, List, Hidden, Verify, Palette, Compare,
 };
+
+// The registry command a button runs; none for the palette box, which opens the palette even
+// over a tool window (unlike Ctrl+K).
+std::optional<PaletteCommandKind> toolbar_command(ToolbarClick click);
 
 struct ToolbarRequest {
   std::optional<ToolbarClick> clicked;

@@ -47,22 +47,22 @@ ImFont* mono() { return font(Face::MonoMedium, 11); }
 // A passive entry: the key in the accent colour and its label in the muted colour; false, and
 // nothing drawn, when it does not fit in what the row has left.
 bool key_hint_label(std::string_view caption, const char* label, const ThemePalette& c, BarRow& row) {
-  const ImVec2 key = text_extent(mono(), caption), text = text_extent(mono(), label);
+  const ImVec2 key = text_size(mono(), caption), text = text_size(mono(), label);
   const ImVec2 size(key.x + pt(LEGEND_INNER_GAP) + text.x + pt(LEGEND_MARGIN_X) * 2,
                     std::max(key.y, text.y) + pt(LEGEND_MARGIN_Y) * 2);
   if (row.left + size.x > row.right - pt(RIGHT_GAP)) return false;
   row.from_left(size, pt(LEGEND_GAP));
   const ImVec2 at = ImGui::GetCursorScreenPos();
   ImGui::SetCursorScreenPos(ImVec2(at.x + pt(LEGEND_MARGIN_X), at.y + pt(LEGEND_MARGIN_Y)));
-  face_label(mono(), c.accent, caption);
+  bl::label(mono(), c.accent, caption);
   ImGui::SameLine(0, pt(LEGEND_INNER_GAP));
-  face_label(mono(), c.muted_text(), label);
+  bl::label(mono(), c.muted_text(), label);
   return true;
 }
 
 void right_label(BarRow& row, ImFont* face, Rgba colour, std::string_view text) {
-  row.from_right(text_extent(face, text), pt(RIGHT_GAP));
-  face_label(face, colour, text);
+  row.from_right(text_size(face, text), pt(RIGHT_GAP));
+  label(face, colour, text);
 }
 
 void right_separator(BarRow& row, const ThemePalette& c) {
@@ -71,32 +71,37 @@ void right_separator(BarRow& row, const ThemePalette& c) {
 }
 
 // A frameless icon button, disabled unless `enabled`; a click gives `request`.
-void zoom_icon(BarRow& row, const char* icon, bool enabled, Text hover, ZoomRequest request, float gap,
+void zoom_icon(BarRow& row, const char* icon, bool enabled, const std::string& hover, ZoomRequest request, float gap,
                const ThemePalette& c, std::optional<ZoomRequest>& zoom) {
   row.from_right(ImVec2(pt(20), pt(20)), gap);
   ImGui::BeginDisabled(!enabled);
   if (flat_icon_button(icon, c.muted_text()).clicked) zoom = request;
-  hover_text(tr(hover));
+  hover_text(hover);
   ImGui::EndDisabled();
 }
 
 // Zoom in, the percentage (actual size) and zoom out, from the right, with no gap between them.
-void zoom_buttons(BarRow& row, float scale, const ThemePalette& c, std::optional<ZoomRequest>& zoom) {
-  zoom_icon(row, "zoom-in", zoom_in_enabled(scale), {"Zoom in (Ctrl +)", "Agrandir l'interface (Ctrl +)"},
+void zoom_buttons(BarRow& row, float scale, std::span<const Command> commands, const ThemePalette& c,
+                  std::optional<ZoomRequest>& zoom) {
+  using K = PaletteCommandKind;
+  const auto hover = [&](Text text, K command) {
+    return with_key_caption(tr(text), key_caption_of(commands, command, 0, KeyStyle::Spaced));
+  };
+  zoom_icon(row, "zoom-in", zoom_in_enabled(scale), hover({"Zoom in", "Agrandir l'interface"}, K::ZoomIn),
             ZoomRequest::In, 0, c, zoom);
 
   const std::string percent = zoom_percent_label(scale);
-  const ImVec2 text = text_extent(mono(), percent);
+  const ImVec2 text = text_size(mono(), percent);
   const ImVec2 size(std::max(pt(44), text.x), std::max(pt(20), text.y));
   row.from_right(size, 0);
   const ImVec2 at = ImGui::GetCursorScreenPos();
   ImGui::SetCursorScreenPos(ImVec2(at.x + (size.x - text.x) / 2, at.y + (size.y - text.y) / 2));
-  face_label(mono(), c.muted_text(), percent);
+  label(mono(), c.muted_text(), percent);
   ImGui::SetCursorScreenPos(at);
   if (ImGui::InvisibleButton("##zoom_reset", size)) zoom = ZoomRequest::Reset;
-  hover_text(tr("Actual size (Ctrl 0)", "Taille reelle (Ctrl 0)"));
+  hover_text(hover({"Actual size", "Taille reelle"}, K::ZoomReset));
 
-  zoom_icon(row, "zoom-out", zoom_out_enabled(scale), {"Zoom out (Ctrl \u2212)", "Reduire l'interface (Ctrl \u2212)"},
+  zoom_icon(row, "zoom-out", zoom_out_enabled(scale), hover({"Zoom out", "Reduire l'interface"}, K::ZoomOut),
             ZoomRequest::Out, pt(RIGHT_GAP), c, zoom);
 }
 
@@ -115,7 +120,7 @@ void transfer_part(BarRow& row, const BarTransfer& transfer, const ThemePalette&
 
 void free_space_and_zoom(const BottomBarInput& in, const ThemePalette& c, BarRow& row, BottomBarRequest& out) {
   std::optional<ZoomRequest>& zoom = out.zoom;
-  zoom_buttons(row, in.scale, c, zoom);
+  zoom_buttons(row, in.scale, in.commands, c, zoom);
   right_separator(row, c);
   right_label(row, mono(), c.muted_text(), APP_VERSION_LABEL);
   if (const auto space = tab_free_space_label(in.tab, in.drives)) {

@@ -9,6 +9,8 @@ const Command* find_command(std::span<const Command> commands, PaletteCommandKin
   return found == commands.end() ? nullptr : &*found;
 }
 
+bool is_enabled(const CommandEnabled& enabled, PaletteCommandKind id) { return !enabled || enabled(id); }
+
 std::string command_caption(const Command& command) {
   return command.keys.empty() ? std::string() : key_caption(command.keys.front(), command.caption_style);
 }

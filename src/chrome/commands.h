@@ -3,6 +3,7 @@
 // registry itself or run a command (the application does, as only it knows the App).
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -53,6 +54,11 @@ struct Command {
   bool (*enabled)(const App&) = nullptr;
   void (*run)(const CommandFrame&, int arg) = nullptr;
 };
+
+// Whether a command's enabled check passes this frame, as the application answers it (the
+// chrome cannot run the checks, which read the App). Empty: every command is enabled.
+using CommandEnabled = std::function<bool(PaletteCommandKind)>;
+bool is_enabled(const CommandEnabled& enabled, PaletteCommandKind id);
 
 const Command* find_command(std::span<const Command> commands, PaletteCommandKind id);
 // The caption of the command's first key in its style; empty when it has none.

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "core/text.h"
-#include "view/view.h"
+#include "view/draw.h"
 
 namespace bl {
 
@@ -15,10 +15,6 @@ void vertical_space(float points);
 void spaced_separator(float before, float after);
 // A label in the muted text colour of the style.
 void weak_label(std::string_view text);
-// A label in the given colour.
-void coloured_label(Rgba colour, std::string_view text);
-// The text in the interface language with a stable ID: "Annuler###cancel".
-std::string labelled(Text text, const char* id);
 
 inline constexpr Text CANCEL{"Cancel", "Annuler"};
 

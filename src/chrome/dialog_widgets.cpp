@@ -46,14 +46,6 @@ void weak_label(std::string_view text) {
   ImGui::PopStyleColor();
 }
 
-void coloured_label(Rgba colour, std::string_view text) {
-  ImGui::PushStyleColor(ImGuiCol_Text, colour.packed());
-  ImGui::TextUnformatted(text.data(), text.data() + text.size());
-  ImGui::PopStyleColor();
-}
-
-std::string labelled(Text text, const char* id) { return std::string(tr(text)) + "###" + id; }
-
 void standard_separator() {
   const float height = pt(6);
   const ImVec2 top = ImGui::GetCursorScreenPos();
@@ -84,7 +76,7 @@ bool dialog_header(const ThemeColors& colors, std::string_view icon, Rgba tint, 
 
   // At the right edge, or just after the title when the title is what makes the window wide.
   ImGui::SameLine();
-  const float close_x = std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - row_height);
+  const float close_x = right_aligned_x(row_height);
   ImGui::SetCursorPos(ImVec2(close_x, row_top));
   const bool closed = flat_icon_button("x", colors.text_muted, 14).clicked;
   ImGui::PopStyleVar();
@@ -93,7 +85,7 @@ bool dialog_header(const ThemeColors& colors, std::string_view icon, Rgba tint, 
   return closed;
 }
 
-void footer_note(Rgba colour, std::string_view text) { coloured_label(colour, text); }
+void footer_note(Rgba colour, std::string_view text) { coloured_text(colour, text); }
 
 Response primary_button(const ThemeColors& colors, std::string_view label, std::optional<std::string_view> icon,
                         bool strong) {

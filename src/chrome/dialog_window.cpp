@@ -6,6 +6,7 @@
 
 #include "chrome/chrome.h"
 #include "core/overload.h"
+#include "view/draw.h"
 
 namespace bl {
 
@@ -78,7 +79,7 @@ std::optional<FileOpRequest> show_open_dialog(std::optional<Dialog>& dialog, con
   const float padding = ImGui::GetStyle().WindowPadding.x * 2;
   ImGui::SetNextWindowSizeConstraints(ImVec2(pt(spec.min_width) + padding, 0), ImVec2(FLT_MAX, FLT_MAX));
   ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-  if (ImGui::Begin((title + "###" + spec.id).c_str(), nullptr, flags)) draw_body(*dialog, title, bodies, out);
+  if (ImGui::Begin(with_stable_id(title, spec.id).c_str(), nullptr, flags)) draw_body(*dialog, title, bodies, out);
   ImGui::End();
   return settle_dialog(dialog, std::move(out));
 }

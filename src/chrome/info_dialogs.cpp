@@ -54,7 +54,7 @@ void delete_dialog(const std::string& title, DialogOutcome& out, Dialog::DeleteC
   const ThemeColors colors = current_colors();
   if (dialog_header(colors, "trash-2", colors.danger, title)) out.close = true;
   if (confirm.permanent)
-    coloured_label(colors.danger, tr("This action is irreversible.", "Cette action est irreversible."));
+    coloured_text(colors.danger, tr("This action is irreversible.", "Cette action est irreversible."));
   ImGui::TextUnformatted(
       counted({"Confirm deletion of {} item(s):", "Confirmer la suppression de {} element(s) :"}, confirm.items.size())
           .c_str());

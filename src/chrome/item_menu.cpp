@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "chrome/window_parts.h"
+#include "chrome/bar_parts.h"
 #include "chrome/windows.h"
 #include "core/paths.h"
 #include "viewer/viewer.h"
@@ -65,8 +65,8 @@ Response menu_item_button(const ThemeColors& colors, std::string_view icon, std:
   const IconImage image = icon_svg(icon, 14, colors.text_muted);
   ImFont* body = ImGui::GetFont();
   ImFont* hint_font = font(Face::MonoMedium, 11);
-  const ImVec2 label_size = text_extent(body, label);
-  const ImVec2 hint_size = hint ? text_extent(hint_font, *hint) : ImVec2(0, 0);
+  const ImVec2 label_size = text_size(body, label);
+  const ImVec2 hint_size = hint ? text_size(hint_font, *hint) : ImVec2(0, 0);
   const float width = image.size + gap + label_size.x + (hint ? gap + hint_size.x : 0.0f);
   const float height = std::max({image.size, label_size.y, hint_size.y}) + pt(6);
 
@@ -116,7 +116,8 @@ std::vector<ItemMenuLine> item_menu_lines(const ItemMenuInput& in) {
 }
 
 void build_item_menu(const ThemeColors& colors, std::size_t row, const ItemMenuInput& input,
-                     std::span<const Command> commands, std::optional<ContextChoice>& choice) {
+                     std::span<const Command> commands, std::optional<ContextChoice>& choice,
+                     const CommandEnabled& enabled) {
   for (const ItemMenuLine& line : item_menu_lines(input)) {
     if (!line) {
       ImGui::Separator();
@@ -126,15 +127,17 @@ void build_item_menu(const ThemeColors& colors, std::size_t row, const ItemMenuI
     const bool remove = entry.action == ContextAction::ToggleFavorite && input.is_favorite;
     const std::string hint = entry.hint ? key_caption_of(commands, *entry.hint, 0) : std::string();
     const std::optional<std::string_view> shown = hint.empty() ? std::nullopt : std::optional<std::string_view>(hint);
+    ImGui::BeginDisabled(entry.hint && !is_enabled(enabled, *entry.hint));
     if (menu_item_button(colors, entry.icon, tr(remove ? REMOVE_FAVORITE : entry.label), shown).clicked) {
       choice = ContextChoice{row, entry.action};
       ImGui::CloseCurrentPopup();
     }
+    ImGui::EndDisabled();
   }
 }
 
 void item_context_menu(Side side, const TabState& tab, const std::vector<std::string>& favorites,
-                       std::span<const Command> commands, ItemEvents& events) {
+                       std::span<const Command> commands, ItemEvents& events, const CommandEnabled& enabled) {
   ImGui::PushID("item_menu");
   ImGui::PushID(static_cast<int>(side));
   // The entry the menu was opened on, kept while ImGui keeps the menu open.
@@ -165,7 +168,7 @@ void item_context_menu(Side side, const TabState& tab, const std::vector<std::st
       const TabKind kind = tab_kind(tab);
       const ItemMenuInput input{entry.extension, entry.is_dir, favorite_index(favorites, entry.path).has_value(),
                                 kind == TabKind::Remote, kind == TabKind::Archive};
-      build_item_menu(current_colors(), row, input, commands, events.menu_choice);
+      build_item_menu(current_colors(), row, input, commands, events.menu_choice, enabled);
       if (events.menu_choice && events.menu_choice->row == row) events.menu_choice->path = entry.path;
     } else {
       ImGui::CloseCurrentPopup();

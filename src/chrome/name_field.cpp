@@ -1,5 +1,4 @@
-// The name field of the dialogs, written against the key handling and focus rules of
-// ImGui 1.86 (legacy key indices); the one place in this folder that depends on them.
+// The name field of the dialogs, written against the focus rules of ImGui 1.86.
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
@@ -8,12 +7,11 @@
 #include <string>
 
 #include "chrome/chrome.h"
+#include "view/keys.h"
 
 namespace bl {
 
 namespace {
-
-bool key_pressed(ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), false); }
 
 int cursor_to_end(ImGuiInputTextCallbackData* data) {
   data->SelectionStart = data->SelectionEnd = data->CursorPos = data->BufTextLen;
@@ -48,11 +46,11 @@ bool name_field(std::string& text) {
   if (regaining && ImGui::IsItemActive()) storage.SetBool(regain, false);
 
   // A single-line field gives up the focus when Enter is pressed in it.
-  const bool left = ImGui::IsItemDeactivated();
-  const bool enter = left && (key_pressed(ImGuiKey_Enter) || key_pressed(ImGuiKey_KeyPadEnter));
-  if (left && !enter) storage.SetBool(regain, true);
+  const FieldExit exit = field_exit();
+  const bool enter = exit == FieldExit::Enter;
+  if (exit != FieldExit::Stayed && !enter) storage.SetBool(regain, true);
   // On Escape ImGui puts back the text the field had when it took the focus; keep what was typed.
-  if (left && key_pressed(ImGuiKey_Escape)) text = typed;
+  if (exit == FieldExit::Escape) text = typed;
 
   // Asked in every frame the field is without it, so that typing always goes here. Not while
   // it has it, nor while the mouse is held: a focus request taken at the next frame's start

@@ -46,7 +46,8 @@ std::vector<PaletteRow> build_palette_rows(const PaletteSources& sources) {
     if (!entry.in_palette) continue;
     std::string shortcut = command_caption(entry);
     rows.push_back({tr(entry.label), shortcut.empty() ? std::nullopt : std::optional(std::move(shortcut)),
-                    plain_command(entry.id), entry.icon, PaletteGroup::Commands});
+                    plain_command(entry.id), entry.icon, PaletteGroup::Commands,
+                    is_enabled(sources.enabled, entry.id)});
   }
   for (std::size_t i = 0; i < sources.favorites.size(); ++i) {
     const std::string& path = sources.favorites[i];

@@ -39,6 +39,7 @@ struct PaletteRow {
   PaletteCommand command;
   const char* icon = "";
   PaletteGroup group = PaletteGroup::Commands;
+  bool enabled = true;  // false: drawn greyed, neither a click nor Enter chooses it
 };
 
 // What the "Go to" rows are made of, in their order.
@@ -49,6 +50,7 @@ struct PaletteSources {
   const Pane* left = nullptr;
   const Pane* right = nullptr;
   std::span<const std::string> recent;  // at most 8
+  CommandEnabled enabled = nullptr;
 };
 // The commands' rows in the current language, then favourites, drives, tabs and recent folders.
 std::vector<PaletteRow> build_palette_rows(const PaletteSources& sources);

@@ -2,31 +2,20 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 
+#include "chrome/bar_parts.h"
 #include "chrome/palette.h"
 
 namespace bl {
 
 namespace {
 
-ImVec4 colour(Rgba c) { return ImGui::ColorConvertU32ToFloat4(c.packed()); }
-
-void mono_text(float size, Rgba tint, const char* text) {
-  ImGui::PushFont(font(Face::MonoMedium, size));
-  ImGui::TextColored(colour(tint), "%s", text);
-  ImGui::PopFont();
-}
-
-std::string upper_ascii(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
+void mono_text(float size, Rgba tint, std::string_view text) { label(font(Face::MonoMedium, size), tint, text); }
 
 void palette_highlight_label(const std::string& label, std::string_view needle, const ThemePalette& colors) {
   const std::optional<LabelMatch> match = palette_match(label, needle);
   if (!match) {
-    ImGui::TextColored(colour(colors.text), "%s", label.c_str());
+    coloured_text(colors.text, label);
     return;
   }
   const std::string_view shown = label;
@@ -36,9 +25,7 @@ void palette_highlight_label(const std::string& label, std::string_view needle, 
     if (!first) ImGui::SameLine(0, 0);
     first = false;
     if (strong) ImGui::PushFont(font(Face::SansSemiBold, ImGui::GetFontSize() / pt(1)));
-    ImGui::PushStyleColor(ImGuiCol_Text, colour(tint));
-    ImGui::TextUnformatted(part.data(), part.data() + part.size());
-    ImGui::PopStyleColor();
+    coloured_text(tint, part);
     if (strong) ImGui::PopFont();
   };
   piece(shown.substr(0, match->begin), colors.text, false);
@@ -59,7 +46,7 @@ void draw_palette_row(const PaletteRow& row, std::string_view needle, bool selec
     ImGui::SameLine(0, pt(9));
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImGui::SetCursorScreenPos(ImVec2(std::max(right - width, at.x), at.y));
-    ImGui::TextColored(colour(colors.text_muted), "%s", row.detail->c_str());
+    coloured_text(colors.text_muted, *row.detail);
     ImGui::PopFont();
   }
 }
@@ -88,10 +75,11 @@ void palette_results(std::span<const PaletteRow> rows, std::size_t selected, std
     if (i == 0 || row.group != rows[i - 1].group) {
       ImGui::Dummy(ImVec2(0, pt(i == 0 ? 2 : 8)));
       const Text name = row.group == PaletteGroup::Commands ? Text{"Commands", "Commandes"} : Text{"Go to", "Aller a"};
-      mono_text(10, colors.text_muted, upper_ascii(tr(name)).c_str());
+      mono_text(10, colors.text_muted, upper_ascii(tr(name)));
       ImGui::Dummy(ImVec2(0, pt(2)));
     }
     ImGui::PushID(static_cast<int>(i));
+    ImGui::BeginDisabled(!row.enabled);
     const ImVec2 top_left = ImGui::GetCursorScreenPos();
     const ImVec2 size(width, row_height());
     if (ImGui::InvisibleButton("palette_row", size)) chosen = row.command;
@@ -108,6 +96,7 @@ void palette_results(std::span<const PaletteRow> rows, std::size_t selected, std
     ImGui::PopClipRect();
     ImGui::EndGroup();
     ImGui::SetCursorScreenPos(after);
+    ImGui::EndDisabled();
     ImGui::PopID();
   }
 }
@@ -149,7 +138,7 @@ void palette_window(std::string& query, std::span<const PaletteRow> rows, std::s
       "##palette_query", tr("Command, favorite, drive, tab, recent folder...", "Commande, favori, disque, onglet, dossier recent..."),
       buffer.data(), buffer.size(), ImGuiInputTextFlags_EnterReturnsTrue);
   query = buffer.data();
-  if (entered && selected < rows.size()) chosen = rows[selected].command;
+  if (entered && selected < rows.size() && rows[selected].enabled) chosen = rows[selected].command;
   ImGui::SameLine(0, pt(8));
   mono_text(11, colors.text_muted, count.c_str());
 

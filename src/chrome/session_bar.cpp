@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "chrome/dialog_layout.h"
-#include "chrome/window_parts.h"
+#include "chrome/bar_parts.h"
 #include "chrome/windows.h"
 
 namespace bl {
@@ -30,8 +30,8 @@ void session_tab(const ThemeColors& colors, std::size_t slot, const TabSession& 
   ImFont* name_font = font(active ? Face::SansMedium : Face::SansRegular, 13);
   ImFont* number_font = font(Face::MonoMedium, 10.5f);
   const std::string number = std::to_string(slot + 1);
-  const ImVec2 name_size = text_extent(name_font, session.name);
-  const ImVec2 number_size = text_extent(number_font, number);
+  const ImVec2 name_size = text_size(name_font, session.name);
+  const ImVec2 number_size = text_size(number_font, number);
   const float width = margin + icon.size + gap + name_size.x + gap + number_size.x + margin;
   const float height = std::max({pt(ROW_HEIGHT), icon.size, name_size.y});
 
@@ -57,7 +57,7 @@ const char* save_layout_text() { return tr("Save layout", "Enregistrer la dispos
 
 // The icon and the text of the button, which sits in a row ROW_HEIGHT points high.
 ImVec2 save_layout_size() {
-  const ImVec2 text = text_extent(font(Face::SansRegular, 12), save_layout_text());
+  const ImVec2 text = text_size(font(Face::SansRegular, 12), save_layout_text());
   return ImVec2(pt(12) + ImGui::GetStyle().ItemInnerSpacing.x + text.x, pt(ROW_HEIGHT));
 }
 
@@ -99,8 +99,7 @@ void sessions_bar(std::span<const std::optional<TabSession>> sessions, std::opti
   hover_text(tr("New session (saves the current layout)", "Nouvelle session (enregistre la disposition actuelle)"));
   // At the right end, 8 points in, unless the tabs already fill the row.
   ImGui::SameLine();
-  ImGui::SameLine(std::max(ImGui::GetCursorPosX(),
-                           ImGui::GetWindowContentRegionMax().x - pt(8) - save_layout_size().x));
+  ImGui::SameLine(right_aligned_x(save_layout_size().x, pt(8)));
   ImGui::SetCursorPosY(top);
   save_layout_button(active.has_value(), colors.text, requests);
   ImGui::PopStyleVar();

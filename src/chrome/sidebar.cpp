@@ -24,7 +24,7 @@ void indent(float points) { ImGui::SetCursorPosX(ImGui::GetCursorPosX() + pt(poi
 
 void section_header(const ThemePalette& c, Text text) {
   indent(LIST_INDENT * 2);
-  face_label(font(Face::MonoMedium, 10.5f), c.muted_text(), upper_ascii(tr(text)));
+  label(font(Face::MonoMedium, 10.5f), c.muted_text(), upper_ascii(tr(text)));
 }
 
 // One row across the width left: the icon and the label, in the accent colour on the accent soft
@@ -39,9 +39,9 @@ Response sidebar_row(const ThemePalette& c, const char* icon, std::string_view l
   const IconImage image = icon_svg(icon, 14, tint);
   ImGui::SetCursorScreenPos(ImVec2(at.x + pt(ROW_MARGIN), at.y + (size.y - image.size) / 2));
   show_icon(image);
-  const ImVec2 text = text_extent(font(TextStyle::Body), label);
+  const ImVec2 text = text_size(font(TextStyle::Body), label);
   ImGui::SetCursorScreenPos(ImVec2(at.x + pt(ROW_MARGIN) + image.size + pt(ROW_GAP), at.y + (size.y - text.y) / 2));
-  face_label(font(TextStyle::Body), tint, label);
+  bl::label(font(TextStyle::Body), tint, label);
   ImGui::SetCursorScreenPos(at);
   Response r;
   r.clicked = ImGui::InvisibleButton("##row", size);
@@ -110,7 +110,7 @@ void drives_list(const SidebarInput& in, const ThemePalette& c, std::optional<Si
     usage_bar(drive, c);
     vertical_space(3);
     indent(LIST_INDENT);
-    face_label(font(Face::SansRegular, 11.5f), c.muted_text(), drive_space_label(drive));
+    label(font(Face::SansRegular, 11.5f), c.muted_text(), drive_space_label(drive));
     vertical_space(8);
     ImGui::PopID();
   }

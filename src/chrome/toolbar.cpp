@@ -1,10 +1,10 @@
 // The top toolbar: the application icon, a separator and the compare button on the left; the help, theme, language, sidebar, view,
 // hidden-files and verify buttons and the palette box laid out from the right edge.
-#include <fmt/format.h>
 #include <imgui.h>
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "app_icon_svg.h"
 #include "chrome/bar_parts.h"
@@ -44,7 +44,7 @@ Response icon_button(std::string_view icon, bool on, const ThemePalette& c) {
 // and the text between the frame's padding, at least 24 points high.
 ImVec2 language_button_size(std::string_view text) {
   const ImGuiStyle& style = ImGui::GetStyle();
-  const ImVec2 label = text_extent(font(TextStyle::Button), text);
+  const ImVec2 label = text_size(font(TextStyle::Button), text);
   const float icon = icon_svg("languages", LANGUAGE_ICON_POINTS, Rgba{}).size;
   return ImVec2(icon + style.ItemInnerSpacing.x + label.x + style.FramePadding.x * 2,
                 std::max(pt(BUTTON_POINTS), std::max(icon, label.y) + style.FramePadding.y * 2));
@@ -60,13 +60,12 @@ using K = PaletteCommandKind;
 
 // "Refresh (Ctrl+R)": the label and the command's first key; the label alone without a key.
 std::string with_key(Text label, std::span<const Command> commands, K command) {
-  const std::string key = key_caption_of(commands, command, 0);
-  return key.empty() ? std::string(tr(label)) : fmt::format("{} ({})", tr(label), key);
+  return with_key_caption(tr(label), key_caption_of(commands, command, 0));
 }
 
 PaletteBox palette_box_layout(const char* hint, std::string keys_caption) {
-  const ImVec2 text = text_extent(font(TextStyle::Body), hint);
-  const ImVec2 keys = text_extent(font(Face::MonoMedium, 11), keys_caption);
+  const ImVec2 text = text_size(font(TextStyle::Body), hint);
+  const ImVec2 keys = text_size(font(Face::MonoMedium, 11), keys_caption);
   const float icon = icon_svg("search", 13, Rgba{}).size;
   const float inner = std::max(pt(PALETTE_BOX_MIN_WIDTH), icon + text.x + keys.x + pt(PALETTE_BOX_GAP) * 2);
   return {hint, std::move(keys_caption), ImVec2(inner + pt(PALETTE_BOX_MARGIN) * 2, pt(BUTTON_POINTS))};
@@ -87,10 +86,10 @@ Response palette_box(const PaletteBox& box, const ThemePalette& c) {
   draw_icon(list, icon, x, middle - icon.size / 2);
   x += icon.size + pt(PALETTE_BOX_GAP);
   ImFont* body = font(TextStyle::Body);
-  list->AddText(body, body->FontSize, ImVec2(x, middle - text_extent(body, box.hint).y / 2), c.muted_text().packed(),
+  list->AddText(body, body->FontSize, ImVec2(x, middle - text_size(body, box.hint).y / 2), c.muted_text().packed(),
                 box.hint);
   ImFont* mono = font(Face::MonoMedium, 11);
-  const ImVec2 keys = text_extent(mono, box.keys);
+  const ImVec2 keys = text_size(mono, box.keys);
   list->AddText(mono, mono->FontSize, ImVec2(max.x - pt(PALETTE_BOX_MARGIN) - keys.x, middle - keys.y / 2),
                 c.muted_text().packed(), box.keys.c_str());
   return r;
@@ -103,13 +102,22 @@ struct ToggleButton {
   std::optional<K> key_of = std::nullopt;  // the command whose key the tooltip names
 };
 
+// One button drawn by `draw` (true when clicked): greyed, and no click, while its command is disabled.
+template <class Draw>
+void toolbar_button(const ToolbarInput& in, ToolbarClick click, ToolbarRequest& out, Draw&& draw) {
+  const std::optional<K> command = toolbar_command(click);
+  ImGui::BeginDisabled(command && !is_enabled(in.enabled, *command));
+  if (draw()) out.clicked = click;
+  ImGui::EndDisabled();
+}
+
 // Every click acts after the button is drawn, so a toggle shows its new state from the next frame.
 void toolbar_buttons(const ToolbarInput& in, const ThemePalette& c, BarRow& row, ToolbarRequest& out) {
   const float gap = pt(BUTTON_GAP);
   const ImVec2 square(pt(BUTTON_POINTS), pt(BUTTON_POINTS));
   const auto plain = [&](ToolbarClick click, const char* icon, std::string hover) {
     row.from_right(square, gap);
-    if (icon_button(icon, false, c).clicked) out.clicked = click;
+    toolbar_button(in, click, out, [&] { return icon_button(icon, false, c).clicked; });
     hover_text(hover);
   };
   plain(ToolbarClick::Help, "circle-help", with_key({"Help", "Aide"}, in.commands, K::ShowShortcuts));
@@ -117,8 +125,9 @@ void toolbar_buttons(const ToolbarInput& in, const ThemePalette& c, BarRow& row,
 
   const char* lang = in.lang == Language::En ? "EN" : "FR";
   row.from_right(language_button_size(lang), gap);
-  if (icon_label_button(c.transparent, c.text, "languages", std::string(lang) + "###language").clicked)
-    out.clicked = ToolbarClick::Language;
+  toolbar_button(in, ToolbarClick::Language, out, [&] {
+    return icon_label_button(c.transparent, c.text, "languages", std::string(lang) + "###language").clicked;
+  });
   hover_text(tr("Switch language (French/English)", "Changer de langue (Francais/English)"));
 
   const std::array<std::pair<ToggleButton, bool>, 6> toggles{{
@@ -141,7 +150,7 @@ void toolbar_buttons(const ToolbarInput& in, const ThemePalette& c, BarRow& row,
   }};
   for (const auto& [button, on] : toggles) {
     row.from_right(square, gap);
-    if (icon_button(button.icon, on, c).clicked) out.clicked = button.click;
+    toolbar_button(in, button.click, out, [&] { return icon_button(button.icon, on, c).clicked; });
     hover_text(button.key_of ? with_key(button.hover, in.commands, *button.key_of) : std::string(tr(button.hover)));
   }
 
@@ -163,9 +172,22 @@ void toolbar_panel(const ToolbarInput& in, const ThemePalette& colors, ToolbarRe
   row.from_left(ImVec2(pt(9), pt(18)), pt(BUTTON_GAP));
   vertical_separator(colors);
   row.from_left(ImVec2(pt(BUTTON_POINTS), pt(BUTTON_POINTS)), pt(BUTTON_GAP));
-  if (icon_button("git-compare-arrows", false, colors).clicked) out.clicked = ToolbarClick::Compare;
+  toolbar_button(in, ToolbarClick::Compare, out, [&] { return icon_button("git-compare-arrows", false, colors).clicked; });
   hover_text(with_key({"Compare/sync the panes", "Comparer/synchroniser les panneaux"}, in.commands, K::CompareSync));
   toolbar_buttons(in, colors, row, out);
+}
+
+std::optional<PaletteCommandKind> toolbar_command(ToolbarClick click) {
+  using C = ToolbarClick;
+  constexpr std::pair<C, K> COMMAND_OF[]{
+      {C::Help, K::ShowShortcuts},    {C::Theme, K::ToggleTheme}, {C::Language, K::ToggleLanguage},
+      {C::Sidebar, K::ToggleSidebar}, {C::LargeIcons, K::ViewLargeIcons}, {C::Icons, K::ViewIcons},
+      {C::List, K::ViewList},         {C::Hidden, K::ToggleHidden}, {C::Verify, K::ToggleVerify},
+      {C::Compare, K::CompareSync},
+  };
+  const auto* found = std::ranges::find(COMMAND_OF, click, &std::pair<C, K>::first);
+  if (found == std::end(COMMAND_OF)) return std::nullopt;
+  return found->second;
 }
 
 Result<RgbaImage> app_icon_image() {

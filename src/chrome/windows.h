@@ -84,16 +84,17 @@ using ItemMenuLine = std::optional<ContextAction>;
 // built into the program yet.
 std::vector<ItemMenuLine> item_menu_lines(const ItemMenuInput& input);
 
-// Draws the open item menu's entries, their key hints as the registry `commands` binds them; a
-// click writes (row, action) into `choice`.
+// Draws the open item menu's entries, their key hints as the registry `commands` binds them, an
+// entry whose command is disabled greyed; a click writes (row, action) into `choice`.
 void build_item_menu(const ThemeColors& colors, std::size_t row, const ItemMenuInput& input,
-                     std::span<const Command> commands, std::optional<ContextChoice>& choice);
+                     std::span<const Command> commands, std::optional<ContextChoice>& choice,
+                     const CommandEnabled& enabled = nullptr);
 
 // The item menu of one pane, after the pane is drawn: a secondary click on an entry other than
 // ".." opens it beside the pointer; while it is open it is drawn for the entry it was opened on
 // and its choice goes into `events.menu_choice`.
 void item_context_menu(Side side, const TabState& tab, const std::vector<std::string>& favorites,
-                       std::span<const Command> commands, ItemEvents& events);
+                       std::span<const Command> commands, ItemEvents& events, const CommandEnabled& enabled = nullptr);
 
 // ---------------------------------------------------------------------------------------------
 // Sessions bar and session name dialog

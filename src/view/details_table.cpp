@@ -50,7 +50,7 @@ bool sort_header(const Column& column, const TabState& tab, const ThemeColors& c
   const bool clicked = ImGui::InvisibleButton(column.id, size);
   ImGui::PopID();
   ImDrawList* list = ImGui::GetWindowDrawList();
-  list->AddText(f, f->FontSize, ImVec2(at.x, at.y + (size.y - text_px.y) / 2), colour_of(current ? c.text : c.text_muted),
+  list->AddText(f, f->FontSize, ImVec2(at.x, at.y + (size.y - text_px.y) / 2), im_color(current ? c.text : c.text_muted),
                 text);
   if (chevron) draw_icon(list, *chevron, at.x + text_px.x + pt(4), at.y + (size.y - chevron_px) / 2);
   return clicked;
@@ -72,7 +72,7 @@ struct Rows {
 // Text drawn in the current cell, centred in the row band starting at `top`; returns its width.
 float cell_text(ImFont* f, Rgba colour, std::string_view text, float x, float top, float pitch) {
   const ImVec2 size = text_size(f, text);
-  ImGui::GetWindowDrawList()->AddText(f, f->FontSize, ImVec2(x, top + (pitch - size.y) / 2), colour_of(colour),
+  ImGui::GetWindowDrawList()->AddText(f, f->FontSize, ImVec2(x, top + (pitch - size.y) / 2), im_color(colour),
                                       text.data(), text.data() + text.size());
   return size.x;
 }
@@ -175,7 +175,7 @@ std::optional<SortColumn> details_table(const TabState& tab, const VisibleEntrie
     ImGui::TableNextRow(ImGuiTableRowFlags_Headers, pt(HEADER_HEIGHT));
     for (std::size_t n = 0; n < COLUMNS.size(); ++n) {
       ImGui::TableSetColumnIndex(static_cast<int>(n));
-      ImGui::TableSetBgColor(ImGuiTableBgTarget_CellBg, colour_of(c.bar_background));
+      ImGui::TableSetBgColor(ImGuiTableBgTarget_CellBg, im_color(c.bar_background));
       if (sort_header(COLUMNS[n], tab, c)) sort_by = COLUMNS[n].sorts;
     }
 

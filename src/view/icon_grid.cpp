@@ -54,7 +54,7 @@ void icon_tile(std::size_t i, const TabState& tab, const TileGeometry& g, const 
   const ImVec2 min = ImGui::GetItemRectMin();
   if (selected || i == tab.cursor)
     list->AddRectFilled(ImVec2(min.x + pt(2), min.y + pt(2)), ImVec2(min.x + pt(g.width - 2), min.y + pt(g.height - 2)),
-                        colour_of(c.accent_bg), pt(4));
+                        im_color(c.accent_bg), pt(4));
   const TileParts parts = tile_parts(g);
   tile_icon(e, g, in, ImVec2(min.x + pt(parts.icon_left), min.y + pt(parts.icon_top)));
 
@@ -67,7 +67,7 @@ void icon_tile(std::size_t i, const TabState& tab, const TileGeometry& g, const 
   const ImVec2 name_px = text_size(f, name);
   const float strip_top = min.y + pt(parts.name_top), strip_mid = strip_top + pt(parts.name_height) / 2;
   const float x = min.x + pt(parts.name_left);
-  list->AddText(f, f->FontSize, ImVec2(x, strip_mid - name_px.y / 2), colour_of(e.is_dir || e.is_parent ? c.text_muted : c.text),
+  list->AddText(f, f->FontSize, ImVec2(x, strip_mid - name_px.y / 2), im_color(e.is_dir || e.is_parent ? c.text_muted : c.text),
                 name.c_str());
   if (star) draw_icon(list, *star, x + name_px.x + gap, strip_mid - star->size / 2);
 }
@@ -86,8 +86,8 @@ void icon_grid(const TabState& tab, const VisibleEntries& visible, const TileGeo
     const RowSpan span = grid_rows_in_view(top, top + ImGui::GetWindowHeight() / zoom, layout.pitch, layout.rows);
 
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));  // tiles touch; no padding of their hit areas
-    ImGui::PushStyleColor(ImGuiCol_HeaderHovered, colour_of(c.transparent));
-    ImGui::PushStyleColor(ImGuiCol_HeaderActive, colour_of(c.transparent));
+    ImGui::PushStyleColor(ImGuiCol_HeaderHovered, im_color(c.transparent));
+    ImGui::PushStyleColor(ImGuiCol_HeaderActive, im_color(c.transparent));
     ImGui::Dummy(ImVec2(1, layout.content_height * zoom));  // the scroll range of the whole grid
     for (std::size_t r = span.first; r < span.end; ++r) {
       for (std::size_t col = 0; col < layout.columns; ++col) {

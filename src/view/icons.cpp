@@ -66,7 +66,7 @@ void show_icon(const IconImage& icon) {
   const ImVec2 size(icon.size, icon.size);
   if (!icon.texture) return ImGui::Dummy(size);
   ImGui::Image(tex(icon.texture), size, ImVec2(icon.u0, icon.v0), ImVec2(icon.u1, icon.v1),
-               ImGui::ColorConvertU32ToFloat4(icon.tint.packed()));
+               im_vec4(icon.tint));
 }
 
 void draw_icon(ImDrawList* list, const IconImage& icon, float x, float y) {

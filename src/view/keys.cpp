@@ -32,7 +32,41 @@ bool is_modifier(int key) {
          key == GLFW_KEY_LEFT_SUPER || key == GLFW_KEY_RIGHT_SUPER;
 }
 
+int in_block(Key key, Key first, int first_code) { return first_code + static_cast<int>(key) - static_cast<int>(first); }
+
+bool between(Key key, Key first, Key last) { return key >= first && key <= last; }
+
 }  // namespace
+
+int window_key_code(Key key) {
+  if (between(key, Key::A, Key::Z)) return in_block(key, Key::A, GLFW_KEY_A);
+  if (between(key, Key::Digit0, Key::Digit9)) return in_block(key, Key::Digit0, GLFW_KEY_0);
+  if (between(key, Key::Keypad0, Key::Keypad9)) return in_block(key, Key::Keypad0, GLFW_KEY_KP_0);
+  if (between(key, Key::F1, Key::F12)) return in_block(key, Key::F1, GLFW_KEY_F1);
+  switch (key) {
+    case Key::Escape: return GLFW_KEY_ESCAPE;
+    case Key::Enter: return GLFW_KEY_ENTER;
+    case Key::KeypadEnter: return GLFW_KEY_KP_ENTER;
+    case Key::Tab: return GLFW_KEY_TAB;
+    case Key::Backspace: return GLFW_KEY_BACKSPACE;
+    case Key::Insert: return GLFW_KEY_INSERT;
+    case Key::Delete: return GLFW_KEY_DELETE;
+    case Key::Left: return GLFW_KEY_LEFT;
+    case Key::Right: return GLFW_KEY_RIGHT;
+    case Key::Up: return GLFW_KEY_UP;
+    case Key::Down: return GLFW_KEY_DOWN;
+    case Key::PageUp: return GLFW_KEY_PAGE_UP;
+    case Key::PageDown: return GLFW_KEY_PAGE_DOWN;
+    case Key::Home: return GLFW_KEY_HOME;
+    case Key::End: return GLFW_KEY_END;
+    case Key::Space: return GLFW_KEY_SPACE;
+    case Key::Equal: return GLFW_KEY_EQUAL;
+    case Key::Minus: return GLFW_KEY_MINUS;
+    case Key::KeypadAdd: return GLFW_KEY_KP_ADD;
+    case Key::KeypadSubtract: return GLFW_KEY_KP_SUBTRACT;
+    default: return -1;  // Key::None
+  }
+}
 
 void queue_key(KeyInput& input, int key, bool down) {
   if (in_range(key)) input.pending.push_back({key, down});
@@ -85,12 +119,14 @@ std::optional<double> next_key_repeat(const KeyInput& input) {
   return soonest;
 }
 
-bool key_pressed(int key) {
+bool key_pressed(Key named) {
+  const int key = window_key_code(named);
   if (!in_range(key)) return false;
   return ImGui::GetIO().KeysDown[key] && ImGui::IsKeyPressed(key, true);
 }
 
-void consume_key(int key) {
+void consume_key(Key named) {
+  const int key = window_key_code(named);
   if (!in_range(key)) return;
   // What ImGui's widgets read too: the key reads as up for the rest of the frame; its held time
   // comes back at the next frame while it is still held, so a held key keeps repeating.
@@ -100,13 +136,18 @@ void consume_key(int key) {
   io.KeysDownDuration[key] = -1.0f;
 }
 
-bool key_matches(int key, KeyMods mods) {
+KeyMods held_mods() {
   const ImGuiIO& io = ImGui::GetIO();
-  const bool mods_match = io.KeyCtrl == mods.ctrl && (io.KeyShift || !mods.shift) && (io.KeyAlt || !mods.alt);
+  return {.ctrl = io.KeyCtrl, .shift = io.KeyShift, .alt = io.KeyAlt};
+}
+
+bool key_matches(Key key, KeyMods mods) {
+  const KeyMods held = held_mods();
+  const bool mods_match = held.ctrl == mods.ctrl && (held.shift || !mods.shift) && (held.alt || !mods.alt);
   return mods_match && key_pressed(key);
 }
 
-bool take_key(int key, KeyMods mods) {
+bool take_key(Key key, KeyMods mods) {
   if (!key_matches(key, mods)) return false;
   consume_key(key);
   return true;
@@ -121,30 +162,30 @@ bool names_more_modifiers(KeyMods wider, KeyMods narrow) {
 
 std::string key_caption(const KeyBinding& binding, KeyStyle style) {
   struct Name {
-    int key;
+    Key key;
     Text name;
   };
   static constexpr std::array<Name, 20> NAMES{{
-      {GLFW_KEY_DELETE, {"Del", "Suppr"}},
-      {GLFW_KEY_INSERT, {"Insert", "Inser"}},
-      {GLFW_KEY_ESCAPE, {"Escape", "Echap"}},
-      {GLFW_KEY_ENTER, {"Enter", "Entree"}},
-      {GLFW_KEY_KP_ENTER, {"Enter", "Entree"}},
-      {GLFW_KEY_SPACE, {"Space", "Espace"}},
-      {GLFW_KEY_TAB, {"Tab", "Tab"}},
-      {GLFW_KEY_BACKSPACE, {"Backspace", "Retour arriere"}},
-      {GLFW_KEY_LEFT, {"Left", "Gauche"}},
-      {GLFW_KEY_RIGHT, {"Right", "Droite"}},
-      {GLFW_KEY_UP, {"Up", "Haut"}},
-      {GLFW_KEY_DOWN, {"Down", "Bas"}},
-      {GLFW_KEY_PAGE_UP, {"Page up", "Page prec."}},
-      {GLFW_KEY_PAGE_DOWN, {"Page down", "Page suiv."}},
-      {GLFW_KEY_HOME, {"Home", "Debut"}},
-      {GLFW_KEY_END, {"End", "Fin"}},
-      {GLFW_KEY_EQUAL, {"+", "+"}},
-      {GLFW_KEY_KP_ADD, {"+", "+"}},
-      {GLFW_KEY_MINUS, {"\u2212", "\u2212"}},
-      {GLFW_KEY_KP_SUBTRACT, {"\u2212", "\u2212"}},
+      {Key::Delete, {"Del", "Suppr"}},
+      {Key::Insert, {"Insert", "Inser"}},
+      {Key::Escape, {"Escape", "Echap"}},
+      {Key::Enter, {"Enter", "Entree"}},
+      {Key::KeypadEnter, {"Enter", "Entree"}},
+      {Key::Space, {"Space", "Espace"}},
+      {Key::Tab, {"Tab", "Tab"}},
+      {Key::Backspace, {"Backspace", "Retour arriere"}},
+      {Key::Left, {"Left", "Gauche"}},
+      {Key::Right, {"Right", "Droite"}},
+      {Key::Up, {"Up", "Haut"}},
+      {Key::Down, {"Down", "Bas"}},
+      {Key::PageUp, {"Page up", "Page prec."}},
+      {Key::PageDown, {"Page down", "Page suiv."}},
+      {Key::Home, {"Home", "Debut"}},
+      {Key::End, {"End", "Fin"}},
+      {Key::Equal, {"+", "+"}},
+      {Key::KeypadAdd, {"+", "+"}},
+      {Key::Minus, {"\u2212", "\u2212"}},
+      {Key::KeypadSubtract, {"\u2212", "\u2212"}},
   }};
   const char joiner = style == KeyStyle::Joined ? '+' : ' ';
   std::string caption;
@@ -155,12 +196,27 @@ std::string key_caption(const KeyBinding& binding, KeyStyle style) {
   if (binding.mods.ctrl) add("Ctrl");
   if (binding.mods.shift) add(tr("Shift", "Maj"));
   if (binding.mods.alt) add("Alt");
-  const int key = binding.key;
-  if (key >= GLFW_KEY_F1 && key <= GLFW_KEY_F25) add("F" + std::to_string(key - GLFW_KEY_F1 + 1));
-  else if ((key >= GLFW_KEY_A && key <= GLFW_KEY_Z) || (key >= GLFW_KEY_0 && key <= GLFW_KEY_9)) add(std::string(1, char(key)));
-  else if (key >= GLFW_KEY_KP_0 && key <= GLFW_KEY_KP_9) add(std::string(1, char('0' + key - GLFW_KEY_KP_0)));
+  const Key key = binding.key;
+  const auto offset = [&](Key first) { return static_cast<int>(key) - static_cast<int>(first); };
+  if (between(key, Key::F1, Key::F12)) add("F" + std::to_string(offset(Key::F1) + 1));
+  else if (between(key, Key::A, Key::Z)) add(std::string(1, char('A' + offset(Key::A))));
+  else if (between(key, Key::Digit0, Key::Digit9)) add(std::string(1, char('0' + offset(Key::Digit0))));
+  else if (between(key, Key::Keypad0, Key::Keypad9)) add(std::string(1, char('0' + offset(Key::Keypad0))));
   else if (const auto* found = std::ranges::find(NAMES, key, &Name::key); found != NAMES.end()) add(tr(found->name));
   return caption;
+}
+
+FieldExit field_exit() {
+  if (!ImGui::IsItemDeactivated()) return FieldExit::Stayed;
+  if (key_pressed(Key::Enter) || key_pressed(Key::KeypadEnter)) return FieldExit::Enter;
+  if (key_pressed(Key::Escape)) return FieldExit::Escape;
+  return FieldExit::Other;
+}
+
+std::string with_key_caption(std::string_view text, std::string_view caption) {
+  std::string out(text);
+  if (!caption.empty()) out.append(" (").append(caption).append(")");
+  return out;
 }
 
 std::string typed_text() {

@@ -1,14 +1,31 @@
-// Owns: shortcut matching on key-down edges for ImGui 1.86 (no key queue, no key ownership),
-// marking a matched key as used for the rest of the frame, and the keys' captions.
-// Does not: decide what a shortcut does (the pane actions do).
+// Owns: the keys the program names and every query of the keyboard: shortcut matching on
+// key-down edges for ImGui 1.86 (no key queue, no key ownership), marking a matched key as used
+// for the rest of the frame, the modifiers held, the text typed and the keys' captions. The
+// window system's key codes and ImGui's key API appear in keys.cpp only.
+// Does not: decide what a shortcut does (the command registry does).
 #pragma once
 #include <bitset>
 #include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace bl {
+
+// A key, whatever the window system and ImGui call it.
+enum class Key : std::uint8_t {
+  None,
+  A, B, C, D, E, F, G, H, I, J, K, L, M, N, O, P, Q, R, S, T, U, V, W, X, Y, Z,
+  Digit0, Digit1, Digit2, Digit3, Digit4, Digit5, Digit6, Digit7, Digit8, Digit9,
+  Keypad0, Keypad1, Keypad2, Keypad3, Keypad4, Keypad5, Keypad6, Keypad7, Keypad8, Keypad9,
+  F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
+  Escape, Enter, KeypadEnter, Tab, Backspace, Insert, Delete, Left, Right, Up, Down,
+  PageUp, PageDown, Home, End, Space, Equal, Minus, KeypadAdd, KeypadSubtract,
+};
+// The key of digit `d` (0 to 9), on the main block or on the keypad.
+constexpr Key digit_key(int d) { return static_cast<Key>(static_cast<int>(Key::Digit0) + d); }
+constexpr Key keypad_digit_key(int d) { return static_cast<Key>(static_cast<int>(Key::Keypad0) + d); }
 
 // The modifiers a shortcut names.
 struct KeyMods {
@@ -17,9 +34,9 @@ struct KeyMods {
   bool alt = false;
 };
 
-// One key of a command: a GLFW key code, its modifiers and the argument the command is given.
+// One key of a command: the key, its modifiers and the argument the command is given.
 struct KeyBinding {
-  int key = 0;
+  Key key = Key::None;
   KeyMods mods;
   int arg = 0;
 };
@@ -28,8 +45,13 @@ struct KeyBinding {
 enum class KeyStyle : std::uint8_t { Joined, Spaced };
 // "Ctrl+Maj+S", "Suppr", "Alt+F7" in the current language.
 std::string key_caption(const KeyBinding& binding, KeyStyle style = KeyStyle::Joined);
+// "Refresh (Ctrl+R)": a tooltip's text and the caption of its key; the text alone without one.
+std::string with_key_caption(std::string_view text, std::string_view caption);
 
-// Key transitions from the window system. ImGui 1.86 reads one state per key per frame, so a
+// The window system's code for the key (what the shell queues and io.KeysDown is indexed by).
+int window_key_code(Key key);
+
+// Key transitions from the window system (its key codes). ImGui 1.86 reads one state per key per frame, so a
 // press and release arriving in one event batch would be lost: they wait here instead.
 struct KeyInput {
   struct Transition {
@@ -49,20 +71,27 @@ bool keys_pending(const KeyInput& input);
 // ImGui's repeat delay and then its rate; none while no such key is held. A frame is owed then.
 std::optional<double> next_key_repeat(const KeyInput& input);
 
-// The key (a GLFW key code, as io.KeysDown is indexed) went down this frame, or repeats at
-// ImGui's repeat delay and rate while held, and no one has used it yet this frame.
-bool key_pressed(int key);
+// The key went down this frame, or repeats at ImGui's repeat delay and rate while held, and no
+// one has used it yet this frame.
+bool key_pressed(Key key);
 // Marks the key as used until the next frame: later tests and every widget drawn after see no
 // press this frame.
-void consume_key(int key);
+void consume_key(Key key);
 // Pressed with matching modifiers: Ctrl exactly as named; Shift and Alt held when named and
 // ignored when not (so F4 also takes Shift+F4: test the combination first). True once per
 // frame, and the key is then used.
-bool take_key(int key, KeyMods mods);
+bool take_key(Key key, KeyMods mods);
 // take_key's test without using the key.
-bool key_matches(int key, KeyMods mods);
+bool key_matches(Key key, KeyMods mods);
+// The modifiers held now (for clicks and for keys that read Shift as a variant).
+KeyMods held_mods();
 // `wider` names every modifier `narrow` names and more.
 bool names_more_modifiers(KeyMods wider, KeyMods narrow);
+
+// How the text field drawn last gave up the keyboard this frame: by Enter (either one), by
+// Escape, by anything else (a click elsewhere), or not at all.
+enum class FieldExit : std::uint8_t { Stayed, Enter, Escape, Other };
+FieldExit field_exit();
 
 // The text typed this frame, joined in order, as UTF-8; it stays in the input for the widgets.
 std::string typed_text();

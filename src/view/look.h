@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "view/draw.h"
 #include "view/view.h"
 
 namespace bl {
@@ -37,6 +38,5 @@ int icon_pixels(int half_points, float zoom);
 
 // The look attached to the current ImGui context by apply_style.
 Look& current_look();
-ImU32 im_color(Rgba colour);  // honours the style's alpha (disabled blocks)
 
 }  // namespace bl

@@ -2,14 +2,11 @@
 #include "view/pane_parts.h"
 
 #include <algorithm>
-#include <cfloat>
 
 #include "core/paths.h"
 #include "view/look.h"
 
 namespace bl {
-
-ImU32 colour_of(Rgba colour) { return im_color(colour); }
 
 void framed_strip(Margins m, std::optional<Rgba> fill, float min_height,
                   const std::function<void(float inner_width)>& body) {
@@ -49,18 +46,6 @@ ImVec2 RowPlacer::place(ImVec2 size) {
 }
 
 RowPlacer row_here(float height, float gap) { return RowPlacer{ImGui::GetCursorScreenPos(), height, gap}; }
-
-ImVec2 text_size(ImFont* font, std::string_view text) {
-  return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
-}
-
-void label(ImFont* font, Rgba colour, std::string_view text) {
-  ImGui::PushFont(font);
-  ImGui::PushStyleColor(ImGuiCol_Text, im_color(colour));
-  ImGui::TextUnformatted(text.data(), text.data() + text.size());
-  ImGui::PopStyleColor();
-  ImGui::PopFont();
-}
 
 std::string elide(ImFont* font, std::string_view text, float max_width) {
   if (text_size(font, text).x <= max_width) return std::string(text);
@@ -113,6 +98,10 @@ std::optional<std::size_t> favorite_index(const std::vector<std::string>& favori
   const auto found = std::ranges::find_if(favorites, [&](const std::string& f) { return same_path(f, path); });
   if (found == favorites.end()) return std::nullopt;
   return static_cast<std::size_t>(found - favorites.begin());
+}
+
+std::string pane_key_caption(const PaneViewInput& in, PaneButton button) {
+  return in.key_caption ? in.key_caption(button) : std::string();
 }
 
 void item_tooltip(const PaneViewInput& in, const PaneEntry& entry) {

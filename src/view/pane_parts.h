@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "view/draw.h"
 #include "view/pane_view.h"
 
 namespace bl {
@@ -38,9 +39,6 @@ struct RowPlacer {
 // A placer starting at the ImGui cursor.
 RowPlacer row_here(float height, float gap);
 
-ImVec2 text_size(ImFont* font, std::string_view text);
-// A label of `text` in `font` and `colour` as one layout item at the cursor.
-void label(ImFont* font, Rgba colour, std::string_view text);
 // `text` shortened with "…" to fit `max_width` pixels (cut on a UTF-8 character boundary).
 std::string elide(ImFont* font, std::string_view text, float max_width);
 
@@ -51,7 +49,8 @@ ImVec2 badge_size(bool icon, std::string_view text);
 // `pressed` being its result) as events of entry `index`, and a folder's item as a drop target.
 void report_item(bool pressed, std::size_t index, const PaneEntry& entry, ItemEvents& events);
 
-ImU32 colour_of(Rgba colour);
+// The caption of the key of the button's command, as the input gives it; empty without one.
+std::string pane_key_caption(const PaneViewInput& in, PaneButton button);
 
 // The entry's tooltip while the item just drawn is hovered.
 void item_tooltip(const PaneViewInput& in, const PaneEntry& entry);
@@ -59,7 +58,7 @@ void item_tooltip(const PaneViewInput& in, const PaneEntry& entry);
 // ---- the rows of a pane (each file draws one), in the order the pane stacks them
 
 // The tab bar at the cursor; the new-tab button adds its tab at once.
-TabBarRequests tab_bar(Pane& pane, bool is_active, bool show_hidden, const ThemeColors& c);
+TabBarRequests tab_bar(Pane& pane, const PaneViewInput& in, const ThemeColors& c);
 // The navigation toolbar: moves of the tab run at once, other commands go to `out`.
 void nav_toolbar(TabState& tab, const PaneViewInput& in, bool wide, const ThemeColors& c, PaneRequests& out);
 // The path field with the entry count and the read-only badge; submits and reports into `out`.

@@ -7,6 +7,7 @@
 
 #include "core/paths.h"
 #include "core/text.h"
+#include "view/keys.h"
 #include "view/pane_parts.h"
 
 namespace bl {
@@ -21,15 +22,11 @@ std::size_t entry_count(const TabState& tab) { return tab.entries.size() - (star
 void border_line(Rgba colour) {
   const ImVec2 at = ImGui::GetCursorScreenPos();
   const float width = ImGui::GetContentRegionAvail().x;
-  ImGui::GetWindowDrawList()->AddRectFilled(at, ImVec2(at.x + width, at.y + pt(1)), colour_of(colour));
+  ImGui::GetWindowDrawList()->AddRectFilled(at, ImVec2(at.x + width, at.y + pt(1)), im_color(colour));
   block(ImVec2(width, pt(1)));
 }
 
 void advance(float points) { ImGui::SetCursorPosY(ImGui::GetCursorPosY() + pt(points)); }
-
-void centre_next(float width) {
-  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (ImGui::GetContentRegionAvail().x - width) / 2));
-}
 
 void centred_label(ImFont* f, Rgba colour, std::string_view text) {
   const float width = text_size(f, text).x;
@@ -38,9 +35,7 @@ void centred_label(ImFont* f, Rgba colour, std::string_view text) {
     return label(f, colour, text);
   }
   ImGui::PushFont(f);  // too long for one line: wrapped from the left edge
-  ImGui::PushStyleColor(ImGuiCol_Text, colour_of(colour));
-  ImGui::TextWrapped("%.*s", static_cast<int>(text.size()), text.data());
-  ImGui::PopStyleColor();
+  coloured_text(colour, text, TextWrap::Yes);
   ImGui::PopFont();
 }
 
@@ -54,7 +49,7 @@ void centred_icon(std::string_view name, float points, Rgba tint) {
 bool centred_button(const ThemeColors& c, const char* text, const char* id) {
   // icon_text_button's width without an icon: its text and the frame padding on both sides.
   centre_next(text_size(font(TextStyle::Button), text).x + ImGui::GetStyle().FramePadding.x * 2);
-  return icon_text_button(c.transparent, c.text, std::nullopt, fmt::format("{}###{}", text, id)).clicked;
+  return icon_text_button(c.transparent, c.text, std::nullopt, with_stable_id(text, id)).clicked;
 }
 
 struct EmptyView {
@@ -128,8 +123,8 @@ void contents(TabState& tab, const PaneViewInput& in, std::size_t count, const T
     }
     return;
   }
-  const ImGuiIO& io = ImGui::GetIO();
-  out.modifiers = {io.KeyCtrl, io.KeyShift};
+  const KeyMods held = held_mods();
+  out.modifiers = {held.ctrl, held.shift};
   switch (in.view_mode) {
     case ViewMode::List: {
       const bool scrolling = tab.scroll_to_cursor;
@@ -144,7 +139,7 @@ void contents(TabState& tab, const PaneViewInput& in, std::size_t count, const T
 
 void pane_view(Pane& pane, const PaneViewInput& in, const ThemeColors& c, PaneRequests& out) {
   TabBarRequests tabs;
-  framed_strip({4, 4, 0, 0}, std::nullopt, 0, [&](float) { tabs = tab_bar(pane, in.is_active, in.show_hidden, c); });
+  framed_strip({4, 4, 0, 0}, std::nullopt, 0, [&](float) { tabs = tab_bar(pane, in, c); });
   border_line(c.border);
   if (apply_tab_bar_requests(pane, tabs)) out.activate = true;
 
@@ -162,7 +157,7 @@ void pane_view(Pane& pane, const PaneViewInput& in, const ThemeColors& c, PaneRe
 void draw_pane(Pane& pane, const PaneViewInput& in, PaneRequests& out) {
   const ThemeColors c = current_colors();
   const ImVec2 available = ImGui::GetContentRegionAvail();
-  ImGui::PushStyleColor(ImGuiCol_ChildBg, colour_of(c.background));
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, im_color(c.background));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
   const bool open = ImGui::BeginChild(in.side == Side::Left ? "pane_left" : "pane_right",
                                       ImVec2(std::max(available.x, pt(200)), available.y), false,

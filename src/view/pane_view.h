@@ -80,6 +80,14 @@ struct ItemModifiers {
 using ThumbnailLookup = std::function<std::optional<Texture>(const PaneEntry& entry, int side_px)>;
 // Draws the body of the tooltip of the row or tile under the pointer (the tooltip is open).
 using HoverTooltip = std::function<void(const PaneEntry& entry)>;
+// The pane's buttons that stand for a command: the navigation toolbar's, then the new-tab button.
+enum class PaneButton : std::uint8_t {
+  Back, Forward, Parent, Refresh, NewFolder, NewFile, Rename, Delete, CopyToOther, MoveToOther, CompressToZip,
+  Connect, NewTab,
+};
+// The caption of the key bound to the button's command ("F7"), which its tooltip names; empty
+// when it has none.
+using PaneKeyCaption = std::function<std::string(PaneButton button)>;
 
 // What a pane is drawn with, lent for one frame.
 struct PaneViewInput {
@@ -98,6 +106,8 @@ struct PaneViewInput {
   ThumbnailLookup thumbnail = nullptr;
   // The tooltip of every row and tile; none: no tooltip.
   HoverTooltip hover_tooltip = nullptr;
+  // None: the tooltips name no key.
+  PaneKeyCaption key_caption = nullptr;
 };
 
 // The toolbar commands that need the whole application (the pane actions).

@@ -9,6 +9,7 @@
 #include "core/paths.h"
 #include "core/text.h"
 #include "platform/local_fs.h"
+#include "view/keys.h"
 #include "view/pane_parts.h"
 
 namespace bl {
@@ -17,6 +18,7 @@ namespace {
 
 // One toolbar button: either a move of the tab, run at once, or a command for the application.
 struct ToolbarItem {
+  PaneButton button = PaneButton::Back;
   const char* icon = "";
   Text tip{"", ""};  // "{}" stands for the other pane's name
   void (*move)(TabState&, bool show_hidden) = nullptr;
@@ -30,25 +32,29 @@ bool has_back(const TabState& tab) { return !tab.back.empty(); }
 bool has_forward(const TabState& tab) { return !tab.forward.empty(); }
 
 const std::array<ToolbarItem, 12> TOOLBAR{{
-    {.icon = "arrow-left", .tip = {"Back (Alt+Left)", "Precedent (Alt+Gauche)"}, .move = go_back, .enabled = has_back},
-    {.icon = "arrow-right", .tip = {"Forward (Alt+Right)", "Suivant (Alt+Droite)"}, .move = go_forward,
+    {.button = PaneButton::Back, .icon = "arrow-left", .tip = {"Back", "Precedent"}, .move = go_back,
+     .enabled = has_back},
+    {.button = PaneButton::Forward, .icon = "arrow-right", .tip = {"Forward", "Suivant"}, .move = go_forward,
      .enabled = has_forward},
-    {.icon = "arrow-up", .tip = {"Parent folder (Backspace)", "Dossier parent (Retour arriere)"}, .move = go_parent},
-    {.icon = "rotate-cw", .tip = {"Refresh (Ctrl+R)", "Actualiser (Ctrl+R)"}, .move = relist_tab,
+    {.button = PaneButton::Parent, .icon = "arrow-up", .tip = {"Parent folder", "Dossier parent"}, .move = go_parent},
+    {.button = PaneButton::Refresh, .icon = "rotate-cw", .tip = {"Refresh", "Actualiser"}, .move = relist_tab,
      .separator_after = true},
-    {.icon = "folder-plus", .tip = {"New folder (F7)", "Nouveau dossier (F7)"}, .command = PaneCommand::NewFolder},
-    {.icon = "file-plus", .tip = {"New file", "Nouveau fichier"}, .command = PaneCommand::NewFile, .wide_only = true},
-    {.icon = "pencil", .tip = {"Rename (F2)", "Renommer (F2)"}, .command = PaneCommand::Rename},
-    {.icon = "trash-2", .tip = {"Delete (Del)", "Supprimer (Suppr)"}, .command = PaneCommand::Delete,
+    {.button = PaneButton::NewFolder, .icon = "folder-plus", .tip = {"New folder", "Nouveau dossier"},
+     .command = PaneCommand::NewFolder},
+    {.button = PaneButton::NewFile, .icon = "file-plus", .tip = {"New file", "Nouveau fichier"},
+     .command = PaneCommand::NewFile, .wide_only = true},
+    {.button = PaneButton::Rename, .icon = "pencil", .tip = {"Rename", "Renommer"}, .command = PaneCommand::Rename},
+    {.button = PaneButton::Delete, .icon = "trash-2", .tip = {"Delete", "Supprimer"}, .command = PaneCommand::Delete,
      .separator_after = true},
-    {.icon = "copy", .tip = {"Copy to the {} pane (F5)", "Copier vers le panneau {} (F5)"},
+    {.button = PaneButton::CopyToOther, .icon = "copy", .tip = {"Copy to the {} pane", "Copier vers le panneau {}"},
      .command = PaneCommand::CopyToOther},
-    {.icon = "scissors", .tip = {"Move to the {} pane (F6)", "Deplacer vers le panneau {} (F6)"},
-     .command = PaneCommand::MoveToOther},
-    {.icon = "archive", .tip = {"Compress selection to ZIP", "Compresser la selection en ZIP"},
-     .command = PaneCommand::CompressToZip, .wide_only = true, .separator_after = true},
-    {.icon = "globe",
-     .tip = {"FTP/SFTP/WebDAV connection in this pane (Ctrl+N)", "Connexion FTP/SFTP/WebDAV dans ce panneau (Ctrl+N)"},
+    {.button = PaneButton::MoveToOther, .icon = "scissors",
+     .tip = {"Move to the {} pane", "Deplacer vers le panneau {}"}, .command = PaneCommand::MoveToOther},
+    {.button = PaneButton::CompressToZip, .icon = "archive",
+     .tip = {"Compress selection to ZIP", "Compresser la selection en ZIP"}, .command = PaneCommand::CompressToZip,
+     .wide_only = true, .separator_after = true},
+    {.button = PaneButton::Connect, .icon = "globe",
+     .tip = {"FTP/SFTP/WebDAV connection in this pane", "Connexion FTP/SFTP/WebDAV dans ce panneau"},
      .command = PaneCommand::Connect},
 }};
 
@@ -77,7 +83,9 @@ void nav_toolbar(TabState& tab, const PaneViewInput& in, bool wide, const ThemeC
       const std::string id = fmt::format("##nav{}", i);
       if (icon_label_button(c.transparent, enabled ? c.text : c.text_muted, item.icon, id).clicked) clicked = &item;
       ImGui::EndDisabled();
-      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", fmt::format(fmt::runtime(tr(item.tip)), other_side_name(in.side)).c_str());
+      if (ImGui::IsItemHovered())
+        hover_text(with_key_caption(fmt::format(fmt::runtime(tr(item.tip)), other_side_name(in.side)),
+                                    pane_key_caption(in, item.button)));
       x = ImGui::GetItemRectMax().x - origin.x + gap;
       height = std::max(height, ImGui::GetItemRectSize().y);
     }
@@ -103,9 +111,9 @@ void path_bar(TabState& tab, const PaneViewInput& in, std::size_t entry_count, f
   const ImVec2 origin = row.origin;
 
   // The field shows the row's background instead of a fill of its own.
-  ImGui::PushStyleColor(ImGuiCol_FrameBg, colour_of(c.transparent));
-  ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, colour_of(c.transparent));
-  ImGui::PushStyleColor(ImGuiCol_FrameBgActive, colour_of(c.transparent));
+  ImGui::PushStyleColor(ImGuiCol_FrameBg, im_color(c.transparent));
+  ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, im_color(c.transparent));
+  ImGui::PushStyleColor(ImGuiCol_FrameBgActive, im_color(c.transparent));
   ImGui::PushFont(field_font);
   row.place(ImVec2(field_width, field_height));
   // Out of ImGui's Tab order, so Tab only switches panes and never brings the keyboard back
@@ -124,8 +132,7 @@ void path_bar(TabState& tab, const PaneViewInput& in, std::size_t entry_count, f
   ImGui::PopAllowKeyboardFocus();
   if (ImGui::IsItemClicked()) out.activate = true;
   // Escape leaves the field without submitting, and keeps what was typed.
-  if (!entered && ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape)))
-    tab.path_text = before;
+  if (!entered && field_exit() == FieldExit::Escape) tab.path_text = before;
   ImGui::PopFont();
   ImGui::PopStyleColor(3);
   if (entered) {

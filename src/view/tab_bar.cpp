@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/text.h"
+#include "view/keys.h"
 #include "view/pane_parts.h"
 
 namespace bl {
@@ -12,7 +13,7 @@ namespace {
 constexpr Text PIN_TIP{"Pin this tab (protects a remote connection from an accidental close)",
                        "Epingler cet onglet (protege une connexion distante d'une fermeture par megarde)"};
 constexpr Text UNPIN_TIP{"Unpin this tab", "Detacher cet onglet"};
-constexpr Text NEW_TAB_TIP{"New tab (Ctrl+T)", "Nouvel onglet (Ctrl+T)"};
+constexpr Text NEW_TAB_TIP{"New tab", "Nouvel onglet"};
 
 constexpr float BAR_HEIGHT = 30;
 constexpr float TAB_HEIGHT = 28;
@@ -58,7 +59,7 @@ float tab_content(const Pane& pane, std::size_t i, const TabLook& look, const Im
   row.skip(pt(10));
   if (look.active || tab.pinned) {
     if (small_icon_button(row, "##pin", "pin", 12, 16, tab.pinned ? c.accent : c.text_muted)) requests.toggle_pin = i;
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr(tab.pinned ? UNPIN_TIP : PIN_TIP));
+    hover_text(tr(tab.pinned ? UNPIN_TIP : PIN_TIP));
   }
   const IconImage kind = icon_svg(kind_icon(tab), 13, look.text);
   const ImVec2 kind_at = row.place(ImVec2(kind.size, kind.size));
@@ -74,7 +75,7 @@ float tab_content(const Pane& pane, std::size_t i, const TabLook& look, const Im
   const ImVec2 min(origin.x + x, top);
   const ImVec2 max(min.x + width, top + pt(TAB_HEIGHT));
   if (look.bottom_bar)
-    ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(min.x, max.y - pt(2)), max, colour_of(*look.bottom_bar));
+    ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(min.x, max.y - pt(2)), max, im_color(*look.bottom_bar));
   if (!look.active) {
     // Drawn after the tab's buttons, so that they keep the clicks that land on them.
     ImGui::SetCursorScreenPos(min);
@@ -89,21 +90,21 @@ float tab_content(const Pane& pane, std::size_t i, const TabLook& look, const Im
 
 }  // namespace
 
-TabBarRequests tab_bar(Pane& pane, bool is_active, bool show_hidden, const ThemeColors& c) {
+TabBarRequests tab_bar(Pane& pane, const PaneViewInput& in, const ThemeColors& c) {
   TabBarRequests requests;
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   const std::size_t count = pane.tabs.size();
   const std::size_t active = pane.active;
   float x = 0;
-  for (std::size_t i = 0; i < count; ++i) x += tab_content(pane, i, tab_look(i == active, is_active, c), origin, x, c, requests);
+  for (std::size_t i = 0; i < count; ++i) x += tab_content(pane, i, tab_look(i == active, in.is_active, c), origin, x, c, requests);
 
   RowPlacer row{ImVec2(origin.x + x, origin.y), pt(BAR_HEIGHT), 0};
   row.place(ImVec2(std::max(pt(20), pt(13)), std::max(pt(20), pt(13))));
   if (flat_icon_button("plus", c.text_muted).clicked) {
-    new_tab(pane, show_hidden);
+    new_tab(pane, in.show_hidden);
     requests.pane_clicked = true;
   }
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr(NEW_TAB_TIP));
+  hover_text(with_key_caption(tr(NEW_TAB_TIP), pane_key_caption(in, PaneButton::NewTab)));
   // The bar's own extent, so the strip around it is as high as the bar.
   ImGui::SetCursorScreenPos(origin);
   ImGui::Dummy(ImVec2(row.x, pt(BAR_HEIGHT)));

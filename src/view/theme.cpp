@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -38,9 +39,8 @@ constexpr std::array<Rgba ThemeColors::*, 16> ENTRIES{
     &ThemeColors::success,
 };
 
-ImVec4 vec(Rgba c) { return ImGui::ColorConvertU32ToFloat4(c.packed()); }
 ImVec4 with_alpha(Rgba c, float alpha) {
-  ImVec4 v = vec(c);
+  ImVec4 v = im_vec4(c);
   v.w = alpha;
   return v;
 }
@@ -66,42 +66,26 @@ ImGuiStyle build_style(Theme theme, float font_size, float zoom) {
   style.ScrollbarRounding = 4;
   style.WindowRounding = 10;
 
+  // One family a line. Text fields, check boxes, sliders and combo boxes share the frame
+  // colours; selected rows take the header ones; table rows are striped with a clear stripe.
+  const std::pair<ImGuiCol, Rgba> colours[] = {
+      {ImGuiCol_Text, c.text}, {ImGuiCol_TextDisabled, c.text_muted},
+      {ImGuiCol_WindowBg, c.bar_background}, {ImGuiCol_PopupBg, c.bar_background},
+      {ImGuiCol_Border, c.border}, {ImGuiCol_BorderShadow, CLEAR},
+      {ImGuiCol_Separator, c.border}, {ImGuiCol_SeparatorHovered, c.accent}, {ImGuiCol_SeparatorActive, c.accent},
+      {ImGuiCol_FrameBg, c.field}, {ImGuiCol_FrameBgHovered, c.hover}, {ImGuiCol_FrameBgActive, c.accent_bg},
+      {ImGuiCol_Button, c.transparent}, {ImGuiCol_ButtonHovered, c.hover}, {ImGuiCol_ButtonActive, c.accent_bg},
+      {ImGuiCol_Header, c.accent_bg}, {ImGuiCol_HeaderHovered, c.hover}, {ImGuiCol_HeaderActive, c.accent_bg},
+      {ImGuiCol_Tab, c.transparent}, {ImGuiCol_TabHovered, c.hover}, {ImGuiCol_TabActive, c.accent_bg},
+      {ImGuiCol_TabUnfocused, c.transparent}, {ImGuiCol_TabUnfocusedActive, c.accent_bg},
+      {ImGuiCol_CheckMark, c.accent}, {ImGuiCol_SliderGrab, c.accent}, {ImGuiCol_SliderGrabActive, c.accent},
+      {ImGuiCol_TextSelectedBg, c.accent_bg}, {ImGuiCol_NavHighlight, c.accent},
+      {ImGuiCol_TableRowBg, CLEAR}, {ImGuiCol_TableRowBgAlt, CLEAR}, {ImGuiCol_TableHeaderBg, c.bar_background},
+      {ImGuiCol_TableBorderStrong, c.border}, {ImGuiCol_TableBorderLight, c.border},
+      {ImGuiCol_ScrollbarBg, CLEAR},
+  };
   ImVec4* col = style.Colors;
-  col[ImGuiCol_Text] = vec(c.text);
-  col[ImGuiCol_TextDisabled] = vec(c.text_muted);
-  col[ImGuiCol_WindowBg] = vec(c.bar_background);
-  col[ImGuiCol_PopupBg] = vec(c.bar_background);
-  col[ImGuiCol_Border] = vec(c.border);
-  col[ImGuiCol_BorderShadow] = vec(CLEAR);
-  col[ImGuiCol_Separator] = vec(c.border);
-  col[ImGuiCol_SeparatorHovered] = vec(c.accent);
-  col[ImGuiCol_SeparatorActive] = vec(c.accent);
-  // Text fields, check boxes, sliders and combo boxes share ImGui's frame colours.
-  col[ImGuiCol_FrameBg] = vec(c.field);
-  col[ImGuiCol_FrameBgHovered] = vec(c.hover);
-  col[ImGuiCol_FrameBgActive] = vec(c.accent_bg);
-  col[ImGuiCol_Button] = vec(c.transparent);
-  col[ImGuiCol_ButtonHovered] = vec(c.hover);
-  col[ImGuiCol_ButtonActive] = vec(c.accent_bg);
-  col[ImGuiCol_Header] = vec(c.accent_bg);  // selected rows
-  col[ImGuiCol_HeaderHovered] = vec(c.hover);
-  col[ImGuiCol_HeaderActive] = vec(c.accent_bg);
-  col[ImGuiCol_Tab] = vec(c.transparent);
-  col[ImGuiCol_TabHovered] = vec(c.hover);
-  col[ImGuiCol_TabActive] = vec(c.accent_bg);
-  col[ImGuiCol_TabUnfocused] = vec(c.transparent);
-  col[ImGuiCol_TabUnfocusedActive] = vec(c.accent_bg);
-  col[ImGuiCol_CheckMark] = vec(c.accent);
-  col[ImGuiCol_SliderGrab] = vec(c.accent);
-  col[ImGuiCol_SliderGrabActive] = vec(c.accent);
-  col[ImGuiCol_TextSelectedBg] = vec(c.accent_bg);
-  col[ImGuiCol_NavHighlight] = vec(c.accent);
-  col[ImGuiCol_TableRowBg] = vec(CLEAR);
-  col[ImGuiCol_TableRowBgAlt] = vec(CLEAR);  // striped, with a transparent stripe
-  col[ImGuiCol_TableHeaderBg] = vec(c.bar_background);
-  col[ImGuiCol_TableBorderStrong] = vec(c.border);
-  col[ImGuiCol_TableBorderLight] = vec(c.border);
-  col[ImGuiCol_ScrollbarBg] = vec(CLEAR);
+  for (const auto& [slot, colour] : colours) col[slot] = im_vec4(colour);
   // A handle in the muted colour rather than the text colour: ImGui has no opacity per
   // pointer position, so it shows at the hovered-area opacity.
   col[ImGuiCol_ScrollbarGrab] = with_alpha(c.text_muted, 0.6f);
@@ -159,8 +143,6 @@ Look& current_look() {
 }
 
 float pt(float points) { return points * current_look().zoom; }
-
-ImU32 im_color(Rgba colour) { return ImGui::GetColorU32(colour.packed()); }
 
 void apply_style(Look& look, Theme theme, float font_size, float scale) {
   ImGui::GetIO().UserData = &look;

@@ -3,7 +3,6 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <cfloat>
 
 #include "view/look.h"
 
@@ -23,7 +22,7 @@ std::string_view visible(std::string_view label) { return label.substr(0, label.
 
 ImVec2 text_size(const Content& c) {
   if (c.text.empty()) return ImVec2(0, 0);
-  return c.font->CalcTextSizeA(c.font->FontSize, FLT_MAX, 0.0f, c.text.data(), c.text.data() + c.text.size());
+  return bl::text_size(c.font, c.text);
 }
 
 ImVec2 content_size(const Content& c) {

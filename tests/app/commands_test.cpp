@@ -5,7 +5,9 @@
 #include <map>
 #include <set>
 #include <tuple>
+#include <utility>
 
+#include "app/app_fixture.h"
 #include "app/commands.h"
 
 namespace bl {
@@ -30,7 +32,7 @@ TEST(CommandRegistry, EveryCommandHasOneLiveRow) {
 // The same key with the same modifiers in one context would leave one of the two unreachable;
 // a key that acts in every mode must be free everywhere else.
 TEST(CommandRegistry, NoTwoCommandsClaimOneKeyInOneContext) {
-  using Claim = std::tuple<int, bool, bool, bool>;
+  using Claim = std::tuple<Key, bool, bool, bool>;
   std::map<KeyContext, std::map<Claim, PaletteCommandKind>> claims;
   for (const Command& command : command_registry())
     for (const KeyBinding& key : command.keys) {
@@ -42,6 +44,17 @@ TEST(CommandRegistry, NoTwoCommandsClaimOneKeyInOneContext) {
   for (const auto& [claim, id] : claims[KeyContext::Always])
     for (const KeyContext other : {KeyContext::Preview, KeyContext::Panes})
       EXPECT_FALSE(claims[other].contains(claim)) << int(id);
+}
+
+// The pane buttons' tooltips name the keys of the commands the buttons stand for.
+TEST(CommandRegistry, PaneButtonsNameTheirCommandsKeys) {
+  ScopedLang english(1);
+  using B = PaneButton;
+  const std::pair<B, const char*> cases[] = {
+      {B::Back, "Alt+Left"}, {B::Parent, "Backspace"}, {B::NewFolder, "F7"}, {B::NewFile, ""},
+      {B::Delete, "Del"},    {B::MoveToOther, "F6"},   {B::Connect, "Ctrl+N"}, {B::NewTab, "Ctrl+T"},
+  };
+  for (const auto& [button, key] : cases) EXPECT_EQ(pane_button_key(button), key) << int(button);
 }
 
 }  // namespace bl

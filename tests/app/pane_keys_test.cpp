@@ -511,7 +511,7 @@ TEST(PaneKeys, EveryRegistryKeyRunsItsCommand) {
         select_paths(rig->tab(), {rig->left + "/a.txt"});
       }
       ImguiHarness ui;
-      press(ui, by_key, {key.key}, Mods{.ctrl = key.mods.ctrl, .shift = key.mods.shift, .alt = key.mods.alt});
+      press(ui, by_key, {window_key_code(key.key)}, Mods{.ctrl = key.mods.ctrl, .shift = key.mods.shift, .alt = key.mods.alt});
       const CommandFrame frame{by_run.app, Side::Left, false, by_run.services, app_palette_services()};
       command.run(frame, key.arg);
       EXPECT_EQ(seen(by_key), seen(by_run));

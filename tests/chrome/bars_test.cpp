@@ -436,6 +436,21 @@ struct ToolbarRig {
 
 }  // namespace
 
+// A button whose command's enabled check fails is drawn greyed and gives no click; the palette
+// box, which runs no command, stays.
+TEST(Toolbar, AButtonOfADisabledCommandGivesNoClick) {
+  using C = ToolbarClick;
+  ToolbarRig rig;
+  rig.in.enabled = [](PaletteCommandKind id) { return id != PaletteCommandKind::ToggleHidden; };
+  rig.ui.frame(rig.body());
+  const float right = rig.size.x - pt(10);
+  std::vector<C> met;
+  for (const auto& r : click_scan(rig.ui, rig.body(), rig.clicked, rig.size.y / 2, right - 1, right - pt(700), 2))
+    met.push_back(r.value);
+  EXPECT_EQ(met, (std::vector<C>{C::Help, C::Theme, C::Language, C::Sidebar, C::LargeIcons, C::Icons, C::List,
+                                 C::Verify, C::Palette}));
+}
+
 TEST(Toolbar, ButtonsFromTheRightEdgeInTheirOrder) {
   using C = ToolbarClick;
   ScopedLang english(1);

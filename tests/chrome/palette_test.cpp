@@ -233,4 +233,27 @@ TEST(PaletteWindow, EnterWithNoRowsChoosesNothing) {
   EXPECT_FALSE(chosen);
 }
 
+// A row whose command's enabled check fails is built greyed, and Enter on it chooses nothing.
+TEST(PaletteWindow, ADisabledCommandsRowIsNeverChosen) {
+  Lang english(1);
+  ImguiHarness ui;
+  Fixture f;
+  PaletteSources sources = f.sources();
+  sources.enabled = [](PaletteCommandKind id) { return id != PaletteCommandKind::ZoomOut; };
+  std::string query = "zoom";
+  std::optional<PaletteCommand> chosen;
+  std::vector<PaletteRow> rows;
+  auto body = [&] {
+    rows = filter_palette_rows(build_palette_rows(sources), query);
+    palette_window(query, rows, 1, chosen, current_colors());
+  };
+  ui.frames(3, ui.in_window(body));
+  ASSERT_GE(rows.size(), 2u);
+  EXPECT_TRUE(rows[0].enabled);
+  EXPECT_EQ(rows[1].command.kind, PaletteCommandKind::ZoomOut);
+  EXPECT_FALSE(rows[1].enabled);
+  ui.press_key(Key::Enter, {}, ui.in_window(body));
+  EXPECT_FALSE(chosen);
+}
+
 }  // namespace bl

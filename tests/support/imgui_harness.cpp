@@ -87,6 +87,14 @@ void ImguiHarness::press_key(int glfw_key, Mods mods, const Body& body) {
   frame(body);
 }
 
+std::string ImguiHarness::logged(const Body& draw) {
+  ImGui::SetClipboardText("");
+  ImGui::LogToClipboard();
+  draw();
+  ImGui::LogFinish();
+  return ImGui::GetClipboardText();
+}
+
 void ImguiHarness::type_text(std::string_view utf8, const Body& body) {
   ImGui::SetCurrentContext(context_);
   ImGui::GetIO().AddInputCharactersUTF8(std::string(utf8).c_str());

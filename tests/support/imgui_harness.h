@@ -13,7 +13,8 @@
 //   drag:         a layout frame, press, a held frame elsewhere, release there.
 // A body collects what it needs across those frames, e.g. `clicked |= ImGui::Button("Go")`,
 // and can record where an item landed with `last_item()` to click it afterwards.
-// Key codes are GLFW_KEY_* values, which is what the GLFW backend writes into io.KeysDown.
+// Key codes are GLFW_KEY_* values, which is what the GLFW backend writes into io.KeysDown; a
+// `Key` stands for its code.
 // io.IniFilename is cleared: no imgui.ini is read or written.
 //
 // Example:
@@ -29,6 +30,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -90,6 +92,10 @@ class ImguiHarness {
   // The key and its modifiers pressed in one frame and released in the next, through the
   // shell's key queue.
   void press_key(int glfw_key, Mods mods, const Body& body);
+  void press_key(Key key, Mods mods, const Body& body) { press_key(window_key_code(key), mods, body); }
+  // Runs `draw` inside a frame's body with ImGui's logging on and gives back the text it
+  // rendered, tooltips included.
+  static std::string logged(const Body& draw);
   KeyInput& keys() { return keys_; }
   void type_text(std::string_view utf8, const Body& body);
   void hover(ImVec2 point, const Body& body);

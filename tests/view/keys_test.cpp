@@ -13,20 +13,20 @@ TEST(Keys, AMatchedKeyIsTakenOnceAndOnlyWithItsModifiers) {
   ImguiHarness ui;
   int plain = 0, ctrl = 0, later = 0;
   auto body = [&] {
-    plain += take_key(GLFW_KEY_F5, {});
-    ctrl += take_key(GLFW_KEY_F5, {.ctrl = true});
-    later += key_pressed(GLFW_KEY_F5);  // a later widget no longer sees it
+    plain += take_key(Key::F5, {});
+    ctrl += take_key(Key::F5, {.ctrl = true});
+    later += key_pressed(Key::F5);  // a later widget no longer sees it
   };
-  ui.press_key(GLFW_KEY_F5, {}, body);
+  ui.press_key(Key::F5, {}, body);
   EXPECT_EQ(plain, 1);
   EXPECT_EQ(ctrl, 0);
   EXPECT_EQ(later, 0);
-  ui.press_key(GLFW_KEY_F5, {.ctrl = true}, body);
+  ui.press_key(Key::F5, {.ctrl = true}, body);
   EXPECT_EQ(plain, 1);
   EXPECT_EQ(ctrl, 1);
   EXPECT_EQ(later, 0);
   int seen = 0;
-  ui.press_key(GLFW_KEY_F6, {}, [&] { seen += key_pressed(GLFW_KEY_F6); });  // down edge only
+  ui.press_key(Key::F6, {}, [&] { seen += key_pressed(Key::F6); });  // down edge only
   EXPECT_EQ(seen, 1);
 }
 
@@ -52,10 +52,11 @@ TEST(Keys, ModifiersMatchLogically) {
   for (const Case& c : cases) {
     bool taken = false;
     bool seen_after = true;
-    ui.press_key(GLFW_KEY_F4, c.held, [&] {
-      if (!ImGui::IsKeyDown(GLFW_KEY_F4) || ImGui::GetIO().KeysDownDuration[GLFW_KEY_F4] != 0.0f) return;
-      taken = take_key(GLFW_KEY_F4, c.asked);
-      seen_after = ImGui::IsKeyPressed(GLFW_KEY_F4);  // what a widget drawn later reads
+    ui.press_key(Key::F4, c.held, [&] {
+      const int code = window_key_code(Key::F4);
+      if (!ImGui::IsKeyDown(code) || ImGui::GetIO().KeysDownDuration[code] != 0.0f) return;
+      taken = take_key(Key::F4, c.asked);
+      seen_after = ImGui::IsKeyPressed(code);  // what a widget drawn later reads
     });
     EXPECT_EQ(taken, c.taken) << c.held.ctrl << c.held.shift << c.held.alt << " / " << c.asked.ctrl << c.asked.shift
                               << c.asked.alt;
@@ -86,13 +87,13 @@ TEST(Keys, AHeldKeyThatIsTakenRepeats) {
   ImguiHarness ui;
   ImGui::GetIO().DeltaTime = 0.05f;
   int taken = 0;
-  queue_key(ui.keys(), GLFW_KEY_DOWN, true);
-  ui.frames(40, [&] { taken += take_key(GLFW_KEY_DOWN, {}); });  // two seconds held
+  queue_key(ui.keys(), window_key_code(Key::Down), true);
+  ui.frames(40, [&] { taken += take_key(Key::Down, {}); });  // two seconds held
   EXPECT_GT(taken, 20);
-  queue_key(ui.keys(), GLFW_KEY_DOWN, false);
+  queue_key(ui.keys(), window_key_code(Key::Down), false);
   ui.frame([] {});
   const int released = taken;
-  ui.frames(10, [&] { taken += take_key(GLFW_KEY_DOWN, {}); });
+  ui.frames(10, [&] { taken += take_key(Key::Down, {}); });
   EXPECT_EQ(taken, released);
 }
 
@@ -128,17 +129,18 @@ TEST(Keys, AHeldKeyAsksForAFrameWhenItsRepeatIsDue) {
 
 // A press and release delivered in one event batch: each key is seen pressed once.
 TEST(Keys, APressAndReleaseInOneBatchIsSeenOnce) {
-  for (const int key : {GLFW_KEY_DOWN, GLFW_KEY_F2, GLFW_KEY_K, GLFW_KEY_ESCAPE}) {
+  for (const Key key : {Key::Down, Key::F2, Key::K, Key::Escape}) {
     ImguiHarness ui;
-    queue_key(ui.keys(), GLFW_KEY_LEFT_CONTROL, key == GLFW_KEY_K);
-    queue_key(ui.keys(), key, true);
-    queue_key(ui.keys(), key, false);
+    const int code = window_key_code(key);
+    queue_key(ui.keys(), GLFW_KEY_LEFT_CONTROL, key == Key::K);
+    queue_key(ui.keys(), code, true);
+    queue_key(ui.keys(), code, false);
     queue_key(ui.keys(), GLFW_KEY_LEFT_CONTROL, false);
     int seen = 0;
-    ui.frames(4, [&] { seen += take_key(key, {.ctrl = key == GLFW_KEY_K}); });
-    EXPECT_EQ(seen, 1) << key;
+    ui.frames(4, [&] { seen += take_key(key, {.ctrl = key == Key::K}); });
+    EXPECT_EQ(seen, 1) << code;
     EXPECT_FALSE(keys_pending(ui.keys()));
-    EXPECT_FALSE(ImGui::GetIO().KeysDown[key]);
+    EXPECT_FALSE(ImGui::GetIO().KeysDown[code]);
   }
 }
 

@@ -3,8 +3,12 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "chrome/item_events.h"
 #include "pane/pane_fixture.h"
+#include "support/hover_probe.h"
 #include "support/imgui_harness.h"
 #include "support/temp_dir.h"
 #include "view/pane_parts.h"
@@ -336,6 +340,33 @@ TEST(CentralPanel, TheSplitFollowsTheAreaWidth) {
   ui.frames(2, body);
   EXPECT_NEAR(left, right, 30) << "left " << left << " right " << right;
   EXPECT_LT(left, wide_left);
+}
+
+}  // namespace bl
+
+namespace bl {
+
+// The toolbar's tooltips name the key the application binds to each button's command, and
+// none of their own: a button whose command has no key names none.
+TEST(NavToolbar, TooltipsNameTheKeysTheApplicationBinds) {
+  const std::uint8_t language = UI_LANG.exchange(1);
+  Rig rig;
+  TabState tab = rows_tab(1);
+  PaneViewInput in = rig.input();
+  in.key_caption = [](PaneButton button) {
+    return button == PaneButton::NewFolder ? std::string("Ctrl+F12") : std::string();
+  };
+  PaneRequests out;
+  const auto body = ImguiHarness::in_window([&] { nav_toolbar(tab, in, true, current_colors(), out); });
+  rig.ui.frame(body);
+  std::string tips;
+  for (const HoverSpan& span : sweep(ImVec2(TOP, TOP + 12), ImVec2(700, TOP + 12), 4, [&] { rig.ui.frame(body); }))
+    rig.ui.hover(span.centre(), [&] { tips += ImguiHarness::logged(body); });
+  EXPECT_NE(tips.find("New folder (Ctrl+F12)"), std::string::npos) << tips;
+  EXPECT_NE(tips.find("Rename"), std::string::npos) << tips;
+  EXPECT_EQ(tips.find("(F"), std::string::npos) << tips;
+  EXPECT_EQ(tips.find("(Alt+"), std::string::npos) << tips;
+  UI_LANG = language;
 }
 
 }  // namespace bl

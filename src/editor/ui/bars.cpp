@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "editor/ui/parts.h"
+#include "view/keys.h"
 
 namespace bl {
 
@@ -27,10 +28,7 @@ bool mono_field(const char* id, std::string& text, float width, ImGuiInputTextFl
   return result;
 }
 
-bool enter_pressed_in_last_field() {
-  return ImGui::IsItemDeactivated() && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter)) ||
-                                        ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter)));
-}
+bool enter_pressed_in_last_field() { return field_exit() == FieldExit::Enter; }
 
 }  // namespace
 
@@ -38,22 +36,12 @@ static float right_edge() { return ImGui::GetWindowContentRegionMax().x - frame_
 
 float right_aligned(float width) { return std::max(0.0f, right_edge() - width - group_offset); }
 
-std::string labelled(std::string_view label, std::string_view id) { return fmt::format("{}###{}", label, id); }
-
-void text_in(Face face, float points, Rgba colour, std::string_view text) {
-  ImGui::PushFont(font(face, points));
-  ImGui::PushStyleColor(ImGuiCol_Text, colour.packed());
-  ImGui::TextUnformatted(text.data(), text.data() + text.size());
-  ImGui::PopStyleColor();
-  ImGui::PopFont();
-}
-
 bool plain_button(const EditorPalette& p, std::string_view label, std::string_view id) {
-  return icon_text_button(Rgba{0, 0, 0, 0}, p.text, std::nullopt, labelled(label, id)).clicked;
+  return icon_text_button(Rgba{0, 0, 0, 0}, p.text, std::nullopt, with_stable_id(label, id)).clicked;
 }
 
 bool danger_button(const EditorPalette& p, std::string_view label, std::string_view id) {
-  return icon_text_button(p.danger, p.on_danger, std::nullopt, labelled(label, id)).clicked;
+  return icon_text_button(p.danger, p.on_danger, std::nullopt, with_stable_id(label, id)).clicked;
 }
 
 void framed(const FrameLook& look, const std::function<void()>& body) {
@@ -87,13 +75,13 @@ void find_bar(const EditorPalette& p, EditorState& state, FindFlags& flags) {
   show_icon(icon_svg("search", 13, p.accent));
   ImGui::SameLine();
   if (mono_field("##find_query", state.find_query, row_width_left(220))) flags.text_changed = true;
-  if (enter_pressed_in_last_field()) (ImGui::GetIO().KeyShift ? flags.find_previous : flags.find_next) = true;
+  if (enter_pressed_in_last_field()) (held_mods().shift ? flags.find_previous : flags.find_next) = true;
   ImGui::SameLine();
   if (!state.matches.empty())
-    text_in(Face::MonoMedium, 11, p.muted,
+    label(font(Face::MonoMedium, 11), p.muted,
             fmt::format(fmt::runtime(tr("{} of {}", "{} sur {}")), state.current_match + 1, state.matches.size()));
   else if (!state.find_query.empty())
-    text_in(Face::MonoMedium, 11, p.muted, tr("0 results", "0 resultat"));
+    label(font(Face::MonoMedium, 11), p.muted, tr("0 results", "0 resultat"));
   ImGui::SameLine();
   if (flat_icon_button("chevron-up", p.muted, 14).clicked) flags.find_previous = true;
   ImGui::SameLine();
@@ -117,16 +105,16 @@ void find_bar(const EditorPalette& p, EditorState& state, FindFlags& flags) {
     if (plain_button(p, all, "replace_all")) flags.replace_all = true;
   }
 
-  flags.text_changed |= ImGui::Checkbox(labelled(tr("Case sensitive", "Respecter la casse"), "case").c_str(),
+  flags.text_changed |= ImGui::Checkbox(with_stable_id(tr("Case sensitive", "Respecter la casse"), "case").c_str(),
                                         &state.case_sensitive);
   ImGui::SameLine();
-  flags.text_changed |= ImGui::Checkbox(labelled(tr("Regular expression", "Expression reguliere"), "regex").c_str(),
+  flags.text_changed |= ImGui::Checkbox(with_stable_id(tr("Regular expression", "Expression reguliere"), "regex").c_str(),
                                         &state.use_regex);
   const char* hint = tr("Escape closes", "Echap ferme");
   ImFont* mono = font(Face::MonoMedium, 11);
-  const float hint_width = mono->CalcTextSizeA(mono->FontSize, 1e9f, 0, hint).x;
+  const float hint_width = text_size(mono, hint).x;
   ImGui::SameLine(right_aligned(hint_width));
-  text_in(Face::MonoMedium, 11, p.muted, hint);
+  label(font(Face::MonoMedium, 11), p.muted, hint);
   ImGui::PopID();
 }
 
@@ -148,7 +136,7 @@ bool goto_line_bar(const EditorPalette& p, EditorState& state) {
   mono_field("##goto_line", state.goto_line_text, pt(70));
   bool go = enter_pressed_in_last_field();
   ImGui::SameLine();
-  go |= icon_text_button(p.accent, p.on_accent, std::nullopt, labelled(tr("Go", "Aller"), "goto_go")).clicked;
+  go |= icon_text_button(p.accent, p.on_accent, std::nullopt, with_stable_id(tr("Go", "Aller"), "goto_go")).clicked;
   ImGui::SameLine();
   if (flat_icon_button("x", p.muted, 13).clicked) state.goto_shown = false;
   ImGui::PopID();

@@ -5,7 +5,10 @@
 //
 // Drawing functions run inside an ImGui frame; this header itself does not include imgui.h.
 #pragma once
+#include <span>
+
 #include "editor/editor.h"
+#include "view/keys.h"
 #include "view/view.h"
 
 namespace bl {
@@ -20,6 +23,14 @@ EditorPalette editor_palette(bool dark);
 void show_editor_window(EditorState& state, EditorRequests& requests);
 // The body alone, inside a window the caller has begun.
 void editor_window(EditorState& state, EditorRequests& requests);
+
+// The editor window's keys (its commands, not a text field's keys), in the order they are tested:
+// a combination before the same key with fewer modifiers.
+struct EditorKeyBinding {
+  KeyBinding key;
+  EditorKey editor_key;
+};
+std::span<const EditorKeyBinding> editor_key_bindings();
 
 // Gutter width in points for a text of `lines` lines.
 float gutter_width_points(std::size_t lines);

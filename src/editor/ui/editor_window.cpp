@@ -17,6 +17,23 @@ namespace {
 constexpr Text MIXED_HINT{"Mixed line endings: the file is written back as-is.",
                           "Fins de ligne melangees : le fichier est reecrit tel quel."};
 
+constexpr KeyMods CTRL{.ctrl = true};
+constexpr EditorKeyBinding EDITOR_KEYS[]{
+    {{Key::S, {.ctrl = true, .shift = true}}, EditorKey::SaveAs},
+    {{Key::S, CTRL}, EditorKey::Save},
+    {{Key::F, CTRL}, EditorKey::Find},
+    {{Key::H, CTRL}, EditorKey::FindReplace},
+    {{Key::G, CTRL}, EditorKey::GoTo},
+    {{Key::F3, {.shift = true}}, EditorKey::PreviousMatch},
+    {{Key::F3, {}}, EditorKey::NextMatch},
+    {{Key::Escape, {}}, EditorKey::Escape},
+};
+
+std::string editor_key_caption(EditorKey key) {
+  const auto* found = std::ranges::find(EDITOR_KEYS, key, &EditorKeyBinding::editor_key);
+  return found == std::end(EDITOR_KEYS) ? std::string() : key_caption(found->key);
+}
+
 void gap(float points) { ImGui::Dummy(ImVec2(0, pt(points))); }
 
 void header(const EditorPalette& p, EditorState& state, EditorRequests& requests) {
@@ -29,9 +46,9 @@ void header(const EditorPalette& p, EditorState& state, EditorRequests& requests
     ImGui::GetWindowDrawList()->AddCircleFilled(ImVec2(at.x + pt(3.5f), at.y + pt(9)), pt(3), p.accent.packed());
   }
   ImGui::SameLine();
-  text_in(Face::SansSemiBold, 14, p.text, state.title);
+  label(font(Face::SansSemiBold, 14), p.text, state.title);
   ImGui::SameLine();
-  text_in(Face::MonoMedium, 11, p.muted, state.subtitle);
+  label(font(Face::MonoMedium, 11), p.muted, state.subtitle);
 
   // From the right edge: close, Save, Search.
   const bool loaded = state.content == EditorContent::Loaded;
@@ -50,14 +67,14 @@ void header(const EditorPalette& p, EditorState& state, EditorRequests& requests
       state.replace_shown = false;
       state.goto_shown = false;
     }
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr("Search (Ctrl+F)", "Rechercher (Ctrl+F)"));
+    hover_text(with_key_caption(tr("Search", "Rechercher"), editor_key_caption(EditorKey::Find)));
     ImGui::PopStyleColor();
     const IconImage icon = icon_svg("search", 16, p.text);
     draw_icon(ImGui::GetWindowDrawList(), icon, at.x + (pt(24) - icon.size) / 2, at.y + (pt(24) - icon.size) / 2);
     ImGui::SameLine();
   }
   if (can_save) {
-    if (icon_text_button(p.accent, p.on_accent, "save", labelled(save_label, "editor_save")).clicked)
+    if (icon_text_button(p.accent, p.on_accent, "save", with_stable_id(save_label, "editor_save")).clicked)
       requests.save_requested = true;
     ImGui::SameLine();
   }
@@ -72,7 +89,7 @@ void refusal_screen(const EditorPalette& p, const EditorState& state, EditorRequ
   show_icon(icon_svg("triangle-alert", 16, p.warning));
   ImGui::SameLine();
   ImGui::BeginGroup();
-  text_in(Face::SansSemiBold, 13, p.text,
+  label(font(Face::SansSemiBold, 13), p.text,
           big ? tr("File too large", "Fichier trop volumineux") : tr("This file is not text", "Ce fichier n'est pas du texte"));
   gap(3);
   const std::string why =
@@ -84,9 +101,7 @@ void refusal_screen(const EditorPalette& p, const EditorState& state, EditorRequ
                "l'apercu au survol). L'ouvrir comme texte remplacerait des octets invalides et l'enregistrement "
                "risquerait de detruire le fichier : l'edition est refusee.");
   ImGui::PushFont(font(Face::SansRegular, 12.5f));
-  ImGui::PushStyleColor(ImGuiCol_Text, p.muted.packed());
-  ImGui::TextWrapped("%s", why.c_str());
-  ImGui::PopStyleColor();
+  coloured_text(p.muted, why, TextWrap::Yes);
   ImGui::PopFont();
   ImGui::EndGroup();
   gap(10);
@@ -100,7 +115,7 @@ void refusal_screen(const EditorPalette& p, const EditorState& state, EditorRequ
 void read_only_badge(const EditorPalette& p, EditorState& state, EditorRequests& requests) {
   show_icon(icon_svg("lock", 13, p.muted));
   ImGui::SameLine();
-  text_in(Face::SansRegular, 12, p.muted, state.read_only_reason ? *state.read_only_reason : tr("read-only", "lecture seule"));
+  label(font(Face::SansRegular, 12), p.muted, state.read_only_reason ? *state.read_only_reason : tr("read-only", "lecture seule"));
   if (state.origin.kind != EditOrigin::Kind::Local) return;
   const char* label = tr("Remove attribute", "Retirer l'attribut");
   ImGui::SameLine(right_aligned(icon_text_button_width(std::nullopt, label)));
@@ -110,9 +125,9 @@ void read_only_badge(const EditorPalette& p, EditorState& state, EditorRequests&
 void external_change_banner(const EditorPalette& p, const EditorState& state, EditorRequests& requests) {
   show_icon(icon_svg("triangle-alert", 14, p.danger));
   ImGui::SameLine();
-  text_in(Face::SansSemiBold, 12.5f, p.danger,
+  label(font(Face::SansSemiBold, 12.5f), p.danger,
           tr("Modified on disk by another program", "Modifie sur le disque par un autre programme"));
-  text_in(Face::MonoMedium, 11, p.muted,
+  label(font(Face::MonoMedium, 11), p.muted,
           fmt::format("{}   ->   {}", state.disk_conflict->first, state.disk_conflict->second));
   gap(4);
   if (plain_button(p, tr("Reload and lose my changes", "Recharger et perdre mes changements"), "reload"))
@@ -122,7 +137,7 @@ void external_change_banner(const EditorPalette& p, const EditorState& state, Ed
 }
 
 void close_confirmation(const EditorPalette& p, EditorState& state, EditorRequests& requests) {
-  text_in(Face::SansRegular, 13, p.text,
+  label(font(Face::SansRegular, 13), p.text,
           tr("Close without saving changes?", "Fermer sans enregistrer les modifications ?"));
   const char* discard = tr("Close without saving", "Fermer sans enregistrer");
   const char* cancel = tr("Cancel", "Annuler");
@@ -137,9 +152,9 @@ void close_confirmation(const EditorPalette& p, EditorState& state, EditorReques
 // The status bar: position and size on the left, the file's indicators from the right edge.
 void status_bar(const EditorPalette& p, EditorState& state, std::size_t lines, std::optional<std::size_t> cursor) {
   const LineColumn at = cursor ? text_cursor_position(state) : LineColumn{};
-  text_in(Face::MonoMedium, 11, p.text, position_text(at));
+  label(font(Face::MonoMedium, 11), p.text, position_text(at));
   ImGui::SameLine();
-  text_in(Face::MonoMedium, 11, p.muted, lines_size_text(lines, state.buffer.size()));
+  label(font(Face::MonoMedium, 11), p.muted, lines_size_text(lines, state.buffer.size()));
   if (!state.document) return;
   struct Piece {
     std::string text;
@@ -152,24 +167,26 @@ void status_bar(const EditorPalette& p, EditorState& state, std::size_t lines, s
   ImFont* mono = font(Face::MonoMedium, 11);
   const float spacing = ImGui::GetStyle().ItemSpacing.x;
   float width = 0;
-  for (const Piece& piece : pieces) width += mono->CalcTextSizeA(mono->FontSize, 1e9f, 0, piece.text.c_str()).x + spacing;
+  for (const Piece& piece : pieces) width += text_size(mono, piece.text).x + spacing;
   const float warn = state.document->mixed ? pt(12) + spacing : 0;
-  const float note = state.status_note ? mono->CalcTextSizeA(mono->FontSize, 1e9f, 0, state.status_note->c_str()).x + spacing : 0;
+  const float note = state.status_note ? text_size(mono, *state.status_note).x + spacing : 0;
   ImGui::SameLine(right_aligned(width + warn + note));
   for (const Piece& piece : pieces) {
-    text_in(Face::MonoMedium, 11, piece.colour, piece.text);
+    label(font(Face::MonoMedium, 11), piece.colour, piece.text);
     ImGui::SameLine();
   }
   if (state.document->mixed) {
     show_icon(icon_svg("triangle-alert", 12, p.warning));
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr(MIXED_HINT));
+    hover_text(tr(MIXED_HINT));
     ImGui::SameLine();
   }
-  if (state.status_note) text_in(Face::MonoMedium, 11, p.success, *state.status_note);
+  if (state.status_note) label(font(Face::MonoMedium, 11), p.success, *state.status_note);
   else ImGui::NewLine();
 }
 
 }  // namespace
+
+std::span<const EditorKeyBinding> editor_key_bindings() { return EDITOR_KEYS; }
 
 EditorPalette editor_palette(bool dark) {
   if (dark)

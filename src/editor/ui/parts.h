@@ -8,15 +8,13 @@
 #include <string_view>
 
 #include "editor/ui/editor_ui.h"
+#include "view/draw.h"
 
 namespace bl {
 
-// "label###id": the shown text may change with the language, the ID does not.
-std::string labelled(std::string_view label, std::string_view id);
 // The x (window coordinates) where an item `width` wide ends at the right edge of the window or
 // of the frame it is drawn in; never left of the cursor.
 float right_aligned(float width);
-void text_in(Face face, float points, Rgba colour, std::string_view text);
 // Radius 4, at least 26 points high: transparent with the text colour, or the danger fill.
 bool plain_button(const EditorPalette& p, std::string_view label, std::string_view id);
 bool danger_button(const EditorPalette& p, std::string_view label, std::string_view id);

@@ -37,7 +37,7 @@ const TextMetrics& metrics_for(ImFont* f) {
 
 enum class ShiftUse : std::uint8_t { Any, Needed, Absent };
 struct KeyRow {
-  ImGuiKey key;
+  Key key;
   bool ctrl;
   ShiftUse shift;
   TextCommand command;
@@ -45,56 +45,55 @@ struct KeyRow {
 // In this order: a row needing Shift before the same key with any Shift. Shift with a move
 // extends the selection.
 constexpr std::array<KeyRow, 29> KEY_ROWS{{
-    {ImGuiKey_LeftArrow, true, ShiftUse::Any, TextCommand::WordLeft},
-    {ImGuiKey_LeftArrow, false, ShiftUse::Any, TextCommand::Left},
-    {ImGuiKey_RightArrow, true, ShiftUse::Any, TextCommand::WordRight},
-    {ImGuiKey_RightArrow, false, ShiftUse::Any, TextCommand::Right},
-    {ImGuiKey_UpArrow, false, ShiftUse::Any, TextCommand::Up},
-    {ImGuiKey_DownArrow, false, ShiftUse::Any, TextCommand::Down},
-    {ImGuiKey_PageUp, false, ShiftUse::Any, TextCommand::PageUp},
-    {ImGuiKey_PageDown, false, ShiftUse::Any, TextCommand::PageDown},
-    {ImGuiKey_Home, true, ShiftUse::Any, TextCommand::TextStart},
-    {ImGuiKey_Home, false, ShiftUse::Any, TextCommand::RowStart},
-    {ImGuiKey_End, true, ShiftUse::Any, TextCommand::TextEnd},
-    {ImGuiKey_End, false, ShiftUse::Any, TextCommand::RowEnd},
-    {ImGuiKey_Backspace, true, ShiftUse::Any, TextCommand::WordBackspace},
-    {ImGuiKey_Backspace, false, ShiftUse::Any, TextCommand::Backspace},
-    {ImGuiKey_Delete, false, ShiftUse::Needed, TextCommand::Cut},
-    {ImGuiKey_Delete, true, ShiftUse::Any, TextCommand::WordDelete},
-    {ImGuiKey_Delete, false, ShiftUse::Any, TextCommand::Delete},
-    {ImGuiKey_Insert, true, ShiftUse::Absent, TextCommand::Copy},
-    {ImGuiKey_Insert, false, ShiftUse::Needed, TextCommand::Paste},
-    {ImGuiKey_Enter, false, ShiftUse::Any, TextCommand::Newline},
-    {ImGuiKey_KeyPadEnter, false, ShiftUse::Any, TextCommand::Newline},
-    {ImGuiKey_Tab, false, ShiftUse::Any, TextCommand::Tab},
-    {ImGuiKey_A, true, ShiftUse::Absent, TextCommand::SelectAll},
-    {ImGuiKey_C, true, ShiftUse::Absent, TextCommand::Copy},
-    {ImGuiKey_X, true, ShiftUse::Absent, TextCommand::Cut},
-    {ImGuiKey_V, true, ShiftUse::Absent, TextCommand::Paste},
-    {ImGuiKey_Z, true, ShiftUse::Needed, TextCommand::Redo},
-    {ImGuiKey_Z, true, ShiftUse::Absent, TextCommand::Undo},
-    {ImGuiKey_Y, true, ShiftUse::Absent, TextCommand::Redo},
+    {Key::Left, true, ShiftUse::Any, TextCommand::WordLeft},
+    {Key::Left, false, ShiftUse::Any, TextCommand::Left},
+    {Key::Right, true, ShiftUse::Any, TextCommand::WordRight},
+    {Key::Right, false, ShiftUse::Any, TextCommand::Right},
+    {Key::Up, false, ShiftUse::Any, TextCommand::Up},
+    {Key::Down, false, ShiftUse::Any, TextCommand::Down},
+    {Key::PageUp, false, ShiftUse::Any, TextCommand::PageUp},
+    {Key::PageDown, false, ShiftUse::Any, TextCommand::PageDown},
+    {Key::Home, true, ShiftUse::Any, TextCommand::TextStart},
+    {Key::Home, false, ShiftUse::Any, TextCommand::RowStart},
+    {Key::End, true, ShiftUse::Any, TextCommand::TextEnd},
+    {Key::End, false, ShiftUse::Any, TextCommand::RowEnd},
+    {Key::Backspace, true, ShiftUse::Any, TextCommand::WordBackspace},
+    {Key::Backspace, false, ShiftUse::Any, TextCommand::Backspace},
+    {Key::Delete, false, ShiftUse::Needed, TextCommand::Cut},
+    {Key::Delete, true, ShiftUse::Any, TextCommand::WordDelete},
+    {Key::Delete, false, ShiftUse::Any, TextCommand::Delete},
+    {Key::Insert, true, ShiftUse::Absent, TextCommand::Copy},
+    {Key::Insert, false, ShiftUse::Needed, TextCommand::Paste},
+    {Key::Enter, false, ShiftUse::Any, TextCommand::Newline},
+    {Key::KeypadEnter, false, ShiftUse::Any, TextCommand::Newline},
+    {Key::Tab, false, ShiftUse::Any, TextCommand::Tab},
+    {Key::A, true, ShiftUse::Absent, TextCommand::SelectAll},
+    {Key::C, true, ShiftUse::Absent, TextCommand::Copy},
+    {Key::X, true, ShiftUse::Absent, TextCommand::Cut},
+    {Key::V, true, ShiftUse::Absent, TextCommand::Paste},
+    {Key::Z, true, ShiftUse::Needed, TextCommand::Redo},
+    {Key::Z, true, ShiftUse::Absent, TextCommand::Undo},
+    {Key::Y, true, ShiftUse::Absent, TextCommand::Redo},
 }};
 
-bool mods_fit(const KeyRow& row, const ImGuiIO& io) {
-  if (io.KeyAlt || io.KeyCtrl != row.ctrl) return false;
-  return row.shift == ShiftUse::Any || (row.shift == ShiftUse::Needed) == io.KeyShift;
+bool mods_fit(const KeyRow& row, KeyMods held) {
+  if (held.alt || held.ctrl != row.ctrl) return false;
+  return row.shift == ShiftUse::Any || (row.shift == ShiftUse::Needed) == held.shift;
 }
 
 // The keys of this frame as commands, in table order; true when any acted.
 bool run_keys(EditorState& state, const TextMetrics& m) {
-  const ImGuiIO& io = ImGui::GetIO();
+  const KeyMods held = held_mods();
   bool acted = false;
   for (const KeyRow& row : KEY_ROWS) {
-    const int key = ImGui::GetKeyIndex(row.key);
-    if (!mods_fit(row, io) || !key_pressed(key)) continue;
-    consume_key(key);
+    if (!mods_fit(row, held) || !key_pressed(row.key)) continue;
+    consume_key(row.key);
     const char* clip = row.command == TextCommand::Paste ? ImGui::GetClipboardText() : nullptr;
-    if (auto out = run_text_command(state, m, row.command, io.KeyShift, clip ? clip : ""))
+    if (auto out = run_text_command(state, m, row.command, held.shift, clip ? clip : ""))
       ImGui::SetClipboardText(out->c_str());
     acted = true;
   }
-  if (!io.KeyCtrl || io.KeyAlt) {  // AltGr types; Ctrl alone does not
+  if (!held.ctrl || held.alt) {  // AltGr types; Ctrl alone does not
     if (const std::string typed = typed_text(); !typed.empty()) {
       type_text(state, typed);
       acted = true;
@@ -129,7 +128,7 @@ bool pointer(EditorState& state, const TextMetrics& m, const Geometry& g, bool i
   if (ImGui::IsMouseClicked(0)) {
     if (!in_window) area.focused = false;
     if (!on_text) return false;
-    const TextClick kind = io.MouseDoubleClicked[0] ? TextClick::Word : io.KeyShift ? TextClick::Extend : TextClick::Place;
+    const TextClick kind = io.MouseDoubleClicked[0] ? TextClick::Word : held_mods().shift ? TextClick::Extend : TextClick::Place;
     click_text(state, at_mouse(), kind);
     area.focused = true;
     area.dragging = kind != TextClick::Word;

@@ -3,7 +3,6 @@
 #include <imgui_stdlib.h>
 
 #include <algorithm>
-#include <cfloat>
 #include <string>
 
 namespace bl {
@@ -68,10 +67,9 @@ float content_right(float inset) {
 ImFont* mono_font(float points) { return font(Face::MonoMedium, points); }
 
 void text_item(ImFont* face, Rgba colour, std::string_view text) {
-  const char* begin = text.data();
-  const char* end = begin + text.size();
-  ImGui::Dummy(face->CalcTextSizeA(face->FontSize, FLT_MAX, 0.0f, begin, end));
-  ImGui::GetWindowDrawList()->AddText(face, face->FontSize, ImGui::GetItemRectMin(), colour.packed(), begin, end);
+  ImGui::Dummy(text_size(face, text));
+  ImGui::GetWindowDrawList()->AddText(face, face->FontSize, ImGui::GetItemRectMin(), colour.packed(), text.data(),
+                                      text.data() + text.size());
 }
 
 void icon_item(std::string_view icon, float points, Rgba tint) { show_icon(icon_svg(icon, points, tint)); }
@@ -82,14 +80,7 @@ bool text_button(const ThemeColors& colors, std::string_view label) {
   return icon_text_button(colors.transparent, colors.text, std::nullopt, label).clicked;
 }
 
-void progress_bar(const ThemeColors& colors, float fraction, float width, float points_high) {
-  ImGui::PushStyleColor(ImGuiCol_PlotHistogram, colors.accent.packed());
-  ImGui::PushStyleColor(ImGuiCol_FrameBg, colors.transparent.packed());
-  ImGui::ProgressBar(std::clamp(fraction, 0.0f, 1.0f), ImVec2(std::max(width, 1.0f), pt(points_high)), "");
-  ImGui::PopStyleColor(2);
-}
-
-std::string stable_label(Text text) { return std::string(tr(text)) + "###" + text.en; }
+std::string stable_label(Text text) { return labelled(text, text.en); }
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <type_traits>
 
 #include "ops/ui/ops_ui.h"
-#include "view/view.h"
+#include "view/draw.h"
 
 namespace bl {
 
@@ -86,8 +86,6 @@ void icon_item(std::string_view icon, float points, Rgba tint);
 void pill(const ThemeColors& colors, std::string_view text);
 // A transparent text button; `label` may carry a "###id".
 bool text_button(const ThemeColors& colors, std::string_view label);
-// `points_high` high, `width` pixels wide, fill accent on a transparent track, no text.
-void progress_bar(const ThemeColors& colors, float fraction, float width, float points_high);
 // A label with an ID that does not change with the language.
 std::string stable_label(Text text);
 

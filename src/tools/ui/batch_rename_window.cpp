@@ -8,6 +8,7 @@
 #include "core/paths.h"
 #include "core/text.h"
 #include "tools/ui/tools_ui.h"
+#include "view/draw.h"
 
 namespace bl {
 
@@ -20,8 +21,6 @@ constexpr Text CONFLICT_MESSAGE{
 constexpr float FIELD_WIDTH = 190;
 constexpr float NUMBER_WIDTH = 56;
 constexpr float PREVIEW_MAX_HEIGHT = 220;
-
-std::string with_id(Text text, const char* id) { return std::string(tr(text)) + "###" + id; }
 
 void label(Text text) {
   ImGui::AlignTextToFramePadding();
@@ -46,7 +45,7 @@ bool number_field(Text caption, const char* id, std::int64_t& value) {
 }
 
 void numbering_row(BatchRenameForm& form, bool& changed) {
-  changed |= ImGui::Checkbox(with_id({"Numbering", "Numerotation"}, "numbering").c_str(), &form.numbering);
+  changed |= ImGui::Checkbox(labelled({"Numbering", "Numerotation"}, "numbering").c_str(), &form.numbering);
   ImGui::BeginDisabled(!form.numbering);
   ImGui::SameLine();
   changed |= number_field({"Start:", "Debut :"}, "##start", form.start);
@@ -67,7 +66,7 @@ void numbering_row(BatchRenameForm& form, bool& changed) {
   ImGui::SetNextItemWidth(pt(130));
   if (ImGui::BeginCombo("Position###position", tr(positions[current]))) {
     for (std::size_t i = 0; i < std::size(positions); ++i) {
-      if (ImGui::Selectable(with_id(positions[i], i == 0 ? "before" : "after").c_str(), i == current) && i != current) {
+      if (ImGui::Selectable(labelled(positions[i], i == 0 ? "before" : "after").c_str(), i == current) && i != current) {
         form.number_position = static_cast<NumberPosition>(i);
         changed = true;
       }
@@ -91,7 +90,7 @@ void case_row(BatchRenameForm& form, bool& changed) {
   for (const Option& option : options) {
     if (option.value != options[0].value) ImGui::SameLine();
     const bool on = form.name_case == option.value;
-    if (ImGui::RadioButton(with_id(option.text, option.id).c_str(), on) && !on) {
+    if (ImGui::RadioButton(labelled(option.text, option.id).c_str(), on) && !on) {
       form.name_case = option.value;
       changed = true;
     }
@@ -115,9 +114,7 @@ void preview(const ThemeColors& colors, const BatchRenameForm& form) {
       ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(pt(4), ImGui::GetStyle().ItemSpacing.y));
       show_icon(alert);
       ImGui::SameLine();
-      ImGui::PushStyleColor(ImGuiCol_Text, colors.danger.packed());
-      ImGui::TextUnformatted(item.new_name.c_str());
-      ImGui::PopStyleColor();
+      coloured_text(colors.danger, item.new_name);
       ImGui::PopStyleVar();
     } else {
       ImGui::TextUnformatted(item.new_name.c_str());
@@ -137,10 +134,10 @@ void batch_rename_window(DialogOutcome& out, BatchRenameForm& form) {
   changed |= labelled_field({"Find:", "Rechercher :"}, "##find", form.find);
   ImGui::SameLine();
   changed |= labelled_field({"Replace with:", "Remplacer par :"}, "##replace", form.replace);
-  changed |= ImGui::Checkbox(with_id({"Regular expression", "Expression reguliere"}, "use_regex").c_str(),
+  changed |= ImGui::Checkbox(labelled({"Regular expression", "Expression reguliere"}, "use_regex").c_str(),
                              &form.use_regex);
   ImGui::SameLine();
-  changed |= ImGui::Checkbox(with_id({"Case sensitive", "Respecter la casse"}, "case_sensitive").c_str(),
+  changed |= ImGui::Checkbox(labelled({"Case sensitive", "Respecter la casse"}, "case_sensitive").c_str(),
                              &form.case_sensitive);
   standard_separator();
   changed |= labelled_field({"Prefix:", "Prefixe :"}, "##prefix", form.prefix);
@@ -161,8 +158,8 @@ void batch_rename_window(DialogOutcome& out, BatchRenameForm& form) {
   std::optional<FooterNote> note;
   if (conflict) note = FooterNote{colors.danger, tr(CONFLICT_MESSAGE)};
   const auto clicked = dialog_footer(colors,
-                                     {{ButtonStyle::Primary, with_id({"Apply", "Appliquer"}, "apply"), "check", !conflict},
-                                      {ButtonStyle::Secondary, with_id({"Cancel", "Annuler"}, "cancel")}},
+                                     {{ButtonStyle::Primary, labelled({"Apply", "Appliquer"}, "apply"), "check", !conflict},
+                                      {ButtonStyle::Secondary, labelled({"Cancel", "Annuler"}, "cancel")}},
                                      note);
   if (clicked == 1) out.close = true;
   if (clicked != 0) return;

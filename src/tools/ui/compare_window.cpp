@@ -9,8 +9,8 @@
 #include "core/format.h"
 #include "core/paths.h"
 #include "core/text.h"
-#include "tools/ui/tool_parts.h"
 #include "tools/ui/tools_ui.h"
+#include "view/draw.h"
 
 namespace bl {
 
@@ -34,7 +34,7 @@ void label(const std::string& text) {
 
 void cancel_button(const ThemeColors& colors, const char* id, bool& request) {
   ImGui::SameLine();
-  if (secondary_button(colors, with_id({"Cancel", "Annuler"}, id)).clicked) request = true;
+  if (secondary_button(colors, labelled({"Cancel", "Annuler"}, id)).clicked) request = true;
 }
 
 std::string size_text(const std::optional<FileStamp>& stamp) { return stamp ? format_size(stamp->size) : ""; }
@@ -59,11 +59,11 @@ float footer_height() {
 void compare_options_row(CompareState& state, CompareRequests& out) {
   const ThemeColors colors = current_colors();
   ImGui::BeginDisabled(!compare_can_rescan(state));
-  if (secondary_button(colors, with_id({"Compare again", "Comparer a nouveau"}, "compare_rescan"), "rotate-cw").clicked)
+  if (secondary_button(colors, labelled({"Compare again", "Comparer a nouveau"}, "compare_rescan"), "rotate-cw").clicked)
     out.rescan = true;
   ImGui::EndDisabled();
   ImGui::SameLine();
-  ImGui::Checkbox(with_id({"Show identical", "Afficher les identiques"}, "compare_identical").c_str(),
+  ImGui::Checkbox(labelled({"Show identical", "Afficher les identiques"}, "compare_identical").c_str(),
                   &state.show_identical);
   if (state.syncing) {
     ImGui::SameLine();
@@ -86,7 +86,7 @@ void compare_criterion_row(CompareState& state, CompareRequests& out) {
   label(tr("Criterion:", "Critere :"));
   ImGui::SameLine();
   const std::array<Choice, 2> choices{{
-      {static_cast<std::uint8_t>(CompareCriterion::SizeAndDate), with_id({"Size and date", "Taille et date"}, "crit_size")},
+      {static_cast<std::uint8_t>(CompareCriterion::SizeAndDate), labelled({"Size and date", "Taille et date"}, "crit_size")},
       {static_cast<std::uint8_t>(CompareCriterion::Sha256), "SHA-256###crit_sha"},
   }};
   // The chips inside a thin frame.
@@ -147,7 +147,7 @@ void compare_table(CompareState& state) {
       {{"Action", "Action"}, 2.1f},
   }};
   for (std::size_t i = 0; i < columns.size(); ++i)
-    ImGui::TableSetupColumn(with_id(columns[i].first, fmt::format("col{}", i).c_str()).c_str(), 0, columns[i].second);
+    ImGui::TableSetupColumn(labelled(columns[i].first, fmt::format("col{}", i).c_str()).c_str(), 0, columns[i].second);
   ImGui::TableSetupScrollFreeze(0, 1);
   ImGui::TableHeadersRow();
   const std::vector<std::size_t> rows = shown_rows(state);
@@ -163,9 +163,7 @@ void compare_table(CompareState& state) {
       ImGui::TableNextColumn();
       ImGui::TextUnformatted(display_text(entry.rel_path).c_str());
       ImGui::TableNextColumn();
-      ImGui::PushStyleColor(ImGuiCol_Text, tone_colour(colors, verdict.tone).packed());
-      ImGui::TextUnformatted(verdict.status.c_str());
-      ImGui::PopStyleColor();
+      coloured_text(tone_colour(colors, verdict.tone), verdict.status);
       ImGui::TableNextColumn();
       ImGui::TextUnformatted(size_text(entry.left).c_str());
       ImGui::TableNextColumn();
@@ -186,13 +184,13 @@ void compare_footer(const CompareState& state, CompareRequests& out) {
   const ThemeColors colors = current_colors();
   const CompareStatusLine status = compare_status_line(state);
   const FooterNote note{tone_colour(colors, status.tone), status.text};
-  const FooterButton apply{ButtonStyle::Primary, with_id({"Apply", "Appliquer"}, "compare_apply"), "check",
+  const FooterButton apply{ButtonStyle::Primary, labelled({"Apply", "Appliquer"}, "compare_apply"), "check",
                            compare_can_apply(state)};
   std::optional<std::size_t> clicked;
   if (state.criterion == CompareCriterion::Sha256) {
     clicked = dialog_footer(colors,
                             {apply, FooterButton{ButtonStyle::Secondary,
-                                                 with_id({"Write a .sha256", "Ecrire un .sha256"}, "compare_sidecars"),
+                                                 labelled({"Write a .sha256", "Ecrire un .sha256"}, "compare_sidecars"),
                                                  "file-down", compare_can_write_sidecars(state)}},
                             note);
   } else {

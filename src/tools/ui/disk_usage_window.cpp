@@ -13,6 +13,7 @@
 #include "core/text.h"
 #include "tools/treemap.h"
 #include "tools/ui/tools_ui.h"
+#include "view/draw.h"
 
 namespace bl {
 
@@ -28,15 +29,6 @@ constexpr float ROW_HEIGHT = 24;
 constexpr float BAR_WIDTH = 44;
 
 Rgba item_colour(const DiskUsageNode& node) { return extension_colour(node.name).value_or(NO_EXTENSION); }
-
-void text_at(ImDrawList* list, ImFont* font, ImVec2 at, Rgba colour, std::string_view text,
-             const ImVec4* clip = nullptr) {
-  list->AddText(font, font->FontSize, at, colour.packed(), text.data(), text.data() + text.size(), 0, clip);
-}
-
-ImVec2 text_size(ImFont* font, std::string_view text) {
-  return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0, text.data(), text.data() + text.size());
-}
 
 // A rectangle filling `size` with `text` centred in it (the scan's and the empty folder's body).
 void placeholder(const ThemeColors& colors, ImVec2 size, std::string_view text) {
@@ -88,7 +80,7 @@ void breadcrumb(const ThemeColors& colors, const DiskUsageNode& root, std::span<
     ImGui::PushID(static_cast<int>(k));
     if (k > 0) {
       wrap_place(text_size(body, ">").x, false);
-      ImGui::TextColored(ImColor(colors.text_muted.packed()), ">");
+      coloured_text(colors.text_muted, ">");
     }
     const std::string& name = crumbs[k]->name;
     const bool last = k + 1 == crumbs.size();

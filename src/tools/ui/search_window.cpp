@@ -8,8 +8,8 @@
 
 #include "core/paths.h"
 #include "core/text.h"
-#include "tools/ui/tool_parts.h"
 #include "tools/ui/tools_ui.h"
+#include "view/draw.h"
 
 namespace bl {
 
@@ -28,7 +28,7 @@ void field_row(Text caption, const char* id, std::string& text) {
 
 void run_row(const ThemeColors& colors, const SearchState& state, SearchRequests& out) {
   if (state.running) {
-    if (secondary_button(colors, with_id({"Cancel", "Annuler"}, "search_cancel")).clicked) out.cancel = true;
+    if (secondary_button(colors, labelled({"Cancel", "Annuler"}, "search_cancel")).clicked) out.cancel = true;
     ImGui::SameLine();
     spinner(colors.accent);
     ImGui::SameLine();
@@ -37,7 +37,7 @@ void run_row(const ThemeColors& colors, const SearchState& state, SearchRequests
         fmt::format(fmt::runtime(tr("{} file(s) scanned...", "{} fichier(s) analyse(s)...")), state.files).c_str());
     return;
   }
-  if (icon_text_button(colors.accent, colors.on_accent, "search", with_id({"Search", "Rechercher"}, "search_start"))
+  if (icon_text_button(colors.accent, colors.on_accent, "search", labelled({"Search", "Rechercher"}, "search_start"))
           .clicked)
     out.start = true;
   if (state.files == 0) return;
@@ -105,9 +105,9 @@ void search_window(SearchState& state, SearchRequests& out, bool can_open_at_lin
     field_row({"Folder:", "Dossier :"}, "##search_folder", state.folder_text);
     field_row({"Name mask (e.g. *.rs):", "Masque de nom (ex : *.rs) :"}, "##search_mask", state.mask_text);
     field_row({"Content:", "Contenu :"}, "##search_content", state.content_text);
-    ImGui::Checkbox(with_id({"Regular expression", "Expression reguliere"}, "search_regex").c_str(), &state.use_regex);
+    ImGui::Checkbox(labelled({"Regular expression", "Expression reguliere"}, "search_regex").c_str(), &state.use_regex);
     ImGui::SameLine();
-    ImGui::Checkbox(with_id({"Case sensitive", "Respecter la casse"}, "search_case").c_str(), &state.case_sensitive);
+    ImGui::Checkbox(labelled({"Case sensitive", "Respecter la casse"}, "search_case").c_str(), &state.case_sensitive);
     run_row(colors, state, out);
     standard_separator();
     results(colors, state, out, can_open_at_line);

@@ -12,6 +12,7 @@
 #include "core/paths.h"
 #include "core/text.h"
 #include "video/ui/video_ui.h"
+#include "view/draw.h"
 
 namespace bl {
 
@@ -21,21 +22,12 @@ constexpr Text CLOSE{"Close", "Fermer"};
 constexpr Text CANCEL_TEXT{"Cancel", "Annuler"};
 constexpr size_t LOG_SHOWN = 200;
 
-std::string label(Text text, const char* id) { return fmt::format("{}###{}", tr(text), id); }
-
 void space(float points) { ImGui::Dummy(ImVec2(0, pt(points))); }
 
 void separated(float before, float after) {
   space(before);
   ImGui::Separator();
   space(after);
-}
-
-void coloured(Rgba colour, const std::string& text, bool wrap = false) {
-  ImGui::PushStyleColor(ImGuiCol_Text, colour.packed());
-  if (wrap) ImGui::TextWrapped("%s", text.c_str());
-  else ImGui::TextUnformatted(text.c_str());
-  ImGui::PopStyleColor();
 }
 
 void header(VideoJob& job, const std::string& file_name, const ThemeColors& colors, VideoWindowFlags& flags) {
@@ -49,14 +41,14 @@ void header(VideoJob& job, const std::string& file_name, const ThemeColors& colo
   ImFont* title = font(Face::SansSemiBold, 14);
   ImGui::PushFont(title);
   ImGui::SetCursorPosY(top + (row - ImGui::GetTextLineHeight()) / 2);
-  coloured(colors.text, file_name);
+  coloured_text(colors.text, file_name);
   ImGui::PopFont();
   const float right = ImGui::GetWindowContentRegionMax().x;
   const float gap = ImGui::GetStyle().ItemSpacing.x;
   ImGui::SameLine(right - row * 2 - gap);
   ImGui::SetCursorPosY(top);
   if (flat_icon_button("chevron-down", colors.text_muted, 13).clicked) job.minimized = true;
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr("Minimize", "Reduire"));
+  hover_text(tr("Minimize", "Reduire"));
   ImGui::SameLine(right - row);
   ImGui::SetCursorPosY(top);
   if (flat_icon_button("x", colors.text_muted, 14).clicked) flags.remove = true;
@@ -109,7 +101,7 @@ void summary(const VideoInfo& info, const ThemeColors& colors) {
 
 void log_section(const VideoJob& job, const ThemeColors& colors) {
   if (job.log.empty()) return;
-  if (!ImGui::CollapsingHeader(label({"ffmpeg log", "Journal ffmpeg"}, "ffmpeg_log").c_str())) return;
+  if (!ImGui::CollapsingHeader(labelled({"ffmpeg log", "Journal ffmpeg"}, "ffmpeg_log").c_str())) return;
   ImFont* mono = font(Face::MonoMedium, 10.5f);
   const size_t shown = std::min(job.log.size(), LOG_SHOWN);
   const float height = std::min(pt(120), shown * (mono->FontSize + ImGui::GetStyle().ItemSpacing.y) + pt(8));
@@ -129,34 +121,34 @@ void full_view(VideoJob& job, const ThemeColors& colors, VideoWindowFlags& flags
   refresh_output_path(job);
   space(4);
   ImGui::PushFont(font(Face::MonoMedium, 11));
-  if (job.output_path) coloured(colors.text_muted, display_text(*job.output_path), true);
-  else coloured(colors.danger, tr("Every output name is taken in this folder.", "Tous les noms de sortie sont pris dans ce dossier."));
+  if (job.output_path) coloured_text(colors.text_muted, display_text(*job.output_path), TextWrap::Yes);
+  else coloured_text(colors.danger, tr("Every output name is taken in this folder.", "Tous les noms de sortie sont pris dans ce dossier."));
   ImGui::PopFont();
-  coloured(colors.text_muted, encoder_line(job), true);
+  coloured_text(colors.text_muted, encoder_line(job), TextWrap::Yes);
   separated(8, 0);
   if (job.encode) {
     space(6);
     ImGui::ProgressBar(std::clamp(job.percent / 100.0f, 0.0f, 1.0f), ImVec2(-FLT_MIN, 0), "");
     ImGui::PushFont(font(Face::MonoMedium, 11));
-    coloured(colors.text_muted, encode_progress_text(job.speed, job.fps, job.bitrate));
+    coloured_text(colors.text_muted, encode_progress_text(job.speed, job.fps, job.bitrate));
     ImGui::PopFont();
   } else if (job.outcome) {
     space(6);
-    coloured(job.succeeded ? colors.success : colors.danger, *job.outcome, true);
+    coloured_text(job.succeeded ? colors.success : colors.danger, *job.outcome, TextWrap::Yes);
   }
   log_section(job, colors);
   std::optional<size_t> clicked;
   if (job.encode) {
-    if (dialog_footer(colors, {{ButtonStyle::Secondary, label(CANCEL_TEXT, "video_cancel")}})) flags.cancel = true;
+    if (dialog_footer(colors, {{ButtonStyle::Secondary, labelled(CANCEL_TEXT, "video_cancel")}})) flags.cancel = true;
     return;
   }
   if (job.outcome && job.succeeded) {
-    clicked = dialog_footer(colors, {{ButtonStyle::Primary, label({"Open folder", "Ouvrir le dossier"}, "video_open")},
-                                     {ButtonStyle::Secondary, label(CLOSE, "video_close")}});
+    clicked = dialog_footer(colors, {{ButtonStyle::Primary, labelled({"Open folder", "Ouvrir le dossier"}, "video_open")},
+                                     {ButtonStyle::Secondary, labelled(CLOSE, "video_close")}});
     if (clicked == 0) flags.open_folder = true;
   } else {
-    clicked = dialog_footer(colors, {{ButtonStyle::Primary, label({"Compress", "Compresser"}, "video_start")},
-                                     {ButtonStyle::Secondary, label(CLOSE, "video_close")}});
+    clicked = dialog_footer(colors, {{ButtonStyle::Primary, labelled({"Compress", "Compresser"}, "video_start")},
+                                     {ButtonStyle::Secondary, labelled(CLOSE, "video_close")}});
     if (clicked == 0) flags.start = true;
   }
   if (clicked == 1) flags.remove = true;
@@ -168,17 +160,18 @@ void video_compress_window(VideoJob& job, const std::string& file_name, VideoWin
   const ThemeColors colors = current_colors();
   header(job, file_name, colors, flags);
   if (job.analysis_error) {
-    coloured(colors.danger,
-             fmt::format(fmt::runtime(tr("Cannot analyze: {}", "Analyse impossible : {}")), *job.analysis_error), true);
-    if (dialog_footer(colors, {{ButtonStyle::Secondary, label(CLOSE, "video_close")}})) flags.remove = true;
+    coloured_text(colors.danger,
+                  fmt::format(fmt::runtime(tr("Cannot analyze: {}", "Analyse impossible : {}")), *job.analysis_error),
+                  TextWrap::Yes);
+    if (dialog_footer(colors, {{ButtonStyle::Secondary, labelled(CLOSE, "video_close")}})) flags.remove = true;
     return;
   }
   if (!job.info) return spinner_row(colors, {"Analyzing video...", "Analyse de la video..."});
   if (job.waiting) {
     spinner_row(colors, {"Waiting: another encode is in progress...", "En attente : un autre encodage est en cours..."});
     const std::optional<size_t> clicked = dialog_footer(
-        colors, {{ButtonStyle::Secondary, label(CANCEL_TEXT, "video_cancel")},
-                 {ButtonStyle::Secondary, label(CLOSE, "video_close")}});
+        colors, {{ButtonStyle::Secondary, labelled(CANCEL_TEXT, "video_cancel")},
+                 {ButtonStyle::Secondary, labelled(CLOSE, "video_close")}});
     if (clicked == 0) flags.cancel = true;
     if (clicked == 1) flags.remove = true;
     return;

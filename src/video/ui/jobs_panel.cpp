@@ -3,12 +3,11 @@
 
 #include <algorithm>
 
-#include <fmt/format.h>
-
 #include "chrome/chrome.h"
 #include "core/paths.h"
 #include "core/text.h"
 #include "video/ui/video_ui.h"
+#include "view/draw.h"
 
 namespace bl {
 
@@ -16,13 +15,9 @@ namespace {
 
 constexpr Text CANCEL_TEXT{"Cancel", "Annuler"};
 
-std::string label(Text text, const char* id) { return fmt::format("{}###{}", tr(text), id); }
-
 void coloured(Rgba colour, const std::string& text) {
-  ImGui::PushStyleColor(ImGuiCol_Text, colour.packed());
   ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted(text.c_str());
-  ImGui::PopStyleColor();
+  coloured_text(colour, text);
 }
 
 void title_line(const VideoJob& job, const ThemeColors& colors, VideoRequests& out) {
@@ -34,14 +29,12 @@ void title_line(const VideoJob& job, const ThemeColors& colors, VideoRequests& o
   ImGui::SameLine();
   ImGui::SetCursorPosY(top + (row - ImGui::GetTextLineHeight()) / 2);
   const std::string name = has_parent(job.source) ? display_text(file_name(job.source)) : std::string();
-  ImGui::PushStyleColor(ImGuiCol_Text, colors.text.packed());
-  ImGui::TextUnformatted(name.c_str());
-  ImGui::PopStyleColor();
+  coloured_text(colors.text, name);
   const float right = ImGui::GetWindowContentRegionMax().x;
   ImGui::SameLine(right - row - ImGui::GetStyle().ItemSpacing.x - row);
   ImGui::SetCursorPosY(top);
   if (flat_icon_button("chevron-up", colors.text_muted, 13).clicked) out.restore.push_back(job.id);
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr("Restore", "Agrandir"));
+  hover_text(tr("Restore", "Agrandir"));
   ImGui::SameLine(right - row);
   ImGui::SetCursorPosY(top);
   if (flat_icon_button("x", colors.text_muted, 13).clicked) out.remove.push_back(job.id);
@@ -51,25 +44,18 @@ void status_line(const VideoJob& job, const ThemeColors& colors, VideoRequests& 
   if (job.waiting) {
     tag_chip(std::nullopt, colors.text_muted, tr("waiting", "en attente"), ChipFrame{colors.transparent});
     ImGui::SameLine();
-    if (secondary_button(colors, label(CANCEL_TEXT, "row_cancel")).clicked) out.cancel.push_back(job.id);
+    if (secondary_button(colors, labelled(CANCEL_TEXT, "row_cancel")).clicked) out.cancel.push_back(job.id);
     return;
   }
   if (job.encode) {
-    ImGui::PushStyleColor(ImGuiCol_PlotHistogram, colors.accent.packed());
-    ImGui::PushStyleColor(ImGuiCol_FrameBg, colors.transparent.packed());
     const float width = std::max(ImGui::GetContentRegionAvail().x - pt(90), pt(10));
     const float top = ImGui::GetCursorPosY();
     ImGui::SetCursorPosY(top + (pt(26) - pt(3)) / 2);
-    ImGui::ProgressBar(std::clamp(job.percent / 100.0f, 0.0f, 1.0f), ImVec2(width, pt(3)), "");
-    ImGui::PopStyleColor(2);
+    progress_bar(colors, job.percent / 100.0f, width, 3);
     ImGui::SameLine();
     ImGui::SetCursorPosY(top);
-    if (secondary_button(colors, label(CANCEL_TEXT, "row_cancel")).clicked) out.cancel.push_back(job.id);
-    ImGui::PushFont(font(Face::MonoMedium, 11.5f));
-    ImGui::PushStyleColor(ImGuiCol_Text, colors.text_muted.packed());
-    ImGui::TextUnformatted(encode_progress_text(job.speed, job.fps, job.bitrate).c_str());
-    ImGui::PopStyleColor();
-    ImGui::PopFont();
+    if (secondary_button(colors, labelled(CANCEL_TEXT, "row_cancel")).clicked) out.cancel.push_back(job.id);
+    label(font(Face::MonoMedium, 11.5f), colors.text_muted, encode_progress_text(job.speed, job.fps, job.bitrate));
     return;
   }
   if (job.outcome) {
@@ -78,7 +64,7 @@ void status_line(const VideoJob& job, const ThemeColors& colors, VideoRequests& 
     ImGui::SameLine();
     coloured(colour, *job.outcome);
     ImGui::SameLine();
-    if (secondary_button(colors, label({"Close", "Fermer"}, "row_close")).clicked) out.remove.push_back(job.id);
+    if (secondary_button(colors, labelled({"Close", "Fermer"}, "row_close")).clicked) out.remove.push_back(job.id);
     return;
   }
   if (job.analysis_error) return coloured(colors.danger, tr("Analysis error.", "Erreur d'analyse."));

@@ -7,6 +7,7 @@
 #include "core/paths.h"
 #include "core/text.h"
 #include "viewer/ui/viewer_ui.h"
+#include "view/draw.h"
 
 namespace bl {
 
@@ -16,11 +17,7 @@ constexpr float TOOLTIP_WIDTH = 340;
 constexpr float THUMB_WIDTH = 300;
 constexpr float THUMB_HEIGHT = 240;
 
-void weak(std::string_view text) {
-  ImGui::PushStyleColor(ImGuiCol_Text, current_colors().text_muted.packed());
-  ImGui::TextUnformatted(text.data(), text.data() + text.size());
-  ImGui::PopStyleColor();
-}
+void weak(std::string_view text) { coloured_text(current_colors().text_muted, text); }
 
 void loading_row() {
   spinner(current_colors().text_muted);

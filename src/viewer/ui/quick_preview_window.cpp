@@ -2,12 +2,13 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <cfloat>
 
 #include "core/format.h"
 #include "core/paths.h"
 #include "core/text.h"
 #include "viewer/ui/viewer_ui.h"
+#include "view/draw.h"
+#include "view/keys.h"
 
 namespace bl {
 
@@ -22,29 +23,21 @@ constexpr Text NO_TEXTURE{
 constexpr Text NOT_AVAILABLE{"Preview not available for this file type.",
                              "Apercu non disponible pour ce type de fichier."};
 
-void coloured_text(Rgba colour, std::string_view text, bool wrapped = false) {
-  ImGui::PushStyleColor(ImGuiCol_Text, colour.packed());
-  if (wrapped) ImGui::PushTextWrapPos(0.0f);
-  ImGui::TextUnformatted(text.data(), text.data() + text.size());
-  if (wrapped) ImGui::PopTextWrapPos();
-  ImGui::PopStyleColor();
-}
-
 // The header's buttons, placed from `right` (window coordinates) leftwards, centred on a row
 // of `row` pixels starting at `top`; returns the left edge of the leftmost one.
-float preview_header_buttons(bool edit_allowed, const PreviewPalette& palette, PreviewRequests& out, float right,
-                             float top, float row, float gap) {
+float preview_header_buttons(const PreviewHeader& header, const PreviewPalette& palette, PreviewRequests& out,
+                             float right, float top, float row, float gap) {
   const float close_side = pt(20);
   float x = right - close_side;
   ImGui::SetCursorPos(ImVec2(x, top + (row - close_side) / 2));
   if (flat_icon_button("x", palette.muted, 14).clicked) out.close = true;
-  if (!edit_allowed) return x;
+  if (!header.edit_allowed) return x;
 
-  const std::string label = std::string(tr("Edit", "Editer")) + "###preview_edit";
+  const std::string label = labelled({"Edit", "Editer"}, "preview_edit");
   x -= gap + icon_label_button_width("file-pen-line", label);
   ImGui::SetCursorPos(ImVec2(x, top + (row - std::max(pt(24), ImGui::GetFrameHeight())) / 2));
   const Response edit = icon_label_button(palette.button_fill, palette.text, "file-pen-line", label);
-  if (edit.hovered) ImGui::SetTooltip("%s", tr("Edit (F4)", "Editer (F4)"));
+  if (edit.hovered) ImGui::SetTooltip("%s", with_key_caption(tr("Edit", "Editer"), header.edit_key).c_str());
   if (edit.clicked) out.edit = true;
   return x;
 }
@@ -77,8 +70,8 @@ void preview_text_view(const std::string& text) {
 void preview_content(const QuickPreview& preview, const PreviewPalette& palette) {
   if (preview.loading) return loading_row(palette.muted);
   const bool picture = preview.kind == PreviewKind::Image || preview.kind == PreviewKind::Texture;
-  if (preview.kind == PreviewKind::Unavailable) return coloured_text(palette.text, tr(NOT_AVAILABLE), true);
-  if (picture && !preview.texture) return coloured_text(palette.text, tr(NO_TEXTURE), true);
+  if (preview.kind == PreviewKind::Unavailable) return coloured_text(palette.text, tr(NOT_AVAILABLE), TextWrap::Yes);
+  if (picture && !preview.texture) return coloured_text(palette.text, tr(NO_TEXTURE), TextWrap::Yes);
 
   const ImVec2 room = ImGui::GetContentRegionAvail();
   const ImVec2 area(std::max(room.x, pt(64)), std::max(room.y, pt(64)));
@@ -112,7 +105,7 @@ void preview_header(const PreviewHeader& header, const PreviewPalette& palette, 
   const float row = std::max(pt(24), ImGui::GetFrameHeight());
   const ImVec2 start = ImGui::GetCursorPos();
   const float right = ImGui::GetWindowContentRegionMax().x;
-  const float buttons = preview_header_buttons(header.edit_allowed, palette, out, right, start.y, row, gap);
+  const float buttons = preview_header_buttons(header, palette, out, right, start.y, row, gap);
 
   // Left to right, clipped before the buttons so that a long name never runs under them.
   const ImVec2 origin = ImGui::GetWindowPos();
@@ -127,11 +120,9 @@ void preview_header(const PreviewHeader& header, const PreviewPalette& palette, 
   place(icon.size, icon.size);
   show_icon(icon);
   const auto text_item = [&](ImFont* face, Rgba colour, const std::string& text) {
-    const ImVec2 size = face->CalcTextSizeA(face->FontSize, FLT_MAX, 0.0f, text.c_str());
+    const ImVec2 size = text_size(face, text);
     place(size.x, size.y);
-    ImGui::PushFont(face);
-    coloured_text(colour, text);
-    ImGui::PopFont();
+    label(face, colour, text);
   };
   text_item(font(Face::SansSemiBold, 14), palette.text, header.title);
   if (header.size_text) text_item(font(Face::MonoMedium, 11.5f), palette.muted, *header.size_text);
@@ -149,8 +140,10 @@ void preview_panel(const QuickPreview& preview, const PreviewHeader& header, Pre
   preview_content(preview, palette);
 }
 
-void quick_preview_window(const QuickPreview& preview, EditorAvailability editor, PreviewRequests& out) {
-  const PreviewHeader header = preview_header_of(preview, editor);
+void quick_preview_window(const QuickPreview& preview, EditorAvailability editor, std::string_view edit_key,
+                          PreviewRequests& out) {
+  PreviewHeader header = preview_header_of(preview, editor);
+  header.edit_key = edit_key;
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_FirstUseEver, ImVec2(0.5f, 0.5f));
   ImGui::SetNextWindowSize(ImVec2(pt(620), pt(460)), ImGuiCond_FirstUseEver);

@@ -33,6 +33,7 @@ struct PreviewHeader {
   std::string title;                      // the file name
   std::optional<std::string> size_text;   // none when the size could not be read
   bool edit_allowed = false;              // a text preview, with the editor available
+  std::string edit_key;                   // the Edit command's key, which the Edit tooltip names
 };
 PreviewHeader preview_header_of(const QuickPreview& preview, EditorAvailability editor);
 
@@ -42,7 +43,9 @@ void preview_header(const PreviewHeader& header, const PreviewPalette& palette, 
 void preview_panel(const QuickPreview& preview, const PreviewHeader& header, PreviewRequests& out);
 // The window around the panel: titled with the file name, no title bar, 620 x 460 points at
 // first, resizable.
-void quick_preview_window(const QuickPreview& preview, EditorAvailability editor, PreviewRequests& out);
+// `edit_key`: the header's `edit_key`.
+void quick_preview_window(const QuickPreview& preview, EditorAvailability editor, std::string_view edit_key,
+                          PreviewRequests& out);
 
 // The tooltip body of a hovered pane entry, at most 340 points wide: name, a separator, the
 // thumbnail, the text lines or a notice, then size and date for a file. `preview` none: its

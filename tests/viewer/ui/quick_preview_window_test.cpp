@@ -17,15 +17,6 @@
 namespace bl {
 namespace {
 
-// Runs `draw` with ImGui's logging on and keeps the text it rendered.
-std::string logged(const std::function<void()>& draw) {
-  ImGui::SetClipboardText("");
-  ImGui::LogToClipboard();
-  draw();
-  ImGui::LogFinish();
-  return ImGui::GetClipboardText();
-}
-
 struct PreviewWindow {
   ImguiHarness ui;
   QuickPreview preview;
@@ -35,9 +26,9 @@ struct PreviewWindow {
 
   ImguiHarness::Body body() {
     return [this] {
-      drawn = logged([this] {
+      drawn = ImguiHarness::logged([this] {
         PreviewRequests requests;
-        quick_preview_window(preview, editor, requests);
+        quick_preview_window(preview, editor, "F4", requests);
         asked.close |= requests.close;
         asked.edit |= requests.edit;
       });
@@ -159,7 +150,7 @@ struct Tooltip {
   std::string drawn;
   void show(const std::function<void()>& body) {
     ui.frame([&] {
-      drawn = logged([&] {
+      drawn = ImguiHarness::logged([&] {
         ImGui::BeginTooltip();
         body();
         ImGui::EndTooltip();

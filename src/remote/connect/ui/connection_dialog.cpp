@@ -9,6 +9,7 @@
 
 #include "chrome/chrome.h"
 #include "remote/connect/ui/connect_ui.h"
+#include "view/draw.h"
 
 namespace bl {
 
@@ -26,8 +27,6 @@ constexpr Text CONNECT{"Connect", "Connecter"};
 constexpr Text CANCEL_TEXT{"Cancel", "Annuler"};
 
 void space(float points) { ImGui::Dummy(ImVec2(0, pt(points))); }
-
-std::string stable(Text text, const char* id) { return std::string(tr(text)) + "###" + id; }
 
 void protocol_chips(ConnectForm& form, const ThemeColors& c) {
   static const std::array<Choice, 3> CHOICES{{{0, "FTP"}, {1, "SFTP"}, {2, "WebDAV"}}};
@@ -54,7 +53,7 @@ void protocol_chips(ConnectForm& form, const ThemeColors& c) {
 void remote_favorites_menu(std::span<const RemoteFavorite> favorites, const ThemeColors& c, ConnectRequests& out) {
   if (favorites.empty()) return;
   ImGui::PushFont(font(Face::SansMedium, 10));
-  ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(c.muted_text().packed()), "%s", tr(FAVORITES));
+  coloured_text(c.muted_text(), tr(FAVORITES));
   ImGui::PopFont();
   const float row = pt(20);
   const float height = row * static_cast<float>(favorites.size()) + pt(8) +
@@ -81,7 +80,7 @@ void remote_favorites_menu(std::span<const RemoteFavorite> favorites, const Them
     ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - x_width);
     ImGui::SetCursorPosY(top);
     if (flat_icon_button("x", c.muted_text(), 12).clicked) out.remove_favorite = i;
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr(REMOVE_TIP));
+    hover_text(tr(REMOVE_TIP));
     ImGui::PopStyleColor(2);
     ImGui::PopID();
   }
@@ -140,18 +139,18 @@ void connect_buttons(const ConnectForm& form, const ThemeColors& c, ConnectReque
     ImGui::TextUnformatted(tr(CONNECTING));
     return;
   }
-  if (primary_button(c, stable(CONNECT, "connect"), "plug").clicked) out.connect = true;
+  if (primary_button(c, labelled(CONNECT, "connect"), "plug").clicked) out.connect = true;
   ImGui::SameLine();
-  if (secondary_button(c, stable(CANCEL_TEXT, "cancel")).clicked) out.cancel = true;
+  if (secondary_button(c, labelled(CANCEL_TEXT, "cancel")).clicked) out.cancel = true;
 }
 
 void check_boxes(ConnectForm& form) {
   ImGui::BeginDisabled(form.connecting);
-  if (form.protocol == RemoteProtocol::WebDav) ImGui::Checkbox(stable(INSECURE, "insecure").c_str(), &form.insecure_http);
-  ImGui::Checkbox(stable(SAVE_FAVORITE, "save_favorite").c_str(), &form.save_favorite);
+  if (form.protocol == RemoteProtocol::WebDav) ImGui::Checkbox(labelled(INSECURE, "insecure").c_str(), &form.insecure_http);
+  ImGui::Checkbox(labelled(SAVE_FAVORITE, "save_favorite").c_str(), &form.save_favorite);
   if (form.save_favorite) {
     ImGui::Indent(pt(20));
-    ImGui::Checkbox(stable(SAVE_PASSWORD, "save_password").c_str(), &form.save_password);
+    ImGui::Checkbox(labelled(SAVE_PASSWORD, "save_password").c_str(), &form.save_password);
     ImGui::Unindent(pt(20));
   }
   ImGui::EndDisabled();
@@ -166,7 +165,7 @@ bool begin_dialog_window(const std::string& title, const char* id, float min_wid
   const float padding = ImGui::GetStyle().WindowPadding.x * 2;
   ImGui::SetNextWindowSizeConstraints(ImVec2(pt(min_width) + padding, 0), ImVec2(pt(max_width) + padding, FLT_MAX));
   ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-  return ImGui::Begin((title + "###" + id).c_str(), nullptr, WINDOW_FLAGS);
+  return ImGui::Begin(with_stable_id(title, id).c_str(), nullptr, WINDOW_FLAGS);
 }
 
 void host_key_window(const HostKeyQuestion& question, std::optional<HostKeyAnswer>& answer) {
@@ -198,9 +197,7 @@ void connection_dialog(ConnectForm& form, std::span<const RemoteFavorite> favori
   connection_form_grid(form);
   check_boxes(form);
   if (form.error) {
-    ImGui::PushStyleColor(ImGuiCol_Text, c.danger.packed());
-    ImGui::TextWrapped("%s", form.error->c_str());
-    ImGui::PopStyleColor();
+    coloured_text(c.danger, *form.error, TextWrap::Yes);
   }
   space(4);
   standard_separator();

@@ -5,6 +5,7 @@
 
 #include "chrome/chrome.h"
 #include "remote/connect/ui/connect_ui.h"
+#include "view/draw.h"
 
 namespace bl {
 
@@ -36,11 +37,7 @@ void fingerprint_box(const ThemeColors& c, std::initializer_list<KeyRow> rows) {
       ImGui::TableNextColumn();
       ImGui::TextUnformatted(tr(row.label));
       ImGui::TableNextColumn();
-      ImGui::PushFont(font(Face::MonoMedium, row.size));
-      ImGui::PushStyleColor(ImGuiCol_Text, (row.colour ? *row.colour : c.text).packed());
-      ImGui::TextUnformatted(row.value.c_str());
-      ImGui::PopStyleColor();
-      ImGui::PopFont();
+      label(font(Face::MonoMedium, row.size), row.colour ? *row.colour : c.text, row.value);
     }
     ImGui::EndTable();
   }

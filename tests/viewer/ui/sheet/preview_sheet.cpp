@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
       if (!preview) continue;
       window.frames(look, 5, [&] {
         PreviewRequests requests;
-        quick_preview_window(*preview, EditorAvailability::Available, requests);
+        quick_preview_window(*preview, EditorAvailability::Available, "F4", requests);
       });
       const std::string kind = std::filesystem::path(name).extension().string().substr(1);
       window.write_png(std::string(argv[1]) + "-quick-" + kind + suffix + ".png");
