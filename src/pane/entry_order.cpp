@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <numeric>
+#include <thread>
 
 namespace bl {
 
@@ -96,6 +97,28 @@ int name_key_compare(const NameKey& a, const NameKey& b) {
   return natural_compare_nocase(a.name, b.name);
 }
 
+// A big folder's keys are sorted in slices side by side, then merged in order; stable as a whole.
+template <class Less>
+void stable_sort_keys(std::vector<NameKey>& keys, Less less) {
+  constexpr std::size_t SLICE_AT_LEAST = 1 << 16;
+  const std::size_t slices =
+      std::min<std::size_t>({keys.size() / SLICE_AT_LEAST, std::max(1u, std::thread::hardware_concurrency()), 8});
+  if (slices < 2) return std::stable_sort(keys.begin(), keys.end(), less);
+  std::vector<std::vector<NameKey>::iterator> bounds;
+  for (std::size_t i = 0; i <= slices; ++i) bounds.push_back(keys.begin() + std::ptrdiff_t(keys.size() * i / slices));
+  // Runs work(i) for i = 0, step, 2 step... while i + step / 2 is a slice, each on its own thread,
+  // and waits for them all.
+  const auto side_by_side = [&](std::size_t step, auto work) {
+    std::vector<std::jthread> workers;
+    for (std::size_t i = 0; i + step / 2 < slices; i += step) workers.emplace_back(work, i);
+  };
+  side_by_side(1, [&](std::size_t i) { std::stable_sort(bounds[i], bounds[i + 1], less); });
+  for (std::size_t width = 1; width < slices; width *= 2)
+    side_by_side(2 * width, [&, width](std::size_t i) {
+      std::inplace_merge(bounds[i], bounds[i + width], bounds[std::min(i + 2 * width, slices)], less);
+    });
+}
+
 }  // namespace
 
 void sort_entries(std::vector<PaneEntry>& rows, SortColumn column, SortOrder order,
@@ -106,7 +129,7 @@ void sort_entries(std::vector<PaneEntry>& rows, SortColumn column, SortOrder ord
   if (column == SortColumn::Name) {
     std::vector<NameKey> keys(rows.size() - first);
     for (std::size_t i = first; i < rows.size(); ++i) keys[i - first] = name_key(rows[i], static_cast<std::uint32_t>(i));
-    std::stable_sort(keys.begin(), keys.end(), [&](const NameKey& a, const NameKey& b) {
+    stable_sort_keys(keys, [order](const NameKey& a, const NameKey& b) {
       if (a.is_dir != b.is_dir) return a.is_dir;
       const int c = name_key_compare(a, b);
       return order == SortOrder::Asc ? c < 0 : c > 0;

@@ -165,6 +165,25 @@ TEST(EntryOrder, TheNameSortKeepsTheNaturalOrder) {
   }
 }
 
+// A big folder is sorted in slices merged together: same order, equal names (by case) kept in
+// their listed order.
+TEST(EntryOrder, ABigFolderSortsToTheSameStableOrder) {
+  std::mt19937 random(11);
+  const std::string_view alphabet = "aAbB07 _";
+  std::vector<PaneEntry> listed;
+  for (int i = 0; i < 300'000; ++i) {
+    std::string name;
+    for (std::size_t n = 1 + random() % 5; n > 0; --n) name += alphabet[random() % alphabet.size()];
+    listed.push_back(make_row(name, i % 9 == 0, 0, std::nullopt));
+  }
+  std::vector<PaneEntry> expected = listed;
+  std::stable_sort(expected.begin(), expected.end(), [](const PaneEntry& a, const PaneEntry& b) {
+    return entry_order(a, b, SortColumn::Name, SortOrder::Asc, nullptr);
+  });
+  sort_entries(listed, SortColumn::Name, SortOrder::Asc, nullptr);
+  EXPECT_EQ(row_names(listed), row_names(expected));
+}
+
 TEST(EntryOrder, FolderSizesComeFromTheLookupOnlyForFolders) {
   std::vector<PaneEntry> rows = {make_row("big", true), make_row("small", true), make_row("f", false, 7)};
   const FolderSizeLookup lookup = [](const std::string& path) -> std::optional<std::uint64_t> {
