@@ -11,6 +11,12 @@
 
 namespace bl {
 
+bool sheet_arguments_ok(int argc, char** argv) {
+  if (argc == 2) return true;
+  std::fprintf(stderr, "usage: %s PREFIX\n", argv[0]);
+  return false;
+}
+
 namespace {
 
 struct GlTextures : TextureFactory {

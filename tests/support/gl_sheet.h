@@ -14,6 +14,10 @@ struct GLFWwindow;
 
 namespace bl {
 
+// A sheet program takes one argument, the prefix of the PNG files it writes; false (with how to
+// run it) otherwise.
+bool sheet_arguments_ok(int argc, char** argv);
+
 class GlSheet {
  public:
   // Opens the window; `ok()` tells whether it could.

@@ -48,10 +48,7 @@ ConnectForm sample_form(RemoteProtocol protocol) {
 }  // namespace
 
 int program_main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s PREFIX\n", argv[0]);
-    return 2;
-  }
+  if (!sheet_arguments_ok(argc, argv)) return 2;
   const std::string prefix = argv[1];
   GlSheet sheet(WIDTH, HEIGHT, "Brisklane connections");
   if (!sheet.ok()) return 1;

@@ -40,10 +40,7 @@ QueuedOperation paused_copy(const std::string& home) {
 }  // namespace
 
 int program_main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s PREFIX\n", argv[0]);
-    return 2;
-  }
+  if (!sheet_arguments_ok(argc, argv)) return 2;
   const std::string prefix = argv[1];
   int failures = 0;
   for (const auto [width, height] : {std::pair{760, 480}, std::pair{1920, 1080}}) {

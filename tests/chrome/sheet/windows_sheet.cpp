@@ -75,10 +75,7 @@ void backdrop(const std::vector<std::optional<TabSession>>& sessions, std::optio
 }  // namespace
 
 int program_main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s PREFIX\n", argv[0]);
-    return 2;
-  }
+  if (!sheet_arguments_ok(argc, argv)) return 2;
   GlSheet window(WIDTH, HEIGHT, "Brisklane windows");
   if (!window.ok()) return 1;
 

@@ -48,10 +48,7 @@ EditorState wrap_sample() {
 }
 
 int program_main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s PREFIX\n", argv[0]);
-    return 2;
-  }
+  if (!sheet_arguments_ok(argc, argv)) return 2;
   GlSheet window(1000, 720, "Brisklane editor");
   if (!window.ok()) return 1;
   Look look;

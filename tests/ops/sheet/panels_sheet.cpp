@@ -120,10 +120,7 @@ void panel(const char* id, float y, float height, Rgba fill, Draw&& draw) {
 }  // namespace
 
 int program_main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s PREFIX\n", argv[0]);
-    return 2;
-  }
+  if (!sheet_arguments_ok(argc, argv)) return 2;
   GlSheet sheet(WIDTH, HEIGHT, "Brisklane operation panels");
   if (!sheet.ok()) return 1;
   Look look;

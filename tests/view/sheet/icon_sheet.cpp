@@ -186,10 +186,7 @@ void sheet(bool dark, ShellIconCache& shell, TextureFactory& textures, std::stri
 }  // namespace
 
 int program_main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s PREFIX\n", argv[0]);
-    return 2;
-  }
+  if (!sheet_arguments_ok(argc, argv)) return 2;
   GlSheet window(WIDTH, HEIGHT, "Brisklane icon sheet");
   if (!window.ok()) return 1;
 

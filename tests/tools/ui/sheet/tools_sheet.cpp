@@ -106,10 +106,7 @@ bl::DiskUsageState disk_usage_state(const std::string& folder) {
 using namespace bl;
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s PREFIX\n", argv[0]);
-    return 2;
-  }
+  if (!sheet_arguments_ok(argc, argv)) return 2;
   GlSheet window(WIDTH, HEIGHT, "Brisklane tools");
   if (!window.ok()) return 1;
   const std::string folder = sample_folder();

@@ -95,10 +95,7 @@ void draw_panel(std::vector<VideoJob>& jobs) {
 using namespace bl;
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s PREFIX\n", argv[0]);
-    return 2;
-  }
+  if (!sheet_arguments_ok(argc, argv)) return 2;
   GlSheet window(WIDTH, HEIGHT, "Brisklane video");
   if (!window.ok()) return 1;
   const std::string folder = make_folder();

@@ -132,10 +132,7 @@ void hover_sheet(GlSheet& window, Look& look, const std::string& folder, const s
 using namespace bl;
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s PREFIX\n", argv[0]);
-    return 2;
-  }
+  if (!sheet_arguments_ok(argc, argv)) return 2;
   GlSheet window(WIDTH, HEIGHT, "Brisklane previews");
   if (!window.ok()) return 1;
   const std::string folder = sample_folder();
