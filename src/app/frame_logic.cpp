@@ -84,6 +84,15 @@ void refresh_active_folders(App& app, LogicFrame& frame) {
   if (delay) app.host->repaint_after(whole_ms(*delay));
 }
 
+// The open chooser's folder is listed on a worker; its names are taken here when they arrive.
+void chooser_listing_step(App& app, LogicFrame&) {
+  if (!app.dialog) return;
+  auto* chooser = std::get_if<Dialog::Chooser>(&app.dialog->value);
+  if (!chooser) return;
+  FrameHost* host = app.host;
+  refresh_chooser(*chooser, [host] { host->repaint_now(); });
+}
+
 // Steps 2 to 8 read the tools, previews and video jobs; each does nothing until its record exists.
 constexpr LogicStep STEPS[] = {
     {"poll_queue", poll_queue_step},
@@ -102,6 +111,7 @@ constexpr LogicStep STEPS[] = {
     {"video_job_events", [](App& app, LogicFrame&) { poll_video_step(app); }},
     {"watch_folders", watch_step},
     {"refresh_active_folders", refresh_active_folders},
+    {"chooser_listing", chooser_listing_step},
 };
 
 }  // namespace

@@ -104,7 +104,7 @@ void quick_filter_bar(const TabState& tab, const VisibleEntries& visible, std::s
 void loading_view(const ThemeColors& c) {
   const float height = ImGui::GetContentRegionAvail().y / pt(1);
   advance(std::round(std::max(height - 40, 24.0f) / 2 * 32) / 32);
-  centred_label(font(TextStyle::Body), c.text_muted, tr("Loading\u2026", "Chargement\u2026"));
+  centred_label(font(TextStyle::Body), c.text_muted, tr(LOADING));
 }
 
 void contents(TabState& tab, const PaneViewInput& in, std::size_t count, const ThemeColors& c, PaneRequests& out) {

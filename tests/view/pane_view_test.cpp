@@ -20,12 +20,13 @@ namespace {
 struct NoShellIcons : ShellIconSource {
   std::optional<RgbaImage> icon(bool, const std::string&, bool) const override { return std::nullopt; }
 };
+// Outlives every test: the cache asks it on a worker that may still run when a test ends.
+const NoShellIcons NO_ICONS;
 
 // Everything a pane is drawn with, for one test.
 struct Rig {
   ImguiHarness ui;
-  NoShellIcons no_icons;
-  ShellIconCache icons{{}, &no_icons};
+  ShellIconCache icons{{}, &NO_ICONS};
   std::vector<std::string> favorites;
 
   PaneViewInput input(Side side = Side::Left, ViewMode mode = ViewMode::List, bool active = true) {
