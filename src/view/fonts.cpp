@@ -136,6 +136,8 @@ void build_atlas(Look& look, TextureFactory& textures) {
   if (s.atlas) textures.destroy(*s.atlas);
   s.atlas = textures.create_rgba({pixels, std::size_t(width) * height * 4}, width, height);
   atlas.SetTexID(reinterpret_cast<ImTextureID>(s.atlas->id));
+  // The texture holds the pixels now: ImGui's two copies (alpha and RGBA) are not needed.
+  atlas.ClearTexData();
   auto body = s.fonts.find(font_key(text_style_face(TextStyle::Body), text_style_size(TextStyle::Body, look.font_size)));
   if (body != s.fonts.end()) io.FontDefault = body->second;
   s.built_zoom = look.zoom;
