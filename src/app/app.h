@@ -110,6 +110,7 @@ struct App {
   std::optional<Side> path_bar_focus;
   AppTime drives_refreshed_at{};
   std::optional<std::uintptr_t> window_handle;  // the native window, for dragging files out
+  std::optional<double> dragged_press;  // ImGui's time of the button press that started the last drag
   bool reload_left = false;   // the left active folder changed on disk
   bool reload_right = false;
   bool was_visible = true;

@@ -123,6 +123,11 @@ float pt(float points);
 ImFont* font(Face face, float points);
 // The font of a text style at the current base size.
 ImFont* font(TextStyle style);
+// Asks for the characters of `text` (UTF-8) that the atlas lacks: the next atlas build takes
+// them from the embedded faces or, failing those, from the system's fonts (fontconfig). A
+// character no installed font has stays the replacement mark. Cheap for covered text; every
+// text helper here calls it, and code drawing names with ImGui directly must too.
+void want_glyphs(std::string_view text);
 
 // ---------------------------------------------------------------------------------------------
 // Textures
