@@ -146,6 +146,7 @@ struct SearchState {
   bool use_regex = false;
   bool case_sensitive = false;
   bool running = false;
+  std::optional<std::string> pattern_error;  // RE2's error for the last search asked for
 };
 
 // What the search window asks for in one frame.
@@ -168,7 +169,8 @@ struct SearchOutcome {
 // The window's state on opening at `folder`.
 SearchState new_search_state(std::string_view folder);
 // Close, else cancel; then start (a folder that is not one gives the message and changes
-// nothing); reveal and open-at-line pass through. A start spawns `search_worker`.
+// nothing; a pattern that does not compile stops the earlier run, empties the results and
+// keeps RE2's error); reveal and open-at-line pass through. A start spawns `search_worker`.
 SearchOutcome take_search_requests(SearchState& state, SearchRequests requests);
 // Every event that has arrived; true while the run is shown as running.
 bool poll_search(SearchState& state);
