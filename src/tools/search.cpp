@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <deque>
 #include <thread>
 
 #include "core/paths.h"
@@ -57,6 +58,10 @@ bool ascii(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+// Folders kept open for files given to the pool and not yet taken back, well below the
+// usual limit of 1024 descriptors.
+constexpr std::size_t MOST_FOLDERS_OUT = 64;
+
 std::size_t reader_count(std::size_t asked) {
   if (asked > 0) return asked;
   return std::max(1u, std::thread::hardware_concurrency());
@@ -69,8 +74,10 @@ struct Run {
   Result<std::optional<ContentTest>> test;
   std::size_t readers;
   std::optional<ReaderPool> pool;  // from the first file to read, when there are several readers
+  std::uint64_t given = 0;  // files given to the pool
   std::shared_ptr<const OpenFolder> folder;  // the folder of the last file given to the pool
   std::string folder_relative;
+  std::deque<std::uint64_t> folder_starts;  // the first file given of each folder opened
   std::u32string mask;
   bool has_mask = false;
   // The lower-case mask as bytes when it is all ASCII: ASCII names are then matched without
@@ -112,32 +119,41 @@ struct Run {
     return true;
   }
 
-  // The hits of every file the pool has read, in walk order, waiting for them with `wait`.
-  bool send_read(bool wait) {
-    while (pool) {
-      std::optional<std::vector<SearchHit>> found = pool->take(wait);
-      if (!found) return true;
+  // The hits of the files the pool has read, in walk order, up to the first still being read.
+  bool send_read() {
+    while (std::optional<std::vector<SearchHit>> found = pool->take(false))
       if (!send(std::move(*found))) return false;
-    }
     return true;
+  }
+  // The same, once the oldest file out has been read.
+  bool send_oldest() {
+    if (std::optional<std::vector<SearchHit>> found = pool->take(true); found && !send(std::move(*found))) return false;
+    return send_read();
   }
 
   // The walk's folder of `e`, shared with the readers of its files; none when no descriptor
-  // is left to keep it open.
-  std::shared_ptr<const OpenFolder> open_folder(const WalkEntry& e) {
+  // is left to keep it open. The folders out stay few, whatever the tree.
+  std::optional<std::shared_ptr<const OpenFolder>> open_folder(const WalkEntry& e) {
     const std::string_view relative = std::string_view(e.relative).substr(0, e.relative.size() - e.name.size());
     if (folder && relative == folder_relative) return folder;
+    for (;;) {
+      const std::uint64_t taken = given - pool->pending();
+      while (!folder_starts.empty() && folder_starts.front() < taken) folder_starts.pop_front();
+      if (folder_starts.size() < MOST_FOLDERS_OUT) break;
+      if (!send_oldest()) return std::nullopt;
+    }
     const int fd = ::fcntl(e.folder_fd, F_DUPFD_CLOEXEC, 0);
     if (fd < 0) return nullptr;
     folder = std::make_shared<const OpenFolder>(fd);
     folder_relative = relative;
+    folder_starts.push_back(given);
     return folder;
   }
 
   // Reads the file on the walk's thread, once every file before it has been sent.
   bool read_here(const WalkEntry& e, const std::string& path) {
     while (pool && pool->pending() > 0)
-      if (!send_read(true)) return false;
+      if (!send_oldest()) return false;
     static const std::atomic<bool> never{false};
     std::optional<std::vector<SearchHit>> found =
         scan_file(e.folder_fd, e.name.c_str(), **test, query.cancel ? *query.cancel : never, buffers);
@@ -149,17 +165,19 @@ struct Run {
   bool read(const WalkEntry& e) {
     std::string path = join_path(query.root, e.relative);
     if (readers == 1) return read_here(e, path);
-    std::shared_ptr<const OpenFolder> shared = open_folder(e);
-    if (!shared) return read_here(e, path);
     if (!pool) {
       std::vector<ContentTest> tests;
-      for (std::size_t i = 0; i < readers; ++i) tests.push_back(std::move(**content_test(query.content, query.use_regex, query.case_sensitive)));
+      for (std::size_t i = 0; i < readers; ++i)
+        tests.push_back(std::move(**content_test(query.content, query.use_regex, query.case_sensitive)));
       pool.emplace(std::move(tests), query.cancel);
     }
-    while (pool->full())
-      if (!send_read(true)) return false;
-    pool->give({std::move(shared), e.name, std::move(path)});
-    return send_read(false);
+    if (pool->full() && !send_oldest()) return false;
+    const std::optional<std::shared_ptr<const OpenFolder>> shared = open_folder(e);
+    if (!shared) return false;
+    if (!*shared) return read_here(e, path);
+    pool->give({*shared, e.name, std::move(path)});
+    ++given;
+    return send_read();
   }
 
   WalkAnswer entry(const WalkEntry& e) {
@@ -179,7 +197,7 @@ struct Run {
   void finish() {
     if (!cancelled()) {
       while (pool && pool->pending() > 0)
-        if (!send_read(true)) break;
+        if (!send_oldest()) break;
     }
     query.sender.send({SearchEvent::Done{files, hits}});
   }

@@ -35,7 +35,8 @@ void read_files(const std::shared_ptr<ReaderPool::Shared>& shared, const Content
 }  // namespace
 
 ReaderPool::ReaderPool(std::vector<ContentTest> tests, CancelFlag cancel) : shared_(std::make_shared<Shared>()) {
-  shared_->slots.resize(std::max<std::size_t>(16, 4 * tests.size()));
+  // Room for many files per reader, so that readers go on while the walk waits for a slow file.
+  shared_->slots.resize(std::max<std::size_t>(64, 128 * tests.size()));
   shared_->readers = tests.size();
   for (ContentTest& test : tests)
     spawn_detached([shared = shared_, test = std::make_shared<ContentTest>(std::move(test)), cancel] {
