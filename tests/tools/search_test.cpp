@@ -339,21 +339,25 @@ long peak_kib() {
   return usage.ru_maxrss;
 }
 
-// A sparse file far larger than the blocks is read in blocks: the peak memory stays where it
-// was (1 GiB keeps the sanitized debug build quick; the size does not change the rule).
+// A sparse file far larger than the blocks, one line of zero bytes, is read in blocks by a
+// plain search, with case or without: the peak memory stays where it was (256 MiB keeps the
+// sanitized debug build quick; the size does not change the rule).
 TEST(Search, ASparseFileKeepsMemoryFlat) {
   SearchTree t;
   const std::string sparse = t.dir.str() + "/sparse.bin";
   const int fd = ::open(sparse.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
   ASSERT_GE(fd, 0);
-  ASSERT_EQ(::ftruncate(fd, 1LL << 30), 0);
+  ASSERT_EQ(::ftruncate(fd, 256LL << 20), 0);
   ::close(fd);
   t.dir.write("small.txt", "a needle\n");
-  const long before = peak_kib();
-  const Outcome out = t.run(std::nullopt, "needle", false, true);
-  EXPECT_EQ(paths(out), (std::vector<std::string>{"small.txt"}));
-  EXPECT_EQ(out.done[0].files, 2u);
-  EXPECT_LT(peak_kib() - before, 64 * 1024);
+  for (bool case_sensitive : {true, false}) {
+    SCOPED_TRACE(case_sensitive);
+    const long before = peak_kib();
+    const Outcome out = t.run(std::nullopt, "needle", false, case_sensitive);
+    EXPECT_EQ(paths(out), (std::vector<std::string>{"small.txt"}));
+    EXPECT_EQ(out.done[0].files, 2u);
+    EXPECT_LT(peak_kib() - before, 64 * 1024);
+  }
 }
 
 }  // namespace
