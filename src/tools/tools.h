@@ -115,15 +115,20 @@ struct SearchQuery {
   bool use_regex = false;
   bool case_sensitive = false;  // contents only; names never are
   CancelFlag cancel;
+  std::size_t readers = 0;  // threads reading files: 0 one per core, 1 the walk's own
 };
 
 inline constexpr std::uint64_t SEARCH_PROGRESS_EVERY = 30;
 inline constexpr std::size_t HIT_TEXT_CHARS = 200;
 
 // The search thread's body: walks `root` (links not followed, regular files only), sends a
-// Progress every 30 counted files, each Hit as found and exactly one Done, also when cancelled.
-// Contents are read in blocks: memory stays flat whatever the size of a file or of a line.
+// Progress every 30 counted files, each Hit in walk order and exactly one Done, also when
+// cancelled. Files are read by `readers` threads while the walk goes on, in blocks: a plain
+// search keeps memory flat whatever the size of a file or a line; a regular expression holds
+// one whole line. A pattern that does not compile searches nothing.
 void search_worker(SearchQuery query);
+// RE2's error for a regular expression that does not compile; none when it compiles.
+std::optional<std::string> search_pattern_error(const std::string& pattern, bool case_sensitive);
 
 // The search window's state; move-only (it holds the run's receiving end).
 struct SearchRun {
@@ -141,6 +146,7 @@ struct SearchState {
   bool use_regex = false;
   bool case_sensitive = false;
   bool running = false;
+  std::optional<std::string> pattern_error;  // RE2's error for the last search asked for
 };
 
 // What the search window asks for in one frame.
@@ -163,7 +169,8 @@ struct SearchOutcome {
 // The window's state on opening at `folder`.
 SearchState new_search_state(std::string_view folder);
 // Close, else cancel; then start (a folder that is not one gives the message and changes
-// nothing); reveal and open-at-line pass through. A start spawns `search_worker`.
+// nothing; a pattern that does not compile stops the earlier run, empties the results and
+// keeps RE2's error); reveal and open-at-line pass through. A start spawns `search_worker`.
 SearchOutcome take_search_requests(SearchState& state, SearchRequests requests);
 // Every event that has arrived; true while the run is shown as running.
 bool poll_search(SearchState& state);
