@@ -161,6 +161,8 @@ void save_on_exit(App& app) {
   save_config(app.config, app.store);
 }
 
+bool may_quit(App& app) { return !app.text_editor || may_quit_editor(*app.text_editor); }
+
 void set_status_message(App& app, std::string text) { app.status = StatusMessage{std::move(text), app.clock.now()}; }
 
 std::optional<std::string_view> shown_status(const App& app) {

@@ -164,6 +164,9 @@ void refresh_drives(App& app);
 
 // Writes both panes' active folders into left_path and right_path and saves.
 void save_on_exit(App& app);
+// The main window's close: false while the editor holds unsaved changes, which it then asks
+// about (Save / Discard / Cancel).
+bool may_quit(App& app);
 
 // ---- telling the user ----
 

@@ -9,6 +9,7 @@
 #include "app/archive_actions.h"
 #include "archive/archive.h"
 #include "core/format.h"
+#include "core/host.h"
 #include "core/paths.h"
 #include "editor/ui/editor_ui.h"
 #include "platform/local_fs.h"
@@ -64,6 +65,12 @@ void edit_remote_file(App& app, Side side, const RemoteLocation& location, const
 }
 
 void close_editor(App& app) { app.text_editor.reset(); }
+
+// The quit question answered: the main window closes as the user asked at first.
+void quit(App& app) {
+  close_editor(app);
+  if (app.host) app.host->close_window();
+}
 
 void reload(App& app) {
   if (Status done = reload_editor(*app.text_editor); !done) report(app, CANNOT_RELOAD, done.error());
@@ -122,8 +129,9 @@ void edit_at_line(App& app, const std::string& path, std::uint64_t line) {
 void editor_keys(App& app) {
   for (const EditorKeyBinding& row : editor_key_bindings()) {
     if (!app.text_editor) return;
-    // With the confirmation shown only Escape is looked at.
-    if (app.text_editor->close_prompt && row.editor_key != EditorKey::Escape) continue;
+    // With a question shown only Escape is looked at.
+    const bool asking = app.text_editor->close_prompt || app.text_editor->quit_prompt;
+    if (asking && row.editor_key != EditorKey::Escape) continue;
     if (take_key(row.key.key, row.key.mods)) carry_out(app, press_editor_key(*app.text_editor, row.editor_key));
   }
 }
@@ -161,6 +169,12 @@ void apply_editor_requests(App& app, const EditorRequests& requests) {
   if (!app.text_editor) return;
   if (requests.close_requested && request_close(*app.text_editor)) return close_editor(app);
   if (requests.close_now) return close_editor(app);
+  if (requests.quit_discard) return quit(app);
+  if (requests.quit_save) {
+    save_editor(app);
+    // A failed save (its message is shown) or a changed file on disk keeps the program open.
+    if (app.text_editor && !app.text_editor->dirty) return quit(app);
+  }
   if (requests.save_requested) save_editor(app);
   if (requests.overwrite_requested && app.text_editor) save_editor(app);
   if (requests.reload_requested && app.text_editor) reload(app);

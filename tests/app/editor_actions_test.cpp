@@ -137,6 +137,72 @@ TEST(EditorActions, F4OnAnArchiveFolderRowDoesNothing) {
   EXPECT_TRUE(rig.app.text_editor);
 }
 
+// Keys go only to the field the user typed in, through the frame step's own order: the
+// editor's keys first, then its window.
+struct TypingRig : EditorRig {
+  ImguiHarness::Body body = [this] {
+    handle_pane_action(app, services);
+    editor_window_step(app);
+  };
+  explicit TypingRig(const std::string& text) {
+    dir.write("left/doc.txt", text);
+    edit_item(app, Side::Left, left + "/doc.txt", services);
+    ui.frames(2, body);
+  }
+  const EditorState& editor() const { return *app.text_editor; }
+};
+
+TEST(EditorKeys, EnterInTheFindAndGoToFieldsNeverEditsTheText) {
+  std::string text;
+  for (int i = 1; i <= 120; ++i) text += "line " + std::to_string(i) + "\n";
+  TypingRig rig(text);
+  ASSERT_TRUE(rig.app.text_editor);
+  rig.ui.press_key(GLFW_KEY_F, {.ctrl = true}, rig.body);
+  rig.ui.type_text("line 77", rig.body);
+  EXPECT_EQ(rig.editor().find_query, "line 77");
+  rig.ui.press_key(GLFW_KEY_ENTER, {}, rig.body);
+  rig.ui.frames(2, rig.body);
+  EXPECT_EQ(rig.editor().buffer, text);
+  EXPECT_FALSE(rig.editor().dirty);
+  EXPECT_EQ(rig.editor().matches.size(), 1u);
+  rig.ui.press_key(GLFW_KEY_ENTER, {}, rig.body);  // again: the field still has the keyboard
+  EXPECT_EQ(rig.editor().buffer, text);
+
+  rig.ui.press_key(GLFW_KEY_G, {.ctrl = true}, rig.body);
+  rig.ui.type_text("100", rig.body);
+  rig.ui.press_key(GLFW_KEY_ENTER, {}, rig.body);
+  rig.ui.frames(2, rig.body);
+  EXPECT_FALSE(rig.editor().goto_shown);
+  EXPECT_EQ(rig.editor().area.selection.end, *line_start(text, 100));
+  EXPECT_EQ(rig.editor().buffer, text);
+  EXPECT_FALSE(rig.editor().dirty);
+  rig.ui.type_text("x", rig.body);  // after the jump the text has the keyboard
+  EXPECT_EQ(rig.editor().buffer.substr(*line_start(text, 100), 9), "xline 100");
+}
+
+TEST(EditorKeys, BarsTakeTheKeyboardWhenTheyOpenAndEscapeGivesItBack) {
+  for (const int key : {GLFW_KEY_F, GLFW_KEY_H}) {
+    TypingRig rig("first line\n");
+    ASSERT_TRUE(rig.app.text_editor);
+    rig.ui.press_key(key, {.ctrl = true}, rig.body);
+    rig.ui.type_text("fi", rig.body);
+    EXPECT_EQ(rig.editor().buffer, "first line\n") << key;
+    EXPECT_FALSE(rig.editor().dirty) << key;
+    EXPECT_EQ(rig.editor().find_query, "fi") << key;
+    rig.ui.press_key(GLFW_KEY_ESCAPE, {}, rig.body);
+    EXPECT_FALSE(rig.editor().find_shown);
+    rig.ui.frames(2, rig.body);
+    rig.ui.type_text("z", rig.body);
+    EXPECT_EQ(rig.editor().buffer.find('z'), 0u) << "typed into the text";
+    EXPECT_EQ(rig.editor().find_query, "fi");
+  }
+  TypingRig go("a\nb\n");
+  go.ui.press_key(GLFW_KEY_G, {.ctrl = true}, go.body);
+  go.ui.type_text("2", go.body);
+  EXPECT_EQ(go.editor().goto_line_text, "2");
+  EXPECT_EQ(go.editor().buffer, "a\nb\n");
+}
+
 TEST(EditorActions, SearchHitOpensAtItsLine) {
   EditorRig rig;
   rig.dir.write("left/long.txt", "1\n2\n3\n4\n5\n");
