@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 #include "app/app.h"
@@ -84,13 +85,19 @@ void refresh_active_folders(App& app, LogicFrame& frame) {
   if (delay) app.host->repaint_after(whole_ms(*delay));
 }
 
-// The open chooser's folder is listed on a worker; its names are taken here when they arrive.
-void chooser_listing_step(App& app, LogicFrame&) {
+// What the open dialog needs of the disk is read on workers: the chooser's folder, the batch
+// rename plan's names; their answers are taken here.
+void dialog_disk_step(App& app, LogicFrame&) {
   if (!app.dialog) return;
-  auto* chooser = std::get_if<Dialog::Chooser>(&app.dialog->value);
-  if (!chooser) return;
   FrameHost* host = app.host;
-  refresh_chooser(*chooser, [host] { host->repaint_now(); });
+  std::function<void()> wake;
+  if (host) wake = [host] { host->repaint_now(); };
+  if (auto* chooser = std::get_if<Dialog::Chooser>(&app.dialog->value)) refresh_chooser(*chooser, wake);
+  if (auto* rename = std::get_if<Dialog::BatchRename>(&app.dialog->value)) {
+    bl::BatchRenameForm& form = rename->form;
+    if (!form.disk_checked && !form.disk_check) bl::start_disk_check(form, wake);
+    else if (bl::poll_disk_check(form, wake) && host) schedule_repaint(app);
+  }
 }
 
 // Steps 2 to 8 read the tools, previews and video jobs; each does nothing until its record exists.
@@ -111,7 +118,7 @@ constexpr LogicStep STEPS[] = {
     {"video_job_events", [](App& app, LogicFrame&) { poll_video_step(app); }},
     {"watch_folders", watch_step},
     {"refresh_active_folders", refresh_active_folders},
-    {"chooser_listing", chooser_listing_step},
+    {"dialog_disk_reads", dialog_disk_step},
 };
 
 }  // namespace

@@ -38,9 +38,19 @@ struct RenamePlanItem {
   bool operator==(const RenamePlanItem&) const = default;
 };
 
+// What the disk said of the plan of `generation`: which new names are taken, and the folder
+// flags with links followed.
+struct TakenNames {
+  std::uint64_t generation = 0;
+  std::vector<bool> taken;    // per plan item
+  std::vector<bool> folders;  // per path
+};
+
 // The whole state of one batch rename; the payload of the batch rename dialog.
 struct BatchRenameForm {
   std::vector<std::string> paths;  // the items, in listing order
+  std::vector<bool> folders;       // per path, from the listing's rows: a folder keeps its whole name
+  std::vector<bool> links;         // per path: a link, which is a folder when its target is one
   std::string find;                // text, or a pattern when use_regex
   std::string replace;             // in pattern mode "$1", "${name}" and "$$" are expanded
   std::string prefix;
@@ -55,16 +65,31 @@ struct BatchRenameForm {
   bool numbering = false;
   NumberPosition number_position = NumberPosition::AfterName;
   NameCase name_case = NameCase::Unchanged;
+  // The plan's names are checked against the disk on a worker; Apply waits for the answer.
+  std::uint64_t generation = 0;  // of the plan, one more at each computation
+  bool disk_checked = false;     // the answer for this plan has been marked
+  std::shared_ptr<Receiver<TakenNames>> disk_check = {};
 };
 
 inline constexpr std::size_t MIN_DIGITS = 1;
 inline constexpr std::size_t MAX_DIGITS = 8;
 std::size_t clamp_digits(std::int64_t digits);
 
-// Replaces `plan` with one new name per path and marks conflicts: new names met more than once,
-// names that are not one plain component of at most 255 bytes, and names already taken on disk.
-// Asks the file system (folder test, existence test); never fails.
+// Replaces `plan` with one new name per path and marks conflicts: new names met more than once
+// and names that are not one plain component of at most 255 bytes. Never reads the disk: the
+// names already taken there are marked by the disk check.
 void compute_batch_names(BatchRenameForm& form);
+// What the disk says of the form's current plan (a dangling link takes its name too). Reads
+// the disk: the disk check runs it on a worker.
+TakenNames check_on_disk(const BatchRenameForm& form);
+// Takes the answer for the current plan: marks the taken items, or, when a link turned out to
+// be a folder, computes the plan again (the caller checks it again then). True when it is final.
+bool mark_taken_names(BatchRenameForm& form, const TakenNames& answer);
+// Checks the current plan on a worker, calling `wake` when the answer is ready.
+void start_disk_check(BatchRenameForm& form, std::function<void()> wake);
+// Takes the worker's answer once it arrived (starting the next check when a link turned out to
+// be a folder); true when the plan changed.
+bool poll_disk_check(BatchRenameForm& form, const std::function<void()>& wake);
 
 bool any_conflict(std::span<const RenamePlanItem> plan);
 
