@@ -105,6 +105,8 @@ struct ZipItem {
   std::string source;
   std::string entry_name;  // components joined with "/"; a folder's ends with "/"
   bool is_folder = false;
+  // Found inside a selected folder: a link there is stored as a link, never followed.
+  bool walked = false;
 };
 
 inline constexpr Text CREATE_ZIP_TITLE{"Create a ZIP archive", "Creer une archive ZIP"};
@@ -119,8 +121,10 @@ std::string compress_label(std::string_view archive);
 std::vector<ZipItem> plan_zip(const std::vector<std::string>& targets);
 
 // Writes the archive with every entry stamped `entry_time`. The archive being written is
-// never stored in itself; a source that fails while being read ends the job and removes the
-// incomplete archive, so no entry is ever cut short.
+// never stored in itself. A source that is neither a regular file nor a link (a FIFO, a
+// device) costs its own item only and is never opened in a way that can block. A source that
+// fails while being read, or a cancel inside one, ends the job and removes the incomplete
+// archive, so no entry is ever cut short.
 void zip_create_worker(Sender<ProgressMessage> progress, Receiver<JobControl> control,
                        std::vector<std::string> targets, std::string archive, std::time_t entry_time);
 Job start_compress_job(std::vector<std::string> targets, std::string archive);
