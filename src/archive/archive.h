@@ -59,6 +59,15 @@ std::string archive_lookup_name(const ArchiveView& view, std::string_view inner)
 // The whole content of the entry whose stored name is `name`; nothing partial.
 Result<std::string> extract_entry(const std::string& archive, const std::string& name);
 
+// Asked between blocks of an entry's data; true stops the copy.
+using CancelCheck = std::function<bool()>;
+enum class Copied { Whole, Cancelled };
+
+// The entry whose stored name is `name` streamed into `fd`, never held whole in memory; the
+// same lookup and refusals as extract_entry.
+Result<Copied> copy_entry_to(const std::string& archive, const std::string& name, int fd,
+                             const CancelCheck& cancelled = {});
+
 inline constexpr Text CANNOT_OPEN_ARCHIVE{"Cannot open the archive", "Ouverture de l'archive impossible"};
 inline constexpr Text CANNOT_EXTRACT{"Cannot extract", "Extraction impossible"};
 inline constexpr Text UNSAFE_ENTRY{"Unsafe entry path (ignored).", "Chemin d'entree non sur (ignore)."};

@@ -231,38 +231,62 @@ std::string archive_lookup_name(const ArchiveView& view, std::string_view inner)
   return std::string(inner);
 }
 
-Result<std::string> extract_entry(const std::string& archive, const std::string& name) {
+namespace {
+
+// The reader placed at the data of the entry stored as `name`.
+Result<archive_entry*> find_entry(Reader& reader, const std::string& name) {
+  for (;;) {
+    auto entry = next_entry(reader);
+    if (!entry) return fail(std::move(entry.error()));
+    if (*entry == nullptr) return fail(reader.format == ArchiveFormat::Zip ? NOT_FOUND : "file not found in archive");
+    if (stored_name(*entry) != name) continue;
+    if (auto refusal = encrypted_refusal(reader, *entry)) return fail(std::move(*refusal));
+    return *entry;
+  }
+}
+
+Result<Reader> open_for_entry(const std::string& archive) {
   const auto format = archive_format(archive);
   if (!format) return fail(tr(UNSUPPORTED_FORMAT));
-  auto reader = open_reader(archive, *format);
+  return open_reader(archive, *format);
+}
+
+}  // namespace
+
+Result<std::string> extract_entry(const std::string& archive, const std::string& name) {
+  auto reader = open_for_entry(archive);
   if (!reader) return fail(std::move(reader.error()));
-  for (;;) {
-    auto entry = next_entry(*reader);
-    if (!entry) return fail(std::move(entry.error()));
-    if (*entry == nullptr) return fail(*format == ArchiveFormat::Zip ? NOT_FOUND : "file not found in archive");
-    if (stored_name(*entry) != name) continue;
-    if (auto refusal = encrypted_refusal(*reader, *entry)) return fail(std::move(*refusal));
-    if (archive_entry_filetype(*entry) == AE_IFLNK) {
-      const char* target = archive_entry_symlink(*entry);
-      return std::string(target != nullptr ? target : "");
-    }
-    std::string bytes;
-    try {
-      const la_int64_t declared = archive_entry_size(*entry);
-      if (declared > 0) bytes.reserve(std::min(static_cast<std::size_t>(declared), MAX_RESERVE));
-      char buffer[64 * 1024];
-      for (;;) {
-        const la_ssize_t n = archive_read_data(reader->get(), buffer, sizeof buffer);
-        if (n == 0) return bytes;
-        if (n == ARCHIVE_WARN)
-          return fail(*format == ArchiveFormat::Zip ? INVALID_CHECKSUM : reader_error(*reader));
-        if (n < 0) return fail(reader_error(*reader));
-        bytes.append(buffer, static_cast<std::size_t>(n));
-      }
-    } catch (const std::bad_alloc&) {
-      return fail(os_error_text(ENOMEM));
-    }
+  auto entry = find_entry(*reader, name);
+  if (!entry) return fail(std::move(entry.error()));
+  if (archive_entry_filetype(*entry) == AE_IFLNK) {
+    const char* target = archive_entry_symlink(*entry);
+    return std::string(target != nullptr ? target : "");
   }
+  std::string bytes;
+  try {
+    const la_int64_t declared = archive_entry_size(*entry);
+    if (declared > 0) bytes.reserve(std::min(static_cast<std::size_t>(declared), MAX_RESERVE));
+    char buffer[64 * 1024];
+    for (;;) {
+      const la_ssize_t n = archive_read_data(reader->get(), buffer, sizeof buffer);
+      if (n == 0) return bytes;
+      if (n == ARCHIVE_WARN)
+        return fail(reader->format == ArchiveFormat::Zip ? INVALID_CHECKSUM : reader_error(*reader));
+      if (n < 0) return fail(reader_error(*reader));
+      bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+  } catch (const std::bad_alloc&) {
+    return fail(os_error_text(ENOMEM));
+  }
+}
+
+Result<Copied> copy_entry_to(const std::string& archive, const std::string& name, int fd,
+                             const CancelCheck& cancelled) {
+  auto reader = open_for_entry(archive);
+  if (!reader) return fail(std::move(reader.error()));
+  auto entry = find_entry(*reader, name);
+  if (!entry) return fail(std::move(entry.error()));
+  return copy_entry_data(*reader, *entry, fd, cancelled);
 }
 
 }  // namespace bl

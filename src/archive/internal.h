@@ -69,10 +69,6 @@ std::string listed_name(std::string_view stored);
 // The refusal of an encrypted zip entry, known before anything is written for it.
 std::optional<std::string> encrypted_refusal(const Reader& reader, archive_entry* entry);
 
-// Asked between blocks of an entry's data; true stops the copy.
-using CancelCheck = std::function<bool()>;
-enum class Copied { Whole, Cancelled };
-
 // Streams the current entry's data into `fd`: links give their target as the file's content;
 // a CRC mismatch ("Invalid checksum" for zip) or a read or write failure give their text.
 Result<Copied> copy_entry_data(Reader& reader, archive_entry* entry, int fd, const CancelCheck& cancelled);
