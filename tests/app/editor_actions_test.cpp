@@ -1,6 +1,9 @@
 // The editor opened from the panes: F4, its keys, the dirty-editor guard and archive entries.
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "app/editor_actions.h"
 #include "app/pane_keys.h"
@@ -95,12 +98,18 @@ TEST(EditorActions, UnsavedChangesAreNeverReplacedWithoutAnAnswer) {
   EXPECT_EQ(rig.app.text_editor->buffer, "beta");
 }
 
+// A fake archive whose every entry holds `bytes`.
+auto entry_writing(std::string bytes) {
+  return [bytes](const std::string&, const std::string&, int fd) -> Result<Copied> {
+    EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    return Copied::Whole;
+  };
+}
+
 TEST(EditorActions, ArchiveEntryOpensReadOnlyFromItsOwnCopy) {
   EditorRig rig;
   rig.tab().location = ArchiveView{rig.dir.str() + "/bundle.zip", "/ARCHIVE/1", {}};
-  rig.services.extract_entry = [](const std::string&, const std::string&) -> Result<std::string> {
-    return std::string("inside\n");
-  };
+  rig.services.copy_entry = entry_writing("inside\n");
   edit_item(rig.app, Side::Left, "/ARCHIVE/1/doc.txt", rig.services);
   ASSERT_TRUE(rig.app.text_editor);
   const EditorState& s = *rig.app.text_editor;
@@ -109,6 +118,34 @@ TEST(EditorActions, ArchiveEntryOpensReadOnlyFromItsOwnCopy) {
   EXPECT_EQ(s.subtitle, rig.dir.str() + "/bundle.zip (archive)");
   EXPECT_NE(s.path.find("/brisklane_edit."), std::string::npos);
   EXPECT_EQ(s.buffer, "inside\n");
+}
+
+// An entry the editor would refuse by its listed size is never extracted; a copy the editor
+// does not show (not text) is removed.
+TEST(EditorActions, ArchiveEntriesTheEditorRefusesLeaveNoCopy) {
+  EditorRig rig;
+  TabState& tab = rig.tab();
+  tab.location = ArchiveView{rig.dir.str() + "/bundle.zip", "/ARCHIVE/1",
+                             {{"huge.txt", 1ull << 30, std::nullopt, false}, {"blob.bin", 4, std::nullopt, false}}};
+  int extracted = 0;
+  std::string copy;
+  rig.services.copy_entry = [&](const std::string& archive, const std::string& inner, int fd) {
+    ++extracted;
+    copy = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd)).string();
+    return entry_writing(std::string("\0\1\2\3", 4))(archive, inner, fd);
+  };
+  edit_item(rig.app, Side::Left, "/ARCHIVE/1/huge.txt", rig.services);
+  EXPECT_EQ(extracted, 0);
+  ASSERT_TRUE(rig.app.text_editor);
+  EXPECT_EQ(rig.app.text_editor->content, EditorContent::TooLarge);
+  EXPECT_EQ(rig.app.text_editor->title, "huge.txt");
+
+  edit_item(rig.app, Side::Left, "/ARCHIVE/1/blob.bin", rig.services);
+  EXPECT_EQ(extracted, 1);
+  ASSERT_TRUE(rig.app.text_editor);
+  EXPECT_EQ(rig.app.text_editor->content, EditorContent::NotText);
+  EXPECT_FALSE(copy.empty());
+  EXPECT_FALSE(std::filesystem::exists(copy));
 }
 
 // F4 on a folder row of an archive edits nothing; its pseudo-path is never looked up on the disk.
@@ -120,9 +157,9 @@ TEST(EditorActions, F4OnAnArchiveFolderRowDoesNothing) {
                              {{"docs", 0, std::nullopt, true}, {"docs/a.txt", 6, std::nullopt, false}}};
   reload_listing(tab, false);
   int extracted = 0;
-  rig.services.extract_entry = [&](const std::string&, const std::string&) -> Result<std::string> {
+  rig.services.copy_entry = [&](const std::string& archive, const std::string& inner, int fd) {
     ++extracted;
-    return std::string("inside\n");
+    return entry_writing("inside\n")(archive, inner, fd);
   };
   focus_entry(tab, "/ARCHIVE/1/docs");
   edit_selection(rig.app, Side::Left, rig.services);
