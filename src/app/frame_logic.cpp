@@ -27,7 +27,10 @@ void poll_queue_step(App& app, LogicFrame& frame) {
   settle_undos(app, outcome.settled_undos);
   if (outcome.repaint_after) app.host->repaint_after(whole_ms(*outcome.repaint_after));
   if (outcome.work_pending) schedule_repaint(app);
-  if (outcome.operation_ended) mark_tabs_stale(app);
+  if (outcome.operation_ended) {
+    mark_tabs_stale(app);
+    forget_all_folder_sizes(app.folder_sizes);
+  }
 }
 
 std::optional<std::string> active_local_folder(const Pane& p) {
@@ -44,6 +47,8 @@ void watch_step(App& app, LogicFrame& frame) {
   frame.right = active_local_folder(pane(app, Side::Right));
   sync_watches(app.folder_watch, frame.left, frame.right);
   const FolderChanges changed = folder_changes(app.folder_watch, frame.left, frame.right, frame.now);
+  if (changed.left) forget_folder_size(app.folder_sizes, *frame.left);
+  if (changed.right) forget_folder_size(app.folder_sizes, *frame.right);
   app.reload_left = app.reload_left || changed.left;
   app.reload_right = app.reload_right || changed.right;
 }

@@ -52,6 +52,8 @@ class Selection {
   std::size_t size() const { return sizes_.size(); }
   std::uint64_t bytes() const { return bytes_; }  // a selected folder adds its own size too
   auto paths() const { return std::views::keys(sizes_); }
+  // The selected folders, each with the size its own entry added to bytes().
+  const std::unordered_map<std::string, std::uint64_t>& folders() const { return folders_; }
   void insert(const PaneEntry& row);  // the ".." row is ignored
   bool erase(const std::string& path);
   void clear();
@@ -59,6 +61,7 @@ class Selection {
 
  private:
   std::unordered_map<std::string, std::uint64_t> sizes_;
+  std::unordered_map<std::string, std::uint64_t> folders_;
   std::uint64_t bytes_ = 0;
 };
 

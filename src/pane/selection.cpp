@@ -14,6 +14,8 @@ void Selection::insert(const PaneEntry& row) {
     at->second = row.size;
   }
   bytes_ += row.size;
+  if (row.is_dir) folders_.insert_or_assign(row.path, row.size);
+  else folders_.erase(row.path);
 }
 
 bool Selection::erase(const std::string& path) {
@@ -21,11 +23,13 @@ bool Selection::erase(const std::string& path) {
   if (found == sizes_.end()) return false;
   bytes_ -= found->second;
   sizes_.erase(found);
+  folders_.erase(path);
   return true;
 }
 
 void Selection::clear() {
   sizes_.clear();
+  folders_.clear();
   bytes_ = 0;
 }
 
