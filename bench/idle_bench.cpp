@@ -137,33 +137,38 @@ bool cancel_every_op(Shared& shared) {
 bool drive(Shared& shared, const char* title, const fs::path& right) {
   Driver driver;
   if (!driver.attach(title)) return false;
+  // Each key given the frames it needs before the next.
+  const auto press = [&](KeySym key) {
+    driver.tap(key);
+    std::this_thread::sleep_for(200ms);
+  };
   if (!wait_quiet(shared, 1s)) return false;
 
   // The left pane lists "..", polled, a.txt, big.bin; the cursor is on "..".
   Span span = measure(shared);
   report("idle on a watched folder", span, "0 frames", span.frames == 0);
 
-  driver.tap(XK_Down);
-  driver.tap(XK_Return);
+  press(XK_Down);
+  press(XK_Return);
   // The folder's first listing, then its poll due 30 s later: the span holds that poll.
   std::this_thread::sleep_for(POLL_INTERVAL - SPAN / 2);
   span = measure(shared);
   report("idle on a folder that cannot be watched", span, "one poll in 30 s (a few frames)", span.frames <= 6);
 
-  driver.tap(XK_Left);
+  press(XK_Left);
   if (!wait_quiet(shared, 500ms)) return false;
-  driver.tap(XK_Home);
-  driver.tap(XK_Down);
-  driver.tap(XK_Down);  // a.txt
-  driver.tap(XK_F5);
+  press(XK_Home);
+  press(XK_Down);
+  press(XK_Down);  // a.txt
+  press(XK_F5);
   if (!wait_until([&] { return shared.conflict_open.load(); })) return false;
   if (!wait_quiet(shared, 500ms)) return false;
   span = measure(shared);
   report("a copy waiting on a conflict question", span, "0 frames", span.frames == 0);
   if (!cancel_every_op(shared)) return false;
 
-  driver.tap(XK_Down);  // big.bin
-  driver.tap(XK_F5);
+  press(XK_Down);  // big.bin
+  press(XK_F5);
   if (!wait_until([&] { return shared.op_running.load(); })) return false;
   shared.ask([](App& app) {
     for (QueuedOperation& op : app.ops.queue)
@@ -176,7 +181,7 @@ bool drive(Shared& shared, const char* title, const fs::path& right) {
   if (!cancel_every_op(shared)) return false;
   if (!wait_quiet(shared, 1s)) return false;
 
-  driver.tap(XK_F5);
+  press(XK_F5);
   if (!wait_until([&] { return !shared.queue_idle.load(); })) return false;
   span = measure(shared, [&] { return shared.queue_idle.load(); });
   report(fmt::format("a running copy of a {} GiB file", LARGE_FILE >> 30).c_str(), span, "<= 60 frames a second",
