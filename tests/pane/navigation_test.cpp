@@ -85,7 +85,7 @@ TEST(Navigation, FilterCursorAndSelectionRules) {
   navigate_to(tab, t.a + "/", false);
   EXPECT_EQ(tab.forward, Names{t.b});
   EXPECT_EQ(tab.filter, "c");
-  EXPECT_EQ(selected_paths(tab), std::vector<std::string>{t.b});
+  EXPECT_TRUE(tab.selection.contains(t.b)) << "kept, though the filter hides it";
   EXPECT_EQ(tab.cursor, 1u);
   EXPECT_FALSE(tab.scroll_to_cursor);
 
