@@ -15,6 +15,7 @@
 #include "core/channel.h"
 #include "core/result.h"
 #include "core/text.h"
+#include "remote/ftp/ftp.h"
 #include "remote/remote.h"
 #include "remote/sftp/sftp.h"
 #include "remote/webdav/webdav.h"
@@ -24,6 +25,7 @@ namespace bl {
 // What the backends are opened with beyond the parameters (tests trust their own certificate
 // or keep their own known_hosts file); the defaults are the program's.
 struct ConnectOptions {
+  FtpOptions ftp;
   WebDavOptions webdav;
   SftpSettings sftp;
 };

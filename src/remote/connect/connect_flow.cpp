@@ -11,7 +11,7 @@ namespace bl {
 Result<std::unique_ptr<RemoteFs>> remote_connect(const RemoteParams& params, const ConnectOptions& options,
                                                  const HostKeyPromptFn& ask) {
   switch (params.protocol) {
-    case RemoteProtocol::Ftp: return ftp_connect(params);
+    case RemoteProtocol::Ftp: return ftp_connect(params, options.ftp);
     case RemoteProtocol::Sftp: return sftp_connect(params, ask, options.sftp);
     case RemoteProtocol::WebDav: return webdav_connect(params, options.webdav);
   }

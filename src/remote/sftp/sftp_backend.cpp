@@ -189,4 +189,6 @@ Status SftpBackend::rename(const std::string& from, const std::string& to) {
   return single_request(*c_, [&](sftp_session s) { return sftp_rename(s, from.c_str(), to.c_str()); });
 }
 
+bool SftpBackend::is_lost() const { return connection_gone(*c_).has_value() || ssh_is_connected(c_->ssh) == 0; }
+
 }  // namespace bl
