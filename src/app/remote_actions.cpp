@@ -65,11 +65,14 @@ void connection_results_step(App& app) {
   }
   const Side side = form.side;
   Pane& target = pane(app, side);
-  target.tabs.push_back(new_remote_tab(RemoteLocation{std::move(done.params), std::move(done.root), closed_in_background(std::move(done.fs))},
+  // The tab's listings and small tasks all go through this one connection.
+  std::shared_ptr<RemoteFs> fs = shared_connection(std::move(done.fs), silent_opener(done.params, app.remote_options));
+  target.tabs.push_back(new_remote_tab(RemoteLocation{std::move(done.params), std::move(done.root), std::move(fs)},
                                        app.config.show_hidden, active_tab(target).listing));
   target.active = target.tabs.size() - 1;
   app.active_side = side;
   app.connect_form.reset();
+  if (done.notice) show_message_dialog(app, tr("Host key", "Cle hote"), std::move(*done.notice));
 }
 
 void apply_connect_requests(App& app, const ConnectRequests& requests) {

@@ -33,12 +33,23 @@ std::string remote_join(const RemoteLocation& location, std::string_view path) {
   return out.empty() ? "/" : out;
 }
 
+Status check_remote_components(const RemoteLocation& location, std::string_view path) {
+  // remote_join leaves such a component out, which would name another server path.
+  for (const std::string_view part : components_below(path, location.root))
+    if (part.find('\\') != std::string_view::npos)
+      return fail(fmt::format(fmt::runtime(tr("A name on the server cannot hold \"\\\": {}",
+                                              "Un nom sur le serveur ne peut pas contenir \"\\\" : {}")),
+                              display_text(part)));
+  return {};
+}
+
 Result<std::string> remote_target(const RemoteLocation& location, std::string_view path, bool strictly_below) {
   const bool inside = strictly_below ? path_within(path, location.root) && !same_path(path, location.root)
                                      : path_within(path, location.root);
   if (!inside)
     return fail(fmt::format(fmt::runtime(tr("Outside the remote folder: {}", "En dehors du dossier distant : {}")),
                             display_text(path)));
+  if (Status plain = check_remote_components(location, path); !plain) return std::unexpected(plain.error());
   return remote_join(location, path);
 }
 

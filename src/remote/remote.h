@@ -172,8 +172,13 @@ bool is_plain_remote_name(std::string_view name);
 // each plain component below the root; "/" when empty. A path not below the root is the root.
 std::string remote_join(const RemoteLocation& location, std::string_view path);
 
+// Refuses a pseudo-path with a component holding "\": remote_join would leave it out and so name
+// another server path.
+Status check_remote_components(const RemoteLocation& location, std::string_view path);
+
 // The server path of a pseudo-path that lies within the tab's root (the root itself when
-// `strictly_below` is off); a path outside is refused, never taken for the root.
+// `strictly_below` is off); a path outside, or with a component holding "\", is refused, never
+// taken for another path.
 Result<std::string> remote_target(const RemoteLocation& location, std::string_view path, bool strictly_below);
 
 // "FTP", "SFTP" or "WebDAV".

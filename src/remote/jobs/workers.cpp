@@ -179,8 +179,27 @@ void upload_worker(Run run, const RemoteOpener& open, const std::vector<std::str
 
 enum class Check { Done, Cancelled };
 
+// No side-car is longer than this; a bigger file is no side-car and is never read.
+constexpr std::uintmax_t kSidecarLimit = 64 * 1024;
+
+bool is_sidecar(std::string_view path) { return path.ends_with(".sha256"); }
+
+// The published digest in a fetched side-car, none when it holds none or is too big to be one.
+std::optional<Sha256Digest> read_published(const std::string& path) {
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (error || size > kSidecarLimit) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (!in) return std::nullopt;
+  return parse_sha256_sidecar(text.str());
+}
+
+enum class Sidecar : std::uint8_t { Fetched, Computed };
+
 // The server's side-car beside the file, or a local one written when it publishes none.
-Check check_sidecar(Run& run, RemoteFs& fs, const TransferItem& item) {
+Check check_sidecar(Run& run, RemoteFs& fs, const TransferItem& item, Sidecar& kept) {
   const std::string local_sidecar = sha256_sidecar_path(item.local_path);
   ByteCounter unread{0};
   // A failed fetch leaves no partial file: downloads only replace their target when done.
@@ -188,12 +207,10 @@ Check check_sidecar(Run& run, RemoteFs& fs, const TransferItem& item) {
   if (fetched.kind == TransferKind::Cancelled) return Check::Cancelled;
   std::optional<Sha256Digest> published;
   if (fetched.kind == TransferKind::Done) {
-    std::ifstream in(local_sidecar, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in) published = parse_sha256_sidecar(text.str());
+    published = read_published(local_sidecar);
     if (!published) ::unlink(local_sidecar.c_str());
   }
+  kept = published ? Sidecar::Fetched : Sidecar::Computed;
   const Result<Sha256Digest> digest = file_sha256(item.local_path);
   if (!digest) run.error(item.local_path, filled(COULD_NOT_VERIFY, digest.error()));
   else if (published && *published != *digest) run.error(item.local_path, ops_tr(MISMATCH));
@@ -228,6 +245,9 @@ struct Downloader {
   ConflictMemory conflicts{};
   // Side-cars this job fetched: their own item replaces them without a question.
   std::unordered_set<std::string> fetched{};
+  // Side-cars this job computed because the server's was missing or unusable: the server's
+  // copy never replaces them.
+  std::unordered_set<std::string> computed{};
 
   // Asks about the item's name while it is taken; a Rename answer changes the item's name.
   Placing settle(TransferItem& item) {
@@ -272,6 +292,10 @@ struct Downloader {
 
   // False when the job is cancelled.
   bool file(const TransferItem& planned) {
+    if (computed.contains(planned.local_path)) {
+      run.file_done(planned);
+      return true;
+    }
     TransferItem item = planned;
     const Placing placing = settle(item);
     if (placing == Placing::Cancel) return false;
@@ -301,9 +325,13 @@ struct Downloader {
       if (placed == Placing::Cancel) return false;
       if (placed == Placing::Skip) return true;
     }
-    if (verify) {
-      fetched.insert(sha256_sidecar_path(item.local_path));
-      if (check_sidecar(run, *link.fs, item) == Check::Cancelled) return false;
+    // A side-car is checked by the file it describes, never given one of its own.
+    if (verify && !is_sidecar(item.local_path)) {
+      const std::string sidecar = sha256_sidecar_path(item.local_path);
+      fetched.insert(sidecar);
+      Sidecar kept = Sidecar::Fetched;
+      if (check_sidecar(run, *link.fs, item, kept) == Check::Cancelled) return false;
+      if (kept == Sidecar::Computed) computed.insert(sidecar);
     }
     run.file_done(item);
     return true;

@@ -477,6 +477,42 @@ TEST(DownloadConflicts, ABrokenLinkAtTheNameIsAskedAboutNeverRetriedWithoutEnd) 
   }
 }
 
+// Verifying a folder that holds side-cars: the side-cars get none of their own, a usable one
+// from the server is kept, and one computed here (the server's held no digest, or was too big
+// to be a side-car) is not replaced by the server's copy.
+TEST(DownloadVerify, SideCarsInAVerifiedFolder) {
+  English english;
+  FtpServer ftp;
+  ASSERT_TRUE(ftp.ready()) << ftp.log();
+  TempDir dir;
+  const fs::path served = fs::path(ftp.root()) / "tree";
+  fs::create_directories(served);
+  const auto digest_line = [&](const std::string& name) {
+    dir.write(name, "content of " + name);
+    std::ofstream(served / name) << "content of " << name;
+    return digest_hex(*file_sha256(dir.str() + "/" + name)) + "  " + name + "\n";
+  };
+  std::ofstream(served / "a.txt.sha256") << digest_line("a.txt");
+  (void)digest_line("b.txt");
+  std::ofstream(served / "b.txt.sha256") << "no digest here\n";
+  std::ofstream(served / "c.txt.sha256") << digest_line("c.txt") << std::string(100 * 1024, ' ');
+  const std::string dest = dir.mkdir("dest").string();
+  const auto messages = run(start_download_job(silent_opener(ftp.params(), {}), {{"/tree", "tree", 0, true}}, dest, true));
+  EXPECT_EQ(errors(messages), std::vector<std::string>{});
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dest + "/tree")) names.push_back(entry.path().filename());
+  std::ranges::sort(names);
+  EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "a.txt.sha256", "b.txt", "b.txt.sha256", "c.txt", "c.txt.sha256"}));
+  EXPECT_EQ(read_text(dest + "/tree/a.txt.sha256"), read_text(served / "a.txt.sha256"));
+  for (const char* name : {"b.txt", "c.txt"}) {
+    SCOPED_TRACE(name);
+    const auto computed = parse_sha256_sidecar(read_text(dest + "/tree/" + name + ".sha256"));
+    ASSERT_TRUE(computed) << "the computed side-car stays";
+    EXPECT_EQ(*computed, *file_sha256(dest + "/tree/" + name));
+    EXPECT_LT(fs::file_size(dest + "/tree/" + name + ".sha256"), 1024u);
+  }
+}
+
 // A side-car fetch that sees Cancel ends the whole job, the file's side-car not written.
 TEST(DownloadVerify, ACancelDuringTheSideCarEndsTheJob) {
   English english;
