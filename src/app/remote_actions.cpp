@@ -53,8 +53,10 @@ void remove_remote_favorite(App& app, std::size_t index) {
 void connection_results_step(App& app) {
   remote_tasks_step(app);
   if (!app.connect_form) return;
+  const std::optional<std::string> shown_error = app.connect_form->error;
   ConnectPoll poll = poll_connection(*app.connect_form);
-  if (poll.waiting) schedule_repaint(app);
+  // A new error line changes the dialog's height: one more frame lays it out whole.
+  if (poll.waiting || app.connect_form->error != shown_error) schedule_repaint(app);
   if (!poll.connected) return;
   RemoteEvent::Connected& done = *poll.connected;
   const ConnectForm& form = *app.connect_form;

@@ -19,7 +19,6 @@ constexpr Text CANNOT_OPEN{"Cannot open", "Ouverture impossible"};
 constexpr Text DOWNLOADING{"Downloading {}\u2026", "Telechargement de {}\u2026"};
 constexpr Text WAITING{"Waiting for {}\u2026", "En attente de {}\u2026"};
 constexpr Text SENDING{"Sending {} back\u2026", "Renvoi de {}\u2026"};
-constexpr Text CONNECTION_CLOSED{"The connection is closed.", "La connexion est fermee."};
 
 // The same server, user and password: one connection can serve both.
 bool same_server(const RemoteParams& a, const RemoteParams& b) {
@@ -120,15 +119,15 @@ void start_app_remote_task(App& app, const RemoteLocation& location, SharedRemot
 }
 
 SharedRemoteOpener app_remote_opener(const App& app, const RemoteParams& params) {
-  // A tab connected to the same server lends its connection: servers may allow one per user.
+  // A tab connected to the same server lends its connection (servers may allow one per user);
+  // once that tab is closed, the task opens its own.
+  std::weak_ptr<RemoteFs> lent;
   for (const Pane& p : app.panes)
     for (const TabState& tab : p.tabs)
       if (const RemoteLocation* remote = remote_of(tab); remote && remote->fs && same_server(remote->params, params))
-        return [held = std::weak_ptr<RemoteFs>(remote->fs)]() -> Result<std::shared_ptr<RemoteFs>> {
-          if (std::shared_ptr<RemoteFs> fs = held.lock()) return fs;
-          return fail(tr(CONNECTION_CLOSED));
-        };
-  return [open = silent_opener(params, app.remote_options)]() -> Result<std::shared_ptr<RemoteFs>> {
+        lent = remote->fs;
+  return [lent = std::move(lent), open = silent_opener(params, app.remote_options)]() -> Result<std::shared_ptr<RemoteFs>> {
+    if (std::shared_ptr<RemoteFs> fs = lent.lock()) return fs;
     Result<std::unique_ptr<RemoteFs>> fs = open();
     if (!fs) return fail(std::move(fs.error()));
     return std::shared_ptr<RemoteFs>(std::move(*fs));

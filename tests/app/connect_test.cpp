@@ -318,6 +318,23 @@ TEST(ConnectApp, HostKeysAskedOnceAndAChangedKeyRefusedChangesNothing) {
   EXPECT_FALSE(fs::exists(rig.known_hosts));
 }
 
+// The frame that shows a failed attempt's error asks for the next one, which lays the taller
+// dialog out whole (its footer otherwise stays cut off until the mouse moves).
+TEST(ConnectApp, AFailureAsksForTheFrameThatLaysOutItsError) {
+  Rig rig;
+  open_connection_dialog(*rig.app, Side::Right);
+  fill(*rig.app->connect_form, Server{"nobody", RemoteProtocol::Ftp, free_port(), "u", "p", "/", {}});
+  apply_connect_requests(*rig.app, ConnectRequests{.connect = true});
+  for (int i = 0; i < 3000 && rig.app->connect_form->connecting; ++i) {
+    rig.fx.host.clear();
+    rig.frame();
+    std::this_thread::sleep_for(2ms);
+  }
+  ASSERT_FALSE(rig.app->connect_form->connecting);
+  ASSERT_TRUE(rig.app->connect_form->error);
+  EXPECT_GT(rig.fx.host.now_requests(), 0);
+}
+
 // Accept where known_hosts cannot be saved: the tab opens and lists through the key accepted
 // for the session, and the failed save is told once.
 TEST(ConnectApp, AnAcceptedKeyThatCannotBeSavedStillServesTheTab) {

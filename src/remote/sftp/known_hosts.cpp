@@ -120,15 +120,15 @@ Result<std::string> read_known_hosts_file(const std::string& path) {
   return read_whole_file(path);
 }
 
-// Keys accepted in this run, by file and host pattern: they hold for the rest of the session
-// even when the file could not keep them. Guarded by known_hosts_mutex.
+// Keys accepted in this run that the file could not keep, by file and host pattern: they hold
+// for the rest of the session. Guarded by known_hosts_mutex.
 std::set<std::tuple<std::string, std::string, std::string, std::string>>& accepted_this_session() {
   static std::set<std::tuple<std::string, std::string, std::string, std::string>> keys;
   return keys;
 }
 
-auto session_entry(const std::optional<std::string>& path, const std::string& pattern, const PublicKey& key) {
-  return std::tuple{path.value_or(""), pattern, key.type, key.blob};
+auto session_entry(const std::string& path, const std::string& pattern, const PublicKey& key) {
+  return std::tuple{path, pattern, key.type, key.blob};
 }
 
 // Writes the accepted key into the file; the first failure's text.
@@ -233,7 +233,7 @@ HostKeyAnswer verify_host_key(const std::optional<std::string>& path, std::strin
   }
   {
     std::lock_guard lock(known_hosts_mutex());
-    if (accepted_this_session().contains(session_entry(path, pattern, key))) return HostKeyAnswer::Accept;
+    if (path && accepted_this_session().contains(session_entry(*path, pattern, key))) return HostKeyAnswer::Accept;
   }
   if (!prompt) return HostKeyAnswer::Refuse;
   const std::string fingerprint = key_fingerprint(key);
@@ -241,11 +241,13 @@ HostKeyAnswer verify_host_key(const std::optional<std::string>& path, std::strin
                                      ? HostKeyPrompt(HostKeyNew{key.type, fingerprint})
                                      : HostKeyPrompt(HostKeyChanged{key.type, lookup->known_fingerprint, fingerprint});
   if (prompt(question) != HostKeyAnswer::Accept) return HostKeyAnswer::Refuse;
+  if (!path) return HostKeyAnswer::Accept;  // nothing remembers it
   Status saved;
   {
     std::lock_guard lock(known_hosts_mutex());
-    accepted_this_session().insert(session_entry(path, pattern, key));
-    if (path) saved = save_accepted_key(*path, pattern, key);
+    saved = save_accepted_key(*path, pattern, key);
+    // A key the file keeps is the file's to answer for; one it could not keep is remembered here.
+    if (!saved) accepted_this_session().insert(session_entry(*path, pattern, key));
   }
   if (!saved && unsaved) unsaved(saved.error());
   return HostKeyAnswer::Accept;

@@ -81,9 +81,9 @@ using UnsavedKeyFn = std::function<void(const std::string& error)>;
 
 // The whole check of one presented key: reads the file at `path` (none: nothing is
 // remembered and nothing can be saved), asks `prompt` for a new or changed key and saves
-// an accepted one (atomically, serialised within the process). An accepted key also holds for
-// the rest of the process beside that file, so a failed save (told to `unsaved`) does not
-// make the next connection to the host refuse it.
+// an accepted one (atomically, serialised within the process). An accepted key the file could
+// not keep (the failure told to `unsaved`) holds for the rest of the process beside it, so the
+// next connection to the host does not refuse it.
 HostKeyAnswer verify_host_key(const std::optional<std::string>& path, std::string_view host, std::uint16_t port,
                               const PublicKey& key, const HostKeyPromptFn& prompt, const UnsavedKeyFn& unsaved = {});
 
