@@ -112,7 +112,7 @@ void transfer_part(BarRow& row, const BarTransfer& transfer, const ThemePalette&
     row.from_right(ImVec2(pt(20), pt(20)), pt(4));
     ImGui::PushID("cancel_transfer");
     if (flat_icon_button("x", c.muted_text()).clicked) cancel = true;
-    hover_text(tr("Cancel", "Annuler"));
+    hover_text(tr(CANCEL_TEXT));
     ImGui::PopID();
   }
   right_label(row, font(TextStyle::Body), c.text, transfer.text);

@@ -27,7 +27,7 @@ void chooser_dialog(const std::string& title, DialogOutcome& out, Dialog::Choose
   constexpr Text CONFIRM[] = {{"Extract", "Extraire"}, {"Create", "Creer"}, {"Choose", "Choisir"}, {"Save", "Enregistrer"}};
   const Text confirm = CONFIRM[static_cast<std::size_t>(chooser.purpose)];
   const auto clicked = dialog_footer(colors, {{ButtonStyle::Primary, labelled(confirm, "confirm")},
-                                              {ButtonStyle::Secondary, labelled(CANCEL, "cancel")}});
+                                              {ButtonStyle::Secondary, labelled(CANCEL_TEXT, "cancel")}});
   if (clicked == 1) out.close = true;
   if (enter || clicked == 0)
     if (auto request = chooser_request(chooser)) {

@@ -16,6 +16,4 @@ void spaced_separator(float before, float after);
 // A label in the muted text colour of the style.
 void weak_label(std::string_view text);
 
-inline constexpr Text CANCEL{"Cancel", "Annuler"};
-
 }  // namespace bl

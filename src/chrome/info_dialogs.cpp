@@ -64,7 +64,7 @@ void delete_dialog(const std::string& title, DialogOutcome& out, Dialog::DeleteC
   // No keyboard confirmation here: only the button deletes.
   const Text label = confirm.permanent ? Text{"Delete", "Supprimer"} : Text{"Recycle bin", "Corbeille"};
   const auto clicked = dialog_footer(colors, {{ButtonStyle::Danger, labelled(label, "confirm")},
-                                              {ButtonStyle::Secondary, labelled(CANCEL, "cancel")}});
+                                              {ButtonStyle::Secondary, labelled(CANCEL_TEXT, "cancel")}});
   if (clicked) out.close = true;
   if (clicked == 0) out.request = FileOpRequest{FileOpRequest::Delete{confirm.items, confirm.side, confirm.permanent}};
 }

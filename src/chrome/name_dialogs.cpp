@@ -26,7 +26,7 @@ bool name_dialog(DialogOutcome& out, const NameDialog& dialog, const std::string
   if (path) weak_label(display_text(*path));
   const bool enter = name_field(text);
   const auto clicked = dialog_footer(colors, {{ButtonStyle::Primary, labelled(dialog.confirm, "confirm")},
-                                              {ButtonStyle::Secondary, labelled(CANCEL, "cancel")}});
+                                              {ButtonStyle::Secondary, labelled(CANCEL_TEXT, "cancel")}});
   const bool confirmed = enter || clicked == 0;
   if (confirmed || clicked == 1) out.close = true;
   return confirmed;

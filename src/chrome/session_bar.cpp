@@ -116,7 +116,7 @@ void session_name_dialog(DialogOutcome& out, Dialog::SessionName& dialog) {
   const bool enter = name_field(dialog.name);
   const Text confirm = dialog.is_new ? Text{"Save", "Enregistrer"} : Text{"Rename", "Renommer"};
   const auto clicked = dialog_footer(colors, {{ButtonStyle::Primary, labelled(confirm, "confirm")},
-                                              {ButtonStyle::Secondary, labelled(CANCEL, "cancel")}});
+                                              {ButtonStyle::Secondary, labelled(CANCEL_TEXT, "cancel")}});
   if (enter || clicked == 0) {
     out.request = FileOpRequest{FileOpRequest::SaveSession{dialog.name, dialog.index, dialog.is_new}};
     out.close = true;

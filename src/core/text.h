@@ -17,6 +17,8 @@ struct Text {
 
 // Shown wherever something is still being read.
 inline constexpr Text LOADING{"Loading\u2026", "Chargement\u2026"};
+// Every button that gives up a dialog, a question or a running task.
+inline constexpr Text CANCEL_TEXT{"Cancel", "Annuler"};
 
 inline bool ui_english() { return UI_LANG.load(std::memory_order_relaxed) == 1; }
 inline const char* tr(Text text) { return ui_english() ? text.en : text.fr; }

@@ -164,7 +164,7 @@ void confirmation(const EditorPalette& p, const char* question, std::span<const 
 void close_confirmation(const EditorPalette& p, EditorState& state, EditorRequests& requests) {
   const Answer answers[]{
       {tr("Close without saving", "Fermer sans enregistrer"), "close_now", Look::Danger, [&] { requests.close_now = true; }},
-      {tr("Cancel", "Annuler"), "cancel_close", Look::Plain, [&] { state.close_prompt = false; }},
+      {tr(CANCEL_TEXT), "cancel_close", Look::Plain, [&] { state.close_prompt = false; }},
   };
   confirmation(p, tr("Close without saving changes?", "Fermer sans enregistrer les modifications ?"), answers);
 }
@@ -173,7 +173,7 @@ void quit_confirmation(const EditorPalette& p, EditorState& state, EditorRequest
   const Answer answers[]{
       {tr("Save", "Enregistrer"), "quit_save", Look::Accent, [&] { requests.quit_save = true; }},
       {tr("Discard", "Abandonner"), "quit_discard", Look::Danger, [&] { requests.quit_discard = true; }},
-      {tr("Cancel", "Annuler"), "cancel_quit", Look::Plain, [&] { state.quit_prompt = false; }},
+      {tr(CANCEL_TEXT), "cancel_quit", Look::Plain, [&] { state.quit_prompt = false; }},
   };
   confirmation(p,
                tr("Quit with unsaved changes in the editor?",

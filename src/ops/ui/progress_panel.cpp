@@ -19,7 +19,7 @@ void title_line(const QueuedOperation& op, const ThemeColors& colors) {
 void waiting_line(const QueuedOperation& op, const ThemeColors& colors, QueueRequests& requests) {
   PanelLine line("waiting");
   line.item([&] { pill(colors, waiting_text(op)); });
-  if (line.item([&] { return text_button(colors, stable_label({"Cancel", "Annuler"})); }))
+  if (line.item([&] { return text_button(colors, stable_label(CANCEL_TEXT)); }))
     requests.cancel.push_back(op.id);
   line.end();
 }
@@ -60,7 +60,7 @@ void running_lines(const QueuedOperation& op, const ThemeColors& colors, QueueRe
   if (op.paused) line.item([&] { pill(colors, tr("Paused", "En pause")); });
   if (line.item([&] { return flat_icon_button(op.paused ? "play" : "pause", colors.text_muted).clicked; }))
     requests.toggle_pause.push_back(op.id);
-  if (line.item([&] { return text_button(colors, stable_label({"Cancel", "Annuler"})); }))
+  if (line.item([&] { return text_button(colors, stable_label(CANCEL_TEXT)); }))
     requests.cancel.push_back(op.id);
   line.end();
 

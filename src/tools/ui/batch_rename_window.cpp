@@ -163,7 +163,7 @@ void batch_rename_window(DialogOutcome& out, BatchRenameForm& form) {
   if (conflict) note = FooterNote{colors.danger, tr(CONFLICT_MESSAGE)};
   const auto clicked = dialog_footer(colors,
                                      {{ButtonStyle::Primary, labelled({"Apply", "Appliquer"}, "apply"), "check", ready},
-                                      {ButtonStyle::Secondary, labelled({"Cancel", "Annuler"}, "cancel")}},
+                                      {ButtonStyle::Secondary, labelled(CANCEL_TEXT, "cancel")}},
                                      note);
   fit_window_to_contents();
   if (clicked == 1) out.close = true;

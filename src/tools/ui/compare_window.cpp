@@ -34,7 +34,7 @@ void label(const std::string& text) {
 
 void cancel_button(const ThemeColors& colors, const char* id, bool& request) {
   ImGui::SameLine();
-  if (secondary_button(colors, labelled({"Cancel", "Annuler"}, id)).clicked) request = true;
+  if (secondary_button(colors, labelled(CANCEL_TEXT, id)).clicked) request = true;
 }
 
 std::string size_text(const std::optional<FileStamp>& stamp) {

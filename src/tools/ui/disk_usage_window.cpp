@@ -50,7 +50,7 @@ void header_row(const ThemeColors& colors, const DiskUsageState& state, DiskUsag
                                        state.files_scanned, format_size(state.bytes_scanned))
                                .c_str());
     ImGui::SameLine();
-    if (secondary_button(colors, std::string(tr("Cancel", "Annuler")) + "###du_cancel").clicked) out.cancel = true;
+    if (secondary_button(colors, std::string(tr(CANCEL_TEXT)) + "###du_cancel").clicked) out.cancel = true;
     return;
   }
   if (!state.tree) return;

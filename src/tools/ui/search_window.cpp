@@ -28,7 +28,7 @@ void field_row(Text caption, const char* id, std::string& text) {
 
 void run_row(const ThemeColors& colors, const SearchState& state, SearchRequests& out) {
   if (state.running) {
-    if (secondary_button(colors, labelled({"Cancel", "Annuler"}, "search_cancel")).clicked) out.cancel = true;
+    if (secondary_button(colors, labelled(CANCEL_TEXT, "search_cancel")).clicked) out.cancel = true;
     ImGui::SameLine();
     spinner(colors.accent);
     ImGui::SameLine();

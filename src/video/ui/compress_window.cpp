@@ -19,7 +19,6 @@ namespace bl {
 namespace {
 
 constexpr Text CLOSE{"Close", "Fermer"};
-constexpr Text CANCEL_TEXT{"Cancel", "Annuler"};
 constexpr size_t LOG_SHOWN = 200;
 
 void space(float points) { ImGui::Dummy(ImVec2(0, pt(points))); }

@@ -13,7 +13,6 @@ namespace bl {
 
 namespace {
 
-constexpr Text CANCEL_TEXT{"Cancel", "Annuler"};
 
 void coloured(Rgba colour, const std::string& text) {
   ImGui::AlignTextToFramePadding();

@@ -24,7 +24,6 @@ constexpr Text SAVE_PASSWORD{"Save the password (encrypted, for this account onl
                              "Enregistrer le mot de passe (chiffr\u00e9, pour ce compte seulement)"};
 constexpr Text CONNECTING{"Connecting...", "Connexion en cours..."};
 constexpr Text CONNECT{"Connect", "Connecter"};
-constexpr Text CANCEL_TEXT{"Cancel", "Annuler"};
 
 void space(float points) { ImGui::Dummy(ImVec2(0, pt(points))); }
 
