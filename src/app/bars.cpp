@@ -16,7 +16,6 @@ ToolbarInput toolbar_input(const App& app) {
           .show_hidden = app.config.show_hidden,
           .verify_after_copy = app.config.verify_after_copy,
           .app_icon = app.toolbar_icon,
-          .commands = command_registry(),
           .enabled = [&app](PaletteCommandKind id) { return command_enabled(app, id); }};
 }
 
@@ -41,10 +40,10 @@ BottomBarInput bottom_bar_input(const App& app) {
           .folder_size = std::move(folder_size)};
 }
 
-void apply_toolbar_click(App& app, ToolbarClick click) {
-  if (const std::optional<PaletteCommandKind> command = toolbar_command(click))
-    return run_command(app, *command, app_palette_services());
-  open_palette(app);
+void apply_toolbar_click(App& app, PaletteCommandKind click) {
+  // The palette box opens the palette whatever Ctrl+K's check says.
+  if (click == PaletteCommandKind::OpenPalette) return open_palette(app);
+  run_command(app, click, app_palette_services());
 }
 
 void apply_sidebar_action(App& app, const SidebarAction& action) {

@@ -1,15 +1,15 @@
-// Owns: the command registry, the one list of the application's commands (id, labels, keys,
-// enabled check, action) that the keys, the palette, the toolbar, the pane buttons, the key
-// legend and the shortcuts window read, and the one path a command runs by.
-// Does not: draw (the chrome does) or decide when the keys are looked at (the pane keys do).
+// Owns: what each command of the registry does (its action and enabled check, one row per
+// command id) and the one path a command runs by, from a key, a button or the palette.
+// Does not: describe the commands (their ids, labels, keys and buttons are the registry's
+// table, which the drawing code reads), draw, or decide when the keys are looked at (the pane
+// keys do).
 #pragma once
 #include <span>
 
 #include "app/app.h"
 #include "app/open_entry.h"
 #include "app/palette_step.h"
-#include "chrome/commands.h"
-#include "view/pane_view.h"
+#include "view/commands.h"
 
 namespace bl {
 
@@ -25,10 +25,14 @@ struct CommandFrame {
   TabState& tab() const { return active_tab_mut(side_pane()); }
 };
 
-std::span<const Command> command_registry();
-
-// The caption of the first key of the command a pane button stands for (its tooltip names it).
-std::string pane_button_key(PaneButton button);
+struct CommandAction {
+  PaletteCommandKind id = PaletteCommandKind::NewFolder;
+  void (*run)(const CommandFrame&, int arg) = nullptr;
+  // None: always enabled. A key of a disabled command is used up and does nothing.
+  bool (*enabled)(const App&) = nullptr;
+};
+std::span<const CommandAction> command_actions();
+const CommandAction* find_action(PaletteCommandKind id);
 
 // The command's enabled check passes (a command without one is always enabled).
 bool command_enabled(const App& app, PaletteCommandKind id);

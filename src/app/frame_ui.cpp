@@ -3,7 +3,6 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 
 #include "app/app.h"
@@ -108,15 +107,6 @@ void open_item(App& app, Side side, const OpenRequest& item) {
   open_entry(app, side, item.path, item.is_dir, app_open_services());
 }
 
-// The navigation toolbar's buttons are registry commands, run on the pane they were clicked in,
-// made active first.
-void run_pane_button(App& app, PaneCommand command) {
-  using K = PaletteCommandKind;
-  constexpr std::array<K, 8> COMMAND_OF{K::NewFolder, K::NewFile,         K::Rename,        K::DeleteToRecycleBin,
-                                        K::CopyToOtherPane, K::MoveToOtherPane, K::CompressToZip, K::RemoteConnection};
-  run_command(app, COMMAND_OF[static_cast<std::size_t>(command)], app_palette_services());
-}
-
 // One drag per press of the button: a drag ended with the button still held (Escape) leaves the
 // row reporting a drag on every frame until the release.
 bool starts_new_drag(std::optional<double>& dragged_press, double press) {
@@ -127,7 +117,8 @@ bool starts_new_drag(std::optional<double>& dragged_press, double press) {
 
 void apply_pane_requests(App& app, Side side, const PaneRequests& out) {
   if (out.activate) app.active_side = side;
-  if (out.command) run_pane_button(app, *out.command);
+  // A pane button's command runs on the pane it was clicked in, made active just above.
+  if (out.command) run_command(app, *out.command, app_palette_services());
   if (out.message) show_message_dialog(app, out.message->title, out.message->text);
   const ItemOutcome items = apply_item_events(active_tab_mut(pane(app, side)), out.items, out.modifiers);
   if (items.activate) app.active_side = side;
@@ -159,8 +150,7 @@ void draw_side(App& app, Side side) {
                            if (state.status != bl::ThumbStatus::Ready) return std::nullopt;
                            return state.texture;
                          },
-                         .hover_tooltip = hover_tooltip_for(app, side),
-                         .key_caption = pane_button_key};
+                         .hover_tooltip = hover_tooltip_for(app, side)};
   PaneRequests out;
   draw_pane(pane(app, side), in, out);
   item_context_menu(side, active_tab(pane(app, side)), app.config.favorites, command_registry(), out.items,

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <variant>
 
-#include "chrome/commands.h"
+#include "view/commands.h"
 #include "config/config.h"
 #include "pane/drives.h"
 #include "pane/pane.h"
@@ -42,21 +42,14 @@ struct ToolbarInput {
   bool show_hidden = false;
   bool verify_after_copy = false;
   std::optional<Texture> app_icon;  // drawn at 18 points; none leaves its place empty
-  std::span<const Command> commands;  // the registry: the keys the tooltips name
-  CommandEnabled enabled = nullptr;   // a button whose command is disabled is drawn greyed
+  std::span<const Command> commands = command_registry();  // the buttons and the keys they name
+  CommandEnabled enabled = nullptr;  // a button whose command is disabled is drawn greyed
 };
 
-// The toolbar's buttons, from the rightmost on screen, then the compare button on the left.
-enum class ToolbarClick : std::uint8_t {
-  Help, Theme, Language, Sidebar, LargeIcons, Icons, List, Hidden, Verify, Palette, Compare,
-};
-
-// The registry command a button runs; none for the palette box, which opens the palette even
-// over a tool window (unlike Ctrl+K).
-std::optional<PaletteCommandKind> toolbar_command(ToolbarClick click);
-
+// The command of the clicked button. The palette box gives `OpenPalette`, which then opens the
+// palette even over a tool window (unlike Ctrl+K): the box is never disabled.
 struct ToolbarRequest {
-  std::optional<ToolbarClick> clicked;
+  std::optional<PaletteCommandKind> clicked;
 };
 
 // The application icon, a separator and the compare button on the left; on the right, from the right edge, help, theme, language,

@@ -1,4 +1,4 @@
-// The bottom bar: the key legend on the left; the zoom buttons, version, free space, counts,
+// The bottom bar: the registry's key legend on the left; the zoom buttons, version, free space, counts,
 // status message and the transfer on its way laid out from the right edge. It hands back a zoom
 // request and the transfer's Cancel.
 #include <fmt/format.h>
@@ -17,24 +17,6 @@
 namespace bl {
 
 namespace {
-
-using K = PaletteCommandKind;
-
-// Each entry shows one key of a registry command, spaced: "Alt F7".
-struct LegendEntry {
-  K command;
-  std::size_t key;  // which of the command's keys
-  Text label;
-};
-constexpr std::array<LegendEntry, 7> LEGEND{{
-    {K::QuickPreview, 0, {"Preview", "Apercu"}},
-    {K::CopyToOtherPane, 0, {"Copy", "Copier"}},
-    {K::MoveToOtherPane, 0, {"Move", "Deplacer"}},
-    {K::NewFolder, 0, {"Folder", "Dossier"}},
-    {K::DeleteToRecycleBin, 1, {"Recycle bin", "Corbeille"}},
-    {K::Search, 0, {"Search", "Rechercher"}},
-    {K::BatchRename, 0, {"Batch rename", "Renommer par lot"}},
-}};
 
 constexpr float LEGEND_GAP = 4;
 constexpr float LEGEND_MARGIN_X = 7;
@@ -84,11 +66,13 @@ void zoom_icon(BarRow& row, const char* icon, bool enabled, const std::string& h
 void zoom_buttons(BarRow& row, float scale, std::span<const Command> commands, const ThemePalette& c,
                   std::optional<ZoomRequest>& zoom) {
   using K = PaletteCommandKind;
-  const auto hover = [&](Text text, K command) {
-    return with_key_caption(tr(text), key_caption_of(commands, command, 0, KeyStyle::Spaced));
+  // The command's palette label and its first key.
+  const auto hover = [&](K id) {
+    const Command* command = find_command(commands, id);
+    return command ? with_key_caption(tr(command->label), key_caption_of(commands, id, 0, KeyStyle::Spaced))
+                   : std::string();
   };
-  zoom_icon(row, "zoom-in", zoom_in_enabled(scale), hover({"Zoom in", "Agrandir l'interface"}, K::ZoomIn),
-            ZoomRequest::In, 0, c, zoom);
+  zoom_icon(row, "zoom-in", zoom_in_enabled(scale), hover(K::ZoomIn), ZoomRequest::In, 0, c, zoom);
 
   const std::string percent = zoom_percent_label(scale);
   const ImVec2 text = text_size(mono(), percent);
@@ -99,10 +83,9 @@ void zoom_buttons(BarRow& row, float scale, std::span<const Command> commands, c
   label(mono(), c.muted_text(), percent);
   ImGui::SetCursorScreenPos(at);
   if (ImGui::InvisibleButton("##zoom_reset", size)) zoom = ZoomRequest::Reset;
-  hover_text(hover({"Actual size", "Taille reelle"}, K::ZoomReset));
+  hover_text(hover(K::ZoomReset));
 
-  zoom_icon(row, "zoom-out", zoom_out_enabled(scale), hover({"Zoom out", "Reduire l'interface"}, K::ZoomOut),
-            ZoomRequest::Out, pt(RIGHT_GAP), c, zoom);
+  zoom_icon(row, "zoom-out", zoom_out_enabled(scale), hover(K::ZoomOut), ZoomRequest::Out, pt(RIGHT_GAP), c, zoom);
 }
 
 // The text of the file on its way, after its Cancel button when it has one.
@@ -142,9 +125,8 @@ void fkey_bar(const BottomBarInput& in, const ThemePalette& colors, BottomBarReq
   BarRow row = content_row();
   // The right-hand parts first: the legend takes what they leave and drops what does not fit.
   free_space_and_zoom(in, colors, row, out);
-  for (const LegendEntry& entry : LEGEND)
-    if (!key_hint_label(key_caption_of(in.commands, entry.command, entry.key, KeyStyle::Spaced), tr(entry.label),
-                        colors, row))
+  for (const PlacedButton& hint : buttons_at(ButtonPlace::KeyLegend, in.commands))
+    if (!key_hint_label(button_key_caption(hint, in.commands, KeyStyle::Spaced), tr(hint.button->text), colors, row))
       break;
 }
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "chrome/commands.h"
+#include "view/commands.h"
 #include "config/config.h"
 #include "core/text.h"
 #include "pane/drives.h"

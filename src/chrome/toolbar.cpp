@@ -1,9 +1,9 @@
-// The top toolbar: the application icon, a separator and the compare button on the left; the help, theme, language, sidebar, view,
-// hidden-files and verify buttons and the palette box laid out from the right edge.
+// The top toolbar: the application icon, a separator and the registry's left buttons (compare);
+// its right buttons (help, theme, language, sidebar, views, hidden files, verify and the palette
+// box) laid out from the right edge in their order.
 #include <imgui.h>
 
 #include <algorithm>
-#include <array>
 #include <utility>
 
 #include "app_icon_svg.h"
@@ -58,11 +58,6 @@ struct PaletteBox {
 
 using K = PaletteCommandKind;
 
-// "Refresh (Ctrl+R)": the label and the command's first key; the label alone without a key.
-std::string with_key(Text label, std::span<const Command> commands, K command) {
-  return with_key_caption(tr(label), key_caption_of(commands, command, 0));
-}
-
 PaletteBox palette_box_layout(const char* hint, std::string keys_caption) {
   const ImVec2 text = text_size(font(TextStyle::Body), hint);
   const ImVec2 keys = text_size(font(Face::MonoMedium, 11), keys_caption);
@@ -95,70 +90,52 @@ Response palette_box(const PaletteBox& box, const ThemePalette& c) {
   return r;
 }
 
-struct ToggleButton {
-  ToolbarClick click;
-  const char* icon;
-  Text hover;
-  std::optional<K> key_of = std::nullopt;  // the command whose key the tooltip names
-};
-
-// One button drawn by `draw` (true when clicked): greyed, and no click, while its command is disabled.
-template <class Draw>
-void toolbar_button(const ToolbarInput& in, ToolbarClick click, ToolbarRequest& out, Draw&& draw) {
-  const std::optional<K> command = toolbar_command(click);
-  ImGui::BeginDisabled(command && !is_enabled(in.enabled, *command));
-  if (draw()) out.clicked = click;
-  ImGui::EndDisabled();
+// Whether a toggle shows its setting on.
+bool setting_on(const ToolbarInput& in, K id) {
+  switch (id) {
+    case K::ToggleSidebar: return in.show_sidebar;
+    case K::ViewLargeIcons: return in.view_mode == ViewMode::LargeIcons;
+    case K::ViewIcons: return in.view_mode == ViewMode::Icons;
+    case K::ViewList: return in.view_mode == ViewMode::List;
+    case K::ToggleHidden: return in.show_hidden;
+    case K::ToggleVerify: return in.verify_after_copy;
+    default: return false;
+  }
 }
 
-// Every click acts after the button is drawn, so a toggle shows its new state from the next frame.
-void toolbar_buttons(const ToolbarInput& in, const ThemePalette& c, BarRow& row, ToolbarRequest& out) {
-  const float gap = pt(BUTTON_GAP);
-  const ImVec2 square(pt(BUTTON_POINTS), pt(BUTTON_POINTS));
-  const auto plain = [&](ToolbarClick click, const char* icon, std::string hover) {
-    row.from_right(square, gap);
-    toolbar_button(in, click, out, [&] { return icon_button(icon, false, c).clicked; });
-    hover_text(hover);
-  };
-  plain(ToolbarClick::Help, "circle-help", with_key({"Help", "Aide"}, in.commands, K::ShowShortcuts));
-  plain(ToolbarClick::Theme, in.theme == Theme::Light ? "sun" : "moon", tr("Switch theme", "Changer de theme"));
+// The theme button shows the theme in use.
+const char* shown_icon(const ToolbarInput& in, const PlacedButton& placed) {
+  if (placed.command->id == K::ToggleTheme && in.theme == Theme::Light) return "sun";
+  return placed.button->icon;
+}
 
-  const char* lang = in.lang == Language::En ? "EN" : "FR";
-  row.from_right(language_button_size(lang), gap);
-  toolbar_button(in, ToolbarClick::Language, out, [&] {
-    return icon_label_button(c.transparent, c.text, "languages", std::string(lang) + "###language").clicked;
-  });
-  hover_text(tr("Switch language (French/English)", "Changer de langue (Francais/English)"));
-
-  const std::array<std::pair<ToggleButton, bool>, 6> toggles{{
-      {{ToolbarClick::Sidebar, "panel-left", {"Show/hide the sidebar", "Afficher/masquer la barre laterale"},
-        K::ToggleSidebar},
-       in.show_sidebar},
-      {{ToolbarClick::LargeIcons, "grid-2x2",
-        {"Large icons view (image preview)", "Vue grandes icones (apercu des images)"}},
-       in.view_mode == ViewMode::LargeIcons},
-      {{ToolbarClick::Icons, "layout-grid", {"Icons view", "Vue icones"}}, in.view_mode == ViewMode::Icons},
-      {{ToolbarClick::List, "list", {"List view", "Vue liste"}}, in.view_mode == ViewMode::List},
-      {{ToolbarClick::Hidden, "eye-off", {"Show/hide hidden files", "Afficher/masquer les fichiers caches"},
-        K::ToggleHidden},
-       in.show_hidden},
-      {{ToolbarClick::Verify, "shield-check",
-        {"Verify after copy: re-reads the destination and compares its SHA-256 hash to the source (~40% more time)",
-         "Verifier apres copie : relit la destination et compare son empreinte SHA-256 a la source (~40% de temps "
-         "en plus)"}},
-       in.verify_after_copy},
-  }};
-  for (const auto& [button, on] : toggles) {
-    row.from_right(square, gap);
-    toolbar_button(in, button.click, out, [&] { return icon_button(button.icon, on, c).clicked; });
-    hover_text(button.key_of ? with_key(button.hover, in.commands, *button.key_of) : std::string(tr(button.hover)));
+// One button in its look, placed by `place` once its size is known; greyed, and no click,
+// while its command is disabled, except the palette box. Every click acts after the button is
+// drawn, so a toggle shows its new state from the next frame.
+template <class Place>
+void toolbar_button(const ToolbarInput& in, const PlacedButton& placed, const ThemePalette& c, Place&& place,
+                    ToolbarRequest& out) {
+  const CommandButton& button = *placed.button;
+  const K id = placed.command->id;
+  const std::string tip = with_key_caption(tr(button.text), button_key_caption(placed, in.commands));
+  if (button.look == ButtonLook::PaletteBox) {
+    const PaletteBox box = palette_box_layout(tr("Search or command", "Rechercher ou commande"),
+                                              button_key_caption(placed, in.commands, KeyStyle::Spaced));
+    place(box.size);
+    if (palette_box(box, c).clicked) out.clicked = id;
+    hover_text(tip);
+    return;
   }
-
-  const PaletteBox box = palette_box_layout(tr("Search or command", "Rechercher ou commande"),
-                                            key_caption_of(in.commands, K::OpenPalette, 0, KeyStyle::Spaced));
-  row.from_right(box.size, gap);
-  if (palette_box(box, c).clicked) out.clicked = ToolbarClick::Palette;
-  hover_text(with_key({"Command palette", "Palette de commandes"}, in.commands, K::OpenPalette));
+  const char* lang = in.lang == Language::En ? "EN" : "FR";
+  place(button.look == ButtonLook::Language ? language_button_size(lang) : ImVec2(pt(BUTTON_POINTS), pt(BUTTON_POINTS)));
+  ImGui::BeginDisabled(!is_enabled(in.enabled, id));
+  const bool clicked =
+      button.look == ButtonLook::Language
+          ? icon_label_button(c.transparent, c.text, button.icon, std::string(lang) + "###language").clicked
+          : icon_button(shown_icon(in, placed), button.look == ButtonLook::Toggle && setting_on(in, id), c).clicked;
+  if (clicked) out.clicked = id;
+  ImGui::EndDisabled();
+  hover_text(tip);
 }
 
 }  // namespace
@@ -171,23 +148,11 @@ void toolbar_panel(const ToolbarInput& in, const ThemePalette& colors, ToolbarRe
   else ImGui::Dummy(icon);
   row.from_left(ImVec2(pt(9), pt(18)), pt(BUTTON_GAP));
   vertical_separator(colors);
-  row.from_left(ImVec2(pt(BUTTON_POINTS), pt(BUTTON_POINTS)), pt(BUTTON_GAP));
-  toolbar_button(in, ToolbarClick::Compare, out, [&] { return icon_button("git-compare-arrows", false, colors).clicked; });
-  hover_text(with_key({"Compare/sync the panes", "Comparer/synchroniser les panneaux"}, in.commands, K::CompareSync));
-  toolbar_buttons(in, colors, row, out);
-}
-
-std::optional<PaletteCommandKind> toolbar_command(ToolbarClick click) {
-  using C = ToolbarClick;
-  constexpr std::pair<C, K> COMMAND_OF[]{
-      {C::Help, K::ShowShortcuts},    {C::Theme, K::ToggleTheme}, {C::Language, K::ToggleLanguage},
-      {C::Sidebar, K::ToggleSidebar}, {C::LargeIcons, K::ViewLargeIcons}, {C::Icons, K::ViewIcons},
-      {C::List, K::ViewList},         {C::Hidden, K::ToggleHidden}, {C::Verify, K::ToggleVerify},
-      {C::Compare, K::CompareSync},
-  };
-  const auto* found = std::ranges::find(COMMAND_OF, click, &std::pair<C, K>::first);
-  if (found == std::end(COMMAND_OF)) return std::nullopt;
-  return found->second;
+  const float gap = pt(BUTTON_GAP);
+  for (const PlacedButton& placed : buttons_at(ButtonPlace::ToolbarLeft, in.commands))
+    toolbar_button(in, placed, colors, [&](ImVec2 size) { row.from_left(size, gap); }, out);
+  for (const PlacedButton& placed : buttons_at(ButtonPlace::Toolbar, in.commands))
+    toolbar_button(in, placed, colors, [&](ImVec2 size) { row.from_right(size, gap); }, out);
 }
 
 Result<RgbaImage> app_icon_image() {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "chrome/chrome.h"
-#include "chrome/commands.h"
+#include "view/commands.h"
 #include "config/config.h"
 #include "core/text.h"
 #include "pane/pane.h"

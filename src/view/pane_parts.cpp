@@ -111,10 +111,6 @@ std::optional<std::size_t> favorite_index(const std::vector<std::string>& favori
   return static_cast<std::size_t>(found - favorites.begin());
 }
 
-std::string pane_key_caption(const PaneViewInput& in, PaneButton button) {
-  return in.key_caption ? in.key_caption(button) : std::string();
-}
-
 void item_tooltip(const PaneViewInput& in, const PaneEntry& entry) {
   if (!in.hover_tooltip || !ImGui::IsItemHovered()) return;
   // The rows push their own padding and spacing: the tooltip gets the theme's.

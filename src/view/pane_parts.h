@@ -59,9 +59,6 @@ ShownArea intersect(const ShownArea& a, const ShownArea& b);
 // for the part of it inside `shown` (none when nothing of it shows).
 void report_item(bool pressed, std::size_t index, const PaneEntry& entry, const ShownArea& shown, ItemEvents& events);
 
-// The caption of the key of the button's command, as the input gives it; empty without one.
-std::string pane_key_caption(const PaneViewInput& in, PaneButton button);
-
 // The entry's tooltip while the item just drawn is hovered.
 void item_tooltip(const PaneViewInput& in, const PaneEntry& entry);
 
@@ -69,8 +66,8 @@ void item_tooltip(const PaneViewInput& in, const PaneEntry& entry);
 
 // The tab bar at the cursor; the new-tab button adds its tab at once.
 TabBarRequests tab_bar(Pane& pane, const PaneViewInput& in, const ThemeColors& c);
-// The navigation toolbar: moves of the tab run at once, other commands go to `out`.
-void nav_toolbar(TabState& tab, const PaneViewInput& in, bool wide, const ThemeColors& c, PaneRequests& out);
+// The navigation toolbar: the registry's pane buttons; a click's command goes to `out`.
+void nav_toolbar(const TabState& tab, const PaneViewInput& in, bool wide, const ThemeColors& c, PaneRequests& out);
 // The path field with the entry count and the read-only badge; submits and reports into `out`.
 void path_bar(TabState& tab, const PaneViewInput& in, std::size_t entry_count, float inner_width, const ThemeColors& c,
               PaneRequests& out);

@@ -19,6 +19,7 @@
 
 #include "config/config.h"
 #include "pane/pane.h"
+#include "view/commands.h"
 #include "view/view.h"
 
 namespace bl {
@@ -80,14 +81,6 @@ struct ItemModifiers {
 using ThumbnailLookup = std::function<std::optional<Texture>(const PaneEntry& entry, int side_px)>;
 // Draws the body of the tooltip of the row or tile under the pointer (the tooltip is open).
 using HoverTooltip = std::function<void(const PaneEntry& entry)>;
-// The pane's buttons that stand for a command: the navigation toolbar's, then the new-tab button.
-enum class PaneButton : std::uint8_t {
-  Back, Forward, Parent, Refresh, NewFolder, NewFile, Rename, Delete, CopyToOther, MoveToOther, CompressToZip,
-  Connect, NewTab,
-};
-// The caption of the key bound to the button's command ("F7"), which its tooltip names; empty
-// when it has none.
-using PaneKeyCaption = std::function<std::string(PaneButton button)>;
 
 // What a pane is drawn with, lent for one frame.
 struct PaneViewInput {
@@ -106,20 +99,6 @@ struct PaneViewInput {
   ThumbnailLookup thumbnail = nullptr;
   // The tooltip of every row and tile; none: no tooltip.
   HoverTooltip hover_tooltip = nullptr;
-  // None: the tooltips name no key.
-  PaneKeyCaption key_caption = nullptr;
-};
-
-// The toolbar commands that need the whole application (the pane actions).
-enum class PaneCommand : std::uint8_t {
-  NewFolder,
-  NewFile,
-  Rename,
-  Delete,
-  CopyToOther,
-  MoveToOther,
-  CompressToZip,
-  Connect,
 };
 
 struct PaneMessage {
@@ -131,7 +110,8 @@ struct PaneMessage {
 // What only the application can apply, right after the pane, in field order.
 struct PaneRequests {
   bool activate = false;               // the pane becomes the active side
-  std::optional<PaneCommand> command = std::nullopt;  // runs on the active side (after `activate`)
+  // The registry command of a clicked button; runs on the active side (after `activate`).
+  std::optional<PaletteCommandKind> command = std::nullopt;
   std::optional<PaneMessage> message = std::nullopt;  // replaces whatever dialog is open
   ItemEvents items;                    // for the item rules, with the modifiers below
   ItemModifiers modifiers;

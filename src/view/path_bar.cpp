@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include <array>
+#include <vector>
 
 #include "core/paths.h"
 #include "core/text.h"
@@ -16,47 +16,12 @@ namespace bl {
 
 namespace {
 
-// One toolbar button: either a move of the tab, run at once, or a command for the application.
-struct ToolbarItem {
-  PaneButton button = PaneButton::Back;
-  const char* icon = "";
-  Text tip{"", ""};  // "{}" stands for the other pane's name
-  void (*move)(TabState&, bool show_hidden) = nullptr;
-  std::optional<PaneCommand> command = std::nullopt;
-  bool (*enabled)(const TabState&) = nullptr;  // none: always
-  bool wide_only = false;
-  bool separator_after = false;
-};
-
-bool has_back(const TabState& tab) { return !tab.back.empty(); }
-bool has_forward(const TabState& tab) { return !tab.forward.empty(); }
-
-const std::array<ToolbarItem, 12> TOOLBAR{{
-    {.button = PaneButton::Back, .icon = "arrow-left", .tip = {"Back", "Precedent"}, .move = go_back,
-     .enabled = has_back},
-    {.button = PaneButton::Forward, .icon = "arrow-right", .tip = {"Forward", "Suivant"}, .move = go_forward,
-     .enabled = has_forward},
-    {.button = PaneButton::Parent, .icon = "arrow-up", .tip = {"Parent folder", "Dossier parent"}, .move = go_parent},
-    {.button = PaneButton::Refresh, .icon = "rotate-cw", .tip = {"Refresh", "Actualiser"}, .move = relist_tab,
-     .separator_after = true},
-    {.button = PaneButton::NewFolder, .icon = "folder-plus", .tip = {"New folder", "Nouveau dossier"},
-     .command = PaneCommand::NewFolder},
-    {.button = PaneButton::NewFile, .icon = "file-plus", .tip = {"New file", "Nouveau fichier"},
-     .command = PaneCommand::NewFile, .wide_only = true},
-    {.button = PaneButton::Rename, .icon = "pencil", .tip = {"Rename", "Renommer"}, .command = PaneCommand::Rename},
-    {.button = PaneButton::Delete, .icon = "trash-2", .tip = {"Delete", "Supprimer"}, .command = PaneCommand::Delete,
-     .separator_after = true},
-    {.button = PaneButton::CopyToOther, .icon = "copy", .tip = {"Copy to the {} pane", "Copier vers le panneau {}"},
-     .command = PaneCommand::CopyToOther},
-    {.button = PaneButton::MoveToOther, .icon = "scissors",
-     .tip = {"Move to the {} pane", "Deplacer vers le panneau {}"}, .command = PaneCommand::MoveToOther},
-    {.button = PaneButton::CompressToZip, .icon = "archive",
-     .tip = {"Compress selection to ZIP", "Compresser la selection en ZIP"}, .command = PaneCommand::CompressToZip,
-     .wide_only = true, .separator_after = true},
-    {.button = PaneButton::Connect, .icon = "globe",
-     .tip = {"FTP/SFTP/WebDAV connection in this pane", "Connexion FTP/SFTP/WebDAV dans ce panneau"},
-     .command = PaneCommand::Connect},
-}};
+// Back and Forward wait for history to step through; every other button is always enabled.
+bool clickable(const TabState& tab, PaletteCommandKind id) {
+  if (id == PaletteCommandKind::Back) return !tab.back.empty();
+  if (id == PaletteCommandKind::Forward) return !tab.forward.empty();
+  return true;
+}
 
 const char* other_side_name(Side side) { return side == Side::Left ? tr("right", "droit") : tr("left", "gauche"); }
 
@@ -69,39 +34,39 @@ std::string_view trim(std::string_view text) {
 
 }  // namespace
 
-void nav_toolbar(TabState& tab, const PaneViewInput& in, bool wide, const ThemeColors& c, PaneRequests& out) {
+void nav_toolbar(const TabState& tab, const PaneViewInput& in, bool wide, const ThemeColors& c, PaneRequests& out) {
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   const float room = ImGui::GetContentRegionAvail().x;
   const float gap = pt(2);
   float x = 0, height = 0;
-  const ToolbarItem* clicked = nullptr;
-  for (std::size_t i = 0; i < TOOLBAR.size(); ++i) {
-    const ToolbarItem& item = TOOLBAR[i];
-    if (!item.wide_only || wide) {
-      const std::string id = fmt::format("##nav{}", i);
+  const std::vector<PlacedButton> buttons = buttons_at(ButtonPlace::PaneToolbar);
+  for (std::size_t i = 0; i < buttons.size(); ++i) {
+    const CommandButton& button = *buttons[i].button;
+    const PaletteCommandKind id = buttons[i].command->id;
+    if (button.fit == ButtonFit::Always || wide) {
+      const std::string label = fmt::format("##nav{}", i);
       // The buttons that no longer fit give way, the last ones first, rather than being cut.
-      if (x + icon_label_button_width(item.icon, id) > room) break;
-      const bool enabled = !item.enabled || item.enabled(tab);
+      if (x + icon_label_button_width(button.icon, label) > room) break;
+      const bool enabled = clickable(tab, id);
       ImGui::SetCursorScreenPos(ImVec2(origin.x + x, origin.y));
       ImGui::BeginDisabled(!enabled);
-      if (icon_label_button(c.transparent, enabled ? c.text : c.text_muted, item.icon, id).clicked) clicked = &item;
+      if (icon_label_button(c.transparent, enabled ? c.text : c.text_muted, button.icon, label).clicked) {
+        out.activate = true;
+        out.command = id;
+      }
       ImGui::EndDisabled();
       if (ImGui::IsItemHovered())
-        hover_text(with_key_caption(fmt::format(fmt::runtime(tr(item.tip)), other_side_name(in.side)),
-                                    pane_key_caption(in, item.button)));
+        hover_text(with_key_caption(fmt::format(fmt::runtime(tr(button.text)), other_side_name(in.side)),
+                                    button_key_caption(buttons[i], command_registry())));
       x = ImGui::GetItemRectMax().x - origin.x + gap;
       height = std::max(height, ImGui::GetItemRectSize().y);
     }
-    if (item.separator_after) {
+    if (button.separator_after) {
       ImGui::SetCursorScreenPos(ImVec2(origin.x + x, origin.y + std::max(0.0f, (height - pt(18)) / 2)));
       vertical_separator(c);
       x = ImGui::GetItemRectMax().x - origin.x + gap;
     }
   }
-  if (!clicked) return;
-  out.activate = true;
-  if (clicked->move) clicked->move(tab, in.show_hidden);
-  else out.command = clicked->command;
 }
 
 void path_bar(TabState& tab, const PaneViewInput& in, std::size_t entry_count, float inner_width, const ThemeColors& c,

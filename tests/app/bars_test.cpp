@@ -74,46 +74,47 @@ struct BarsFixture {
 }  // namespace
 
 TEST(ToolbarClicks, EachActsOnTheAppAndSavesWhatIsRemembered) {
-  using C = ToolbarClick;
+  using C = PaletteCommandKind;
   ScopedLanguageBytes bytes;
   struct Case {
-    ToolbarClick click;
+    PaletteCommandKind click;
     int saves;
     std::function<void(App&)> before;
     std::function<void(const App&, const AppConfig& saved)> check;
   } cases[] = {
-      {C::Theme, 1, {},
+      {C::ToggleTheme, 1, {},
        [](const App& app, const AppConfig& saved) {
          EXPECT_EQ(app.config.theme, Theme::Light);
          EXPECT_FALSE(style_is_dark()) << "restyled at once";
          EXPECT_EQ(saved.theme, Theme::Light);
        }},
-      {C::Language, 1, [](App&) { UI_LANG = OPS_LANG = 0; },
+      {C::ToggleLanguage, 1, [](App&) { UI_LANG = OPS_LANG = 0; },
        [](const App& app, const AppConfig& saved) {
          EXPECT_EQ(app.config.lang, Language::En);
          EXPECT_EQ(UI_LANG.load(), 1);
          EXPECT_EQ(OPS_LANG.load(), 1);
          EXPECT_EQ(saved.lang, Language::En);
        }},
-      {C::Language, 1, [](App& app) { app.config.lang = Language::En, UI_LANG = OPS_LANG = 1; },
+      {C::ToggleLanguage, 1, [](App& app) { app.config.lang = Language::En, UI_LANG = OPS_LANG = 1; },
        [](const App& app, const AppConfig& saved) {
          EXPECT_EQ(app.config.lang, Language::Fr);
          EXPECT_EQ(UI_LANG.load(), 0);
          EXPECT_EQ(OPS_LANG.load(), 0);
          EXPECT_EQ(saved.lang, Language::Fr);
        }},
-      {C::LargeIcons, 1, {}, [](const App&, const AppConfig& saved) { EXPECT_EQ(saved.view_mode, ViewMode::LargeIcons); }},
-      {C::Icons, 1, {}, [](const App&, const AppConfig& saved) { EXPECT_EQ(saved.view_mode, ViewMode::Icons); }},
+      {C::ViewLargeIcons, 1, {},
+       [](const App&, const AppConfig& saved) { EXPECT_EQ(saved.view_mode, ViewMode::LargeIcons); }},
+      {C::ViewIcons, 1, {}, [](const App&, const AppConfig& saved) { EXPECT_EQ(saved.view_mode, ViewMode::Icons); }},
       // The button already on sets the same mode and writes again.
-      {C::List, 1, {}, [](const App&, const AppConfig& saved) { EXPECT_EQ(saved.view_mode, ViewMode::List); }},
-      {C::Verify, 1, {}, [](const App&, const AppConfig& saved) { EXPECT_TRUE(saved.verify_after_copy); }},
-      {C::Sidebar, 0, {}, [](const App& app, const AppConfig&) { EXPECT_FALSE(app.show_sidebar); }},
-      {C::Help, 0, [](App& app) { app.dialog = Dialog{Dialog::Rename{"/x/a", "b", Side::Left}}; },
+      {C::ViewList, 1, {}, [](const App&, const AppConfig& saved) { EXPECT_EQ(saved.view_mode, ViewMode::List); }},
+      {C::ToggleVerify, 1, {}, [](const App&, const AppConfig& saved) { EXPECT_TRUE(saved.verify_after_copy); }},
+      {C::ToggleSidebar, 0, {}, [](const App& app, const AppConfig&) { EXPECT_FALSE(app.show_sidebar); }},
+      {C::ShowShortcuts, 0, [](App& app) { app.dialog = Dialog{Dialog::Rename{"/x/a", "b", Side::Left}}; },
        [](const App& app, const AppConfig&) {
          ASSERT_TRUE(app.dialog);
          EXPECT_TRUE(std::holds_alternative<Dialog::KeyboardShortcuts>(app.dialog->value));
        }},
-      {C::Palette, 0, [](App& app) { app.palette = PaletteState{"typed", 4}; },
+      {C::OpenPalette, 0, [](App& app) { app.palette = PaletteState{"typed", 4}; },
        [](const App& app, const AppConfig&) {
          ASSERT_TRUE(app.palette);
          EXPECT_EQ(app.palette->query, "");
@@ -136,7 +137,7 @@ TEST(ToolbarClicks, HiddenFilesRelistEveryTabOfBothPanesAndSaveOnce) {
   new_tab(pane(*f.app, Side::Left), false);
   new_tab(pane(*f.app, Side::Right), false);
   pane(*f.app, Side::Left).active = 0;  // the other tab of the left pane is not shown
-  apply_toolbar_click(*f.app, ToolbarClick::Hidden);
+  apply_toolbar_click(*f.app, PaletteCommandKind::ToggleHidden);
   EXPECT_EQ(f.saves->count(), 1);
   EXPECT_TRUE(f.fx.saved_config().show_hidden);
   for (const Pane& pane : f.app->panes)

@@ -360,6 +360,29 @@ TEST(FrameUi, TheNavigationToolbarsFileButtonsOpenTheirDialogs) {
   EXPECT_EQ(rig.app->active_side, Side::Left);
 }
 
+// The folder moves of the navigation toolbar reach their pane's tab through the App: Back and
+// Forward step through its history, and the parent button goes up even with a filter typed,
+// where Backspace would only take the filter's last letter.
+TEST(FrameUi, TheNavigationToolbarsMovesReachTheirTab) {
+  UiRig rig(1);
+  rig.fx.dir.mkdir("home/sub");
+  TabState& tab = active_tab_mut(pane(*rig.app, Side::Left));
+  const std::string home = tab.path;
+  navigate_to(tab, home + "/sub", false);
+  rig.frame();
+  std::vector<HoverSpan> buttons;
+  for (float y = 100; y < 140 && buttons.size() < 12; y += 4) buttons = sweep(ImVec2(236, y), ImVec2(700, y), 3, [&] { rig.frame(); });
+  ASSERT_EQ(buttons.size(), 12u);
+  rig.click(buttons[0].centre());
+  EXPECT_EQ(tab.path, home) << "back";
+  rig.click(buttons[1].centre());
+  EXPECT_EQ(tab.path, home + "/sub") << "forward";
+  tab.filter = "zz";
+  tab.filter_active = true;
+  rig.click(buttons[2].centre());
+  EXPECT_EQ(tab.path, home) << "parent";
+}
+
 // The details view asks the App's folder-size cache for every folder row it draws; the sizes
 // arrive through the logic step and stay.
 TEST(FrameUi, PanesShowFolderSizesAsTheirWorkersDeliver) {

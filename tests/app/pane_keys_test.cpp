@@ -581,7 +581,7 @@ TEST(PaneKeys, EveryRegistryKeyRunsItsCommand) {
       ImguiHarness ui;
       press(ui, by_key, {window_key_code(key.key)}, Mods{.ctrl = key.mods.ctrl, .shift = key.mods.shift, .alt = key.mods.alt});
       const CommandFrame frame{by_run.app, Side::Left, false, by_run.services, app_palette_services()};
-      command.run(frame, key.arg);
+      find_action(command.id)->run(frame, key.arg);
       EXPECT_EQ(seen(by_key), seen(by_run));
       ++tested;
     }

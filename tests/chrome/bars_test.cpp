@@ -433,7 +433,7 @@ struct ToolbarRig {
   ImguiHarness ui;
   ToolbarInput in{.commands = command_registry()};
   ToolbarRequest out;
-  std::optional<ToolbarClick> clicked;
+  std::optional<PaletteCommandKind> clicked;
   const ImVec2 size{1280, 38};
 
   ImguiHarness::Body body() {
@@ -450,7 +450,7 @@ struct ToolbarRig {
 // A button whose command's enabled check fails is drawn greyed and gives no click; the palette
 // box, which runs no command, stays.
 TEST(Toolbar, AButtonOfADisabledCommandGivesNoClick) {
-  using C = ToolbarClick;
+  using C = PaletteCommandKind;
   ToolbarRig rig;
   rig.in.enabled = [](PaletteCommandKind id) { return id != PaletteCommandKind::ToggleHidden; };
   rig.ui.frame(rig.body());
@@ -458,12 +458,12 @@ TEST(Toolbar, AButtonOfADisabledCommandGivesNoClick) {
   std::vector<C> met;
   for (const auto& r : click_scan(rig.ui, rig.body(), rig.clicked, rig.size.y / 2, right - 1, right - pt(700), 2))
     met.push_back(r.value);
-  EXPECT_EQ(met, (std::vector<C>{C::Help, C::Theme, C::Language, C::Sidebar, C::LargeIcons, C::Icons, C::List,
-                                 C::Verify, C::Palette}));
+  EXPECT_EQ(met, (std::vector<C>{C::ShowShortcuts, C::ToggleTheme, C::ToggleLanguage, C::ToggleSidebar,
+                                 C::ViewLargeIcons, C::ViewIcons, C::ViewList, C::ToggleVerify, C::OpenPalette}));
 }
 
 TEST(Toolbar, ButtonsFromTheRightEdgeInTheirOrder) {
-  using C = ToolbarClick;
+  using C = PaletteCommandKind;
   ScopedLang english(1);
   ToolbarRig rig;
   rig.in.lang = Language::En;
@@ -472,8 +472,9 @@ TEST(Toolbar, ButtonsFromTheRightEdgeInTheirOrder) {
   const auto runs = click_scan(rig.ui, rig.body(), rig.clicked, rig.size.y / 2, right - 1, right - pt(700), 2);
   std::vector<C> met;
   for (const auto& r : runs) met.push_back(r.value);
-  EXPECT_EQ(met, (std::vector<C>{C::Help, C::Theme, C::Language, C::Sidebar, C::LargeIcons, C::Icons, C::List,
-                                 C::Hidden, C::Verify, C::Palette}));
+  EXPECT_EQ(met, (std::vector<C>{C::ShowShortcuts, C::ToggleTheme, C::ToggleLanguage, C::ToggleSidebar,
+                                 C::ViewLargeIcons, C::ViewIcons, C::ViewList, C::ToggleHidden, C::ToggleVerify,
+                                 C::OpenPalette}));
   ASSERT_EQ(runs.size(), 10u);
   EXPECT_NEAR(runs[0].right - runs[0].left, pt(24), 4);
 
@@ -495,7 +496,7 @@ TEST(Toolbar, TheLeftPartShowsTheIconASeparatorAndTheCompareButton) {
   // Neither the icon nor the separator reacts; the compare button follows them.
   const auto runs = click_scan(rig.ui, rig.body(), rig.clicked, rig.size.y / 2, pt(120), 1, 2);
   ASSERT_EQ(runs.size(), 1u);
-  EXPECT_EQ(runs[0].value, ToolbarClick::Compare);
+  EXPECT_EQ(runs[0].value, PaletteCommandKind::CompareSync);
   EXPECT_NEAR(runs[0].left, pt(10 + 18 + 2 + 9 + 2), 3);
   EXPECT_NEAR(runs[0].right - runs[0].left, pt(24), 4);
   rig.clicked.reset();

@@ -432,27 +432,80 @@ TEST(CentralPanel, TheSplitFollowsTheAreaWidth) {
 
 namespace bl {
 
-// The toolbar's tooltips name the key the application binds to each button's command, and
-// none of their own: a button whose command has no key names none.
-TEST(NavToolbar, TooltipsNameTheKeysTheApplicationBinds) {
+// Each button of the navigation toolbar, left to right, names the key of its command in its
+// tooltip and reports that command when clicked; the buttons that act on the pane's folder wait
+// for the application like the others, and the click makes the pane active first.
+TEST(NavToolbar, EachButtonNamesItsKeyAndReportsItsCommand) {
+  using K = PaletteCommandKind;
   const std::uint8_t language = UI_LANG.exchange(1);
   Rig rig;
   TabState tab = rows_tab(1);
-  PaneViewInput in = rig.input();
-  in.key_caption = [](PaneButton button) {
-    return button == PaneButton::NewFolder ? std::string("Ctrl+F12") : std::string();
-  };
+  tab.back = {"/e"};
+  tab.forward = {"/g"};
+  const PaneViewInput in = rig.input(Side::Left);
   PaneRequests out;
-  const auto body = ImguiHarness::in_window([&] { nav_toolbar(tab, in, true, current_colors(), out); });
+  const auto body = ImguiHarness::in_window([&] {
+    PaneRequests frame;
+    nav_toolbar(tab, in, true, current_colors(), frame);
+    if (frame.command) out = frame;
+  });
   rig.ui.frame(body);
-  std::string tips;
-  for (const HoverSpan& span : sweep(ImVec2(TOP, TOP + 12), ImVec2(700, TOP + 12), 4, [&] { rig.ui.frame(body); }))
-    rig.ui.hover(span.centre(), [&] { tips += ImguiHarness::logged(body); });
-  EXPECT_NE(tips.find("New folder (Ctrl+F12)"), std::string::npos) << tips;
-  EXPECT_NE(tips.find("Rename"), std::string::npos) << tips;
-  EXPECT_EQ(tips.find("(F"), std::string::npos) << tips;
-  EXPECT_EQ(tips.find("(Alt+"), std::string::npos) << tips;
+  const std::pair<const char*, K> expected[] = {
+      {"Back (Alt+Left)", K::Back},
+      {"Forward (Alt+Right)", K::Forward},
+      {"Parent folder (Backspace)", K::ParentFolder},
+      {"Refresh (Ctrl+R)", K::Refresh},
+      {"New folder (F7)", K::NewFolder},
+      {"New file", K::NewFile},
+      {"Rename (F2)", K::Rename},
+      {"Delete (Del)", K::DeleteToRecycleBin},
+      {"Copy to the right pane (F5)", K::CopyToOtherPane},
+      {"Move to the right pane (F6)", K::MoveToOtherPane},
+      {"Compress selection to ZIP", K::CompressToZip},
+      {"FTP/SFTP/WebDAV connection in this pane (Ctrl+N)", K::RemoteConnection},
+  };
+  const auto spans = sweep(ImVec2(TOP, TOP + 12), ImVec2(900, TOP + 12), 4, [&] { rig.ui.frame(body); });
+  ASSERT_EQ(spans.size(), std::size(expected));
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    const auto& [tip, command] = expected[i];
+    std::string shown;
+    rig.ui.hover(spans[i].centre(), [&] { shown += ImguiHarness::logged(body); });
+    EXPECT_NE(shown.find(tip), std::string::npos) << shown;
+    out = {};
+    rig.ui.click(spans[i].centre(), body);
+    EXPECT_EQ(out.command, command) << tip;
+    EXPECT_TRUE(out.activate) << tip;
+  }
   UI_LANG = language;
+}
+
+// Without history Back and Forward are greyed and report nothing; a narrow row drops the New
+// file and Compress buttons.
+TEST(NavToolbar, BackAndForwardWaitForHistoryAndANarrowRowDropsTheWideOnlyButtons) {
+  Rig rig;
+  TabState tab = rows_tab(1);
+  const PaneViewInput in = rig.input(Side::Right);
+  std::vector<PaletteCommandKind> reported;
+  const auto draw = [&](bool wide) {
+    return ImguiHarness::in_window([&, wide] {
+      PaneRequests frame;
+      nav_toolbar(tab, in, wide, current_colors(), frame);
+      if (frame.command) reported.push_back(*frame.command);
+    });
+  };
+  for (const bool wide : {true, false}) {
+    const auto body = draw(wide);
+    rig.ui.frame(body);
+    reported.clear();
+    for (const HoverSpan& span : sweep(ImVec2(TOP, TOP + 12), ImVec2(900, TOP + 12), 4, [&] { rig.ui.frame(body); }))
+      rig.ui.click(span.centre(), body);
+    using K = PaletteCommandKind;
+    std::vector<K> clickable{K::ParentFolder, K::Refresh, K::NewFolder, K::NewFile, K::Rename,
+                             K::DeleteToRecycleBin, K::CopyToOtherPane, K::MoveToOtherPane, K::CompressToZip,
+                             K::RemoteConnection};
+    if (!wide) std::erase_if(clickable, [](K id) { return id == K::NewFile || id == K::CompressToZip; });
+    EXPECT_EQ(reported, clickable) << (wide ? "wide" : "narrow");
+  }
 }
 
 }  // namespace bl

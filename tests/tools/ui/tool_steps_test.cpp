@@ -92,7 +92,7 @@ TEST_F(ToolSteps, ThePaletteOpensTheCompareAndTheLogicStepFillsIt) {
   EXPECT_EQ(app.compare->entries[0].rel_path, "a.txt");
   // The toolbar's button runs the same command.
   app.compare.reset();
-  apply_toolbar_click(app, ToolbarClick::Compare);
+  apply_toolbar_click(app, PaletteCommandKind::CompareSync);
   EXPECT_TRUE(app.compare) << message_text();
 }
 

@@ -1,0 +1,261 @@
+#include "view/commands.h"
+
+#include <algorithm>
+
+namespace bl {
+
+namespace {
+
+using K = PaletteCommandKind;
+using P = ButtonPlace;
+
+constexpr KeyMods CTRL{.ctrl = true};
+constexpr KeyMods CTRL_SHIFT{.ctrl = true, .shift = true};
+constexpr KeyMods SHIFT{.shift = true};
+constexpr KeyMods ALT{.alt = true};
+
+// The keys, one list per command.
+namespace keys {
+constexpr KeyBinding F1[]{{Key::F1, {}, 0}};
+constexpr KeyBinding F2[]{{Key::F2, {}, 0}};
+constexpr KeyBinding F3[]{{Key::F3, {}, 0}};
+constexpr KeyBinding F4[]{{Key::F4, {}, 0}};
+constexpr KeyBinding SHIFT_F4[]{{Key::F4, SHIFT, 0}};
+constexpr KeyBinding F5[]{{Key::F5, {}, 0}};
+constexpr KeyBinding F6[]{{Key::F6, {}, 0}};
+constexpr KeyBinding F7[]{{Key::F7, {}, 0}};
+constexpr KeyBinding ALT_F7[]{{Key::F7, ALT, 0}};
+constexpr KeyBinding DEL_F8[]{{Key::Delete, {}, 0}, {Key::F8, {}, 0}};
+constexpr KeyBinding SHIFT_DEL[]{{Key::Delete, SHIFT, 0}};
+constexpr KeyBinding F9[]{{Key::F9, {}, 0}};
+constexpr KeyBinding F10[]{{Key::F10, {}, 0}};
+constexpr KeyBinding CTRL_A[]{{Key::A, CTRL, 0}};
+constexpr KeyBinding CTRL_C[]{{Key::C, CTRL, 0}};
+constexpr KeyBinding CTRL_F[]{{Key::F, CTRL, 0}};
+constexpr KeyBinding CTRL_H[]{{Key::H, CTRL, 0}};
+constexpr KeyBinding CTRL_K[]{{Key::K, CTRL, 0}};
+constexpr KeyBinding CTRL_L[]{{Key::L, CTRL, 0}};
+constexpr KeyBinding CTRL_M[]{{Key::M, CTRL, 0}};
+constexpr KeyBinding CTRL_N[]{{Key::N, CTRL, 0}};
+constexpr KeyBinding CTRL_R[]{{Key::R, CTRL, 0}};
+constexpr KeyBinding CTRL_T[]{{Key::T, CTRL, 0}};
+constexpr KeyBinding CTRL_V[]{{Key::V, CTRL, 0}};
+constexpr KeyBinding CTRL_W[]{{Key::W, CTRL, 0}};
+constexpr KeyBinding CTRL_X[]{{Key::X, CTRL, 0}};
+constexpr KeyBinding CTRL_Z[]{{Key::Z, CTRL, 0}};
+constexpr KeyBinding CTRL_SHIFT_D[]{{Key::D, CTRL_SHIFT, 0}};
+constexpr KeyBinding CTRL_SHIFT_S[]{{Key::S, CTRL_SHIFT, 0}};
+constexpr KeyBinding TAB[]{{Key::Tab, {}, 0}};
+constexpr KeyBinding CTRL_TAB[]{{Key::Tab, CTRL, 0}};
+constexpr KeyBinding CTRL_SHIFT_TAB[]{{Key::Tab, CTRL_SHIFT, 0}};
+constexpr KeyBinding ALT_LEFT[]{{Key::Left, ALT, 0}};
+constexpr KeyBinding ALT_RIGHT[]{{Key::Right, ALT, 0}};
+constexpr KeyBinding BACKSPACE[]{{Key::Backspace, {}, 0}};
+constexpr KeyBinding LEFT[]{{Key::Left, {}, 0}};
+constexpr KeyBinding RIGHT[]{{Key::Right, {}, 0}};
+constexpr KeyBinding DOWN[]{{Key::Down, {}, 0}};
+constexpr KeyBinding UP[]{{Key::Up, {}, 0}};
+constexpr KeyBinding PAGE_DOWN[]{{Key::PageDown, {}, 0}};
+constexpr KeyBinding PAGE_UP[]{{Key::PageUp, {}, 0}};
+constexpr KeyBinding HOME[]{{Key::Home, {}, 0}};
+constexpr KeyBinding END[]{{Key::End, {}, 0}};
+constexpr KeyBinding SPACE_INSERT[]{{Key::Space, {}, 0}, {Key::Insert, {}, 0}};
+constexpr KeyBinding ENTER[]{{Key::Enter, {}, 0}, {Key::KeypadEnter, {}, 0}};
+constexpr KeyBinding ESCAPE[]{{Key::Escape, {}, 0}};
+// "+" is "=" with Shift on the main row.
+constexpr KeyBinding ZOOM_IN[]{{Key::KeypadAdd, CTRL, 0}, {Key::Equal, CTRL, 0}};
+constexpr KeyBinding ZOOM_OUT[]{{Key::Minus, CTRL, 0}, {Key::KeypadSubtract, CTRL, 0}};
+constexpr KeyBinding ZOOM_RESET[]{{Key::Digit0, CTRL, 0}, {Key::Keypad0, CTRL, 0}};
+// Each digit of the main row, then of the numeric keypad, for slots 1 to 9.
+constexpr std::array<KeyBinding, 18> SESSION_SLOTS = [] {
+  std::array<KeyBinding, 18> slots{};
+  for (int i = 0; i < 9; ++i) {
+    slots[i] = {digit_key(1 + i), CTRL_SHIFT, i};
+    slots[9 + i] = {keypad_digit_key(1 + i), CTRL_SHIFT, i};
+  }
+  return slots;
+}();
+}  // namespace keys
+
+constexpr Command row(K id, Text label, const char* icon, std::span<const KeyBinding> keys, CommandButton first = {},
+                      CommandButton second = {}) {
+  return {.id = id, .label = label, .icon = icon, .in_palette = true, .keys = keys, .buttons = {first, second}};
+}
+// The zoom keys act in every mode; their captions are spaced: "Ctrl +".
+constexpr Command zoom_row(K id, Text label, const char* icon, std::span<const KeyBinding> keys, std::uint8_t rank) {
+  Command command = row(id, label, icon, keys);
+  command.context = KeyContext::Always;
+  command.caption_style = KeyStyle::Spaced;
+  command.key_rank = rank;
+  return command;
+}
+constexpr Command key(K id, std::span<const KeyBinding> keys, CommandButton button = {}) {
+  return {.id = id, .keys = keys, .buttons = {button}};
+}
+// Tested before the other pane keys: the keys after it in the frame act on the side it made active.
+constexpr Command first_key(K id, std::span<const KeyBinding> keys) {
+  Command command = key(id, keys);
+  command.key_rank = 0;
+  return command;
+}
+constexpr Command button(K id, CommandButton button) { return {.id = id, .buttons = {button}}; }
+
+constexpr CommandButton legend(std::uint8_t order, Text label, std::uint8_t key = 0) {
+  return {.place = P::KeyLegend, .order = order, .text = label, .key = key};
+}
+
+// Palette rows first, in the palette's order.
+const Command COMMANDS[] = {
+    row(K::NewFolder, {"New folder", "Nouveau dossier"}, "folder-plus", keys::F7,
+        {.place = P::PaneToolbar, .order = 4, .text = {"New folder", "Nouveau dossier"}, .icon = "folder-plus"},
+        legend(3, {"Folder", "Dossier"})),
+    row(K::NewFile, {"New file", "Nouveau fichier"}, "file-plus", {},
+        {.place = P::PaneToolbar, .order = 5, .text = {"New file", "Nouveau fichier"}, .icon = "file-plus",
+         .fit = ButtonFit::WideOnly}),
+    row(K::Rename, {"Rename", "Renommer"}, "pencil", keys::F2,
+        {.place = P::PaneToolbar, .order = 6, .text = {"Rename", "Renommer"}, .icon = "pencil"}),
+    row(K::BatchRename, {"Batch rename", "Renommage par lot"}, "replace", keys::CTRL_M,
+        legend(6, {"Batch rename", "Renommer par lot"})),
+    row(K::DeleteToRecycleBin, {"Delete (recycle bin)", "Supprimer (corbeille)"}, "trash-2", keys::DEL_F8,
+        {.place = P::PaneToolbar, .order = 7, .text = {"Delete", "Supprimer"}, .icon = "trash-2",
+         .separator_after = true},
+        legend(4, {"Recycle bin", "Corbeille"}, 1)),
+    row(K::DeletePermanently, {"Delete permanently", "Supprimer definitivement"}, "trash-2", keys::SHIFT_DEL),
+    row(K::CopyToOtherPane, {"Copy to the other pane", "Copier vers l'autre panneau"}, "copy", keys::F5,
+        {.place = P::PaneToolbar, .order = 8, .text = {"Copy to the {} pane", "Copier vers le panneau {}"},
+         .icon = "copy"},
+        legend(1, {"Copy", "Copier"})),
+    row(K::MoveToOtherPane, {"Move to the other pane", "Deplacer vers l'autre panneau"}, "scissors", keys::F6,
+        {.place = P::PaneToolbar, .order = 9, .text = {"Move to the {} pane", "Deplacer vers le panneau {}"},
+         .icon = "scissors"},
+        legend(2, {"Move", "Deplacer"})),
+    row(K::Paste, {"Paste", "Coller"}, "download", keys::CTRL_V),
+    row(K::Refresh, {"Refresh", "Actualiser"}, "rotate-cw", keys::CTRL_R,
+        {.place = P::PaneToolbar, .order = 3, .text = {"Refresh", "Actualiser"}, .icon = "rotate-cw",
+         .separator_after = true}),
+    row(K::ToggleHidden, {"Show/hide hidden files", "Afficher/masquer les fichiers caches"}, "eye-off", keys::CTRL_H,
+        {.place = P::Toolbar, .order = 7, .text = {"Show/hide hidden files", "Afficher/masquer les fichiers caches"},
+         .icon = "eye-off", .look = ButtonLook::Toggle}),
+    row(K::ToggleSidebar, {"Show/hide the sidebar", "Afficher/masquer la barre laterale"}, "panel-left", keys::F9,
+        {.place = P::Toolbar, .order = 3, .text = {"Show/hide the sidebar", "Afficher/masquer la barre laterale"},
+         .icon = "panel-left", .look = ButtonLook::Toggle}),
+    row(K::QuickPreview, {"Quick preview", "Apercu rapide"}, "zoom-in", keys::F3, legend(0, {"Preview", "Apercu"})),
+    row(K::Edit, {"Edit", "Editer"}, "file-pen-line", keys::F4),
+    row(K::NewTab, {"New tab", "Nouvel onglet"}, "plus", keys::CTRL_T),
+    row(K::CloseTab, {"Close tab", "Fermer l'onglet"}, "x", keys::CTRL_W),
+    row(K::Search, {"Search by name/content", "Rechercher par nom/contenu"}, "search", keys::ALT_F7,
+        legend(5, {"Search", "Rechercher"})),
+    row(K::CompressToZip, {"Compress selection to zip", "Compresser la selection en zip"}, "archive", {},
+        {.place = P::PaneToolbar, .order = 10, .text = {"Compress selection to ZIP", "Compresser la selection en ZIP"},
+         .icon = "archive", .fit = ButtonFit::WideOnly, .separator_after = true}),
+    row(K::CompareSync, {"Compare and sync the panes", "Comparer et synchroniser les panneaux"}, "git-compare-arrows",
+        keys::CTRL_SHIFT_S,
+        {.place = P::ToolbarLeft, .order = 0, .text = {"Compare/sync the panes", "Comparer/synchroniser les panneaux"},
+         .icon = "git-compare-arrows"}),
+    row(K::Undo, {"Undo the last operation", "Annuler la derniere operation"}, "undo-2", keys::CTRL_Z),
+    row(K::ShowJournal, {"Operations journal", "Journal des operations"}, "history", {}),
+    row(K::AnalyzeDiskUsage, {"Analyze disk usage", "Analyser l'espace disque"}, "hard-drive", keys::CTRL_SHIFT_D),
+    row(K::RemoteConnection, {"FTP/SFTP/WebDAV connection", "Connexion FTP/SFTP/WebDAV"}, "globe", keys::CTRL_N,
+        {.place = P::PaneToolbar, .order = 11,
+         .text = {"FTP/SFTP/WebDAV connection in this pane", "Connexion FTP/SFTP/WebDAV dans ce panneau"},
+         .icon = "globe"}),
+    row(K::ShowShortcuts, {"Help - Keyboard shortcuts", "Aide - Raccourcis clavier"}, "circle-help", keys::F1,
+        {.place = P::Toolbar, .order = 0, .text = {"Help", "Aide"}, .icon = "circle-help"}),
+    row(K::SaveLayout, {"Save layout (active session)", "Enregistrer la disposition (session active)"}, "save", {}),
+    row(K::TogglePin, {"Pin/unpin the active tab", "Epingler/detacher l'onglet actif"}, "pin", {}),
+    zoom_row(K::ZoomIn, {"Zoom in", "Agrandir l'interface"}, "zoom-in", keys::ZOOM_IN, 1),
+    zoom_row(K::ZoomOut, {"Zoom out", "Reduire l'interface"}, "zoom-out", keys::ZOOM_OUT, 2),
+    zoom_row(K::ZoomReset, {"Actual size", "Taille reelle"}, "undo-2", keys::ZOOM_RESET, 0),
+
+    key(K::OpenPalette, keys::CTRL_K,
+        {.place = P::Toolbar, .order = 9, .text = {"Command palette", "Palette de commandes"}, .icon = "search",
+         .look = ButtonLook::PaletteBox}),
+    first_key(K::PreviousTab, keys::CTRL_SHIFT_TAB),
+    first_key(K::NextTab, keys::CTRL_TAB),
+    first_key(K::SwitchPane, keys::TAB),
+    key(K::SessionSlot, keys::SESSION_SLOTS),
+    key(K::Back, keys::ALT_LEFT,
+        {.place = P::PaneToolbar, .order = 0, .text = {"Back", "Precedent"}, .icon = "arrow-left"}),
+    key(K::Forward, keys::ALT_RIGHT,
+        {.place = P::PaneToolbar, .order = 1, .text = {"Forward", "Suivant"}, .icon = "arrow-right"}),
+    key(K::BackspaceKey, keys::BACKSPACE),
+    key(K::ParentFolder, keys::LEFT,
+        {.place = P::PaneToolbar, .order = 2, .text = {"Parent folder", "Dossier parent"}, .icon = "arrow-up",
+         .key_of = K::BackspaceKey}),
+    key(K::EnterEntry, keys::RIGHT),
+    key(K::CursorDown, keys::DOWN),
+    key(K::CursorUp, keys::UP),
+    key(K::PageDown, keys::PAGE_DOWN),
+    key(K::PageUp, keys::PAGE_UP),
+    key(K::CursorFirst, keys::HOME),
+    key(K::CursorLast, keys::END),
+    key(K::ToggleSelect, keys::SPACE_INSERT),
+    key(K::OpenCursor, keys::ENTER),
+    key(K::CreateAndEdit, keys::SHIFT_F4),
+    key(K::ToggleQueue, keys::F10),
+    key(K::SelectAll, keys::CTRL_A),
+    key(K::CopyToClipboard, keys::CTRL_C),
+    key(K::CutToClipboard, keys::CTRL_X),
+    key(K::EditPath, keys::CTRL_L),
+    key(K::ClearSelection, keys::ESCAPE),
+    key(K::QuickFilter, keys::CTRL_F),
+    {.id = K::ClosePreview, .keys = keys::ESCAPE, .context = KeyContext::Preview},
+
+    button(K::ToggleTheme, {.place = P::Toolbar, .order = 1, .text = {"Switch theme", "Changer de theme"}, .icon = "moon"}),
+    button(K::ToggleLanguage,
+           {.place = P::Toolbar, .order = 2,
+            .text = {"Switch language (French/English)", "Changer de langue (Francais/English)"}, .icon = "languages",
+            .look = ButtonLook::Language}),
+    button(K::ViewList, {.place = P::Toolbar, .order = 6, .text = {"List view", "Vue liste"}, .icon = "list",
+                         .look = ButtonLook::Toggle}),
+    button(K::ViewIcons, {.place = P::Toolbar, .order = 5, .text = {"Icons view", "Vue icones"}, .icon = "layout-grid",
+                          .look = ButtonLook::Toggle}),
+    button(K::ViewLargeIcons,
+           {.place = P::Toolbar, .order = 4,
+            .text = {"Large icons view (image preview)", "Vue grandes icones (apercu des images)"}, .icon = "grid-2x2",
+            .look = ButtonLook::Toggle}),
+    button(K::ToggleVerify,
+           {.place = P::Toolbar, .order = 8,
+            .text = {"Verify after copy: re-reads the destination and compares its SHA-256 hash to the source (~40% more "
+                     "time)",
+                     "Verifier apres copie : relit la destination et compare son empreinte SHA-256 a la source (~40% de "
+                     "temps en plus)"},
+            .icon = "shield-check", .look = ButtonLook::Toggle}),
+};
+
+}  // namespace
+
+std::span<const Command> command_registry() { return COMMANDS; }
+
+const Command* find_command(std::span<const Command> commands, PaletteCommandKind id) {
+  const auto found = std::ranges::find(commands, id, &Command::id);
+  return found == commands.end() ? nullptr : &*found;
+}
+
+bool is_enabled(const CommandEnabled& enabled, PaletteCommandKind id) { return !enabled || enabled(id); }
+
+std::string command_caption(const Command& command) {
+  return command.keys.empty() ? std::string() : key_caption(command.keys.front(), command.caption_style);
+}
+
+std::string key_caption_of(std::span<const Command> commands, PaletteCommandKind id, std::size_t index,
+                           KeyStyle style) {
+  const Command* command = find_command(commands, id);
+  if (command == nullptr || index >= command->keys.size()) return {};
+  return key_caption(command->keys[index], style);
+}
+
+std::vector<PlacedButton> buttons_at(ButtonPlace place, std::span<const Command> commands) {
+  std::vector<PlacedButton> placed;
+  for (const Command& command : commands)
+    for (const CommandButton& button : command.buttons)
+      if (button.place == place) placed.push_back({&command, &button});
+  std::ranges::sort(placed, {}, [](const PlacedButton& p) { return p.button->order; });
+  return placed;
+}
+
+std::string button_key_caption(const PlacedButton& placed, std::span<const Command> commands, KeyStyle style) {
+  return key_caption_of(commands, placed.button->key_of.value_or(placed.command->id), placed.button->key, style);
+}
+
+}  // namespace bl
