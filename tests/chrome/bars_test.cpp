@@ -490,6 +490,38 @@ TEST(Toolbar, ButtonsFromTheRightEdgeInTheirOrder) {
   EXPECT_GE(runs[9].right - runs[9].left, pt(200 + 18) - 4);
 }
 
+// Each button's tooltip names its action and, where its command has one, the command's key.
+TEST(Toolbar, TooltipsNameTheActionAndTheCommandsKey) {
+  ScopedLang english(1);
+  ToolbarRig rig;
+  rig.in.lang = Language::En;
+  rig.ui.frame(rig.body());
+  const float right = rig.size.x - pt(10), middle = rig.size.y / 2;
+  auto runs = click_scan(rig.ui, rig.body(), rig.clicked, middle, right - 1, right - pt(700), 2);
+  const auto left = click_scan(rig.ui, rig.body(), rig.clicked, middle, pt(120), 1, 2);
+  runs.insert(runs.end(), left.begin(), left.end());
+  const char* expected[] = {
+      "Help (F1)",
+      "Switch theme",
+      "Switch language (French/English)",
+      "Show/hide the sidebar (F9)",
+      "Large icons view (image preview)",
+      "Icons view",
+      "List view",
+      "Show/hide hidden files (Ctrl+H)",
+      "Verify after copy: re-reads the destination and compares its SHA-256 hash to the source (~40% more time)",
+      "Command palette (Ctrl+K)",
+      "Compare/sync the panes (Ctrl+Shift+S)",
+  };
+  ASSERT_EQ(runs.size(), std::size(expected));
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    std::string shown;
+    rig.ui.hover(ImVec2((runs[i].left + runs[i].right) / 2, middle),
+                 [&] { shown = ImguiHarness::logged(rig.body()); });
+    EXPECT_NE(shown.find(expected[i]), std::string::npos) << shown;
+  }
+}
+
 TEST(Toolbar, TheLeftPartShowsTheIconASeparatorAndTheCompareButton) {
   ToolbarRig rig;
   rig.ui.frame(rig.body());
