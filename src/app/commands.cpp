@@ -1,8 +1,6 @@
 #include "app/commands.h"
 
 #include <algorithm>
-#include <array>
-#include <utility>
 #include <vector>
 
 #include "app/archive_actions.h"
