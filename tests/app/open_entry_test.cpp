@@ -257,6 +257,21 @@ TEST_F(OpenEntry, CancelMidCopyLeavesNoCopy) {
   EXPECT_EQ(status(), "Canceled");
 }
 
+// Opened again while its first copy is on its way: the first gives way without touching the
+// name the second now writes, and the program gets one whole copy.
+TEST_F(OpenEntry, AnEntryOpenedAgainMidCopyIsOpenedOnceWhole) {
+  big_archive_tab();
+  services.copy_entry = copy_entry_to;
+  open_entry(app, Side::Left, "/ARCHIVE/1/zeros.bin", false, services);
+  open_entry(app, Side::Left, "/ARCHIVE/1/zeros.bin", false, services);
+  ASSERT_EQ(app.entry_copies.size(), 2u);
+  settle();
+  EXPECT_EQ(fakes.launched, (std::vector<std::string>{copies + "/zeros.bin"}));
+  ASSERT_TRUE(fs::exists(copies + "/zeros.bin"));
+  EXPECT_EQ(fs::file_size(copies + "/zeros.bin"), BIG);
+  EXPECT_FALSE(app.dialog);
+}
+
 TEST_F(OpenEntry, ALinkPlantedWhereTheCopyGoesIsNotFollowed) {
   archive_tab();
   fs::create_directories(copies);
