@@ -99,7 +99,10 @@ struct UseCopy {
   const PendingEntryCopy& pending;
 
   void operator()(const LaunchCopy& open) const {
-    if (Status launched = open.launch(pending.copy); !launched) report(app, CANNOT_OPEN, launched.error());
+    if (Status launched = open.launch(pending.copy); !launched) {
+      report(app, CANNOT_OPEN, launched.error());
+      remove_unused(pending);
+    }
   }
   void operator()(const EditCopy& edit) const {
     open_editor(app, archive_origin(), pending.copy, edit.title, edit.subtitle,

@@ -61,7 +61,7 @@ struct PendingEntryCopy {
 // The entry the archive tab lists at `path` copied on a worker into `copy` (a new private file,
 // or why it could not be made), then used as `then` says. The window keeps drawing meanwhile;
 // the bottom bar shows the entry's name and progress with a Cancel. Failures go to the message
-// box ("Cannot extract", "Cannot write temporary file") and leave no copy.
+// box ("Cannot extract", "Cannot write temporary file", "Cannot open") and leave no copy.
 void start_entry_copy(App& app, const ArchiveView& archive, const std::string& path, Result<PrivateFile> copy,
                       EntryCopyUse then, const CopyEntryService& copy_entry);
 

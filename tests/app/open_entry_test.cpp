@@ -203,10 +203,16 @@ TEST_F(OpenEntry, AnArchiveEntryOpensFromAPrivateCopy) {
   EXPECT_EQ(fakes.launched, (std::vector<std::string>{copy})) << "a zip inside an archive is opened, not browsed";
   EXPECT_EQ(read_file(copy), "entry bytes");
 
+  // A copy no program got is removed: the entry failed half-way, or no program could start.
   fakes.entry_bytes = fail("damaged entry");
   open("/ARCHIVE/1/docs/other.txt");
   EXPECT_EQ(message_title(), "Cannot extract");
   EXPECT_EQ(message_text(), "damaged entry");
+  EXPECT_FALSE(fs::exists(copies + "/other.txt"));
+  fakes.entry_bytes = std::string("entry bytes");
+  fakes.launch_result = fail("xdg-open: No such file or directory (os error 2)");
+  open("/ARCHIVE/1/docs/other.txt");
+  EXPECT_EQ(message_title(), "Cannot open");
   EXPECT_FALSE(fs::exists(copies + "/other.txt"));
 }
 
