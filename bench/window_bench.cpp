@@ -2,11 +2,12 @@
 // drives it through X with synthetic key presses: the time from Enter on a folder of 1,000,000
 // files to the first frame that shows its rows, the frames each Page_Down draws and the CPU they
 // take, the rows a held Down moves, and the longest gap between frames while the folder loads
-// and while one file appears in it (the pointer moving all the while, so frames are due every
-// few milliseconds).
+// and while one file appears in it, and while a 1 GiB archive entry is copied to be opened (the
+// pointer moving all the while, so frames are due every few milliseconds).
 // Run under Xvfb: xvfb-run -a -s "-screen 0 1920x1080x24" window_bench [folder for the files]
 #include "app/app.h"
 #include "bench_support.h"
+#include "platform/temp_copies.h"
 #include "shell/shell.h"
 #include "window_driver.h"  // Xlib defines Status as a macro: results below are `auto`
 
@@ -205,8 +206,79 @@ Gap longest_gap(const std::vector<FrameMark>& marks, Clock::time_point from, Clo
   return longest;
 }
 
+// ---- open a 1 GiB archive entry ----
+
+constexpr std::uintmax_t ENTRY_BYTES = std::uintmax_t{1} << 30;
+
+// Where the row's archive and the copy of its entry lie.
+struct ArchiveRow {
+  fs::path folder;  // holds zeros.zip beside the big folder
+  fs::path copy;    // the private copy the open makes
+};
+
+// Before the window starts: a zip made by `zip` holding ENTRY_BYTES of zeros, and an xdg-open
+// first on PATH that opens nothing, so that the finished copy goes to no program.
+std::optional<ArchiveRow> prepare_archive_row(const fs::path& scratch, const fs::path& folder,
+                                              const UserFolders& folders) {
+  const fs::path zeros = scratch / "zeros.bin";
+  std::ofstream(zeros).close();
+  fs::resize_file(zeros, ENTRY_BYTES);
+  if (!run_tool({"zip", "-q", "-j", (folder / "zeros.zip").string(), zeros.string()})) return std::nullopt;
+  fs::remove(zeros);
+  const fs::path bin = scratch / "bin";
+  fs::create_directories(bin);
+  std::ofstream(bin / "xdg-open") << "#!/bin/sh\nexit 0\n";
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  ::setenv("PATH", (bin.string() + ":" + (path ? path : "")).c_str(), 1);
+  const std::optional<std::string> root = private_temp_root(folders);
+  if (!root) return std::nullopt;
+  return ArchiveRow{folder, fs::path(*root) / "brisklane_open" / "zeros.bin"};
+}
+
+// Backspace to the folder holding the zip, Enter on it, Enter on its one entry: the longest gap
+// between frames from that Enter until the copy is whole and handed over.
+bool open_archive_entry_row(const Driver& driver, FrameLog& log, const ArchiveRow& row) {
+  const std::size_t from = log.size();
+  driver.tap(XK_BackSpace);
+  if (!wait_for_rows(log, from, row.folder.string(), 3, 60s)) return false;  // "..", big, zeros.zip
+  driver.tap(XK_End);
+  if (!wait_quiet(log, 300ms)) return false;
+  driver.tap(XK_Return);
+  if (!wait_quiet(log, 300ms) || log.copy().back().path != "/ARCHIVE/1") {
+    fmt::print(stderr, "the archive did not open in the left pane\n");
+    return false;
+  }
+  driver.tap(XK_End);
+  if (!wait_quiet(log, 300ms)) return false;
+  Clock::time_point pressed, whole;
+  {
+    const PointerMover mover(driver.window);
+    std::this_thread::sleep_for(300ms);
+    pressed = Clock::now();
+    driver.tap(XK_Return);
+    std::error_code ec;
+    while (Clock::now() - pressed < 120s && !(fs::file_size(row.copy, ec) == ENTRY_BYTES && !ec))
+      std::this_thread::sleep_for(2ms);
+    whole = Clock::now();
+    std::this_thread::sleep_for(300ms);  // the frames that hand it over
+  }
+  if (whole - pressed >= 120s) {
+    fmt::print(stderr, "the entry's copy never became whole\n");
+    return false;
+  }
+  const std::vector<FrameMark> marks = log.copy();
+  const Gap longest = longest_gap(marks, pressed, marks.back().start);
+  fmt::print("open a 1 GiB archive entry: the copy whole {:.3f} s after Enter; longest frame gap meanwhile {:.3f} s "
+             "(target <= 0.100 s: {}): frame logic {:.3f} s ({:.3f} s of it in {}), UI {:.3f} s, drawing and waiting "
+             "{:.3f} s\n",
+             between(pressed, whole), longest.seconds, longest.seconds <= 0.1 ? "met" : "missed", longest.logic,
+             longest.slowest_cpu, longest.slowest_step, longest.ui, longest.rest);
+  return true;
+}
+
 // The measuring side, on its own thread while the window runs; false when a step failed.
-bool drive(FrameLog& log, const fs::path& big, const char* title) {
+bool drive(FrameLog& log, const fs::path& big, const char* title, const ArchiveRow& archive_row) {
   Driver driver;
   if (!driver.attach(title)) return false;
   if (!wait_quiet(log, 500ms)) return false;
@@ -288,7 +360,7 @@ bool drive(FrameLog& log, const fs::path& big, const char* title) {
              "in {}), UI {:.3f} s, drawing and waiting {:.3f} s\n",
              FILES, between(created, appeared->ui_end), longest.seconds, before.seconds, longest.logic,
              longest.logic_cpu, longest.slowest_cpu, longest.slowest_step, longest.ui, longest.rest);
-  return true;
+  return open_archive_entry_row(driver, log, archive_row);
 }
 
 }  // namespace
@@ -302,10 +374,12 @@ int program_main(int argc, char** argv) {
   fs::create_directories(home);
 
   const UserFolders folders = bench_user_folders(home);
+  const std::optional<ArchiveRow> archive_row = prepare_archive_row(scratch.path, parent, folders);
+  if (!archive_row) return 1;
   const char* title = "Brisklane window bench";
   FrameLog log;
   bool driven = false;
-  std::thread driver([&] { driven = drive(log, big, title); });
+  std::thread driver([&] { driven = drive(log, big, title, *archive_row); });
   const auto ran = run_program_window(title, folders, parent.string(), parent.string(),
                                       [&](std::shared_ptr<Program> program) { return logged_hooks(std::move(program), log); });
   driver.join();

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/entry_copies.h"
 #include "app/remote_tasks.h"
 #include "chrome/dialog.h"
 #include "config/config.h"
@@ -103,6 +104,7 @@ struct App {
   std::optional<ConnectForm> connect_form;
   ConnectOptions remote_options;  // what every connection is opened with (tests trust their own servers)
   std::vector<PendingRemoteTask> remote_tasks;
+  std::vector<PendingEntryCopy> entry_copies;  // archive entries on their way to a private copy
   std::optional<DiskUsageState> disk_usage_state;
   std::optional<PaletteState> palette;
 

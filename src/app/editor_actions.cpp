@@ -40,32 +40,18 @@ std::int64_t wall_now(const App& app) {
   return filetime_from_unix(ns / 1'000'000'000, ns % 1'000'000'000);
 }
 
-// The listed size of the file entry at `path`, when the listing knows it.
-std::optional<std::uint64_t> listed_size(const ArchiveView& archive, const std::string& path) {
-  const std::string inner = archive_inner_path(archive.root, path);
-  for (const ArchiveEntry& entry : archive.entries)
-    if (!entry.is_dir && entry.name == inner) return entry.size;
-  return std::nullopt;
-}
-
 void edit_archive_entry(App& app, const ArchiveView& archive, const std::string& path, const OpenServices& services) {
   if (!services.copy_entry) return;
-  const EditOrigin origin{.kind = EditOrigin::Kind::Archive};
   std::string subtitle = fmt::format("{} (archive)", display_text(archive.archive_path));
   // Refused by its listed size: nothing is extracted that the editor would not take.
-  if (const auto size = listed_size(archive, path); size && *size > EDIT_LIMIT) {
-    app.text_editor = new_editor_state(TextTooLarge{*size}, "", title_of(path), std::move(subtitle), origin,
-                                       std::nullopt, ++app.last_editor_id);
+  if (const auto size = listed_entry_size(archive, path); size && *size > EDIT_LIMIT) {
+    app.text_editor = new_editor_state(TextTooLarge{*size}, "", title_of(path), std::move(subtitle),
+                                       archive_origin(), std::nullopt,
+                                       ++app.last_editor_id);
     return;
   }
-  auto copy = copy_archive_entry(app, archive, path, create_edit_copy(app.store.folders, file_name(path)), services);
-  if (!copy) return;
-  open_editor(app, origin, *copy, title_of(path), std::move(subtitle), tr(ARCHIVE_REASON));
-  // A copy the editor does not show is of no use to anyone.
-  if (!app.text_editor || app.text_editor->path != *copy || app.text_editor->content != EditorContent::Loaded) {
-    (void)remove_file(*copy);
-    (void)remove_empty_folder(parent_path(*copy));
-  }
+  start_entry_copy(app, archive, path, create_edit_copy(app.store.folders, file_name(path)),
+                   EditCopy{title_of(path), std::move(subtitle)}, services.copy_entry);
 }
 
 // The copy arrives on a worker over a connection of its own; the editor opens once it is whole.

@@ -135,6 +135,7 @@ constexpr LogicStep STEPS[] = {
     {"watch_folders", watch_step},
     {"refresh_active_folders", refresh_active_folders},
     {"dialog_disk_reads", dialog_disk_step},
+    {"entry_copies", [](App& app, LogicFrame&) { entry_copies_step(app); }},
 };
 
 }  // namespace

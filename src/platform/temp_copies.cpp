@@ -55,15 +55,26 @@ std::optional<std::string> private_temp_root(const UserFolders& folders) {
 }
 
 PrivateFile::PrivateFile(PrivateFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), closed_identity_(other.closed_identity_) {}
 
 PrivateFile::~PrivateFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
 Status PrivateFile::close() {
+  if (fd_ < 0) return {};
+  struct stat own{};
+  if (::fstat(fd_, &own) == 0) closed_identity_ = {own.st_dev, own.st_ino};
   if (::close(std::exchange(fd_, -1)) != 0) return path_error(path_, errno);
   return {};
+}
+
+void PrivateFile::discard() {
+  if (fd_ >= 0) (void)close();
+  struct stat named{};
+  if (closed_identity_ && ::lstat(path_.c_str(), &named) == 0 &&
+      *closed_identity_ == std::pair<dev_t, ino_t>(named.st_dev, named.st_ino))
+    ::unlink(path_.c_str());
 }
 
 Result<PrivateFile> create_private_file(const UserFolders& folders, std::string_view sub, std::string_view name) {

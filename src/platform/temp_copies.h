@@ -1,10 +1,13 @@
 // Owns: the private folder for temporary copies of remote files and archive entries handed to
 // other programs, and creating a copy in it without following links.
-// Does not: decide what is copied, or remove copies (they stay for the program that opened them).
+// Does not: decide what is copied, or remove a copy once handed over (it stays for the program that opened it).
 #pragma once
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/result.h"
 #include "platform/user_dirs.h"
@@ -26,10 +29,14 @@ class PrivateFile {
   const std::string& path() const { return path_; }
   // Closes the file, reporting a failed close (the data may not have been written).
   Status close();
+  // Closes the file (when still open) and removes it, unless its name now holds another file
+  // (a newer copy made under the same name meanwhile is left alone).
+  void discard();
 
  private:
   int fd_ = -1;
   std::string path_;
+  std::optional<std::pair<dev_t, ino_t>> closed_identity_;  // the file's, once closed
 };
 
 // The file `name` (one plain name) in the folder `sub` of the private root. The root and `sub`

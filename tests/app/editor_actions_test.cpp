@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "app/editor_actions.h"
 #include "app/pane_keys.h"
@@ -35,6 +36,15 @@ struct EditorRig {
     app.panes = {new_pane(left, false), new_pane(dir.mkdir("right").string(), false)};
   }
   TabState& tab() { return active_tab_mut(pane(app, Side::Left)); }
+  // Frames until every entry copy has arrived or ended.
+  void settle() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!app.entry_copies.empty() && std::chrono::steady_clock::now() < until) {
+      entry_copies_step(app);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(app.entry_copies.empty());
+  }
   void cursor_on(const std::string& name) { focus_entry(tab(), left + "/" + name); }
   void press(int key, Mods mods = {}) {
     ImGui::SetCurrentContext(ui.context());
@@ -100,7 +110,7 @@ TEST(EditorActions, UnsavedChangesAreNeverReplacedWithoutAnAnswer) {
 
 // A fake archive whose every entry holds `bytes`.
 auto entry_writing(std::string bytes) {
-  return [bytes](const std::string&, const std::string&, int fd) -> Result<Copied> {
+  return [bytes](const std::string&, const std::string&, int fd, const CancelCheck&) -> Result<Copied> {
     EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     return Copied::Whole;
   };
@@ -111,6 +121,8 @@ TEST(EditorActions, ArchiveEntryOpensReadOnlyFromItsOwnCopy) {
   rig.tab().location = ArchiveView{rig.dir.str() + "/bundle.zip", "/ARCHIVE/1", {}};
   rig.services.copy_entry = entry_writing("inside\n");
   edit_item(rig.app, Side::Left, "/ARCHIVE/1/doc.txt", rig.services);
+  EXPECT_FALSE(rig.app.text_editor) << "the copy is made on a worker";
+  rig.settle();
   ASSERT_TRUE(rig.app.text_editor);
   const EditorState& s = *rig.app.text_editor;
   EXPECT_TRUE(s.read_only);
@@ -129,18 +141,22 @@ TEST(EditorActions, ArchiveEntriesTheEditorRefusesLeaveNoCopy) {
                              {{"huge.txt", 1ull << 30, std::nullopt, false}, {"blob.bin", 4, std::nullopt, false}}};
   int extracted = 0;
   std::string copy;
-  rig.services.copy_entry = [&](const std::string& archive, const std::string& inner, int fd) {
+  rig.services.copy_entry = [&](const std::string& archive, const std::string& inner, int fd,
+                                const CancelCheck& cancelled) {
     ++extracted;
     copy = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd)).string();
-    return entry_writing(std::string("\0\1\2\3", 4))(archive, inner, fd);
+    return entry_writing(std::string("\0\1\2\3", 4))(archive, inner, fd, cancelled);
   };
   edit_item(rig.app, Side::Left, "/ARCHIVE/1/huge.txt", rig.services);
   EXPECT_EQ(extracted, 0);
+  EXPECT_TRUE(rig.app.entry_copies.empty());
+  EXPECT_FALSE(std::filesystem::exists(rig.dir.str() + "/cache/brisklane")) << "no private folder is made";
   ASSERT_TRUE(rig.app.text_editor);
   EXPECT_EQ(rig.app.text_editor->content, EditorContent::TooLarge);
   EXPECT_EQ(rig.app.text_editor->title, "huge.txt");
 
   edit_item(rig.app, Side::Left, "/ARCHIVE/1/blob.bin", rig.services);
+  rig.settle();
   EXPECT_EQ(extracted, 1);
   ASSERT_TRUE(rig.app.text_editor);
   EXPECT_EQ(rig.app.text_editor->content, EditorContent::NotText);
@@ -157,9 +173,10 @@ TEST(EditorActions, F4OnAnArchiveFolderRowDoesNothing) {
                              {{"docs", 0, std::nullopt, true}, {"docs/a.txt", 6, std::nullopt, false}}};
   reload_listing(tab, false);
   int extracted = 0;
-  rig.services.copy_entry = [&](const std::string& archive, const std::string& inner, int fd) {
+  rig.services.copy_entry = [&](const std::string& archive, const std::string& inner, int fd,
+                                const CancelCheck& cancelled) {
     ++extracted;
-    return entry_writing("inside\n")(archive, inner, fd);
+    return entry_writing("inside\n")(archive, inner, fd, cancelled);
   };
   focus_entry(tab, "/ARCHIVE/1/docs");
   edit_selection(rig.app, Side::Left, rig.services);
@@ -170,6 +187,7 @@ TEST(EditorActions, F4OnAnArchiveFolderRowDoesNothing) {
   navigate_to(tab, "/ARCHIVE/1/docs", false);
   focus_entry(tab, "/ARCHIVE/1/docs/a.txt");
   edit_selection(rig.app, Side::Left, rig.services);
+  rig.settle();
   EXPECT_EQ(extracted, 1);
   EXPECT_TRUE(rig.app.text_editor);
 }

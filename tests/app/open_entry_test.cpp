@@ -11,9 +11,11 @@
 #include <thread>
 
 #include "actions_fixture.h"
+#include "app/bars.h"
 #include "app/remote_tasks.h"
 #include "core/thread.h"
 #include "support/fake_remote_fs.h"
+#include "support/process.h"
 
 namespace bl {
 
@@ -59,7 +61,8 @@ struct Fakes {
           browsed.push_back(path);
           return path.ends_with(".ZIP");
         },
-        .copy_entry = [this](const std::string& archive, const std::string& inner, int fd) -> Result<Copied> {
+        .copy_entry = [this](const std::string& archive, const std::string& inner, int fd,
+                             const CancelCheck&) -> Result<Copied> {
           extracted.emplace_back(archive, inner);
           // A failing entry has written part of itself first.
           const std::string bytes = entry_bytes ? *entry_bytes : std::string("partial");
@@ -97,15 +100,23 @@ struct OpenEntry : ActionsFixture {
   }
   // The fetches' workers end after their results: none outlives the test.
   ~OpenEntry() override { EXPECT_TRUE(join_awaited_threads(std::chrono::seconds(10))); }
-  // Opens and, for a server file, waits for its worker to end.
+  // Opens and, for a server file or an archive entry, waits for its worker to end.
   void open(const std::string& path, bool is_dir = false) {
     open_entry(app, Side::Left, path, is_dir, services);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!app.remote_tasks.empty() && std::chrono::steady_clock::now() < until) {
+    settle();
+  }
+  // Frames until every copy has arrived or ended; how many it took.
+  int settle() {
+    int frames = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((!app.remote_tasks.empty() || !app.entry_copies.empty()) && std::chrono::steady_clock::now() < until) {
       remote_tasks_step(app);
+      entry_copies_step(app);
+      ++frames;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ASSERT_TRUE(app.remote_tasks.empty());
+    EXPECT_TRUE(app.remote_tasks.empty() && app.entry_copies.empty());
+    return frames;
   }
   TabState& archive_tab() {
     TabState& t = tab(Side::Left);
@@ -113,6 +124,18 @@ struct OpenEntry : ActionsFixture {
     t.path = "/ARCHIVE/1/docs";
     return t;
   }
+  // A zip made by `zip` holding BIG bytes of zeros as zeros.bin, browsed at its root.
+  void big_archive_tab() {
+    const std::string zeros = dir.str() + "/zeros.bin";
+    fs::resize_file(dir.write("zeros.bin", ""), BIG);
+    const std::string zip = dir.str() + "/big.zip";
+    ASSERT_EQ(run_process({"/usr/bin/zip", "-q", "-j", zip, zeros}).exit_code, 0);
+    fs::remove(zeros);
+    TabState& t = tab(Side::Left);
+    t.location = ArchiveView{zip, "/ARCHIVE/1", read_archive_directory(zip).value()};
+    t.path = "/ARCHIVE/1";
+  }
+  static constexpr std::uintmax_t BIG = std::uintmax_t{64} << 20;
   std::shared_ptr<FakeRemoteFs> remote_tab() {
     auto own = std::make_shared<FakeRemoteFs>();
     TabState& t = tab(Side::Left);
@@ -123,6 +146,16 @@ struct OpenEntry : ActionsFixture {
     return own;
   }
 };
+
+// The real reader at a walking pace, so that a test finds the copy mid-way.
+CopyEntryService unhurried_copy() {
+  return [](const std::string& archive, const std::string& inner, int fd, const CancelCheck& cancelled) {
+    return copy_entry_to(archive, inner, fd, [&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return cancelled();
+    });
+  };
+}
 
 }  // namespace
 
@@ -170,11 +203,79 @@ TEST_F(OpenEntry, AnArchiveEntryOpensFromAPrivateCopy) {
   EXPECT_EQ(fakes.launched, (std::vector<std::string>{copy})) << "a zip inside an archive is opened, not browsed";
   EXPECT_EQ(read_file(copy), "entry bytes");
 
+  // A copy no program got is removed: the entry failed half-way, or no program could start.
   fakes.entry_bytes = fail("damaged entry");
   open("/ARCHIVE/1/docs/other.txt");
   EXPECT_EQ(message_title(), "Cannot extract");
   EXPECT_EQ(message_text(), "damaged entry");
   EXPECT_FALSE(fs::exists(copies + "/other.txt"));
+  fakes.entry_bytes = std::string("entry bytes");
+  fakes.launch_result = fail("xdg-open: No such file or directory (os error 2)");
+  open("/ARCHIVE/1/docs/other.txt");
+  EXPECT_EQ(message_title(), "Cannot open");
+  EXPECT_FALSE(fs::exists(copies + "/other.txt"));
+}
+
+// The open returns to the frame at once; the bottom bar names the entry while the copy is made
+// on a worker, and the program gets the copy some frames later.
+TEST_F(OpenEntry, ALargeEntryIsCopiedWhileTheFramesGoOn) {
+  big_archive_tab();
+  services.copy_entry = copy_entry_to;
+  open_entry(app, Side::Left, "/ARCHIVE/1/zeros.bin", false, services);
+  EXPECT_TRUE(fakes.launched.empty()) << "the open waited for the copy";
+  const auto shown = shown_entry_copy(app);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->text, "Extracting zeros.bin\u2026 0%");
+  EXPECT_TRUE(shown->cancellable);
+  EXPECT_GT(settle(), 1);
+  EXPECT_EQ(fakes.launched, (std::vector<std::string>{copies + "/zeros.bin"}));
+  EXPECT_EQ(fs::file_size(copies + "/zeros.bin"), BIG);
+  EXPECT_FALSE(app.dialog);
+  EXPECT_FALSE(shown_entry_copy(app));
+}
+
+// The bottom bar's Cancel stops the copy inside the entry and removes what was written.
+TEST_F(OpenEntry, CancelMidCopyLeavesNoCopy) {
+  big_archive_tab();
+  services.copy_entry = unhurried_copy();
+  open_entry(app, Side::Left, "/ARCHIVE/1/zeros.bin", false, services);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!app.entry_copies.empty() && app.entry_copies.front().copied == 0 && std::chrono::steady_clock::now() < until)
+    entry_copies_step(app);
+  ASSERT_EQ(app.entry_copies.size(), 1u);
+  const std::uint64_t copied = app.entry_copies.front().copied;
+  ASSERT_GT(copied, 0u);
+  ASSERT_LT(copied, BIG);
+  const std::string midway(shown_entry_copy(app)->text);
+  EXPECT_TRUE(midway.starts_with("Extracting zeros.bin\u2026 ") && midway.ends_with("%") && !midway.ends_with(" 0%") &&
+              !midway.ends_with("100%"))
+      << midway;
+  ASSERT_TRUE(fs::exists(copies + "/zeros.bin"));
+
+  BottomBarRequest cancel;
+  cancel.cancel_transfer = true;
+  apply_bottom_bar_request(app, cancel);
+  EXPECT_FALSE(shown_entry_copy(app)->cancellable);
+  settle();
+  EXPECT_TRUE(fakes.launched.empty());
+  EXPECT_FALSE(fs::exists(copies + "/zeros.bin"));
+  EXPECT_FALSE(app.dialog);
+  EXPECT_EQ(status(), "Canceled");
+}
+
+// Opened again while its first copy is on its way: the first gives way without touching the
+// name the second now writes, and the program gets one whole copy.
+TEST_F(OpenEntry, AnEntryOpenedAgainMidCopyIsOpenedOnceWhole) {
+  big_archive_tab();
+  services.copy_entry = copy_entry_to;
+  open_entry(app, Side::Left, "/ARCHIVE/1/zeros.bin", false, services);
+  open_entry(app, Side::Left, "/ARCHIVE/1/zeros.bin", false, services);
+  ASSERT_EQ(app.entry_copies.size(), 2u);
+  settle();
+  EXPECT_EQ(fakes.launched, (std::vector<std::string>{copies + "/zeros.bin"}));
+  ASSERT_TRUE(fs::exists(copies + "/zeros.bin"));
+  EXPECT_EQ(fs::file_size(copies + "/zeros.bin"), BIG);
+  EXPECT_FALSE(app.dialog);
 }
 
 TEST_F(OpenEntry, ALinkPlantedWhereTheCopyGoesIsNotFollowed) {
