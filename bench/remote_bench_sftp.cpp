@@ -1,5 +1,7 @@
 // SFTP: a 500 MiB download and upload over loopback through our backend and through
-// OpenSSH's sftp command line in batch mode, against the same sshd in the same run.
+// OpenSSH's sftp command line in batch mode, against the same sshd in the same run, each the
+// median of alternating rounds (connection set-up included).
+// Usage: remote_bench sftp [--rounds N]
 #include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <fstream>
 #include <random>
 
+#include "bench_support.h"
 #include "remote/sftp/sftp.h"
 #include "remote_bench.h"
 #include "support/process.h"
@@ -21,10 +24,8 @@ namespace bl {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 constexpr std::uint64_t kBytes = 500ull << 20;
-constexpr int kRounds = 2;
 
 // Random bytes (a 4 MiB block repeated: the cipher sees no difference) in a file of `size`.
 void write_file_of(const fs::path& path, std::uint64_t size) {
@@ -39,24 +40,21 @@ void write_file_of(const fs::path& path, std::uint64_t size) {
   }
 }
 
-template <class F>
-double best_seconds(F&& body) {
-  double best = 1e300;
-  for (int i = 0; i < kRounds; ++i) {
-    const auto start = Clock::now();
-    if (!body()) return -1;
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-  }
-  return best;
-}
+constexpr std::string_view kUsage =
+    "usage: remote_bench sftp [--rounds N]\n"
+    "  500 MiB down and up through the backend and through OpenSSH's sftp, median of N alternating rounds "
+    "(default 5)\n";
+// Uploads must keep up with OpenSSH's own client; downloads within the remote benches' 1.1.
+constexpr double kUploadTarget = 1.0;
+constexpr double kDownloadTarget = 1.1;
 
-void report(const char* what, double ours, double theirs) {
+void report(const char* what, double ours, double theirs, double target) {
   const double mib = static_cast<double>(kBytes) / (1 << 20);
-  fmt::print("{:<9} ours {:7.2f} s ({:6.1f} MiB/s)   sftp {:7.2f} s ({:6.1f} MiB/s)   ratio {:.2f}x\n", what, ours,
-             mib / ours, theirs, mib / theirs, ours / theirs);
+  fmt::print("{:<9} ours {:7.2f} s ({:6.1f} MiB/s)   sftp {:7.2f} s ({:6.1f} MiB/s)   {}\n", what, ours, mib / ours,
+             theirs, mib / theirs, ratio_against(ours, theirs, target));
 }
 
-int run_sftp_bench(const std::vector<std::string>&) {
+int run_sftp_bench(int rounds) {
   TempDir local;
   const std::string client_key = (local.path() / "client").string();
   if (run_process({"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", client_key}).exit_code != 0) {
@@ -108,20 +106,26 @@ int run_sftp_bench(const std::vector<std::string>&) {
     return outcome.kind == TransferKind::Done && counter.load() == kBytes;
   };
 
-  const double our_down = best_seconds([&] { return ours(true); });
-  const double their_down =
-      best_seconds([&] { return run_sftp("get " + remote_source + " " + (local.path() / "theirs.bin").string()); });
-  const double our_up = best_seconds([&] { return ours(false); });
-  const double their_up =
-      best_seconds([&] { return run_sftp("put " + local_source.string() + " " + server.files() + "/theirs.bin"); });
-  if (our_down < 0 || their_down < 0 || our_up < 0 || their_up < 0) return 1;
-  fmt::print("500 MiB over loopback, best of {} rounds (connection set-up included)\n", kRounds);
-  report("download", our_down, their_down);
-  report("upload", our_up, their_up);
+  const std::string theirs_local = (local.path() / "theirs.bin").string();
+  const std::vector<double> down = alternating_medians(
+      rounds, {[&] { return ours(true); }, [&] { return run_sftp("get " + remote_source + " " + theirs_local); }});
+  const std::vector<double> up = alternating_medians(
+      rounds, {[&] { return ours(false); },
+               [&] { return run_sftp("put " + local_source.string() + " " + server.files() + "/theirs.bin"); }});
+  if (std::ranges::any_of(down, [](double t) { return t < 0; }) || std::ranges::any_of(up, [](double t) { return t < 0; }))
+    return 1;
+  fmt::print("500 MiB over loopback, median of {} alternating rounds (connection set-up included), {}\n", rounds,
+             load_average_line());
+  report("download", down[0], down[1], kDownloadTarget);
+  report("upload", up[0], up[1], kUploadTarget);
   return 0;
 }
 
-int run_sftp_case(int argc, char** argv) { return run_sftp_bench(std::vector<std::string>(argv + std::min(argc, 2), argv + argc)); }
+int run_sftp_case(int argc, char** argv) {
+  // argv[1] names the bench when it is chosen; the other names chosen beside it are plain.
+  const BenchArgs args = check_bench_args(std::max(argc - 1, 1), argv + std::min(argc - 1, 1), kUsage, {"rounds"}, 8);
+  return run_sftp_bench(args.number("rounds", 5, 1));
+}
 
 const bool registered = register_remote_bench("sftp", run_sftp_case);
 

@@ -110,7 +110,9 @@ Result<std::unique_ptr<RemoteFs>> sftp_connect(const RemoteParams& params, HostK
     if (sftp_init(c->sftp) != SSH_OK) return fail(sftp_failure(*c));
   }
   c->has_fsync = sftp_extension_supported(c->sftp, "fsync@openssh.com", "1") == 1;
-  c->openssh_limits = sftp_extension_supported(c->sftp, "limits@openssh.com", "1") == 1;
+  Result<std::optional<SftpLimits>> limits = ask_limits(*c);
+  if (!limits) return fail(limits.error());
+  c->limits = *limits;
   return std::make_unique<SftpBackend>(std::move(c));
 }
 
