@@ -108,6 +108,7 @@ class SftpBackend final : public RemoteFs {
                            const CancelSignal& signal) override;
   TransferOutcome upload(const std::string& local_path, const std::string& server_path, ByteCounter& counter,
                          const CancelSignal& signal) override;
+  bool is_link(const std::string& server_path) override;
   bool is_lost() const override;
 
  private:

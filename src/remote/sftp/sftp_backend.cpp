@@ -192,6 +192,20 @@ Status SftpBackend::rename(const std::string& from, const std::string& to) {
   return single_request(*c_, [&](sftp_session s) { return sftp_rename(s, from.c_str(), to.c_str()); });
 }
 
+bool SftpBackend::is_link(const std::string& path) {
+  if (connection_gone(*c_)) return false;
+  sftp_attributes a = nullptr;
+  {
+    Guarded call(*c_);
+    a = sftp_lstat(c_->sftp, path.c_str());
+  }
+  if (a == nullptr) return false;
+  const bool link = a->type == SSH_FILEXFER_TYPE_SYMLINK ||
+                    ((a->flags & SSH_FILEXFER_ATTR_PERMISSIONS) && (a->permissions & 0xF000) == 0xA000);
+  sftp_attributes_free(a);
+  return link;
+}
+
 bool SftpBackend::is_lost() const { return connection_gone(*c_).has_value() || ssh_is_connected(c_->ssh) == 0; }
 
 }  // namespace bl

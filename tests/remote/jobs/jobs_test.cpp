@@ -269,6 +269,64 @@ TEST_F(Servers, UploadDownloadVerifyAndDeleteATree) {
   }
 }
 
+// An upload onto a link on the server asks first (the temporary name that takes the target's
+// place would put a plain file where the link was); a plain file is replaced without a question.
+TEST(UploadConflicts, ALinkAtTheNameIsAskedAbout) {
+  English english;
+  auto started = SshdServer::start();
+  if (!started) GTEST_SKIP() << started.error();
+  SshdServer& sshd = **started;
+  TempDir dir;
+  ConnectOptions options;
+  options.sftp.known_hosts_path = dir.str() + "/known_hosts";
+  std::ofstream(*options.sftp.known_hosts_path) << sshd_known_hosts_line(sshd);
+  const RemoteOpener open = silent_opener(sshd_params(sshd), options);
+  const std::string up = dir.write("up/link.txt", "new link").string();
+  const std::string plain = dir.write("up/plain.txt", "new plain").string();
+  const std::string remote = sshd.files();
+  struct Case {
+    ConflictChoice answer;
+    std::vector<std::string> outline;
+    std::string at_link;  // "" when the link is still there
+    std::string renamed;  // the Rename answer's file, "" for none
+  } cases[] = {
+      {{ConflictAction::Skip, ""}, {"Conflict link.txt", "Progress plain.txt 1/2", "Finished 1 0"}, "", ""},
+      {{ConflictAction::Overwrite, ""},
+       {"Conflict link.txt", "Progress link.txt 1/2", "Progress plain.txt 2/2", "Finished 2 0"}, "new link", ""},
+      {{ConflictAction::Rename, "copy.txt"},
+       {"Conflict link.txt", "Progress link.txt 1/2", "Progress plain.txt 2/2", "Finished 2 0"}, "", "copy.txt"},
+      {{ConflictAction::Cancel, ""}, {"Conflict link.txt", "Cancelled"}, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.answer.action));
+    fs::remove(remote + "/link.txt");
+    fs::remove(remote + "/copy.txt");
+    std::ofstream(remote + "/real.txt") << "real";
+    std::ofstream(remote + "/plain.txt") << "old plain";
+    fs::create_symlink("real.txt", remote + "/link.txt");
+    const auto messages = run(start_upload_job(open, {up, plain}, remote),
+                              [&](const ProgressMessage& m, Sender<JobControl>& control) {
+                                if (std::holds_alternative<ProgressMessage::Conflict>(m.value))
+                                  control.send(JobControl{JobControl::Conflict{c.answer}});
+                              });
+    std::vector<std::string> expected{"Planned 2 17"};
+    expected.insert(expected.end(), c.outline.begin(), c.outline.end());
+    EXPECT_EQ(outline(messages), expected);
+    EXPECT_EQ(read_text(remote + "/real.txt"), "real") << "never written through the link";
+    if (c.at_link.empty()) {
+      EXPECT_TRUE(fs::is_symlink(remote + "/link.txt"));
+    } else {
+      EXPECT_FALSE(fs::is_symlink(remote + "/link.txt"));
+      EXPECT_EQ(read_text(remote + "/link.txt"), c.at_link);
+    }
+    if (!c.renamed.empty()) {
+      EXPECT_EQ(read_text(remote + "/" + c.renamed), "new link");
+    }
+    const bool plain_sent = c.answer.action != ConflictAction::Cancel;
+    EXPECT_EQ(read_text(remote + "/plain.txt"), plain_sent ? "new plain" : "old plain");
+  }
+}
+
 // An upload cancelled midway leaves the final name as it was (here an older file) and no
 // temporary sibling on the server.
 TEST(CancelledUploads, LeaveTheFinalNameAsItWasAndNothingBeside) {
