@@ -3,6 +3,7 @@
 // median of alternating rounds (connection set-up included).
 // Usage: remote_bench sftp [--rounds N]
 #include <fmt/format.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,10 +49,35 @@ constexpr std::string_view kUsage =
 constexpr double kUploadTarget = 1.0;
 constexpr double kDownloadTarget = 1.1;
 
-void report(const char* what, double ours, double theirs, double target) {
+double cpu_seconds(int who) {
+  rusage used{};
+  ::getrusage(who, &used);
+  const auto seconds_of = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds_of(used.ru_utime) + seconds_of(used.ru_stime);
+}
+
+// What a client spent besides the wall time: on a loaded machine OpenSSH's two processes (sftp
+// and its ssh) get two shares of the cores where one thread of ours gets one.
+struct ClientCpu {
+  std::vector<double> ours, theirs;
+};
+
+// The body, its client's CPU seconds (this process, or the waited-for sftp with its ssh) added
+// to `spent`.
+std::function<bool()> counted(int who, std::vector<double>& spent, std::function<bool()> body) {
+  return [who, &spent, body = std::move(body)] {
+    const double before = cpu_seconds(who);
+    const bool ok = body();
+    spent.push_back(cpu_seconds(who) - before);
+    return ok;
+  };
+}
+
+void report(const char* what, double ours, double theirs, const ClientCpu& cpu, double target) {
   const double mib = static_cast<double>(kBytes) / (1 << 20);
-  fmt::print("{:<9} ours {:7.2f} s ({:6.1f} MiB/s)   sftp {:7.2f} s ({:6.1f} MiB/s)   {}\n", what, ours, mib / ours,
-             theirs, mib / theirs, ratio_against(ours, theirs, target));
+  fmt::print("{:<14} ours {:7.2f} s ({:6.1f} MiB/s, CPU {:5.2f} s)   sftp {:7.2f} s ({:6.1f} MiB/s, CPU {:5.2f} s)   {}\n",
+             what, ours, mib / ours, median(cpu.ours), theirs, mib / theirs, median(cpu.theirs),
+             ratio_against(ours, theirs, target));
 }
 
 int run_sftp_bench(int rounds) {
@@ -107,17 +133,29 @@ int run_sftp_bench(int rounds) {
   };
 
   const std::string theirs_local = (local.path() / "theirs.bin").string();
+  ClientCpu down_cpu, up_cpu;
   const std::vector<double> down = alternating_medians(
-      rounds, {[&] { return ours(true); }, [&] { return run_sftp("get " + remote_source + " " + theirs_local); }});
+      rounds, {counted(RUSAGE_SELF, down_cpu.ours, [&] { return ours(true); }),
+               counted(RUSAGE_CHILDREN, down_cpu.theirs,
+                       [&] { return run_sftp("get " + remote_source + " " + theirs_local); })});
+  // Our upload asks the server to fsync the file (where it offers that) before it takes the
+  // target's name; OpenSSH's put does so only with -f, so both are timed.
+  std::vector<double> synced_cpu;
   const std::vector<double> up = alternating_medians(
-      rounds, {[&] { return ours(false); },
-               [&] { return run_sftp("put " + local_source.string() + " " + server.files() + "/theirs.bin"); }});
+      rounds, {counted(RUSAGE_SELF, up_cpu.ours, [&] { return ours(false); }),
+               counted(RUSAGE_CHILDREN, up_cpu.theirs, [&] {
+                 return run_sftp("put " + local_source.string() + " " + server.files() + "/theirs.bin");
+               }),
+               counted(RUSAGE_CHILDREN, synced_cpu, [&] {
+                 return run_sftp("put -f " + local_source.string() + " " + server.files() + "/theirs.bin");
+               })});
   if (std::ranges::any_of(down, [](double t) { return t < 0; }) || std::ranges::any_of(up, [](double t) { return t < 0; }))
     return 1;
   fmt::print("500 MiB over loopback, median of {} alternating rounds (connection set-up included), {}\n", rounds,
              load_average_line());
-  report("download", down[0], down[1], kDownloadTarget);
-  report("upload", up[0], up[1], kUploadTarget);
+  report("download", down[0], down[1], down_cpu, kDownloadTarget);
+  report("upload", up[0], up[1], up_cpu, kUploadTarget);
+  report("upload, put -f", up[0], up[2], {up_cpu.ours, synced_cpu}, kUploadTarget);
   return 0;
 }
 
