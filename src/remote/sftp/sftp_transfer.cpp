@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <deque>
 #include <vector>
 
@@ -223,8 +223,11 @@ class WriteWindow {
     if (reply->type != kFxpStatus) return fail("unexpected response packet");
     Result<StatusReply> status = parse_status(reply->body);
     if (!status) return fail(status.error());
-    if (status->code != SSH_FX_OK) return fail(status->message);
-    return {};
+    if (status->code == SSH_FX_OK) return {};
+    if (!status->message.empty()) return fail(status->message);
+    // A server of version 3 may send the code alone.
+    std::string code_text = status_text(*status);
+    return fail(code_text.empty() ? std::string("Failure") : std::move(code_text));
   }
 
   Connection& c_;

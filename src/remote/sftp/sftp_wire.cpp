@@ -100,6 +100,7 @@ std::string status_text(const StatusReply& status) {
       "Ok", "Eof", "No such file", "Permission denied", "Failure", "Bad message", "No connection", "Connection lost",
       "Operation unsupported"};
   if (status.code >= kCodeTexts.size()) return {};
+  if (status.message.empty()) return kCodeTexts[status.code];
   return std::string(kCodeTexts[status.code]) + ": " + status.message;
 }
 

@@ -52,8 +52,8 @@ struct StatusReply {
   std::string message;  // the language tag that may follow is dropped
 };
 Result<StatusReply> parse_status(std::span<const char> body);
-// The code's text, ": " and the message ("No such file: No such file"); empty for a code of
-// no known text.
+// The code's text, ": " and the message ("No such file: No such file"), the code's text alone
+// without a message; empty for a code of no known text.
 std::string status_text(const StatusReply& status);
 
 // What OpenSSH's server announces of itself; 0 means no limit.

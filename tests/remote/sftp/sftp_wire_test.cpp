@@ -60,6 +60,7 @@ TEST(SftpWire, StatusReplies) {
   EXPECT_EQ(status->message, "Failure");
   EXPECT_EQ(status_text(*status), "Failure: Failure");
   EXPECT_EQ(status_text({3, "denied"}), "Permission denied: denied");
+  EXPECT_EQ(status_text({4, ""}), "Failure");
   EXPECT_EQ(status_text({9, "odd"}), "");
 
   // A version 3 server may stop after the code.
