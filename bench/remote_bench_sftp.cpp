@@ -118,8 +118,13 @@ int run_sftp_bench(int rounds) {
     if (done.exit_code != 0) fmt::print("sftp failed: {}\n", done.err);
     return done.exit_code == 0;
   };
+  // Our connection logs in with the password (sshd hashes it), OpenSSH's with a key: the opening
+  // is timed on its own too.
+  std::vector<double> openings;
   auto ours = [&](bool download) {
+    const auto opening = std::chrono::steady_clock::now();
     Result<std::unique_ptr<RemoteFs>> fs = sftp_connect(params, {}, settings);
+    openings.push_back(seconds_since(opening));
     if (!fs) {
       fmt::print("connect failed: {}\n", fs.error());
       return false;
@@ -153,6 +158,7 @@ int run_sftp_bench(int rounds) {
     return 1;
   fmt::print("500 MiB over loopback, median of {} alternating rounds (connection set-up included), {}\n", rounds,
              load_average_line());
+  fmt::print("our connection's opening: median {:.3f} s\n", median(openings));
   report("download", down[0], down[1], down_cpu, kDownloadTarget);
   report("upload", up[0], up[1], up_cpu, kUploadTarget);
   report("upload, put -f", up[0], up[2], {up_cpu.ours, synced_cpu}, kUploadTarget);
