@@ -1,6 +1,9 @@
 // SFTP: a 500 MiB download and upload over loopback through our backend and through
-// OpenSSH's sftp command line in batch mode, against the same sshd in the same run.
+// OpenSSH's sftp command line in batch mode, against the same sshd in the same run, each the
+// median of alternating rounds (connection set-up included).
+// Usage: remote_bench sftp [--rounds N]
 #include <fmt/format.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +13,7 @@
 #include <fstream>
 #include <random>
 
+#include "bench_support.h"
 #include "remote/sftp/sftp.h"
 #include "remote_bench.h"
 #include "support/process.h"
@@ -21,10 +25,8 @@ namespace bl {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 constexpr std::uint64_t kBytes = 500ull << 20;
-constexpr int kRounds = 2;
 
 // Random bytes (a 4 MiB block repeated: the cipher sees no difference) in a file of `size`.
 void write_file_of(const fs::path& path, std::uint64_t size) {
@@ -39,24 +41,46 @@ void write_file_of(const fs::path& path, std::uint64_t size) {
   }
 }
 
-template <class F>
-double best_seconds(F&& body) {
-  double best = 1e300;
-  for (int i = 0; i < kRounds; ++i) {
-    const auto start = Clock::now();
-    if (!body()) return -1;
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-  }
-  return best;
+constexpr std::string_view kUsage =
+    "usage: remote_bench sftp [--rounds N]\n"
+    "  500 MiB down and up through the backend and through OpenSSH's sftp, median of N alternating rounds "
+    "(default 5)\n";
+// Uploads must keep up with OpenSSH's own client; downloads within the remote benches' 1.1.
+constexpr double kUploadTarget = 1.0;
+constexpr double kDownloadTarget = 1.1;
+
+double cpu_seconds(int who) {
+  rusage used{};
+  ::getrusage(who, &used);
+  const auto seconds_of = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds_of(used.ru_utime) + seconds_of(used.ru_stime);
 }
 
-void report(const char* what, double ours, double theirs) {
+// What a client spent besides the wall time: on a loaded machine OpenSSH's two processes (sftp
+// and its ssh) get two shares of the cores where one thread of ours gets one.
+struct ClientCpu {
+  std::vector<double> ours, theirs;
+};
+
+// The body, its client's CPU seconds (this process, or the waited-for sftp with its ssh) added
+// to `spent`.
+std::function<bool()> counted(int who, std::vector<double>& spent, std::function<bool()> body) {
+  return [who, &spent, body = std::move(body)] {
+    const double before = cpu_seconds(who);
+    const bool ok = body();
+    spent.push_back(cpu_seconds(who) - before);
+    return ok;
+  };
+}
+
+void report(const char* what, double ours, double theirs, const ClientCpu& cpu, double target) {
   const double mib = static_cast<double>(kBytes) / (1 << 20);
-  fmt::print("{:<9} ours {:7.2f} s ({:6.1f} MiB/s)   sftp {:7.2f} s ({:6.1f} MiB/s)   ratio {:.2f}x\n", what, ours,
-             mib / ours, theirs, mib / theirs, ours / theirs);
+  fmt::print("{:<14} ours {:7.2f} s ({:6.1f} MiB/s, CPU {:5.2f} s)   sftp {:7.2f} s ({:6.1f} MiB/s, CPU {:5.2f} s)   {}\n",
+             what, ours, mib / ours, median(cpu.ours), theirs, mib / theirs, median(cpu.theirs),
+             ratio_against(ours, theirs, target));
 }
 
-int run_sftp_bench(const std::vector<std::string>&) {
+int run_sftp_bench(int rounds) {
   TempDir local;
   const std::string client_key = (local.path() / "client").string();
   if (run_process({"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", client_key}).exit_code != 0) {
@@ -94,8 +118,13 @@ int run_sftp_bench(const std::vector<std::string>&) {
     if (done.exit_code != 0) fmt::print("sftp failed: {}\n", done.err);
     return done.exit_code == 0;
   };
+  // Our connection logs in with the password (sshd hashes it), OpenSSH's with a key: the opening
+  // is timed on its own too.
+  std::vector<double> openings;
   auto ours = [&](bool download) {
+    const auto opening = std::chrono::steady_clock::now();
     Result<std::unique_ptr<RemoteFs>> fs = sftp_connect(params, {}, settings);
+    openings.push_back(seconds_since(opening));
     if (!fs) {
       fmt::print("connect failed: {}\n", fs.error());
       return false;
@@ -108,20 +137,39 @@ int run_sftp_bench(const std::vector<std::string>&) {
     return outcome.kind == TransferKind::Done && counter.load() == kBytes;
   };
 
-  const double our_down = best_seconds([&] { return ours(true); });
-  const double their_down =
-      best_seconds([&] { return run_sftp("get " + remote_source + " " + (local.path() / "theirs.bin").string()); });
-  const double our_up = best_seconds([&] { return ours(false); });
-  const double their_up =
-      best_seconds([&] { return run_sftp("put " + local_source.string() + " " + server.files() + "/theirs.bin"); });
-  if (our_down < 0 || their_down < 0 || our_up < 0 || their_up < 0) return 1;
-  fmt::print("500 MiB over loopback, best of {} rounds (connection set-up included)\n", kRounds);
-  report("download", our_down, their_down);
-  report("upload", our_up, their_up);
+  const std::string theirs_local = (local.path() / "theirs.bin").string();
+  ClientCpu down_cpu, up_cpu;
+  const std::vector<double> down = alternating_medians(
+      rounds, {counted(RUSAGE_SELF, down_cpu.ours, [&] { return ours(true); }),
+               counted(RUSAGE_CHILDREN, down_cpu.theirs,
+                       [&] { return run_sftp("get " + remote_source + " " + theirs_local); })});
+  // Our upload asks the server to fsync the file (where it offers that) before it takes the
+  // target's name; OpenSSH's put does so only with -f, so both are timed.
+  std::vector<double> synced_cpu;
+  const std::vector<double> up = alternating_medians(
+      rounds, {counted(RUSAGE_SELF, up_cpu.ours, [&] { return ours(false); }),
+               counted(RUSAGE_CHILDREN, up_cpu.theirs, [&] {
+                 return run_sftp("put " + local_source.string() + " " + server.files() + "/theirs.bin");
+               }),
+               counted(RUSAGE_CHILDREN, synced_cpu, [&] {
+                 return run_sftp("put -f " + local_source.string() + " " + server.files() + "/theirs.bin");
+               })});
+  if (std::ranges::any_of(down, [](double t) { return t < 0; }) || std::ranges::any_of(up, [](double t) { return t < 0; }))
+    return 1;
+  fmt::print("500 MiB over loopback, median of {} alternating rounds (connection set-up included), {}\n", rounds,
+             load_average_line());
+  fmt::print("our connection's opening: median {:.3f} s\n", median(openings));
+  report("download", down[0], down[1], down_cpu, kDownloadTarget);
+  report("upload", up[0], up[1], up_cpu, kUploadTarget);
+  report("upload, put -f", up[0], up[2], {up_cpu.ours, synced_cpu}, kUploadTarget);
   return 0;
 }
 
-int run_sftp_case(int argc, char** argv) { return run_sftp_bench(std::vector<std::string>(argv + std::min(argc, 2), argv + argc)); }
+int run_sftp_case(int argc, char** argv) {
+  // argv[1] names the bench when it is chosen; the other names chosen beside it are plain.
+  const BenchArgs args = check_bench_args(std::max(argc - 1, 1), argv + std::min(argc - 1, 1), kUsage, {"rounds"}, 8);
+  return run_sftp_bench(args.number("rounds", 5, 1));
+}
 
 const bool registered = register_remote_bench("sftp", run_sftp_case);
 

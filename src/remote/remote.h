@@ -125,6 +125,9 @@ class RemoteFs {
   // depth first, stops at the first error and refuses folders nested deeper than
   // kRemoteTreeDepth (a server may nest folders without end).
   virtual Status remove_remote_tree(const std::string& server_path, bool is_dir);
+  // True when the server says the name is a link, never following it; false for anything else,
+  // a missing name included, and wherever the protocol shows no links.
+  virtual bool is_link(const std::string& /*server_path*/) { return false; }
   // True once the connection is gone for good and every later call would fail (a backend that
   // reconnects by itself never is).
   virtual bool is_lost() const { return false; }

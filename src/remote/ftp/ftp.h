@@ -28,4 +28,8 @@ Result<std::unique_ptr<RemoteFs>> ftp_connect(const RemoteParams& params, const 
 // becomes U+FFFD; lines end at LF, with one CR before it removed.
 std::vector<RemoteEntry> ftp_list_entries(std::string_view listing, std::chrono::system_clock::time_point now);
 
+// True when a UNIX long-listing row of the reply shows `name` as a link ("lrwxrwxrwx ... name ->
+// target").
+bool ftp_lists_link(std::string_view listing, std::string_view name);
+
 }  // namespace bl

@@ -1,6 +1,7 @@
 #include "remote/ftp/ftp.h"
 
 #include "core/os_error.h"
+#include "core/paths.h"
 #include "core/text.h"
 
 #include <curl/curl.h>
@@ -271,18 +272,15 @@ class FtpBackend final : public RemoteFs {
   Status login() { return commands({}, {}); }
 
   Result<std::vector<RemoteEntry>> list_dir(const std::string& server_path) override {
-    if (Status ok = check_command_text(server_path); !ok) return std::unexpected(ok.error());
-    std::string listing;
-    const std::string command = "LIST " + server_path;
-    reset_request("/");
-    CURL* c = curl_.get();
-    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, command.c_str());
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_listing_data);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &listing);
-    const CURLcode code = perform();
-    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, nullptr);
-    if (code != CURLE_OK) return fail(failure_text(code));
-    return ftp_list_entries(listing, std::chrono::system_clock::now());
+    Result<std::string> listing = list_text(server_path);
+    if (!listing) return std::unexpected(listing.error());
+    return ftp_list_entries(*listing, std::chrono::system_clock::now());
+  }
+
+  // Asked of the folder's listing: a LIST of a link to a folder would list what it points to.
+  bool is_link(const std::string& server_path) override {
+    Result<std::string> listing = list_text(parent_path(server_path));
+    return listing && ftp_lists_link(*listing, file_name(server_path));
   }
 
   Status create_dir(const std::string& path) override { return commands({"MKD " + path}, {257, 200}); }
@@ -323,6 +321,22 @@ class FtpBackend final : public RemoteFs {
   }
 
  private:
+  // The LIST reply's text for a folder.
+  Result<std::string> list_text(const std::string& server_path) {
+    if (Status ok = check_command_text(server_path); !ok) return std::unexpected(ok.error());
+    std::string listing;
+    const std::string command = "LIST " + server_path;
+    reset_request("/");
+    CURL* c = curl_.get();
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, command.c_str());
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_listing_data);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &listing);
+    const CURLcode code = perform();
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, nullptr);
+    if (code != CURLE_OK) return fail(failure_text(code));
+    return listing;
+  }
+
   TransferOutcome store(const std::string& local_path, const std::string& server_path, ByteCounter& counter,
                         const CancelSignal& signal) {
     Fd file{::open(local_path.c_str(), O_RDONLY | O_CLOEXEC)};

@@ -78,6 +78,7 @@ struct Parsed {
   std::uint64_t size = 0;
   sys_seconds modified;
   bool is_dir = false;
+  bool is_link = false;
 };
 
 // drwxr-xr-x 2 owner group 4096 Mar 01 12:34 name  (the group may be missing; for a link the
@@ -107,7 +108,7 @@ std::optional<Parsed> parse_unix(std::string_view line, const std::vector<Token>
     std::string_view name = line.substr(name_at);
     const bool link = t[0].text[0] == 'l';
     if (const std::size_t arrow = name.find(" -> "); link && arrow != std::string_view::npos) name = name.substr(0, arrow);
-    return Parsed{name, *size, *when, t[0].text[0] == 'd'};
+    return Parsed{name, *size, *when, t[0].text[0] == 'd', link};
   }
   return std::nullopt;
 }
@@ -143,14 +144,13 @@ std::optional<Parsed> parse_dos(std::string_view line, const std::vector<Token>&
   if (!size) return std::nullopt;
   std::size_t name_at = t[next].end;
   while (name_at < line.size() && (line[name_at] == ' ' || line[name_at] == '\t')) ++name_at;
-  return Parsed{line.substr(name_at), *size, *day + time_of_day, is_dir};
+  return Parsed{line.substr(name_at), *size, *day + time_of_day, is_dir, false};
 }
 
-}  // namespace
-
-std::vector<RemoteEntry> ftp_list_entries(std::string_view listing, system_clock::time_point now) {
+// Each row of a LIST reply that names one plain component, in its order.
+template <class Row>
+void for_each_row(std::string_view listing, system_clock::time_point now, Row row) {
   const sys_seconds now_seconds = floor<seconds>(now);
-  std::vector<RemoteEntry> out;
   while (!listing.empty()) {
     const std::size_t lf = listing.find('\n');
     std::string_view raw = listing.substr(0, lf);
@@ -164,9 +164,24 @@ std::vector<RemoteEntry> ftp_list_entries(std::string_view listing, system_clock
     // A name with a line break could not be named in a command: it would fetch another path.
     if (!parsed || !is_plain_remote_name(parsed->name) || parsed->name.find_first_of("\r\n") != std::string_view::npos)
       continue;
-    out.push_back({std::string(parsed->name), parsed->size, filetime_of(parsed->modified), parsed->is_dir});
+    row(*parsed);
   }
+}
+
+}  // namespace
+
+std::vector<RemoteEntry> ftp_list_entries(std::string_view listing, system_clock::time_point now) {
+  std::vector<RemoteEntry> out;
+  for_each_row(listing, now, [&](const Parsed& parsed) {
+    out.push_back({std::string(parsed.name), parsed.size, filetime_of(parsed.modified), parsed.is_dir});
+  });
   return out;
+}
+
+bool ftp_lists_link(std::string_view listing, std::string_view name) {
+  bool found = false;
+  for_each_row(listing, system_clock::now(), [&](const Parsed& parsed) { found = found || (parsed.is_link && parsed.name == name); });
+  return found;
 }
 
 }  // namespace bl

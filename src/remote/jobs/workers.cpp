@@ -147,6 +147,35 @@ std::uint64_t files_after(const std::vector<TransferItem>& plan, std::size_t ind
                     [](const TransferItem& item) { return !item.is_folder; }));
 }
 
+// How a planned file may take its name.
+enum class Placing : std::uint8_t { Free, Replace, Skip, Cancel };
+
+// One question about a taken name, with the job's "... all" answers: Replace, Skip or Cancel,
+// or none once a Rename answer has moved `path` to the new name in its folder (which the caller
+// checks again).
+std::optional<Placing> ask_about(Run& run, ConflictMemory& conflicts, std::string& path) {
+  ConflictOutcome answer = settle_conflict(conflicts, [&] {
+    send_progress(run.progress, ProgressMessage::Conflict{path});
+    return run.signal.wait_conflict_choice();
+  });
+  if (answer.verdict == ConflictVerdict::Cancel) return Placing::Cancel;
+  if (answer.verdict == ConflictVerdict::Replace) return Placing::Replace;
+  if (answer.verdict == ConflictVerdict::Skip) {
+    if (!answer.error.empty()) run.error(path, std::move(answer.error));
+    return Placing::Skip;
+  }
+  path = join_path(parent_path(path), answer.new_name);
+  return std::nullopt;
+}
+
+// An upload goes through a temporary name that then takes the target's place, which would put
+// a plain file where the server holds a link: a link at the name is asked about first.
+Placing settle_remote_link(Run& run, RemoteFs& fs, ConflictMemory& conflicts, TransferItem& item) {
+  while (fs.is_link(item.remote_path))
+    if (std::optional<Placing> settled = ask_about(run, conflicts, item.remote_path)) return *settled;
+  return Placing::Free;
+}
+
 void upload_worker(Run run, const RemoteOpener& open, const std::vector<std::string>& sources,
                    const std::string& destination) {
   std::optional<Link> link = open_or_report(run, open, destination);
@@ -159,12 +188,15 @@ void upload_worker(Run run, const RemoteOpener& open, const std::vector<std::str
     plan_upload_tree(source, join_remote(destination, display_text(name)), plan, notes);
   }
   run.planned(plan, notes);
+  ConflictMemory conflicts{};
   for (std::size_t i = 0; i < plan.size(); ++i) {
-    const TransferItem& item = plan[i];
+    TransferItem item = plan[i];
     if (run.signal.is_cancelled()) return run.cancelled();
     if (item.is_folder) {
       (void)link->fs->create_dir(item.remote_path);  // it may exist; its files report their own errors
-    } else {
+    } else if (const Placing placing = settle_remote_link(run, *link->fs, conflicts, item); placing == Placing::Cancel) {
+      return run.cancelled();
+    } else if (placing != Placing::Skip) {
       const TransferOutcome outcome = run.with_ticker(item, [&](ByteCounter& counter) {
         return link->fs->upload(item.local_path, item.remote_path, counter, run.signal);
       });
@@ -234,9 +266,7 @@ Status make_local_folders(const std::string& path) {
   return {};
 }
 
-// How a planned file may take its local name.
 constexpr int kPlaceAttempts = 8;
-enum class Placing : std::uint8_t { Free, Replace, Skip, Cancel };
 
 struct Downloader {
   Run& run;
@@ -253,17 +283,7 @@ struct Downloader {
   Placing settle(TransferItem& item) {
     while (taken(item.local_path)) {
       if (fetched.contains(item.local_path)) return Placing::Replace;
-      ConflictOutcome answer = settle_conflict(conflicts, [&] {
-        send_progress(run.progress, ProgressMessage::Conflict{item.local_path});
-        return run.signal.wait_conflict_choice();
-      });
-      if (answer.verdict == ConflictVerdict::Cancel) return Placing::Cancel;
-      if (answer.verdict == ConflictVerdict::Replace) return Placing::Replace;
-      if (answer.verdict == ConflictVerdict::Skip) {
-        if (!answer.error.empty()) run.error(item.local_path, std::move(answer.error));
-        return Placing::Skip;
-      }
-      item.local_path = join_path(parent_path(item.local_path), answer.new_name);
+      if (std::optional<Placing> settled = ask_about(run, conflicts, item.local_path)) return *settled;
     }
     return Placing::Free;
   }

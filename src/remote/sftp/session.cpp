@@ -2,7 +2,6 @@
 
 #include <sys/socket.h>
 
-#include <array>
 #include <optional>
 
 namespace bl {
@@ -74,14 +73,6 @@ Connection::~Connection() {
   if (ssh) ssh_free(ssh);
 }
 
-namespace {
-
-constexpr std::array<const char*, 9> kStatusTexts = {
-    "Ok", "Eof", "No such file", "Permission denied", "Failure", "Bad message", "No connection", "Connection lost",
-    "Operation unsupported"};
-
-}  // namespace
-
 std::string server_message(const Connection& c) {
   std::string text = ssh_get_error(c.ssh);
   constexpr std::string_view prefix = "SFTP server: ";
@@ -90,7 +81,7 @@ std::string server_message(const Connection& c) {
 }
 
 std::optional<std::string> connection_gone(const Connection& c) {
-  if (c.watchdog.fired()) return std::string("session closed");
+  if (c.watchdog.fired() || c.abandoned) return std::string("session closed");
   return std::nullopt;
 }
 
@@ -99,10 +90,9 @@ std::string sftp_failure(const Connection& c, StatusText form) {
   int code = c.sftp ? sftp_get_error(c.sftp) : 0;
   // libssh relabels a refused mkdir of an existing name; the server said Failure.
   if (code == SSH_FX_FILE_ALREADY_EXISTS) code = SSH_FX_FAILURE;
-  if (code > 0 && code < static_cast<int>(kStatusTexts.size())) {
-    if (form == StatusText::MessageOnly) return server_message(c);
-    return std::string(kStatusTexts[static_cast<std::size_t>(code)]) + ": " + server_message(c);
-  }
+  if (code > 0)
+    if (std::string text = status_text({static_cast<std::uint32_t>(code), server_message(c)}); !text.empty())
+      return form == StatusText::MessageOnly ? server_message(c) : text;
   return ssh_get_error(c.ssh);
 }
 

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "remote/sftp/sftp.h"
+#include "remote/sftp/sftp_wire.h"
 
 namespace bl {
 
@@ -45,8 +46,9 @@ struct Connection {
   Watchdog watchdog;
   ssh_session ssh = nullptr;
   sftp_session sftp = nullptr;
-  bool has_fsync = false;       // fsync@openssh.com "1"
-  bool openssh_limits = false;  // limits@openssh.com "1"
+  bool has_fsync = false;               // fsync@openssh.com "1"
+  std::optional<SftpLimits> limits;     // asked when the server offers limits@openssh.com "1"
+  bool abandoned = false;               // cut by us: the channel's stream lost its place
 };
 
 // One blocking libssh call under the connection's deadline.
@@ -75,6 +77,21 @@ std::optional<std::string> connection_gone(const Connection& c);
 // The server message of the last status reply, without libssh's prefix.
 std::string server_message(const Connection& c);
 
+// --- requests sent on the session's channel beside libssh (see sftp_wire.h) ---
+// While one of them awaits its reply no libssh SFTP call may run on the session: its replies
+// would meet packets it never asked for.
+
+std::uint32_t next_request_id(Connection& c);
+// Every byte of one framed packet, or the failure's text.
+Status send_raw(Connection& c, std::span<const char> packet);
+// The next whole packet from the server (into `storage`), or the failure's text.
+Result<Reply> read_raw(Connection& c, std::vector<char>& storage);
+// Cuts the connection when the stream is no longer at a packet boundary (a reply that never
+// came, a packet half sent): every later call fails instead of reading the wrong bytes.
+void abandon(Connection& c);
+// The server's limits through its extension; none when it offers none.
+Result<std::optional<SftpLimits>> ask_limits(Connection& c);
+
 // A key field as OpenSSH stores it (Base64 of the wire blob) that libssh parses as a key.
 std::optional<PublicKey> decode_public_key(std::string_view base64);
 
@@ -91,6 +108,7 @@ class SftpBackend final : public RemoteFs {
                            const CancelSignal& signal) override;
   TransferOutcome upload(const std::string& local_path, const std::string& server_path, ByteCounter& counter,
                          const CancelSignal& signal) override;
+  bool is_link(const std::string& server_path) override;
   bool is_lost() const override;
 
  private:

@@ -110,7 +110,9 @@ Result<std::unique_ptr<RemoteFs>> sftp_connect(const RemoteParams& params, HostK
     if (sftp_init(c->sftp) != SSH_OK) return fail(sftp_failure(*c));
   }
   c->has_fsync = sftp_extension_supported(c->sftp, "fsync@openssh.com", "1") == 1;
-  c->openssh_limits = sftp_extension_supported(c->sftp, "limits@openssh.com", "1") == 1;
+  Result<std::optional<SftpLimits>> limits = ask_limits(*c);
+  if (!limits) return fail(limits.error());
+  c->limits = *limits;
   return std::make_unique<SftpBackend>(std::move(c));
 }
 
@@ -188,6 +190,20 @@ Status SftpBackend::remove_dir(const std::string& path) {
 
 Status SftpBackend::rename(const std::string& from, const std::string& to) {
   return single_request(*c_, [&](sftp_session s) { return sftp_rename(s, from.c_str(), to.c_str()); });
+}
+
+bool SftpBackend::is_link(const std::string& path) {
+  if (connection_gone(*c_)) return false;
+  sftp_attributes a = nullptr;
+  {
+    Guarded call(*c_);
+    a = sftp_lstat(c_->sftp, path.c_str());
+  }
+  if (a == nullptr) return false;
+  const bool link = a->type == SSH_FILEXFER_TYPE_SYMLINK ||
+                    ((a->flags & SSH_FILEXFER_ATTR_PERMISSIONS) && (a->permissions & 0xF000) == 0xA000);
+  sftp_attributes_free(a);
+  return link;
 }
 
 bool SftpBackend::is_lost() const { return connection_gone(*c_).has_value() || ssh_is_connected(c_->ssh) == 0; }

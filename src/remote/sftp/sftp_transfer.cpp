@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <deque>
 #include <vector>
@@ -21,13 +22,6 @@ constexpr std::size_t kBufferBytes = 262144;
 // A READ before the first data reply asks for a packet's worth (the DATA header is 13 bytes).
 constexpr std::uint32_t kFirstRead = kBufferBytes - 13;
 constexpr std::size_t kReadsInFlight = 16;
-// A WRITE packet (25 header bytes and the handle included) stays within 32 KiB, which every
-// server takes. libssh 0.10 waits for each WRITE's status before the next, so a server that
-// announces OpenSSH's limits extension gets writes of OpenSSH's announced 255 KiB instead
-// (libssh cannot ask for the values themselves).
-constexpr std::size_t kWritePacket = 32768;
-constexpr std::size_t kWriteHeader = 25;
-constexpr std::size_t kOpenSshWrite = 261120;
 
 struct PendingRead {
   std::uint32_t id;
@@ -115,7 +109,7 @@ class ReadPipeline {
 };
 
 void close_remote(Connection& c, sftp_file file) {
-  if (c.watchdog.fired()) {
+  if (connection_gone(c)) {
     sftp_close(file);  // frees the handle; the socket is already shut
     return;
   }
@@ -169,40 +163,102 @@ TransferOutcome SftpBackend::download(const std::string& server_path, const std:
 
 namespace {
 
-// Sends `size` bytes at the file's position as WRITE requests within the packet limit.
-Status write_remote(Connection& c, sftp_file file, const char* data, std::size_t size) {
-  const std::size_t handle = file->handle ? ssh_string_len(file->handle) : 0;
-  const std::size_t piece_limit =
-      c.openssh_limits ? kOpenSshWrite
-                       : std::max<std::size_t>(1, kWritePacket - kWriteHeader - std::min(handle, kWritePacket));
-  while (size > 0) {
-    const std::size_t piece = std::min(size, piece_limit);
-    ssize_t sent = 0;
-    {
-      Guarded call(c);
-      sent = sftp_write(file, data, piece);
-    }
-    if (sent < 0) return fail(sftp_failure(c, StatusText::MessageOnly));
-    if (sent == 0) return fail("write zero");
-    data += sent;
-    size -= static_cast<std::size_t>(sent);
-  }
-  return {};
-}
+constexpr std::size_t kWritesInFlight = 16;
 
-// The upload's loop and end: the local file's bytes, then fsync when offered.
+// WRITE requests of one remote file at consecutive offsets, up to 16 awaiting their replies,
+// sent on the session's channel (libssh 0.10 waits for each write's reply before the next).
+// Every way out waits the outstanding replies out, or cuts the connection when it cannot, so
+// the session is never handed back to libssh with a reply of ours still on its way.
+class WriteWindow {
+ public:
+  WriteWindow(Connection& c, sftp_file file, std::size_t piece)
+      : c_(c),
+        handle_(static_cast<const char*>(ssh_string_data(file->handle)), ssh_string_len(file->handle)),
+        piece_(piece) {}
+  ~WriteWindow() { (void)settle(); }
+  WriteWindow(const WriteWindow&) = delete;
+  WriteWindow& operator=(const WriteWindow&) = delete;
+
+  // Sends the bytes as requests; a failed reply met on the way fails the write.
+  Status send(std::span<const char> bytes) {
+    while (!bytes.empty()) {
+      if (outstanding_.size() >= kWritesInFlight)
+        if (Status taken = take_reply(); !taken) return taken;
+      const std::span<const char> piece = bytes.first(std::min(bytes.size(), piece_));
+      const std::uint32_t id = next_request_id(c_);
+      frame_write(packet_, id, handle_, offset_, piece);
+      if (Status sent = send_raw(c_, packet_); !sent) {
+        abandon(c_);  // part of a packet may be on its way
+        outstanding_.clear();
+        return sent;
+      }
+      outstanding_.push_back(id);
+      offset_ += piece.size();
+      bytes = bytes.subspan(piece.size());
+    }
+    return {};
+  }
+
+  // Waits for every outstanding reply; the first failure among them, if any.
+  Status settle() {
+    Status first{};
+    while (!outstanding_.empty()) {
+      Status taken = take_reply();
+      if (!taken && first) first = taken;
+    }
+    return first;
+  }
+
+ private:
+  // One reply: a status 0 is a write kept; any other status fails with the server's message.
+  Status take_reply() {
+    Result<Reply> reply = read_raw(c_, reply_bytes_);
+    const auto known = reply ? std::ranges::find(outstanding_, reply->id) : outstanding_.end();
+    if (!reply || known == outstanding_.end()) {
+      abandon(c_);  // no reply will come, or the stream is not where it should be
+      outstanding_.clear();
+      return fail(reply ? std::string("unexpected response packet") : reply.error());
+    }
+    outstanding_.erase(known);
+    if (reply->type != kFxpStatus) return fail("unexpected response packet");
+    Result<StatusReply> status = parse_status(reply->body);
+    if (!status) return fail(status.error());
+    if (status->code == SSH_FX_OK) return {};
+    if (!status->message.empty()) return fail(status->message);
+    // A server of version 3 may send the code alone.
+    std::string code_text = status_text(*status);
+    return fail(code_text.empty() ? std::string("Failure") : std::move(code_text));
+  }
+
+  Connection& c_;
+  std::string handle_;
+  std::size_t piece_;
+  std::uint64_t offset_ = 0;
+  std::deque<std::uint32_t> outstanding_;
+  std::vector<char> packet_;
+  std::vector<char> reply_bytes_;
+};
+
+// The upload's loop and end: the local file's bytes, then fsync when offered. The local file
+// is read in whole pieces, about 256 KiB at a time.
 TransferOutcome copy_up(Connection& c, int local, sftp_file file, ByteCounter& counter, const CancelSignal& signal) {
-  std::vector<char> buffer(kBufferBytes);
-  for (;;) {
-    if (signal.is_cancelled()) return transfer_cancelled();
-    ssize_t n = 0;
-    do n = ::read(local, buffer.data(), buffer.size());
-    while (n < 0 && errno == EINTR);
-    if (n < 0) return transfer_failed(os_error_text(errno));
-    if (n == 0) break;
-    if (Status sent = write_remote(c, file, buffer.data(), static_cast<std::size_t>(n)); !sent)
-      return transfer_failed(sent.error());
-    counter.fetch_add(static_cast<std::uint64_t>(n));
+  const std::optional<std::size_t> piece = write_piece_bytes(c.limits, ssh_string_len(file->handle));
+  if (!piece) return transfer_failed("configured SFTP packet limit is too small for a write");
+  std::vector<char> buffer(std::max<std::size_t>(1, kBufferBytes / *piece) * *piece);
+  {
+    WriteWindow window(c, file, *piece);
+    for (;;) {
+      if (signal.is_cancelled()) return transfer_cancelled();
+      ssize_t n = 0;
+      do n = ::read(local, buffer.data(), buffer.size());
+      while (n < 0 && errno == EINTR);
+      if (n < 0) return transfer_failed(os_error_text(errno));
+      if (n == 0) break;
+      if (Status sent = window.send(std::span(buffer.data(), static_cast<std::size_t>(n))); !sent)
+        return transfer_failed(sent.error());
+      counter.fetch_add(static_cast<std::uint64_t>(n));
+    }
+    if (Status kept = window.settle(); !kept) return transfer_failed(kept.error());
   }
   if (c.has_fsync) {
     Guarded call(c);
@@ -263,9 +319,9 @@ TransferOutcome SftpBackend::upload(const std::string& local_path, const std::st
   if (file == nullptr) return transfer_failed(sftp_failure(*c_));
 
   TransferOutcome outcome = copy_up(*c_, local, file, counter, signal);
-  if (c_->watchdog.fired()) {
-    sftp_close(file);
-    return outcome.kind == TransferKind::Done ? transfer_failed("Timeout") : outcome;
+  if (auto gone = connection_gone(*c_)) {
+    sftp_close(file);  // frees the handle; the socket is already shut
+    return outcome.kind == TransferKind::Done ? transfer_failed(*gone) : outcome;
   }
   int closed = 0;
   {
@@ -277,7 +333,7 @@ TransferOutcome SftpBackend::upload(const std::string& local_path, const std::st
   if (outcome.kind == TransferKind::Done)
     if (Status placed = replace_remote(*c_, temp, server_path, keep_temp); !placed)
       outcome = transfer_failed(placed.error());
-  if (outcome.kind != TransferKind::Done && !keep_temp && !c_->watchdog.fired()) {
+  if (outcome.kind != TransferKind::Done && !keep_temp && !connection_gone(*c_)) {
     Guarded call(*c_);
     sftp_unlink(c_->sftp, temp.c_str());
   }

@@ -85,5 +85,22 @@ TEST(FtpListing, KeepsOrderAcrossLineEndings) {
   EXPECT_EQ(rows[2].name, "last");
 }
 
+TEST(FtpListing, TellsLinksByTheirRow) {
+  const std::string listing =
+      "lrwxrwxrwx   1 ann   staff        8 Jan 02  2020 link.txt -> real.txt\r\n"
+      "lrwxrwxrwx   1 ann   staff       12 Jan 02  2020 arrow -> name -> elsewhere\r\n"
+      "-rw-r--r--   1 ann   staff        4 Jan 02  2020 real.txt\r\n"
+      "-rw-r--r--   1 ann   staff        4 Jan 02  2020 plain -> not a link\r\n"
+      "03-15-21  04:05PM                 2048 dos.txt\r\n";
+  struct Case {
+    const char* name;
+    bool link;
+  } cases[] = {
+      {"link.txt", true}, {"arrow", true},          {"real.txt", false}, {"plain -> not a link", false},
+      {"dos.txt", false}, {"link.txt -> real.txt", false}, {"missing", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ftp_lists_link(listing, c.name), c.link) << c.name;
+}
+
 }  // namespace
 }  // namespace bl

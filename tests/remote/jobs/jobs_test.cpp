@@ -269,6 +269,83 @@ TEST_F(Servers, UploadDownloadVerifyAndDeleteATree) {
   }
 }
 
+// An upload onto a link on the server asks first (the temporary name that takes the target's
+// place would put a plain file where the link was); a plain file is replaced without a question.
+TEST(UploadConflicts, ALinkAtTheNameIsAskedAbout) {
+  English english;
+  TempDir dir;
+  struct Target {
+    std::string name;
+    RemoteOpener open;
+    std::string folder;  // on the server
+    std::string local;   // the same folder here
+  };
+  std::vector<Target> targets;
+  FtpServer ftp;
+  if (ftp.ready()) targets.push_back({"ftp", silent_opener(ftp.params(), {}), "/", ftp.root()});
+  auto sshd = SshdServer::start();
+  if (sshd) {
+    ConnectOptions options;
+    options.sftp.known_hosts_path = dir.str() + "/known_hosts";
+    std::ofstream(*options.sftp.known_hosts_path) << sshd_known_hosts_line(**sshd);
+    targets.push_back({"sftp", silent_opener(sshd_params(**sshd), options), (*sshd)->files(), (*sshd)->files()});
+  }
+  ASSERT_FALSE(targets.empty());
+  const std::string up = dir.write("up/link.txt", "new link").string();
+  const std::string plain = dir.write("up/plain.txt", "new plain").string();
+  struct Case {
+    ConflictChoice answer;
+    std::vector<std::string> outline;
+    std::string at_link;  // "" when the link is still there
+    std::string renamed;  // the Rename answer's file, "" for none
+  } cases[] = {
+      {{ConflictAction::Skip, ""}, {"Conflict link.txt", "Progress plain.txt 1/2", "Finished 1 0"}, "", ""},
+      {{ConflictAction::Overwrite, ""},
+       {"Conflict link.txt", "Progress link.txt 1/2", "Progress plain.txt 2/2", "Finished 2 0"}, "new link", ""},
+      {{ConflictAction::Rename, "copy.txt"},
+       {"Conflict link.txt", "Progress link.txt 1/2", "Progress plain.txt 2/2", "Finished 2 0"}, "", "copy.txt"},
+      {{ConflictAction::Cancel, ""}, {"Conflict link.txt", "Cancelled"}, "", ""},
+  };
+  for (const Target& target : targets) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(target.name + " " + std::to_string(static_cast<int>(c.answer.action)));
+      const std::string local = target.local;
+      fs::remove(local + "/link.txt");
+      fs::remove(local + "/copy.txt");
+      std::ofstream(local + "/real.txt") << "real";
+      std::ofstream(local + "/plain.txt") << "old plain";
+      fs::create_symlink("real.txt", local + "/link.txt");
+      const auto messages = run(start_upload_job(target.open, {up, plain}, target.folder),
+                                [&](const ProgressMessage& m, Sender<JobControl>& control) {
+                                  if (std::holds_alternative<ProgressMessage::Conflict>(m.value))
+                                    control.send(JobControl{JobControl::Conflict{c.answer}});
+                                });
+      std::vector<std::string> expected{"Planned 2 17"};
+      expected.insert(expected.end(), c.outline.begin(), c.outline.end());
+      // The ticker's values while a file moves come before that file's own Progress.
+      std::vector<std::string> seen = outline(messages);
+      for (std::size_t i = 0; i + 1 < seen.size();) {
+        const std::string file = seen[i].substr(0, seen[i].rfind(' ') + 1);
+        if (seen[i].starts_with("Progress ") && seen[i + 1].starts_with(file)) seen.erase(seen.begin() + i);
+        else ++i;
+      }
+      EXPECT_EQ(seen, expected);
+      EXPECT_EQ(read_text(local + "/real.txt"), "real") << "never written through the link";
+      if (c.at_link.empty()) {
+        EXPECT_TRUE(fs::is_symlink(local + "/link.txt"));
+      } else {
+        EXPECT_FALSE(fs::is_symlink(local + "/link.txt"));
+        EXPECT_EQ(read_text(local + "/link.txt"), c.at_link);
+      }
+      if (!c.renamed.empty()) {
+        EXPECT_EQ(read_text(local + "/" + c.renamed), "new link");
+      }
+      const bool plain_sent = c.answer.action != ConflictAction::Cancel;
+      EXPECT_EQ(read_text(local + "/plain.txt"), plain_sent ? "new plain" : "old plain");
+    }
+  }
+}
+
 // An upload cancelled midway leaves the final name as it was (here an older file) and no
 // temporary sibling on the server.
 TEST(CancelledUploads, LeaveTheFinalNameAsItWasAndNothingBeside) {

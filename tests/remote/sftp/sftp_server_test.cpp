@@ -10,6 +10,7 @@
 #include <map>
 #include <thread>
 
+#include "briskops/checksum.h"
 #include "remote/sftp/sftp.h"
 #include "support/process.h"
 #include "support/sshd_params.h"
@@ -172,6 +173,27 @@ TEST_F(SftpServer, RoundTripsAreByteIdentical) {
   EXPECT_EQ(names_in(local_.str()), (std::vector<std::string>{"down.bin", "known_hosts", "up.bin"}));
 }
 
+// OpenSSH's server announces writes of 261120 bytes; 16 of them are in flight at most.
+TEST_F(SftpServer, UploadsAcrossPieceAndWindowBoundaries) {
+  constexpr std::size_t piece = 261120;
+  constexpr std::size_t window = 16 * piece;
+  auto fs = connect();
+  ASSERT_TRUE(fs);
+  const std::string target = remote_ + "/w.bin";
+  for (std::size_t size : {std::size_t{0}, std::size_t{1}, piece - 1, piece, piece + 1, window - 1, window,
+                           window + 1, std::size_t{9 * 1024 * 1024 + 7}}) {
+    SCOPED_TRACE(size);
+    const fs::path source = local_.write("w.bin", pattern_bytes(size));
+    ByteCounter counter{0};
+    TransferOutcome sent = fs->upload(source.string(), target, counter, CancelSignal::never());
+    ASSERT_EQ(sent.kind, TransferKind::Done) << sent.error;
+    EXPECT_EQ(counter.load(), size);
+    EXPECT_EQ(fs::file_size(target), size);
+    EXPECT_EQ(file_sha256(target), file_sha256(source.string()));
+  }
+  EXPECT_EQ(names_in(remote_), std::vector<std::string>{"w.bin"});
+}
+
 TEST_F(SftpServer, ListsEntriesAsTheServerGivesThem) {
   mkdir_remote("sub");
   put_remote(".profile", "p");
@@ -328,6 +350,15 @@ TEST_F(SftpServer, CancelFromAnotherThreadKeepsTheOldFiles) {
   }
   EXPECT_EQ(read_file(remote_old), "old remote");
   EXPECT_EQ(names_in(remote_), (std::vector<std::string>{"big.bin", "old.bin"}));
+  // The writes still in flight were waited out: the session answers the next requests.
+  {
+    ByteCounter counter{0};
+    const fs::path small = local_.write("small.txt", "small");
+    ASSERT_EQ(fs->upload(small.string(), remote_ + "/small.txt", counter, CancelSignal::never()).kind,
+              TransferKind::Done);
+    EXPECT_EQ(read_file(remote_ + "/small.txt"), "small");
+    ASSERT_TRUE(fs->remove_file(remote_ + "/small.txt"));
+  }
 
   // A signal already set: nothing is created on either side.
   ByteCounter counter{0};
@@ -524,14 +555,21 @@ TEST(SftpServerAlone, ServersWithoutOrWithLimitedSftp) {
   EXPECT_TRUE(fs::is_empty((*locked)->files()));
 }
 
+// A connection to a server of the test's own, its key known.
+Result<std::unique_ptr<RemoteFs>> connect_to(const SshdServer& server, const TempDir& local,
+                                             std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  SftpSettings s;
+  s.known_hosts_path = (local.path() / "known_hosts").string();
+  s.request_timeout = timeout;
+  std::ofstream(*s.known_hosts_path) << sshd_known_hosts_line(server);
+  return sftp_connect(sshd_params(server), {}, s);
+}
+
 TEST(SftpServerAlone, ServerGoneMidSession) {
   Result<std::unique_ptr<SshdServer>> server = SshdServer::start();
   if (!server) GTEST_SKIP() << "no sshd for this test: " << server.error();
   TempDir local;
-  SftpSettings s;
-  s.known_hosts_path = (local.path() / "known_hosts").string();
-  std::ofstream(*s.known_hosts_path) << sshd_known_hosts_line(**server);
-  Result<std::unique_ptr<RemoteFs>> fs = sftp_connect(sshd_params(**server), {}, s);
+  Result<std::unique_ptr<RemoteFs>> fs = connect_to(**server, local);
   ASSERT_TRUE(fs) << fs.error();
   (*server)->drop_connections();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -580,6 +618,89 @@ TEST(SftpServerAlone, HostKeyTypes) {
     EXPECT_EQ(asked->key_type, c.key_type);
     EXPECT_EQ(asked->fingerprint, keygen_fingerprint((*server)->host_key_file()));
   }
+}
+
+// The server's file-size limit stops a write in the middle of the window: a server that
+// ignores SIGXFSZ answers it with a failure status, one that does not is killed by it.
+TEST(SftpServerAlone, WriteRefusedOrServerGoneMidWindow) {
+  struct Case {
+    const char* what;
+    const char* trap;
+    bool session_lives;
+  };
+  const Case cases[] = {
+      {"write refused", "trap '' XFSZ", true},
+      {"server killed", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir bin;
+    fs::permissions(bin.path(), static_cast<fs::perms>(0755));
+    // 8192 blocks of 512 bytes: 4 MiB, far inside a 24 MiB upload.
+    const fs::path wrapper = bin.write(
+        "sftp-server", std::string("#!/bin/sh\n") + c.trap + "\nulimit -f 8192\nexec /usr/lib/openssh/sftp-server\n");
+    fs::permissions(wrapper, static_cast<fs::perms>(0755));
+    SshdOptions options;
+    options.sftp_command = {wrapper.string()};
+    Result<std::unique_ptr<SshdServer>> server = SshdServer::start(options);
+    if (!server) GTEST_SKIP() << "no sshd for this test: " << server.error();
+    TempDir local;
+    Result<std::unique_ptr<RemoteFs>> fs = connect_to(**server, local);
+    ASSERT_TRUE(fs) << fs.error();
+
+    const std::string target = (*server)->files() + "/big.bin";
+    std::ofstream(target) << "old remote";
+    const fs::path source = local.write("big.bin", pattern_bytes(24 * 1024 * 1024));
+    ByteCounter counter{0};
+    const TransferOutcome sent = (*fs)->upload(source.string(), target, counter, CancelSignal::never());
+    ASSERT_EQ(sent.kind, TransferKind::Failed);
+    EXPECT_GT(counter.load(), 4u * 1024 * 1024);
+    EXPECT_EQ(read_file(target), "old remote");
+    if (c.session_lives) {
+      EXPECT_EQ(sent.error, "Failure");
+      EXPECT_FALSE((*fs)->is_lost());
+      // The partial temporary file is gone and the session takes the next requests.
+      Result<std::vector<RemoteEntry>> list = (*fs)->list_dir((*server)->files());
+      ASSERT_TRUE(list) << list.error();
+      ASSERT_EQ(list->size(), 1u);
+      EXPECT_EQ(list->front().name, "big.bin");
+      const fs::path small = local.write("small.txt", "small");
+      EXPECT_EQ((*fs)->upload(small.string(), target, counter, CancelSignal::never()).kind, TransferKind::Done);
+      EXPECT_EQ(read_file(target), "small");
+    } else {
+      EXPECT_FALSE(sent.error.empty());
+      // Cut, never left waiting for replies that will not come.
+      EXPECT_TRUE((*fs)->is_lost());
+      EXPECT_FALSE((*fs)->list_dir((*server)->files()));
+    }
+  }
+}
+
+TEST(SftpServerAlone, StoppedServerMidUploadTimesOut) {
+  Result<std::unique_ptr<SshdServer>> server = SshdServer::start();
+  if (!server) GTEST_SKIP() << "no sshd for this test: " << server.error();
+  TempDir local;
+  Result<std::unique_ptr<RemoteFs>> fs = connect_to(**server, local, std::chrono::milliseconds(800));
+  ASSERT_TRUE(fs) << fs.error();
+  const std::string target = (*server)->files() + "/big.bin";
+  std::ofstream(target) << "old remote";
+  const fs::path source = local.write("big.bin", pattern_bytes(64 * 1024 * 1024));
+  ByteCounter counter{0};
+  std::chrono::steady_clock::time_point paused;
+  std::thread stopper([&] {
+    while (counter.load() < 2 * 1024 * 1024) std::this_thread::yield();
+    (*server)->pause();
+    paused = std::chrono::steady_clock::now();
+  });
+  const TransferOutcome sent = (*fs)->upload(source.string(), target, counter, CancelSignal::never());
+  const auto ended = std::chrono::steady_clock::now();
+  stopper.join();
+  (*server)->resume();
+  ASSERT_EQ(sent.kind, TransferKind::Failed);
+  EXPECT_EQ(sent.error, "Timeout");
+  EXPECT_LT(ended - paused, std::chrono::seconds(5));
+  EXPECT_TRUE((*fs)->is_lost());
+  EXPECT_EQ(read_file(target), "old remote");
 }
 
 }  // namespace
