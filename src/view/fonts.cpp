@@ -1,5 +1,6 @@
 // The embedded faces and the font atlas: every font and icon size asked for, at the zoom.
 #include <imgui.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -29,7 +30,10 @@ std::span<const unsigned char> face_data(Face face) {
 ImFont* add_font(ImFontAtlas& atlas, std::span<const unsigned char> data, int index, float pixels, bool merge,
                  const char* name, const ImWchar* ranges) {
   ImFontConfig config;
-  config.FontDataOwnedByAtlas = false;  // the bytes are static or mapped for the look's lifetime
+  // Lent, not copied: ImGui copies data it does not own, once per size (megabytes of the same
+  // files). The bytes are static or mapped for the look's lifetime; build_atlas takes them back
+  // from the atlas as soon as the glyphs are baked, before anything could free them.
+  config.FontDataOwnedByAtlas = true;
   config.FontNo = index;
   config.OversampleH = 2;
   config.MergeMode = merge;
@@ -113,6 +117,7 @@ void build_atlas(Look& look, TextureFactory& textures) {
   unsigned char* pixels = nullptr;
   int width = 0, height = 0;
   atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
+  for (ImFontConfig& config : atlas.ConfigData) config.FontDataOwnedByAtlas = false;
   const auto icons = lucide_icons();
   for (auto& [key, slot] : s.icons) {
     auto raster = s.rasters.find(key);
@@ -136,8 +141,12 @@ void build_atlas(Look& look, TextureFactory& textures) {
   if (s.atlas) textures.destroy(*s.atlas);
   s.atlas = textures.create_rgba({pixels, std::size_t(width) * height * 4}, width, height);
   atlas.SetTexID(reinterpret_cast<ImTextureID>(s.atlas->id));
-  // The texture holds the pixels now: ImGui's two copies (alpha and RGBA) are not needed.
+  // The texture holds the pixels now: ImGui's two copies (alpha and RGBA) are not needed, nor
+  // what the glyphs were baked from (a rebuild adds the fonts again).
   atlas.ClearTexData();
+  atlas.ClearInputData();
+  // What the build freed lies amid the heap, where the allocator keeps it: give those pages back.
+  malloc_trim(0);
   auto body = s.fonts.find(font_key(text_style_face(TextStyle::Body), text_style_size(TextStyle::Body, look.font_size)));
   if (body != s.fonts.end()) io.FontDefault = body->second;
   s.built_zoom = look.zoom;

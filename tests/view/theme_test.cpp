@@ -81,6 +81,22 @@ TEST(Theme, EmbeddedFontsCarryTheFrenchMarksAndDejaVuSymbols) {
   }
 }
 
+// Once the glyphs are baked the atlas holds no font data of its own (ImGui copies every font
+// file it is not given, once per size), and a rebuild, from the same lent bytes, bakes them again.
+TEST(Theme, TheBuiltAtlasKeepsNoCopyOfTheFontFiles) {
+  ImguiHarness ui;
+  ui.frame([] {});
+  const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+  ASSERT_GT(atlas.Fonts.Size, 0);
+  EXPECT_TRUE(atlas.ConfigData.empty()) << atlas.ConfigData.Size << " fonts' data kept";
+  apply_style(ui.look(), Theme::Dark, 15, 1.5f);
+  ui.frame([] {});
+  EXPECT_TRUE(atlas.ConfigData.empty());
+  const ImFontGlyph* e_acute = font(TextStyle::Body)->FindGlyphNoFallback(0xE9);
+  ASSERT_NE(e_acute, nullptr);
+  EXPECT_GT(e_acute->X1 - e_acute->X0, 0);
+}
+
 // Names in any script: a character first shown is built into the atlas before the next frame,
 // from the embedded faces or a system font (a CJK face is installed for this); a character no
 // installed font has stays the replacement mark; Latin text leaves the atlas as it was.
