@@ -136,8 +136,16 @@ void startup_memory(const std::string& program) {
     execl(program.c_str(), program.c_str(), (root / "empty").c_str(), nullptr);
     _exit(127);
   }
-  std::this_thread::sleep_for(std::chrono::seconds(4));
-  const Resident r = resident(pid, fs::canonical(program).string());
+  // Settled: started a while ago and no longer growing (a loaded machine draws its first
+  // frames late), within half a minute.
+  const std::string canonical = fs::canonical(program).string();
+  std::vector<Resident> samples;  // every half second
+  do {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    samples.push_back(resident(pid, canonical));
+  } while (samples.size() < 60 &&
+           (samples.size() < 8 || samples.back().total - samples[samples.size() - 5].total > 256));
+  const Resident& r = samples.back();
   kill(pid, SIGTERM);
   waitpid(pid, nullptr, 0);
   fs::remove_all(root);

@@ -1,6 +1,8 @@
 // The embedded faces and the font atlas: every font and icon size asked for, at the zoom.
 #include <imgui.h>
 #include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -44,6 +46,15 @@ ImFont* add_font(ImFontAtlas& atlas, std::span<const unsigned char> data, int in
 }
 
 FontKey font_key(Face face, float points) { return {face, half_points(points)}; }
+
+// Drops the whole pages of read-only font bytes from this process's resident memory: they come
+// back from the file (the executable, or a mapped system font) when a later build reads them.
+void release_pages(std::span<const unsigned char> bytes) {
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<std::uintptr_t>(bytes.data());
+  const std::uintptr_t first = (start + page - 1) / page * page, end = (start + bytes.size()) / page * page;
+  if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+}
 
 void copy_into_atlas(const RgbaImage& image, unsigned char* atlas, int atlas_width, int x, int y) {
   for (int row = 0; row < image.height; ++row) {
@@ -145,8 +156,12 @@ void build_atlas(Look& look, TextureFactory& textures) {
   // what the glyphs were baked from (a rebuild adds the fonts again).
   atlas.ClearTexData();
   atlas.ClearInputData();
-  // What the build freed lies amid the heap, where the allocator keeps it: give those pages back.
+  // What the build freed lies amid the heap, where the allocator keeps it: give those pages back,
+  // and those of the font files it read.
   malloc_trim(0);
+  for (const auto& [key, f] : s.fonts) release_pages(face_data(key.first));
+  release_pages(dejavu);
+  for (const auto& system : s.glyphs.system_fonts) release_pages({system->data, system->size});
   auto body = s.fonts.find(font_key(text_style_face(TextStyle::Body), text_style_size(TextStyle::Body, look.font_size)));
   if (body != s.fonts.end()) io.FontDefault = body->second;
   s.built_zoom = look.zoom;
