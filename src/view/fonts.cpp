@@ -56,6 +56,21 @@ void release_pages(std::span<const unsigned char> bytes) {
   if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
 }
 
+// ImGui indexes a font densely up to its highest character, and U+FFFD alone takes that to 64K
+// entries (6 bytes each) for every font of the atlas. The replacement glyph is filed under a
+// control character no text draws instead and made the font's fallback, so U+FFFD, and every
+// character the font lacks, still draws it.
+constexpr ImWchar REPLACEMENT = 0xFFFD, REPLACEMENT_SLOT = 0x0001;
+
+void index_replacement_low(ImFont& font) {
+  ImFontGlyph* replacement =
+      std::find_if(font.Glyphs.begin(), font.Glyphs.end(), [](const ImFontGlyph& g) { return g.Codepoint == REPLACEMENT; });
+  if (replacement == font.Glyphs.end() || font.FindGlyphNoFallback(REPLACEMENT_SLOT)) return;
+  replacement->Codepoint = REPLACEMENT_SLOT;
+  font.FallbackChar = REPLACEMENT_SLOT;
+  font.BuildLookupTable();
+}
+
 void copy_into_atlas(const RgbaImage& image, unsigned char* atlas, int atlas_width, int x, int y) {
   for (int row = 0; row < image.height; ++row) {
     std::memcpy(atlas + (std::size_t(y + row) * atlas_width + x) * 4,
@@ -129,6 +144,7 @@ void build_atlas(Look& look, TextureFactory& textures) {
   int width = 0, height = 0;
   atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
   for (ImFontConfig& config : atlas.ConfigData) config.FontDataOwnedByAtlas = false;
+  for (ImFont* f : atlas.Fonts) index_replacement_low(*f);
   const auto icons = lucide_icons();
   for (auto& [key, slot] : s.icons) {
     auto raster = s.rasters.find(key);
