@@ -195,14 +195,14 @@ inline std::vector<double> timed_row(std::string_view row, int rounds, const Con
   for (const Contender& peer : peers) bodies.push_back(peer.run);
   const std::vector<double> medians = alternating_medians(rounds, bodies, before_each);
   const auto time = [](double s) { return s < 0 ? std::string("  failed") : fmt::format("{:8.3f} s", s); };
-  fmt::print("{:<40} {:<24} {}\n", row, ours.label, time(medians[0]));
+  fmt::print("{:<40} {:<34} {}\n", row, ours.label, time(medians[0]));
   for (std::size_t i = 0; i < peers.size(); ++i) {
     const double peer = medians[i + 1];
     const std::string ratio = medians[0] < 0 ? std::string("ours failed")
                               : peers[i].target > 0 ? ratio_against(medians[0], peer, peers[i].target)
                               : peer > 0 ? fmt::format("ratio {:.2f}x (no target)", medians[0] / peer)
                                          : std::string("peer not run");
-    fmt::print("{:<40} {:<24} {}   {}\n", "", peers[i].label, time(peer), ratio);
+    fmt::print("{:<40} {:<34} {}   {}\n", "", peers[i].label, time(peer), ratio);
   }
   fmt::print("{:<40} medians of {} rounds, {}\n", "", rounds, load_average_line());
   std::fflush(stdout);
