@@ -1,8 +1,9 @@
-// Archive speed against the reference tools, in one run, best of a few warm runs each:
-// listing a 100,000-entry zip (bsdtar -tf), extracting a 1 GiB zip and a 20,000-file zip
-// (bsdtar -xf and unzip -q), creating a zip of a 10,000-file tree (zip -qr at level 6), opening
-// a 1 GiB entry (bsdtar -xO), time and peak memory.
+// Archive speed against the reference tools, in one run, each row the median of warm rounds in
+// which ours and the tools take turns: listing a 100,000-entry zip (bsdtar -tf), extracting a
+// 1 GiB zip and a 20,000-file zip (bsdtar -xf and unzip -q), creating a zip of a 10,000-file tree
+// (zip -qr at level 6), opening a 1 GiB entry (bsdtar -xO), time and peak memory.
 #include "archive/archive.h"
+#include "bench_support.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -30,16 +31,24 @@ namespace bl {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-constexpr int RUNS = 3;
+
+constexpr std::string_view ROWS =
+    "usage: archive_bench [--rounds N] [FOLDER]\n"
+    "\n"
+    "Makes the archives and a tree of 10,000 files in a new folder inside FOLDER (an existing\n"
+    "folder; default $TMPDIR or /tmp), times these rows, warm, and removes them again:\n"
+    "  list     a 100,000-entry zip               against bsdtar -tf\n"
+    "  extract  a 1 GiB zip and a 20,000-file zip  against bsdtar -xf and unzip -q\n"
+    "  create   a zip of the 10,000-file tree      against zip -qr -6\n"
+    "  open     one 1 GiB entry to a private copy  against bsdtar -xO, and the peak memory\n";
 
 [[noreturn]] void die(const std::string& what) {
   std::fprintf(stderr, "archive_bench: %s\n", what.c_str());
   std::exit(1);
 }
 
-// Runs a tool with its output to /dev/null; it must succeed.
-void run(std::vector<std::string> argv, const std::string& working_dir = "") {
+// Runs a tool with its output to /dev/null; whether it succeeded.
+bool run(std::vector<std::string> argv, const std::string& working_dir = "") {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -48,22 +57,10 @@ void run(std::vector<std::string> argv, const std::string& working_dir = "") {
   for (std::string& arg : argv) args.push_back(arg.data());
   args.push_back(nullptr);
   pid_t pid = 0;
-  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) die("cannot start " + argv[0]);
+  const bool started = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) == 0;
   posix_spawn_file_actions_destroy(&actions);
   int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) die(argv[0] + " failed");
-}
-
-double best_of(const std::function<void()>& prepare, const std::function<void()>& body) {
-  double best = 1e30;
-  for (int i = 0; i < RUNS; ++i) {
-    prepare();
-    const auto start = Clock::now();
-    body();
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-  }
-  return best;
+  return started && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // Text-like content: words drawn from a small vocabulary, so deflate has real work to do.
@@ -100,7 +97,8 @@ void write_zip(const std::string& path, int count, std::size_t size, const char*
   archive_write_free(a);
 }
 
-void drain(std::function<void(Sender<ProgressMessage>, Receiver<JobControl>)> worker, std::uint64_t want_done) {
+// Runs a job's worker to its end; whether it finished with `want_done` items and no error.
+bool drain(std::function<void(Sender<ProgressMessage>, Receiver<JobControl>)> worker, std::uint64_t want_done) {
   auto [progress_tx, progress_rx] = channel<ProgressMessage>();
   auto [control_tx, control_rx] = channel<JobControl>();
   worker(std::move(progress_tx), std::move(control_rx));
@@ -110,12 +108,10 @@ void drain(std::function<void(Sender<ProgressMessage>, Receiver<JobControl>)> wo
       done = finished->done;
       errors = finished->errors;
     }
-  if (done != want_done || errors != 0)
-    die("worker ended with " + std::to_string(done) + " done, " + std::to_string(errors) + " errors");
-}
-
-void report(const char* what, double ours, double reference, const char* tool) {
-  std::printf("%-34s brisklane %8.3f s   %-10s %8.3f s   ratio %.2f\n", what, ours, tool, reference, ours / reference);
+  if (done != want_done || errors != 0) std::fprintf(stderr, "worker ended with %llu done, %llu errors\n",
+                                                     static_cast<unsigned long long>(done),
+                                                     static_cast<unsigned long long>(errors));
+  return done == want_done && errors == 0;
 }
 
 long peak_kib(int who) {
@@ -125,7 +121,7 @@ long peak_kib(int who) {
 }
 
 // Opening an entry streams it to its private copy; the reference writes it to standard output.
-void open_entry_row(const fs::path& root) {
+void open_entry_row(const fs::path& root, int rounds) {
   const std::string zeros = (root / "zeros.zip").string();
   {
     struct archive* a = archive_write_new();
@@ -145,18 +141,16 @@ void open_entry_row(const fs::path& root) {
   }
   const std::string copy = (root / "zeros.bin").string();
   const long before = peak_kib(RUSAGE_SELF);
-  const double ours = best_of([] {}, [&] {
-    const int fd = open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    auto copied = bl::copy_entry_to(zeros, "zeros.bin", fd);
-    close(fd);
-    if (!copied || *copied != bl::Copied::Whole) die("opening the entry failed");
-  });
-  const long ours_growth = peak_kib(RUSAGE_SELF) - before;
-  fs::remove(copy);
-  const double ref = best_of([] {}, [&] { run({"/usr/bin/bsdtar", "-xOf", zeros, "zeros.bin"}); });
-  report("open a 1 GiB entry", ours, ref, "bsdtar -xO");
-  std::printf("%-34s brisklane +%ld KiB peak   bsdtar -xO %ld KiB peak\n", "  memory", ours_growth,
+  timed_row("open a 1 GiB entry", rounds, {"ours", [&] {
+              const int fd = open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+              auto copied = bl::copy_entry_to(zeros, "zeros.bin", fd);
+              close(fd);
+              return copied && *copied == bl::Copied::Whole;
+            }},
+            {{"bsdtar -xO", [&] { return run({"/usr/bin/bsdtar", "-xOf", zeros, "zeros.bin"}); }}});
+  std::printf("%-40s ours +%ld KiB peak, bsdtar -xO %ld KiB peak\n", "  memory", peak_kib(RUSAGE_SELF) - before,
               peak_kib(RUSAGE_CHILDREN));
+  fs::remove(copy);
 }
 
 }  // namespace
@@ -165,17 +159,20 @@ void open_entry_row(const fs::path& root) {
 
 using namespace bl;
 
-int main() {
+int main(int argc, char** argv) {
+  const BenchArgs args = check_bench_args(argc, argv, rounds_help(ROWS), {"rounds"}, 1);
+  const int rounds = args.number("rounds", 5, 5);
   std::setlocale(LC_ALL, "");
-  const fs::path root = fs::temp_directory_path() / ("brisklane_archive_bench_" + std::to_string(getpid()));
-  fs::create_directories(root);
+  const ScratchFolder scratch(args.plain.empty() ? std::nullopt : std::optional(args.plain[0]), "archive_bench");
+  if (scratch.path.empty()) return 1;
+  const fs::path& root = scratch.path;
   const std::string out = (root / "out").string();
   auto fresh_out = [&] {
     fs::remove_all(out);
     fs::create_directories(out);
   };
 
-  std::printf("preparing fixtures in %s ...\n", root.c_str());
+  std::printf("preparing fixtures in %s ...\n%s\n", root.c_str(), load_average_line().c_str());
   const std::string many = (root / "many.zip").string();
   write_zip(many, 100'000, 16, "zip:compression=store");
   const std::string big = (root / "big.zip").string();
@@ -194,38 +191,33 @@ int main() {
       close(fd);
     }
   }
-  auto nothing = [] {};
 
-  const double list_ours = best_of(nothing, [&] {
-    auto entries = bl::read_archive_directory(many);
-    if (!entries || entries->size() != 100'000) die("listing failed");
-  });
-  const double list_ref = best_of(nothing, [&] { run({"/usr/bin/bsdtar", "-tf", many}); });
-  report("list 100,000-entry zip", list_ours, list_ref, "bsdtar -tf");
+  timed_row("list 100,000-entry zip", rounds, {"ours", [&] {
+              auto entries = bl::read_archive_directory(many);
+              return entries && entries->size() == 100'000;
+            }},
+            {{"bsdtar -tf", [&] { return run({"/usr/bin/bsdtar", "-tf", many}); }}});
 
   for (const auto& [label, archive, count] :
        {std::tuple{"extract 1 GiB zip", big, 16}, std::tuple{"extract 20,000-file zip", small, 20'000}}) {
-    const double ours = best_of(fresh_out, [&, archive = archive, count = count] {
-      drain([&](auto p, auto c) { bl::extract_archive_worker(std::move(p), std::move(c), archive, out); },
-            static_cast<std::uint64_t>(count));
-    });
-    const double bsdtar = best_of(fresh_out, [&, archive = archive] { run({"/usr/bin/bsdtar", "-xf", archive, "-C", out}); });
-    const double unzip = best_of(fresh_out, [&, archive = archive] { run({"/usr/bin/unzip", "-q", archive, "-d", out}); });
-    report(label, ours, bsdtar, "bsdtar -xf");
-    report(label, ours, unzip, "unzip -q");
+    timed_row(label, rounds, {"ours", [&, archive = archive, count = count] {
+                return drain([&](auto p, auto c) { bl::extract_archive_worker(std::move(p), std::move(c), archive, out); },
+                             static_cast<std::uint64_t>(count));
+              }},
+              {{"bsdtar -xf", [&, archive = archive] { return run({"/usr/bin/bsdtar", "-xf", archive, "-C", out}); }},
+               {"unzip -q", [&, archive = archive] { return run({"/usr/bin/unzip", "-q", archive, "-d", out}); }}},
+              fresh_out);
   }
 
   const std::string made = (root / "made.zip").string();
-  auto no_zip = [&] { fs::remove(made); };
-  const double create_ours = best_of(no_zip, [&] {
-    drain([&](auto p, auto c) { bl::zip_create_worker(std::move(p), std::move(c), {tree.string()}, made, std::time(nullptr)); },
-          10'000 + 51);
-  });
-  const double create_ref = best_of(no_zip, [&] { run({"/usr/bin/zip", "-qr", "-6", made, "tree"}, root.string()); });
-  report("create zip of 10,000-file tree", create_ours, create_ref, "zip -qr -6");
+  timed_row("create zip of 10,000-file tree", rounds, {"ours", [&] {
+              return drain([&](auto p, auto c) {
+                bl::zip_create_worker(std::move(p), std::move(c), {tree.string()}, made, std::time(nullptr));
+              }, 10'000 + 51);
+            }},
+            {{"zip -qr -6", [&] { return run({"/usr/bin/zip", "-qr", "-6", made, "tree"}, root.string()); }}},
+            [&] { fs::remove(made); });
 
-  open_entry_row(root);
-
-  fs::remove_all(root);
+  open_entry_row(root, rounds);
   return 0;
 }

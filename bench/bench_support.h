@@ -56,14 +56,6 @@ inline double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// The folder a bench makes its tree in: the first argument, or a new one in /tmp named after
-// the bench (the bench then removes it).
-inline std::string bench_folder(int argc, char** argv, const std::string& name) {
-  if (argc > 1) return argv[1];
-  std::string pattern = "/tmp/" + name + "_XXXXXX";
-  return ::mkdtemp(pattern.data());
-}
-
 // A new folder for a bench's files inside `base` (which must exist), else $TMPDIR, else /tmp;
 // removed with the record. `path` is empty when it could not be made.
 struct ScratchFolder {
@@ -87,17 +79,6 @@ struct ScratchFolder {
 
 inline double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// The best of three timed runs of a reference tool, -1 when it cannot be started or fails.
-inline double best_tool_seconds(const std::vector<std::string>& args) {
-  double best = 1e9;
-  for (int round = 0; round < 3; ++round) {
-    const auto start = std::chrono::steady_clock::now();
-    if (!run_tool(args)) return -1;
-    best = std::min(best, seconds_since(start));
-  }
-  return best;
 }
 
 // A bench's command line once checked: option values by name ("--rounds" gives "rounds") and
@@ -151,6 +132,15 @@ inline BenchArgs check_bench_args(int argc, char** argv, std::string_view usage,
   return args;
 }
 
+// A bench's help: `rows` (its usage line and what it times), then how its rows are taken and
+// its options, `extra_options` (lines of its own) beside --rounds and --help.
+inline std::string rounds_help(std::string_view rows, std::string_view extra_options = "") {
+  return fmt::format("{}Each row is the median of N rounds (default 5, at least 5) in which ours and the peers\n"
+                     "take turns; the load average is printed beside the figures.\n\noptions:\n"
+                     "  --rounds N  rounds per row\n{}  --help      this text\n",
+                     rows, extra_options);
+}
+
 // "load average 3.10 2.95 2.80 on 8 cores": what else the machine was doing beside a figure.
 inline std::string load_average_line() {
   double load[3] = {-1, -1, -1};
@@ -161,14 +151,17 @@ inline std::string load_average_line() {
 
 // The median seconds of each body over `rounds` rounds, in which every body runs once and the
 // first to run moves on by one each round, so that none always runs on a warmer or a cooler
-// machine. A body that fails gets -1 and is not run again.
-inline std::vector<double> alternating_medians(int rounds, const std::vector<std::function<bool()>>& bodies) {
+// machine. `before_each` (emptying a target, dropping cached pages) runs untimed before every
+// run. A body that fails gets -1 and is not run again.
+inline std::vector<double> alternating_medians(int rounds, const std::vector<std::function<bool()>>& bodies,
+                                               const std::function<void()>& before_each = {}) {
   std::vector<std::vector<double>> times(bodies.size());
   std::vector<bool> failed(bodies.size(), false);
   for (int round = 0; round < rounds; ++round) {
     for (std::size_t k = 0; k < bodies.size(); ++k) {
       const std::size_t i = (k + static_cast<std::size_t>(round)) % bodies.size();
       if (failed[i]) continue;
+      if (before_each) before_each();
       const auto start = std::chrono::steady_clock::now();
       failed[i] = !bodies[i]();
       times[i].push_back(seconds_since(start));
@@ -184,6 +177,36 @@ inline std::string ratio_against(double ours, double peer, double target) {
   if (peer <= 0) return "peer not run";
   const double ratio = ours / peer;
   return fmt::format("ratio {:.2f}x (target <= {:.2f}x: {})", ratio, target, ratio <= target ? "met" : "MISSED");
+}
+
+// One side of a row: its name, one run of it, and for a peer the most ours may take as a
+// multiple of its time (0: no target).
+struct Contender {
+  std::string label;
+  std::function<bool()> run;
+  double target = 0;
+};
+
+// Times ours against the peers in alternating rounds and prints the medians, each peer's ratio
+// and the load average beside them; the medians, ours first.
+inline std::vector<double> timed_row(std::string_view row, int rounds, const Contender& ours,
+                                     const std::vector<Contender>& peers, const std::function<void()>& before_each = {}) {
+  std::vector<std::function<bool()>> bodies{ours.run};
+  for (const Contender& peer : peers) bodies.push_back(peer.run);
+  const std::vector<double> medians = alternating_medians(rounds, bodies, before_each);
+  const auto time = [](double s) { return s < 0 ? std::string("  failed") : fmt::format("{:8.3f} s", s); };
+  fmt::print("{:<40} {:<34} {}\n", row, ours.label, time(medians[0]));
+  for (std::size_t i = 0; i < peers.size(); ++i) {
+    const double peer = medians[i + 1];
+    const std::string ratio = medians[0] < 0 ? std::string("ours failed")
+                              : peers[i].target > 0 ? ratio_against(medians[0], peer, peers[i].target)
+                              : peer > 0 ? fmt::format("ratio {:.2f}x (no target)", medians[0] / peer)
+                                         : std::string("peer not run");
+    fmt::print("{:<40} {:<34} {}   {}\n", "", peers[i].label, time(peer), ratio);
+  }
+  fmt::print("{:<40} medians of {} rounds, {}\n", "", rounds, load_average_line());
+  std::fflush(stdout);
+  return medians;
 }
 
 }  // namespace bl

@@ -3,8 +3,8 @@
 // run that lists every difference), and hashing 2 GiB of pairs against `sha256sum` of both
 // sides. Prints each time and the ratios (below 1 is faster), and how much of the scan the bare
 // walk of both trees takes. Then the compare window's frame over 200,000 entries under SHA-256
-// against the same under size and date (target: at most 1.5 times).
-// Usage: compare_bench [FOLDER] (the trees are made there, default a new folder in /tmp, and removed).
+// against the same under size and date (target: at most 1.5 times). Every row is the median of
+// rounds in which the sides take turns.
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,64 +46,48 @@ void make_trees(const std::string& left, const std::string& right) {
   run_tool({"find", left, right, "-exec", "touch", "-h", "-d", "2024-01-01 00:00:00", "{}", "+"});
 }
 
-constexpr int SCAN_ROUNDS = 5;
-
-struct ScanTimes {
-  std::vector<double> scan, walk, rsync;
-  std::size_t entries = 0;
-};
+constexpr std::string_view ROWS =
+    "usage: compare_bench [--rounds N] [FOLDER]\n"
+    "\n"
+    "Makes two trees of 100,000 files each and 2 GiB of file pairs in a new folder inside FOLDER\n"
+    "(an existing folder; default $TMPDIR or /tmp), times these rows and removes them again:\n"
+    "  scan     the compare scan of both trees   against rsync -an --delete --itemize-changes\n"
+    "           (and the bare walk of both trees, the walker's share of the scan)\n"
+    "  hashing  SHA-256 of the 2 GiB of pairs    against sha256sum of both sides\n"
+    "  window   a frame of the compare window over 200,000 entries under SHA-256 against the\n"
+    "           same under size and date (target <= 1.5x)\n";
 
 // The walker alone over both trees at once, as the scan walks them, recording nothing: the part
 // of the scan that is the walker's.
-double time_bare_walks(const std::string& left, const std::string& right) {
+bool bare_walks(const std::string& left, const std::string& right) {
   WalkVisitor visitor;
   visitor.entry = [](const WalkEntry&) { return WalkAnswer::Continue; };
   auto [done, finished] = channel<int>();
-  const auto start = std::chrono::steady_clock::now();
   spawn_detached([&visitor, &left, done = std::move(done)] {
     (void)walk(left, visitor);
     done.send(0);
   });
   (void)walk(right, visitor);
   (void)finished.recv();
-  return seconds_since(start);
+  return true;
 }
 
-double time_scan(const std::string& left, const std::string& right, std::size_t& entries) {
+bool scan(const std::string& left, const std::string& right, std::size_t& entries) {
   auto [sender, receiver] = channel<CompareScanEvent>();
-  const auto start = std::chrono::steady_clock::now();
   compare_scan_worker(left, right, std::move(sender), std::make_shared<std::atomic<bool>>(false));
-  const double took = seconds_since(start);
   for (auto got = receiver.try_recv(); got.has_value(); got = receiver.try_recv())
     if (auto* done = std::get_if<CompareScanEvent::Done>(&got.value->value)) entries = done->entries.size();
-  return took;
+  return true;
 }
 
-// Rounds of each in turn, so a load that comes and goes on a shared machine falls on all three.
-ScanTimes time_scans(const std::string& left, const std::string& right) {
-  const std::vector<std::string> rsync{"rsync", "-an", "--delete", "--itemize-changes", left + "/", right + "/"};
-  ScanTimes times;
-  for (int round = 0; round < SCAN_ROUNDS; ++round) {
-    times.scan.push_back(time_scan(left, right, times.entries));
-    times.walk.push_back(time_bare_walks(left, right));
-    times.rsync.push_back(seconds([&] { return run_tool(rsync); }));
-  }
-  return times;
-}
-
-double run_hash(const std::vector<std::string>& paths, std::size_t& digests) {
-  double best = 1e9;
-  for (int round = 0; round < 3; ++round) {
-    auto [sender, receiver] = channel<ChecksumEvent>();
-    const auto start = std::chrono::steady_clock::now();
-    run_checksums(std::move(sender), paths, std::make_shared<std::atomic<bool>>(false));
-    best = std::min(best, seconds_since(start));
-    digests = 0;
-    for (auto got = receiver.try_recv(); got.has_value(); got = receiver.try_recv())
-      if (auto* done = std::get_if<ChecksumEvent::Done>(&got.value->value))
-        for (const ChecksumResult& r : done->results) digests += r.digest.has_value();
-  }
-  return best;
+bool hash(const std::vector<std::string>& paths, std::size_t& digests) {
+  auto [sender, receiver] = channel<ChecksumEvent>();
+  run_checksums(std::move(sender), paths, std::make_shared<std::atomic<bool>>(false));
+  digests = 0;
+  for (auto got = receiver.try_recv(); got.has_value(); got = receiver.try_recv())
+    if (auto* done = std::get_if<ChecksumEvent::Done>(&got.value->value))
+      for (const ChecksumResult& r : done->results) digests += r.digest.has_value();
+  return digests == paths.size();
 }
 
 constexpr std::size_t WINDOW_ENTRIES = 200'000;
@@ -132,14 +116,15 @@ CompareState hashed_compare() {
   return state;
 }
 
-void time_window_frames() {
-  with_headless_app("compare_bench_window", [](App& app, const std::filesystem::path&) {
+void time_window_frames(int rounds) {
+  with_headless_app("compare_bench_window", [rounds](App& app, const std::filesystem::path&) {
     app.compare = hashed_compare();
-    const double size_and_date = best_frame_ms(app, 30, 5);
-    app.compare->criterion = CompareCriterion::Sha256;
-    const double sha256 = best_frame_ms(app, 30, 5);
-    std::printf("window frame, %zu entries: SHA-256 %.2f ms   size and date %.2f ms   ratio %.2fx (target <= 1.5x)\n",
-                WINDOW_ENTRIES, sha256, size_and_date, sha256 / size_and_date);
+    const auto criterion = [](CompareCriterion c) { return [c](App& app) { app.compare->criterion = c; }; };
+    const std::vector<double> ms =
+        alternating_frame_ms(app, rounds, 30, {criterion(CompareCriterion::Sha256), criterion(CompareCriterion::SizeAndDate)});
+    std::printf("window frame, %zu entries: SHA-256 %.2f ms   size and date %.2f ms   %s\n%40s medians of %d rounds, %s\n",
+                WINDOW_ENTRIES, ms[0], ms[1], ratio_against(ms[0], ms[1], 1.5).c_str(), "", rounds,
+                load_average_line().c_str());
   });
 }
 
@@ -149,38 +134,42 @@ void time_window_frames() {
 using namespace bl;
 
 int main(int argc, char** argv) {
-  const std::string root = bench_folder(argc, argv, "compare_bench");
-  const std::string left = root + "/left", right = root + "/right";
-  std::printf("making 2 x %d files in %s\n", FOLDERS * FILES_PER_FOLDER, root.c_str());
-  make_trees(left, right);
-  best_tool_seconds({"du", "-s", root});  // warm the inode cache
+  const BenchArgs args = check_bench_args(argc, argv, rounds_help(ROWS), {"rounds"}, 1);
+  const int rounds = args.number("rounds", 5, 5);
+  {
+    const ScratchFolder scratch(args.plain.empty() ? std::nullopt : std::optional(args.plain[0]), "compare_bench");
+    if (scratch.path.empty()) return 1;
+    const std::string left = scratch.path / "left", right = scratch.path / "right";
+    std::printf("making 2 x %d files in %s\n%s\n", FOLDERS * FILES_PER_FOLDER, scratch.path.c_str(),
+                load_average_line().c_str());
+    make_trees(left, right);
+    run_tool({"du", "-s", scratch.path.string()});  // warm the inode cache
 
-  const ScanTimes t = time_scans(left, right);
-  const auto best = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
-  std::printf("scan: best %.3f s, median %.3f s (%zu entries)   rsync -an --delete --itemize-changes: best %.3f s, "
-              "median %.3f s   ratio %.2fx (best), %.2fx (median)\n",
-              best(t.scan), median(t.scan), t.entries, best(t.rsync), median(t.rsync), best(t.scan) / best(t.rsync),
-              median(t.scan) / median(t.rsync));
-  std::printf("  of which the bare walk of both trees at once: best %.3f s, median %.3f s\n", best(t.walk),
-              median(t.walk));
+    std::size_t entries = 0;
+    timed_row("compare scan of 2 x 100,000 files", rounds, {"ours", [&] { return scan(left, right, entries); }},
+              {{"rsync -an --delete -i", [&] {
+                  return run_tool({"rsync", "-an", "--delete", "--itemize-changes", left + "/", right + "/"});
+                }},
+               {"our bare walk (no target)", [&] { return bare_walks(left, right); }}});
+    std::printf("(the scan gave %zu entries)\n", entries);
 
-  std::mt19937_64 rng(7);
-  std::vector<std::string> paths;
-  for (int i = 0; i < HASH_FILES; ++i)
-    for (const std::string& side : {left, right}) {
-      paths.push_back(side + "/big" + std::to_string(i) + ".bin");
-      if (side == left) write_random(paths.back(), HASH_FILE_SIZE, rng);
-      else std::filesystem::copy_file(paths[paths.size() - 2], paths.back());
-    }
-  std::vector<std::string> sha256sum{"sha256sum"};
-  sha256sum.insert(sha256sum.end(), paths.begin(), paths.end());
-  best_tool_seconds(sha256sum);  // both sides in the page cache for either reader
-  std::size_t digests = 0;
-  const double hash = run_hash(paths, digests);
-  const double reference = best_tool_seconds(sha256sum);
-  std::printf("hashing: %.3f s (%zu files, %.2f GiB)   sha256sum: %.3f s   ratio %.2fx\n", hash, digests,
-              static_cast<double>(HASH_FILE_SIZE * paths.size()) / (1ull << 30), reference, hash / reference);
-  if (argc <= 1) std::filesystem::remove_all(root);
-  time_window_frames();
+    std::mt19937_64 rng(7);
+    std::vector<std::string> paths;
+    for (int i = 0; i < HASH_FILES; ++i)
+      for (const std::string& side : {left, right}) {
+        paths.push_back(side + "/big" + std::to_string(i) + ".bin");
+        if (side == left) write_random(paths.back(), HASH_FILE_SIZE, rng);
+        else std::filesystem::copy_file(paths[paths.size() - 2], paths.back());
+      }
+    std::vector<std::string> sha256sum{"sha256sum"};
+    sha256sum.insert(sha256sum.end(), paths.begin(), paths.end());
+    run_tool(sha256sum);  // both sides in the page cache for either reader
+    std::size_t digests = 0;
+    timed_row(fmt::format("SHA-256 of {} files, {:.2f} GiB", paths.size(),
+                          static_cast<double>(HASH_FILE_SIZE * paths.size()) / (1ull << 30)),
+              rounds, {"ours", [&] { return hash(paths, digests); }},
+              {{"sha256sum", [&] { return run_tool(sha256sum); }}});
+  }
+  time_window_frames(rounds);
   return 0;
 }

@@ -1,10 +1,10 @@
 // Times our copy against `cp -a` on cold files (one 1 GiB file, a tree of 10,000 files of
-// 4 KiB), plain and verified (against `cp -a` followed by `sha256sum` of both sides); our SHA-256
-// against `openssl dgst -sha256` and `sha256sum` (warm, the 1 GiB file and the 10,000 small
-// files); compares the blocks a sparse file's copy allocates with `cp --sparse=auto`'s; and
-// measures the time from Cancel to Cancelled in the middle of a 2 GiB file, as a fraction of its
-// whole copy. Every row is a median.
-// Usage: copy_bench [folder for the temporary files, default $TMPDIR or /tmp] [rounds, default 5]
+// 4 KiB, the tree also against `cp -r --preserve=mode,timestamps`, which keeps what ours keeps),
+// plain and verified (the tools followed by `sha256sum` of both sides); our SHA-256 against
+// `openssl dgst -sha256` and `sha256sum` (warm, the 1 GiB file and the 10,000 small files);
+// compares the blocks a sparse file's copy allocates with `cp --sparse=auto`'s; and measures the
+// time from Cancel to Cancelled in the middle of a 2 GiB file, as a fraction of its whole copy.
+// Every row is the median of rounds in which ours and the tools take turns.
 #include "briskops/briskops.h"
 #include "bench_support.h"
 
@@ -106,55 +106,63 @@ std::uint64_t allocated(const fs::path& path) {
   return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_blocks) * 512 : 0;
 }
 
-void report(std::string_view what, std::string_view tool, const std::vector<double>& ours,
-            const std::vector<double>& theirs) {
-  fmt::print("{:<38} ours {:8.3f} s   {:<22} {:8.3f} s   ratio {:.3f}\n", what, median(ours), tool, median(theirs),
-             median(ours) / median(theirs));
-}
+constexpr std::string_view ROWS =
+    "usage: copy_bench [--rounds N] [FOLDER]\n"
+    "\n"
+    "Makes a 1 GiB file, a tree of 10,000 files of 4 KiB and later a sparse 1 GiB file and a\n"
+    "2 GiB file in a new folder inside FOLDER (an existing folder; default $TMPDIR or /tmp),\n"
+    "times these rows and removes them again:\n"
+    "  copy           cold, the 1 GiB file against cp -a; the tree against cp -a and\n"
+    "                 cp -r --preserve=mode,timestamps (the metadata ours keeps)\n"
+    "  verified copy  the same with SHA-256 verification, against the tools and sha256sum of\n"
+    "                 both sides\n"
+    "  SHA-256        warm, the 1 GiB file against openssl dgst -sha256 and sha256sum; the\n"
+    "                 tree against find -exec sha256sum\n"
+    "  sparse         the blocks a sparse file's copy allocates, against cp --sparse=auto\n"
+    "  cancel         from Cancel to Cancelled half way through the 2 GiB file, as a fraction\n"
+    "                 of its whole copy (target <= 0.05)\n";
 
-struct Pair {
-  std::vector<double> ours, theirs;
+// A tool's copy of `source` into `out`.
+struct ToolCopy {
+  std::string label;
+  std::vector<std::string> argv;  // the source and the target folder are added
 };
 
-// Alternates ours and theirs on cold files: before each run the copy target is emptied and the
-// cached pages of both sides dropped, untimed. `source` is what is copied into `out`.
-Pair compare_cold(const fs::path& source, const fs::path& out, const std::function<bool()>& ours,
-                  const std::function<bool()>& theirs, int rounds) {
-  Pair times;
+// The plain and the verified copy of `source` into `out`, each against the tools, on cold files:
+// before each run the copy target is emptied and the cached pages of both sides dropped, untimed.
+void compare_copies(const std::string& what, const fs::path& source, const fs::path& out,
+                    const std::vector<ToolCopy>& tools, int rounds) {
+  const fs::path copy = out / source.filename();
   const auto fresh = [&] {
     fs::remove_all(out);
     fs::create_directory(out);
     drop_cached_pages({source, out});
   };
-  for (int i = 0; i < rounds; ++i) {
-    fresh();
-    times.ours.push_back(seconds(ours));
-    fresh();
-    times.theirs.push_back(seconds(theirs));
+  const auto run = [&](const ToolCopy& tool) {
+    std::vector<std::string> argv = tool.argv;
+    argv.push_back(source.string());
+    argv.push_back(out.string() + "/");
+    return run_tool(argv);
+  };
+  for (const bool verify : {false, true}) {
+    std::vector<Contender> peers;
+    for (const ToolCopy& tool : tools)
+      peers.push_back(verify ? Contender{tool.label + ", sha256sum both",
+                                         [&] { return run(tool) && sha256sum_both(source, copy); }}
+                             : Contender{tool.label, [&] { return run(tool); }});
+    timed_row(fmt::format("{}, {}", verify ? "verified copy" : "copy", what), rounds,
+              {"ours", [&, verify] { return our_copy({source.string()}, out, verify); }}, peers, fresh);
   }
   fs::remove_all(out);
-  return times;
-}
-
-// The plain and the verified copy of `source` into `out`, each against `cp -a`.
-void compare_copies(const char* what, const fs::path& source, const fs::path& out, int rounds) {
-  const std::vector<std::string> cp = {"cp", "-a", source.string(), out.string() + "/"};
-  const fs::path copy = out / source.filename();
-  const auto plain = compare_cold(
-      source, out, [&] { return our_copy({source.string()}, out); }, [&] { return run_tool(cp); }, rounds);
-  report(fmt::format("copy, {}", what), "cp -a", plain.ours, plain.theirs);
-  const auto verified = compare_cold(
-      source, out, [&] { return our_copy({source.string()}, out, true); },
-      [&] { return run_tool(cp) && sha256sum_both(source, copy); }, rounds);
-  report(fmt::format("verified copy, {}", what), "cp -a, sha256sum both", verified.ours, verified.theirs);
 }
 
 }  // namespace
 
 int program_main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each row as it is measured, into a log too
-  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-  const ScratchFolder scratch(argc, argv, "brisklane_bench");
+  const BenchArgs args = check_bench_args(argc, argv, rounds_help(ROWS), {"rounds"}, 1);
+  const int rounds = args.number("rounds", 5, 5);
+  const ScratchFolder scratch(args.plain.empty() ? std::nullopt : std::optional(args.plain[0]), "brisklane_bench");
   if (scratch.path.empty()) return 1;
   const fs::path& root = scratch.path;
 
@@ -168,13 +176,15 @@ int program_main(int argc, char** argv) {
     for (int f = 0; f < FILES_PER_FOLDER; ++f) write_random(folder / fmt::format("f{:03}", f), SMALL, rng);
   }
   ::sync();
-  fmt::print("folder {}, {} rounds, medians; cold: before each copy every source and target file is synced and its\n"
-             "cached pages dropped with posix_fadvise(DONTNEED) (the inode and folder caches stay warm)\n",
-             root.string(), rounds);
+  fmt::print("folder {}; cold: before each copy every source and target file is synced and its cached pages\n"
+             "dropped with posix_fadvise(DONTNEED) (the inode and folder caches stay warm)\n{}\n",
+             root.string(), load_average_line());
 
   const fs::path out = root / "out";
-  compare_copies("one 1 GiB file", big, out, rounds);
-  compare_copies("10,000 files of 4 KiB", tree, out, rounds);
+  const ToolCopy cp_a{"cp -a", {"cp", "-a"}};
+  compare_copies("one 1 GiB file", big, out, {cp_a}, rounds);
+  compare_copies("10,000 files of 4 KiB", tree, out,
+                 {cp_a, {"cp -r --preserve=mode,timestamps", {"cp", "-r", "--preserve=mode,timestamps"}}}, rounds);
 
   // Warm cache for every hasher alike.
   std::vector<std::string> small_files;
@@ -185,19 +195,13 @@ int program_main(int argc, char** argv) {
   };
   (void)hash_all({big.string()});
   (void)hash_all(small_files);
-  std::vector<double> ours, openssl, sha256sum, ours_small, sha256sum_small;
-  for (int i = 0; i < rounds; ++i) {
-    ours.push_back(seconds([&] { return hash_all({big.string()}); }));
-    openssl.push_back(seconds([&] { return run_tool({"openssl", "dgst", "-sha256", big.string()}); }));
-    sha256sum.push_back(seconds([&] { return run_tool({"sha256sum", big.string()}); }));
-    ours_small.push_back(seconds([&] { return hash_all(small_files); }));
-    sha256sum_small.push_back(seconds([&] {
-      return run_tool({"find", tree.string(), "-type", "f", "-exec", "sha256sum", "{}", "+"});
-    }));
-  }
-  report("SHA-256, one 1 GiB file (warm)", "openssl dgst -sha256", ours, openssl);
-  report("SHA-256, one 1 GiB file (warm)", "sha256sum", ours, sha256sum);
-  report("SHA-256, 10,000 files of 4 KiB (warm)", "find -exec sha256sum", ours_small, sha256sum_small);
+  timed_row("SHA-256, one 1 GiB file (warm)", rounds, {"ours", [&] { return hash_all({big.string()}); }},
+            {{"openssl dgst -sha256", [&] { return run_tool({"openssl", "dgst", "-sha256", big.string()}); }},
+             {"sha256sum", [&] { return run_tool({"sha256sum", big.string()}); }}});
+  timed_row("SHA-256, 10,000 files of 4 KiB (warm)", rounds, {"ours", [&] { return hash_all(small_files); }},
+            {{"find -exec sha256sum", [&] {
+               return run_tool({"find", tree.string(), "-type", "f", "-exec", "sha256sum", "{}", "+"});
+             }}});
 
   // A 1 GiB file holding 16 blocks of 1 MiB, the rest holes (one at the end too).
   const fs::path sparse = root / "sparse.bin";
@@ -216,7 +220,7 @@ int program_main(int argc, char** argv) {
   if (!run_tool({"cp", "--sparse=auto", sparse.string(), out.string() + "/"})) return 1;
   const std::uint64_t cp_blocks = allocated(out / "sparse.bin");
   fs::remove_all(out);
-  fmt::print("{:<38} ours {:8.1f} MiB {:<22} {:8.1f} MiB ratio {:.3f} (source {:.1f} MiB)\n",
+  fmt::print("{:<40} ours {:8.1f} MiB {:<22} {:8.1f} MiB ratio {:.3f} (source {:.1f} MiB)\n",
              "sparse 1 GiB file, allocated", ours_blocks / 1048576.0, "cp --sparse=auto", cp_blocks / 1048576.0,
              cp_blocks ? static_cast<double>(ours_blocks) / static_cast<double>(cp_blocks) : 0.0,
              allocated(sparse) / 1048576.0);
@@ -242,8 +246,9 @@ int program_main(int argc, char** argv) {
     fmt::print(stderr, "every cancel came after the copy had finished\n");
     return 1;
   }
-  fmt::print("{:<38} {:8.4f} s of a {:.3f} s copy: fraction {:.4f} (target <= 0.05)\n", "cancel to Cancelled, 2 GiB file",
-             median(latency), median(whole), median(latency) / median(whole));
+  fmt::print("{:<40} {:8.4f} s of a {:.3f} s copy: fraction {:.4f} (target <= 0.05)\n{:<40} medians of {} rounds, {}\n",
+             "cancel to Cancelled, 2 GiB file", median(latency), median(whole), median(latency) / median(whole), "",
+             rounds, load_average_line());
   return 0;
 }
 

@@ -1,9 +1,8 @@
 // The disk usage scan against the reference tools on one generated tree of 200,000 entries,
 // in the same run: `du -s --apparent-size` (it sums logical lengths, as the scan does) and
 // `ncdu -0 -o` (its export to /dev/null, no feedback). Prints each time and the ratios (below 1 is faster).
-// The three take turns, round after round, so a load that comes and goes weighs on each alike;
-// each keeps its best round.
-// Usage: du_bench [FOLDER] (the tree is made there, default a new folder in /tmp, and removed).
+// Each row is the median of rounds in which the three take turns, so a load that comes and goes
+// weighs on each alike.
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,21 +30,20 @@ void make_tree(const std::string& root) {
   }
 }
 
-constexpr int ROUNDS = 5;
+constexpr std::string_view ROWS =
+    "usage: du_bench [--rounds N] [FOLDER]\n"
+    "\n"
+    "Makes a tree of 10,000 folders and 190,000 small files in a new folder inside FOLDER (an\n"
+    "existing folder; default $TMPDIR or /tmp), warms the inode cache, times this row and removes\n"
+    "the tree again:\n"
+    "  scan  the disk usage scan  against du -s --apparent-size and ncdu -0 -x -o /dev/null\n";
 
-// The scan's time, the tree freed included.
-double scan_seconds(const std::string& root, std::uint64_t& bytes) {
+// The scan, the tree freed included.
+bool scan(const std::string& root, std::uint64_t& bytes) {
   auto [sender, receiver] = channel<DiskUsageEvent>();
   const std::atomic<bool> cancel{false};
-  const auto start = std::chrono::steady_clock::now();
   bytes = scan_disk_usage(root, sender, cancel).size;
-  return seconds_since(start);
-}
-
-// A tool's time; below 0 when it cannot run.
-double tool_seconds(const std::vector<std::string>& args) {
-  const auto start = std::chrono::steady_clock::now();
-  return run_tool(args) ? seconds_since(start) : -1;
+  return true;
 }
 
 }  // namespace
@@ -54,25 +52,21 @@ double tool_seconds(const std::vector<std::string>& args) {
 using namespace bl;
 
 int main(int argc, char** argv) {
-  const std::string root = bench_folder(argc, argv, "du_bench");
-  std::printf("making %d entries in %s\n", FOLDERS * (FILES_PER_FOLDER + 1), root.c_str());
+  const BenchArgs args = check_bench_args(argc, argv, rounds_help(ROWS), {"rounds"}, 1);
+  const int rounds = args.number("rounds", 5, 5);
+  const ScratchFolder scratch(args.plain.empty() ? std::nullopt : std::optional(args.plain[0]), "du_bench");
+  if (scratch.path.empty()) return 1;
+  const std::string root = scratch.path.string();
+  std::printf("making %d entries in %s\n%s\n", FOLDERS * (FILES_PER_FOLDER + 1), root.c_str(),
+              load_average_line().c_str());
   make_tree(root);
   ::sync();  // the tree's own writing-back would weigh on the first rounds
-  best_tool_seconds({"du", "-s", root});  // warm the inode cache
+  run_tool({"du", "-s", root});  // warm the inode cache
 
   std::uint64_t bytes = 0;
-  double scan = 1e9, du = 1e9, ncdu = 1e9;
-  for (int round = 0; round < ROUNDS; ++round) {
-    scan = std::min(scan, scan_seconds(root, bytes));
-    du = std::min(du, tool_seconds({"du", "-s", "--apparent-size", root}));
-    ncdu = std::min(ncdu, tool_seconds({"ncdu", "-0", "-x", "-o", "/dev/null", root}));
-  }
-  std::printf("scan: %.3f s (%llu bytes)   du -s --apparent-size: %.3f s   ratio %.2fx", scan,
-              static_cast<unsigned long long>(bytes), du, scan / du);
-  if (ncdu < 0)
-    std::printf("   ncdu: not installed\n");
-  else
-    std::printf("   ncdu -o: %.3f s   ratio %.2fx\n", ncdu, scan / ncdu);
-  if (argc <= 1) std::filesystem::remove_all(root);
+  timed_row("disk usage scan", rounds, {"ours", [&] { return scan(root, bytes); }},
+            {{"du -s --apparent-size", [&] { return run_tool({"du", "-s", "--apparent-size", root}); }},
+             {"ncdu -0 -x -o /dev/null", [&] { return run_tool({"ncdu", "-0", "-x", "-o", "/dev/null", root}); }}});
+  std::printf("(the scan summed %llu bytes)\n", static_cast<unsigned long long>(bytes));
   return 0;
 }

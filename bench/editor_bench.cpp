@@ -42,54 +42,69 @@ bool open_sample(App& app, const std::filesystem::path& folder, std::size_t byte
   return app.text_editor.has_value();
 }
 
-double frame_ms(App& app, const std::filesystem::path& folder, std::size_t bytes, Shape shape) {
-  if (!open_sample(app, folder, bytes, shape)) return -1;
-  return best_frame_ms(app, 60, 5);
+// A frame in which one character is typed at the cursor, or a plain frame.
+enum class Typing { No, Yes };
+
+constexpr int FRAMES = 20;
+
+// The median frame times with the editor on each sample, over alternating rounds; -1 for all
+// when an editor did not open or, typing, did not take every character.
+std::vector<double> frame_ms(App& app, const std::filesystem::path& folder, int rounds,
+                             const std::vector<std::pair<std::size_t, Shape>>& samples, Typing typing) {
+  bool intact = true;
+  std::optional<std::size_t> typed_size;  // what the open editor must hold after its run
+  const auto check_typed = [&] {
+    if (typed_size) intact = intact && app.text_editor && app.text_editor->buffer.size() == *typed_size;
+  };
+  std::vector<std::function<void(App&)>> setups;
+  for (const auto& [bytes, shape] : samples)
+    setups.push_back([&, bytes, shape](App& app) {
+      check_typed();
+      intact = intact && open_sample(app, folder, bytes, shape);
+      if (typing == Typing::Yes) typed_size = bytes + FRAMES;
+    });
+  const auto type = [&] {
+    if (typing == Typing::Yes) ImGui::GetIO().AddInputCharacter('x');
+  };
+  const std::vector<double> ms = alternating_frame_ms(app, rounds, FRAMES, setups, type);
+  check_typed();
+  return intact ? ms : std::vector<double>(samples.size(), -1);
 }
 
-// Best time of a frame in which one character is typed at the cursor; -1 when the text did not
-// take them.
-double typing_ms(App& app, const std::filesystem::path& folder, std::size_t bytes, Shape shape) {
-  using Clock = std::chrono::steady_clock;
-  if (!open_sample(app, folder, bytes, shape)) return -1;
-  for (int i = 0; i < 30; ++i) bench_frame(app);
-  double best = 1e9;
-  constexpr int FRAMES = 20;
-  for (int run = 0; run < 5; ++run) {
-    const auto start = Clock::now();
-    for (int i = 0; i < FRAMES; ++i) {
-      ImGui::GetIO().AddInputCharacter('x');
-      bench_frame(app);
-    }
-    best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - start).count() / FRAMES);
-  }
-  return app.text_editor && app.text_editor->buffer.size() == bytes + 5 * FRAMES ? best : -1;
-}
+constexpr std::string_view ROWS =
+    "usage: editor_bench [--rounds N]\n"
+    "\n"
+    "Runs the frame UI step headless with the editor open and prints these rows, each frame\n"
+    "time against the same on an 8 KiB document of 64-character lines:\n"
+    "  lines     a frame on 8 MiB of 64-character lines (target <= 4x)\n"
+    "  one line  a frame on 8 MiB in one wrapped line\n"
+    "  typing    a frame in which a character is typed, on 8 MiB of lines and on 8 MiB in one\n"
+    "            wrapped line (target <= 4x)\n";
 
 }  // namespace
 
 }  // namespace bl
 
-int main() {
-  bl::with_headless_app("brisklane_editor_bench", [](bl::App& app, const std::filesystem::path& home) {
-    using bl::Shape;
-    const double big = bl::frame_ms(app, home, 8u << 20, Shape::Lines);
-    const double small = bl::frame_ms(app, home, 8u << 10, Shape::Lines);
-    const double one_line = bl::frame_ms(app, home, 8u << 20, Shape::OneLine);
-    const double typing_big = bl::typing_ms(app, home, 8u << 20, Shape::Lines);
-    const double typing_small = bl::typing_ms(app, home, 8u << 10, Shape::Lines);
-    const double typing_line = bl::typing_ms(app, home, 8u << 20, Shape::OneLine);
-    std::printf("frame UI step, editor on an 8 MiB document: %.3f ms\n", big);
-    std::printf("frame UI step, editor on an 8 KiB document: %.3f ms\n", small);
-    std::printf("ratio: %.2fx (target at most 4x)\n", big / small);
-    std::printf("frame UI step, 8 MiB in one wrapped line: %.3f ms (%.2fx the 8 KiB document)\n", one_line,
-                one_line / small);
-    std::printf("frame with a character typed, 8 MiB: %.3f ms, 8 KiB: %.3f ms (%.2fx)\n", typing_big, typing_small,
-                typing_big / typing_small);
-    const double line_ratio = typing_line / typing_small;
-    std::printf("frame with a character typed into 8 MiB of one wrapped line: %.3f ms, 8 KiB: %.3f ms (%.2fx, "
-                "target at most 4x: %s)\n",
-                typing_line, typing_small, line_ratio, line_ratio <= 4 ? "met" : "missed");
+int main(int argc, char** argv) {
+  using namespace bl;
+  const BenchArgs args = check_bench_args(argc, argv, rounds_help(ROWS), {"rounds"}, 0);
+  const int rounds = args.number("rounds", 5, 5);
+  with_headless_app("brisklane_editor_bench", [rounds](App& app, const std::filesystem::path& home) {
+    constexpr std::size_t BIG = 8u << 20, SMALL = 8u << 10;
+    const std::vector<std::pair<std::size_t, Shape>> samples{
+        {BIG, Shape::Lines}, {BIG, Shape::OneLine}, {SMALL, Shape::Lines}};
+    const std::vector<double> plain = frame_ms(app, home, rounds, samples, Typing::No);
+    const std::vector<double> typed = frame_ms(app, home, rounds, samples, Typing::Yes);
+    const auto row = [](const char* what, double big, double small, double target) {
+      std::printf("%-58s %8.3f ms, 8 KiB %8.3f ms   %s\n", what, big, small,
+                  target > 0 ? ratio_against(big, small, target).c_str()
+                             : fmt::format("ratio {:.2f}x (no target)", big / small).c_str());
+    };
+    row("frame UI step, editor on 8 MiB of lines:", plain[0], plain[2], 4);
+    row("frame UI step, editor on 8 MiB in one wrapped line:", plain[1], plain[2], 0);
+    row("frame with a character typed, 8 MiB of lines:", typed[0], typed[2], 0);
+    row("frame with a character typed, 8 MiB in one wrapped line:", typed[1], typed[2], 4);
+    std::printf("%58s medians of %d rounds, %s\n", "", rounds, load_average_line().c_str());
   });
   return 0;
 }

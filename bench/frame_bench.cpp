@@ -23,7 +23,6 @@ namespace bl {
 namespace {
 
 constexpr int FRAMES = 300;
-constexpr int RUNS = 5;
 
 // A listing of `count` files with names of 30 to 60 bytes, as a local folder gives it (".." first).
 std::vector<PaneEntry> rows(std::size_t count) {
@@ -67,8 +66,8 @@ const State STATES[] = {
      }},
 };
 
-// Best time of one frame, in milliseconds, with both panes on `count` rows in `state`.
-double frame_ms(App& app, std::size_t count, const State& state) {
+// Both panes on `count` rows in `state`.
+void show_rows(App& app, std::size_t count, const State& state) {
   for (Side side : {Side::Left, Side::Right}) {
     TabState& tab = active_tab_mut(pane(app, side));
     tab = TabState{};
@@ -80,28 +79,25 @@ double frame_ms(App& app, std::size_t count, const State& state) {
     tab.scroll_to_cursor = true;
     state.set(tab);
   }
-  return best_frame_ms(app, FRAMES, RUNS);
 }
 
-// Best time of one frame with the delete confirmation open on `count` paths, over panes of 100 rows.
-double delete_confirmation_ms(App& app, std::size_t count) {
+// The delete confirmation open on `count` paths, over panes of 100 rows.
+void confirm_delete(App& app, std::size_t count) {
   std::vector<std::string> paths;
   for (const PaneEntry& e : rows(count))
     if (!e.is_parent) paths.push_back(e.path);
+  show_rows(app, 100, STATES[0]);
   app.dialog = Dialog{Dialog::DeleteConfirm{std::move(paths), Side::Left, false}};
-  const double ms = frame_ms(app, 100, STATES[0]);
-  app.dialog.reset();
-  return ms;
 }
 
-// The time of the frame logic and frame in which a copy's end is seen, best of `runs`.
-double copy_end_frame_ms(App& app, const std::filesystem::path& home, int runs) {
+// The time of the frame logic and frame in which a copy's end is seen.
+double copy_end_frame_ms(App& app, const std::filesystem::path& home) {
   using Clock = std::chrono::steady_clock;
   const std::filesystem::path from = home / "copy_from.txt", to = home / "copy_to";
   std::ofstream(from) << "x";
   std::filesystem::create_directories(to);
-  double best = 1e9;
-  for (int run = 0; run < runs; ++run) {
+  double took = -1;
+  {
     std::filesystem::remove(to / "copy_from.txt");
     const std::uint64_t id = enqueue_copy_move(app, OperationKind::Copy, {from.string()}, to.string());
     const auto ended = [&] {
@@ -115,45 +111,65 @@ double copy_end_frame_ms(App& app, const std::filesystem::path& home, int runs) 
       frame_logic(app);
       bench_frame(app);
       const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-      if (ended()) best = std::min(best, ms);
+      if (ended()) took = ms;
       else std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
-  return best;
+  return took;
+}
+
+constexpr std::string_view ROWS =
+    "usage: frame_bench [--rounds N]\n"
+    "\n"
+    "Runs the frame UI step headless and prints these rows:\n"
+    "  rows      a frame with both panes on 100,000 rows against 100 rows, plain, every row\n"
+    "            selected, the quick filter on and sorted by size (target <= 1.5x each)\n"
+    "  delete    a frame with the delete confirmation on 100,000 paths against 100 (<= 1.5x)\n"
+    "  copy end  the frame in which a copy ends, with a hidden tab on a real folder of\n"
+    "            100,000 files against without (made in a new folder of $TMPDIR or /tmp)\n";
+
+void print_ratio(const std::string& what, const std::vector<double>& ms) {
+  std::printf("  %-26s %.3f ms against %.3f ms, %s\n", what.c_str(), ms[0], ms[1], ratio_against(ms[0], ms[1], 1.5).c_str());
 }
 
 }  // namespace
 
-int program_main() {
-  with_headless_app("brisklane_frame_bench", [](App& app, const std::filesystem::path& home) {
-    std::printf("frame UI step, both panes on the rows (names of 30 to 60 bytes), best of %d x %d frames\n", RUNS,
-                FRAMES);
+int program_main(int argc, char** argv) {
+  const BenchArgs args = check_bench_args(argc, argv, rounds_help(ROWS), {"rounds"}, 0);
+  const int rounds = args.number("rounds", 5, 5);
+  with_headless_app("brisklane_frame_bench", [rounds](App& app, const std::filesystem::path& home) {
+    std::printf("frame UI step, medians of %d rounds of %d frames; 100,000 rows (names of 30 to 60 bytes) against "
+                "100\n%s\n", rounds, FRAMES, load_average_line().c_str());
     for (const State& state : STATES) {
-      const double many = frame_ms(app, 100'000, state);
-      const double few = frame_ms(app, 100, state);
-      std::printf("  %-20s 100,000 rows %.3f ms, 100 rows %.3f ms, ratio %.2fx (target at most 1.5x)\n", state.name,
-                  many, few, many / few);
+      const auto on = [&state](std::size_t count) { return [&state, count](App& app) { show_rows(app, count, state); }; };
+      print_ratio(state.name, alternating_frame_ms(app, rounds, FRAMES, {on(100'000), on(100)}));
     }
-    const double many = delete_confirmation_ms(app, 100'000), few = delete_confirmation_ms(app, 100);
-    std::printf("  %-20s 100,000 paths %.3f ms, 100 paths %.3f ms, ratio %.2fx (target at most 1.5x)\n",
-                "delete confirmation", many, few, many / few);
+    const auto confirming = [](std::size_t count) { return [count](App& app) { confirm_delete(app, count); }; };
+    print_ratio("delete confirmation", alternating_frame_ms(app, rounds, FRAMES, {confirming(100'000), confirming(100)}));
+    app.dialog.reset();
 
-    // A real folder of 100,000 files behind a hidden tab of the left pane.
+    // A real folder of 100,000 files behind a hidden tab of the left pane, there or not by turns.
     const std::filesystem::path big = home / "big";
     std::filesystem::create_directories(big);
     for (int i = 0; i < 100'000; ++i) std::ofstream(big / ("file_" + std::to_string(i) + ".txt"));
     for (Side side : {Side::Left, Side::Right}) pane(app, side) = new_pane(home.string(), false);
-    const double without = copy_end_frame_ms(app, home, 5);
-    Pane& left = pane(app, Side::Left);
-    left.tabs.push_back(new_tab_state(big.string(), false));
-    left.active = 0;
-    const double with = copy_end_frame_ms(app, home, 5);
-    std::printf("frame in which a copy ends: %.3f ms with a hidden tab on 100,000 files, %.3f ms without, ratio %.2fx\n",
-                with, without, with / without);
+    std::vector<double> with, without;
+    for (int round = 0; round < rounds; ++round)
+      for (int k = 0; k < 2; ++k) {
+        const bool hidden_tab = (k + round) % 2 == 0;
+        Pane& left = pane(app, Side::Left);
+        left.tabs.resize(1);
+        if (hidden_tab) left.tabs.push_back(new_tab_state(big.string(), false));
+        left.active = 0;
+        (hidden_tab ? with : without).push_back(copy_end_frame_ms(app, home));
+      }
+    std::printf("frame in which a copy ends: %.3f ms with a hidden tab on 100,000 files, %.3f ms without, ratio %.2fx "
+                "(no target)\n%s\n", median(with), median(without), median(with) / median(without),
+                load_average_line().c_str());
   });
   return 0;
 }
 
 }  // namespace bl
 
-int main() { return bl::program_main(); }
+int main(int argc, char** argv) { return bl::program_main(argc, argv); }

@@ -1,5 +1,5 @@
 // For the frame benches: an App without a window (ImGui without a renderer) in a temporary home,
-// its frame UI step, and the best time of a frame.
+// its frame UI step, and the median time of a frame.
 #pragma once
 #include <imgui.h>
 
@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/app.h"
+#include "bench_support.h"
 #include "core/host.h"
 
 namespace bl {
@@ -35,17 +37,29 @@ inline void bench_frame(App& app) {
   ImGui::Render();
 }
 
-// Best time of one frame in milliseconds over `runs` runs of `frames` frames, after 30 to warm up.
-inline double best_frame_ms(App& app, int frames, int runs) {
+// The median milliseconds of a frame in each setup over `rounds` rounds in which the setups
+// take turns (the first to run moves on by one each round): a run applies its setup, draws 30
+// frames to settle, then times `frames` frames, each after `before_frame` (input, say).
+inline std::vector<double> alternating_frame_ms(App& app, int rounds, int frames,
+                                                const std::vector<std::function<void(App&)>>& setups,
+                                                const std::function<void()>& before_frame = {}) {
   using Clock = std::chrono::steady_clock;
-  for (int i = 0; i < 30; ++i) bench_frame(app);
-  double best = 1e9;
-  for (int run = 0; run < runs; ++run) {
-    const auto start = Clock::now();
-    for (int i = 0; i < frames; ++i) bench_frame(app);
-    best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - start).count() / frames);
-  }
-  return best;
+  std::vector<std::vector<double>> times(setups.size());
+  for (int round = 0; round < rounds; ++round)
+    for (std::size_t k = 0; k < setups.size(); ++k) {
+      const std::size_t i = (k + static_cast<std::size_t>(round)) % setups.size();
+      setups[i](app);
+      for (int frame = 0; frame < 30; ++frame) bench_frame(app);
+      const auto start = Clock::now();
+      for (int frame = 0; frame < frames; ++frame) {
+        if (before_frame) before_frame();
+        bench_frame(app);
+      }
+      times[i].push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count() / frames);
+    }
+  std::vector<double> medians;
+  for (const std::vector<double>& t : times) medians.push_back(median(t));
+  return medians;
 }
 
 // Runs `body` with an App on a 1600 x 1000 display whose home is a fresh temporary folder

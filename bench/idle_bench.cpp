@@ -4,7 +4,6 @@
 // conflict question; a paused copy; 10 s after a copy finished; a running copy of a large
 // file (for as long as it runs, at most 10 s). Keys go through XTest; pausing and cancelling
 // are asked on the UI thread, as the progress panel's buttons would.
-// Run under Xvfb: xvfb-run -a -s "-screen 0 1920x1080x24" idle_bench [folder for the files]
 #include "app/app.h"
 #include "bench_support.h"
 #include "shell/shell.h"
@@ -121,8 +120,8 @@ Span measure(Shared& shared, const std::function<bool()>& stop = {}) {
 }
 
 void report(const char* state, const Span& span, const std::string& target, bool met) {
-  fmt::print("{:<44} {:>5} frames  {:>6.2f} CPU-s in {:>5.2f} s   target {}: {}\n", state, span.frames, span.cpu,
-             span.seconds, target, met ? "met" : "MISSED");
+  fmt::print("{:<44} {:>5} frames  {:>6.2f} CPU-s in {:>5.2f} s   target {}: {}   {}\n", state, span.frames, span.cpu,
+             span.seconds, target, met ? "met" : "MISSED", load_average_line());
 }
 
 // Cancels what the queue holds, as its Cancel buttons would; false when it does not end.
@@ -211,11 +210,26 @@ bool write_large_file(const fs::path& path, std::uint64_t size) {
   return std::fclose(out) == 0;
 }
 
+constexpr std::string_view USAGE =
+    "usage: idle_bench [FOLDER]\n"
+    "\n"
+    "Runs the real window (under Xvfb: xvfb-run -a -s \"-screen 0 1920x1080x24\") on files made in\n"
+    "a new folder inside FOLDER (an existing folder; default $TMPDIR or /tmp), removed at the end,\n"
+    "and prints for 10 s in each state the frames drawn and the CPU seconds used:\n"
+    "  idle on a watched folder; idle on a folder that cannot be watched; a copy waiting on a\n"
+    "  conflict question; a paused copy; a running copy of a 2 GiB file; 10 s after a copy\n"
+    "  finished\n"
+    "The load average is printed beside the figures.\n"
+    "\n"
+    "options:\n"
+    "  --help  this text\n";
+
 }  // namespace
 
 int program_main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  const ScratchFolder scratch(argc, argv, "brisklane_idle_bench");
+  const BenchArgs args = check_bench_args(argc, argv, USAGE, {}, 1);
+  const ScratchFolder scratch(args.plain.empty() ? std::nullopt : std::optional(args.plain[0]), "brisklane_idle_bench");
   if (scratch.path.empty()) return 1;
   const fs::path left = scratch.path / "left", right = scratch.path / "right", home = scratch.path / "home";
   const fs::path polled = left / "polled";

@@ -160,10 +160,23 @@ void time_install(const std::string& folder, int runs) {
              before->size(), median(times) * 1e3);
 }
 
+constexpr std::string_view USAGE =
+    "usage: list_bench [FOLDER [RUNS]]\n"
+    "\n"
+    "Makes folders of 10,000, 100,000 and 1,000,000 files in a new folder inside FOLDER (an\n"
+    "existing folder; default $TMPDIR or /tmp), removed at the end, and prints: listing and\n"
+    "sorting each as a tab's worker does against find -printf, a scandir+stat loop and ls -l;\n"
+    "the name sort alone against sort -V; the UI thread's install of a re-listing. Medians of\n"
+    "RUNS runs (default 5); the load average is printed beside the figures.\n"
+    "\n"
+    "options:\n"
+    "  --help  this text\n";
+
 }  // namespace
 
 int program_main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each row as it is measured, into a log too
+  check_bench_args(argc, argv, USAGE, {}, 2);
   const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
   const ScratchFolder scratch(argc, argv, "brisklane_list_bench");
   if (scratch.path.empty()) return 1;
@@ -178,6 +191,7 @@ int program_main(int argc, char** argv) {
   }
   compare_sorts(folder.string(), scratch.path / "names.txt", runs);
   time_install(folder.string(), runs);
+  fmt::print("{}\n", load_average_line());
   return 0;
 }
 

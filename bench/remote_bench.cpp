@@ -1,5 +1,7 @@
 #include "remote_bench.h"
 
+#include "bench_support.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -53,6 +55,22 @@ int main(int argc, char** argv) {
       if (std::string_view(argv[1]) == entry.name) return entry.run(argc, argv);
     return 2;
   }
+  std::string usage =
+      "usage: remote_bench [NAME...] [MIB [ROUNDS]]\n"
+      "\n"
+      "Starts the test servers on 127.0.0.1 and times our transfers against the reference clients\n"
+      "(curl, sftp); runs every backend, or those NAMEd:\n";
+  for (const auto& entry : bl::entries()) usage += fmt::format("  {}\n", entry.name);
+  usage += "MIB and ROUNDS (ftp and webdav): the file's size and the rounds per row.\n"
+           "The load average is printed beside the figures.\n\noptions:\n  --help  this text\n";
+  const bl::BenchArgs args = bl::check_bench_args(argc, argv, usage, {}, static_cast<std::size_t>(argc));
+  for (const std::string& arg : args.plain) {
+    const bool name = std::ranges::any_of(bl::entries(), [&](const auto& entry) { return arg == entry.name; });
+    if (!name && arg.find_first_not_of("0123456789") != std::string::npos) {
+      fmt::print(stderr, "unknown argument {}\n\n{}", arg, usage);
+      return 2;
+    }
+  }
   int failures = 0;
   for (const auto& entry : bl::entries()) {
     bool chosen = argc < 2;
@@ -60,6 +78,7 @@ int main(int argc, char** argv) {
     if (!chosen) continue;
     fmt::print("== {}\n", entry.name);
     failures += entry.run(argc, argv) != 0;
+    fmt::print("{}\n", bl::load_average_line());
   }
   return failures == 0 ? 0 : 1;
 }

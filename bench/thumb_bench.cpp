@@ -1,12 +1,13 @@
-// Times our thumbnails of 200 JPEGs of 4000 x 3000 at the large-icon size (112) against
-// vipsthumbnail and ImageMagick's `convert -thumbnail` doing the same, each with four
-// workers like the thumbnail cache, and prints the ratios and the peak memory of one worker.
-// Usage: thumb_bench [folder for the temporary files, default $TMPDIR or /tmp] [count, default 200]
+// Times our thumbnails of 200 JPEGs of 4000 x 3000 at the large-icon size (112), written as
+// PNG files, against vipsthumbnail and ImageMagick's `mogrify -thumbnail` doing the same work,
+// each with four workers like the thumbnail cache (four threads for ours, four processes each
+// given a quarter of the images for the tools), and our thumbnails kept in memory as the cache
+// keeps them; prints the ratios and the peak memory of one worker.
 #include "bench_support.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
+#include <png.h>
 #include <turbojpeg.h>
 #include <unistd.h>
 
@@ -29,11 +30,8 @@
 
 namespace bl {
 
-extern char** environ;
-
 namespace {
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 constexpr int WIDTH = 4000, HEIGHT = 3000, SIZE = 112, WORKERS = 4;
 
@@ -58,11 +56,20 @@ void write_photo(const fs::path& path, std::mt19937& rng) {
   tjDestroy(tj);
 }
 
-// Runs job(i) for every i below count on WORKERS threads; seconds of wall time.
-double timed(std::size_t count, const std::function<bool(std::size_t)>& job) {
+constexpr std::string_view ROWS =
+    "usage: thumb_bench [--rounds N] [--count N] [FOLDER]\n"
+    "\n"
+    "Makes N JPEGs of 4000 x 3000 (--count, default 200) in a new folder inside FOLDER (an\n"
+    "existing folder; default $TMPDIR or /tmp), prints the peak memory of one worker, times this\n"
+    "row and removes them again:\n"
+    "  thumbnails  each image to a 112 px thumbnail written as PNG, four workers, against\n"
+    "              vipsthumbnail (target <= 1.0x) and mogrify -thumbnail, four processes each\n"
+    "              given a quarter of the images; and ours kept in memory as the cache does\n";
+
+// Runs job(i) for every i below count on WORKERS threads; whether every job succeeded.
+bool on_workers(std::size_t count, const std::function<bool(std::size_t)>& job) {
   std::atomic<std::size_t> next = 0;
   std::atomic<bool> ok = true;
-  const auto start = Clock::now();
   std::vector<std::thread> threads;
   for (int t = 0; t < WORKERS; ++t)
     threads.emplace_back([&] {
@@ -70,9 +77,29 @@ double timed(std::size_t count, const std::function<bool(std::size_t)>& job) {
         if (!job(i)) ok = false;
     });
   for (auto& t : threads) t.join();
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  if (!ok) fmt::print("  (some runs failed)\n");
-  return seconds;
+  return ok;
+}
+
+// One thumbnail as our cache makes it, written as a PNG file when `png` is not empty.
+bool our_thumbnail(const std::string& file, const std::string& png) {
+  const std::optional<RgbaImage> thumb = image_thumbnail(file, "jpg", SIZE, {});
+  if (!thumb || std::max(thumb->width, thumb->height) != SIZE) return false;
+  if (png.empty()) return true;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(thumb->width);
+  image.height = static_cast<png_uint_32>(thumb->height);
+  image.format = PNG_FORMAT_RGBA;
+  return png_image_write_to_file(&image, png.c_str(), 0, thumb->pixels.data(), 0, nullptr) != 0;
+}
+
+// A tool run once per worker on its quarter of the images: `options`, then the files.
+bool tool_in_batches(const std::vector<std::string>& options, const std::vector<std::string>& files) {
+  return on_workers(WORKERS, [&](std::size_t worker) {
+    std::vector<std::string> argv = options;
+    for (std::size_t i = worker; i < files.size(); i += WORKERS) argv.push_back(files[i]);
+    return run_tool(argv);
+  });
 }
 
 long status_kib(const char* field) {
@@ -89,11 +116,14 @@ long status_kib(const char* field) {
 using namespace bl;
 
 int main(int argc, char** argv) {
-  const char* tmp = std::getenv("TMPDIR");
-  const fs::path root = fs::path(argc > 1 ? argv[1] : tmp ? tmp : "/tmp") / fmt::format("thumb_bench_{}", ::getpid());
-  const std::size_t count = argc > 2 ? std::stoul(argv[2]) : 200;
-  fs::create_directories(root / "vips");
-  fs::create_directories(root / "magick");
+  const BenchArgs args =
+      check_bench_args(argc, argv, rounds_help(ROWS, "  --count N   images (at least 4)\n"), {"rounds", "count"}, 1);
+  const int rounds = args.number("rounds", 5, 5);
+  const auto count = static_cast<std::size_t>(args.number("count", 200, WORKERS));
+  const ScratchFolder scratch(args.plain.empty() ? std::nullopt : std::optional(args.plain[0]), "thumb_bench");
+  if (scratch.path.empty()) return 1;
+  const fs::path& root = scratch.path;
+  for (const char* tool : {"ours", "vips", "magick"}) fs::create_directories(root / tool);
   std::vector<std::string> files(count);
   fmt::print("making {} JPEGs of {} x {} in {}\n", count, WIDTH, HEIGHT, root.string());
   {
@@ -123,23 +153,23 @@ int main(int argc, char** argv) {
   }
   ::waitpid(child, nullptr, 0);
 
-  const double ours = timed(count, [&](std::size_t i) {
-    const auto thumb = bl::image_thumbnail(files[i], "jpg", SIZE, {});
-    return thumb && std::max(thumb->width, thumb->height) == SIZE;
-  });
-  const double vips = timed(count, [&](std::size_t i) {
-    return run_tool({"/usr/bin/vipsthumbnail", files[i], "-s", std::to_string(SIZE), "-o",
-                     (root / "vips" / "%s.png").string()});
-  });
-  const double magick = timed(count, [&](std::size_t i) {
-    return run_tool({"/usr/bin/convert", files[i], "-thumbnail", fmt::format("{0}x{0}", SIZE),
-                     (root / "magick" / fmt::format("{}.png", i)).string()});
-  });
-  fmt::print("{} thumbnails at {} px, {} workers each:\n", count, SIZE, WORKERS);
-  fmt::print("  brisklane        {:7.2f} s  {:6.1f} ms each\n", ours, 1000 * ours / count);
-  fmt::print("  vipsthumbnail    {:7.2f} s  ratio {:.2f}x (target <= 1.0x)\n", vips, ours / vips);
-  fmt::print("  convert          {:7.2f} s  ratio {:.2f}x\n", magick, ours / magick);
-  std::error_code ec;
-  fs::remove_all(root, ec);
+  const std::string size = std::to_string(SIZE);
+  const auto ours_png = (root / "ours").string();
+  timed_row(fmt::format("{} thumbnails at {} px as PNG files", count, SIZE), rounds,
+            {"ours", [&] {
+               return on_workers(count, [&](std::size_t i) {
+                 return our_thumbnail(files[i], fmt::format("{}/photo_{:03}.png", ours_png, i));
+               });
+             }},
+            {{"vipsthumbnail", [&] {
+                return tool_in_batches({"vipsthumbnail", "-s", size, "-o", (root / "vips" / "%s.png").string()}, files);
+              }, 1.0},
+             {"mogrify -thumbnail", [&] {
+                return tool_in_batches({"mogrify", "-path", (root / "magick").string(), "-thumbnail", size + "x" + size,
+                                        "-format", "png"}, files);
+              }},
+             {"ours in memory, no PNG", [&] {
+                return on_workers(count, [&](std::size_t i) { return our_thumbnail(files[i], ""); });
+              }}});
   return 0;
 }

@@ -1,10 +1,10 @@
 // Times the program's encode of a 20-second 720p clip (made by ffmpeg's lavfi test source, with
 // AAC audio) against ffmpeg run directly with the same argument vector, alternating, in one
-// run, and prints the ratio of the medians (target <= 1.02: the wrapper costs nothing).
+// run, and prints the ratio of the medians of rounds in which the two take turns (target <= 1.02:
+// the wrapper costs nothing).
 // The program's encode runs from the start request to the applied outcome: launch, progress
 // and log reading, the wait and the ffprobe check of the output; the check is timed alone too,
 // since starting ffprobe (215 shared libraries here) is a cost of its own.
-// Usage: video_bench [folder for the temporary files, default $TMPDIR or /tmp] [rounds, default 3]
 #include "bench_support.h"
 
 #include <stdlib.h>
@@ -34,15 +34,21 @@ void poll_until(std::vector<VideoJob>& jobs, Done done) {
   }
 }
 
-double load_average() {
-  double load[1] = {0};
-  return ::getloadavg(load, 1) == 1 ? load[0] : -1;
-}
+constexpr std::string_view ROWS =
+    "usage: video_bench [--rounds N] [FOLDER]\n"
+    "\n"
+    "Makes a 20-second 720p clip with ffmpeg in a new folder inside FOLDER (an existing folder;\n"
+    "default $TMPDIR or /tmp), times this row and removes it again:\n"
+    "  encode  the program's encode of the clip, from the start request to the applied outcome,\n"
+    "          against ffmpeg run directly with the same arguments (target <= 1.02x); and the\n"
+    "          ffprobe check of an output alone, a share of ours\n";
+
 }  // namespace
 
 int program_main(int argc, char** argv) {
-  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
-  const ScratchFolder scratch(argc, argv, "brisklane_video_bench");
+  const BenchArgs args = check_bench_args(argc, argv, rounds_help(ROWS), {"rounds"}, 1);
+  const int rounds = args.number("rounds", 5, 5);
+  const ScratchFolder scratch(args.plain.empty() ? std::nullopt : std::optional(args.plain[0]), "brisklane_video_bench");
   if (scratch.path.empty()) return 1;
   const fs::path& root = scratch.path;
 
@@ -74,29 +80,26 @@ int program_main(int argc, char** argv) {
   std::vector<std::string> direct{*ffmpeg};
   for (std::string& arg : build_ffmpeg_args(job.settings, *job.info, job.encoders, job.hwaccel_ok, *output))
     direct.push_back(std::move(arg));
-  fmt::print("folder {}, {} rounds, medians, load average {:.2f}\nffmpeg", root.string(), rounds, load_average());
+  fmt::print("folder {}\n{}\nffmpeg", root.string(), load_average_line());
   for (size_t i = 1; i < direct.size(); ++i) fmt::print(" {}", direct[i]);
   fmt::print("\n");
 
-  std::vector<double> ours, theirs, check;
-  for (int round = 0; round < rounds; ++round) {
-    ours.push_back(seconds([&] {
-      start_video_job(jobs, 0);
-      poll_until(jobs, [&] { return jobs[0].outcome.has_value(); });
-      if (!jobs[0].succeeded) fmt::print(stderr, "{}\n", *jobs[0].outcome);
-      return jobs[0].succeeded;
-    }));
-    // Once more, alone: what the ffprobe check of the output costs within ours.
-    check.push_back(seconds([&] { return check_output(*ffprobe, *output) == OutputCheck::Valid; }));
-    fs::remove(*output);
-    theirs.push_back(seconds([&] { return run_tool(direct); }));
-    fs::remove(*output);
-  }
-  fmt::print("{:<34} ours {:8.3f} s   {:<22} {:8.3f} s   ratio {:.3f} (load average {:.2f})\n",
-             "encode, 20 s 720p clip", median(ours), "ffmpeg, same arguments", median(theirs),
-             median(ours) / median(theirs), load_average());
-  fmt::print("{:<34} {:8.3f} s of ours: ratio without it {:.3f}\n", "of which the ffprobe check", median(check),
-             (median(ours) - median(check)) / median(theirs));
+  const auto encode = [&] {
+    start_video_job(jobs, 0);
+    poll_until(jobs, [&] { return jobs[0].outcome.has_value(); });
+    if (!jobs[0].succeeded) fmt::print(stderr, "{}\n", *jobs[0].outcome);
+    return jobs[0].succeeded;
+  };
+  // The check alone reads an output of its own, kept aside, so that it can run in any turn.
+  const std::string checked = (root / "checked.mp4").string();
+  if (!encode() || !fs::copy_file(*output, checked)) return 1;
+  const std::vector<double> medians =
+      timed_row("encode, 20 s 720p clip", rounds, {"ours", encode},
+                {{"ffmpeg, same arguments", [&] { return run_tool(direct); }, 1.02},
+                 {"ffprobe check alone", [&] { return check_output(*ffprobe, checked) == OutputCheck::Valid; }}},
+                [&] { fs::remove(*output); });
+  fmt::print("{:<40} of ours, the ffprobe check {:.3f} s: ratio without it {:.3f}\n", "", medians[2],
+             (medians[0] - medians[2]) / medians[1]);
   return 0;
 }
 

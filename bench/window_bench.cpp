@@ -363,10 +363,24 @@ bool drive(FrameLog& log, const fs::path& big, const char* title, const ArchiveR
   return open_archive_entry_row(driver, log, archive_row);
 }
 
+constexpr std::string_view USAGE =
+    "usage: window_bench [FOLDER]\n"
+    "\n"
+    "Runs the real window (under Xvfb: xvfb-run -a -s \"-screen 0 1920x1080x24\") on a folder of\n"
+    "1,000,000 files made in a new folder inside FOLDER (an existing folder; default $TMPDIR or\n"
+    "/tmp), removed at the end, and prints: the time from Enter to the first frame showing its\n"
+    "rows, the frames and CPU of each Page_Down, the rows a held Down moves, and the longest gap\n"
+    "between frames while the folder loads and while one file appears in it. The load average\n"
+    "is printed beside the figures.\n"
+    "\n"
+    "options:\n"
+    "  --help  this text\n";
+
 }  // namespace
 
 int program_main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each row as it is measured, into a log too
+  check_bench_args(argc, argv, USAGE, {}, 1);
   const ScratchFolder scratch(argc, argv, "brisklane_window_bench");
   if (scratch.path.empty()) return 1;
   const fs::path parent = scratch.path / "parent", big = parent / "big", home = scratch.path / "home";
@@ -384,6 +398,7 @@ int program_main(int argc, char** argv) {
                                       [&](std::shared_ptr<Program> program) { return logged_hooks(std::move(program), log); });
   driver.join();
   if (!ran) fmt::print(stderr, "{}\n", ran.error());
+  fmt::print("{}\n", load_average_line());
   return ran && driven ? 0 : 1;
 }
 

@@ -1,5 +1,8 @@
 // The embedded faces and the font atlas: every font and icon size asked for, at the zoom.
 #include <imgui.h>
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -29,7 +32,10 @@ std::span<const unsigned char> face_data(Face face) {
 ImFont* add_font(ImFontAtlas& atlas, std::span<const unsigned char> data, int index, float pixels, bool merge,
                  const char* name, const ImWchar* ranges) {
   ImFontConfig config;
-  config.FontDataOwnedByAtlas = false;  // the bytes are static or mapped for the look's lifetime
+  // Lent, not copied: ImGui copies data it does not own, once per size (megabytes of the same
+  // files). The bytes are static or mapped for the look's lifetime; build_atlas takes them back
+  // from the atlas as soon as the glyphs are baked, before anything could free them.
+  config.FontDataOwnedByAtlas = true;
   config.FontNo = index;
   config.OversampleH = 2;
   config.MergeMode = merge;
@@ -40,6 +46,30 @@ ImFont* add_font(ImFontAtlas& atlas, std::span<const unsigned char> data, int in
 }
 
 FontKey font_key(Face face, float points) { return {face, half_points(points)}; }
+
+// Drops the whole pages of read-only font bytes from this process's resident memory: they come
+// back from the file (the executable, or a mapped system font) when a later build reads them.
+void release_pages(std::span<const unsigned char> bytes) {
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<std::uintptr_t>(bytes.data());
+  const std::uintptr_t first = (start + page - 1) / page * page, end = (start + bytes.size()) / page * page;
+  if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+}
+
+// ImGui indexes a font densely up to its highest character, and U+FFFD alone takes that to 64K
+// entries (6 bytes each) for every font of the atlas. The replacement glyph is filed under a
+// control character no text draws instead and made the font's fallback, so U+FFFD, and every
+// character the font lacks, still draws it.
+constexpr ImWchar REPLACEMENT = 0xFFFD, REPLACEMENT_SLOT = 0x0001;
+
+void index_replacement_low(ImFont& font) {
+  ImFontGlyph* replacement =
+      std::find_if(font.Glyphs.begin(), font.Glyphs.end(), [](const ImFontGlyph& g) { return g.Codepoint == REPLACEMENT; });
+  if (replacement == font.Glyphs.end() || font.FindGlyphNoFallback(REPLACEMENT_SLOT)) return;
+  replacement->Codepoint = REPLACEMENT_SLOT;
+  font.FallbackChar = REPLACEMENT_SLOT;
+  font.BuildLookupTable();
+}
 
 void copy_into_atlas(const RgbaImage& image, unsigned char* atlas, int atlas_width, int x, int y) {
   for (int row = 0; row < image.height; ++row) {
@@ -113,6 +143,8 @@ void build_atlas(Look& look, TextureFactory& textures) {
   unsigned char* pixels = nullptr;
   int width = 0, height = 0;
   atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
+  for (ImFontConfig& config : atlas.ConfigData) config.FontDataOwnedByAtlas = false;
+  for (ImFont* f : atlas.Fonts) index_replacement_low(*f);
   const auto icons = lucide_icons();
   for (auto& [key, slot] : s.icons) {
     auto raster = s.rasters.find(key);
@@ -136,8 +168,16 @@ void build_atlas(Look& look, TextureFactory& textures) {
   if (s.atlas) textures.destroy(*s.atlas);
   s.atlas = textures.create_rgba({pixels, std::size_t(width) * height * 4}, width, height);
   atlas.SetTexID(reinterpret_cast<ImTextureID>(s.atlas->id));
-  // The texture holds the pixels now: ImGui's two copies (alpha and RGBA) are not needed.
+  // The texture holds the pixels now: ImGui's two copies (alpha and RGBA) are not needed, nor
+  // what the glyphs were baked from (a rebuild adds the fonts again).
   atlas.ClearTexData();
+  atlas.ClearInputData();
+  // What the build freed lies amid the heap, where the allocator keeps it: give those pages back,
+  // and those of the font files it read.
+  malloc_trim(0);
+  for (const auto& [key, f] : s.fonts) release_pages(face_data(key.first));
+  release_pages(dejavu);
+  for (const auto& system : s.glyphs.system_fonts) release_pages({system->data, system->size});
   auto body = s.fonts.find(font_key(text_style_face(TextStyle::Body), text_style_size(TextStyle::Body, look.font_size)));
   if (body != s.fonts.end()) io.FontDefault = body->second;
   s.built_zoom = look.zoom;

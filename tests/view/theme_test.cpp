@@ -22,6 +22,13 @@ bool same_style(const ImGuiStyle& a, const ImGuiStyle& b) {
          a.GrabMinSize == b.GrabMinSize && a.Alpha == b.Alpha;
 }
 
+// The replacement mark U+FFFD drawn for `c`: a visible glyph of its own, not the question mark.
+bool draws_the_replacement_mark(ImFont& f, ImWchar c) {
+  const ImFontGlyph* glyph = f.FindGlyph(c);
+  return glyph && glyph == f.FindGlyph(0xFFFD) && glyph != f.FindGlyphNoFallback('?') && glyph->Visible &&
+         glyph->X1 > glyph->X0;
+}
+
 }  // namespace
 
 TEST(Theme, ZoomFromScale) {
@@ -74,10 +81,38 @@ TEST(Theme, EmbeddedFontsCarryTheFrenchMarksAndDejaVuSymbols) {
     ImFont* f = font(face, 15);
     ui.frame([] {});
     f = font(face, 15);
-    for (ImWchar c : {ImWchar(0xE9), ImWchar(0x153), ImWchar(0x20AC), ImWchar(0x2026), ImWchar(0x26A0),
-                      ImWchar(0xFFFD)}) {
+    for (ImWchar c : {ImWchar(0xE9), ImWchar(0x153), ImWchar(0x20AC), ImWchar(0x2026), ImWchar(0x26A0)}) {
       EXPECT_NE(f->FindGlyphNoFallback(c), nullptr) << face_name(face) << " U+" << std::hex << c;
     }
+    EXPECT_TRUE(draws_the_replacement_mark(*f, 0xFFFD)) << face_name(face);
+  }
+}
+
+// Once the glyphs are baked the atlas holds no font data of its own (ImGui copies every font
+// file it is not given, once per size), and a rebuild, from the same lent bytes, bakes them again.
+TEST(Theme, TheBuiltAtlasKeepsNoCopyOfTheFontFiles) {
+  ImguiHarness ui;
+  ui.frame([] {});
+  const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+  ASSERT_GT(atlas.Fonts.Size, 0);
+  EXPECT_TRUE(atlas.ConfigData.empty()) << atlas.ConfigData.Size << " fonts' data kept";
+  apply_style(ui.look(), Theme::Dark, 15, 1.5f);
+  ui.frame([] {});
+  EXPECT_TRUE(atlas.ConfigData.empty());
+  const ImFontGlyph* e_acute = font(TextStyle::Body)->FindGlyphNoFallback(0xE9);
+  ASSERT_NE(e_acute, nullptr);
+  EXPECT_GT(e_acute->X1 - e_acute->X0, 0);
+}
+
+// A font's lookup table runs to its highest character: the replacement mark, which undecodable
+// names show, must not stretch every font's to U+FFFD (64K entries each) to be drawn.
+TEST(Theme, TheReplacementMarkDrawsWithoutStretchingTheLookupTables) {
+  ImguiHarness ui;
+  ui.frame([] {});
+  for (ImFont* f : ImGui::GetIO().Fonts->Fonts) {
+    EXPECT_LT(f->IndexLookup.Size, 0x3000) << f->FontSize;
+    EXPECT_TRUE(draws_the_replacement_mark(*f, 0xFFFD)) << f->FontSize;
+    EXPECT_EQ(f->GetCharAdvance(0xFFFD), f->FindGlyph(0xFFFD)->AdvanceX);
   }
 }
 
@@ -107,7 +142,7 @@ TEST(Theme, ShownCharactersAreBuiltFromTheSystemsFontsBeforeTheNextFrame) {
   ui.frame(draw("\u0f00"));  // Tibetan: no installed font has it
   ui.frame([] {});
   EXPECT_EQ(font(TextStyle::Body)->FindGlyphNoFallback(0x0F00), nullptr);
-  EXPECT_EQ(font(TextStyle::Body)->FindGlyph(0x0F00)->Codepoint, 0xFFFD);
+  EXPECT_TRUE(draws_the_replacement_mark(*font(TextStyle::Body), 0x0F00));
 }
 
 TEST(Theme, SwitchingThemesRestoresEachLookExactly) {
