@@ -3,6 +3,7 @@
 #include "briskops/job.h"
 #include "core/os_error.h"
 #include "names.h"
+#include "platform/atomic_file.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -14,7 +15,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <optional>
-#include <random>
 
 namespace bl {
 
@@ -25,21 +25,13 @@ constexpr std::size_t KERNEL_BLOCK = 8 * 1024 * 1024;
 
 Status errno_failure() { return fail(os_error_text(errno)); }
 
-std::string sibling_name() {
-  static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  thread_local std::minstd_rand engine{std::random_device{}()};
-  std::string name = ".brisklane-";
-  for (int i = 0; i < 12; ++i) name.push_back(alphabet[engine() % (sizeof alphabet - 1)]);
-  return name + ".tmp";
-}
-
 // Creates a fresh sibling of `dst` with `create` (false with errno set on failure), lets `fill`
 // complete it, then puts it in place. The sibling never outlives a failure.
 template <class Create, class Fill>
 Status replace_via_sibling(const AtPath& dst, TargetName target, CopyState& state, Create create, Fill fill) {
   AtPath temp{dst.dir, {}};
   for (int attempt = 0;; ++attempt) {
-    temp.name = sibling_name();
+    temp.name = random_sibling_name(dst.name, ".brisklane-", ".tmp");
     if (create(temp)) break;
     if (errno != EEXIST || attempt == 64) return errno_failure();
   }

@@ -21,6 +21,7 @@
 #include "app/remote_actions.h"
 #include "chrome/item_events.h"
 #include "core/host.h"
+#include "pane/drives.h"
 #include "view/keys.h"
 #include "view/pane_view.h"
 
@@ -99,7 +100,7 @@ void panel(App& app, const Panel& panel, const std::optional<Rect>& rect, void (
 }
 
 void refresh_drives_if_due(App& app) {
-  if (app.clock.now() - app.drives_refreshed_at >= std::chrono::seconds(6)) refresh_drives(app);
+  if (drive_refresh_due(app.drives_refreshed_at, app.clock.now(), app.show_sidebar)) refresh_drives(app);
 }
 
 // Double click and the menu's Open.
@@ -186,7 +187,7 @@ void frame_ui(App& app) {
   panel(app, layout.queue_panel == QueuePanel::Queue ? QUEUE : PROGRESS, layout.queue);
   panel(app, VIDEO_JOBS, layout.video_jobs);
   panel(app, JOURNAL, layout.journal);
-  if (app.show_sidebar) refresh_drives_if_due(app);
+  refresh_drives_if_due(app);
   panel(app, SIDEBAR, layout.sidebar, sidebar_splitter);
 
   begin_panel(CENTRAL, layout.central);

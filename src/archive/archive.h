@@ -40,6 +40,8 @@ enum class ArchiveFormat { Zip, SevenZip };
 std::optional<std::string> archive_extension(std::string_view path);
 // Zip or 7z by the extension alone, ignoring case; the contents are never looked at.
 std::optional<ArchiveFormat> archive_format(std::string_view path);
+// The format an extension (the text after the dot) names, ignoring case.
+std::optional<ArchiveFormat> archive_format_of_extension(std::string_view extension);
 // The pseudo-root of the archive numbered `number`: "/ARCHIVE/<number>".
 std::string archive_root(std::uint64_t number);
 

@@ -194,11 +194,16 @@ std::optional<std::string> archive_extension(std::string_view path) {
   return lower_text(display_text(name.substr(dot + 1)));
 }
 
+std::optional<ArchiveFormat> archive_format_of_extension(std::string_view extension) {
+  const std::string lower = lower_text(extension);
+  if (lower == "zip") return ArchiveFormat::Zip;
+  if (lower == "7z") return ArchiveFormat::SevenZip;
+  return std::nullopt;
+}
+
 std::optional<ArchiveFormat> archive_format(std::string_view path) {
   const auto extension = archive_extension(path);
-  if (extension == "zip") return ArchiveFormat::Zip;
-  if (extension == "7z") return ArchiveFormat::SevenZip;
-  return std::nullopt;
+  return extension ? archive_format_of_extension(*extension) : std::nullopt;
 }
 
 std::string archive_root(std::uint64_t number) { return "/ARCHIVE/" + std::to_string(number); }

@@ -1,6 +1,7 @@
 #include "archive/internal.h"
 #include "core/os_error.h"
 #include "core/paths.h"
+#include "platform/atomic_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +9,6 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <random>
 
 namespace bl {
 using namespace archive_detail;
@@ -151,13 +151,8 @@ Result<PendingFile> create_output_file(int root, std::span<const std::string> pa
   struct stat st {};
   if (::fstatat(folder->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode))
     return fail(S_ISDIR(st.st_mode) ? os_error_text(EISDIR) : std::string(tr(NOT_REGULAR)));
-  // A short name of its own, whatever the length of the target's.
-  thread_local std::minstd_rand engine{std::random_device{}()};
-  static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   for (int attempt = 0;; ++attempt) {
-    std::string temp = ".brisklane-";
-    for (int i = 0; i < 12; ++i) temp += letters[engine() % (sizeof letters - 1)];
-    temp += ".tmp";
+    std::string temp = random_sibling_name(name, ".brisklane-", ".tmp");
     Fd file(::openat(folder->get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (file) return PendingFile(std::move(*folder), std::move(temp), name, std::move(file));
     if (errno != EEXIST || attempt == 64) return fail(os_error_text(errno));

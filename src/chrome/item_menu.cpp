@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "archive/archive.h"
 #include "chrome/bar_parts.h"
 #include "chrome/windows.h"
 #include "core/paths.h"
@@ -41,13 +42,6 @@ constexpr Text REMOVE_FAVORITE{"Remove from favorites", "Retirer des favoris"};
 constexpr std::array<ContextAction, 0> NOT_BUILT{};
 
 bool built(ContextAction action) { return std::ranges::find(NOT_BUILT, action) == NOT_BUILT.end(); }
-
-bool is_archive_extension(std::string_view extension) {
-  const auto same = [&](std::string_view name) {
-    return std::ranges::equal(extension, name, [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a + 32 : a) == b; });
-  };
-  return same("zip") || same("7z");
-}
 
 bool is_video_extension(std::string_view extension) {
   return std::ranges::find(VIDEO_EXTENSIONS, extension) != VIDEO_EXTENSIONS.end();
@@ -91,7 +85,7 @@ Response menu_item_button(const ThemeColors& colors, std::string_view icon, std:
 }
 
 std::vector<ItemMenuLine> item_menu_lines(const ItemMenuInput& in) {
-  const bool extractable = !in.is_archive && !in.is_remote && is_archive_extension(in.extension) &&
+  const bool extractable = !in.is_archive && !in.is_remote && archive_format_of_extension(in.extension).has_value() &&
                            built(ContextAction::ExtractHere);
   std::vector<ItemMenuLine> lines;
   const auto add = [&](ContextAction action, bool shown) {

@@ -86,6 +86,28 @@ void spawn_awaited(std::function<void()> body) {
   }
 }
 
+struct ScopedThread::Ending {
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool ended = false;
+};
+
+ScopedThread::ScopedThread(std::function<void()> body) : ending_(std::make_shared<Ending>()) {
+  spawn_detached([ending = ending_, body = std::move(body)]() mutable {
+    body();
+    body = nullptr;  // what it held goes before the owner stops waiting
+    std::lock_guard lock(ending->mutex);
+    ending->ended = true;
+    ending->wake.notify_all();
+  });
+}
+
+ScopedThread::~ScopedThread() {
+  if (!ending_) return;
+  std::unique_lock lock(ending_->mutex);
+  ending_->wake.wait(lock, [this] { return ending_->ended; });
+}
+
 bool join_awaited_threads(std::chrono::milliseconds limit) {
   AwaitedThreads& all = awaited_threads();
   std::unique_lock lock(all.mutex);

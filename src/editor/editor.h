@@ -100,7 +100,7 @@ struct RemoteOrigin {
 struct EditOrigin {
   enum class Kind : std::uint8_t { Local, Remote, Archive };
   Kind kind = Kind::Local;
-  std::optional<RemoteOrigin> remote;  // Remote only
+  std::optional<RemoteOrigin> remote = std::nullopt;  // Remote only
 };
 
 using ByteRange = std::pair<std::size_t, std::size_t>;  // [start, end) bytes of `buffer`

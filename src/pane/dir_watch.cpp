@@ -1,6 +1,7 @@
 #include "pane/dir_watch.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/paths.h"
 #include "platform/inotify_watch.h"
@@ -48,11 +49,22 @@ void dir_watch_handler(ChangeMap& changes, const RepaintAfter& repaint, const st
   if (repaint) repaint(CHANGE_REPAINT_DELAY);
 }
 
+void dir_watch_ended(ChangeMap& changes, const RepaintAfter& repaint, const std::vector<std::string>& folders,
+                     WatchTime now) {
+  {
+    std::lock_guard lock(changes.mutex);
+    changes.ended.insert(changes.ended.end(), folders.begin(), folders.end());
+  }
+  dir_watch_handler(changes, repaint, folders, now);
+}
+
 DirWatch create_dir_watch(RepaintAfter repaint) {
   DirWatch watch;
   watch.repaint_ctx = repaint;
-  auto started = start_inotify_watcher([changes = watch.changes, repaint](const std::vector<std::string>& paths) {
-    dir_watch_handler(*changes, repaint, paths, std::chrono::steady_clock::now());
+  auto started = start_inotify_watcher([changes = watch.changes, repaint](const InotifyBatch& batch) {
+    const WatchTime now = std::chrono::steady_clock::now();
+    if (!batch.changed.empty()) dir_watch_handler(*changes, repaint, batch.changed, now);
+    if (!batch.ended.empty()) dir_watch_ended(*changes, repaint, batch.ended, now);
   });
   if (!started) return watch;
   std::shared_ptr<InotifyWatcher> inotify = std::move(*started);
@@ -81,6 +93,12 @@ bool dir_changed(DirWatch& watch, std::string_view folder, WatchTime now) {
 
 void sync_watches(DirWatch& watch, const std::optional<std::string>& left, const std::optional<std::string>& right) {
   if (!watch.watcher) return;
+  std::vector<std::string> ended;
+  {
+    std::lock_guard lock(watch.changes->mutex);
+    ended = std::exchange(watch.changes->ended, {});
+  }
+  std::erase_if(watch.watched, [&](const std::string& folder) { return contains_folder(ended, folder); });
   std::vector<std::string> wanted;
   for (const auto* folder : {&left, &right})
     if (*folder && !contains_folder(wanted, **folder)) wanted.push_back(**folder);

@@ -34,6 +34,7 @@ struct ChangeTimes {
 struct ChangeMap {
   std::mutex mutex;
   std::unordered_map<std::string, ChangeTimes> entries;  // by watch_key
+  std::vector<std::string> ended;  // folders whose watch the system ended (deleted, unmounted)
 };
 
 // Asks the UI for a frame after the delay; callable from any thread.
@@ -62,6 +63,11 @@ std::string watch_key(std::string_view path);
 void dir_watch_handler(ChangeMap& changes, const RepaintAfter& repaint, const std::vector<std::string>& paths,
                        WatchTime now);
 
+// Records that the watches of `folders` ended: each counts as changed (its pane lists it again)
+// and sync_watches watches it afresh.
+void dir_watch_ended(ChangeMap& changes, const RepaintAfter& repaint, const std::vector<std::string>& folders,
+                     WatchTime now);
+
 // A watch over inotify feeding `changes` of the result; without inotify, one with no watcher.
 DirWatch create_dir_watch(RepaintAfter repaint);
 
@@ -69,7 +75,8 @@ DirWatch create_dir_watch(RepaintAfter repaint);
 // false and a frame asked for in CHANGE_QUIET_TIME.
 bool dir_changed(DirWatch& watch, std::string_view folder, WatchTime now);
 
-// Points the watcher at exactly the shown local folders (left first); call every frame.
+// Points the watcher at exactly the shown local folders (left first); call every frame. A folder
+// whose watch ended is watched again, or counts as failed when it cannot be.
 void sync_watches(DirWatch& watch, const std::optional<std::string>& left, const std::optional<std::string>& right);
 
 struct FolderChanges {

@@ -1,3 +1,4 @@
+#include "core/thread.h"
 #include "core/unicode.h"
 #include "pane/pane.h"
 
@@ -109,8 +110,9 @@ void stable_sort_keys(std::vector<NameKey>& keys, Less less) {
   // Runs work(i) for i = 0, step, 2 step... while i + step / 2 is a slice, each on its own thread,
   // and waits for them all.
   const auto side_by_side = [&](std::size_t step, auto work) {
-    std::vector<std::jthread> workers;
-    for (std::size_t i = 0; i + step / 2 < slices; i += step) workers.emplace_back(work, i);
+    std::vector<ScopedThread> workers;
+    workers.reserve(slices);
+    for (std::size_t i = 0; i + step / 2 < slices; i += step) workers.emplace_back([&work, i] { work(i); });
   };
   side_by_side(1, [&](std::size_t i) { std::stable_sort(bounds[i], bounds[i + 1], less); });
   for (std::size_t width = 1; width < slices; width *= 2)

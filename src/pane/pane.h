@@ -67,7 +67,7 @@ class Selection {
 
 // The quick filter's rows, kept until the rows or the filter text change.
 struct FilterIndex {
-  std::string filter;
+  std::string filter = {};
   std::uint64_t rows_version = 0;
   std::size_t row_count = 0;
   std::vector<std::size_t> rows;  // indices into the tab's entries, in row order

@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 
 #include "core/paths.h"
 
@@ -66,6 +67,15 @@ std::string temp_sibling_name(std::string_view name, std::string_view tag, std::
   out.reserve(1 + name.size() + tag.size());
   out.append(".").append(name).append(tag);
   return out;
+}
+
+std::string random_sibling_name(std::string_view name, std::string_view tag, std::string_view suffix) {
+  constexpr std::size_t LETTERS = 12;
+  static constexpr std::string_view alphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::minstd_rand engine{std::random_device{}()};
+  std::string out = temp_sibling_name(name, tag, LETTERS + suffix.size());
+  for (std::size_t i = 0; i < LETTERS; ++i) out.push_back(alphabet[engine() % alphabet.size()]);
+  return out.append(suffix);
 }
 
 void remove_stale_siblings(const std::string& path) {

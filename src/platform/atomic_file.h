@@ -18,6 +18,9 @@ namespace bl {
 // character boundary so that the whole fits NAME_MAX. Every temporary sibling of the program
 // (safe writes, downloads, syncs) is named here.
 std::string temp_sibling_name(std::string_view name, std::string_view tag = {}, std::size_t reserved = 0);
+// A fresh name on each call: temp_sibling_name(name, tag), twelve random letters and digits,
+// then `suffix`, the whole within NAME_MAX. For siblings made with O_EXCL, tried again on EEXIST.
+std::string random_sibling_name(std::string_view name, std::string_view tag, std::string_view suffix = {});
 // What write_file_atomic appends to the sibling's prefix: a dot and six random letters.
 inline constexpr std::size_t ATOMIC_SUFFIX_BYTES = 7;
 

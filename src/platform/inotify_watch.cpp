@@ -58,7 +58,7 @@ void reader_loop(const std::shared_ptr<InotifyShared>& shared) {
       batch = decode_inotify_events(std::span(buffer.data(), static_cast<std::size_t>(got)), shared->table);
       for (int wd : batch.ended_watches) shared->table.erase(wd);
     }
-    if (!batch.changed.empty()) shared->handler(batch.changed);
+    if (!batch.changed.empty() || !batch.ended.empty()) shared->handler(batch);
   }
 }
 
@@ -133,6 +133,7 @@ InotifyBatch decode_inotify_events(std::span<const std::byte> bytes, const Watch
     if (found == table.end()) continue;
     if (event.mask & IN_IGNORED) {
       batch.ended_watches.push_back(event.wd);
+      batch.ended.insert(batch.ended.end(), found->second.begin(), found->second.end());
       continue;
     }
     const std::string entry(name, strnlen(name, name_room));

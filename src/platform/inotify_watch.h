@@ -13,10 +13,17 @@
 
 namespace bl {
 
-// Called on the reader thread with the changed paths of one read: a folder's entry as
-// folder/name, the folder itself when it changed, every watched folder after a queue
-// overflow. Read-only access is never reported.
-using InotifyHandler = std::function<void(const std::vector<std::string>& paths)>;
+// The decoding of one read() of struct inotify_event records.
+struct InotifyBatch {
+  std::vector<std::string> changed;
+  std::vector<int> ended_watches;    // removed by the kernel (folder gone, unmounted)
+  std::vector<std::string> ended;    // the folder texts of those watches, no longer watched
+};
+
+// Called on the reader thread with what one read brought: the changed paths (a folder's entry
+// as folder/name, the folder itself when it changed, every watched folder after a queue
+// overflow; read-only access is never reported) and the folders whose watch ended.
+using InotifyHandler = std::function<void(const InotifyBatch& batch)>;
 
 struct InotifyShared;
 
@@ -38,11 +45,6 @@ void inotify_unwatch(InotifyWatcher& watcher, const std::string& folder);
 
 // The folder texts behind each watch descriptor.
 using WatchTable = std::map<int, std::vector<std::string>>;
-
-struct InotifyBatch {
-  std::vector<std::string> changed;
-  std::vector<int> ended_watches;  // removed by the kernel (folder gone, unmounted)
-};
 
 // Decodes one read() of struct inotify_event records.
 InotifyBatch decode_inotify_events(std::span<const std::byte> bytes, const WatchTable& table);

@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <map>
 #include <thread>
 
@@ -119,6 +121,15 @@ void reap_in_background(pid_t pid) {
   spawn_detached([pid] { wait_child(pid); });
 }
 
+int child_poll_wait_ms(Clock::time_point now, std::optional<Clock::time_point> deadline, bool cancellable) {
+  const int cancel_ms = cancellable ? CANCEL_POLL_MS : -1;
+  if (!deadline) return cancel_ms;
+  // The deadline may have passed since it was last looked at: then no wait, never poll's -1.
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now).count();
+  const int deadline_ms = static_cast<int>(std::clamp<std::int64_t>(left, 0, std::numeric_limits<int>::max()));
+  return cancel_ms < 0 ? deadline_ms : std::min(cancel_ms, deadline_ms);
+}
+
 Result<ChildOutcome> run_child(const ChildRun& run) {
   int out_pipe[2];
   int err_pipe[2];
@@ -147,12 +158,7 @@ Result<ChildOutcome> run_child(const ChildRun& run) {
   while (open_count > 0) {
     outcome.killed = stop_now(run, deadline);
     if (outcome.killed) break;
-    int wait_ms = run.cancel ? CANCEL_POLL_MS : -1;
-    if (deadline) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-      wait_ms = wait_ms < 0 ? static_cast<int>(left) : std::min<int>(wait_ms, static_cast<int>(left));
-    }
-    const int ready = ::poll(fds, 2, wait_ms);
+    const int ready = ::poll(fds, 2, child_poll_wait_ms(Clock::now(), deadline, run.cancel != nullptr));
     if (ready < 0 && errno != EINTR) break;
     for (int i = 0; i < 2 && ready > 0; ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;

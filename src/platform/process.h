@@ -59,6 +59,12 @@ struct ChildOutcome {
   std::string err = {};
 };
 
+// How long one wait for the child's output may last at `now`: up to the deadline (0 once it has
+// passed), at most the cancel flag's polling period when there is one; -1 (no limit) without
+// either.
+int child_poll_wait_ms(std::chrono::steady_clock::time_point now,
+                       std::optional<std::chrono::steady_clock::time_point> deadline, bool cancellable);
+
 // Runs the child to its end with both pipes read as they fill (a child writing much to stderr
 // never blocks), killing it at the time-out or on cancel.
 Result<ChildOutcome> run_child(const ChildRun& run);

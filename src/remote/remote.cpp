@@ -3,6 +3,7 @@
 #include "core/os_error.h"
 #include "core/paths.h"
 #include "core/text.h"
+#include "platform/atomic_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,9 +12,7 @@
 #include <fmt/format.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <mutex>
-#include <random>
 #include <utility>
 
 namespace bl {
@@ -172,14 +171,11 @@ Status RemoteFs::remove_remote_tree(const std::string& server_path, bool is_dir)
 }
 
 std::string remote_temporary_sibling(std::string_view path) {
-  static thread_local std::mt19937_64 random{std::random_device{}()};
   const std::size_t slash = path.rfind('/');
   const std::string_view folder = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
   const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  char suffix[17];
-  std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
-  // Room for the dot and the suffix within the 255 bytes a name may have.
-  return std::string(folder) + "." + std::string(name.substr(0, 200)) + ".brisklane-" + suffix + ".part";
+  // Servers take names of 255 bytes, as local disks do.
+  return std::string(folder) + random_sibling_name(name, ".brisklane-", ".part");
 }
 
 TransferOutcome upload_through_sibling(const std::string& server_path, const SiblingUpload& steps) {
@@ -225,14 +221,9 @@ namespace {
 // under the umask as a file the download created itself would have: its path and descriptor.
 Result<std::pair<std::string, int>> create_hidden_sibling(const std::string& local_path) {
   const std::string folder = has_parent(local_path) ? parent_path(local_path) : ".";
-  // Room for the dot and the suffix within the 255 bytes a name may have.
-  const std::string base = "." + file_name(local_path).substr(0, 200) + ".";
-  static constexpr std::string_view letters = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::random_device random;
+  const std::string name = file_name(local_path);
   for (int attempt = 0;; ++attempt) {
-    std::string name = base;
-    for (int i = 0; i < 8; ++i) name += letters[random() % letters.size()];
-    std::string temp = join_path(folder, name);
+    std::string temp = join_path(folder, random_sibling_name(name, "."));
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0 && errno == EEXIST && attempt < 100) continue;
     if (fd < 0) return fail(os_error_text(errno));

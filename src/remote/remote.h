@@ -135,8 +135,8 @@ class RemoteFs {
 
 inline constexpr int kRemoteTreeDepth = 64;
 
-// ".name.brisklane-xxxxxxxxxxxxxxxx.part" beside a server path: where an upload writes before
-// it is whole.
+// ".name.brisklane-xxxxxxxxxxxx.part" beside a server path (a long name cut on a character
+// boundary so the whole fits 255 bytes): where an upload writes before it is whole.
 std::string remote_temporary_sibling(std::string_view server_path);
 
 // What an upload through a temporary sibling needs of its backend.

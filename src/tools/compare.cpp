@@ -59,7 +59,7 @@ struct LeftBatch {
 // The left tree's files as the helper thread hands them over, read in order by the merge.
 struct LeftFiles {
   Receiver<LeftBatch> receiver;
-  std::vector<CompareFile> batch;
+  std::vector<CompareFile> batch = {};
   std::size_t next = 0;
   bool over = false;    // the last batch came, or the channel closed
   bool failed = false;  // the channel closed without the last batch: the left walk failed

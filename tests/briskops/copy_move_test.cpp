@@ -253,7 +253,8 @@ TEST(CopyMove, FolderOntoAnExistingFolderAsksOnlyAboutFiles) {
 std::vector<std::string> leftovers(const fs::path& root) {
   std::vector<std::string> out;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
-    if (e.path().filename().string().starts_with(".brisklane-")) out.push_back(e.path().string());
+    const std::string name = e.path().filename().string();
+    if (name.starts_with('.') && name.find(".brisklane-") != std::string::npos) out.push_back(e.path().string());
   }
   return out;
 }
@@ -443,6 +444,20 @@ TEST(CopyMove, TargetThatIsTheSourceItselfIsNeverWritten) {
   const auto source = dir.write("f", "precious");
   EXPECT_EQ(run_job({{source.string()}, dir.str()}).kinds(), "PEF");
   EXPECT_EQ(read_file(source), "precious");
+  EXPECT_TRUE(leftovers(dir.path()).empty());
+}
+
+// The temporary sibling of a replaced target is named after it; a name as long as names get
+// still leaves it room.
+TEST(CopyMove, ATargetWithTheLongestNameIsReplacedThroughItsSibling) {
+  std::string name = "a";
+  while (name.size() + 2 <= 255) name += "\xC3\xA9";
+  TempDir dir;
+  const auto source = dir.write("src/" + name, "new");
+  dir.write("dst/" + name, "old");
+  const auto run = run_job({{source.string()}, (dir.path() / "dst").string()}, {reply(ConflictAction::Overwrite)});
+  EXPECT_EQ(run.kinds(), "PCpF");
+  EXPECT_EQ(read_file(dir.path() / "dst" / name), "new");
   EXPECT_TRUE(leftovers(dir.path()).empty());
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 #include "support/temp_dir.h"
@@ -175,6 +176,49 @@ TEST(WatcherTrusted, OnlyWatchedFoldersOffNetworkDrives) {
   EXPECT_TRUE(watcher_trusted(watch, "/home/u/", drives));
   EXPECT_FALSE(watcher_trusted(watch, "/net/nas/docs", drives));  // other clients' changes go unseen
   EXPECT_FALSE(watcher_trusted(watch, "/tmp", drives));
+}
+
+TEST(SyncWatches, AFolderWhoseWatchEndedIsWatchedAgainOrCountsAsFailed) {
+  FakeWatcher fake;
+  DirWatch watch;
+  watch.watcher = fake.watcher();
+  sync_watches(watch, "/a", "/b");
+  fake.take();
+  dir_watch_ended(*watch.changes, {}, {"/a", "/b"}, T0);
+  fake.refuse = {"/b"};  // gone for good; "/a" was made again
+  sync_watches(watch, "/a", "/b");
+  EXPECT_EQ(fake.take(), (std::vector<std::string>{"watch /a", "watch /b"}));
+  EXPECT_TRUE(is_watched(watch, "/a"));
+  EXPECT_FALSE(is_watched(watch, "/b")) << "polled from now on";
+  EXPECT_TRUE(folder_changes(watch, "/a", "/b", T0 + 1s).left) << "the pane lists it again";
+}
+
+// Waits up to 1.5 s for a change of `shown` to settle.
+bool changes_within(DirWatch& watch, const std::string& shown) {
+  const auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < 1500ms) {
+    std::this_thread::sleep_for(20ms);
+    if (folder_changes(watch, shown, std::nullopt, std::chrono::steady_clock::now()).left) return true;
+  }
+  return false;
+}
+
+// A tool that empties a folder by removing it and making it again: the old watch ended with the
+// old folder, and the new one is watched from the next frame.
+TEST(DirWatchInotify, AFolderRemovedAndMadeAgainIsWatchedAgain) {
+  TempDir dir;
+  const std::string shown = dir.mkdir("shown").string();
+  DirWatch watch = create_dir_watch({});
+  ASSERT_TRUE(watch.watcher);
+  sync_watches(watch, shown, std::nullopt);
+  ASSERT_TRUE(is_watched(watch, shown));
+  std::filesystem::remove(shown);
+  std::filesystem::create_directory(shown);
+  EXPECT_TRUE(changes_within(watch, shown)) << "the pane lists it again";
+  sync_watches(watch, shown, std::nullopt);
+  ASSERT_TRUE(is_watched(watch, shown));
+  dir.write("shown/new.txt", "x");
+  EXPECT_TRUE(changes_within(watch, shown)) << "changes in the new folder are seen";
 }
 
 TEST(DirWatchInotify, ACreatedFileIsReportedWithinOneAndAHalfSeconds) {

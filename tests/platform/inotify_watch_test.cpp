@@ -22,9 +22,10 @@ struct Reports {
   std::vector<std::string> paths;
 
   InotifyHandler handler() {
-    return [this](const std::vector<std::string>& got) {
+    return [this](const InotifyBatch& got) {
       std::lock_guard lock(mutex);
-      paths.insert(paths.end(), got.begin(), got.end());
+      paths.insert(paths.end(), got.changed.begin(), got.changed.end());
+      for (const std::string& folder : got.ended) paths.push_back("ended " + folder);
       cv.notify_all();
     };
   }
@@ -97,6 +98,18 @@ TEST(InotifyDecode, OverflowReportsEveryWatchedFolder) {
   const auto batch = decode_inotify_events(buffer, table);
   EXPECT_EQ(batch.changed, (std::vector<std::string>{"/a/x", "/a", "/b", "/b-link", "/b", "/b-link"}));
   EXPECT_EQ(batch.ended_watches, std::vector<int>{2});
+  EXPECT_EQ(batch.ended, (std::vector<std::string>{"/b", "/b-link"}));
+}
+
+TEST(InotifyWatch, AWatchEndsWithItsFolder) {
+  TempDir dir;
+  const auto folder = dir.mkdir("shown");
+  Reports reports;
+  auto watcher = start_inotify_watcher(reports.handler());
+  ASSERT_TRUE(watcher);
+  ASSERT_TRUE(inotify_watch(**watcher, folder.string()));
+  std::filesystem::remove(folder);
+  EXPECT_TRUE(reports.wait_for("ended " + folder.string(), std::chrono::milliseconds(1500)));
 }
 
 }  // namespace bl

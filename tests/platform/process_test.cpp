@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <limits>
+#include <optional>
 #include <thread>
 
 #include "platform/launch.h"
@@ -80,6 +82,29 @@ TEST(Process, CancelKillsTheChildAndASignalIsNoExitCode) {
   const ChildOutcome signalled = run({.spec = {{script(dir, "self", "kill -TERM $$\n")}}});
   EXPECT_FALSE(signalled.killed);
   EXPECT_FALSE(signalled.exit_code);
+}
+
+// A wait must never outlast the deadline: one reckoned after the deadline passed (the thread
+// was held up between looking at the clock and waiting) waits 0 ms, never forever.
+TEST(Process, AWaitForOutputEndsByTheDeadline) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point now = Clock::now();
+  const struct {
+    const char* what;
+    std::optional<Clock::time_point> deadline;
+    bool cancellable;
+    int wait_ms;
+  } cases[] = {
+      {"no limit", std::nullopt, false, -1},
+      {"cancel flag only", std::nullopt, true, 50},
+      {"deadline ahead", now + 1200us, false, 2},
+      {"deadline nearer than the cancel period", now + 20ms, true, 20},
+      {"cancel period nearer than the deadline", now + 10s, true, 50},
+      {"deadline passed", now - 5ms, false, 0},
+      {"deadline passed with a cancel flag", now - 5ms, true, 0},
+      {"deadline beyond what poll takes", now + std::chrono::hours(24 * 365), false, std::numeric_limits<int>::max()},
+  };
+  for (const auto& c : cases) EXPECT_EQ(child_poll_wait_ms(now, c.deadline, c.cancellable), c.wait_ms) << c.what;
 }
 
 TEST(Process, AProgramThatCannotStartIsAFailure) {

@@ -1,3 +1,5 @@
+#include "core/paths.h"
+#include "core/utf8.h"
 #include "remote/remote.h"
 #include "support/fake_remote_fs.h"
 #include "support/temp_dir.h"
@@ -290,6 +292,30 @@ TEST(RemoteDownloadTarget, ReplacesTheTargetOnlyOnCommit) {
   const Result<DownloadTarget> nowhere = DownloadTarget::create(dir.str() + "/missing/x");
   ASSERT_FALSE(nowhere);
   EXPECT_EQ(nowhere.error(), "No such file or directory (os error 2)");
+}
+
+// A name as long as names get, its two-byte characters starting at odd offsets: a cut at a fixed
+// byte count would split one.
+TEST(RemoteSiblings, ALongUtf8NameKeepsWholeCharactersWithin255Bytes) {
+  std::string name = "a";
+  while (name.size() + 2 <= 255) name += "\xC3\xA9";
+  TempDir dir;
+  const std::string local = dir.str() + "/" + name;
+  const Result<std::string> download = reserve_download_sibling(local);
+  ASSERT_TRUE(download) << download.error();
+  const std::string upload = remote_temporary_sibling("/srv/in/" + name);
+  ASSERT_TRUE(upload.starts_with("/srv/in/."));
+  const struct {
+    const char* what;
+    std::string name;
+  } made[] = {{"download", file_name(*download)}, {"upload", upload.substr(upload.rfind('/') + 1)}};
+  for (const auto& m : made) {
+    EXPECT_LE(m.name.size(), 255u) << m.what;
+    EXPECT_TRUE(valid_utf8(m.name)) << m.what;
+    EXPECT_TRUE(m.name.starts_with("." + name.substr(0, 101))) << m.what << ": keeps the name's start";
+  }
+  EXPECT_TRUE(upload.ends_with(".part"));
+  EXPECT_NE(remote_temporary_sibling("/srv/in/" + name), upload);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ bool danger_button(const EditorPalette& p, std::string_view label, std::string_v
 
 struct FrameLook {
   Rgba outline;
-  std::optional<Rgba> fill;
+  std::optional<Rgba> fill = std::nullopt;
   float margin_y = 10;  // points; 10 across
 };
 // The body inside a frame as wide as the window, corner radius 4, 1-point outline.

@@ -12,7 +12,6 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
-#include <thread>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -20,6 +19,7 @@
 #include "briskops/checksum.h"
 #include "core/os_error.h"
 #include "core/paths.h"
+#include "core/thread.h"
 #include "platform/local_fs.h"
 #include "remote/jobs/jobs.h"
 
@@ -63,14 +63,13 @@ class Ticker {
       done_ = true;
     }
     wake_.notify_all();
-    thread_.join();
   }
 
  private:
   std::mutex mutex_;
   std::condition_variable wake_;
   bool done_ = false;
-  std::thread thread_;  // last: started once the rest is ready
+  ScopedThread thread_;  // last: started once the rest is ready, ended before it goes
 };
 
 struct Run {

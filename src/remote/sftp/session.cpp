@@ -9,7 +9,8 @@ namespace bl {
 struct Watchdog::State {
   std::mutex mutex;
   std::condition_variable wake;
-  std::chrono::milliseconds timeout{};
+  explicit State(std::chrono::milliseconds limit) : timeout(limit) {}
+  std::chrono::milliseconds timeout;
   std::optional<std::chrono::steady_clock::time_point> deadline;
   int fd = -1;
   bool fired = false;
@@ -30,10 +31,8 @@ struct Watchdog::State {
   }
 };
 
-Watchdog::Watchdog(std::chrono::milliseconds timeout) : state_(std::make_unique<State>()) {
-  state_->timeout = timeout;
-  thread_ = std::thread([state = state_.get()] { state->guard(); });
-}
+Watchdog::Watchdog(std::chrono::milliseconds timeout)
+    : state_(std::make_unique<State>(timeout)), thread_([state = state_.get()] { state->guard(); }) {}
 
 Watchdog::~Watchdog() {
   {
@@ -41,7 +40,6 @@ Watchdog::~Watchdog() {
     state_->stop = true;
   }
   state_->wake.notify_all();
-  thread_.join();
 }
 
 void Watchdog::watch(int fd) {

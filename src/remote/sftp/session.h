@@ -9,8 +9,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
+#include "core/thread.h"
 #include "remote/sftp/sftp.h"
 #include "remote/sftp/sftp_wire.h"
 
@@ -22,7 +22,7 @@ namespace bl {
 class Watchdog {
  public:
   explicit Watchdog(std::chrono::milliseconds timeout);
-  ~Watchdog();  // stops the guard's thread and joins it
+  ~Watchdog();  // stops the guard's thread and waits for it
   Watchdog(const Watchdog&) = delete;
   Watchdog& operator=(const Watchdog&) = delete;
 
@@ -34,7 +34,7 @@ class Watchdog {
  private:
   struct State;
   std::unique_ptr<State> state_;
-  std::thread thread_;  // last: started once the state is ready
+  ScopedThread thread_;  // last: started once the state is ready
 };
 
 struct Connection {
