@@ -398,7 +398,6 @@ int program_main(int argc, char** argv) {
     AppContext context;
     context.host = &host;
     context.textures = &program->textures;
-    context.first_listing = FirstListing::OnWorker;
     context.store.folders = folders;
     program->app = create_app(std::move(context), std::move(config), std::nullopt);
     return logged_hooks(std::move(program), log);

@@ -66,7 +66,7 @@ void connection_results_step(App& app) {
   const Side side = form.side;
   Pane& target = pane(app, side);
   target.tabs.push_back(new_remote_tab(RemoteLocation{std::move(done.params), std::move(done.root), closed_in_background(std::move(done.fs))},
-                                       app.config.show_hidden, active_tab(target).listing));
+                                       app.config.show_hidden));
   target.active = target.tabs.size() - 1;
   app.active_side = side;
   app.connect_form.reset();

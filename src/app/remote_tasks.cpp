@@ -140,7 +140,7 @@ void start_remote_listing(App& app, TabState& tab, std::optional<std::string> fo
 
 void refresh_shown_tab(App& app, TabState& tab) {
   if (remote_of(tab)) return start_remote_listing(app, tab);
-  relist_tab(tab, app.config.show_hidden);
+  reload_listing(tab, app.config.show_hidden);
   if (tab.stale) schedule_repaint(app);  // the frame's background listing takes it
 }
 

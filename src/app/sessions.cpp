@@ -22,10 +22,10 @@ PaneSnapshot snapshot_pane(const Pane& pane, const std::string& home) {
   return snapshot;
 }
 
-Pane restore_pane(const PaneSnapshot& snapshot, bool show_hidden, const std::string& home, FirstListing first) {
+Pane restore_pane(const PaneSnapshot& snapshot, bool show_hidden, const std::string& home) {
   Pane pane;
   for (const TabSnapshot& stored : snapshot.tabs) {
-    TabState tab = new_tab_state(is_folder(stored.path) ? stored.path : home, show_hidden, first);
+    TabState tab = new_tab_state(is_folder(stored.path) ? stored.path : home, show_hidden);
     tab.sort_column = stored.sort_column;
     tab.sort_order = stored.sort_order;
     tab.pinned = stored.pinned;
@@ -34,7 +34,7 @@ Pane restore_pane(const PaneSnapshot& snapshot, bool show_hidden, const std::str
     rows_changed(tab);
     pane.tabs.push_back(std::move(tab));
   }
-  if (pane.tabs.empty()) pane.tabs.push_back(new_tab_state(home, show_hidden, first));
+  if (pane.tabs.empty()) pane.tabs.push_back(new_tab_state(home, show_hidden));
   pane.active = std::min<std::uint64_t>(snapshot.active, pane.tabs.size() - 1);
   return pane;
 }

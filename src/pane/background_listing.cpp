@@ -40,8 +40,9 @@ ListingStep background_listing_step(BackgroundListing& state, TabState& active, 
   ListingStep step;
   if (state.reply) take_reply(state, active, now);
   if (tab_kind(active) != TabKind::Local) return step;
-  // The tab moved on: the folder it left is not waited for (its late reply goes nowhere).
-  if (state.reply && !same_path(state.requested, active.path)) state.reply.reset();
+  // The tab moved on, or asked again after a change its reply may predate: that reply is not
+  // waited for (it goes nowhere), so older rows can never arrive last.
+  if (state.reply && (active.stale || !same_path(state.requested, active.path))) state.reply.reset();
 
   if (!state.last_path || !same_path(*state.last_path, active.path)) {
     state.last_path = active.path;

@@ -1,5 +1,4 @@
 #include "core/format.h"
-#include "core/overload.h"
 #include "core/os_error.h"
 #include "core/paths.h"
 #include "core/unicode.h"
@@ -81,9 +80,14 @@ std::vector<PaneEntry> install_rows(TabState& tab, ListingResult result, bool wi
     sort_entries(rows, tab.sort_column, tab.sort_order, nullptr);
   }
   tab.loading = false;
-  const std::optional<std::string> focus = std::exchange(tab.focus_on_listing, std::nullopt);
+  // A re-listing asked meanwhile (stale) may be for a change these rows predate: its focus waits.
+  const std::optional<std::string> focus =
+      tab.stale ? std::nullopt : std::exchange(tab.focus_on_listing, std::nullopt);
 
-  if (install == ListingInstall::KeepIfUnchanged && error == tab.error && same_rows(rows, tab.entries)) return rows;
+  if (install == ListingInstall::KeepIfUnchanged && error == tab.error && same_rows(rows, tab.entries)) {
+    if (focus) focus_entry(tab, *focus);
+    return rows;
+  }
 
   std::vector<PaneEntry> let_go = std::exchange(tab.entries, std::move(rows));
   rows_changed(tab);
@@ -120,10 +124,6 @@ ListingResult remote_rows(const std::string& folder, Result<std::vector<RemoteEn
     rows.push_back(listed_row(folder, entry.name, entry.size, entry.modified, entry.is_dir));
   }
   return rows;
-}
-
-void reload_remote(TabState& tab, const RemoteLocation& location) {
-  apply_remote_listing(tab, location.fs->list_dir(remote_join(location, tab.path)), ListingInstall::Replace);
 }
 
 void reload_archive(TabState& tab, const ArchiveView& view) {
@@ -211,6 +211,7 @@ void apply_sorted_listing(TabState& tab, SortedListing listing, ListingInstall i
 }
 
 void await_listing(TabState& tab) {
+  if (const ArchiveView* view = archive_of(tab)) return reload_archive(tab, *view);
   tab.entries.clear();
   rows_changed(tab);
   tab.totals = {};
@@ -218,27 +219,13 @@ void await_listing(TabState& tab) {
   tab.selection.clear();
   tab.cursor = 0;
   tab.loading = true;
+  tab.stale = true;  // what starts the listing: the local background one, or the remote one
   tab.path_text = display_line(tab.path);
 }
 
-void list_on_arrival(TabState& tab, bool show_hidden) {
-  if (tab.listing == FirstListing::Now || tab_kind(tab) == TabKind::Archive) return reload_listing(tab, show_hidden);
-  await_listing(tab);
-  if (tab_kind(tab) == TabKind::Remote) tab.stale = true;
-}
-
-void reload_listing(TabState& tab, bool show_hidden) {
-  std::visit(Overload{[&](const LocalFolder&) {
-                        apply_listing(tab, list_local_dir(tab.path, show_hidden), ListingInstall::Replace);
-                      },
-                      [&](const RemoteLocation& location) { reload_remote(tab, location); },
-                      [&](const ArchiveView& view) { reload_archive(tab, view); }},
-             tab.location);
-}
-
-void relist_tab(TabState& tab, bool show_hidden) {
-  if (tab.listing == FirstListing::OnWorker && tab_kind(tab) != TabKind::Archive) tab.stale = true;
-  else reload_listing(tab, show_hidden);
+void reload_listing(TabState& tab, bool) {
+  if (const ArchiveView* view = archive_of(tab)) return reload_archive(tab, *view);
+  tab.stale = true;
 }
 
 std::string archive_inner_path(std::string_view root, std::string_view path) {

@@ -70,10 +70,6 @@ struct FilterIndex {
   std::vector<std::size_t> rows;  // indices into the tab's entries, in row order
 };
 
-// When a tab's listing of a folder it arrives at runs: at once, or on a worker while the tab
-// shows its loading state; its later re-listings (relist_tab) follow the same rule.
-enum class FirstListing { Now, OnWorker };
-
 // A tab on a folder of the local disk: the tab's path is that folder.
 struct LocalFolder {};
 // Where a tab is. Only a local folder's path is a path of the local disk; a remote or archive
@@ -102,9 +98,8 @@ struct TabState {
   bool scroll_to_cursor = false;
   bool pinned = false;
   bool loading = false;  // no rows yet: the folder's listing runs on a worker
-  bool stale = false;    // the folder may have changed: re-listed when next shown
-  FirstListing listing = FirstListing::Now;  // where the listing of a folder moved to runs
-  std::optional<std::string> focus_on_listing;  // focus_entry asked while loading
+  bool stale = false;    // the folder may have changed: re-listed on a worker when next shown
+  std::optional<std::string> focus_on_listing;  // focus_entry asked while rows were on their way
 };
 
 struct Pane {
@@ -124,12 +119,12 @@ const RemoteLocation* remote_of(const TabState& tab);
 const ArchiveView* archive_of(const TabState& tab);
 
 
-// A tab on `path` with the defaults, listed at once unless asked otherwise; `first` stays the
-// tab's rule for the folders it moves to.
-TabState new_tab_state(std::string path, bool show_hidden, FirstListing first = FirstListing::Now);
-// A tab at the root of a new connection, listed at once.
-TabState new_remote_tab(RemoteLocation location, bool show_hidden, FirstListing first = FirstListing::Now);
-Pane new_pane(std::string path, bool show_hidden, FirstListing first = FirstListing::Now);
+// A tab on `path` with the defaults, loading until a worker's rows arrive. The `show_hidden`
+// of these and of the navigation below is the application's, read by the worker when it starts.
+TabState new_tab_state(std::string path, bool show_hidden);
+// A tab at the root of a new connection, loading until its listing arrives.
+TabState new_remote_tab(RemoteLocation location, bool show_hidden);
+Pane new_pane(std::string path, bool show_hidden);
 // Appends a tab on the active tab's location (its remote or archive part too) and makes it active.
 void new_tab(Pane& pane, bool show_hidden);
 std::string tab_title(const TabState& tab);
@@ -151,19 +146,14 @@ void apply_listing(TabState& tab, ListingResult result, ListingInstall install);
 // Installs the server's entries of a remote tab's folder, listed elsewhere (a worker); names that
 // are not one plain component are left out.
 void apply_remote_listing(TabState& tab, Result<std::vector<RemoteEntry>> listed, ListingInstall install);
-// Rebuilds the rows from the tab's location (remote, archive or local).
+// The one way a tab is listed again: it is marked stale and the frame's background listing
+// (a local folder) or remote listing lists it on a worker while it is shown, its rows, cursor
+// and selection kept until the new rows are swapped in. An archive's folder is rebuilt at once
+// from the directory already read.
 void reload_listing(TabState& tab, bool show_hidden);
-// Lists the tab's folder again by its rule: with FirstListing::OnWorker (outside an archive) it
-// is only marked stale, and the frame's background or remote listing lists it while it is shown,
-// its rows, cursor and selection kept until the new rows are swapped in; else at once.
-void relist_tab(TabState& tab, bool show_hidden);
-// Empties the rows and shows the loading state until the background listing installs the
-// folder's rows; the path bar shows the folder meanwhile.
+// A tab arriving at its folder: its rows are emptied and it shows the loading state (the path
+// bar shows the folder) until the worker's rows arrive; an archive's folder is built at once.
 void await_listing(TabState& tab);
-// A tab arriving at its folder: listed at once with FirstListing::Now (and always in an
-// archive), else shown loading for a worker: a local folder's background listing, or the
-// frame's remote listing, which a stale shown remote tab starts.
-void list_on_arrival(TabState& tab, bool show_hidden);
 // The components of `path` below `root` joined with "/"; empty for the root or outside it.
 std::string archive_inner_path(std::string_view root, std::string_view path);
 
@@ -248,7 +238,8 @@ std::vector<DownloadSource> collect_copy_targets(const std::vector<PaneEntry>& r
 void move_cursor(TabState& tab, std::int64_t delta);
 void set_cursor(TabState& tab, std::size_t index);
 void toggle_select(TabState& tab);
-// Cursor and selection on the row of `path`; while the tab is loading, done once its rows arrive.
+// Cursor and selection on the row of `path`; while the tab's rows are on their way (loading or
+// stale), done once they arrive.
 void focus_entry(TabState& tab, std::string_view path);
 
 }  // namespace bl

@@ -37,7 +37,7 @@ const std::array<ToolbarItem, 12> TOOLBAR{{
     {.button = PaneButton::Forward, .icon = "arrow-right", .tip = {"Forward", "Suivant"}, .move = go_forward,
      .enabled = has_forward},
     {.button = PaneButton::Parent, .icon = "arrow-up", .tip = {"Parent folder", "Dossier parent"}, .move = go_parent},
-    {.button = PaneButton::Refresh, .icon = "rotate-cw", .tip = {"Refresh", "Actualiser"}, .move = relist_tab,
+    {.button = PaneButton::Refresh, .icon = "rotate-cw", .tip = {"Refresh", "Actualiser"}, .move = reload_listing,
      .separator_after = true},
     {.button = PaneButton::NewFolder, .icon = "folder-plus", .tip = {"New folder", "Nouveau dossier"},
      .command = PaneCommand::NewFolder},

@@ -1,5 +1,6 @@
 #include "core/paths.h"
 #include "pane_fixture.h"
+#include "support/await_rows.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -58,7 +59,7 @@ TEST(ListingWorker, SendsOneSortedResultAndToleratesAGoneReceiver) {
 TEST(BackgroundListing, TheRowsLetGoGoBackToTheWorker) {
   TempDir dir;
   dir.write("a", "");
-  TabState tab = new_tab_state(dir.str(), false);
+  TabState tab = listed_tab(dir.str(), false);
   const auto install = [&] {
     auto [spent, returned] = channel<std::vector<PaneEntry>>();
     apply_sorted_listing(tab, {sorted_local_listing(dir.str(), false, SortColumn::Name, SortOrder::Asc),
@@ -78,7 +79,7 @@ TEST(BackgroundListing, TheRowsLetGoGoBackToTheWorker) {
 TEST(BackgroundListing, TheSwapKeepsCursorAndSelection) {
   TempDir dir;
   for (const char* name : {"a", "b", "c"}) dir.write(name, "");
-  TabState tab = new_tab_state(dir.str(), false);
+  TabState tab = listed_tab(dir.str(), false);
   focus_entry(tab, (dir.path() / "b").string());
   tab.selection.clear();
   select_paths(tab, {(dir.path() / "c").string(), (dir.path() / "a").string()});
@@ -99,7 +100,7 @@ TEST(BackgroundListing, TheSwapKeepsCursorAndSelection) {
 TEST(BackgroundListing, WatchedFoldersListOnlyOnChangeAndInstallQuietly) {
   TempDir dir;
   dir.write("a", "");
-  TabState tab = new_tab_state(dir.str(), false);
+  TabState tab = listed_tab(dir.str(), false);
   BackgroundListing state;
   const auto t0 = ListingClock::now();
 
@@ -127,7 +128,7 @@ TEST(BackgroundListing, WatchedFoldersListOnlyOnChangeAndInstallQuietly) {
 
 TEST(BackgroundListing, UnwatchedFoldersAreListedEveryThirtySeconds) {
   TempDir dir;
-  TabState tab = new_tab_state(dir.str(), false);
+  TabState tab = listed_tab(dir.str(), false);
   BackgroundListing state;
   const auto t0 = ListingClock::now();
   background_listing_step(state, tab, false, false, ChangeSource::Polling, t0);
@@ -144,7 +145,7 @@ TEST(BackgroundListing, AReplyForAFolderLeftBehindIsNotInstalled) {
   TempDir dir;
   dir.write("old/file", "");
   dir.mkdir("new");
-  TabState tab = new_tab_state((dir.path() / "old").string(), false);
+  TabState tab = listed_tab((dir.path() / "old").string(), false);
   BackgroundListing state;
   const auto t0 = ListingClock::now();
   background_listing_step(state, tab, false, false, ChangeSource::Polling, t0);
@@ -161,14 +162,14 @@ TEST(BackgroundListing, AReplyForAFolderLeftBehindIsNotInstalled) {
   EXPECT_FALSE(step.folder_changed);
 }
 
-// A tab listing on the worker never lists on the UI thread when it moves: it shows the loading
+// A tab never lists on the UI thread when it moves: it shows the loading
 // state with the new path in the path bar until the worker's rows arrive.
 TEST(BackgroundListing, MovesOfATabListingOnTheWorkerShowLoadingThenTheRows) {
   TempDir dir;
   dir.write("A/in_a", "");
   dir.write("A/B/in_b", "");
   const std::string a = (dir.path() / "A").string(), b = (dir.path() / "A/B").string();
-  TabState tab = new_tab_state(a, false, FirstListing::OnWorker);
+  TabState tab = new_tab_state(a, false);
   EXPECT_TRUE(tab.loading);
   EXPECT_EQ(tab.path_text, display_text(a));
   BackgroundListing state;

@@ -1,4 +1,5 @@
 #include "pane_fixture.h"
+#include "support/await_rows.h"
 #include "support/fake_remote_fs.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@ TEST(RemoteListing, BuildsRowsFromTheServerFolder) {
       remote_file("Report.PDF", 2048, 77), remote_folder("zeta"), remote_file("a10", 1, 5), remote_folder("Alpha")};
   TabState tab = remote_tab(fs, std::string(REMOTE_ROOT) + "/pub");
   reload_listing(tab, false);
+  await_rows(tab);
 
   EXPECT_EQ(fs->listed, Names{"/home/ann/pub"});
   EXPECT_EQ(names(tab), (Names{"..", "Alpha", "zeta", "a10", "Report.PDF"}));
@@ -31,17 +33,20 @@ TEST(RemoteListing, RootHasNoParentRowAndErrorsKeepTheServerText) {
   auto fs = std::make_shared<FakeRemoteFs>();
   fs->folders["/home/ann"] = std::vector<RemoteEntry>{remote_file(".profile", 3, 1)};
   TabState root = new_remote_tab(remote_location(fs), false);
+  await_rows(root);
   EXPECT_EQ(root.path, REMOTE_ROOT);
   EXPECT_EQ(names(root), Names{".profile"});  // remote names are never hidden
   EXPECT_FALSE(root.entries[0].hidden);
 
   fs->folders["/home/ann"] = fail("Connection reset by peer");
   reload_listing(root, false);
+  await_rows(root);
   EXPECT_TRUE(root.entries.empty());
   EXPECT_EQ(root.error, "Connection reset by peer");
 
   TabState below = remote_tab(fs, std::string(REMOTE_ROOT) + "/missing");
   reload_listing(below, false);
+  await_rows(below);
   EXPECT_EQ(names(below), Names{".."});
   EXPECT_EQ(below.error, "550 /home/ann/missing: No such file or directory");
 }
@@ -54,6 +59,7 @@ TEST(RemoteListing, DropsNamesThatAreNotOnePlainComponent) {
       remote_file(std::string("nul\0x", 5), 1, 1),              remote_file("ok..name", 1, 1)};
   TabState tab = remote_tab(fs, REMOTE_ROOT);
   reload_listing(tab, false);
+  await_rows(tab);
   EXPECT_EQ(names(tab), Names{"ok..name"});
 }
 
@@ -103,6 +109,7 @@ TEST(ArchiveListing, ShowsOneLevelWithFoldersGathered) {
   };
   TabState root = archive_tab("/home/ann/photos.zip", entries, ARCHIVE_ROOT);
   reload_listing(root, false);
+  await_rows(root);
   EXPECT_EQ(names(root), (Names{"a", "empty", "z", "readme.MD"}));
   EXPECT_EQ(root.path_text, "photos.zip:/");
   EXPECT_EQ(root.entries[0].modified, std::nullopt);
@@ -111,6 +118,7 @@ TEST(ArchiveListing, ShowsOneLevelWithFoldersGathered) {
 
   TabState inner = archive_tab("/home/ann/photos.zip", entries, std::string(ARCHIVE_ROOT) + "/a");
   reload_listing(inner, false);
+  await_rows(inner);
   EXPECT_EQ(names(inner), (Names{"..", "b", "d.txt"}));
   EXPECT_EQ(inner.entries[0].path, ARCHIVE_ROOT);
   EXPECT_EQ(inner.entries[2].size, 20u);
@@ -119,6 +127,7 @@ TEST(ArchiveListing, ShowsOneLevelWithFoldersGathered) {
 
   TabState deep = archive_tab("/home/ann/photos.zip", entries, std::string(ARCHIVE_ROOT) + "/a/b");
   reload_listing(deep, false);
+  await_rows(deep);
   EXPECT_EQ(deep.path_text, "photos.zip:/a/b");
   EXPECT_EQ(names(deep), (Names{"..", "c.txt"}));
 }
@@ -128,9 +137,11 @@ TEST(ArchiveListing, LeavesOutNamesThatStandForAnotherFolder) {
       {"a//b.txt", 1, 1, false}, {"../up.txt", 1, 1, false}, {"./here.txt", 1, 1, false}, {"ok.txt", 1, 1, false}};
   TabState root = archive_tab("/p.zip", entries, ARCHIVE_ROOT);
   reload_listing(root, false);
+  await_rows(root);
   EXPECT_EQ(names(root), (Names{"a", "ok.txt"}));
   TabState a = archive_tab("/p.zip", entries, std::string(ARCHIVE_ROOT) + "/a");
   reload_listing(a, false);
+  await_rows(a);
   EXPECT_EQ(names(a), Names{".."});
 }
 
