@@ -127,6 +127,7 @@ ListingResult remote_rows(const std::string& folder, Result<std::vector<RemoteEn
 }
 
 void reload_archive(TabState& tab, const ArchiveView& view) {
+  tab.stale = false;  // built here from memory: nothing else is on its way
   std::string prefix = archive_inner_path(view.root, tab.path);
   if (!prefix.empty()) prefix += '/';
 

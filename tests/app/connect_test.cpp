@@ -396,7 +396,7 @@ TEST(ConnectApp, AStoppedServerNeverHoldsTheFrame) {
   EXPECT_FALSE(rig.app->text_editor);
 }
 
-// In the program a remote tab's moves list on a worker too: going into a folder of a stopped
+// A remote tab's moves list on a worker: going into a folder of a stopped
 // server shows the folder loading while frames go on, and its rows once the server runs again.
 TEST(ConnectApp, MovesInARemoteTabListOnAWorker) {
   Rig rig;
@@ -407,7 +407,6 @@ TEST(ConnectApp, MovesInARemoteTabListOnAWorker) {
   std::ofstream(s.files / "sub" / "inner.txt") << "inner";
   connect_and_list(rig, s);
   TabState& tab = rig.active(Side::Right);
-  tab.listing = FirstListing::OnWorker;
   const std::string root = tab.path;
   Resume resume{ftp.pid()};
   ASSERT_EQ(::kill(ftp.pid(), SIGSTOP), 0);

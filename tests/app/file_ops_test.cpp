@@ -16,20 +16,34 @@ struct FileOps : ActionsFixture {
 
 }  // namespace
 
+// The folder is listed again on a worker, never in the frame: the made or renamed item is
+// the cursor's once the worker's rows are in.
 TEST_F(FileOps, NewFolderFileAndRenameMakeJournalEntries) {
+  dir.write("left/z.txt", "z");
+  relist(Side::Left);
+  const auto cursor_name = [&] { return tab(Side::Left).entries.at(tab(Side::Left).cursor).name; };
   apply_file_op(app, {FileOpRequest::NewFolder{"  made  ", Side::Left}});
   EXPECT_TRUE(fs::is_directory(left + "/made"));
   ASSERT_EQ(app.ops.journal.size(), 1u);
   EXPECT_TRUE(std::holds_alternative<JournalAction::CreateFolder>(last_entry().action.value));
-  EXPECT_EQ(tab(Side::Left).entries.at(tab(Side::Left).cursor).name, "made");
+  EXPECT_EQ(tab(Side::Left).entries.size(), 2u) << "listed in the frame";
+  EXPECT_GT(host.now_requests(), 0) << "the frame that takes the rows in is asked for";
+  await_shown_rows(app);
+  EXPECT_EQ(cursor_name(), "made");
+  EXPECT_TRUE(tab(Side::Left).selection.contains(left + "/made"));
 
   apply_file_op(app, {FileOpRequest::NewFile{"note.txt", Side::Left, false}});
   EXPECT_EQ(fs::file_size(left + "/note.txt"), 0u);
   EXPECT_EQ(last_entry().title, "New file");
   EXPECT_EQ(last_entry().detail, left + "/note.txt");
 
+  await_shown_rows(app);
+  EXPECT_EQ(cursor_name(), "note.txt");
+
   apply_file_op(app, {FileOpRequest::Rename{left + "/note.txt", "renamed.txt", Side::Left}});
   EXPECT_TRUE(fs::exists(left + "/renamed.txt"));
+  await_shown_rows(app);
+  EXPECT_EQ(cursor_name(), "renamed.txt");
   EXPECT_TRUE(std::holds_alternative<JournalAction::Rename>(last_entry().action.value));
   EXPECT_EQ(app.ops.journal.size(), 3u);
   EXPECT_FALSE(app.dialog);

@@ -291,7 +291,6 @@ TEST(FrameLogic, ARelistingAskedByTheUserRunsOnAWorkerAndKeepsCursorAndSelection
     for (const char* name : {"home/b.txt", "home/d.txt", "home/e.txt"}) f.dir.write(name, "x");
     App app = f.make(f.config(), std::nullopt, WatchKind::Fake);
     TabState& tab = active_tab_mut(pane(app, Side::Left));
-    tab.listing = FirstListing::OnWorker;
     set_cursor(tab, 2);  // d.txt
     select_paths(tab, {f.home + "/b.txt", f.home + "/d.txt"});
     settle_listings(app);

@@ -17,6 +17,8 @@
 #include "support/imgui_harness.h"
 #undef Rect
 #include "support/temp_dir.h"
+#include "fake_host.h"
+#include "shown_rows.h"
 
 namespace bl {
 
@@ -26,6 +28,7 @@ namespace {
 
 struct Rig {
   TempDir dir;
+  FakeHost host;
   App app;
   std::string left;
   std::string right;
@@ -44,7 +47,9 @@ struct Rig {
     app.store.folders.data = dir.mkdir("data").string();
     app.store.folders.cache = dir.mkdir("cache").string();
     fit_session_slots(app.config);
+    app.host = &host;
     app.panes = {new_pane(left, false), new_pane(right, false)};
+    await_shown_rows(app);
     services.launch = [this](const std::string& path) {
       launched.push_back(path);
       return Status{};
@@ -81,10 +86,13 @@ void press(ImguiHarness& ui, Rig& rig, std::initializer_list<int> keys, Mods mod
   });
   set(false);
   ui.frame([&] { handle_pane_action(rig.app, rig.services); });
+  // The program's next frames bring in what the keys had listed.
+  EXPECT_TRUE(shown_rows_in(rig.app));
 }
 
 void type(ImguiHarness& ui, Rig& rig, std::string_view text) {
   ui.type_text(text, [&] { handle_pane_action(rig.app, rig.services); });
+  EXPECT_TRUE(shown_rows_in(rig.app));
 }
 
 bool lists(const TabState& tab, const std::string& name) {
@@ -414,6 +422,7 @@ TEST(PaneKeys, CtrlHRelistsEveryTabOfBothPanesAndSaves) {
   new_tab(pane(rig.app, Side::Right), false);
   press(ui, rig, {GLFW_KEY_H}, CTRL);
   EXPECT_TRUE(rig.app.config.show_hidden);
+  await_every_tab(rig.app);
   for (const TabState& t : pane(rig.app, Side::Right).tabs)
     EXPECT_TRUE(lists(t, ".hidden"));
   EXPECT_TRUE(lists(rig.tab(), ".dot"));

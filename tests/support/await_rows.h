@@ -13,8 +13,10 @@ inline bool awaits_rows(const TabState& tab, const BackgroundListing& state) {
   return tab.loading || tab.stale || state.reply.has_value();
 }
 
-// True once the rows are in (at once for an archive, whose folder is built from memory).
-inline bool await_rows(TabState& tab, BackgroundListing& state, bool show_hidden = false) {
+// True once the rows are in (at once for an archive, whose folder is built from memory). `now`
+// is the frames' clock reading.
+inline bool await_rows(TabState& tab, BackgroundListing& state, bool show_hidden = false,
+                       ListingClock::time_point now = ListingClock::now()) {
   if (const RemoteLocation* remote = remote_of(tab)) {
     if (!tab.loading && !tab.stale) return true;
     tab.stale = false;
@@ -24,7 +26,7 @@ inline bool await_rows(TabState& tab, BackgroundListing& state, bool show_hidden
   if (!is_local(tab)) return true;
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (awaits_rows(tab, state)) {
-    background_listing_step(state, tab, show_hidden, false, ChangeSource::Watcher, ListingClock::now());
+    background_listing_step(state, tab, show_hidden, false, ChangeSource::Watcher, now);
     if (!awaits_rows(tab, state)) break;
     if (std::chrono::steady_clock::now() > give_up) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
