@@ -165,6 +165,7 @@ void connect_and_list(Rig& rig, const Server& s) {
   ASSERT_EQ(rig.tabs(Side::Right), before + 1);
   const TabState& tab = rig.active(Side::Right);
   ASSERT_TRUE(remote_of(tab));
+  ASSERT_TRUE(rig.frames_until([&] { return !tab.loading; })) << "the root's listing never came back";
   const std::vector<std::string> names = row_names(tab);
   EXPECT_NE(std::ranges::find(names, "hello.txt"), names.end()) << tab.path;
 }

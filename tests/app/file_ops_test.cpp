@@ -1,4 +1,5 @@
 #include "actions_fixture.h"
+#include "support/await_rows.h"
 #include "app/chrome_requests.h"
 
 #include <gtest/gtest.h>
@@ -180,10 +181,12 @@ TEST_F(FileOps, TheItemMenuActsOnTheClickedEntry) {
   dir.write("left/b.txt", "");
   dir.write("left/c.txt", "");
   reload_listing(tab(Side::Left), false);
+  await_rows(tab(Side::Left));
   const std::size_t row_of_b = 1;  // after ".."
   ASSERT_EQ(tab(Side::Left).entries[row_of_b].name, "b.txt");
   dir.write("left/a.txt", "");  // created from outside while the menu is open
   reload_listing(tab(Side::Left), false);
+  await_rows(tab(Side::Left));
   ASSERT_EQ(tab(Side::Left).entries[row_of_b].name, "a.txt");
 
   run_context_action(app, Side::Left, ContextChoice{row_of_b, ContextAction::Rename, left + "/b.txt"});
@@ -195,6 +198,7 @@ TEST_F(FileOps, TheItemMenuActsOnTheClickedEntry) {
   app.dialog.reset();
   std::filesystem::remove(left + "/c.txt");
   reload_listing(tab(Side::Left), false);
+  await_rows(tab(Side::Left));
   run_context_action(app, Side::Left, ContextChoice{2, ContextAction::Delete, left + "/c.txt"});
   EXPECT_FALSE(app.dialog) << "nothing else is deleted";
   EXPECT_EQ(status(), "\"c.txt\" is no longer in this folder.");

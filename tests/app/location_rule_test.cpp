@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/pane_actions.h"
+#include "support/await_rows.h"
 #include "app_fixture.h"
 #include "support/ftp_server.h"
 #include "remote/jobs/jobs.h"
@@ -88,6 +89,7 @@ TEST(LocationRule, RemoteAndArchiveFileActionsNeverTouchTheLocalDisk) {
   archive_tab.path = archive_root;
   archive_tab.location = ArchiveView{zip, archive_root, std::move(*entries)};
   reload_listing(archive_tab, false);
+  await_rows(archive_tab);
   ASSERT_EQ(row_names(remote_tab), (std::vector<std::string>{"item.txt"}));
   ASSERT_EQ(row_names(archive_tab), (std::vector<std::string>{"item.txt"}));
 

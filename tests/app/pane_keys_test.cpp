@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "app/commands.h"
+#include "support/await_rows.h"
 #include "app/palette_step.h"
 #include "app/pane_keys.h"
 #include "chrome/palette.h"
@@ -48,7 +49,7 @@ struct Rig {
     app.store.folders.cache = dir.mkdir("cache").string();
     fit_session_slots(app.config);
     app.host = &host;
-    app.panes = {new_pane(left, false), new_pane(right, false)};
+    app.panes = {listed_pane(left, false), listed_pane(right, false)};
     await_shown_rows(app);
     services.launch = [this](const std::string& path) {
       launched.push_back(path);
@@ -227,6 +228,7 @@ TEST(PaneKeys, CursorAndSelectionKeys) {
   Rig rig;
   for (int i = 0; i < 30; ++i) rig.dir.write("left/f" + std::to_string(10 + i), "x");
   reload_listing(rig.tab(), false);
+  await_rows(rig.tab());
   const std::size_t last = rig.tab().entries.size() - 1;
   struct Step {
     int key;
@@ -258,6 +260,7 @@ TEST(PaneKeys, SeveralKeysInOneFrameAndTheSideOfTheFrameStart) {
   Rig rig;
   rig.dir.write("right/r1", "1");
   reload_listing(rig.tab(Side::Right), false);
+  await_rows(rig.tab(Side::Right));
   press(ui, rig, {GLFW_KEY_TAB, GLFW_KEY_DOWN, GLFW_KEY_F7});
   EXPECT_EQ(rig.app.active_side, Side::Right);
   EXPECT_EQ(rig.tab(Side::Left).cursor, 1u);
@@ -347,6 +350,7 @@ TEST(PaneKeys, QuickFilterTyping) {
   Rig rig;
   rig.dir.write("left/r\xC3\xA9port.txt", "x");
   reload_listing(rig.tab(), false);
+  await_rows(rig.tab());
   rig.tab().cursor = 3;
 
   type(ui, rig, " \t\xC2\xA0r\xE3\x80\x80\xC3\xA9");  // spaces of every kind never reach the filter
@@ -401,6 +405,7 @@ TEST(PaneKeys, SessionSlotKeysSaveAFreeSlotAndOpenAUsedOne) {
   EXPECT_EQ(rig.app.config.active_session, 3u);
 
   navigate_to(rig.tab(), rig.left + "/sub", false);
+  await_rows(rig.tab());
   press(ui, rig, {GLFW_KEY_KP_4}, CTRL_SHIFT);  // the keypad's digit is the same slot
   EXPECT_EQ(rig.tab().path, rig.left) << "the saved layout came back";
   EXPECT_EQ(rig.status(), "Session \"Session 4\" restored.");
