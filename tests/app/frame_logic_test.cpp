@@ -161,7 +161,7 @@ TEST(FrameLogic, NothingIsListedWhileHiddenAndEverythingDueOnceShownAgain) {
   // The right pane's folder is on a network mount: polled although watched.
   app.drives.push_back(DriveInfo{polled, "server:/export", 0, 0, false, true});
   navigate_to(active_tab_mut(pane(app, Side::Right)), polled, false);
-  frame_logic(app);
+  settle_listings(app);  // the move's own listing
 
   f.host.set_window(WindowInfo{true, {}, {}, {}});
   report_change(app, f.home + "/x", f.clock.now);

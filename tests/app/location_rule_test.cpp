@@ -83,8 +83,9 @@ TEST(LocationRule, RemoteAndArchiveFileActionsNeverTouchTheLocalDisk) {
 
   Result<std::unique_ptr<RemoteFs>> connection = silent_opener(ftp.params(), app.remote_options)();
   ASSERT_TRUE(connection) << connection.error();
-  const TabState remote_tab =
+  TabState remote_tab =
       new_remote_tab(RemoteLocation{ftp.params(), remote_root, std::shared_ptr<RemoteFs>(std::move(*connection))}, false);
+  await_rows(remote_tab);
   TabState archive_tab;
   archive_tab.path = archive_root;
   archive_tab.location = ArchiveView{zip, archive_root, std::move(*entries)};
