@@ -1,12 +1,14 @@
 // Archive speed against the reference tools, in one run, best of a few warm runs each:
 // listing a 100,000-entry zip (bsdtar -tf), extracting a 1 GiB zip and a 20,000-file zip
-// (bsdtar -xf and unzip -q), creating a zip of a 10,000-file tree (zip -qr at level 6).
+// (bsdtar -xf and unzip -q), creating a zip of a 10,000-file tree (zip -qr at level 6), opening
+// a 1 GiB entry (bsdtar -xO), time and peak memory.
 #include "archive/archive.h"
 
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -116,6 +118,47 @@ void report(const char* what, double ours, double reference, const char* tool) {
   std::printf("%-34s brisklane %8.3f s   %-10s %8.3f s   ratio %.2f\n", what, ours, tool, reference, ours / reference);
 }
 
+long peak_kib(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  return usage.ru_maxrss;
+}
+
+// Opening an entry streams it to its private copy; the reference writes it to standard output.
+void open_entry_row(const fs::path& root) {
+  const std::string zeros = (root / "zeros.zip").string();
+  {
+    struct archive* a = archive_write_new();
+    archive_write_set_format_zip(a);
+    if (archive_write_open_filename(a, zeros.c_str()) != ARCHIVE_OK) die("cannot write " + zeros);
+    archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname_utf8(entry, "zeros.bin");
+    archive_entry_set_filetype(entry, AE_IFREG);
+    archive_entry_set_perm(entry, 0644);
+    archive_entry_set_size(entry, la_int64_t{1} << 30);
+    archive_write_header(a, entry);
+    const std::string block(1 << 20, '\0');
+    for (int i = 0; i < 1024; ++i) archive_write_data(a, block.data(), block.size());
+    archive_entry_free(entry);
+    archive_write_close(a);
+    archive_write_free(a);
+  }
+  const std::string copy = (root / "zeros.bin").string();
+  const long before = peak_kib(RUSAGE_SELF);
+  const double ours = best_of([] {}, [&] {
+    const int fd = open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    auto copied = bl::copy_entry_to(zeros, "zeros.bin", fd);
+    close(fd);
+    if (!copied || *copied != bl::Copied::Whole) die("opening the entry failed");
+  });
+  const long ours_growth = peak_kib(RUSAGE_SELF) - before;
+  fs::remove(copy);
+  const double ref = best_of([] {}, [&] { run({"/usr/bin/bsdtar", "-xOf", zeros, "zeros.bin"}); });
+  report("open a 1 GiB entry", ours, ref, "bsdtar -xO");
+  std::printf("%-34s brisklane +%ld KiB peak   bsdtar -xO %ld KiB peak\n", "  memory", ours_growth,
+              peak_kib(RUSAGE_CHILDREN));
+}
+
 }  // namespace
 
 }  // namespace bl
@@ -180,6 +223,8 @@ int main() {
   });
   const double create_ref = best_of(no_zip, [&] { run({"/usr/bin/zip", "-qr", "-6", made, "tree"}, root.string()); });
   report("create zip of 10,000-file tree", create_ours, create_ref, "zip -qr -6");
+
+  open_entry_row(root);
 
   fs::remove_all(root);
   return 0;

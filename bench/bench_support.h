@@ -9,14 +9,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <optional>
 #include <random>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 namespace bl {
@@ -59,13 +64,15 @@ inline std::string bench_folder(int argc, char** argv, const std::string& name) 
   return ::mkdtemp(pattern.data());
 }
 
-// A new folder for a bench's files inside the first argument, else $TMPDIR, else /tmp; removed
-// with the record. `path` is empty when it could not be made.
+// A new folder for a bench's files inside `base` (which must exist), else $TMPDIR, else /tmp;
+// removed with the record. `path` is empty when it could not be made.
 struct ScratchFolder {
   std::filesystem::path path;
-  ScratchFolder(int argc, char** argv, const std::string& prefix) {
+  ScratchFolder(int argc, char** argv, const std::string& prefix)
+      : ScratchFolder(argc > 1 ? std::optional<std::string>(argv[1]) : std::nullopt, prefix) {}
+  ScratchFolder(const std::optional<std::string>& inside, const std::string& prefix) {
     const char* tmp = std::getenv("TMPDIR");
-    const std::string base = argc > 1 ? argv[1] : (tmp ? tmp : "/tmp");
+    const std::string base = inside ? *inside : (tmp ? tmp : "/tmp");
     std::string pattern = (std::filesystem::path(base) / (prefix + "_XXXXXX")).string();
     if (::mkdtemp(pattern.data())) path = pattern;
     else fmt::print(stderr, "cannot create a folder in {}\n", base);
@@ -91,6 +98,92 @@ inline double best_tool_seconds(const std::vector<std::string>& args) {
     best = std::min(best, seconds_since(start));
   }
   return best;
+}
+
+// A bench's command line once checked: option values by name ("--rounds" gives "rounds") and
+// the plain arguments.
+struct BenchArgs {
+  std::map<std::string, std::string> options;
+  std::vector<std::string> plain;
+
+  // The option as a whole number of at least `least`, `fallback` when it is not given; a value
+  // that is not one ends the bench.
+  int number(const std::string& name, int fallback, int least) const {
+    const auto found = options.find(name);
+    if (found == options.end()) return fallback;
+    int value = 0;
+    const auto [end, error] = std::from_chars(found->second.data(), found->second.data() + found->second.size(), value);
+    if (error != std::errc() || end != found->second.data() + found->second.size() || value < least) {
+      fmt::print(stderr, "--{} wants a whole number of at least {}, not \"{}\"\n", name, least, found->second);
+      std::exit(2);
+    }
+    return value;
+  }
+};
+
+// Checks a bench's arguments before it makes or writes anything: "--help" prints `usage` and
+// ends the bench; an argument that starts with "-" and is not one of `options` (each takes
+// one value: "--rounds 7"), an option without its value, or more than `most_plain` plain
+// arguments print `usage` to stderr and end it with status 2.
+inline BenchArgs check_bench_args(int argc, char** argv, std::string_view usage, std::vector<std::string> options,
+                                  std::size_t most_plain) {
+  BenchArgs args;
+  const auto refuse = [&](const std::string& why) {
+    fmt::print(stderr, "{}\n\n{}", why, usage);
+    std::exit(2);
+  };
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      fmt::print("{}", usage);
+      std::exit(0);
+    }
+    if (!arg.starts_with('-')) {
+      args.plain.push_back(arg);
+      continue;
+    }
+    const std::string name = arg.substr(arg.find_first_not_of('-'));
+    if (!arg.starts_with("--") || std::ranges::find(options, name) == options.end()) refuse("unknown option " + arg);
+    if (i + 1 >= argc) refuse(arg + " wants a value");
+    args.options[name] = argv[++i];
+  }
+  if (args.plain.size() > most_plain) refuse("too many arguments");
+  return args;
+}
+
+// "load average 3.10 2.95 2.80 on 8 cores": what else the machine was doing beside a figure.
+inline std::string load_average_line() {
+  double load[3] = {-1, -1, -1};
+  if (::getloadavg(load, 3) != 3) return "load average unknown";
+  return fmt::format("load average {:.2f} {:.2f} {:.2f} on {} cores", load[0], load[1], load[2],
+                     std::thread::hardware_concurrency());
+}
+
+// The median seconds of each body over `rounds` rounds, in which every body runs once and the
+// first to run moves on by one each round, so that none always runs on a warmer or a cooler
+// machine. A body that fails gets -1 and is not run again.
+inline std::vector<double> alternating_medians(int rounds, const std::vector<std::function<bool()>>& bodies) {
+  std::vector<std::vector<double>> times(bodies.size());
+  std::vector<bool> failed(bodies.size(), false);
+  for (int round = 0; round < rounds; ++round) {
+    for (std::size_t k = 0; k < bodies.size(); ++k) {
+      const std::size_t i = (k + static_cast<std::size_t>(round)) % bodies.size();
+      if (failed[i]) continue;
+      const auto start = std::chrono::steady_clock::now();
+      failed[i] = !bodies[i]();
+      times[i].push_back(seconds_since(start));
+    }
+  }
+  std::vector<double> medians;
+  for (std::size_t i = 0; i < bodies.size(); ++i) medians.push_back(failed[i] ? -1 : median(times[i]));
+  return medians;
+}
+
+// "ratio 1.08x (target <= 1.20x: met)", or why there is no ratio.
+inline std::string ratio_against(double ours, double peer, double target) {
+  if (peer <= 0) return "peer not run";
+  const double ratio = ours / peer;
+  return fmt::format("ratio {:.2f}x (target <= {:.2f}x: {})", ratio, target, ratio <= target ? "met" : "MISSED");
 }
 
 }  // namespace bl

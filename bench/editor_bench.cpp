@@ -86,7 +86,10 @@ int main() {
                 one_line / small);
     std::printf("frame with a character typed, 8 MiB: %.3f ms, 8 KiB: %.3f ms (%.2fx)\n", typing_big, typing_small,
                 typing_big / typing_small);
-    std::printf("frame with a character typed into 8 MiB of one wrapped line: %.3f ms\n", typing_line);
+    const double line_ratio = typing_line / typing_small;
+    std::printf("frame with a character typed into 8 MiB of one wrapped line: %.3f ms, 8 KiB: %.3f ms (%.2fx, "
+                "target at most 4x: %s)\n",
+                typing_line, typing_small, line_ratio, line_ratio <= 4 ? "met" : "missed");
   });
   return 0;
 }

@@ -1,13 +1,7 @@
 // The search engine against the reference tools on one generated tree (20,000 files, 500 MB of
-// text), in the same run: a name search against `find -name`, a content search against
-// `grep -rF` and `rg -F`. Prints each time and the ratios (below 1 is faster).
-// Usage: search_bench [FOLDER] (the tree is made there, default a new folder in /tmp, and removed).
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
+// text), warm, in the same run: a name search against `find -name`, a plain content search
+// against `rg -F` and `grep -rF`, a regular expression against `rg` and `grep -rE`. Each row is
+// the median of rounds in which ours and the peers take turns; the ratio is ours over theirs.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +18,25 @@ namespace {
 constexpr int FILES = 20000;
 constexpr std::size_t FILE_BYTES = 25000;  // 20,000 x 25 kB = 500 MB
 constexpr const char* NEEDLE = "QUOKKA_NEEDLE";
+constexpr const char* PATTERN = "QUOKKA_N[A-Z]+LE";
+constexpr double TARGET_RG = 1.2;
+constexpr double TARGET_GREP = 0.5;
+
+constexpr std::string_view USAGE =
+    "usage: search_bench [--rounds N] [FOLDER]\n"
+    "\n"
+    "Makes 20,000 text files (500 MB) in a new folder inside FOLDER (an existing folder; default\n"
+    "$TMPDIR or /tmp), reads them once to warm the page cache, times these rows and removes the\n"
+    "files again:\n"
+    "  name     the mask *.log       against find -name (no target)\n"
+    "  content  the text QUOKKA_NEEDLE  against rg -F (target <= 1.2x) and grep -rF (<= 0.5x)\n"
+    "  regex    QUOKKA_N[A-Z]+LE     against rg (target <= 1.2x) and grep -rE (<= 0.5x)\n"
+    "Each row is the median of N rounds (default 5, at least 5) in which ours and the peers\n"
+    "take turns; the load average is printed beside the figures.\n"
+    "\n"
+    "options:\n"
+    "  --rounds N  rounds per row\n"
+    "  --help      this text\n";
 
 void make_tree(const std::string& root) {
   std::string line_text;
@@ -40,18 +53,41 @@ void make_tree(const std::string& root) {
   }
 }
 
-double run_search(const std::string& root, std::optional<std::string> mask, std::optional<std::string> content,
-                  std::uint64_t& hits) {
-  double best = 1e9;
-  for (int round = 0; round < 3; ++round) {
-    auto [sender, receiver] = channel<bl::SearchEvent>();
-    const auto start = std::chrono::steady_clock::now();
-    bl::search_worker({std::move(sender), root, mask, content, false, true, std::make_shared<std::atomic<bool>>(false)});
-    best = std::min(best, seconds_since(start));
-    for (auto got = receiver.try_recv(); got.has_value(); got = receiver.try_recv())
-      if (auto* done = std::get_if<bl::SearchEvent::Done>(&got.value->value)) hits = done->hits;
+// One search run to its Done; its hit count.
+std::uint64_t search(const std::string& root, std::optional<std::string> mask, std::optional<std::string> content,
+                     bool regex) {
+  auto [sender, receiver] = channel<SearchEvent>();
+  search_worker({std::move(sender), root, std::move(mask), std::move(content), regex, true,
+                 std::make_shared<std::atomic<bool>>(false)});
+  std::uint64_t hits = 0;
+  for (auto got = receiver.try_recv(); got.has_value(); got = receiver.try_recv())
+    if (auto* done = std::get_if<SearchEvent::Done>(&got.value->value)) hits = done->hits;
+  return hits;
+}
+
+struct Peer {
+  const char* label;
+  std::vector<std::string> argv;
+  double target;  // 0: none
+};
+
+void row(const char* label, int rounds, const std::function<std::uint64_t()>& ours, const std::vector<Peer>& peers) {
+  std::uint64_t hits = 0;
+  std::vector<std::function<bool()>> bodies{[&] {
+    hits = ours();
+    return true;
+  }};
+  for (const Peer& peer : peers) bodies.push_back([&peer] { return run_tool(peer.argv); });
+  const std::vector<double> medians = alternating_medians(rounds, bodies);
+  std::printf("%-8s ours %.3f s (%llu hits)\n", label, medians[0], static_cast<unsigned long long>(hits));
+  for (std::size_t i = 0; i < peers.size(); ++i) {
+    const std::string ratio = peers[i].target > 0 ? ratio_against(medians[0], medians[i + 1], peers[i].target)
+                              : medians[i + 1] > 0 ? fmt::format("ratio {:.2f}x (no target)", medians[0] / medians[i + 1])
+                                                   : std::string("peer not run");
+    std::printf("         %-10s %.3f s   %s\n", peers[i].label, medians[i + 1], ratio.c_str());
   }
-  return best;
+  std::printf("         %s\n", load_average_line().c_str());
+  std::fflush(stdout);
 }
 
 }  // namespace
@@ -61,21 +97,22 @@ double run_search(const std::string& root, std::optional<std::string> mask, std:
 using namespace bl;
 
 int main(int argc, char** argv) {
-  const std::string root = bench_folder(argc, argv, "search_bench");
-  std::printf("making %d files, %zu MB, in %s\n", FILES, FILES * FILE_BYTES / 1000000, root.c_str());
+  const BenchArgs args = check_bench_args(argc, argv, USAGE, {"rounds"}, 1);
+  const int rounds = args.number("rounds", 5, 5);
+  const ScratchFolder scratch(args.plain.empty() ? std::nullopt : std::optional(args.plain[0]), "search_bench");
+  if (scratch.path.empty()) return 1;
+  const std::string root = scratch.path.string();
+  std::printf("making %d files, %zu MB, in %s\n%s\n", FILES, FILES * FILE_BYTES / 1000000, root.c_str(),
+              load_average_line().c_str());
   make_tree(root);
-  best_tool_seconds({"grep", "-rF", NEEDLE, root});  // warm the page cache
+  run_tool({"grep", "-rF", NEEDLE, root});  // warm the page cache
+  search(root, std::nullopt, std::string(NEEDLE), false);
 
-  std::uint64_t hits = 0;
-  const double name = run_search(root, "*.log", std::nullopt, hits);
-  const double find = best_tool_seconds({"find", root, "-name", "*.log"});
-  std::printf("name search:    %.3f s (%llu hits)   find -name: %.3f s   ratio %.2fx\n", name,
-              static_cast<unsigned long long>(hits), find, name / find);
-  const double content = run_search(root, std::nullopt, std::string(NEEDLE), hits);
-  const double grep = best_tool_seconds({"grep", "-rF", NEEDLE, root});
-  const double rg = best_tool_seconds({"rg", "-F", NEEDLE, root});
-  std::printf("content search: %.3f s (%llu hits)   grep -rF: %.3f s   ratio %.2fx   rg -F: %.3f s   ratio %.2fx\n",
-              content, static_cast<unsigned long long>(hits), grep, content / grep, rg, content / rg);
-  if (argc <= 1) std::filesystem::remove_all(root);
+  row("name", rounds, [&] { return search(root, "*.log", std::nullopt, false); },
+      {{"find -name", {"find", root, "-name", "*.log"}, 0}});
+  row("content", rounds, [&] { return search(root, std::nullopt, std::string(NEEDLE), false); },
+      {{"rg -F", {"rg", "-F", NEEDLE, root}, TARGET_RG}, {"grep -rF", {"grep", "-rF", NEEDLE, root}, TARGET_GREP}});
+  row("regex", rounds, [&] { return search(root, std::nullopt, std::string(PATTERN), true); },
+      {{"rg", {"rg", PATTERN, root}, TARGET_RG}, {"grep -rE", {"grep", "-rE", PATTERN, root}, TARGET_GREP}});
   return 0;
 }

@@ -85,6 +85,7 @@ App create_app(AppContext context, AppConfig config, std::optional<std::string> 
   app.thumbnails = bl::ThumbnailCache(bl::thumbnail_maker(limits, bl::system_shell_sources(limits)), [host] { host->repaint_now(); });
   app.hover_preview = bl::HoverMemory(bl::sniff_hover_preview, [host] { host->repaint_now(); });
   app.folder_sizes = new_folder_size_cache([host] { host->repaint_now(); });
+  app.icon_textures.wake = [host] { host->repaint_now(); };
   return app;
 }
 
@@ -159,6 +160,8 @@ void save_on_exit(App& app) {
   app.config.right_path = active_tab(pane(app, Side::Right)).path;
   save_config(app.config, app.store);
 }
+
+bool may_quit(App& app) { return !app.text_editor || may_quit_editor(*app.text_editor); }
 
 void set_status_message(App& app, std::string text) { app.status = StatusMessage{std::move(text), app.clock.now()}; }
 

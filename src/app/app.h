@@ -108,6 +108,7 @@ struct App {
   std::optional<Side> path_bar_focus;
   AppTime drives_refreshed_at{};
   std::optional<std::uintptr_t> window_handle;  // the native window, for dragging files out
+  std::optional<double> dragged_press;  // ImGui's time of the button press that started the last drag
   bool reload_left = false;   // the left active folder changed on disk
   bool reload_right = false;
   bool was_visible = true;
@@ -161,6 +162,9 @@ void refresh_drives(App& app);
 
 // Writes both panes' active folders into left_path and right_path and saves.
 void save_on_exit(App& app);
+// The main window's close: false while the editor holds unsaved changes, which it then asks
+// about (Save / Discard / Cancel).
+bool may_quit(App& app);
 
 // ---- telling the user ----
 

@@ -9,6 +9,7 @@
 #include "app/archive_actions.h"
 #include "archive/archive.h"
 #include "core/format.h"
+#include "core/host.h"
 #include "core/paths.h"
 #include "editor/ui/editor_ui.h"
 #include "platform/local_fs.h"
@@ -18,8 +19,6 @@ namespace bl {
 
 namespace {
 
-constexpr Text CANNOT_EXTRACT{"Cannot extract", "Extraction impossible"};
-constexpr Text CANNOT_WRITE{"Cannot write temporary file", "Ecriture temporaire impossible"};
 constexpr Text SENT_BACK{"{} sent back to the server", "{} renvoye au serveur"};
 
 void report(App& app, Text title, std::string text) { show_message_dialog(app, tr(title), std::move(text)); }
@@ -41,15 +40,32 @@ std::int64_t wall_now(const App& app) {
   return filetime_from_unix(ns / 1'000'000'000, ns % 1'000'000'000);
 }
 
+// The listed size of the file entry at `path`, when the listing knows it.
+std::optional<std::uint64_t> listed_size(const ArchiveView& archive, const std::string& path) {
+  const std::string inner = archive_inner_path(archive.root, path);
+  for (const ArchiveEntry& entry : archive.entries)
+    if (!entry.is_dir && entry.name == inner) return entry.size;
+  return std::nullopt;
+}
+
 void edit_archive_entry(App& app, const ArchiveView& archive, const std::string& path, const OpenServices& services) {
-  if (!services.extract_entry) return;
-  auto bytes = services.extract_entry(archive.archive_path,
-                                      bl::archive_lookup_name(archive, archive_inner_path(archive.root, path)));
-  if (!bytes) return report(app, CANNOT_EXTRACT, bytes.error());
-  auto copy = write_edit_copy(app.store.folders, file_name(path), *bytes);
-  if (!copy) return report(app, CANNOT_WRITE, copy.error());
-  open_editor(app, EditOrigin{.kind = EditOrigin::Kind::Archive}, *copy, title_of(path),
-              fmt::format("{} (archive)", display_text(archive.archive_path)), tr(ARCHIVE_REASON));
+  if (!services.copy_entry) return;
+  const EditOrigin origin{.kind = EditOrigin::Kind::Archive};
+  std::string subtitle = fmt::format("{} (archive)", display_text(archive.archive_path));
+  // Refused by its listed size: nothing is extracted that the editor would not take.
+  if (const auto size = listed_size(archive, path); size && *size > EDIT_LIMIT) {
+    app.text_editor = new_editor_state(TextTooLarge{*size}, "", title_of(path), std::move(subtitle), origin,
+                                       std::nullopt, ++app.last_editor_id);
+    return;
+  }
+  auto copy = copy_archive_entry(app, archive, path, create_edit_copy(app.store.folders, file_name(path)), services);
+  if (!copy) return;
+  open_editor(app, origin, *copy, title_of(path), std::move(subtitle), tr(ARCHIVE_REASON));
+  // A copy the editor does not show is of no use to anyone.
+  if (!app.text_editor || app.text_editor->path != *copy || app.text_editor->content != EditorContent::Loaded) {
+    (void)remove_file(*copy);
+    (void)remove_empty_folder(parent_path(*copy));
+  }
 }
 
 // The copy arrives on a worker over a connection of its own; the editor opens once it is whole.
@@ -64,6 +80,12 @@ void edit_remote_file(App& app, Side side, const RemoteLocation& location, const
 }
 
 void close_editor(App& app) { app.text_editor.reset(); }
+
+// The quit question answered: the main window closes as the user asked at first.
+void quit(App& app) {
+  close_editor(app);
+  if (app.host) app.host->close_window();
+}
 
 void reload(App& app) {
   if (Status done = reload_editor(*app.text_editor); !done) report(app, CANNOT_RELOAD, done.error());
@@ -122,8 +144,9 @@ void edit_at_line(App& app, const std::string& path, std::uint64_t line) {
 void editor_keys(App& app) {
   for (const EditorKeyBinding& row : editor_key_bindings()) {
     if (!app.text_editor) return;
-    // With the confirmation shown only Escape is looked at.
-    if (app.text_editor->close_prompt && row.editor_key != EditorKey::Escape) continue;
+    // With a question shown only Escape is looked at.
+    const bool asking = app.text_editor->close_prompt || app.text_editor->quit_prompt;
+    if (asking && row.editor_key != EditorKey::Escape) continue;
     if (take_key(row.key.key, row.key.mods)) carry_out(app, press_editor_key(*app.text_editor, row.editor_key));
   }
 }
@@ -161,6 +184,12 @@ void apply_editor_requests(App& app, const EditorRequests& requests) {
   if (!app.text_editor) return;
   if (requests.close_requested && request_close(*app.text_editor)) return close_editor(app);
   if (requests.close_now) return close_editor(app);
+  if (requests.quit_discard) return quit(app);
+  if (requests.quit_save) {
+    save_editor(app);
+    // A failed save (its message is shown) or a changed file on disk keeps the program open.
+    if (app.text_editor && !app.text_editor->dirty) return quit(app);
+  }
   if (requests.save_requested) save_editor(app);
   if (requests.overwrite_requested && app.text_editor) save_editor(app);
   if (requests.reload_requested && app.text_editor) reload(app);

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 #include "app/app.h"
@@ -84,6 +85,21 @@ void refresh_active_folders(App& app, LogicFrame& frame) {
   if (delay) app.host->repaint_after(whole_ms(*delay));
 }
 
+// What the open dialog needs of the disk is read on workers: the chooser's folder, the batch
+// rename plan's names; their answers are taken here.
+void dialog_disk_step(App& app, LogicFrame&) {
+  if (!app.dialog) return;
+  FrameHost* host = app.host;
+  std::function<void()> wake;
+  if (host) wake = [host] { host->repaint_now(); };
+  if (auto* chooser = std::get_if<Dialog::Chooser>(&app.dialog->value)) refresh_chooser(*chooser, wake);
+  if (auto* rename = std::get_if<Dialog::BatchRename>(&app.dialog->value)) {
+    bl::BatchRenameForm& form = rename->form;
+    if (!form.disk_checked && !form.disk_check) bl::start_disk_check(form, wake);
+    else if (bl::poll_disk_check(form, wake) && host) schedule_repaint(app);
+  }
+}
+
 // Steps 2 to 8 read the tools, previews and video jobs; each does nothing until its record exists.
 constexpr LogicStep STEPS[] = {
     {"poll_queue", poll_queue_step},
@@ -102,6 +118,7 @@ constexpr LogicStep STEPS[] = {
     {"video_job_events", [](App& app, LogicFrame&) { poll_video_step(app); }},
     {"watch_folders", watch_step},
     {"refresh_active_folders", refresh_active_folders},
+    {"dialog_disk_reads", dialog_disk_step},
 };
 
 }  // namespace

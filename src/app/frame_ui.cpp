@@ -117,6 +117,14 @@ void run_pane_button(App& app, PaneCommand command) {
   run_command(app, COMMAND_OF[static_cast<std::size_t>(command)], app_palette_services());
 }
 
+// One drag per press of the button: a drag ended with the button still held (Escape) leaves the
+// row reporting a drag on every frame until the release.
+bool starts_new_drag(std::optional<double>& dragged_press, double press) {
+  if (dragged_press == press) return false;
+  dragged_press = press;
+  return true;
+}
+
 void apply_pane_requests(App& app, Side side, const PaneRequests& out) {
   if (out.activate) app.active_side = side;
   if (out.command) run_pane_button(app, *out.command);
@@ -126,7 +134,8 @@ void apply_pane_requests(App& app, Side side, const PaneRequests& out) {
   if (items.open) open_item(app, side, *items.open);
   if (items.action)
     if (const auto open = run_context_action(app, side, *items.action)) open_item(app, side, *open);
-  if (out.items.drag_started) drag_out(app, side, *out.items.drag_started, out.items.drop_targets);
+  if (out.items.drag_started && starts_new_drag(app.dragged_press, ImGui::GetIO().MouseClickedTime[0]))
+    drag_out(app, side, *out.items.drag_started, out.items.drop_targets);
 }
 
 void draw_side(App& app, Side side) {

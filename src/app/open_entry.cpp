@@ -5,6 +5,7 @@
 #include "archive/archive.h"
 #include "core/paths.h"
 #include "platform/launch.h"
+#include "platform/local_fs.h"
 #include "platform/temp_copies.h"
 
 namespace bl {
@@ -12,7 +13,6 @@ namespace bl {
 namespace {
 
 constexpr Text CANNOT_OPEN{"Cannot open", "Ouverture impossible"};
-constexpr Text CANNOT_EXTRACT{"Cannot extract", "Extraction impossible"};
 constexpr Text CANNOT_WRITE{"Cannot write temporary file", "Ecriture temporaire impossible"};
 
 void report(App& app, Text title, std::string text) { show_message_dialog(app, tr(title), std::move(text)); }
@@ -22,13 +22,10 @@ void launch(App& app, const std::string& path, const OpenServices& services) {
 }
 
 void open_archive_entry(App& app, const ArchiveView& archive, const std::string& path, const OpenServices& services) {
-  if (!services.extract_entry) return;
-  auto bytes = services.extract_entry(archive.archive_path,
-                                      bl::archive_lookup_name(archive, archive_inner_path(archive.root, path)));
-  if (!bytes) return report(app, CANNOT_EXTRACT, bytes.error());
-  auto copy = write_private_file(app.store.folders, OPENED_COPIES, file_name(path), *bytes);
-  if (!copy) return report(app, CANNOT_WRITE, copy.error());
-  launch(app, *copy, services);
+  if (!services.copy_entry) return;
+  auto copy = copy_archive_entry(app, archive, path, create_private_file(app.store.folders, OPENED_COPIES, file_name(path)),
+                                 services);
+  if (copy) launch(app, *copy, services);
 }
 
 // The file arrives on a worker over a connection of its own; the program starts once it is whole.
@@ -48,11 +45,29 @@ const PaneEntry* cursor_row(const App& app, Side side) {
 
 }  // namespace
 
+std::optional<std::string> copy_archive_entry(App& app, const ArchiveView& archive, const std::string& path,
+                                              Result<PrivateFile> copy, const OpenServices& services) {
+  if (!copy) {
+    report(app, CANNOT_WRITE, copy.error());
+    return std::nullopt;
+  }
+  const std::string inner = bl::archive_lookup_name(archive, archive_inner_path(archive.root, path));
+  Result<Copied> copied = services.copy_entry(archive.archive_path, inner, copy->fd());
+  Status closed = copy->close();
+  if (copied && closed) return copy->path();
+  (void)remove_file(copy->path());
+  if (!copied) report(app, CANNOT_EXTRACT, copied.error());
+  else report(app, CANNOT_WRITE, closed.error());
+  return std::nullopt;
+}
+
 const OpenServices& app_open_services() {
   static const OpenServices services{
       .launch = open_with_default_program,
       .browse_archive = bl::browse_archive,
-      .extract_entry = bl::extract_entry,
+      .copy_entry = [](const std::string& archive, const std::string& inner, int fd) {
+        return copy_entry_to(archive, inner, fd);
+      },
       .opener = app_remote_opener};
   return services;
 }

@@ -7,7 +7,9 @@
 #include <string>
 
 #include "app/app.h"
+#include "archive/archive.h"
 #include "core/result.h"
+#include "platform/temp_copies.h"
 #include "remote/jobs/jobs.h"
 #include "remote/remote.h"
 
@@ -21,8 +23,8 @@ struct OpenServices {
   // Browses a zip or 7z file of a local tab in that side's tab; false when it is not one it
   // browses. It reports its own failures.
   std::function<bool(App&, Side, const std::string& path)> browse_archive{};
-  // The bytes of the entry stored as `inner` in the archive file.
-  std::function<Result<std::string>(const std::string& archive, const std::string& inner)> extract_entry{};
+  // Streams the entry stored as `inner` in the archive file into `fd`.
+  std::function<Result<Copied>(const std::string& archive, const std::string& inner, int fd)> copy_entry{};
   // What opens a fetch's own connection on its worker, with the application's options.
   std::function<SharedRemoteOpener(const App&, const RemoteParams&)> opener{};
 };
@@ -33,6 +35,12 @@ const OpenServices& app_open_services();
 
 // The private folder (below the per-user temporary root) that opened copies go in.
 inline constexpr std::string_view OPENED_COPIES = "brisklane_open";
+
+// The archive entry listed at `path` streamed into `copy` (a new private file, or why it could
+// not be made): the copy's path, or none once the failure is in the message box and the copy
+// removed.
+std::optional<std::string> copy_archive_entry(App& app, const ArchiveView& archive, const std::string& path,
+                                              Result<PrivateFile> copy, const OpenServices& services);
 
 // A folder row (".." too) is entered; a local zip or 7z file is browsed; any other file is
 // handed to its default program, from a temporary copy when it lives in an archive or on a

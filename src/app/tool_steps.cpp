@@ -1,4 +1,6 @@
 // The tools' steps in the frame: opening them, the search and compare windows' requests and results.
+#include <algorithm>
+
 #include "app/app.h"
 #include "core/host.h"
 #include "app/editor_actions.h"
@@ -33,6 +35,12 @@ void open_batch_rename(App& app) {
   bl::BatchRenameForm form;
   form.paths = operation_targets(tab);
   if (form.paths.empty()) return;
+  // Folder flags from the rows; a link's target is looked at by the disk check.
+  for (const std::string& path : form.paths) {
+    const auto row = std::ranges::find(tab.entries, path, &PaneEntry::path);
+    form.folders.push_back(row != tab.entries.end() && row->is_dir);
+    form.links.push_back(row == tab.entries.end() || row->is_symlink);
+  }
   form.side = app.active_side;
   bl::compute_batch_names(form);
   app.dialog = Dialog{Dialog::BatchRename{std::move(form)}};

@@ -59,6 +59,15 @@ std::string archive_lookup_name(const ArchiveView& view, std::string_view inner)
 // The whole content of the entry whose stored name is `name`; nothing partial.
 Result<std::string> extract_entry(const std::string& archive, const std::string& name);
 
+// Asked between blocks of an entry's data; true stops the copy.
+using CancelCheck = std::function<bool()>;
+enum class Copied { Whole, Cancelled };
+
+// The entry whose stored name is `name` streamed into `fd`, never held whole in memory; the
+// same lookup and refusals as extract_entry.
+Result<Copied> copy_entry_to(const std::string& archive, const std::string& name, int fd,
+                             const CancelCheck& cancelled = {});
+
 inline constexpr Text CANNOT_OPEN_ARCHIVE{"Cannot open the archive", "Ouverture de l'archive impossible"};
 inline constexpr Text CANNOT_EXTRACT{"Cannot extract", "Extraction impossible"};
 inline constexpr Text UNSAFE_ENTRY{"Unsafe entry path (ignored).", "Chemin d'entree non sur (ignore)."};
@@ -105,6 +114,8 @@ struct ZipItem {
   std::string source;
   std::string entry_name;  // components joined with "/"; a folder's ends with "/"
   bool is_folder = false;
+  // Found inside a selected folder: a link there is stored as a link, never followed.
+  bool walked = false;
 };
 
 inline constexpr Text CREATE_ZIP_TITLE{"Create a ZIP archive", "Creer une archive ZIP"};
@@ -119,8 +130,10 @@ std::string compress_label(std::string_view archive);
 std::vector<ZipItem> plan_zip(const std::vector<std::string>& targets);
 
 // Writes the archive with every entry stamped `entry_time`. The archive being written is
-// never stored in itself; a source that fails while being read ends the job and removes the
-// incomplete archive, so no entry is ever cut short.
+// never stored in itself. A source that is neither a regular file nor a link (a FIFO, a
+// device) costs its own item only and is never opened in a way that can block. A source that
+// fails while being read, or a cancel inside one, ends the job and removes the incomplete
+// archive, so no entry is ever cut short.
 void zip_create_worker(Sender<ProgressMessage> progress, Receiver<JobControl> control,
                        std::vector<std::string> targets, std::string archive, std::time_t entry_time);
 Job start_compress_job(std::vector<std::string> targets, std::string archive);

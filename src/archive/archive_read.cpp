@@ -43,6 +43,12 @@ Status write_all(int fd, const char* data, std::size_t size) {
   return {};
 }
 
+// A zip whose first record is the end of its central directory has no entries.
+bool starts_with_end_record(int fd) {
+  char head[4] = {};
+  return ::pread(fd, head, sizeof head, 0) == 4 && std::string_view(head, 4) == std::string_view("PK\x05\x06", 4);
+}
+
 }  // namespace
 
 namespace archive_detail {
@@ -74,10 +80,11 @@ Result<Reader> open_reader(const std::string& path, ArchiveFormat format) {
   if (!reader.handle) return fail(os_error_text(ENOMEM));
   struct archive* a = reader.get();
   if (format == ArchiveFormat::Zip) {
-    // The central directory reader wins every bid it can make; the streaming one only takes
-    // what it cannot, such as a zip without entries.
-    archive_read_support_format_zip_seekable(a);
-    archive_read_support_format_zip_streamable(a);
+    // Only through the central directory: a zip without one (cut short, say) is refused rather
+    // than read as far as its local headers go. The one record a zip without entries holds is
+    // beyond the directory reader, so such a file goes to the streaming reader.
+    if (starts_with_end_record(reader.file.get())) archive_read_support_format_zip_streamable(a);
+    else archive_read_support_format_zip_seekable(a);
   } else {
     archive_read_support_format_7zip(a);
   }
@@ -131,35 +138,39 @@ std::optional<std::string> encrypted_refusal(const Reader& reader, archive_entry
   return std::nullopt;
 }
 
-Status copy_entry_data(Reader& reader, archive_entry* entry, int fd) {
+Result<Copied> copy_entry_data(Reader& reader, archive_entry* entry, int fd, const CancelCheck& cancelled) {
   if (archive_entry_filetype(entry) == AE_IFLNK) {
     const char* target = archive_entry_symlink(entry);
     const std::string_view text = target != nullptr ? target : "";
-    return write_all(fd, text.data(), text.size());
+    if (auto written = write_all(fd, text.data(), text.size()); !written) return fail(std::move(written.error()));
+    return Copied::Whole;
   }
   struct archive* a = reader.get();
   for (;;) {
+    if (cancelled && cancelled()) return Copied::Cancelled;
     const void* block = nullptr;
     std::size_t size = 0;
     la_int64_t offset = 0;
     const int r = archive_read_data_block(a, &block, &size, &offset);
-    if (r == ARCHIVE_EOF) return {};
+    if (r == ARCHIVE_EOF) return Copied::Whole;
     // libarchive's only data warning is a checksum that does not match.
     if (r == ARCHIVE_WARN) return fail(reader.format == ArchiveFormat::Zip ? INVALID_CHECKSUM : reader_error(reader));
     if (r != ARCHIVE_OK) return fail(reader_error(reader));
     // A sparse block starts past the end written so far: the gap reads as zeros.
     const off_t at = ::lseek(fd, 0, SEEK_CUR);
     if (at >= 0 && offset > at && ::ftruncate(fd, offset) == 0) ::lseek(fd, offset, SEEK_SET);
-    if (auto written = write_all(fd, static_cast<const char*>(block), size); !written) return written;
+    if (auto written = write_all(fd, static_cast<const char*>(block), size); !written)
+      return fail(std::move(written.error()));
   }
 }
 
-Status write_entry_file(Reader& reader, archive_entry* entry, int root, std::span<const std::string> parts,
-                        EntryTimes times) {
+Result<Copied> write_entry_file(Reader& reader, archive_entry* entry, int root, std::span<const std::string> parts,
+                                EntryTimes times, const CancelCheck& cancelled) {
   if (auto refusal = encrypted_refusal(reader, entry)) return fail(std::move(*refusal));
   auto file = create_output_file(root, parts);
   if (!file) return fail(std::move(file.error()));
-  if (auto copied = copy_entry_data(reader, entry, file->get()); !copied) return copied;
+  auto copied = copy_entry_data(reader, entry, file->get(), cancelled);
+  if (!copied || *copied == Copied::Cancelled) return copied;
   const bool all_times = archive_entry_atime_is_set(entry) && archive_entry_mtime_is_set(entry) &&
                          (archive_entry_birthtime_is_set(entry) || archive_entry_ctime_is_set(entry));
   if (times == EntryTimes::FromArchive && all_times && archive_entry_size(entry) > 0) {
@@ -168,7 +179,8 @@ Status write_entry_file(Reader& reader, archive_entry* entry, int root, std::spa
                                 {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)}};
     ::futimens(file->get(), stamps);
   }
-  return file->close();
+  if (auto committed = file->commit(); !committed) return fail(std::move(committed.error()));
+  return Copied::Whole;
 }
 
 }  // namespace archive_detail
@@ -219,38 +231,62 @@ std::string archive_lookup_name(const ArchiveView& view, std::string_view inner)
   return std::string(inner);
 }
 
-Result<std::string> extract_entry(const std::string& archive, const std::string& name) {
+namespace {
+
+// The reader placed at the data of the entry stored as `name`.
+Result<archive_entry*> find_entry(Reader& reader, const std::string& name) {
+  for (;;) {
+    auto entry = next_entry(reader);
+    if (!entry) return fail(std::move(entry.error()));
+    if (*entry == nullptr) return fail(reader.format == ArchiveFormat::Zip ? NOT_FOUND : "file not found in archive");
+    if (stored_name(*entry) != name) continue;
+    if (auto refusal = encrypted_refusal(reader, *entry)) return fail(std::move(*refusal));
+    return *entry;
+  }
+}
+
+Result<Reader> open_for_entry(const std::string& archive) {
   const auto format = archive_format(archive);
   if (!format) return fail(tr(UNSUPPORTED_FORMAT));
-  auto reader = open_reader(archive, *format);
+  return open_reader(archive, *format);
+}
+
+}  // namespace
+
+Result<std::string> extract_entry(const std::string& archive, const std::string& name) {
+  auto reader = open_for_entry(archive);
   if (!reader) return fail(std::move(reader.error()));
-  for (;;) {
-    auto entry = next_entry(*reader);
-    if (!entry) return fail(std::move(entry.error()));
-    if (*entry == nullptr) return fail(*format == ArchiveFormat::Zip ? NOT_FOUND : "file not found in archive");
-    if (stored_name(*entry) != name) continue;
-    if (auto refusal = encrypted_refusal(*reader, *entry)) return fail(std::move(*refusal));
-    if (archive_entry_filetype(*entry) == AE_IFLNK) {
-      const char* target = archive_entry_symlink(*entry);
-      return std::string(target != nullptr ? target : "");
-    }
-    std::string bytes;
-    try {
-      const la_int64_t declared = archive_entry_size(*entry);
-      if (declared > 0) bytes.reserve(std::min(static_cast<std::size_t>(declared), MAX_RESERVE));
-      char buffer[64 * 1024];
-      for (;;) {
-        const la_ssize_t n = archive_read_data(reader->get(), buffer, sizeof buffer);
-        if (n == 0) return bytes;
-        if (n == ARCHIVE_WARN)
-          return fail(*format == ArchiveFormat::Zip ? INVALID_CHECKSUM : reader_error(*reader));
-        if (n < 0) return fail(reader_error(*reader));
-        bytes.append(buffer, static_cast<std::size_t>(n));
-      }
-    } catch (const std::bad_alloc&) {
-      return fail(os_error_text(ENOMEM));
-    }
+  auto entry = find_entry(*reader, name);
+  if (!entry) return fail(std::move(entry.error()));
+  if (archive_entry_filetype(*entry) == AE_IFLNK) {
+    const char* target = archive_entry_symlink(*entry);
+    return std::string(target != nullptr ? target : "");
   }
+  std::string bytes;
+  try {
+    const la_int64_t declared = archive_entry_size(*entry);
+    if (declared > 0) bytes.reserve(std::min(static_cast<std::size_t>(declared), MAX_RESERVE));
+    char buffer[64 * 1024];
+    for (;;) {
+      const la_ssize_t n = archive_read_data(reader->get(), buffer, sizeof buffer);
+      if (n == 0) return bytes;
+      if (n == ARCHIVE_WARN)
+        return fail(reader->format == ArchiveFormat::Zip ? INVALID_CHECKSUM : reader_error(*reader));
+      if (n < 0) return fail(reader_error(*reader));
+      bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+  } catch (const std::bad_alloc&) {
+    return fail(os_error_text(ENOMEM));
+  }
+}
+
+Result<Copied> copy_entry_to(const std::string& archive, const std::string& name, int fd,
+                             const CancelCheck& cancelled) {
+  auto reader = open_for_entry(archive);
+  if (!reader) return fail(std::move(reader.error()));
+  auto entry = find_entry(*reader, name);
+  if (!entry) return fail(std::move(entry.error()));
+  return copy_entry_data(*reader, *entry, fd, cancelled);
 }
 
 }  // namespace bl

@@ -8,16 +8,12 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <random>
 
 namespace bl {
 using namespace archive_detail;
 
 namespace {
-
-bool starts_with_drive(std::string_view part) {
-  return part.size() >= 2 && part[1] == ':' &&
-         ((part[0] >= 'a' && part[0] <= 'z') || (part[0] >= 'A' && part[0] <= 'Z'));
-}
 
 std::vector<std::string_view> split_any(std::string_view text, std::string_view separators) {
   std::vector<std::string_view> parts;
@@ -43,8 +39,8 @@ std::string stem_of(std::string_view name) {
 
 std::optional<std::string> enclosed_name(std::string_view stored) {
   if (stored.find('\0') != std::string_view::npos) return std::nullopt;
-  // Windows rules: a drive ("C:"), a share ("\\server\share") or the verbatim "\\?\X" prefix
-  // and then the root are dropped from the front; both separators split, except after "\\?\".
+  // A share ("\\server\share") or the verbatim "\\?\X" prefix and then the root are dropped
+  // from the front; both separators split, except after "\\?\". A ":" is an ordinary character.
   std::string_view rest = stored;
   std::string_view separators = "/\\";
   if (rest.starts_with("\\\\?\\")) {
@@ -57,12 +53,9 @@ std::optional<std::string> enclosed_name(std::string_view stored) {
     std::size_t skip = 2;
     for (std::size_t i = 0; i < std::min<std::size_t>(2, share.size()); ++i) skip = static_cast<std::size_t>(share[i].data() + share[i].size() - rest.data());
     rest.remove_prefix(std::min(skip, rest.size()));
-  } else if (starts_with_drive(rest)) {
-    rest.remove_prefix(2);
   }
   std::vector<std::string_view> result;
   for (const std::string_view part : split_any(rest, separators)) {
-    if (starts_with_drive(part)) return std::nullopt;
     if (part == ".") continue;
     if (part == "..") {
       if (result.empty()) return std::nullopt;
@@ -136,13 +129,39 @@ Result<Fd> make_folders(int root, std::span<const std::string> parts) {
   return current;
 }
 
-Result<Fd> create_output_file(int root, std::span<const std::string> parts) {
+PendingFile::PendingFile(Fd folder, std::string temp, std::string name, Fd file)
+    : folder_(std::move(folder)), temp_(std::move(temp)), name_(std::move(name)), file_(std::move(file)) {}
+
+PendingFile::~PendingFile() {
+  if (folder_ && !temp_.empty()) ::unlinkat(folder_.get(), temp_.c_str(), 0);
+}
+
+Status PendingFile::commit() {
+  if (auto closed = file_.close(); !closed) return closed;
+  if (::renameat(folder_.get(), temp_.c_str(), folder_.get(), name_.c_str()) != 0) return fail(os_error_text(errno));
+  temp_.clear();
+  return {};
+}
+
+Result<PendingFile> create_output_file(int root, std::span<const std::string> parts) {
   if (parts.empty()) return fail(os_error_text(EISDIR));
   auto folder = make_folders(root, parts.first(parts.size() - 1));
   if (!folder) return fail(std::move(folder.error()));
-  Fd file(::openat(folder->get(), parts.back().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (!file) return fail(os_error_text(errno));
-  return file;
+  const std::string& name = parts.back();
+  struct stat st {};
+  if (::fstatat(folder->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode))
+    return fail(S_ISDIR(st.st_mode) ? os_error_text(EISDIR) : std::string(tr(NOT_REGULAR)));
+  // A short name of its own, whatever the length of the target's.
+  thread_local std::minstd_rand engine{std::random_device{}()};
+  static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0;; ++attempt) {
+    std::string temp = ".brisklane-";
+    for (int i = 0; i < 12; ++i) temp += letters[engine() % (sizeof letters - 1)];
+    temp += ".tmp";
+    Fd file(::openat(folder->get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (file) return PendingFile(std::move(*folder), std::move(temp), name, std::move(file));
+    if (errno != EEXIST || attempt == 64) return fail(os_error_text(errno));
+  }
 }
 
 void run_guarded(const Sender<ProgressMessage>& progress, const std::function<void()>& body) {

@@ -33,15 +33,14 @@ std::string other_error(std::string_view text) {
   return out + "\")";
 }
 
-// The 7z guard: none when a component is a root, "..", or starts with a drive designator.
+// The 7z guard: none when the name is rooted or a component is "..".
 std::optional<std::vector<std::string>> seven_zip_parts(std::string_view stored) {
   std::string name(stored);
   std::ranges::replace(name, '\\', '/');
   if (name.starts_with('/')) return std::nullopt;
   std::vector<std::string> parts;
   for (std::string& part : split_slashes(name)) {
-    const bool drive = part.size() >= 2 && part[1] == ':' && std::isalpha(static_cast<unsigned char>(part[0]));
-    if (part == ".." || drive) return std::nullopt;
+    if (part == "..") return std::nullopt;
     parts.push_back(std::move(part));
   }
   return parts;
@@ -52,21 +51,25 @@ struct Counts {
   std::uint64_t errors = 0;
 };
 
-// Makes the folder or writes the file of the current entry and reports it.
-void write_one(const ProgressSender& progress, Reader& reader, archive_entry* entry, int root,
-               const std::vector<std::string>& parts, const std::string& output, std::uint64_t total,
+// Makes the folder or writes the file of the current entry and reports it; false when a
+// cancel came while its data was being written.
+bool write_one(const ProgressSender& progress, Receiver<JobControl>& control, Reader& reader, archive_entry* entry,
+               int root, const std::vector<std::string>& parts, const std::string& output, std::uint64_t total,
                EntryTimes times, Counts& counts) {
   const std::string stored = stored_name(entry);
-  Status written;
-  if (!is_folder_entry(entry, stored)) written = write_entry_file(reader, entry, root, parts, times);
+  Result<Copied> written = Copied::Whole;
+  if (!is_folder_entry(entry, stored))
+    written = write_entry_file(reader, entry, root, parts, times, [&] { return check_cancelled(control); });
   else if (auto folder = make_folders(root, parts); !folder) written = fail(std::move(folder.error()));
+  if (written && *written == Copied::Cancelled) return false;
   if (!written) {
     send_progress(progress, M::Error{output, std::move(written.error())});
     ++counts.errors;
-    return;
+    return true;
   }
   ++counts.done;
   send_progress(progress, M::Progress{output, counts.done, total, 0, 0});
+  return true;
 }
 
 void extract_zip(const ProgressSender& progress, Receiver<JobControl>& control, const std::string& archive,
@@ -119,7 +122,8 @@ void extract_zip(const ProgressSender& progress, Receiver<JobControl>& control, 
       ++counts.errors;
       continue;
     }
-    write_one(progress, *reader, *entry, (*root)->get(), parts, output, total, EntryTimes::None, counts);
+    if (!write_one(progress, control, *reader, *entry, (*root)->get(), parts, output, total, EntryTimes::None, counts))
+      return send_progress(progress, M::Cancelled{});
   }
   send_progress(progress, M::Finished{counts.done, counts.errors});
 }
@@ -156,7 +160,8 @@ void extract_7z(const ProgressSender& progress, Receiver<JobControl>& control, c
       ++counts.errors;
       continue;
     }
-    write_one(progress, *reader, *entry, root->get(), *parts, output, 0, EntryTimes::FromArchive, counts);
+    if (!write_one(progress, control, *reader, *entry, root->get(), *parts, output, 0, EntryTimes::FromArchive, counts))
+      return send_progress(progress, M::Cancelled{});
   }
   send_progress(progress, M::Finished{counts.done, counts.errors});
 }

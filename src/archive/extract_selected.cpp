@@ -96,8 +96,14 @@ void extract_selected_worker(ProgressSender progress, Receiver<JobControl> contr
       const Wanted item = std::move(wanted->second);
       selection.erase(wanted);
       const Result<Fd>& base = root_fd();
-      Status written = base ? write_entry_file(*reader, *entry, base->get(), item.parts, EntryTimes::None)
-                            : Status(fail(base.error()));
+      Result<Copied> written =
+          base ? write_entry_file(*reader, *entry, base->get(), item.parts, EntryTimes::None,
+                                  [&] { return check_cancelled(control); })
+               : Result<Copied>(fail(base.error()));
+      if (written && *written == Copied::Cancelled) {
+        send_progress(progress, M::Cancelled{});
+        return finish();
+      }
       if (!written) {
         send_progress(progress, M::Error{item.output, std::move(written.error())});
         ++errors;

@@ -19,6 +19,7 @@ inline constexpr const char* NOT_FOUND = "specified file not found in archive";
 inline constexpr const char* INVALID_CHECKSUM = "Invalid checksum";
 inline constexpr Text UNSUPPORTED_FORMAT{"Unsupported archive format.", "Format d'archive non pris en charge."};
 inline constexpr Text EXTRACT_TITLE{"Extraction in progress", "Extraction en cours"};
+inline constexpr Text NOT_REGULAR{"Not a regular file", "Pas un fichier ordinaire"};
 
 // An owned file descriptor.
 class Fd {
@@ -70,15 +71,16 @@ std::optional<std::string> encrypted_refusal(const Reader& reader, archive_entry
 
 // Streams the current entry's data into `fd`: links give their target as the file's content;
 // a CRC mismatch ("Invalid checksum" for zip) or a read or write failure give their text.
-Status copy_entry_data(Reader& reader, archive_entry* entry, int fd);
+Result<Copied> copy_entry_data(Reader& reader, archive_entry* entry, int fd, const CancelCheck& cancelled);
 
 // FromArchive sets the access and modification times, only for an entry with data that
 // stores all three of its times (the whole-archive 7z rule).
 enum class EntryTimes { None, FromArchive };
 
-// The current entry written to the file `parts` names below `root` (see create_output_file).
-Status write_entry_file(Reader& reader, archive_entry* entry, int root, std::span<const std::string> parts,
-                        EntryTimes times);
+// The current entry written to the file `parts` names below `root` (see create_output_file);
+// the file takes its name only once whole, so a failure or a cancel leaves what was there.
+Result<Copied> write_entry_file(Reader& reader, archive_entry* entry, int root, std::span<const std::string> parts,
+                                EntryTimes times, const CancelCheck& cancelled);
 
 // Components of `path` split at "/": "." dropped, each ".." removing the one before it.
 std::vector<std::string> reduced_components(std::string_view path);
@@ -88,9 +90,28 @@ Result<Fd> open_destination(const std::string& destination, bool create);
 // Walks `parts` below `root` without following links, making the missing folders, and
 // returns the last one's descriptor (`root` again for no parts).
 Result<Fd> make_folders(int root, std::span<const std::string> parts);
-// Creates or truncates the file `parts` names below `root`, its folders made on the way; a
-// link anywhere on the way, the file itself included, is refused.
-Result<Fd> create_output_file(int root, std::span<const std::string> parts);
+// A file written under a hidden name beside its target, which it replaces only when committed;
+// dropped before that, it is removed.
+class PendingFile {
+ public:
+  PendingFile(Fd folder, std::string temp, std::string name, Fd file);
+  PendingFile(PendingFile&&) noexcept = default;
+  PendingFile& operator=(PendingFile&&) = delete;
+  ~PendingFile();
+  int get() const { return file_.get(); }
+  // Closes the file and gives it the target's name.
+  Status commit();
+
+ private:
+  Fd folder_;
+  std::string temp_;
+  std::string name_;
+  Fd file_;
+};
+
+// The file `parts` names below `root`, its folders made on the way; a link anywhere on the
+// way is refused, and so is anything at the name but a regular file (a FIFO, a device, a link).
+Result<PendingFile> create_output_file(int root, std::span<const std::string> parts);
 
 // Runs a worker body; anything thrown still ends the job with an Error and Finished.
 void run_guarded(const Sender<ProgressMessage>& progress, const std::function<void()>& body);

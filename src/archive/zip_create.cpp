@@ -61,29 +61,57 @@ struct Entry {
   }
 };
 
-// Why a file item cannot be stored, once its entry has started; the archive is then given up.
-enum class FileStep { Stored, Skipped, Broken };
+// How a file item ended. Broken and Cancelled leave its entry cut short: the archive is given up.
+enum class FileStep { Stored, Skipped, Broken, Cancelled };
 
-FileStep store_file(const ProgressSender& progress, struct archive* writer, const ZipItem& item, std::time_t when,
+// A link found inside a selected folder is stored as what it is, its target as its data.
+FileStep store_link(const ProgressSender& progress, struct archive* writer, const ZipItem& item, std::time_t when,
                     std::uint64_t& errors) {
+  std::error_code error;
+  const fs::path target = fs::read_symlink(item.source, error);
+  if (!error) {
+    Entry entry(item.entry_name, AE_IFLNK, 0777, std::nullopt, when);
+    archive_entry_set_symlink_utf8(entry.handle.get(), target.c_str());
+    if (archive_write_header(writer, entry.handle.get()) == ARCHIVE_OK) return FileStep::Stored;
+  }
+  send_progress(progress, M::Error{item.source, error ? "i/o error: " + os_error_text(error.value())
+                                                      : writer_error(writer)});
+  ++errors;
+  return FileStep::Skipped;
+}
+
+FileStep store_file(const ProgressSender& progress, Receiver<JobControl>& control, struct archive* writer,
+                    const ZipItem& item, std::time_t when, std::uint64_t& errors) {
   auto refuse = [&](std::string text) {
     send_progress(progress, M::Error{item.source, std::move(text)});
     ++errors;
   };
-  // Opened before the entry starts: a source that cannot be read leaves no empty entry.
-  Fd source(::open(item.source.c_str(), O_RDONLY | O_CLOEXEC));
-  struct stat st {};
-  if (!source || ::fstat(source.get(), &st) != 0) {
+  // Looked at before anything is opened: a FIFO or a device would hold the worker, or never end.
+  struct stat seen {};
+  if ((item.walked ? ::lstat(item.source.c_str(), &seen) : ::stat(item.source.c_str(), &seen)) != 0) {
     refuse("i/o error: " + os_error_text(errno));
+    return FileStep::Skipped;
+  }
+  if (S_ISLNK(seen.st_mode)) return store_link(progress, writer, item, when, errors);
+  // Opened before the entry starts: a source that cannot be read leaves no empty entry.
+  const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (item.walked ? O_NOFOLLOW : 0);
+  Fd source(S_ISREG(seen.st_mode) ? ::open(item.source.c_str(), flags) : -1);
+  struct stat st {};
+  if (S_ISREG(seen.st_mode) && (!source || ::fstat(source.get(), &st) != 0)) {
+    refuse("i/o error: " + os_error_text(errno));
+    return FileStep::Skipped;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    refuse(tr(NOT_REGULAR));
     return FileStep::Skipped;
   }
   if (static_cast<std::uint64_t>(st.st_size) > LARGEST_ENTRY) {
     refuse("i/o error: Large file option has not been set");
     return FileStep::Skipped;
   }
-  // A pipe or a /proc file tells no size; a declared size would cut its data short.
+  // A /proc file tells no size; a declared size would cut its data short.
   std::optional<std::uint64_t> size;
-  if (S_ISREG(st.st_mode) && st.st_size > 0) size = static_cast<std::uint64_t>(st.st_size);
+  if (st.st_size > 0) size = static_cast<std::uint64_t>(st.st_size);
   Entry entry(item.entry_name, AE_IFREG, 0644, size, when);
   if (archive_write_header(writer, entry.handle.get()) != ARCHIVE_OK) {
     refuse(writer_error(writer));
@@ -91,6 +119,7 @@ FileStep store_file(const ProgressSender& progress, struct archive* writer, cons
   }
   char buffer[8192];
   for (;;) {
+    if (check_cancelled(control)) return FileStep::Cancelled;
     const ssize_t n = ::read(source.get(), buffer, sizeof buffer);
     if (n == 0) return FileStep::Stored;
     if (n < 0 && errno == EINTR) continue;
@@ -137,8 +166,8 @@ std::vector<ZipItem> plan_zip(const std::vector<std::string>& targets) {
       std::string relative = display_text(it->path().lexically_relative(target).string());
       std::ranges::replace(relative, '\\', '/');
       const bool folder = it->symlink_status(error).type() == fs::file_type::directory;
-      if (folder) plan.push_back({it->path().string(), *name + "/" + relative + "/", true});
-      else plan.push_back({it->path().string(), *name + "/" + relative, false});
+      if (folder) plan.push_back({it->path().string(), *name + "/" + relative + "/", true, true});
+      else plan.push_back({it->path().string(), *name + "/" + relative, false, true});
       error.clear();
     }
   }
@@ -189,13 +218,14 @@ void zip_create_worker(ProgressSender progress, Receiver<JobControl> control, st
           continue;
         }
       } else {
-        const FileStep step = store_file(progress, writer.get(), item, when, errors);
+        const FileStep step = store_file(progress, control, writer.get(), item, when, errors);
         if (step == FileStep::Skipped) continue;
-        if (step == FileStep::Broken) {
+        if (step == FileStep::Broken || step == FileStep::Cancelled) {
           // An entry cut short would pass for the whole file: the incomplete archive goes.
           writer.reset();
           (void)out.close();
           ::unlink(archive.c_str());
+          if (step == FileStep::Cancelled) return send_progress(progress, M::Cancelled{});
           return send_progress(progress, M::Finished{done, errors});
         }
       }

@@ -11,13 +11,16 @@ void chooser_dialog(const std::string& title, DialogOutcome& out, Dialog::Choose
   const ThemeColors colors = current_colors();
   if (dialog_header(colors, "folder-open", colors.accent, title)) out.close = true;
   const bool enter = name_field(chooser.path);
-  refresh_chooser(chooser);
   const std::string folder = chooser.listed;
   std::optional<std::string> entered;
   if (ImGui::BeginChild("chooser_folders", ImVec2(0, pt(220)), true)) {
-    if (has_parent(folder) && ImGui::Selectable("..")) entered = parent_path(folder);
-    for (const std::string& name : chooser.folders)
-      if (ImGui::Selectable(display_text(name).c_str())) entered = join_path(folder, name);
+    if (chooser_loading(chooser)) {
+      weak_label(tr(LOADING));
+    } else {
+      if (has_parent(folder) && ImGui::Selectable("..")) entered = parent_path(folder);
+      for (const std::string& name : chooser.folders)
+        if (ImGui::Selectable(display_text(name).c_str())) entered = join_path(folder, name);
+    }
   }
   ImGui::EndChild();
   if (entered) chooser_enter(chooser, *entered);

@@ -5,6 +5,7 @@
 #include "archive/archive.h"
 #include "core/overload.h"
 #include "core/paths.h"
+#include "core/thread.h"
 #include "core/text.h"
 #include "platform/walker.h"
 
@@ -53,22 +54,51 @@ std::string chooser_folder(const Dialog::Chooser& chooser) {
   return names_folder_only(chooser) ? chooser.path : parent_path(chooser.path);
 }
 
-void refresh_chooser(Dialog::Chooser& chooser) {
-  std::string folder = chooser_folder(chooser);
-  if (folder == chooser.listed) return;
-  chooser.folders.clear();
-  // Only the folder's own entries: no folder is entered.
+namespace {
+
+// Only the folder's own entries: no folder is entered.
+std::vector<std::string> subfolder_names(const std::string& folder) {
+  std::vector<std::string> names;
   WalkVisitor visit;
   visit.entry = [&](const WalkEntry& e) {
     if (e.kind != EntryKind::Folder) return WalkAnswer::Continue;
-    chooser.folders.push_back(e.name);
+    names.push_back(e.name);
     return WalkAnswer::SkipSubtree;
   };
   visit.error = [](const WalkError&) { return WalkAnswer::Continue; };
   if (!folder.empty()) (void)walk(folder, visit, WalkOptions{});
-  std::ranges::sort(chooser.folders);
-  chooser.listed = std::move(folder);
+  std::ranges::sort(names);
+  return names;
 }
+
+void install(Dialog::Chooser& chooser, ChooserFolders listed) {
+  chooser.folders = std::move(listed.names);
+  chooser.listed = std::move(listed.folder);
+  chooser.listing.reset();
+  chooser.listing_folder.clear();
+}
+
+}  // namespace
+
+void refresh_chooser(Dialog::Chooser& chooser, const std::function<void()>& wake) {
+  std::string folder = chooser_folder(chooser);
+  if (folder == chooser.listed) return;
+  if (chooser.listing && chooser.listing_folder == folder) {
+    Received<ChooserFolders> got = chooser.listing->try_recv();
+    if (got.has_value()) install(chooser, std::move(*got.value));
+    else if (got.disconnected()) install(chooser, ChooserFolders{std::move(folder), {}});
+    return;
+  }
+  auto [sender, receiver] = channel<ChooserFolders>();
+  chooser.listing = std::make_shared<Receiver<ChooserFolders>>(std::move(receiver));
+  chooser.listing_folder = folder;
+  spawn_detached([folder = std::move(folder), sender = std::move(sender), wake] {
+    std::vector<std::string> names = subfolder_names(folder);
+    if (sender.send(ChooserFolders{folder, std::move(names)}) && wake) wake();
+  });
+}
+
+bool chooser_loading(const Dialog::Chooser& chooser) { return chooser_folder(chooser) != chooser.listed; }
 
 void chooser_enter(Dialog::Chooser& chooser, const std::string& folder) {
   if (chooser.purpose == Dialog::Chooser::Purpose::SaveAs && chooser.path.ends_with('/'))

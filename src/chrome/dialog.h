@@ -2,6 +2,8 @@
 // do; does not: draw dialogs (chrome.h) or carry out a request (the application does).
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "core/channel.h"
 #include "tools/tools.h"
 
 namespace bl {
@@ -20,6 +23,12 @@ struct ItemLines {
   std::vector<std::string> lines;
   float widest = 0;       // pixels
   float font_size = 0;    // the size `widest` was measured at; 0 before the first frame
+};
+
+// One folder's subfolders, read by the chooser's worker.
+struct ChooserFolders {
+  std::string folder;
+  std::vector<std::string> names;  // sorted
 };
 
 // The open dialog and the data it edits. The variant index is the dialog's number (About 0 ..
@@ -75,6 +84,9 @@ struct Dialog {
     std::string listed = {};                // the folder `folders` was read from
     std::vector<std::string> folders = {};  // its subfolders' names, sorted
     std::uint64_t video_job = 0;       // VideoOutput: the job whose output folder is chosen
+    // The listing in flight for `listing_folder` (shared so the record stays copyable).
+    std::shared_ptr<Receiver<ChooserFolders>> listing = {};
+    std::string listing_folder = {};
   };
   std::variant<About, NewFolder, NewFile, Rename, DeleteConfirm, Message, Properties, KeyboardShortcuts,
                BatchRename, SessionName, Chooser>
@@ -151,8 +163,11 @@ std::string dialog_title(const Dialog& dialog);
 
 // The folder the chooser lists: the field itself for a folder choice, else its parent.
 std::string chooser_folder(const Dialog::Chooser& chooser);
-// Rereads `folders` when the listed folder changed; an unreadable folder lists nothing.
-void refresh_chooser(Dialog::Chooser& chooser);
+// Rereads `folders` when the listed folder changed, on a worker that calls `wake` when the names
+// are ready; an unreadable folder lists nothing. Never reads the disk itself.
+void refresh_chooser(Dialog::Chooser& chooser, const std::function<void()>& wake);
+// True while the folder the field names has not been listed yet.
+bool chooser_loading(const Dialog::Chooser& chooser);
 // Moves the field into `folder`, keeping the file name of a Compress choice.
 void chooser_enter(Dialog::Chooser& chooser, const std::string& folder);
 // What confirming the chooser asks for; none while the field is not an absolute path.

@@ -45,8 +45,10 @@ void delete_items_list(ItemLines& shown, std::span<const std::string> items) {
   ImGuiListClipper clipper;
   clipper.Begin(int(shown.lines.size()), line);
   while (clipper.Step())
-    for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i)
+    for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+      want_glyphs(shown.lines[std::size_t(i)]);
       ImGui::TextUnformatted(shown.lines[std::size_t(i)].c_str());
+    }
   ImGui::EndChild();
 }
 
@@ -70,6 +72,7 @@ void delete_dialog(const std::string& title, DialogOutcome& out, Dialog::DeleteC
 void message_dialog(const std::string& title, DialogOutcome& out, const std::string& text) {
   const ThemeColors colors = current_colors();
   if (dialog_header(colors, "triangle-alert", colors.danger, title)) out.close = true;
+  want_glyphs(text);
   ImGui::TextUnformatted(text.c_str(), text.c_str() + text.size());
   if (dialog_footer(colors, {{ButtonStyle::Primary, "OK###confirm"}})) out.close = true;
 }
@@ -79,8 +82,10 @@ void properties_dialog(DialogOutcome& out, std::span<const std::string> items, s
   const ThemeColors colors = current_colors();
   if (dialog_header(colors, "info", colors.accent, tr("Properties", "Proprietes"))) out.close = true;
   ImGui::PushFont(font(TextStyle::Monospace));
-  ImGui::TextUnformatted(items.size() == 1 ? display_line(items[0]).c_str()
-                                           : counted({"{} items selected", "{} elements selectionnes"}, items.size()).c_str());
+  const std::string shown = items.size() == 1 ? display_line(items[0])
+                                              : counted({"{} items selected", "{} elements selectionnes"}, items.size());
+  want_glyphs(shown);
+  ImGui::TextUnformatted(shown.c_str());
   ImGui::PopFont();
   standard_separator();
   ImGui::TextUnformatted(counted({"Files: {}", "Fichiers : {}"}, files).c_str());

@@ -40,6 +40,7 @@ bool name_field(std::string& text) {
   const bool regaining = storage.GetBool(regain);
 
   const std::string typed = text;
+  want_glyphs(text);
   ImGui::SetNextItemWidth(-FLT_MIN);
   ImGui::InputText("##name", &text, regaining ? ImGuiInputTextFlags_CallbackAlways : 0,
                    regaining ? cursor_to_end : nullptr);

@@ -52,6 +52,8 @@ class FrameHost : public RepaintSink {
   virtual WindowInfo window_info() const = 0;
   virtual void set_inner_size(float width, float height) = 0;
   virtual void set_outer_position(float x, float y) = 0;
+  // Closes the main window as its close button does, once the application agreed.
+  virtual void close_window() {}
   // The native window files are dragged from; none when the framework gives none.
   virtual std::optional<std::uintptr_t> window_handle() const { return std::nullopt; }
   // Drags `paths` out of `window` until the user drops or cancels; blocks the UI thread.
@@ -67,6 +69,8 @@ struct AppHooks {
   std::function<void(FrameHost&)> logic;
   std::function<void(FrameHost&)> ui;
   std::function<void()> on_exit;
+  // Asked when the user closes the main window: false keeps it open (the application asks first).
+  std::function<bool()> may_close;
   // Called before each frame; rebuilds and uploads the font atlas when outdated (true then).
   std::function<bool()> prepare_fonts;
 };

@@ -15,6 +15,9 @@ struct Text {
   const char* fr;
 };
 
+// Shown wherever something is still being read.
+inline constexpr Text LOADING{"Loading\u2026", "Chargement\u2026"};
+
 inline bool ui_english() { return UI_LANG.load(std::memory_order_relaxed) == 1; }
 inline const char* tr(Text text) { return ui_english() ? text.en : text.fr; }
 inline const char* tr(const char* en, const char* fr) { return ui_english() ? en : fr; }

@@ -18,6 +18,7 @@
 #include "config/config.h"
 #include "core/result.h"
 #include "core/text.h"
+#include "platform/atomic_file.h"
 #include "platform/temp_copies.h"
 #include "remote/remote.h"
 
@@ -32,8 +33,12 @@ struct TextDocument {
   std::string text;  // LF breaks only
   bool mixed = false;  // two or more kinds of line break in the file
   bool ends_with_newline = false;
-  LineEnding line_ending = LineEnding::Lf;
+  LineEnding line_ending = LineEnding::Lf;  // the main one: what new lines get
   TextEncoding encoding = TextEncoding::Utf8;
+  // Mixed only: each LF's break in the file, in order, so that every line keeps its own.
+  std::vector<LineEnding> breaks;
+  // Decoding replaced bytes it could not read (invalid UTF-8 after a mark, broken UTF-16).
+  bool lossy = false;
   bool operator==(const TextDocument&) const = default;
 };
 
@@ -62,13 +67,19 @@ Result<TextLoad> load_text_document(const std::string& path);
 // Decodes file bytes (byte-order marks, the content test, UTF-8 or Windows-1252); none: not text.
 std::optional<TextDocument> decode_text_bytes(std::string_view bytes);
 TextDocument new_text_document(std::string_view text, TextEncoding encoding);
+// Each LF is written as its line's own break (a mixed file), else as the document's one.
 std::string encode_text_document(std::string_view text, const TextDocument& document);
+// Keeps a mixed document's breaks in step with an edit: `removed_lfs` line breaks from the
+// `first`-th on became `added_lfs` ones. Breaks kept in number keep their kind; new ones take the
+// main line ending.
+void breaks_after_change(TextDocument& document, std::size_t first, std::size_t removed_lfs, std::size_t added_lfs);
 std::string encode_utf16_with_bom(std::string_view text, bool big_endian);
 
 // Replaces the file's content through a temporary sibling ".{name}.brisklane-tmp-{pid}.XXXXXX"
-// created exclusively, given the target's mode before any byte, synced and renamed. A link is
-// kept: the file it points to is the one replaced. No sibling is left on failure.
-Status save_text_file(const std::string& path, std::string_view bytes);
+// (a long name cut to fit) created exclusively, given the target's mode before any byte, synced
+// and renamed. A link is kept: the file it points to is the one replaced. No sibling is left on
+// failure, and the target is as it was.
+AtomicWrite save_text_file(const std::string& path, std::string_view bytes);
 // The sibling's prefix for `path` in this process.
 std::string save_temp_prefix(const std::string& path);
 
@@ -127,6 +138,16 @@ struct TextLayout {
   bool rows_built = false;
   // Row starts of lines asked for since the last change (a long wrapped line is measured once).
   std::vector<std::pair<std::size_t, std::vector<std::size_t>>> row_cache;
+  // A change inside one line whose rows were known: only its rows from the change on are
+  // wrapped again, up to the first row whose start did not move.
+  struct RowPatch {
+    std::size_t line = 0;
+    std::size_t at = 0;        // where the change starts
+    std::size_t old_end = 0;   // where the removed bytes ended, in the old text
+    std::size_t new_end = 0;   // where the inserted bytes end, in the new text
+    std::vector<std::size_t> old_starts;
+  };
+  std::optional<RowPatch> row_patch;
   // The cursor's column for the byte `column_at` (counting it is a walk along its line).
   std::size_t column_at = static_cast<std::size_t>(-1);
   std::size_t column = 1;
@@ -183,9 +204,11 @@ struct EditorState {
   bool dirty = false;
   bool read_only = false;
   bool close_prompt = false;
+  bool quit_prompt = false;  // the main window is closing: save, discard or cancel
   bool find_shown = false;
   bool goto_shown = false;
   bool focus_text = true;  // the text area takes the focus at its next drawing
+  bool focus_bar = false;  // the open bar's field takes the keyboard at its next drawing
   TextArea area;
   // "Save as": the bytes made when it was asked for, written once a path is chosen.
   std::optional<std::string> save_as_bytes;
@@ -198,6 +221,8 @@ struct EditorRequests {
   bool save_requested = false;
   bool overwrite_requested = false;
   bool reload_requested = false;
+  bool quit_save = false;      // the quit question's answers
+  bool quit_discard = false;
   bool system_editor = false;   // the too-large screen's "System editor"
   bool remove_read_only = false;
 };
@@ -215,8 +240,17 @@ Result<EditorState> open_editor_state(const std::string& path, std::string title
 // Reload: the file read again; the error is for "Cannot reload", the editor then unchanged.
 Status reload_editor(EditorState& state);
 // Clears the file's write protection (all write bits off counts as read-only) and the badge;
-// nothing changes on failure.
+// nothing changes on failure, nor for a text that cannot be written back as it was read.
 void remove_read_only(EditorState& state);
+
+// Opens the find bar (the go-to bar closes); its field takes the keyboard from the text.
+enum class FindRow : std::uint8_t { FindOnly, WithReplace };
+void open_find_bar(EditorState& state, FindRow rows);
+// The open bar's field takes the keyboard at its next drawing; the text gives it up now.
+void take_keyboard_to_bar(EditorState& state);
+
+// The main window is closing: true when nothing is unsaved, else the question is shown.
+bool may_quit_editor(EditorState& state);
 
 // "Close": the prompt when there are changes, else true (close).
 bool request_close(EditorState& state);
@@ -318,8 +352,9 @@ SaveOutcome send_back_to_server(EditorState& state);
 // `now` is the local time of the note (file time).
 std::optional<EditorMessage> sent_back(EditorState* state, const std::string& path, const Status& sent,
                                        std::int64_t now);
-// Writes the "Save as" bytes to `path` (through a sibling, else directly); on success the
-// editor edits that file from now on. The failure is for "Cannot save".
+// Writes the "Save as" bytes to `path` through a sibling; only a folder that refuses new files
+// gets the bytes written into the file itself. On success the editor edits that file from now
+// on. The failure is for "Cannot save"; the file is then as it was (but for that one case).
 Status save_editor_as(EditorState& state, const std::string& path);
 // Ctrl+Shift+S: the bytes made now; false when there is nothing to save.
 bool begin_save_as(EditorState& state);

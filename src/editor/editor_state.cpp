@@ -13,6 +13,18 @@ namespace bl {
 namespace {
 
 constexpr Text ATTRIBUTE_REASON{"read-only attribute (R)", "attribut lecture seule (R)"};
+constexpr Text LOSSY_REASON{"bytes the editor cannot represent in this encoding: saving would change them",
+                            "octets que l'editeur ne peut pas representer dans cet encodage : l'enregistrement les "
+                            "modifierait"};
+
+bool lossy(const EditorState& state) { return state.document && state.document->lossy; }
+
+// A text that could not be decoded whole is never written back: it stays read-only, saying why.
+void refuse_lossy(EditorState& state) {
+  if (!lossy(state)) return;
+  state.read_only = true;
+  state.read_only_reason = tr(LOSSY_REASON);
+}
 
 bool write_protected(const struct stat& st) { return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
 
@@ -63,6 +75,7 @@ EditorState new_editor_state(const TextLoad& load, std::string path, std::string
   if (state.content != EditorContent::Loaded) return state;  // a refusal drops the reason
   state.read_only = reason.has_value();
   state.read_only_reason = std::move(reason);
+  refuse_lossy(state);
   return state;
 }
 
@@ -83,18 +96,39 @@ Status reload_editor(EditorState& state) {
   take_load(state, *load);
   state.dirty = false;
   state.disk_conflict.reset();
+  refuse_lossy(state);
   // A new text: ranges of the old one must never be used on it.
   find_matches(state);
   return {};
 }
 
 void remove_read_only(EditorState& state) {
-  if (state.origin.kind != EditOrigin::Kind::Local) return;
+  if (state.origin.kind != EditOrigin::Kind::Local || lossy(state)) return;
   struct stat st{};
   if (::stat(state.path.c_str(), &st) != 0) return;
   if (::chmod(state.path.c_str(), (st.st_mode & 07777) | S_IWUSR) != 0) return;
   state.read_only = false;
   state.read_only_reason.reset();
+}
+
+void open_find_bar(EditorState& state, FindRow rows) {
+  state.find_shown = true;
+  state.goto_shown = false;
+  state.replace_shown = rows == FindRow::WithReplace;
+  take_keyboard_to_bar(state);
+}
+
+void take_keyboard_to_bar(EditorState& state) {
+  state.focus_bar = true;
+  state.focus_text = false;
+  state.area.focused = false;
+}
+
+bool may_quit_editor(EditorState& state) {
+  if (!state.dirty) return true;
+  state.quit_prompt = true;
+  state.close_prompt = false;
+  return false;
 }
 
 bool request_close(EditorState& state) {
@@ -106,8 +140,8 @@ bool request_close(EditorState& state) {
 EditorKeyEffect press_editor_key(EditorState& state, EditorKey key) {
   if (state.content != EditorContent::Loaded)
     return key == EditorKey::Escape && request_close(state) ? EditorKeyEffect::Close : EditorKeyEffect::None;
-  if (state.close_prompt) {
-    if (key == EditorKey::Escape) state.close_prompt = false;
+  if (state.close_prompt || state.quit_prompt) {
+    if (key == EditorKey::Escape) state.close_prompt = state.quit_prompt = false;
     return EditorKeyEffect::None;
   }
   switch (key) {
@@ -115,20 +149,22 @@ EditorKeyEffect press_editor_key(EditorState& state, EditorKey key) {
     case EditorKey::Save: return EditorKeyEffect::Save;
     case EditorKey::Find:
     case EditorKey::FindReplace:
-      state.find_shown = true;
-      state.goto_shown = false;
-      state.replace_shown = key == EditorKey::FindReplace;
+      open_find_bar(state, key == EditorKey::FindReplace ? FindRow::WithReplace : FindRow::FindOnly);
       return EditorKeyEffect::None;
     case EditorKey::GoTo:
       state.goto_shown = true;
       state.find_shown = false;
+      take_keyboard_to_bar(state);
       return EditorKeyEffect::None;
     case EditorKey::PreviousMatch: next_match(state, false); return EditorKeyEffect::None;
     case EditorKey::NextMatch: next_match(state, true); return EditorKeyEffect::None;
     case EditorKey::Escape:
       if (state.find_shown) state.find_shown = false;
       else if (state.goto_shown) state.goto_shown = false;
-      else if (request_close(state)) return EditorKeyEffect::Close;
+      else return request_close(state) ? EditorKeyEffect::Close : EditorKeyEffect::None;
+      // A bar closed: the keyboard goes back to the text.
+      state.focus_bar = false;
+      state.focus_text = true;
       return EditorKeyEffect::None;
   }
   return EditorKeyEffect::None;

@@ -1,6 +1,7 @@
 // Find and replace, go to line, and the figures of the gutter and the status bar.
 #include <re2/re2.h>
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <fmt/format.h>
@@ -34,12 +35,46 @@ bool valid_range(std::string_view text, const ByteRange& r) {
   return r.first <= r.second && r.second <= text.size() && on_boundary(text, r.first) && on_boundary(text, r.second);
 }
 
-// Every character lower-cased on its own by its full mapping, with, for each byte of the
-// lowered text, the original byte where that character's expansion starts (INSIDE within one).
+// Every character lower-cased by its full mapping (on its own, but for the final sigma), with,
+// for each byte of the lowered text, the original byte where that character's expansion starts
+// (INSIDE within one).
 struct Lowered {
   std::string text;
   std::vector<std::uint32_t> origin;  // empty: the same offsets as the original (ASCII only)
 };
+
+constexpr char32_t CAPITAL_SIGMA = 0x03A3;
+
+char32_t char_at(std::string_view text, std::size_t at) {
+  char32_t c = 0;
+  decode_utf8(text.substr(at), c);
+  return c;
+}
+
+// The full lowercase mapping's one rule that looks at neighbours (Final_Sigma): a capital sigma
+// after a cased letter and not before one, case-ignorable characters skipped, ends a word.
+bool ends_word(std::string_view text, std::size_t at, std::size_t len) {
+  const auto cased = [](char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_CASED) != 0; };
+  const auto ignorable = [](char32_t c) {
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_CASE_IGNORABLE) != 0;
+  };
+  bool after_cased = false;
+  for (std::size_t i = at; i > 0;) {
+    --i;
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;  // inside a character
+    const char32_t c = char_at(text, i);
+    if (ignorable(c)) continue;
+    after_cased = cased(c);
+    break;
+  }
+  if (!after_cased) return false;
+  for (std::size_t i = at + len; i < text.size();) {
+    char32_t c = 0;
+    i += decode_utf8(text.substr(i), c);
+    if (!ignorable(c)) return !cased(c);
+  }
+  return true;
+}
 
 Lowered lower_for_search(std::string_view text) {
   Lowered out;
@@ -59,6 +94,8 @@ Lowered lower_for_search(std::string_view text) {
     if (c < 0x80) {
       ascii_one = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
       lowered = ascii_one;
+    } else if (c == CAPITAL_SIGMA) {
+      lowered = ends_word(text, i, len) ? "\xCF\x82" : "\xCF\x83";  // final sigma, sigma
     } else {
       auto [it, added] = cache.try_emplace(c);
       if (added) icu::UnicodeString(static_cast<UChar32>(c)).toLower(icu::Locale::getRoot()).toUTF8String(it->second);
@@ -116,11 +153,11 @@ std::vector<ByteRange> regex_matches(std::string_view text, const std::string& q
   return out;
 }
 
+// The keyboard stays where it is: a match found from the find field leaves the field typing.
 void select_range(EditorState& state, const ByteRange& range) {
   state.area.selection = TextSelection{range.first, range.second};
   state.area.wanted_x.reset();
   state.area.scroll_to_cursor = true;
-  state.focus_text = true;
 }
 
 std::string_view trim(std::string_view text) {
@@ -205,6 +242,7 @@ void go_to_typed_line(EditorState& state) {
   if (!at) return;
   select_range(state, {*at, *at});
   state.goto_shown = false;
+  state.focus_text = true;  // the bar is gone: the text takes the keyboard
 }
 
 std::size_t gutter_digits(std::size_t lines) {

@@ -46,22 +46,42 @@ constexpr Text DISK_LINE{"on disk at {} - {} B", "sur le disque a {} - {} o"};
 constexpr Text CANNOT_SEND{"Cannot send back to server", "Renvoi au serveur impossible"};
 constexpr Text SENDING_NOTE{"saved locally; sending back to server\u2026",
                             "enregistre localement ; renvoi au serveur\u2026"};
+constexpr Text FILE_UNCHANGED{"The file on disk was left as it was.", "Le fichier sur le disque est reste tel quel."};
 constexpr Text COPY_REMAINS{"The locally edited copy remains available: {}", "La copie locale editee reste disponible : {}"};
+
+// The folder takes no new file but the file itself may be writable: the one write in place.
+Status write_in_place(const std::string& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return fail(path + ": " + os_error_text(errno));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int error = n < 0 ? errno : EIO;
+      ::close(fd);
+      return fail(path + ": " + os_error_text(error));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0) return fail(path + ": " + os_error_text(errno));
+  return {};
+}
 
 }  // namespace
 
 std::string save_temp_prefix(const std::string& path) {
   const std::string name = file_name(path);
   const std::string shown = !name.empty() && valid_utf8(name) ? name : tr("file", "fichier");
-  return fmt::format(".{}.brisklane-tmp-{}", shown, ::getpid());
+  return temp_sibling_name(shown, fmt::format(".brisklane-tmp-{}", ::getpid()), ATOMIC_SUFFIX_BYTES);
 }
 
-Status save_text_file(const std::string& path, std::string_view bytes) {
+AtomicWrite save_text_file(const std::string& path, std::string_view bytes) {
   auto target = write_target(path);
-  if (!target) return fail(target.error());
+  if (!target) return std::unexpected(AtomicWriteError{AtomicFailure::Failed, target.error()});
   struct stat st{};
   const mode_t mode = ::stat(target->c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-  return write_file_atomic(*target, bytes, mode, save_temp_prefix(*target));
+  return try_write_file_atomic(*target, bytes, mode, save_temp_prefix(*target));
 }
 
 SaveOutcome send_back_to_server(EditorState& state) {
@@ -78,8 +98,9 @@ SaveOutcome send_back_to_server(EditorState& state) {
     state.disk_conflict = std::pair{stamp_line(OPENED_LINE, state.stamp_at_open), stamp_line(DISK_LINE, *disk)};
     return out;
   }
-  if (Status written = save_text_file(state.path, encode_text_document(state.buffer, *state.document)); !written) {
-    out.message = EditorMessage{tr(CANNOT_SAVE), written.error()};
+  if (AtomicWrite written = save_text_file(state.path, encode_text_document(state.buffer, *state.document));
+      !written) {
+    out.message = EditorMessage{tr(CANNOT_SAVE), written.error().text};
     return out;
   }
   state.status_note.reset();
@@ -115,22 +136,12 @@ bool begin_save_as(EditorState& state) {
 Status save_editor_as(EditorState& state, const std::string& path) {
   if (!state.save_as_bytes) return fail(tr("nothing to save", "rien a enregistrer"));
   const std::string& bytes = *state.save_as_bytes;
-  if (Status written = save_text_file(path, bytes); !written) {
-    // A folder that refuses new names may still take the file itself.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return fail(path + ": " + os_error_text(errno));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        const int error = n < 0 ? errno : EIO;
-        ::close(fd);
-        return fail(path + ": " + os_error_text(error));
-      }
-      done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) return fail(path + ": " + os_error_text(errno));
+  if (AtomicWrite written = save_text_file(path, bytes); !written) {
+    // Anything but a folder that refuses new files leaves the chosen file as it was: writing
+    // it in place could lose both texts (a full disk).
+    if (written.error().kind != AtomicFailure::SiblingRefused)
+      return fail(written.error().text + "\n\n" + tr(FILE_UNCHANGED));
+    if (Status in_place = write_in_place(path, bytes); !in_place) return in_place;
   }
   state.save_as_bytes.reset();
   state.path = path;

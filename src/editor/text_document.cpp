@@ -26,22 +26,32 @@ constexpr std::array<char16_t, 32> CP1252_HIGH{
 
 constexpr std::size_t CONTENT_TEST_BYTES = 65536;
 
-std::string decode_utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
+// Decoded text, and whether any input had to be replaced by U+FFFD.
+struct Decoded {
+  std::string text;
+  bool lossy = false;
+};
+
+Decoded decode_utf8_lossy(std::string_view bytes) {
+  Decoded out;
+  out.text.reserve(bytes.size());
   for (std::size_t i = 0; i < bytes.size();) {
     char32_t c = 0;
     const std::size_t len = decode_utf8(bytes.substr(i), c);
-    if (c == 0xFFFD && len == 1) append_utf8(out, 0xFFFD);
-    else out.append(bytes.substr(i, len));
+    if (c == 0xFFFD && len == 1) {
+      append_utf8(out.text, 0xFFFD);
+      out.lossy = true;
+    } else {
+      out.text.append(bytes.substr(i, len));
+    }
     i += len;
   }
   return out;
 }
 
-std::string decode_utf16(std::string_view bytes, bool big_endian) {
-  std::string out;
-  out.reserve(bytes.size());
+Decoded decode_utf16(std::string_view bytes, bool big_endian) {
+  Decoded out;
+  out.text.reserve(bytes.size());
   const auto unit = [&](std::size_t at) {
     const auto hi = static_cast<unsigned char>(bytes[at + (big_endian ? 0 : 1)]);
     const auto lo = static_cast<unsigned char>(bytes[at + (big_endian ? 1 : 0)]);
@@ -53,14 +63,19 @@ std::string decode_utf16(std::string_view bytes, bool big_endian) {
     if (u >= 0xD800 && u <= 0xDBFF && i + 3 < bytes.size()) {
       const char32_t next = unit(i + 2);
       if (next >= 0xDC00 && next <= 0xDFFF) {
-        append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (next - 0xDC00));
+        append_utf8(out.text, 0x10000 + ((u - 0xD800) << 10) + (next - 0xDC00));
         i += 2;
         continue;
       }
     }
-    append_utf8(out, u >= 0xD800 && u <= 0xDFFF ? 0xFFFD : u);
+    const bool unpaired = u >= 0xD800 && u <= 0xDFFF;
+    append_utf8(out.text, unpaired ? 0xFFFD : u);
+    out.lossy = out.lossy || unpaired;
   }
-  if (i < bytes.size()) append_utf8(out, 0xFFFD);  // an odd trailing byte
+  if (i < bytes.size()) {  // an odd trailing byte
+    append_utf8(out.text, 0xFFFD);
+    out.lossy = true;
+  }
   return out;
 }
 
@@ -98,7 +113,7 @@ constexpr std::string_view UTF16LE_BOM = "\xFF\xFE";
 constexpr std::string_view UTF16BE_BOM = "\xFE\xFF";
 
 // After a UTF-16 mark the rest is sniffed again, as the WHATWG decode does.
-std::string decode_after_utf16_mark(std::string_view rest, bool big_endian) {
+Decoded decode_after_utf16_mark(std::string_view rest, bool big_endian) {
   if (starts_with_bytes(rest, UTF8_BOM)) return decode_utf8_lossy(rest.substr(3));
   if (starts_with_bytes(rest, UTF16LE_BOM)) return decode_utf16(rest.substr(2), false);
   if (starts_with_bytes(rest, UTF16BE_BOM)) return decode_utf16(rest.substr(2), true);
@@ -137,6 +152,24 @@ std::string_view line_break(LineEnding ending) {
   return "\n";
 }
 
+// Every LF written as its own line's break.
+std::string own_line_breaks(std::string_view text, const std::vector<LineEnding>& breaks) {
+  std::string out;
+  out.reserve(text.size() + breaks.size());
+  std::size_t from = 0, index = 0;
+  for (std::size_t at; (at = text.find('\n', from)) != std::string_view::npos; from = at + 1) {
+    out.append(text.substr(from, at - from));
+    out.append(line_break(breaks[index++]));
+  }
+  out.append(text.substr(from));
+  return out;
+}
+
+TextDocument with_lossy(TextDocument document, bool lossy) {
+  document.lossy = lossy;
+  return document;
+}
+
 }  // namespace
 
 void append_utf8(std::string& out, char32_t c) {
@@ -161,18 +194,20 @@ TextDocument new_text_document(std::string_view text, TextEncoding encoding) {
   std::uint32_t crlf = 0, cr = 0, lf = 0;
   std::string normal;
   normal.reserve(text.size());
+  std::vector<LineEnding> breaks;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\r') {
-      if (i + 1 < text.size() && text[i + 1] == '\n') {
-        ++crlf;
-        ++i;
-      } else {
-        ++cr;
-      }
+      const bool pair = i + 1 < text.size() && text[i + 1] == '\n';
+      ++(pair ? crlf : cr);
+      i += pair;
+      breaks.push_back(pair ? LineEnding::CrLf : LineEnding::Cr);
       normal += '\n';
       continue;
     }
-    if (text[i] == '\n') ++lf;
+    if (text[i] == '\n') {
+      ++lf;
+      breaks.push_back(LineEnding::Lf);
+    }
     normal += text[i];
   }
   TextDocument doc;
@@ -181,18 +216,22 @@ TextDocument new_text_document(std::string_view text, TextEncoding encoding) {
   else if (cr >= std::max(crlf, lf)) doc.line_ending = LineEnding::Cr;
   else doc.line_ending = crlf <= lf ? LineEnding::Lf : LineEnding::CrLf;
   doc.mixed = (crlf != 0) + (cr != 0) + (lf != 0) >= 2;
+  if (doc.mixed) doc.breaks = std::move(breaks);
   doc.ends_with_newline = !text.empty() && (text.back() == '\n' || text.back() == '\r');
   doc.text = std::move(normal);
   return doc;
 }
 
 std::optional<TextDocument> decode_text_bytes(std::string_view bytes) {
+  const auto marked = [](const Decoded& decoded, TextEncoding encoding) {
+    return with_lossy(new_text_document(decoded.text, encoding), decoded.lossy);
+  };
   if (bytes.size() >= 3 && starts_with_bytes(bytes, UTF8_BOM))
-    return new_text_document(decode_utf8_lossy(bytes.substr(3)), TextEncoding::Utf8Bom);
+    return marked(decode_utf8_lossy(bytes.substr(3)), TextEncoding::Utf8Bom);
   if (bytes.size() >= 2 && starts_with_bytes(bytes, UTF16LE_BOM))
-    return new_text_document(decode_after_utf16_mark(bytes.substr(2), false), TextEncoding::Utf16Le);
+    return marked(decode_after_utf16_mark(bytes.substr(2), false), TextEncoding::Utf16Le);
   if (bytes.size() >= 2 && starts_with_bytes(bytes, UTF16BE_BOM))
-    return new_text_document(decode_after_utf16_mark(bytes.substr(2), true), TextEncoding::Utf16Be);
+    return marked(decode_after_utf16_mark(bytes.substr(2), true), TextEncoding::Utf16Be);
   if (!looks_like_text(bytes)) return std::nullopt;
   if (valid_utf8(bytes)) return new_text_document(bytes, TextEncoding::Utf8);
   return new_text_document(decode_windows_1252(bytes), TextEncoding::Windows1252);
@@ -262,10 +301,27 @@ std::string encode_utf16_with_bom(std::string_view text, bool big_endian) {
   return out;
 }
 
+void breaks_after_change(TextDocument& document, std::size_t first, std::size_t removed_lfs, std::size_t added_lfs) {
+  if (!document.mixed) return;
+  auto& breaks = document.breaks;
+  first = std::min(first, breaks.size());
+  const std::size_t kept = std::min(removed_lfs, added_lfs);
+  const auto at = breaks.begin() + static_cast<std::ptrdiff_t>(first + kept);
+  if (removed_lfs > added_lfs)
+    breaks.erase(at, at + static_cast<std::ptrdiff_t>(std::min(removed_lfs - kept, breaks.size() - first - kept)));
+  else
+    breaks.insert(at, added_lfs - kept, document.line_ending);
+}
+
 std::string encode_text_document(std::string_view text, const TextDocument& document) {
-  const std::string_view brk = line_break(document.line_ending);
-  std::string lines = document.line_ending == LineEnding::Lf ? std::string(text) : replace_line_feeds(text, brk);
-  const bool removable = document.line_ending != LineEnding::CrLf || lines.size() > 1;
+  const bool own_breaks =
+      document.mixed && document.breaks.size() == static_cast<std::size_t>(std::ranges::count(text, '\n'));
+  const std::string_view brk =
+      own_breaks && text.ends_with('\n') ? line_break(document.breaks.back()) : line_break(document.line_ending);
+  std::string lines = own_breaks ? own_line_breaks(text, document.breaks)
+                      : document.line_ending == LineEnding::Lf ? std::string(text)
+                                                               : replace_line_feeds(text, brk);
+  const bool removable = brk != "\r\n" || lines.size() > 1;
   if (!document.ends_with_newline && removable && lines.ends_with(brk)) lines.resize(lines.size() - brk.size());
   switch (document.encoding) {
     case TextEncoding::Utf8: return lines;

@@ -89,8 +89,23 @@ std::string clean_input(std::string_view typed) {
 
 std::size_t step_bytes(const UndoStep& step) { return step.change.removed.size() + step.change.inserted.size(); }
 
+// Line breaks before byte `at`: from the line index when it is in step with the buffer.
+std::size_t breaks_before(const EditorState& state, std::size_t at) {
+  const TextLayout& layout = state.area.layout;
+  if (layout.lines_built && layout.text_size == state.buffer.size()) return line_of_byte(layout, at);
+  return static_cast<std::size_t>(std::count(state.buffer.begin(), state.buffer.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+}
+
 // The buffer changed and the layout kept in step; the caller sets the selection.
 void apply(EditorState& state, std::size_t at, std::size_t length, std::string_view inserted) {
+  if (state.document && state.document->mixed) {
+    const auto removed = std::string_view(state.buffer).substr(at, length);
+    // A break typed at a line's end starts a new line after it: the line keeps its own break.
+    const bool at_line_end = removed.empty() && at < state.buffer.size() && state.buffer[at] == '\n';
+    breaks_after_change(*state.document, breaks_before(state, at) + at_line_end,
+                        static_cast<std::size_t>(std::ranges::count(removed, '\n')),
+                        static_cast<std::size_t>(std::ranges::count(inserted, '\n')));
+  }
   state.buffer.replace(at, length, inserted);
   layout_after_change(state.area.layout, state.buffer, at, length, inserted);
   state.area.wanted_x.reset();

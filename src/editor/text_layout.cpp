@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "core/unicode.h"
 #include "editor/editor.h"
@@ -33,10 +34,12 @@ std::size_t next_char(std::string_view text, std::size_t at, char32_t& c) {
 }
 
 // Word wrapping of [start, end): a row breaks after the last blank that fits, else before the
-// character that does not fit; blanks never start a row break (they hang past the edge).
+// character that does not fit; blanks never start a row break (they hang past the edge). Each
+// row is laid out from its own start as if the wrap began there, so wrapping again from any
+// row start gives the same rows. `stop`, when given, ends the wrap at a row start it accepts.
 std::uint32_t wrap_rows(std::string_view text, std::size_t start, std::size_t end, const TextMetrics& m, float width,
-                        std::vector<std::size_t>* starts) {
-  if (starts) starts->assign(1, start);
+                        std::vector<std::size_t>* starts, const std::function<bool(std::size_t)>& stop = {}) {
+  if (starts) starts->push_back(start);
   std::uint32_t rows = 1;
   float x = 0;
   std::size_t row_start = start, after_blank = 0;
@@ -44,14 +47,16 @@ std::uint32_t wrap_rows(std::string_view text, std::size_t start, std::size_t en
     char32_t c = 0;
     const std::size_t len = next_char(text, i, c);
     const bool blank = c == ' ' || c == '\t';
-    float w = advance_of(c, x, m);
+    const float w = advance_of(c, x, m);
     if (!blank && i > row_start && x + w > width) {
       row_start = after_blank > row_start ? after_blank : i;
       after_blank = 0;
       ++rows;
+      if (stop && stop(row_start)) return rows;
       if (starts) starts->push_back(row_start);
-      x = x_in_row(text, row_start, i, m);
-      w = advance_of(c, x, m);
+      x = 0;
+      i = row_start;
+      continue;
     }
     x += w;
     i += len;
@@ -75,12 +80,44 @@ void build_lines(TextLayout& layout, std::string_view text) {
   layout.lines_built = true;
   layout.rows_built = false;
   layout.row_cache.clear();
+  layout.row_patch.reset();
   layout.column_at = static_cast<std::size_t>(-1);
 }
 
 std::vector<std::size_t>& cached_rows(TextLayout& layout, std::size_t line) {
   if (layout.row_cache.size() >= ROW_CACHE_LINES) layout.row_cache.clear();
   return layout.row_cache.emplace_back(line, std::vector<std::size_t>{}).second;
+}
+
+// Wraps the patched line again from the row before the change on, and takes the old rows back
+// from the first new row start that is an old one moved by the change.
+void apply_row_patch(TextLayout& layout, std::string_view text, const TextMetrics& m) {
+  TextLayout::RowPatch patch = std::move(*layout.row_patch);
+  layout.row_patch.reset();
+  const std::vector<std::size_t>& old = patch.old_starts;
+  const auto delta = static_cast<std::ptrdiff_t>(patch.new_end) - static_cast<std::ptrdiff_t>(patch.old_end);
+  const auto row = static_cast<std::size_t>(std::upper_bound(old.begin(), old.end(), patch.at) - old.begin()) - 1;
+  const std::size_t restart = row > 0 ? row - 1 : 0;  // a shorter word may move up a row
+  std::vector<std::size_t> starts(old.begin(), old.begin() + static_cast<std::ptrdiff_t>(restart));
+  std::optional<std::size_t> resume;  // the old row the rest is taken from
+  const std::size_t end = patch.line + 1 < layout.line_starts.size() ? layout.line_starts[patch.line + 1] - 1 : text.size();
+  wrap_rows(text, old[restart], end, m, layout.wrap_width, &starts, [&](std::size_t start) {
+    if (start <= patch.new_end) return false;
+    const auto before = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(start) - delta);
+    const auto it = std::lower_bound(old.begin(), old.end(), before);
+    if (it == old.end() || *it != before) return false;
+    resume = static_cast<std::size_t>(it - old.begin());
+    return true;
+  });
+  if (resume)
+    for (std::size_t k = *resume; k < old.size(); ++k)
+      starts.push_back(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(old[k]) + delta));
+  const auto rows = static_cast<std::uint32_t>(starts.size());
+  const auto moved = static_cast<std::ptrdiff_t>(rows) - static_cast<std::ptrdiff_t>(layout.line_rows[patch.line]);
+  layout.line_rows[patch.line] = rows;
+  for (std::size_t l = patch.line + 1; l < layout.rows_before.size(); ++l)
+    layout.rows_before[l] = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(layout.rows_before[l]) + moved);
+  cached_rows(layout, patch.line) = std::move(starts);
 }
 
 }  // namespace
@@ -118,7 +155,9 @@ void update_text_layout(EditorState& state, const TextMetrics& metrics, float wr
     layout.wrap_width = wrap_width;
     layout.metrics_id = metrics.id;
     layout.row_cache.clear();
+    layout.row_patch.reset();
   }
+  if (layout.row_patch) apply_row_patch(layout, state.buffer, metrics);
   if (layout.stale_from >= layout.stale_to && layout.rows_built) return;
   const std::size_t to = std::min(layout.stale_to, lines);
   for (std::size_t line = layout.stale_from; line < to; ++line) {
@@ -142,9 +181,23 @@ std::size_t text_rows(const EditorState& state) {
 
 void layout_after_change(TextLayout& layout, std::string_view text, std::size_t at, std::size_t removed,
                          std::string_view inserted) {
+  // The known rows of the changed line, kept to be patched when the change stays inside it.
+  std::optional<TextLayout::RowPatch> patch;
+  const bool in_step = layout.lines_built && layout.text_size + inserted.size() == text.size() + removed;
+  if (layout.row_patch && layout.rows_built) {  // a second change before the first was measured
+    const std::size_t line = layout.row_patch->line;
+    const bool none = layout.stale_from >= layout.stale_to;
+    layout.stale_from = none ? line : std::min(layout.stale_from, line);
+    layout.stale_to = none ? line + 1 : std::max(layout.stale_to, line + 1);
+  } else if (in_step && layout.rows_built && layout.stale_from >= layout.stale_to) {
+    const std::size_t line = line_of_byte(layout, at);
+    for (auto& [cached, starts] : layout.row_cache)
+      if (cached == line) patch = TextLayout::RowPatch{line, at, at + removed, at + inserted.size(), std::move(starts)};
+  }
   layout.row_cache.clear();
+  layout.row_patch.reset();
   layout.column_at = static_cast<std::size_t>(-1);
-  if (!layout.lines_built || layout.text_size + inserted.size() != text.size() + removed) {
+  if (!in_step) {
     layout.lines_built = false;  // it was not in step: made again from the text
     return;
   }
@@ -162,6 +215,10 @@ void layout_after_change(TextLayout& layout, std::string_view text, std::size_t 
   starts.insert(starts.begin() + static_cast<std::ptrdiff_t>(first + 1), added.begin(), added.end());
   layout.text_size = text.size();
   if (!layout.rows_built) return;
+  if (patch && gone == 0 && added.empty()) {
+    layout.row_patch = std::move(patch);
+    return;
+  }
   auto& rows = layout.line_rows;
   rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(first + 1),
              rows.begin() + static_cast<std::ptrdiff_t>(first + 1 + gone));
@@ -181,6 +238,9 @@ void layout_after_change(TextLayout& layout, std::string_view text, std::size_t 
 
 std::vector<std::size_t> line_row_starts(EditorState& state, const TextMetrics& metrics, std::size_t line) {
   TextLayout& layout = state.area.layout;
+  for (const auto& [cached, starts] : layout.row_cache)
+    if (cached == line) return starts;
+  if (layout.row_patch) apply_row_patch(layout, state.buffer, metrics);
   for (const auto& [cached, starts] : layout.row_cache)
     if (cached == line) return starts;
   std::vector<std::size_t>& starts = cached_rows(layout, line);

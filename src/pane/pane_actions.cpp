@@ -26,7 +26,6 @@ constexpr Text MOVE_REFUSAL{
 // True when `relative` could reach outside the folder it is joined to.
 bool escapes_folder(std::string_view relative) {
   if (relative.empty() || relative.front() == '/' || relative.front() == '\\') return true;
-  if (relative.size() >= 2 && relative[1] == ':') return true;
   std::size_t start = 0;
   while (start <= relative.size()) {
     std::size_t end = relative.find_first_of("/\\", start);

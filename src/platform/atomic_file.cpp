@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -39,11 +40,12 @@ void sync_folder(const std::string& folder) {
 }
 
 constexpr std::string_view TEMP_SUFFIX = ".XXXXXX";  // mkostemp's six letters
+static_assert(TEMP_SUFFIX.size() == ATOMIC_SUFFIX_BYTES);
 
 std::string folder_of(const std::string& path) { return has_parent(path) ? parent_path(path) : "."; }
 
-// ".<name>" then the suffix: the sibling's name before mkostemp fills in the letters.
-std::string temp_prefix(const std::string& path) { return "." + file_name(path); }
+// The sibling's name before mkostemp fills in the letters, without the suffix.
+std::string temp_prefix(const std::string& path) { return temp_sibling_name(file_name(path), {}, TEMP_SUFFIX.size()); }
 
 bool mkostemp_letters(std::string_view text) {
   return text.size() == TEMP_SUFFIX.size() - 1 &&
@@ -51,6 +53,20 @@ bool mkostemp_letters(std::string_view text) {
 }
 
 }  // namespace
+
+std::string temp_sibling_name(std::string_view name, std::string_view tag, std::size_t reserved) {
+  const std::size_t fixed = 1 + tag.size() + reserved;
+  const std::size_t room = fixed < NAME_MAX ? NAME_MAX - fixed : 0;
+  if (name.size() > room) {
+    std::size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+    name = name.substr(0, cut);
+  }
+  std::string out;
+  out.reserve(1 + name.size() + tag.size());
+  out.append(".").append(name).append(tag);
+  return out;
+}
 
 void remove_stale_siblings(const std::string& path) {
   const std::string folder = folder_of(path);
@@ -68,13 +84,17 @@ void remove_stale_siblings(const std::string& path) {
   closedir(dir);
 }
 
-Status write_file_atomic(const std::string& path, std::string_view content, mode_t mode,
-                         std::string_view sibling_prefix) {
+AtomicWrite try_write_file_atomic(const std::string& path, std::string_view content, mode_t mode,
+                                  std::string_view sibling_prefix) {
   const std::string folder = folder_of(path);
   const std::string prefix = sibling_prefix.empty() ? temp_prefix(path) : std::string(sibling_prefix);
   std::string temp = join_path(folder, prefix + std::string(TEMP_SUFFIX));
   const int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return fail(error_text(path));
+  if (fd < 0) {
+    const bool refused = errno == EACCES || errno == EPERM;
+    return std::unexpected(AtomicWriteError{refused ? AtomicFailure::SiblingRefused : AtomicFailure::Failed,
+                                            error_text(path)});
+  }
   // The mode first: no byte is ever readable under a wider mode than the target's.
   Status status = fchmod(fd, mode) == 0 ? Status{} : fail(std::strerror(errno));
   if (status) status = write_all(fd, content);
@@ -83,9 +103,16 @@ Status write_file_atomic(const std::string& path, std::string_view content, mode
   if (status && rename(temp.c_str(), path.c_str()) != 0) status = fail(std::strerror(errno));
   if (!status) {
     unlink(temp.c_str());
-    return fail(path + ": " + status.error());
+    return std::unexpected(AtomicWriteError{AtomicFailure::Failed, path + ": " + status.error()});
   }
   sync_folder(folder);
+  return {};
+}
+
+Status write_file_atomic(const std::string& path, std::string_view content, mode_t mode,
+                         std::string_view sibling_prefix) {
+  AtomicWrite written = try_write_file_atomic(path, content, mode, sibling_prefix);
+  if (!written) return fail(std::move(written.error().text));
   return {};
 }
 

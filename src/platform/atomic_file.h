@@ -3,6 +3,9 @@
 #pragma once
 #include <sys/types.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <expected>
 #include <string>
 #include <string_view>
 
@@ -10,9 +13,31 @@
 
 namespace bl {
 
+// The name of a temporary sibling of the file `name`: a dot, the name, then `tag`, leaving room
+// for `reserved` more bytes the caller appends (random letters). A long name is cut at a
+// character boundary so that the whole fits NAME_MAX. Every temporary sibling of the program
+// (safe writes, downloads, syncs) is named here.
+std::string temp_sibling_name(std::string_view name, std::string_view tag = {}, std::size_t reserved = 0);
+// What write_file_atomic appends to the sibling's prefix: a dot and six random letters.
+inline constexpr std::size_t ATOMIC_SUFFIX_BYTES = 7;
+
+// How a safe write failed. `SiblingRefused`: the folder would not take a new file (no right to
+// create one there), though the target itself may be writable. `Failed`: any other step; the
+// target then keeps its previous content.
+enum class AtomicFailure : std::uint8_t { SiblingRefused, Failed };
+struct AtomicWriteError {
+  AtomicFailure kind = AtomicFailure::Failed;
+  std::string text;
+};
+using AtomicWrite = std::expected<void, AtomicWriteError>;
+
 // Writes `content` to a temporary sibling, syncs it, gives it `mode` and renames it over
 // `path`. On failure `path` keeps its previous content and the sibling is removed. The sibling
-// is `sibling_prefix` (default ".<name>"), a dot and six random letters, created exclusively.
+// is `sibling_prefix` (default temp_sibling_name of the file's name), a dot and six random
+// letters, created exclusively.
+AtomicWrite try_write_file_atomic(const std::string& path, std::string_view content, mode_t mode = 0600,
+                                  std::string_view sibling_prefix = {});
+// The same, with the failure as its text.
 Status write_file_atomic(const std::string& path, std::string_view content, mode_t mode = 0600,
                          std::string_view sibling_prefix = {});
 

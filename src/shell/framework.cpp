@@ -57,6 +57,8 @@ class GlfwHost final : public FrameHost {
     glfwPostEmptyEvent();
   }
 
+  void close_window() override { glfwSetWindowShouldClose(window_, GLFW_TRUE); }
+
   void repaint_after(std::chrono::milliseconds delay) override {
     const auto when = (Clock::now() + delay).time_since_epoch().count();
     auto current = deadline_.load(std::memory_order_relaxed);
@@ -256,7 +258,13 @@ Status run_framework(const WindowOptions& options, AppCreator creator, const Run
   int frames_owed = 1;
   // Kept apart from the delayed repaints, so a released key asks for no more frames.
   std::optional<Clock::time_point> key_repeat;
-  while (!glfwWindowShouldClose(window)) {
+  bool last = false;
+  for (;;) {
+    if (glfwWindowShouldClose(window)) {
+      if (last || !hooks.may_close || hooks.may_close()) break;
+      glfwSetWindowShouldClose(window, GLFW_FALSE);  // the application asks the user first
+      frames_owed = std::max(frames_owed, 1);
+    }
     host.wait(frames_owed > 0 || keys_pending(keys) || limits.max_frames > 0, key_repeat);
     frames_owed = frames_owed_after(frames_owed, std::exchange(wake_input, {}));
 
@@ -283,7 +291,7 @@ Status run_framework(const WindowOptions& options, AppCreator creator, const Run
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
 
     ++frames;
-    const bool last = limits.max_frames > 0 && frames >= limits.max_frames;
+    last = limits.max_frames > 0 && frames >= limits.max_frames;
     if (last && !limits.screenshot_png.empty()) write_screenshot(window, limits.screenshot_png);
     glfwSwapBuffers(window);
     if (last) glfwSetWindowShouldClose(window, GLFW_TRUE);

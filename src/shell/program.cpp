@@ -28,6 +28,7 @@ AppHooks program_hooks(std::shared_ptr<Program> program) {
   hooks.logic = [program](FrameHost&) { frame_logic(program->app); };
   hooks.ui = [program](FrameHost&) { frame_ui(program->app); };
   hooks.on_exit = [program] { save_on_exit(program->app); };
+  hooks.may_close = [program] { return may_quit(program->app); };
   hooks.prepare_fonts = [program] { return prepare_fonts(program->app); };
   return hooks;
 }

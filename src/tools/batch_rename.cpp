@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "core/paths.h"
+#include "core/thread.h"
 #include "core/unicode.h"
 #include "platform/local_fs.h"
 #include "tools/case_map.h"
@@ -30,10 +31,10 @@ struct Split {
   std::optional<std::string> extension;
 };
 
-// Folders keep their whole name; anything else (also what cannot be read) splits at its last
-// dot, unless that dot starts the name or the name is "..".
-Split split_name(const std::string& path, const std::string& name) {
-  if (is_folder(path)) return {name, std::nullopt};
+// Folders keep their whole name; anything else splits at its last dot, unless that dot starts
+// the name or the name is "..".
+Split split_name(bool folder, const std::string& name) {
+  if (folder) return {name, std::nullopt};
   const std::size_t dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0 || name == "..") return {name, std::nullopt};
   return {name.substr(0, dot), name.substr(dot + 1)};
@@ -175,7 +176,7 @@ std::string number_text(std::int64_t n, std::size_t digits) { return fmt::format
 std::string new_name_for(const BatchRenameForm& form, std::optional<Pattern>& pattern, std::size_t index) {
   const std::string& path = form.paths[index];
   const std::string name = display_text(last_component(path).value_or(""));
-  Split split = split_name(path, name);
+  Split split = split_name(index < form.folders.size() && form.folders[index], name);
   std::string stem = apply_case(form.name_case, find_and_replace(form, pattern, split.stem));
   std::string number;
   if (form.numbering) {
@@ -225,9 +226,59 @@ void compute_batch_names(BatchRenameForm& form) {
   for (const RenamePlanItem& item : plan) ++counts[landing_name(item)];
   for (RenamePlanItem& item : plan) {
     const bool changes = name_changes(item);
-    item.conflict = counts[landing_name(item)] > 1 || (changes && (!valid_new_name(item.new_name) || name_taken(item)));
+    item.conflict = counts[landing_name(item)] > 1 || (changes && !valid_new_name(item.new_name));
   }
   form.plan = std::move(plan);
+  ++form.generation;
+  form.disk_checked = false;
+  form.disk_check.reset();
+}
+
+TakenNames check_on_disk(const BatchRenameForm& form) {
+  TakenNames answer{form.generation, {}, form.folders};
+  answer.folders.resize(form.paths.size(), false);
+  for (std::size_t i = 0; i < form.paths.size(); ++i)
+    if (i < form.links.size() && form.links[i]) answer.folders[i] = is_folder(form.paths[i]);
+  answer.taken.reserve(form.plan.size());
+  for (const RenamePlanItem& item : form.plan)
+    answer.taken.push_back(name_changes(item) && valid_new_name(item.new_name) && name_taken(item));
+  return answer;
+}
+
+bool mark_taken_names(BatchRenameForm& form, const TakenNames& answer) {
+  if (answer.generation != form.generation || answer.taken.size() != form.plan.size()) return false;
+  std::vector<bool> listed = form.folders;
+  listed.resize(form.paths.size(), false);
+  if (answer.folders != listed) {
+    form.folders = answer.folders;
+    compute_batch_names(form);
+    return false;
+  }
+  for (std::size_t i = 0; i < form.plan.size(); ++i) form.plan[i].conflict = form.plan[i].conflict || answer.taken[i];
+  form.disk_checked = true;
+  return true;
+}
+
+void start_disk_check(BatchRenameForm& form, std::function<void()> wake) {
+  auto [to, from] = channel<TakenNames>();
+  form.disk_check = std::make_shared<Receiver<TakenNames>>(std::move(from));
+  BatchRenameForm copy = form;
+  copy.disk_check.reset();
+  spawn_detached([form = std::move(copy), to = std::move(to), wake = std::move(wake)] {
+    if (to.send(check_on_disk(form)) && wake) wake();
+  });
+}
+
+bool poll_disk_check(BatchRenameForm& form, const std::function<void()>& wake) {
+  if (!form.disk_check) return false;
+  Received<TakenNames> got = form.disk_check->try_recv();
+  if (got.disconnected()) form.disk_check.reset();
+  if (!got.has_value()) return false;
+  form.disk_check.reset();
+  const std::uint64_t before = form.generation;
+  const bool marked = mark_taken_names(form, *got.value);
+  if (!marked && form.generation != before) start_disk_check(form, wake);
+  return marked || form.generation != before;
 }
 
 bool any_conflict(std::span<const RenamePlanItem> plan) {

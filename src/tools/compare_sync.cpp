@@ -13,6 +13,7 @@
 #include "core/overload.h"
 #include "core/text.h"
 #include "core/thread.h"
+#include "platform/atomic_file.h"
 #include "platform/walker.h"
 #include "tools/take_waiting.h"
 #include "tools/tools.h"
@@ -108,7 +109,7 @@ Status write_through_sibling(int folder, const std::string& name, int source, co
   // A destination the user may not write stays as it is, as a plain copy onto it would.
   if (::faccessat(folder, name.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT)
     return os_fail(errno);
-  const std::string temp = fmt::format(".{}.brisklane-tmp-{}", name, ::getpid());
+  const std::string temp = temp_sibling_name(name, fmt::format(".brisklane-tmp-{}", ::getpid()));
   const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
   int fd = ::openat(folder, temp.c_str(), flags, 0600);
   if (fd < 0 && errno == EEXIST) {  // left by an earlier run that was killed

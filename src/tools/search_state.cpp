@@ -29,10 +29,14 @@ void stop_run(SearchState& state) {
 void start(SearchState& state, std::string folder) {
   stop_run(state);
   state.run.reset();
-  state.root = std::move(folder);
   state.results.clear();
   state.files = 0;
-  state.running = true;
+  state.pattern_error =
+      state.use_regex && !state.content_text.empty() ? search_pattern_error(state.content_text, state.case_sensitive)
+                                                     : std::nullopt;
+  state.running = !state.pattern_error;
+  if (state.pattern_error) return;
+  state.root = std::move(folder);
   auto [sender, receiver] = channel<SearchEvent>();
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   SearchQuery query{std::move(sender),

@@ -38,9 +38,19 @@ struct RenamePlanItem {
   bool operator==(const RenamePlanItem&) const = default;
 };
 
+// What the disk said of the plan of `generation`: which new names are taken, and the folder
+// flags with links followed.
+struct TakenNames {
+  std::uint64_t generation = 0;
+  std::vector<bool> taken;    // per plan item
+  std::vector<bool> folders;  // per path
+};
+
 // The whole state of one batch rename; the payload of the batch rename dialog.
 struct BatchRenameForm {
   std::vector<std::string> paths;  // the items, in listing order
+  std::vector<bool> folders;       // per path, from the listing's rows: a folder keeps its whole name
+  std::vector<bool> links;         // per path: a link, which is a folder when its target is one
   std::string find;                // text, or a pattern when use_regex
   std::string replace;             // in pattern mode "$1", "${name}" and "$$" are expanded
   std::string prefix;
@@ -55,16 +65,31 @@ struct BatchRenameForm {
   bool numbering = false;
   NumberPosition number_position = NumberPosition::AfterName;
   NameCase name_case = NameCase::Unchanged;
+  // The plan's names are checked against the disk on a worker; Apply waits for the answer.
+  std::uint64_t generation = 0;  // of the plan, one more at each computation
+  bool disk_checked = false;     // the answer for this plan has been marked
+  std::shared_ptr<Receiver<TakenNames>> disk_check = {};
 };
 
 inline constexpr std::size_t MIN_DIGITS = 1;
 inline constexpr std::size_t MAX_DIGITS = 8;
 std::size_t clamp_digits(std::int64_t digits);
 
-// Replaces `plan` with one new name per path and marks conflicts: new names met more than once,
-// names that are not one plain component of at most 255 bytes, and names already taken on disk.
-// Asks the file system (folder test, existence test); never fails.
+// Replaces `plan` with one new name per path and marks conflicts: new names met more than once
+// and names that are not one plain component of at most 255 bytes. Never reads the disk: the
+// names already taken there are marked by the disk check.
 void compute_batch_names(BatchRenameForm& form);
+// What the disk says of the form's current plan (a dangling link takes its name too). Reads
+// the disk: the disk check runs it on a worker.
+TakenNames check_on_disk(const BatchRenameForm& form);
+// Takes the answer for the current plan: marks the taken items, or, when a link turned out to
+// be a folder, computes the plan again (the caller checks it again then). True when it is final.
+bool mark_taken_names(BatchRenameForm& form, const TakenNames& answer);
+// Checks the current plan on a worker, calling `wake` when the answer is ready.
+void start_disk_check(BatchRenameForm& form, std::function<void()> wake);
+// Takes the worker's answer once it arrived (starting the next check when a link turned out to
+// be a folder); true when the plan changed.
+bool poll_disk_check(BatchRenameForm& form, const std::function<void()>& wake);
 
 bool any_conflict(std::span<const RenamePlanItem> plan);
 
@@ -115,15 +140,20 @@ struct SearchQuery {
   bool use_regex = false;
   bool case_sensitive = false;  // contents only; names never are
   CancelFlag cancel;
+  std::size_t readers = 0;  // threads reading files: 0 one per core, 1 the walk's own
 };
 
 inline constexpr std::uint64_t SEARCH_PROGRESS_EVERY = 30;
 inline constexpr std::size_t HIT_TEXT_CHARS = 200;
 
 // The search thread's body: walks `root` (links not followed, regular files only), sends a
-// Progress every 30 counted files, each Hit as found and exactly one Done, also when cancelled.
-// Contents are read in blocks: memory stays flat whatever the size of a file or of a line.
+// Progress every 30 counted files, each Hit in walk order and exactly one Done, also when
+// cancelled. Files are read by `readers` threads while the walk goes on, in blocks: a plain
+// search keeps memory flat whatever the size of a file or a line; a regular expression holds
+// one whole line. A pattern that does not compile searches nothing.
 void search_worker(SearchQuery query);
+// RE2's error for a regular expression that does not compile; none when it compiles.
+std::optional<std::string> search_pattern_error(const std::string& pattern, bool case_sensitive);
 
 // The search window's state; move-only (it holds the run's receiving end).
 struct SearchRun {
@@ -141,6 +171,7 @@ struct SearchState {
   bool use_regex = false;
   bool case_sensitive = false;
   bool running = false;
+  std::optional<std::string> pattern_error;  // RE2's error for the last search asked for
 };
 
 // What the search window asks for in one frame.
@@ -163,7 +194,8 @@ struct SearchOutcome {
 // The window's state on opening at `folder`.
 SearchState new_search_state(std::string_view folder);
 // Close, else cancel; then start (a folder that is not one gives the message and changes
-// nothing); reveal and open-at-line pass through. A start spawns `search_worker`.
+// nothing; a pattern that does not compile stops the earlier run, empties the results and
+// keeps RE2's error); reveal and open-at-line pass through. A start spawns `search_worker`.
 SearchOutcome take_search_requests(SearchState& state, SearchRequests requests);
 // Every event that has arrived; true while the run is shown as running.
 bool poll_search(SearchState& state);

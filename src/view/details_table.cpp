@@ -64,6 +64,7 @@ struct Rows {
   const ThemeColors& c;
   ItemEvents& events;
   float pitch;
+  ShownArea shown = {};  // the rows' part of the screen: below the header, inside the pane
   // Widest Size and Modified texts laid out this frame, pixels.
   float size_width = 0;
   float modified_width = 0;
@@ -99,7 +100,7 @@ void file_table_body(std::size_t r, Rows& rows) {
   const bool pressed = ImGui::Selectable("##row", highlighted,
                                          ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowDoubleClick,
                                          ImVec2(0, rows.pitch));
-  report_item(pressed, i, e, rows.events);
+  report_item(pressed, i, e, rows.shown, rows.events);
   item_tooltip(rows.in, e);
   ImGui::PopID();
 
@@ -163,6 +164,8 @@ std::optional<SortColumn> details_table(const TabState& tab, const VisibleEntrie
 
   std::optional<SortColumn> sort_by;
   Rows rows{tab, visible, in, c, events, pt(ROW_HEIGHT) + style.ItemSpacing.y};
+  // A table wider than the pane runs past its edge, hidden: only what the pane shows counts.
+  const ShownArea pane_area = shown_area_here();
   ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(padding, 0));
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(style.ItemSpacing.x, 0));
   if (ImGui::BeginTable("details", static_cast<int>(COLUMNS.size()), ImGuiTableFlags_ScrollY, ImVec2(width, 0))) {
@@ -178,6 +181,12 @@ std::optional<SortColumn> details_table(const TabState& tab, const VisibleEntrie
       ImGui::TableSetBgColor(ImGuiTableBgTarget_CellBg, im_color(c.bar_background));
       if (sort_header(COLUMNS[n], tab, c)) sort_by = COLUMNS[n].sorts;
     }
+
+    // The rows scroll in the table's own window, under the header that stays.
+    const ImVec2 inner = ImGui::GetWindowPos();
+    rows.shown = intersect(pane_area, {ImVec2(inner.x, inner.y + pt(HEADER_HEIGHT)),
+                                       ImVec2(inner.x + ImGui::GetWindowContentRegionMax().x,
+                                              inner.y + ImGui::GetWindowSize().y)});
 
     if (tab.scroll_to_cursor) {
       // The cursor's row to the middle of the rows' view, as far as the scroll range allows.

@@ -12,6 +12,7 @@ ImU32 im_color(Rgba colour) { return ImGui::GetColorU32(colour.packed()); }
 ImVec4 im_vec4(Rgba colour) { return ImGui::ColorConvertU32ToFloat4(colour.packed()); }
 
 ImVec2 text_size(ImFont* font, std::string_view text) {
+  want_glyphs(text);
   return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
 }
 
@@ -22,6 +23,7 @@ void label(ImFont* font, Rgba colour, std::string_view text) {
 }
 
 void coloured_text(Rgba colour, std::string_view text, TextWrap wrap) {
+  want_glyphs(text);
   ImGui::PushStyleColor(ImGuiCol_Text, colour.packed());
   if (wrap == TextWrap::Yes) ImGui::PushTextWrapPos(0.0f);
   ImGui::TextUnformatted(text.data(), text.data() + text.size());
@@ -30,6 +32,7 @@ void coloured_text(Rgba colour, std::string_view text, TextWrap wrap) {
 }
 
 void text_at(ImDrawList* list, ImFont* font, ImVec2 at, Rgba colour, std::string_view text, const ImVec4* clip) {
+  want_glyphs(text);
   list->AddText(font, font->FontSize, at, im_color(colour), text.data(), text.data() + text.size(), 0, clip);
   ImGui::LogText("%.*s\n", static_cast<int>(text.size()), text.data());
 }
@@ -51,6 +54,7 @@ void progress_bar(const ThemeColors& colors, float fraction, float width, float 
 
 void hover_text(std::string_view text) {
   if (!ImGui::IsItemHovered()) return;
+  want_glyphs(text);
   ImGui::BeginTooltip();
   ImGui::TextUnformatted(text.data(), text.data() + text.size());
   ImGui::EndTooltip();

@@ -14,23 +14,6 @@ namespace bl {
 
 namespace {
 
-// Latin-1, the typographic marks French texts use, and the symbols the program draws.
-constexpr ImWchar GLYPH_RANGES[] = {
-    0x0020, 0x00FF,  // Basic Latin, Latin-1
-    0x0152, 0x0153,  // Œ œ
-    0x0178, 0x0178,  // Ÿ
-    0x2013, 0x2014,  // – —
-    0x2018, 0x2019,  // ‘ ’
-    0x201C, 0x201D,  // “ ”
-    0x2026, 0x2026,  // …
-    0x20AC, 0x20AC,  // €
-    0x2190, 0x2193,  // ← ↑ → ↓
-    0x2212, 0x2212,  // −
-    0x26A0, 0x26A0,  // ⚠
-    0xFFFD, 0xFFFD,  // the replacement of undecodable names
-    0,
-};
-
 std::span<const unsigned char> face_data(Face face) {
   switch (face) {
     case Face::SansRegular: return embedded_fonts::Geist_Regular_ttf();
@@ -42,16 +25,18 @@ std::span<const unsigned char> face_data(Face face) {
   return {};
 }
 
-ImFont* add_font(ImFontAtlas& atlas, std::span<const unsigned char> data, float pixels, bool merge,
-                 const char* name) {
+// Every face gets the same ranges: ImGui takes each character from the first face that has it.
+ImFont* add_font(ImFontAtlas& atlas, std::span<const unsigned char> data, int index, float pixels, bool merge,
+                 const char* name, const ImWchar* ranges) {
   ImFontConfig config;
-  config.FontDataOwnedByAtlas = false;  // the bytes are static
+  config.FontDataOwnedByAtlas = false;  // the bytes are static or mapped for the look's lifetime
+  config.FontNo = index;
   config.OversampleH = 2;
   config.MergeMode = merge;
   std::snprintf(config.Name, sizeof config.Name, "%s %.1fpx", name, pixels);
   // ImGui takes a mutable pointer but never writes data it does not own.
   return atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(data.data()), int(data.size()), pixels,
-                                    &config, GLYPH_RANGES);
+                                    &config, ranges);
 }
 
 FontKey font_key(Face face, float points) { return {face, half_points(points)}; }
@@ -110,11 +95,15 @@ void build_atlas(Look& look, TextureFactory& textures) {
   io.FontDefault = nullptr;
   if (s.built_zoom != look.zoom) s.rasters.clear();
 
+  resolve_pending_glyphs(s.glyphs);
+  const ImWchar* ranges = s.glyphs.ranges.data();
   const auto dejavu = embedded_fonts::DejaVuSans_ttf();
   for (auto& [key, f] : s.fonts) {
     const float pixels = float(key.second) / 2.0f * look.zoom;
-    f = add_font(atlas, face_data(key.first), pixels, false, face_name(key.first));
-    add_font(atlas, dejavu, pixels, true, "DejaVuSans");
+    f = add_font(atlas, face_data(key.first), 0, pixels, false, face_name(key.first), ranges);
+    add_font(atlas, dejavu, 0, pixels, true, "DejaVuSans", ranges);
+    for (const auto& system : s.glyphs.system_fonts)
+      add_font(atlas, {system->data, system->size}, system->index, pixels, true, "system", ranges);
   }
   for (auto& [key, slot] : s.icons) {
     const int side = icon_pixels(key.second, look.zoom);
@@ -147,6 +136,8 @@ void build_atlas(Look& look, TextureFactory& textures) {
   if (s.atlas) textures.destroy(*s.atlas);
   s.atlas = textures.create_rgba({pixels, std::size_t(width) * height * 4}, width, height);
   atlas.SetTexID(reinterpret_cast<ImTextureID>(s.atlas->id));
+  // The texture holds the pixels now: ImGui's two copies (alpha and RGBA) are not needed.
+  atlas.ClearTexData();
   auto body = s.fonts.find(font_key(text_style_face(TextStyle::Body), text_style_size(TextStyle::Body, look.font_size)));
   if (body != s.fonts.end()) io.FontDefault = body->second;
   s.built_zoom = look.zoom;

@@ -36,19 +36,19 @@ void tile_icon(const PaneEntry& e, const TileGeometry& g, const PaneViewInput& i
 }
 
 void icon_tile(std::size_t i, const TabState& tab, const TileGeometry& g, const PaneViewInput& in, const ThemeColors& c,
-               ItemEvents& events) {
+               const ShownArea& shown, ItemEvents& events) {
   const PaneEntry& e = tab.entries[i];
   const bool selected = !e.is_parent && tab.selection.contains(e.path);
   const bool favourite = favorite_index(in.favorites, e.path).has_value();
   ImGui::PushID(static_cast<int>(i));
   const bool pressed = ImGui::Selectable("##tile", false, ImGuiSelectableFlags_AllowDoubleClick, ImVec2(pt(g.width), pt(g.height)));
-  const bool shown = ImGui::IsItemVisible();
-  if (shown) {
-    report_item(pressed, i, e, events);
+  const bool visible = ImGui::IsItemVisible();
+  if (visible) {
+    report_item(pressed, i, e, shown, events);
     item_tooltip(in, e);
   }
   ImGui::PopID();
-  if (!shown) return;
+  if (!visible) return;
 
   ImDrawList* list = ImGui::GetWindowDrawList();
   const ImVec2 min = ImGui::GetItemRectMin();
@@ -84,6 +84,7 @@ void icon_grid(const TabState& tab, const VisibleEntries& visible, const TileGeo
     const GridLayout layout = grid_layout(ImGui::GetContentRegionAvail().x / zoom, visible.size(), g, spacing);
     const float top = ImGui::GetScrollY() / zoom;
     const RowSpan span = grid_rows_in_view(top, top + ImGui::GetWindowHeight() / zoom, layout.pitch, layout.rows);
+    const ShownArea shown = shown_area_here();
 
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));  // tiles touch; no padding of their hit areas
     ImGui::PushStyleColor(ImGuiCol_HeaderHovered, im_color(c.transparent));
@@ -94,7 +95,7 @@ void icon_grid(const TabState& tab, const VisibleEntries& visible, const TileGeo
         const std::size_t p = r * layout.columns + col;
         if (p >= visible.size()) break;
         ImGui::SetCursorPos(ImVec2(static_cast<float>(col) * g.width * zoom, static_cast<float>(r) * layout.pitch * zoom));
-        icon_tile(visible[p], tab, g, in, c, events);
+        icon_tile(visible[p], tab, g, in, c, shown, events);
       }
     }
     ImGui::PopStyleColor(2);

@@ -4,8 +4,13 @@
 #include <imgui.h>
 
 #include <map>
+#include <memory>
 #include <optional>
+#include <span>
+#include <string>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "view/draw.h"
 #include "view/view.h"
@@ -23,6 +28,38 @@ struct IconSlot {
   ImVec2 uv1{0, 0};
 };
 
+// A system font file mapped read-only: only the pages the atlas reads count in memory.
+struct MappedFont {
+  MappedFont(std::string path, int index, const unsigned char* data, std::size_t size);
+  ~MappedFont();
+  MappedFont(const MappedFont&) = delete;
+  MappedFont& operator=(const MappedFont&) = delete;
+  std::string path;
+  int index = 0;  // the face within a collection
+  const unsigned char* data = nullptr;
+  std::size_t size = 0;
+};
+
+struct FontLookup;  // fontconfig's configuration, loaded the first time a face is looked for
+
+// The characters beyond the built-in ranges that shown texts asked for.
+struct GlyphRequests {
+  GlyphRequests();
+  ~GlyphRequests();
+  std::unordered_set<char32_t> seen;  // asked once: drawn, or known to be in no installed font
+  std::vector<char32_t> pending;      // asked since the last atlas build
+  std::vector<ImWchar> drawn;         // sorted: some face has them, every font of the atlas holds them
+  std::vector<ImWchar> ranges;        // the built-in ranges and `drawn`, read while the atlas builds
+  std::vector<std::unique_ptr<MappedFont>> system_fonts;  // in the order they were found
+  std::unique_ptr<FontLookup> lookup;
+};
+
+// Sorts the pending characters out (the embedded faces, else a system font that fontconfig
+// names) and remakes `ranges`. Between frames, before the atlas is built.
+void resolve_pending_glyphs(GlyphRequests& glyphs);
+// The built-in ranges: Latin-1, the typographic marks French texts use, the program's symbols.
+std::span<const ImWchar> base_glyph_ranges();
+
 struct LookState {
   ImGuiStyle styles[2];
   std::map<FontKey, ImFont*> fonts;  // null until built
@@ -31,6 +68,7 @@ struct LookState {
   float built_zoom = 0.0f;               // 0: never built
   bool dirty = true;
   std::optional<Texture> atlas;
+  GlyphRequests glyphs;
 };
 
 int half_points(float points);

@@ -80,7 +80,17 @@ ImVec2 badge_size(bool icon, std::string_view text) {
   return ImVec2(icon_px + gap + t.x + pt(7) * 2, std::max(icon_px, t.y) + pt(1) * 2);
 }
 
-void report_item(bool pressed, std::size_t index, const PaneEntry& entry, ItemEvents& events) {
+ShownArea shown_area_here() {
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  return {list->GetClipRectMin(), list->GetClipRectMax()};
+}
+
+ShownArea intersect(const ShownArea& a, const ShownArea& b) {
+  return {ImVec2(std::max(a.min.x, b.min.x), std::max(a.min.y, b.min.y)),
+          ImVec2(std::min(a.max.x, b.max.x), std::min(a.max.y, b.max.y))};
+}
+
+void report_item(bool pressed, std::size_t index, const PaneEntry& entry, const ShownArea& shown, ItemEvents& events) {
   if (pressed) {
     events.clicked = index;
     if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) events.double_clicked = index;
@@ -89,8 +99,9 @@ void report_item(bool pressed, std::size_t index, const PaneEntry& entry, ItemEv
   if (!entry.is_parent && ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left))
     events.drag_started = index;
   if (entry.is_dir || entry.is_parent) {
-    const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
-    events.drop_targets.push_back({entry.path, min.x, min.y, max.x, max.y});
+    const ShownArea part = intersect({ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}, shown);
+    if (part.min.x < part.max.x && part.min.y < part.max.y)
+      events.drop_targets.push_back({entry.path, part.min.x, part.min.y, part.max.x, part.max.y});
   }
 }
 

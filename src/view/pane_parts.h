@@ -45,9 +45,19 @@ std::string elide(ImFont* font, std::string_view text, float max_width);
 // The size badge() takes for an optional icon and `text`.
 ImVec2 badge_size(bool icon, std::string_view text);
 
+// The part of the screen where a list's items show (pixels): a drop lands on an item only there.
+struct ShownArea {
+  ImVec2 min{0, 0};
+  ImVec2 max{0, 0};
+};
+// The current window's clip rectangle (already cut by the windows around it).
+ShownArea shown_area_here();
+ShownArea intersect(const ShownArea& a, const ShownArea& b);
+
 // Records what the mouse did with the item just drawn (a Selectable that allows double clicks,
-// `pressed` being its result) as events of entry `index`, and a folder's item as a drop target.
-void report_item(bool pressed, std::size_t index, const PaneEntry& entry, ItemEvents& events);
+// `pressed` being its result) as events of entry `index`, and a folder's item as a drop target
+// for the part of it inside `shown` (none when nothing of it shows).
+void report_item(bool pressed, std::size_t index, const PaneEntry& entry, const ShownArea& shown, ItemEvents& events);
 
 // The caption of the key of the button's command, as the input gives it; empty without one.
 std::string pane_key_caption(const PaneViewInput& in, PaneButton button);

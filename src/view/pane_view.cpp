@@ -104,7 +104,7 @@ void quick_filter_bar(const TabState& tab, const VisibleEntries& visible, std::s
 void loading_view(const ThemeColors& c) {
   const float height = ImGui::GetContentRegionAvail().y / pt(1);
   advance(std::round(std::max(height - 40, 24.0f) / 2 * 32) / 32);
-  centred_label(font(TextStyle::Body), c.text_muted, tr("Loading\u2026", "Chargement\u2026"));
+  centred_label(font(TextStyle::Body), c.text_muted, tr(LOADING));
 }
 
 void contents(TabState& tab, const PaneViewInput& in, std::size_t count, const ThemeColors& c, PaneRequests& out) {
@@ -137,6 +137,13 @@ void contents(TabState& tab, const PaneViewInput& in, std::size_t count, const T
   }
 }
 
+// A press of either button anywhere in the pane (its rows' and grid's windows included), even
+// on a widget that takes the press: the pane becomes the active side before anything acts.
+bool clicked_inside_pane() {
+  if (!ImGui::IsMouseClicked(ImGuiMouseButton_Left) && !ImGui::IsMouseClicked(ImGuiMouseButton_Right)) return false;
+  return ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+}
+
 void pane_view(Pane& pane, const PaneViewInput& in, const ThemeColors& c, PaneRequests& out) {
   TabBarRequests tabs;
   framed_strip({4, 4, 0, 0}, std::nullopt, 0, [&](float) { tabs = tab_bar(pane, in, c); });
@@ -150,6 +157,7 @@ void pane_view(Pane& pane, const PaneViewInput& in, const ThemeColors& c, PaneRe
   framed_strip({10, 10, 0, 0}, c.background, 28, [&](float width) { path_bar(tab, in, count, width, c, out); });
   // The path bar may have moved the tab elsewhere.
   contents(tab, in, entry_count(tab), c, out);
+  if (clicked_inside_pane() && !tabs.on_tab_button) out.activate = true;
 }
 
 }  // namespace

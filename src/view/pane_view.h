@@ -171,6 +171,7 @@ struct TabBarRequests {
   std::optional<std::size_t> toggle_pin = std::nullopt;
   std::optional<std::size_t> close = std::nullopt;
   bool pane_clicked = false;
+  bool on_tab_button = false;  // the pointer is on a tab's pin or close button, which keep the active side
 };
 
 enum class TabClose : std::uint8_t { Closed, Missing, Pinned, LastTab };

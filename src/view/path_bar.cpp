@@ -128,6 +128,7 @@ void path_bar(TabState& tab, const PaneViewInput& in, std::size_t entry_count, f
   ImGui::SetNextItemWidth(field_width);
   const std::string before = tab.path_text;
   ImGui::PushAllowKeyboardFocus(focus_landing);
+  want_glyphs(tab.path_text);
   const bool entered = ImGui::InputText("##path", &tab.path_text, ImGuiInputTextFlags_EnterReturnsTrue);
   ImGui::PopAllowKeyboardFocus();
   if (ImGui::IsItemClicked()) out.activate = true;

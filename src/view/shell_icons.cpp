@@ -11,8 +11,11 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <utility>
 #include <vector>
 
+#include "core/thread.h"
 #include "view/view.h"
 
 namespace bl {
@@ -146,6 +149,7 @@ std::optional<RgbaImage> decode(const fs::path& path, int size) {
 class ThemedIconSource : public ShellIconSource {
  public:
   std::optional<RgbaImage> icon(bool is_dir, const std::string& pseudo_name, bool large) const override {
+    std::lock_guard lock(mutex_);  // the theme map fills as it is read
     const int size = large ? 32 : 16;
     for (const std::string& name : icon_names(is_dir, pseudo_name)) {
       if (auto path = find_icon(name, size)) {
@@ -211,6 +215,7 @@ class ThemedIconSource : public ShellIconSource {
     return std::nullopt;
   }
 
+  mutable std::mutex mutex_;
   mutable std::map<std::string, std::optional<IconTheme>> themes_;
 };
 
@@ -250,17 +255,59 @@ std::string shell_pseudo_name(bool is_dir, std::string_view extension) {
   return extension.empty() ? "fichier" : "fichier." + std::string(extension);
 }
 
+namespace {
+
+void upload_found(ShellIconCache& cache, TextureFactory& textures) {
+  while (cache.found) {
+    Received<ShellIconFound> got = cache.found->try_recv();
+    if (got.disconnected()) {
+      // A worker that ended early: what it did not answer is asked again.
+      cache.found.reset();
+      cache.in_flight = 0;
+      std::erase_if(cache.asked, [&](const std::string& key) {
+        return std::ranges::none_of(cache.queued, [&](const ShellIconLookup& q) { return q.key == key; });
+      });
+      return;
+    }
+    if (!got.has_value()) break;
+    ShellIconFound& found = *got.value;
+    std::optional<Texture> texture;
+    if (found.image) texture = textures.create_rgba(found.image->pixels, found.image->width, found.image->height);
+    cache.entries.insert_or_assign(found.key, texture);
+    cache.asked.erase(found.key);
+    if (cache.in_flight > 0 && --cache.in_flight == 0) {
+      cache.found.reset();
+      return;
+    }
+  }
+}
+
+void start_batch(ShellIconCache& cache) {
+  if (cache.found || cache.queued.empty()) return;
+  auto [to, from] = channel<ShellIconFound>();
+  cache.found = std::make_shared<Receiver<ShellIconFound>>(std::move(from));
+  cache.in_flight = cache.queued.size();
+  spawn_detached([batch = std::exchange(cache.queued, {}), source = cache.source, to = std::move(to), wake = cache.wake] {
+    for (const ShellIconLookup& ask : batch) {
+      std::optional<RgbaImage> image = source->icon(ask.is_dir, ask.pseudo_name, ask.large);
+      if (image) opaque_without_alpha(*image);
+      if (!to.send(ShellIconFound{ask.key, std::move(image)})) return;
+    }
+    if (wake) wake();
+  });
+}
+
+}  // namespace
+
 std::optional<Texture> shell_file_icon(ShellIconCache& cache, TextureFactory& textures, bool is_dir,
                                        std::string_view extension, bool large) {
+  upload_found(cache, textures);
   std::string key = shell_icon_key(is_dir, extension, large);
   if (auto it = cache.entries.find(key); it != cache.entries.end()) return it->second;
-  std::optional<Texture> texture;
-  if (auto image = cache.source->icon(is_dir, shell_pseudo_name(is_dir, extension), large)) {
-    opaque_without_alpha(*image);
-    texture = textures.create_rgba(image->pixels, image->width, image->height);
-  }
-  cache.entries.emplace(std::move(key), texture);
-  return texture;
+  if (cache.asked.insert(key).second)
+    cache.queued.push_back(ShellIconLookup{std::move(key), is_dir, shell_pseudo_name(is_dir, extension), large});
+  start_batch(cache);
+  return std::nullopt;
 }
 
 }  // namespace bl

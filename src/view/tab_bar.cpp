@@ -59,6 +59,7 @@ float tab_content(const Pane& pane, std::size_t i, const TabLook& look, const Im
   row.skip(pt(10));
   if (look.active || tab.pinned) {
     if (small_icon_button(row, "##pin", "pin", 12, 16, tab.pinned ? c.accent : c.text_muted)) requests.toggle_pin = i;
+    requests.on_tab_button |= ImGui::IsItemHovered();
     hover_text(tr(tab.pinned ? UNPIN_TIP : PIN_TIP));
   }
   const IconImage kind = icon_svg(kind_icon(tab), 13, look.text);
@@ -68,8 +69,10 @@ float tab_content(const Pane& pane, std::size_t i, const TabLook& look, const Im
   const std::string title = tab_title(tab);
   row.place(text_size(title_font, title));
   label(title_font, look.text, title);
-  if (look.active && pane.tabs.size() >= 2 && !tab.pinned)
+  if (look.active && pane.tabs.size() >= 2 && !tab.pinned) {
     if (small_icon_button(row, "##close", "x", 12, 16, c.text_muted)) requests.close = i;
+    requests.on_tab_button |= ImGui::IsItemHovered();
+  }
   const float width = row.x - row.gap + pt(10);
 
   const ImVec2 min(origin.x + x, top);

@@ -19,15 +19,18 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "config/config.h"
+#include "core/channel.h"
 #include "core/result.h"
 #include "core/texture.h"
 
@@ -120,6 +123,11 @@ float pt(float points);
 ImFont* font(Face face, float points);
 // The font of a text style at the current base size.
 ImFont* font(TextStyle style);
+// Asks for the characters of `text` (UTF-8) that the atlas lacks: the next atlas build takes
+// them from the embedded faces or, failing those, from the system's fonts (fontconfig). A
+// character no installed font has stays the replacement mark. Cheap for covered text; every
+// text helper here calls it, and code drawing names with ImGui directly must too.
+void want_glyphs(std::string_view text);
 
 // ---------------------------------------------------------------------------------------------
 // Textures
@@ -202,17 +210,35 @@ struct ShellIconSource {
 // GIO's content type for the name, its themed icon looked up in the installed icon theme.
 const ShellIconSource& system_shell_icons();
 
-// icon_textures: one entry per key, none when the system gave no icon. Never emptied.
+// One type asked of the source, and what it gave.
+struct ShellIconLookup {
+  std::string key;
+  bool is_dir = false;
+  std::string pseudo_name;
+  bool large = false;
+};
+struct ShellIconFound {
+  std::string key;
+  std::optional<RgbaImage> image;
+};
+
+// icon_textures: one entry per key, none when the system gave no icon. Never emptied. The
+// source reads the icon theme from disk, so it is asked on a worker, one batch at a time.
 struct ShellIconCache {
   std::unordered_map<std::string, std::optional<Texture>> entries;
   const ShellIconSource* source = &system_shell_icons();
+  std::function<void()> wake = {};             // asks for a frame when images arrive
+  std::vector<ShellIconLookup> queued = {};    // waiting for the worker
+  std::unordered_set<std::string> asked = {};  // queued or being looked up
+  std::size_t in_flight = 0;                   // the running batch's keys not yet back
+  std::shared_ptr<Receiver<ShellIconFound>> found = {};
 };
 // "folder" / "file.<lower-case extension>" / "file", then "@large" for the large size.
 std::string shell_icon_key(bool is_dir, std::string_view extension, bool large);
 // "dossier" / "fichier.<extension as given>" / "fichier".
 std::string shell_pseudo_name(bool is_dir, std::string_view extension);
-// The cached texture for the type, asking the source and uploading its image on first use
-// only; none means: draw the file-kind icon instead.
+// The cached texture for the type; none means: draw the file-kind icon instead (also while
+// the worker is still looking the type up). Uploads what the worker found since the last call.
 std::optional<Texture> shell_file_icon(ShellIconCache& cache, TextureFactory& textures, bool is_dir,
                                        std::string_view extension, bool large);
 

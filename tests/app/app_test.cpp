@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "app/editor_actions.h"
 #include "app_fixture.h"
 #include "core/paths.h"
 
@@ -310,6 +311,46 @@ TEST(SaveOnExit, StoresBothActiveFoldersAndWritesTheFile) {
   EXPECT_EQ(saved.right_path, second);
   EXPECT_EQ(saved.theme, Theme::Light);
   EXPECT_FALSE(saved.active_session);
+}
+
+// Closing the main window asks about the editor's unsaved changes, as closing the editor does.
+TEST(Quit, UnsavedChangesInTheEditorAskSaveDiscardOrCancel) {
+  struct Answer {
+    const char* name;
+    EditorRequests requests;
+    std::string on_disk;
+  };
+  const Answer answers[] = {
+      {"save", {.quit_save = true}, "changed\r\n"},
+      {"discard", {.quit_discard = true}, "alpha\r\n"},
+  };
+  for (const Answer& a : answers) {
+    AppFixture f;
+    const auto file = f.dir.write("doc.txt", "alpha\r\n");
+    App app = f.make();
+    open_editor(app, EditOrigin{}, file.string(), "doc.txt", "", std::nullopt);
+    ASSERT_TRUE(app.text_editor);
+    EXPECT_TRUE(may_quit(app)) << "nothing unsaved: nothing asked";
+    type_text(*app.text_editor, "changed");
+    app.text_editor->buffer = "changed\n";
+    EXPECT_FALSE(may_quit(app)) << a.name;
+    ASSERT_TRUE(app.text_editor->quit_prompt);
+    apply_editor_requests(app, a.requests);
+    EXPECT_TRUE(f.host.closed) << a.name;
+    EXPECT_FALSE(app.text_editor) << a.name;
+    EXPECT_EQ(read_file(file), a.on_disk) << a.name;
+  }
+  // Cancel (here Escape) keeps the editor and its changes; the window stays.
+  AppFixture f;
+  const auto file = f.dir.write("doc.txt", "alpha\r\n");
+  App app = f.make();
+  open_editor(app, EditOrigin{}, file.string(), "doc.txt", "", std::nullopt);
+  type_text(*app.text_editor, "x");
+  EXPECT_FALSE(may_quit(app));
+  press_editor_key(*app.text_editor, EditorKey::Escape);
+  EXPECT_FALSE(app.text_editor->quit_prompt);
+  EXPECT_TRUE(app.text_editor->dirty);
+  EXPECT_FALSE(f.host.closed);
 }
 
 TEST(UndoLast, WithNothingToUndoSaysSo) {

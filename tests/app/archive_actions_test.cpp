@@ -6,6 +6,12 @@
 #include "support/process.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace bl {
 namespace {
@@ -118,6 +124,27 @@ TEST_F(ArchiveActions, CompressProposesTheZipBesideTheSelectionAndQueuesIt) {
   const auto listed = run_process({"/usr/bin/unzip", "-Z1", right + "/both"}, {}, right);
   EXPECT_EQ(listed.exit_code, 0);
   EXPECT_EQ(listed.out, "one.txt\ntwo.txt\n");
+}
+
+// A compression over a FIFO and a link to a device cannot hold its disk: once it is cancelled
+// (or has ended), a copy on the same disk runs.
+TEST_F(ArchiveActions, ACompressionOverSpecialFilesNeverHoldsItsDisk) {
+  ASSERT_EQ(mkfifo((left + "/pipe").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("/dev/zero", (left + "/zero").c_str()), 0);
+  enqueue_compress(app, {left + "/pipe", left + "/zero"}, left + "/special.zip");
+  const std::uint64_t compress = app.ops.queue.back().id;
+  cancel_op(app.ops.queue, compress, app.clock.now());
+  dir.write("left/copied.txt", "copied");
+  enqueue_copy_move(app.ops, OperationKind::Copy, {left + "/copied.txt"}, right, false, read_mount_table(),
+                    app.clock.now());
+  ASSERT_EQ(app.ops.queue.size(), 2u);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!std::ranges::all_of(app.ops.queue, &QueuedOperation::finished) && std::chrono::steady_clock::now() < deadline) {
+    poll_queue(app.ops, app.clock.now());
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(std::ranges::all_of(app.ops.queue, &QueuedOperation::finished));
+  EXPECT_EQ(read_file(right + "/copied.txt"), "copied");
 }
 
 TEST_F(ArchiveActions, CompressOnAnArchiveTabIsRefusedWithAStatus) {

@@ -1,6 +1,9 @@
 // The editor opened from the panes: F4, its keys, the dirty-editor guard and archive entries.
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "app/editor_actions.h"
 #include "app/pane_keys.h"
@@ -103,12 +106,18 @@ TEST(EditorActions, UnsavedChangesAreNeverReplacedWithoutAnAnswer) {
   EXPECT_EQ(rig.app.text_editor->buffer, "beta");
 }
 
+// A fake archive whose every entry holds `bytes`.
+auto entry_writing(std::string bytes) {
+  return [bytes](const std::string&, const std::string&, int fd) -> Result<Copied> {
+    EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    return Copied::Whole;
+  };
+}
+
 TEST(EditorActions, ArchiveEntryOpensReadOnlyFromItsOwnCopy) {
   EditorRig rig;
   rig.tab().location = ArchiveView{rig.dir.str() + "/bundle.zip", "/ARCHIVE/1", {}};
-  rig.services.extract_entry = [](const std::string&, const std::string&) -> Result<std::string> {
-    return std::string("inside\n");
-  };
+  rig.services.copy_entry = entry_writing("inside\n");
   edit_item(rig.app, Side::Left, "/ARCHIVE/1/doc.txt", rig.services);
   ASSERT_TRUE(rig.app.text_editor);
   const EditorState& s = *rig.app.text_editor;
@@ -117,6 +126,34 @@ TEST(EditorActions, ArchiveEntryOpensReadOnlyFromItsOwnCopy) {
   EXPECT_EQ(s.subtitle, rig.dir.str() + "/bundle.zip (archive)");
   EXPECT_NE(s.path.find("/brisklane_edit."), std::string::npos);
   EXPECT_EQ(s.buffer, "inside\n");
+}
+
+// An entry the editor would refuse by its listed size is never extracted; a copy the editor
+// does not show (not text) is removed.
+TEST(EditorActions, ArchiveEntriesTheEditorRefusesLeaveNoCopy) {
+  EditorRig rig;
+  TabState& tab = rig.tab();
+  tab.location = ArchiveView{rig.dir.str() + "/bundle.zip", "/ARCHIVE/1",
+                             {{"huge.txt", 1ull << 30, std::nullopt, false}, {"blob.bin", 4, std::nullopt, false}}};
+  int extracted = 0;
+  std::string copy;
+  rig.services.copy_entry = [&](const std::string& archive, const std::string& inner, int fd) {
+    ++extracted;
+    copy = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd)).string();
+    return entry_writing(std::string("\0\1\2\3", 4))(archive, inner, fd);
+  };
+  edit_item(rig.app, Side::Left, "/ARCHIVE/1/huge.txt", rig.services);
+  EXPECT_EQ(extracted, 0);
+  ASSERT_TRUE(rig.app.text_editor);
+  EXPECT_EQ(rig.app.text_editor->content, EditorContent::TooLarge);
+  EXPECT_EQ(rig.app.text_editor->title, "huge.txt");
+
+  edit_item(rig.app, Side::Left, "/ARCHIVE/1/blob.bin", rig.services);
+  EXPECT_EQ(extracted, 1);
+  ASSERT_TRUE(rig.app.text_editor);
+  EXPECT_EQ(rig.app.text_editor->content, EditorContent::NotText);
+  EXPECT_FALSE(copy.empty());
+  EXPECT_FALSE(std::filesystem::exists(copy));
 }
 
 // F4 on a folder row of an archive edits nothing; its pseudo-path is never looked up on the disk.
@@ -128,9 +165,9 @@ TEST(EditorActions, F4OnAnArchiveFolderRowDoesNothing) {
                              {{"docs", 0, std::nullopt, true}, {"docs/a.txt", 6, std::nullopt, false}}};
   reload_listing(tab, false);
   int extracted = 0;
-  rig.services.extract_entry = [&](const std::string&, const std::string&) -> Result<std::string> {
+  rig.services.copy_entry = [&](const std::string& archive, const std::string& inner, int fd) {
     ++extracted;
-    return std::string("inside\n");
+    return entry_writing("inside\n")(archive, inner, fd);
   };
   focus_entry(tab, "/ARCHIVE/1/docs");
   edit_selection(rig.app, Side::Left, rig.services);
@@ -143,6 +180,72 @@ TEST(EditorActions, F4OnAnArchiveFolderRowDoesNothing) {
   edit_selection(rig.app, Side::Left, rig.services);
   EXPECT_EQ(extracted, 1);
   EXPECT_TRUE(rig.app.text_editor);
+}
+
+// Keys go only to the field the user typed in, through the frame step's own order: the
+// editor's keys first, then its window.
+struct TypingRig : EditorRig {
+  ImguiHarness::Body body = [this] {
+    handle_pane_action(app, services);
+    editor_window_step(app);
+  };
+  explicit TypingRig(const std::string& text) {
+    dir.write("left/doc.txt", text);
+    edit_item(app, Side::Left, left + "/doc.txt", services);
+    ui.frames(2, body);
+  }
+  const EditorState& editor() const { return *app.text_editor; }
+};
+
+TEST(EditorKeys, EnterInTheFindAndGoToFieldsNeverEditsTheText) {
+  std::string text;
+  for (int i = 1; i <= 120; ++i) text += "line " + std::to_string(i) + "\n";
+  TypingRig rig(text);
+  ASSERT_TRUE(rig.app.text_editor);
+  rig.ui.press_key(GLFW_KEY_F, {.ctrl = true}, rig.body);
+  rig.ui.type_text("line 77", rig.body);
+  EXPECT_EQ(rig.editor().find_query, "line 77");
+  rig.ui.press_key(GLFW_KEY_ENTER, {}, rig.body);
+  rig.ui.frames(2, rig.body);
+  EXPECT_EQ(rig.editor().buffer, text);
+  EXPECT_FALSE(rig.editor().dirty);
+  EXPECT_EQ(rig.editor().matches.size(), 1u);
+  rig.ui.press_key(GLFW_KEY_ENTER, {}, rig.body);  // again: the field still has the keyboard
+  EXPECT_EQ(rig.editor().buffer, text);
+
+  rig.ui.press_key(GLFW_KEY_G, {.ctrl = true}, rig.body);
+  rig.ui.type_text("100", rig.body);
+  rig.ui.press_key(GLFW_KEY_ENTER, {}, rig.body);
+  rig.ui.frames(2, rig.body);
+  EXPECT_FALSE(rig.editor().goto_shown);
+  EXPECT_EQ(rig.editor().area.selection.end, *line_start(text, 100));
+  EXPECT_EQ(rig.editor().buffer, text);
+  EXPECT_FALSE(rig.editor().dirty);
+  rig.ui.type_text("x", rig.body);  // after the jump the text has the keyboard
+  EXPECT_EQ(rig.editor().buffer.substr(*line_start(text, 100), 9), "xline 100");
+}
+
+TEST(EditorKeys, BarsTakeTheKeyboardWhenTheyOpenAndEscapeGivesItBack) {
+  for (const int key : {GLFW_KEY_F, GLFW_KEY_H}) {
+    TypingRig rig("first line\n");
+    ASSERT_TRUE(rig.app.text_editor);
+    rig.ui.press_key(key, {.ctrl = true}, rig.body);
+    rig.ui.type_text("fi", rig.body);
+    EXPECT_EQ(rig.editor().buffer, "first line\n") << key;
+    EXPECT_FALSE(rig.editor().dirty) << key;
+    EXPECT_EQ(rig.editor().find_query, "fi") << key;
+    rig.ui.press_key(GLFW_KEY_ESCAPE, {}, rig.body);
+    EXPECT_FALSE(rig.editor().find_shown);
+    rig.ui.frames(2, rig.body);
+    rig.ui.type_text("z", rig.body);
+    EXPECT_EQ(rig.editor().buffer.find('z'), 0u) << "typed into the text";
+    EXPECT_EQ(rig.editor().find_query, "fi");
+  }
+  TypingRig go("a\nb\n");
+  go.ui.press_key(GLFW_KEY_G, {.ctrl = true}, go.body);
+  go.ui.type_text("2", go.body);
+  EXPECT_EQ(go.editor().goto_line_text, "2");
+  EXPECT_EQ(go.editor().buffer, "a\nb\n");
 }
 
 TEST(EditorActions, SearchHitOpensAtItsLine) {

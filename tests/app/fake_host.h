@@ -29,6 +29,8 @@ class FakeHost final : public FrameHost {
   }
   void set_inner_size(float, float) override {}
   void set_outer_position(float, float) override {}
+  void close_window() override { closed = true; }
+  bool closed = false;  // the application closed the main window
 
   void set_window(WindowInfo info) {
     std::lock_guard lock(mutex_);

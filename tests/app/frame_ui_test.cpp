@@ -35,6 +35,13 @@ class RecordingHost final : public FrameHost {
   WindowInfo window_info() const override { return info; }
   void set_inner_size(float w, float h) override { commands.push_back("size " + text(w) + "x" + text(h)); }
   void set_outer_position(float x, float y) override { commands.push_back("move " + text(x) + "," + text(y)); }
+  // Each drag ends at once where `drag_end` says (window pixels), as Escape or a drop would.
+  Result<FileDragOutcome> drag_files(std::uintptr_t, const std::vector<std::string>& paths) override {
+    dragged.push_back(paths);
+    return FileDragOutcome{std::nullopt, static_cast<int>(drag_end.x), static_cast<int>(drag_end.y), std::pair(0, 0), 1};
+  }
+  std::vector<std::vector<std::string>> dragged;
+  ImVec2 drag_end{0, 0};
 
  private:
   static std::string text(float v) { return std::to_string(static_cast<int>(v)); }
@@ -194,6 +201,41 @@ TEST(FrameUi, AClickOnARowOfTheRightPaneMakesItActive) {
   const TabState& right = active_tab(pane(*rig.app, Side::Right));
   EXPECT_EQ(right.selection.size(), 1u);
   EXPECT_TRUE(right.selection.contains(right.entries[right.cursor].path));
+}
+
+// Escape ends the drag while the button is still held; the row goes on reporting a drag in the
+// following frames, which must not start a second drag and queue the move twice.
+TEST(FrameUi, OneDragPerPressOfTheButton) {
+  UiRig rig;
+  for (int i = 0; i < 30; ++i) rig.fx.dir.mkdir("home/d" + std::to_string(100 + i));
+  reload_listing(active_tab_mut(pane(*rig.app, Side::Left)), false);
+  rig.app->window_handle = 1;
+  rig.window.drag_end = ImVec2(400, 460);  // three rows below the press: another folder
+  rig.frame();
+  ImGuiIO& io = ImGui::GetIO();
+  io.MousePos = ImVec2(400, 400);
+  rig.frame();
+  io.MouseDown[0] = true;
+  rig.frame();
+  for (int i = 1; i <= 4; ++i) {  // held, moving past the drag threshold and on
+    io.MousePos = ImVec2(400 + 20.0f * i, 400);
+    rig.frame();
+  }
+  EXPECT_EQ(rig.window.dragged.size(), 1u);
+  EXPECT_EQ(rig.app->ops.queue.size(), 1u);
+  io.MouseDown[0] = false;
+  rig.frame();
+
+  // The next press drags again.
+  io.MousePos = ImVec2(400, 300);
+  rig.frame();
+  io.MouseDown[0] = true;
+  rig.frame();
+  io.MousePos = ImVec2(440, 300);
+  rig.frame();
+  io.MouseDown[0] = false;
+  rig.frame();
+  EXPECT_EQ(rig.window.dragged.size(), 2u);
 }
 
 TEST(FrameUi, PathBarFocusAndItsMessageReachTheApp) {

@@ -60,9 +60,13 @@ struct Fakes {
           browsed.push_back(path);
           return path.ends_with(".ZIP");
         },
-        .extract_entry = [this](const std::string& archive, const std::string& inner) {
+        .copy_entry = [this](const std::string& archive, const std::string& inner, int fd) -> Result<Copied> {
           extracted.emplace_back(archive, inner);
-          return entry_bytes;
+          // A failing entry has written part of itself first.
+          const std::string bytes = entry_bytes ? *entry_bytes : std::string("partial");
+          EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+          if (!entry_bytes) return fail(entry_bytes.error());
+          return Copied::Whole;
         },
         .opener = [this](const App&, const RemoteParams& params) -> SharedRemoteOpener {
           return [this, params]() -> Result<std::shared_ptr<RemoteFs>> {

@@ -77,39 +77,6 @@ inline void corrupt(const std::filesystem::path& path, const std::string& needle
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-// A FIFO where the worker opens a file, so the test knows when the worker is inside that
-// item: a control sent then is seen only at the check after the item, never before it.
-struct Gate {
-  std::string path;
-  explicit Gate(std::string at) : path(std::move(at)) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    EXPECT_EQ(mkfifo(path.c_str(), 0644), 0);
-  }
-  // The worker writes into the gate: once its bytes arrive, `meanwhile` runs, then the rest is
-  // read. Write more than a pipe holds, or the worker is not held there.
-  void drain(const std::function<void()>& meanwhile) const {
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
-    pollfd ready{fd, POLLIN, 0};
-    poll(&ready, 1, -1);
-    meanwhile();
-    fcntl(fd, F_SETFL, 0);
-    char buffer[256];
-    while (read(fd, buffer, sizeof buffer) > 0) {
-    }
-    close(fd);
-  }
-  // The worker reads from the gate: once it has opened it, `meanwhile` runs, then `data` goes in.
-  void feed(std::string_view data, const std::function<void()>& meanwhile) const {
-    int fd = -1;
-    while ((fd = open(path.c_str(), O_WRONLY | O_NONBLOCK)) < 0 && errno == ENXIO)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    meanwhile();
-    fcntl(fd, F_SETFL, 0);
-    EXPECT_EQ(write(fd, data.data(), data.size()), static_cast<ssize_t>(data.size()));
-    close(fd);
-  }
-};
-
 using Worker = std::function<void(Sender<ProgressMessage>, Receiver<JobControl>)>;
 // Called with each message and the control sender; it may send controls back.
 using OnMessage = std::function<void(const ProgressMessage&, const Sender<JobControl>&)>;

@@ -187,6 +187,20 @@ TEST_F(ExtractEntry, ContentsAndFailures) {
       {path("a.tar"), "a", fail("Unsupported archive format.")},
   };
   for (const Case& c : cases) EXPECT_EQ(extract_entry(c.archive, c.name), c.want) << c.archive << " " << c.name;
+  // Streamed into a file: the same bytes and the same refusals, and a cancel is heard.
+  const std::string streamed = path("streamed");
+  auto stream = [&](const std::string& archive, const std::string& name, const CancelCheck& cancelled = {}) {
+    const int fd = ::open(streamed.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    Result<Copied> copied = copy_entry_to(archive, name, fd, cancelled);
+    ::close(fd);
+    return copied;
+  };
+  for (const Case& c : cases) {
+    const Result<Copied> copied = stream(c.archive, c.name);
+    if (c.want) EXPECT_TRUE(copied && *copied == Copied::Whole && read_file(streamed) == *c.want) << c.name;
+    else EXPECT_EQ(copied ? std::string() : copied.error(), c.want.error()) << c.archive << " " << c.name;
+  }
+  EXPECT_EQ(stream(zip.string(), "dir/a.txt", [] { return true; }).value(), Copied::Cancelled);
 }
 
 // Every row the listing shows can be opened: the lookup goes through the stored name.

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <set>
 
@@ -40,13 +41,19 @@ struct Extraction : ArchiveTest {
   ExtractItem folder(const std::string& relative) const { return {relative, out() + "/" + relative, true}; }
 };
 
-// After the first file: a Cancel while the worker writes the second file, into the gate.
-OnMessage cancel_at_first_file(const Gate& gate) {
-  return [&gate, seen = false](const ProgressMessage& m, const Sender<JobControl>& control) mutable {
+// After the first file: a Cancel while the worker writes the second, large one.
+OnMessage cancel_at_first_file() {
+  return [seen = false](const ProgressMessage& m, const Sender<JobControl>& control) mutable {
     if (seen || !std::holds_alternative<ProgressMessage::Progress>(m.value)) return;
     seen = true;
-    gate.drain([&] { control.send(JobControl{JobControl::Cancel{}}); });
+    control.send(JobControl{JobControl::Cancel{}});
   };
+}
+
+// Three entries, the second far larger than the time a Cancel takes to arrive.
+const std::vector<FixtureEntry>& cancel_entries() {
+  static const std::vector<FixtureEntry> entries{{"1", "1"}, {"2", std::string(64 << 20, '2')}, {"3", "3"}};
+  return entries;
 }
 
 // ---- selected entries ----
@@ -118,9 +125,72 @@ TEST_F(Extraction, StoredNamesEncryptedAndDamagedEntries) {
               ElementsAre("Planned 2 0", "Progress p.txt 1/2",
                           "Error s.txt: unsupported Zip archive: Password required to decrypt file", "Finished 1 1"));
   EXPECT_FALSE(std::filesystem::exists(out() + "/s.txt"));
+  // A damaged entry never reaches its name: what was there stays, and no hidden copy is left.
+  dir.write("out/c.txt", "the older content");
   EXPECT_THAT(describe_with_texts(selected(path("crc.zip"), {file("data.txt", "c.txt")})),
               ElementsAre("Planned 1 0", "Error c.txt: Invalid checksum", "Finished 0 1"));
-  EXPECT_TRUE(std::filesystem::exists(out() + "/c.txt"));
+  EXPECT_EQ(read_file(out() + "/c.txt"), "the older content");
+  EXPECT_THAT(describe_with_texts(whole(path("crc.zip"), path("w"))),
+              ElementsAre("Planned 1 0", "Error data.txt: Invalid checksum", "Finished 0 1"));
+  EXPECT_TRUE(tree(path("w")).empty());
+}
+
+// A zip bomb on a small disk: the file that does not fit is removed and the disk is free again.
+TEST_F(Extraction, AFileThatFailsIsRemovedNotLeftCutShort) {
+  const std::vector<FixtureEntry> entries{{"small.txt", "s"}, {"zeros.bin", std::string(8 << 20, '\0')}};
+  write_with_libarchive(dir.path() / "bomb.zip", entries);
+  write_with_libarchive(dir.path() / "bomb.7z", entries, true);
+  dir.mkdir("out");
+  ASSERT_EQ(run_process({"/usr/bin/mount", "-t", "tmpfs", "-o", "size=2m", "tmpfs", out()}).exit_code, 0);
+  struct Unmount {
+    std::string at;
+    ~Unmount() { run_process({"/usr/bin/umount", at}); }
+  } unmount{out()};
+  const std::string full = "Error zeros.bin: No space left on device (os error 28)";
+  for (const std::string archive : {"bomb.zip", "bomb.7z"}) {
+    const std::string destination = out() + "/" + archive + ".whole";
+    EXPECT_THAT(describe_with_texts(whole(path(archive), destination)), testing::Contains(full)) << archive;
+    EXPECT_THAT(tree(destination), ElementsAre("small.txt")) << archive;
+    EXPECT_THAT(describe_with_texts(selected(path(archive), {file("zeros.bin", archive + "/zeros.bin")})),
+                ElementsAre("Planned 1 0", full, "Finished 0 1"));
+    EXPECT_TRUE(tree(out() + "/" + archive).empty()) << archive;
+  }
+  struct statvfs disk {};
+  ASSERT_EQ(statvfs(out().c_str(), &disk), 0);
+  EXPECT_GT(disk.f_bfree * disk.f_frsize, 1u << 20);
+}
+
+// A FIFO, a device or a link where a file goes is left alone, and never opened.
+TEST_F(Extraction, OnlyRegularFilesAreReplaced) {
+  write_with_libarchive(dir.path() / "f.zip", {{"pipe", "p"}, {"zero", "z"}, {"ok", "ok"}});
+  write_with_libarchive(dir.path() / "f.7z", {{"pipe", "p"}, {"zero", "z"}, {"ok", "ok"}}, true);
+  for (const char* archive : {"f.zip", "f.7z"}) {
+    std::filesystem::remove_all(out());
+    dir.mkdir("out");
+    ASSERT_EQ(mkfifo((out() + "/pipe").c_str(), 0644), 0);
+    std::filesystem::create_symlink("/dev/zero", out() + "/zero");
+    const auto messages = describe_with_texts(whole(path(archive), out()));
+    EXPECT_THAT(messages, testing::IsSupersetOf(Lines{"Error pipe: Not a regular file", "Error zero: Not a regular file",
+                                                 "Progress ok 1/" + std::string(archive[2] == 'z' ? "3" : "0")}))
+        << archive;
+    EXPECT_THAT(describe_with_texts(selected(path(archive), {file("pipe", "pipe"), file("ok", "ok")})),
+                testing::Contains("Error pipe: Not a regular file"));
+    EXPECT_THAT(tree(out()), ElementsAre("ok", "pipe", "zero@")) << archive;
+  }
+}
+
+// A zip cut short has no central directory: it is refused, not read as far as it goes.
+TEST_F(Extraction, ACutZipIsRefused) {
+  dir.write("src/a.txt", std::string(300000, 'a'));
+  dir.write("src/b.txt", std::string(300000, 'b'));
+  run_tool({"zip", "-q", "-0", path("cut.zip"), "a.txt", "b.txt"}, {}, path("src"));
+  std::filesystem::resize_file(path("cut.zip"), 450000);
+  EXPECT_THAT(describe_all(whole(path("cut.zip"), out())), ElementsAre("Error cut.zip", "Finished 0 1"));
+  EXPECT_THAT(describe_all(selected(path("cut.zip"), {file("a.txt", "a.txt")})),
+              ElementsAre("Planned 1 0", "Error cut.zip", "Finished 0 1"));
+  EXPECT_TRUE(tree(out()).empty());
+  EXPECT_FALSE(read_archive_directory(path("cut.zip")));
+  EXPECT_FALSE(extract_entry(path("cut.zip"), "a.txt"));
 }
 
 TEST_F(Extraction, SelectedFormatAndOpenFailuresAfterTheFolders) {
@@ -135,22 +205,19 @@ TEST_F(Extraction, SelectedFormatAndOpenFailuresAfterTheFolders) {
   EXPECT_THAT(describe_all(selected(path("data.ZIP"), {folder("empty")})), ElementsAre("Planned 0 0", "Finished 0 0"));
 }
 
-// Both formats end a cancel with Cancelled and then Finished; a pause holds until Resume.
+// Both formats end a cancel with Cancelled and then Finished; a cancel inside an entry's data
+// leaves nothing of it; a pause holds until Resume.
 TEST_F(Extraction, SelectedCancelAndPause) {
-  // The second file outgrows the pipe, so the worker is still writing it when the Cancel comes.
-  std::vector<FixtureEntry> entries{{"1", "1"}, {"2", std::string(1 << 20, '2')}, {"3", "3"}};
-  write_with_libarchive(dir.path() / "c.zip", entries);
-  write_with_libarchive(dir.path() / "c.7z", entries, true);
+  write_with_libarchive(dir.path() / "c.zip", cancel_entries());
+  write_with_libarchive(dir.path() / "c.7z", cancel_entries(), true);
   const std::vector<ExtractItem> items{file("1", "1"), file("2", "2"), file("3", "3")};
   for (const char* archive : {"c.zip", "c.7z"}) {
     std::filesystem::remove_all(out());
-    {
-      const Gate gate(out() + "/2");
-      EXPECT_THAT(describe_all(selected(path(archive), items, cancel_at_first_file(gate))),
-                  ElementsAre("Planned 3 0", "Progress 1 1/3", "Progress 2 2/3", "Cancelled", "Finished 2 0"))
-          << archive;
-      std::filesystem::remove_all(out());
-    }
+    EXPECT_THAT(describe_all(selected(path(archive), items, cancel_at_first_file())),
+                ElementsAre("Planned 3 0", "Progress 1 1/3", "Cancelled", "Finished 1 0"))
+        << archive;
+    EXPECT_THAT(tree(out()), ElementsAre("1")) << archive;
+    std::filesystem::remove_all(out());
     const auto start = std::chrono::steady_clock::now();
     auto resume_later = [&](const ProgressMessage& m, const Sender<JobControl>& control) {
       if (!std::holds_alternative<ProgressMessage::Planned>(m.value)) return;
@@ -171,8 +238,9 @@ TEST(EnclosedName, Table) {
     std::optional<std::string> safe;
   };
   const Case cases[] = {
-      {"/etc/x", "etc/x"}, {"C:x", "x"},        {"a/./b", "a/b"},      {"a/../b", "b"},     {"../b", std::nullopt},
-      {"a/../../b", std::nullopt}, {"a/C:x", std::nullopt}, {"a\\b", "a/b"}, {"\\\\srv\\share\\f", "f"},
+      {"/etc/x", "etc/x"}, {"C:x", "C:x"},      {"a/./b", "a/b"},      {"a/../b", "b"},     {"../b", std::nullopt},
+      {"a/../../b", std::nullopt}, {"a/C:x", "a/C:x"}, {"a\\b", "a/b"}, {"\\\\srv\\share\\f", "f"},
+      {"C:/../x", "x"}, {"C:/../../x", std::nullopt},
       {"/", ""},           {"a/..", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(enclosed_name(c.stored), c.safe) << c.stored;
@@ -184,16 +252,19 @@ TEST_F(Extraction, WholeZipWritesTheEnclosedNamesAndRefusesTheRest) {
                                                {"C:x", "x"},
                                                {"a/../b", "b"},
                                                {"../evil", "e"},
-                                               {"a/C:x", "e"},
+                                               {"a/C:x", "ax"},
                                                {"d/", "", AE_IFDIR},
                                                {"link", "", AE_IFLNK, 1718459130, "/etc/passwd"}});
   dir.mkdir("sentinel");
   dir.write("out/b", "old content, replaced");
+  dir.write("out/x", "a real x, not C:x");
   EXPECT_THAT(describe_with_texts(whole(path("w.zip"), out())),
-              ElementsAre("Planned 7 0", "Progress hosts 1/7", "Progress x 2/7", "Progress b 3/7",
-                          "Error evil: Unsafe entry path (ignored).", "Error C:x: Unsafe entry path (ignored).",
-                          "Progress d 4/7", "Progress link 5/7", "Finished 5 2"));
-  EXPECT_THAT(tree(out()), ElementsAre("b", "d/", "etc/", "etc/hosts", "link", "x"));
+              ElementsAre("Planned 7 0", "Progress hosts 1/7", "Progress C:x 2/7", "Progress b 3/7",
+                          "Error evil: Unsafe entry path (ignored).", "Progress C:x 4/7", "Progress d 5/7",
+                          "Progress link 6/7", "Finished 6 1"));
+  EXPECT_THAT(tree(out()), ElementsAre("C:x", "a/", "a/C:x", "b", "d/", "etc/", "etc/hosts", "link", "x"));
+  EXPECT_EQ(read_file(out() + "/x"), "a real x, not C:x");
+  EXPECT_EQ(read_file(out() + "/a/C:x"), "ax");
   EXPECT_EQ(read_file(out() + "/b"), "b");
   EXPECT_EQ(read_file(out() + "/link"), "/etc/passwd");
   EXPECT_TRUE(tree(path("sentinel")).empty());
@@ -218,7 +289,7 @@ TEST_F(Extraction, WholeZipEncryptedDamagedAndEmpty) {
 
 // A 7z name that escapes stops the whole extraction; entries before it stay.
 TEST_F(Extraction, WholeSevenZipGuard) {
-  for (const char* bad : {"../evil", "/abs", "a/../b", "a/C:x"}) {
+  for (const char* bad : {"../evil", "/abs", "a/../b"}) {
     TempDir scratch;
     const std::string archive = (scratch.path() / "g.7z").string();
     write_with_libarchive(archive, {{"first.txt", "1"}, {bad, "e"}, {"after.txt", "2"}}, true);
@@ -231,10 +302,10 @@ TEST_F(Extraction, WholeSevenZipGuard) {
         << bad;
     EXPECT_THAT(tree(destination), ElementsAre("first.txt")) << bad;
   }
-  write_with_libarchive(dir.path() / "n.7z", {{"a\\b.txt", "b"}, {"./c", "c"}}, true);
+  write_with_libarchive(dir.path() / "n.7z", {{"a\\b.txt", "b"}, {"./c", "c"}, {"a:b.txt", "colon"}}, true);
   EXPECT_THAT(describe_all(whole(path("n.7z"), out())),
-              ElementsAre("Planned 0 0", "Progress b.txt 1/0", "Progress c 2/0", "Finished 2 0"));
-  EXPECT_THAT(tree(out()), ElementsAre("a/", "a/b.txt", "c"));
+              ElementsAre("Planned 0 0", "Progress b.txt 1/0", "Progress c 2/0", "Progress a:b.txt 3/0", "Finished 3 0"));
+  EXPECT_THAT(tree(out()), ElementsAre("a/", "a/b.txt", "a:b.txt", "c"));
   // A destination that climbs refuses every 7z entry, while zip entries are written.
   dir.mkdir("up");
   const std::string climbing = path("up/../out2");
@@ -244,7 +315,9 @@ TEST_F(Extraction, WholeSevenZipGuard) {
                               "/a/b.txt\")",
                           "Error c: Other(\"unsafe entry path contains a parent-directory component: " + climbing +
                               "/c\")",
-                          "Finished 0 2"));
+                          "Error a:b.txt: Other(\"unsafe entry path contains a parent-directory component: " +
+                              climbing + "/a:b.txt\")",
+                          "Finished 0 3"));
   write_with_libarchive(dir.path() / "n.zip", {{"c", "c"}}, false);
   EXPECT_THAT(describe_all(whole(path("n.zip"), climbing)), ElementsAre("Planned 1 0", "Progress c 1/1", "Finished 1 0"));
 }
@@ -280,16 +353,14 @@ TEST_F(Extraction, WholeSevenZipEmptyAndBroken) {
 
 // Zip ends a cancel with Cancelled alone; 7z now does the same instead of a clean Finished.
 TEST_F(Extraction, WholeCancelAndPause) {
-  // The second file outgrows the pipe, so the worker is still writing it when the Cancel comes.
-  std::vector<FixtureEntry> entries{{"1", "1"}, {"2", std::string(1 << 20, '2')}, {"3", "3"}};
-  write_with_libarchive(dir.path() / "c.zip", entries);
-  write_with_libarchive(dir.path() / "c.7z", entries, true);
-  const Gate zip_gate(path("z/2"));
-  EXPECT_THAT(describe_all(whole(path("c.zip"), path("z"), cancel_at_first_file(zip_gate))),
-              ElementsAre("Planned 3 0", "Progress 1 1/3", "Progress 2 2/3", "Cancelled"));
-  const Gate seven_gate(path("s/2"));
-  EXPECT_THAT(describe_all(whole(path("c.7z"), path("s"), cancel_at_first_file(seven_gate))),
-              ElementsAre("Planned 0 0", "Progress 1 1/0", "Progress 2 2/0", "Cancelled"));
+  write_with_libarchive(dir.path() / "c.zip", cancel_entries());
+  write_with_libarchive(dir.path() / "c.7z", cancel_entries(), true);
+  EXPECT_THAT(describe_all(whole(path("c.zip"), path("z"), cancel_at_first_file())),
+              ElementsAre("Planned 3 0", "Progress 1 1/3", "Cancelled"));
+  EXPECT_THAT(tree(path("z")), ElementsAre("1"));
+  EXPECT_THAT(describe_all(whole(path("c.7z"), path("s"), cancel_at_first_file())),
+              ElementsAre("Planned 0 0", "Progress 1 1/0", "Cancelled"));
+  EXPECT_THAT(tree(path("s")), ElementsAre("1"));
   auto resume = [](const ProgressMessage& m, const Sender<JobControl>& control) {
     if (std::holds_alternative<ProgressMessage::Planned>(m.value)) control.send(JobControl{JobControl::Resume{}});
   };

@@ -15,12 +15,12 @@ constexpr std::time_t ENTRY_TIME = 1718459130;
 
 struct ZipCreation : ArchiveTest {
   std::vector<ProgressMessage> create(std::vector<std::string> targets, const std::string& archive,
-                                      const OnMessage& on = {}) {
+                                      const OnMessage& on = {}, std::vector<JobControl> before = {}) {
     return run_worker(
         [&](auto progress, auto control) {
           zip_create_worker(std::move(progress), std::move(control), targets, archive, ENTRY_TIME);
         },
-        on);
+        on, std::move(before));
   }
 };
 
@@ -43,6 +43,7 @@ std::vector<ReadBack> read_back(const std::string& zip) {
     std::string data;
     char buffer[4096];
     for (la_ssize_t n; (n = archive_read_data(a, buffer, sizeof buffer)) > 0;) data.append(buffer, n);
+    if (archive_entry_filetype(entry) == AE_IFLNK) data = archive_entry_symlink(entry);
     EXPECT_EQ(archive_entry_mtime(entry), ENTRY_TIME) << archive_entry_pathname(entry);
     out.push_back({archive_entry_pathname_utf8(entry), archive_entry_mode(entry), data});
   }
@@ -134,20 +135,62 @@ TEST_F(ZipCreation, SourceFailures) {
   EXPECT_TRUE(read_back(path("root.zip")).empty());
 }
 
-TEST_F(ZipCreation, CancelAfterThreeItemsLeavesAValidArchive) {
+// Links inside a selected folder are stored as links, as zip -y does, never followed: a link to
+// a folder, to ".." or to a device costs nothing, and nothing else of the archive is lost.
+TEST_F(ZipCreation, LinksInsideFoldersAreStoredAsLinks) {
+  dir.write("Proj/a.txt", "alpha");
+  dir.write("Proj/real/b.txt", "bravo");
+  std::filesystem::create_directory_symlink("real", path("Proj/lib"));
+  std::filesystem::create_directory_symlink("..", path("Proj/up"));
+  std::filesystem::create_symlink("/dev/zero", path("Proj/zero"));
+  const std::string zip = path("p.zip");
+  EXPECT_EQ(describe(create({path("Proj")}, zip).back()), "Finished 7 0");
+  run_tool({"unzip", "-tq", zip});
+  auto entries = read_back(zip);
+  std::sort(entries.begin(), entries.end(), [](auto& a, auto& b) { return a.name < b.name; });
+  EXPECT_EQ(entries, (std::vector<ReadBack>{{"Proj/", 040755, ""},
+                                            {"Proj/a.txt", 0100644, "alpha"},
+                                            {"Proj/lib", 0120777, "real"},
+                                            {"Proj/real/", 040755, ""},
+                                            {"Proj/real/b.txt", 0100644, "bravo"},
+                                            {"Proj/up", 0120777, ".."},
+                                            {"Proj/zero", 0120777, "/dev/zero"}}));
+}
+
+// A FIFO or a device costs its own item only, without ever being opened in a way that blocks.
+TEST_F(ZipCreation, SpecialFilesCostOneErrorEach) {
+  dir.write("Proj/a.txt", "alpha");
+  ASSERT_EQ(mkfifo(path("Proj/pipe").c_str(), 0644), 0);
+  ASSERT_EQ(mkfifo(path("pipe2").c_str(), 0644), 0);
+  std::filesystem::create_symlink("/dev/zero", path("zero"));
+  dir.write("ok.txt", "ok");
+  const auto messages = describe_with_texts(create({path("Proj"), path("pipe2"), path("zero"), path("ok.txt")}, path("s.zip")));
+  EXPECT_THAT(messages, testing::UnorderedElementsAre(
+                            "Planned 6 0", "Progress Proj 1/6", "Progress a.txt 2/6", "Error pipe: Not a regular file",
+                            "Error pipe2: Not a regular file", "Error zero: Not a regular file", "Progress ok.txt 3/6",
+                            "Finished 3 3"));
+  EXPECT_EQ(messages.back(), "Finished 3 3");
+  run_tool({"unzip", "-tq", path("s.zip")});
+}
+
+// A cancel is seen inside a large file; the entry it cuts short would pass for the whole file,
+// so the incomplete archive goes. Between items it leaves a valid archive.
+TEST_F(ZipCreation, CancelInsideAFileAndBetweenItems) {
   dir.write("1", "1");
-  dir.write("2", "2");
-  const Gate gate(path("3"));
-  dir.write("4", "4");
-  auto cancel_then_feed = [&, seen = 0](const ProgressMessage& m, const Sender<JobControl>& control) mutable {
-    if (!std::holds_alternative<ProgressMessage::Progress>(m.value) || ++seen != 2) return;
-    gate.feed("3", [&] { control.send(JobControl{JobControl::Cancel{}}); });
+  std::filesystem::resize_file(dir.write("big", ""), 3ull << 30);
+  auto cancel_at_first = [seen = false](const ProgressMessage& m, const Sender<JobControl>& control) mutable {
+    if (seen || !std::holds_alternative<ProgressMessage::Progress>(m.value)) return;
+    seen = true;
+    control.send(JobControl{JobControl::Cancel{}});
   };
-  EXPECT_THAT(describe_all(create({path("1"), path("2"), path("3"), path("4")}, path("c.zip"), cancel_then_feed)),
-              ElementsAre("Planned 4 0", "Progress 1 1/4", "Progress 2 2/4", "Progress 3 3/4", "Cancelled"));
-  run_tool({"unzip", "-tq", path("c.zip")});
-  EXPECT_THAT(read_back(path("c.zip")),
-              ElementsAre(ReadBack{"1", 0100644, "1"}, ReadBack{"2", 0100644, "2"}, ReadBack{"3", 0100644, "3"}));
+  EXPECT_THAT(describe_all(create({path("1"), path("big")}, path("c.zip"), cancel_at_first)),
+              ElementsAre("Planned 2 0", "Progress 1 1/2", "Cancelled"));
+  // Seen inside the big file the archive goes; seen just before it (a slow worker) it holds "1".
+  if (std::filesystem::exists(path("c.zip"))) EXPECT_THAT(read_back(path("c.zip")), ElementsAre(ReadBack{"1", 0100644, "1"}));
+
+  EXPECT_THAT(describe_all(create({path("1")}, path("d.zip"), {}, {JobControl{JobControl::Cancel{}}})),
+              ElementsAre("Planned 1 0", "Cancelled"));
+  EXPECT_EQ(read_archive_directory(path("d.zip")).value().size(), 0u);
 }
 
 // A DOS time is local: the same instant reads back whatever the zone, through the

@@ -1,6 +1,9 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "dialog_probe.h"
 #include "support/temp_dir.h"
 
@@ -16,21 +19,35 @@ struct ChooserUi : ::testing::Test {
     dir.write("plain.txt", "x");
   }
   Dialog::Chooser& chooser() { return std::get<Dialog::Chooser>(ui.dialog->value); }
+  // What the frame logic does frame after frame until the worker's names arrived.
+  void list() {
+    for (int i = 0; i < 1000 && chooser_loading(chooser()); ++i) {
+      refresh_chooser(chooser(), {});
+      if (chooser_loading(chooser())) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ui.settle();
+  }
   TempDir dir;
   DialogUi ui;
 };
 
 TEST_F(ChooserUi, ListsOnlyTheFieldsFoldersAndEntersThem) {
   ui.dialog = Dialog{Dialog::Chooser{.purpose = Purpose::Compress, .path = dir.str() + "/new.zip", .sources = {"/x"}}};
+  // Drawing reads nothing: until the worker's names arrive the list says it is loading.
   ui.settle();
+  EXPECT_TRUE(chooser().folders.empty());
+  EXPECT_NE(ui.drawn.find(tr(LOADING)), std::string::npos);
+  list();
   EXPECT_EQ(chooser().folders, (std::vector<std::string>{"a", "b"}));
   EXPECT_NE(ui.drawn.find(".."), std::string::npos);
+  EXPECT_EQ(ui.drawn.find(tr(LOADING)), std::string::npos);
   EXPECT_EQ(ui.drawn.find("plain.txt"), std::string::npos);
   // Entering a folder keeps the proposed file name; a folder choice takes the folder itself.
   chooser_enter(chooser(), dir.str() + "/a");
   EXPECT_EQ(chooser().path, dir.str() + "/a/new.zip");
-  ui.settle();
+  list();
   EXPECT_TRUE(chooser().folders.empty());
+  EXPECT_EQ(chooser().listed, dir.str() + "/a");
   Dialog::Chooser folder{.purpose = Purpose::ExtractTo, .path = dir.str()};
   chooser_enter(folder, dir.str() + "/b");
   EXPECT_EQ(folder.path, dir.str() + "/b");

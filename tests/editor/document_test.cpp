@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "editor/editor.h"
@@ -61,6 +62,76 @@ TEST(TextDocument, FinalBreakRules) {
   EXPECT_EQ(encode_text_document("x\ny\n", doc), "x\r\ny");  // an appended break goes again
   TextDocument lone = decoded("a\r\nb");
   EXPECT_EQ(encode_text_document("a\nb\n", lone), "a\r\nb");
+}
+
+// Every line keeps its own break; a new line takes the main one. Saved files are compared with
+// `cmp` against the original.
+TEST(TextDocument, MixedLineEndingsAreWrittenBackAsTheyWere) {
+  TempDir dir;
+  const std::string files[] = {"a\r\nb\nc\r\n", "a\r\nb\rc\r\n", "x\ry\nz", "1\n2\r\n3\r4"};
+  for (const std::string& bytes : files) {
+    const auto file = dir.write("mixed.txt", bytes);
+    const auto original = dir.write("original", bytes);
+    auto opened = open_editor_state(file.string(), "t", "s", {}, std::nullopt, 1);
+    ASSERT_TRUE(opened);
+    ASSERT_TRUE(opened->document->mixed);
+    EXPECT_FALSE(send_back_to_server(*opened).message);
+    EXPECT_EQ(std::system(("cmp -s " + file.string() + " " + original.string()).c_str()), 0) << bytes;
+  }
+  struct Edit {
+    std::size_t at, length;
+    std::string inserted;
+    std::string expected;
+  };
+  // On "a CRLF b LF c CRLF" (main ending CRLF).
+  const Edit edits[] = {
+      {3, 0, "\n", "a\r\nb\n\r\nc\r\n"},      // Enter at the end of b: b keeps LF
+      {2, 0, "\n", "a\r\n\r\nb\nc\r\n"},      // Enter before b: the new empty line gets CRLF
+      {1, 1, "", "ab\nc\r\n"},               // a joined to b: the line ends as b did
+      {0, 1, "z", "z\r\nb\nc\r\n"},            // an edit within a line changes no break
+  };
+  for (const Edit& e : edits) {
+    EditorState s;
+    s.document = decoded("a\r\nb\nc\r\n");
+    s.buffer = s.document->text;
+    replace_text(s, e.at, e.length, e.inserted);
+    EXPECT_EQ(encode_text_document(s.buffer, *s.document), e.expected) << e.at;
+  }
+  // Replacing every match at once, across lines, keeps their breaks too.
+  EditorState s;
+  s.document = decoded("x\r\nb x\nx\r");
+  s.buffer = s.document->text;
+  s.find_query = "x";
+  s.replace_text = "y";
+  find_matches(s);
+  replace_all(s);
+  EXPECT_EQ(encode_text_document(s.buffer, *s.document), "y\r\nb y\ny\r");
+}
+
+// A file whose bytes cannot all be decoded is never changed by a save: it opens read-only.
+TEST(TextDocument, UndecodableBytesOpenReadOnly) {
+  TempDir dir;
+  UI_LANG = 1;
+  const std::string files[] = {"\xEF\xBB\xBF" "caf\xE9 au lait\n", std::string("\xFF\xFEh\0\x00\xD8", 6),
+                               std::string("\xFE\xFF\0h\0", 5)};
+  for (const std::string& bytes : files) {
+    const auto file = dir.write("f.txt", bytes);
+    auto opened = open_editor_state(file.string(), "t", "s", {}, std::nullopt, 1);
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(opened->read_only);
+    ASSERT_TRUE(opened->read_only_reason);
+    EXPECT_NE(opened->read_only_reason->find("cannot represent"), std::string::npos);
+    type_text(*opened, "unrelated edit");
+    EXPECT_FALSE(send_back_to_server(*opened).message);
+    remove_read_only(*opened);
+    EXPECT_TRUE(opened->read_only);
+    EXPECT_EQ(read_file(file), bytes);
+  }
+  // A mark followed by valid UTF-8 (a literal U+FFFD included) stays editable.
+  const auto fine = dir.write("fine.txt", "\xEF\xBB\xBF\xEF\xBF\xBD ok\n");
+  auto opened = open_editor_state(fine.string(), "t", "s", {}, std::nullopt, 1);
+  ASSERT_TRUE(opened);
+  EXPECT_FALSE(opened->read_only);
 }
 
 TEST(TextDocument, SecondMarkAfterUtf16MarkDecidesTheDecoder) {

@@ -36,6 +36,12 @@ TEST(Find, PlainCasesAndUnicodeTraps) {
   // İ lowers to two characters: "i" alone is half of it and never matches; "i̇" matches it whole.
   EXPECT_TRUE(find("\xC4\xB0x", "i").empty());
   EXPECT_EQ(find("x\xC4\xB0y", "i\xCC\x87"), (R{{1, 3}}));
+  // Capital sigma ending a word lowers to final sigma: "οδος" finds both words.
+  const std::string greek = "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3 and \xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82";
+  EXPECT_EQ(find(greek, "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82"), (R{{0, 8}, {13, 21}}));
+  EXPECT_EQ(find(greek, "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3"), (R{{0, 8}, {13, 21}}));
+  // Inside a word it stays a plain sigma.
+  EXPECT_EQ(find("\xCE\xA3\xCE\x91", "\xCF\x83\xCE\xB1"), (R{{0, 4}}));
 }
 
 TEST(Find, RegularExpressions) {

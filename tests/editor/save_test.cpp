@@ -1,9 +1,15 @@
 // Opening and saving against real files; what a server file's copy hands back for sending.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utime.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "editor/editor.h"
 #include "platform/user_dirs.h"
@@ -25,6 +31,79 @@ void rewrite_elsewhere(const std::filesystem::path& file, const std::string& con
   std::filesystem::copy_file(fresh, file, std::filesystem::copy_options::overwrite_existing);
   utimbuf times{1000000000, 1000000000};
   ASSERT_EQ(utime(file.c_str(), &times), 0);
+}
+
+// `cmp` of the two files: byte for byte the same.
+bool same_bytes(const std::filesystem::path& a, const std::filesystem::path& b) {
+  return std::system(("cmp -s '" + a.string() + "' '" + b.string() + "'").c_str()) == 0;
+}
+
+enum class As : std::uint8_t { Root, Nobody };
+// Runs `body` in a child process (as root or as an unprivileged user); its exit status.
+int in_child(As as, const std::function<int()>& body) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (as == As::Nobody && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(100);
+    _exit(body());
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A "Save as" of `text` onto `target`: 0 when it succeeded, 1 when it failed.
+int save_as(const std::string& target, std::string text) {
+  EditorState s;
+  s.document = TextDocument{};
+  s.buffer = std::move(text);
+  if (!begin_save_as(s)) return 2;
+  return save_editor_as(s, target) ? 0 : 1;
+}
+
+TEST(EditorSave, SaveAsOntoAFileOnAFullDiskLeavesItAsItWas) {
+  TempDir dir;
+  const std::string old_text = "the only copy of last year's accounts\n";
+  const auto target = dir.write("accounts.txt", old_text);
+  const auto original = dir.write("original", old_text);
+  // At most 1,000 bytes fit: the sibling's write fails as on a full disk.
+  const int status = in_child(As::Root, [&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{1000, 1000};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
+    return save_as(target.string(), std::string(5000, 'n'));
+  });
+  EXPECT_EQ(status, 1) << "the failure is said";
+  EXPECT_TRUE(same_bytes(target, original));
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_EQ(e.path().filename().string().find("brisklane-tmp"), std::string::npos);
+}
+
+TEST(EditorSave, SaveAsIntoAFolderThatRefusesNewFilesWritesTheFileItself) {
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const auto locked = dir.mkdir("locked");  // root's, 0755: no new file for anyone else
+  ASSERT_EQ(chmod(locked.c_str(), 0755), 0);
+  const auto target = dir.write("locked/shared.txt", "old");
+  ASSERT_EQ(chmod(target.c_str(), 0666), 0);
+  EXPECT_EQ(in_child(As::Nobody, [&] { return save_as(target.string(), "new"); }), 0);
+  EXPECT_EQ(read_file(target), "new");
+  // A file that cannot be written either: refused, and left as it was.
+  const auto closed = dir.write("locked/closed.txt", "kept");
+  EXPECT_EQ(in_child(As::Nobody, [&] { return save_as(closed.string(), "new"); }), 1);
+  EXPECT_EQ(read_file(closed), "kept");
+}
+
+TEST(EditorSave, LongNamesAreSavedThroughAShortenedSibling) {
+  TempDir dir;
+  for (const std::size_t length : {230u, 255u}) {
+    const auto file = dir.write(std::string(length, 'l'), "before\n");
+    EditorState s = opened(file.string());
+    s.buffer = "after\n";
+    const SaveOutcome out = send_back_to_server(s);
+    EXPECT_FALSE(out.message) << out.message->text;
+    EXPECT_EQ(read_file(file), "after\n") << length;
+    EXPECT_LE(save_temp_prefix(file.string()).size() + 7, 255u);
+  }
 }
 
 TEST(EditorSave, ExternalChangeFirstSaveWritesNothingSecondWrites) {

@@ -56,8 +56,11 @@ TEST(TextLayout, KeptInStepWithEditsAsIfMadeAgain) {
   // Random edits through the text area: the kept index and rows must equal a fresh layout's.
   std::mt19937 random(7);
   EditorState s = area_on("first line\nsecond one is longer\n\nlast", 6);
-  const std::string pieces[] = {"", "x", "\n", "ab\ncd", "long word here\n\n", "\t", "\xC3\xA9"};
+  const std::string pieces[] = {"", "x", "\n", "ab\ncd", "long word here\n\n", "\t", "\xC3\xA9", " ", "abcdefghijk"};
   for (int i = 0; i < 400; ++i) {
+    // The rows of a line asked for (as drawing does) are patched by the next change inside it.
+    const std::size_t shown = random() % text_lines(s);
+    line_row_starts(s, M, shown);
     const std::size_t at = random() % (s.buffer.size() + 1);
     std::size_t length = random() % 6;
     while (at + length < s.buffer.size() && (static_cast<unsigned char>(s.buffer[at + length]) & 0xC0) == 0x80) ++length;
@@ -67,6 +70,8 @@ TEST(TextLayout, KeptInStepWithEditsAsIfMadeAgain) {
     EditorState fresh = area_on(s.buffer, 6);
     ASSERT_EQ(s.area.layout.line_starts, fresh.area.layout.line_starts) << i;
     ASSERT_EQ(s.area.layout.rows_before, fresh.area.layout.rows_before) << i;
+    const std::size_t line = line_of_byte(s.area.layout, std::min(at, s.buffer.size()));
+    ASSERT_EQ(line_row_starts(s, M, line), line_row_starts(fresh, M, line)) << i;
   }
   EXPECT_EQ(text_lines(s), static_cast<std::size_t>(std::count(s.buffer.begin(), s.buffer.end(), '\n')) + 1);
 }

@@ -72,7 +72,7 @@ TEST(TransferPlan, SameFolderAndDescendantRefused) {
 TEST(ExtractItems, FolderFollowedByItsEntriesAndEscapesLeftOut) {
   std::vector<ArchiveEntry> entries{{"a/", 0, {}, true},      {"a/x.txt", 3, {}, false}, {"b.txt", 1, {}, false},
                                     {"a/../../evil", 1, {}, false}, {"a/sub/", 0, {}, true}, {"a/sub/y", 1, {}, false},
-                                    {"ab/z", 1, {}, false}};
+                                    {"ab/z", 1, {}, false},         {"a/c:d", 1, {}, false}, {"x:y.txt", 1, {}, false}};
   TabState tab = archive_tab("/tmp/a.zip", entries, std::string(ARCHIVE_ROOT));
   auto row = [](std::string name, bool is_dir) {
     PaneEntry entry = make_row(name, is_dir);
@@ -82,12 +82,15 @@ TEST(ExtractItems, FolderFollowedByItsEntriesAndEscapesLeftOut) {
   PaneEntry folder = row("a", true);
   PaneEntry file = row("b.txt", false);
   PaneEntry unselected = row("ab", true);
-  tab.entries = {folder, unselected, file};
-  auto items = extract_items(tab, {folder.path, file.path}, "/out");
+  // On Linux ":" is an ordinary character in a name.
+  PaneEntry colon = row("x:y.txt", false);
+  tab.entries = {folder, unselected, file, colon};
+  auto items = extract_items(tab, {folder.path, file.path, colon.path}, "/out");
   std::vector<std::string> got;
   for (const ExtractItem& item : items) got.push_back(item.inner_path + ">" + item.target + (item.is_dir ? " (d)" : ""));
   EXPECT_EQ(got, (std::vector<std::string>{"a>/out/a (d)", "a/x.txt>/out/a/x.txt", "a/sub/>/out/a/sub/ (d)",
-                                           "a/sub/y>/out/a/sub/y", "b.txt>/out/b.txt"}));
+                                           "a/sub/y>/out/a/sub/y", "a/c:d>/out/a/c:d", "b.txt>/out/b.txt",
+                                           "x:y.txt>/out/x:y.txt"}));
 }
 
 TEST(TrimWhiteSpace, UnicodeSpacesAtBothEnds) {

@@ -49,6 +49,40 @@ TEST(AtomicFile, AFailedWriteLeavesTheTargetAndNoSibling) {
   EXPECT_FALSE(write_file_atomic(tmp.str() + "/plain/file", "text"));
 }
 
+TEST(AtomicFile, SiblingNamesFitNameMaxKeepingTheNamesStart) {
+  struct Case {
+    std::string name;
+    std::string tag;
+    std::size_t reserved;
+    std::string expected;  // empty: only checked to fit and to start with the name's start
+  };
+  const std::string long_ascii(300, 'a');
+  std::string long_utf8;
+  while (long_utf8.size() < 260) long_utf8 += "\xC3\xA9";  // two bytes each
+  const Case cases[] = {
+      {"notes.txt", ".brisklane-tmp-42", 7, ".notes.txt.brisklane-tmp-42"},
+      {"", "", 0, "."},
+      {long_ascii, ".brisklane-tmp-42", 7, "." + std::string(255 - 1 - 17 - 7, 'a') + ".brisklane-tmp-42"},
+      {long_utf8, ".t", 7, ""},
+  };
+  for (const Case& c : cases) {
+    const std::string made = temp_sibling_name(c.name, c.tag, c.reserved);
+    EXPECT_LE(made.size() + c.reserved, 255u) << c.name;
+    EXPECT_TRUE(made.ends_with(c.tag));
+    if (!c.expected.empty()) EXPECT_EQ(made, c.expected);
+    const std::string kept = made.substr(1, made.size() - 1 - c.tag.size());
+    EXPECT_TRUE(c.name.starts_with(kept));
+    if (c.name == long_utf8) EXPECT_EQ(kept.size() % 2, 0u) << "never half a character";
+  }
+  // A file whose name is as long as names get is still replaced safely.
+  TempDir tmp;
+  const std::string path = tmp.str() + "/" + std::string(255, 'n');
+  ASSERT_TRUE(write_file_atomic(path, "one"));
+  ASSERT_TRUE(write_file_atomic(path, "two"));
+  EXPECT_EQ(read_whole_file(path), "two");
+  EXPECT_EQ(entries_in(tmp.path()), 1u);
+}
+
 TEST(AtomicFile, ReadsOnlyRegularFiles) {
   TempDir tmp;
   const auto big = std::string(200000, 'z') + "end";

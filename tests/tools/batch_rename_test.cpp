@@ -29,12 +29,24 @@ struct Folder {
     }
     return paths;
   }
+  // Folder flags as the listing's rows give them.
   BatchRenameForm form(const std::vector<std::string>& items) const {
     BatchRenameForm form;
     form.paths = make(items);
+    for (const std::string& item : items) {
+      form.folders.push_back(item.ends_with('/'));
+      form.links.push_back(false);
+    }
     return form;
   }
 };
+
+// The plan, then what its disk check marks (the worker's body, run here).
+void plan(BatchRenameForm& form) {
+  compute_batch_names(form);
+  while (!mark_taken_names(form, check_on_disk(form))) {
+  }
+}
 
 std::vector<std::string> new_names(const BatchRenameForm& form) {
   std::vector<std::string> names;
@@ -144,7 +156,7 @@ TEST(BatchRenamePlan, NewNames) {
     Folder folder;
     BatchRenameForm form = folder.form(c.items);
     c.setup(form);
-    compute_batch_names(form);
+    plan(form);
     EXPECT_EQ(new_names(form), c.expected);
     ASSERT_EQ(form.plan.size(), form.paths.size());
     for (std::size_t i = 0; i < form.plan.size(); ++i) EXPECT_EQ(form.plan[i].path, form.paths[i]);
@@ -177,21 +189,55 @@ TEST(BatchRenamePlan, ConflictMarks) {
     folder.dir.write("taken", "");
     BatchRenameForm form = folder.form(c.items);
     c.setup(form);
-    compute_batch_names(form);
+    plan(form);
     EXPECT_EQ(conflicts(form), c.expected);
     EXPECT_EQ(any_conflict(form.plan), c.expected != std::vector<bool>(c.expected.size(), false));
   }
+}
+
+// The plan reads no disk: a taken name is marked by the check, and a link is split like a file
+// until the check finds a folder behind it.
+TEST(BatchRenamePlan, ThePlanReadsNoDiskAndTheCheckMarksTakenNamesAndFolderLinks) {
+  Folder folder;
+  folder.dir.write("taken", "");
+  folder.dir.mkdir("real.d");
+  ASSERT_EQ(::symlink((folder.dir.str() + "/real.d").c_str(), (folder.dir.str() + "/link.d").c_str()), 0);
+  BatchRenameForm form;
+  form.paths = {folder.make({"a"})[0], folder.dir.str() + "/link.d"};
+  form.folders = {false, false};
+  form.links = {false, true};
+  form.find = "a";
+  form.replace = "taken";
+  compute_batch_names(form);
+  EXPECT_EQ(conflicts(form), (std::vector<bool>{false, false}));  // "taken" exists, but nothing was read
+  EXPECT_FALSE(form.disk_checked);
+  plan(form);
+  EXPECT_EQ(conflicts(form), (std::vector<bool>{true, false}));
+  EXPECT_TRUE(form.disk_checked);
+  // Until then a link splits like a file; the folder behind it keeps its whole name.
+  form.suffix = "_x";
+  form.folders = {false, false};
+  compute_batch_names(form);
+  EXPECT_EQ(new_names(form), (std::vector<std::string>{"taken_x", "link_x.d"}));
+  EXPECT_FALSE(mark_taken_names(form, check_on_disk(form)));
+  EXPECT_EQ(new_names(form), (std::vector<std::string>{"taken_x", "link.d_x"}));
+  // An answer for an older plan marks nothing.
+  const TakenNames old = check_on_disk(form);
+  form.replace = "b";
+  compute_batch_names(form);
+  EXPECT_FALSE(mark_taken_names(form, old));
+  EXPECT_FALSE(form.disk_checked);
 }
 
 TEST(BatchRenamePlan, ANameOfExactly255BytesIsAllowed) {
   Folder folder;
   BatchRenameForm form = folder.form({"a.txt"});
   form.suffix = std::string(255 - 5, 's');
-  compute_batch_names(form);
+  plan(form);
   EXPECT_EQ(form.plan[0].new_name.size(), 255u);
   EXPECT_FALSE(form.plan[0].conflict);
   form.suffix += "s";
-  compute_batch_names(form);
+  plan(form);
   EXPECT_TRUE(form.plan[0].conflict);
 }
 
@@ -201,7 +247,7 @@ TEST(BatchRenamePlan, ADanglingLinkTakesItsName) {
   ASSERT_EQ(::symlink((folder.dir.str() + "/nowhere").c_str(), (folder.dir.str() + "/b").c_str()), 0);
   form.find = "a";
   form.replace = "b";
-  compute_batch_names(form);
+  plan(form);
   EXPECT_TRUE(form.plan[0].conflict);
 }
 
@@ -209,11 +255,11 @@ TEST(BatchRenamePlan, MarksFollowTheDiskAsOfTheComputation) {
   Folder folder;
   BatchRenameForm form = folder.form({"a"});
   form.suffix = "2";
-  compute_batch_names(form);
+  plan(form);
   EXPECT_FALSE(form.plan[0].conflict);
   folder.dir.write("a2", "");
   EXPECT_FALSE(form.plan[0].conflict);
-  compute_batch_names(form);
+  plan(form);
   EXPECT_TRUE(form.plan[0].conflict);
 }
 
@@ -222,7 +268,7 @@ TEST(BatchRenamePlan, ChangedPairsSkipUnchangedItemsAndKeepOrder) {
   BatchRenameForm form = folder.form({"b.txt", "a.txt", "notes.", "c.txt"});
   form.find = "a";
   form.replace = "z";
-  compute_batch_names(form);
+  plan(form);
   const auto pairs = changed_renames(form.plan);
   ASSERT_EQ(pairs.size(), 2u);
   EXPECT_EQ(pairs[0], (std::pair{form.paths[1], std::string("z.txt")}));
@@ -238,19 +284,19 @@ TEST(BatchRenamePlan, ChangedPairsSkipUnchangedItemsAndKeepOrder) {
 TEST(BatchRenamePlan, ANameThatIsNotUtf8KeepsItsBytesUntilChanged) {
   Folder folder;
   BatchRenameForm form = folder.form({"caf\xE9.txt", "caf\xE8.txt"});
-  compute_batch_names(form);
+  plan(form);
   EXPECT_EQ(new_names(form), (std::vector<std::string>{"caf\uFFFD.txt", "caf\uFFFD.txt"}));
   EXPECT_EQ(conflicts(form), (std::vector<bool>{false, false}));
   EXPECT_TRUE(changed_renames(form.plan).empty());
   form.prefix = "x";
-  compute_batch_names(form);
+  plan(form);
   EXPECT_EQ(conflicts(form), (std::vector<bool>{true, true}));
 }
 
 TEST(BatchRenamePlan, APathWithoutANameIsAlwaysInConflict) {
   BatchRenameForm form;
   form.paths = {"/"};
-  compute_batch_names(form);
+  plan(form);
   ASSERT_EQ(form.plan.size(), 1u);
   EXPECT_EQ(form.plan[0].new_name, "");
   EXPECT_TRUE(form.plan[0].conflict);

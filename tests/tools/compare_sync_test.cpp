@@ -108,6 +108,17 @@ TEST(CompareSync, NeverWritesThroughALinkInTheDestination) {
   EXPECT_TRUE(fs::is_empty(outside.path()));
 }
 
+TEST(CompareSync, CopiesAFileWhoseNameIsAsLongAsNamesGet) {
+  Pair p;
+  const std::string name(255, 'n');
+  p.left.write(name, "long");
+  CompareState state = p.open();
+  start_compare_sync(state);
+  settle(state);
+  EXPECT_TRUE(state.sync_errors.empty());
+  EXPECT_EQ(read_file(p.right.path() / name), "long");
+}
+
 TEST(CompareHashing, VerdictsAndSidecars) {
   UI_LANG = 1;
   Pair p;

@@ -24,9 +24,11 @@ struct SearchTree {
   TempDir dir;
 
   Outcome run(std::optional<std::string> mask, std::optional<std::string> content, bool regex = false,
-              bool case_sensitive = false, CancelFlag cancel = std::make_shared<std::atomic<bool>>(false)) {
+              bool case_sensitive = false, CancelFlag cancel = std::make_shared<std::atomic<bool>>(false),
+              std::size_t readers = 0) {
     auto [sender, receiver] = channel<SearchEvent>();
-    search_worker({std::move(sender), dir.str(), std::move(mask), std::move(content), regex, case_sensitive, cancel});
+    search_worker(
+        {std::move(sender), dir.str(), std::move(mask), std::move(content), regex, case_sensitive, cancel, readers});
     return drain(receiver);
   }
   Outcome drain(Receiver<SearchEvent>& receiver) {
@@ -54,6 +56,16 @@ std::vector<std::string> paths(const Outcome& out) {
 }
 
 SearchHit line_hit(std::string path, std::uint32_t line, std::string text) { return {path, line, text}; }
+
+}  // namespace
+
+void PrintTo(const SearchHit& hit, std::ostream* out) {
+  *out << hit.path;
+  if (hit.line) *out << ":" << *hit.line;
+  if (hit.text) *out << " \"" << hit.text->substr(0, 60) << (hit.text->size() > 60 ? "...\"" : "\"");
+}
+
+namespace {
 
 TEST(Search, WildcardMatch) {
   struct Case {
@@ -123,13 +135,46 @@ TEST(Search, ContentHits) {
   }
 }
 
-TEST(Search, APatternThatDoesNotCompileSearchesNamesOnly) {
+TEST(Search, APatternThatDoesNotCompileSearchesNothing) {
   SearchTree t;
   t.dir.write("a.txt", "(");
-  t.dir.write("b.md", "(");
-  const Outcome out = t.run("*.txt", "(", true);
-  ASSERT_EQ(out.hits.size(), 1u);
-  EXPECT_EQ(out.hits[0], (SearchHit{"a.txt", std::nullopt, std::nullopt}));
+  for (const char* pattern : {"(", "(?=x)", "(a)\\1"}) {
+    SCOPED_TRACE(pattern);
+    const Outcome out = t.run("*.txt", pattern, true);
+    EXPECT_TRUE(out.hits.empty());
+    ASSERT_EQ(out.done.size(), 1u);
+    EXPECT_EQ(out.done[0].files, 0u);
+  }
+}
+
+// One line of 10 MiB, then a short one: the long line is matched whole, as grep matches it.
+TEST(Search, ALineOf10MiBIsMatchedWhole) {
+  SearchTree t;
+  const std::string filler(10 << 20, 'a');
+  t.dir.write("one.txt", "START" + filler + "END\na\n");
+  t.dir.write("spaces.txt", std::string(3 << 20, ' ') + "needle" + std::string(3 << 20, ' ') + "\n");
+  const std::string start_text = "START" + std::string(195, 'a');
+  struct Case {
+    const char* content;
+    bool regex, case_sensitive;
+    std::vector<SearchHit> expected;
+  } cases[] = {
+      {"START.*END", true, true, {line_hit("one.txt", 1, start_text)}},
+      {"start.*end", true, false, {line_hit("one.txt", 1, start_text)}},
+      {"^a", true, true, {line_hit("one.txt", 2, "a")}},
+      {"a$", true, true, {line_hit("one.txt", 2, "a")}},
+      {"^START(a|b)+END$", true, true, {line_hit("one.txt", 1, start_text)}},
+      {"aEND", false, true, {line_hit("one.txt", 1, start_text)}},
+      {"aend", false, false, {line_hit("one.txt", 1, start_text)}},
+      {"needle", false, true, {line_hit("spaces.txt", 1, "needle")}},
+      {"NEEDLE", false, false, {line_hit("spaces.txt", 1, "needle")}},
+      {"^ +needle +$", true, false, {line_hit("spaces.txt", 1, "needle")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    Outcome out = t.run(std::nullopt, c.content, c.regex, c.case_sensitive);
+    EXPECT_EQ(out.hits, c.expected);
+  }
 }
 
 TEST(Search, HitTextsAreTrimmedAndCutTo200Characters) {
@@ -161,20 +206,22 @@ TEST(Search, CancelGivesExactlyOneDone) {
   ASSERT_EQ(none.done.size(), 1u);
   EXPECT_EQ(none.done[0].files, 0u);
   EXPECT_TRUE(none.hits.empty());
-  // Set while the run goes on: what was sent is what Done counts.
-  auto cancel = std::make_shared<std::atomic<bool>>(false);
-  auto [sender, receiver] = channel<SearchEvent>();
-  spawn_detached([q = SearchQuery{std::move(sender), t.dir.str(), std::nullopt, "hit", false, false, cancel}]() mutable {
-    search_worker(std::move(q));
-  });
-  auto first = receiver.recv();
-  ASSERT_TRUE(first.has_value());
-  cancel->store(true);
-  Outcome rest = t.drain(receiver);
-  ASSERT_EQ(rest.done.size(), 1u);
-  const bool first_is_hit = std::holds_alternative<SearchEvent::Hit>(first.value->value);
-  EXPECT_EQ(rest.done[0].hits, rest.hits.size() + (first_is_hit ? 1 : 0));
-  EXPECT_LE(rest.done[0].files, 400u);
+  // Set while the run goes on: what was sent is what Done counts, with one reader or several.
+  for (std::size_t readers : {1u, 8u}) {
+    SCOPED_TRACE(readers);
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    auto [sender, receiver] = channel<SearchEvent>();
+    spawn_detached([q = SearchQuery{std::move(sender), t.dir.str(), std::nullopt, "hit", false, false, cancel,
+                                    readers}]() mutable { search_worker(std::move(q)); });
+    auto first = receiver.recv();
+    ASSERT_TRUE(first.has_value());
+    cancel->store(true);
+    Outcome rest = t.drain(receiver);
+    ASSERT_EQ(rest.done.size(), 1u);
+    const bool first_is_hit = std::holds_alternative<SearchEvent::Hit>(first.value->value);
+    EXPECT_EQ(rest.done[0].hits, rest.hits.size() + (first_is_hit ? 1 : 0));
+    EXPECT_LE(rest.done[0].files, 400u);
+  }
 }
 
 // A line longer than the blocks the file is read in, and lines on both sides of a block edge.
@@ -204,27 +251,113 @@ TEST(Search, ANeedleAcrossABlockEdgeIsFound) {
   }
 }
 
+std::vector<std::uint32_t> lines_of(const Outcome& out, const std::string& path) {
+  std::vector<std::uint32_t> lines;
+  for (const SearchHit& hit : out.hits)
+    if (hit.path == path) lines.push_back(*hit.line);
+  return lines;
+}
+
+// Lines end at a line feed, less a carriage return before it (also on a last line without a
+// line feed): anchors, word edges and classes see each line alone, whatever the line ends.
+TEST(Search, PatternsSeeEachLineAlone) {
+  SearchTree t;
+  const std::vector<std::string> lines{"needle", "  needle  ", "", "xneedle", "needle x", "final needle"};
+  std::string lf, crlf;
+  for (const std::string& line : lines) {
+    lf += (lf.empty() ? "" : "\n") + line;
+    crlf += (crlf.empty() ? "" : "\r\n") + line;
+  }
+  t.dir.write("lf.txt", lf);
+  t.dir.write("crlf.txt", crlf + "\r");
+  struct Case {
+    const char* content;
+    bool regex;
+    std::vector<std::uint32_t> lines;
+  } cases[] = {
+      {"needle$", true, {1, 4, 6}},   {"NEEDLE$", true, {1, 4, 6}},     {"^needle", true, {1, 5}},
+      {"\\Aneedle", true, {1, 5}},    {"needle\\z", true, {1, 4, 6}},   {"(?-m)^x", true, {4}},
+      {"\\bneedle\\b", true, {1, 2, 5, 6}}, {"^$", true, {3}},          {"e\\s", true, {2, 5}},
+      {"^", true, {1, 2, 3, 4, 5, 6}}, {"[^a-z]needle", true, {2, 6}}, {"le\\n", true, {}},
+      {"x$", true, {5}},              {"needle ", false, {2, 5}},       {"le\r", false, {}},
+      {"e\nx", false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    const Outcome out = t.run(std::nullopt, c.content, c.regex, false);
+    EXPECT_EQ(lines_of(out, "lf.txt"), c.lines);
+    EXPECT_EQ(lines_of(out, "crlf.txt"), c.lines);
+  }
+}
+
+// The readers give the hits of the walk's own thread, in the same order, on trees where files
+// finish out of order: a big file first, many small ones, many folders, unreadable contents.
+TEST(Search, ReadersGiveTheHitsOfOneThread) {
+  SearchTree t;
+  std::string big;
+  for (int i = 1; i <= 200000; ++i) big += (i % 20000 == 0 ? "a Needle line " : "filler line ") + std::to_string(i) + "\n";
+  t.dir.write("a/0_big.txt", big);
+  for (int i = 0; i < 300; ++i) {
+    std::string text = "first\n";
+    for (int l = 0; l < i % 5; ++l) text += (l % 2 ? "needle\r\n" : "x NEEDLE x\n");
+    t.dir.write("a/f" + std::to_string(i) + ".txt", text + (i % 3 ? "needle at the end" : ""));
+  }
+  std::string deep = "deep";
+  for (int d = 0; d < 20; ++d) {
+    deep += "/d" + std::to_string(d);
+    t.dir.write(deep + "/n.txt", "needle " + std::to_string(d) + "\n");
+  }
+  for (int i = 0; i < 150; ++i) t.dir.write("many/m" + std::to_string(i) + "/x.txt", i % 2 ? "needle\n" : "none\n");
+  t.dir.write("bad/latin1.txt", "needle caf\xE9\n");
+  t.dir.write("bad/empty.txt", "");
+  t.dir.write("bad/cut.txt", "needle \xE2\x82");
+  struct Case {
+    const char* content;
+    bool regex, case_sensitive;
+  } cases[] = {
+      {"needle", false, true}, {"NEEDLE", false, false}, {"ne+dle$", true, false},
+      {"^a Needle", true, true}, {"\\Aneedle", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    const auto flag = [] { return std::make_shared<std::atomic<bool>>(false); };
+    const Outcome one = t.run(std::nullopt, c.content, c.regex, c.case_sensitive, flag(), 1);
+    ASSERT_FALSE(one.hits.empty());
+    for (std::size_t readers : {2u, 8u}) {
+      const Outcome many = t.run(std::nullopt, c.content, c.regex, c.case_sensitive, flag(), readers);
+      EXPECT_EQ(many.hits, one.hits) << readers << " readers";
+      ASSERT_EQ(many.done.size(), 1u);
+      EXPECT_EQ(many.done[0].files, one.done[0].files);
+      EXPECT_EQ(many.done[0].hits, one.hits.size());
+    }
+  }
+}
+
 long peak_kib() {
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss;
 }
 
-// A sparse file far larger than the blocks is read in blocks: the peak memory stays where it
-// was (1 GiB keeps the sanitized debug build quick; the size does not change the rule).
+// A sparse file far larger than the blocks, one line of zero bytes, is read in blocks by a
+// plain search, with case or without: the peak memory stays where it was (256 MiB keeps the
+// sanitized debug build quick; the size does not change the rule).
 TEST(Search, ASparseFileKeepsMemoryFlat) {
   SearchTree t;
   const std::string sparse = t.dir.str() + "/sparse.bin";
   const int fd = ::open(sparse.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
   ASSERT_GE(fd, 0);
-  ASSERT_EQ(::ftruncate(fd, 1LL << 30), 0);
+  ASSERT_EQ(::ftruncate(fd, 256LL << 20), 0);
   ::close(fd);
   t.dir.write("small.txt", "a needle\n");
-  const long before = peak_kib();
-  const Outcome out = t.run(std::nullopt, "needle", false, true);
-  EXPECT_EQ(paths(out), (std::vector<std::string>{"small.txt"}));
-  EXPECT_EQ(out.done[0].files, 2u);
-  EXPECT_LT(peak_kib() - before, 64 * 1024);
+  for (bool case_sensitive : {true, false}) {
+    SCOPED_TRACE(case_sensitive);
+    const long before = peak_kib();
+    const Outcome out = t.run(std::nullopt, "needle", false, case_sensitive);
+    EXPECT_EQ(paths(out), (std::vector<std::string>{"small.txt"}));
+    EXPECT_EQ(out.done[0].files, 2u);
+    EXPECT_LT(peak_kib() - before, 64 * 1024);
+  }
 }
 
 }  // namespace

@@ -20,12 +20,13 @@ namespace {
 struct NoShellIcons : ShellIconSource {
   std::optional<RgbaImage> icon(bool, const std::string&, bool) const override { return std::nullopt; }
 };
+// Outlives every test: the cache asks it on a worker that may still run when a test ends.
+const NoShellIcons NO_ICONS;
 
 // Everything a pane is drawn with, for one test.
 struct Rig {
   ImguiHarness ui;
-  NoShellIcons no_icons;
-  ShellIconCache icons{{}, &no_icons};
+  ShellIconCache icons{{}, &NO_ICONS};
   std::vector<std::string> favorites;
 
   PaneViewInput input(Side side = Side::Left, ViewMode mode = ViewMode::List, bool active = true) {
@@ -209,6 +210,54 @@ TEST(DetailsTable, DragsStartFromEntriesPastTheThresholdAndFoldersAreDropTargets
   }
 }
 
+// A drop lands on a folder only where the user sees it: never under the header, past the
+// pane's right edge (a table wider than its pane) or on rows scrolled away.
+TEST(DetailsTable, DropTargetsAreThePartOfFolderRowsThatShows) {
+  struct Case {
+    float pane_width;
+    std::optional<std::size_t> scrolled_to;
+  } cases[] = {{900, std::nullopt}, {250, std::nullopt}, {900, 30}, {250, 47}};
+  for (const Case& c : cases) {
+    Rig rig;
+    TabState tab = unlisted_tab("/f");
+    for (std::size_t i = 0; i < 60; ++i) tab.entries.push_back(make_row("d" + std::to_string(i), true, i));
+    if (c.scrolled_to) {
+      tab.cursor = *c.scrolled_to;
+      tab.scroll_to_cursor = true;
+    }
+    const VisibleEntries visible = visible_rows(tab);
+    const PaneViewInput in = rig.input();
+    std::vector<DropTarget> targets;
+    Rect pane;
+    auto body = ImguiHarness::in_window([&] {
+      // 300 high: a scroll to the middle leaves the top row half under the header.
+      ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+      ImGui::BeginChild("pane", ImVec2(c.pane_width, 300));
+      ImGui::PopStyleVar();
+      const ImVec2 at = ImGui::GetWindowPos();
+      pane = {at, ImVec2(at.x + c.pane_width, at.y + 300)};
+      ItemEvents frame;
+      details_table(tab, visible, in, current_colors(), frame);
+      tab.scroll_to_cursor = false;
+      targets = frame.drop_targets;
+      ImGui::EndChild();
+    });
+    rig.ui.frames(3, body);
+    const std::string what = std::to_string(c.pane_width) + " " + std::to_string(c.scrolled_to.value_or(0));
+    ASSERT_FALSE(targets.empty()) << what;
+    float shown_height = 0;
+    for (const DropTarget& t : targets) {
+      EXPECT_GE(t.left, pane.min.x) << what << " " << t.path;
+      EXPECT_LE(t.right, pane.max.x) << what << " " << t.path;
+      EXPECT_GE(t.top, pane.min.y + HEADER) << what << " " << t.path;
+      EXPECT_LE(t.bottom, pane.max.y) << what << " " << t.path;
+      shown_height += t.bottom - t.top;
+    }
+    // Nothing shown is lost: the targets cover the rows' view.
+    EXPECT_GE(shown_height, 300 - HEADER - PITCH) << what;
+  }
+}
+
 TEST(IconGrid, DragsStartFromTiles) {
   Rig rig;
   TabState tab = rows_tab(6);
@@ -243,12 +292,46 @@ TEST(PaneView, AClickInTheInactivePaneMakesItActive) {
   rig.ui.frame(body);
   rig.ui.click(ImVec2(200, 770), body);  // a row of the long listing
   ASSERT_TRUE(seen.all.clicked);
-  EXPECT_FALSE(out.activate);  // rows report; the item rules make the pane active
+  EXPECT_TRUE(out.activate);
   EXPECT_TRUE(apply_item_events(pane.tabs[1], seen.all, {}).activate);
 
   rig.ui.click(ImVec2(TOP + 12, TOP + 15), body);  // the first, inactive tab
   EXPECT_TRUE(out.activate);
   EXPECT_EQ(pane.active, 0u);
+}
+
+// Ctrl+T and F7 act on the active side: a click anywhere in a pane makes it that side first,
+// except on a tab's pin or close button.
+TEST(PaneView, AnyClickInThePaneMakesItActiveExceptOnATabsOwnButtons) {
+  // The tab bar strip is 4 in and its tab's items 10 further; the bar is 30 high.
+  const float tab_mid = TOP + 15, pin_mid = TOP + 4 + 10 + 8;
+  struct Case {
+    const char* what;
+    std::size_t tabs, rows;
+    ImVec2 at;
+    bool activates;
+  } cases[] = {
+      {"the only tab", 1, 3, ImVec2(pin_mid + 25, tab_mid), true},
+      {"the empty area below the rows", 1, 3, ImVec2(300, 700), true},
+      {"the empty-folder view", 1, 0, ImVec2(300, 250), true},
+      {"the right button below the rows", 1, 3, ImVec2(300, 700), true},
+      {"the active tab's pin", 1, 3, ImVec2(pin_mid, tab_mid), false},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    Pane pane;
+    for (std::size_t t = 0; t < c.tabs; ++t) pane.tabs.push_back(rows_tab(c.rows));
+    bool activated = false;
+    const PaneViewInput in = rig.input(Side::Right, ViewMode::List, false);
+    auto body = ImguiHarness::in_window([&] {
+      PaneRequests frame;
+      draw_pane(pane, in, frame);
+      activated |= frame.activate;
+    });
+    rig.ui.frame(body);
+    rig.ui.click(c.at, body, std::string_view(c.what).starts_with("the right") ? 1 : 0);
+    EXPECT_EQ(activated, c.activates) << c.what;
+  }
 }
 
 // A folder that cannot be listed still shows the quick filter above its error, so the filter

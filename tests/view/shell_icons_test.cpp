@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/imgui_harness.h"
@@ -18,8 +20,10 @@ struct FakeSource : ShellIconSource {
     bool large;
   };
   mutable std::vector<Ask> asked;
+  mutable std::vector<std::thread::id> asked_on;
   std::optional<RgbaImage> icon(bool is_dir, const std::string& name, bool large) const override {
     asked.push_back({is_dir, name, large});
+    asked_on.push_back(std::this_thread::get_id());
     if (name == "fichier.none") return std::nullopt;
     const int side = large ? 32 : 16;
     RgbaImage image{side, side, std::vector<unsigned char>(std::size_t(side) * side * 4, 200)};
@@ -30,6 +34,17 @@ struct FakeSource : ShellIconSource {
     return image;
   }
 };
+
+// Asks frame after frame until the worker's answer for the type has been uploaded.
+std::optional<Texture> looked_up(ShellIconCache& cache, TextureFactory& textures, bool dir, std::string_view ext,
+                                 bool large) {
+  const std::string key = shell_icon_key(dir, ext, large);
+  for (int i = 0; i < 5000 && !cache.entries.contains(key); ++i) {
+    if (shell_file_icon(cache, textures, dir, ext, large)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return shell_file_icon(cache, textures, dir, ext, large);
+}
 
 }  // namespace
 
@@ -58,22 +73,26 @@ TEST(ShellIcons, EachKeyIsAskedOnceAndNoneIsCachedToo) {
   ShellIconCache cache;
   cache.source = &source;
 
-  const auto pdf = shell_file_icon(cache, textures, false, "PDF", false);
+  // The frame asking first draws the file-kind icon: the theme is read on a worker.
+  EXPECT_FALSE(shell_file_icon(cache, textures, false, "PDF", false));
+  const auto pdf = looked_up(cache, textures, false, "PDF", false);
   ASSERT_TRUE(pdf.has_value());
+  EXPECT_NE(source.asked_on.at(0), std::this_thread::get_id());
   EXPECT_EQ(pdf->width, 16);
   EXPECT_EQ(shell_file_icon(cache, textures, false, "pdf", false), pdf);  // one entry for both cases
   ASSERT_EQ(source.asked.size(), 1u);
   EXPECT_EQ(source.asked[0].name, "fichier.PDF");  // the system sees the case as given
   EXPECT_FALSE(source.asked[0].large);
 
-  const auto large = shell_file_icon(cache, textures, false, "pdf", true);
+  const auto large = looked_up(cache, textures, false, "pdf", true);
   ASSERT_TRUE(large.has_value());
   EXPECT_NE(large->id, pdf->id);
   EXPECT_EQ(large->width, 32);
 
+  EXPECT_FALSE(looked_up(cache, textures, false, "none", false));
   EXPECT_FALSE(shell_file_icon(cache, textures, false, "none", false));
-  EXPECT_FALSE(shell_file_icon(cache, textures, false, "none", false));
-  EXPECT_EQ(shell_file_icon(cache, textures, true, "a", false), shell_file_icon(cache, textures, true, "b", false));
+  const auto folder = looked_up(cache, textures, true, "a", false);
+  EXPECT_EQ(shell_file_icon(cache, textures, true, "b", false), folder);
   EXPECT_EQ(source.asked.size(), 4u);
   EXPECT_TRUE(source.asked[3].is_dir);
   EXPECT_EQ(textures.created.size(), 3u);  // pdf, pdf@large, folder: the image is uploaded once
@@ -86,8 +105,8 @@ TEST(ShellIcons, AlphaIsKeptUnlessThereIsNone) {
   FakeTextureFactory textures;
   ShellIconCache cache;
   cache.source = &source;
-  ASSERT_TRUE(shell_file_icon(cache, textures, false, "corner", false));
-  ASSERT_TRUE(shell_file_icon(cache, textures, false, "flat", false));
+  ASSERT_TRUE(looked_up(cache, textures, false, "corner", false));
+  ASSERT_TRUE(looked_up(cache, textures, false, "flat", false));
   const auto& corner = textures.created[0].rgba;
   const auto& flat = textures.created[1].rgba;
   EXPECT_EQ(corner[3], 0);  // a transparent corner stays transparent

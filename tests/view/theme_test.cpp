@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "support/imgui_harness.h"
+#include "view/draw.h"
 #include "view/view.h"
 
 namespace bl {
@@ -78,6 +79,35 @@ TEST(Theme, EmbeddedFontsCarryTheFrenchMarksAndDejaVuSymbols) {
       EXPECT_NE(f->FindGlyphNoFallback(c), nullptr) << face_name(face) << " U+" << std::hex << c;
     }
   }
+}
+
+// Names in any script: a character first shown is built into the atlas before the next frame,
+// from the embedded faces or a system font (a CJK face is installed for this); a character no
+// installed font has stays the replacement mark; Latin text leaves the atlas as it was.
+TEST(Theme, ShownCharactersAreBuiltFromTheSystemsFontsBeforeTheNextFrame) {
+  ImguiHarness ui;
+  auto draw = [](std::string_view text) {
+    return ImguiHarness::in_window([text] {
+      label(font(TextStyle::Body), current_colors().text, text);
+      label(font(Face::MonoMedium, 12), current_colors().text, text);
+    });
+  };
+  ui.frames(2, draw("plain.txt caf\u00e9 \u0153uvre"));
+  const Texture latin = ui.textures().created.back().texture;
+  ui.frames(2, draw("r\u00e9sum\u00e9 na\u00efve.md"));
+  EXPECT_EQ(ui.textures().created.back().texture.id, latin.id) << "Latin text rebuilt the atlas";
+
+  // ß日本.md, a Cyrillic word with an extended letter, Greek, Hebrew, Arabic and Korean.
+  const char32_t shown[] = {0x65E5, 0x672C, 0x0416, 0x04A2, 0x03A9, 0x05D0, 0x0628, 0xD55C};
+  ui.frame(draw("\u00df\u65e5\u672c.md \u0416\u04a2 \u03a9 \u05d0 \u0628 \ud55c"));
+  ui.frame([] {});  // the atlas is rebuilt between these frames
+  for (ImFont* f : {font(TextStyle::Body), font(Face::MonoMedium, 12)})
+    for (const char32_t c : shown) EXPECT_NE(f->FindGlyphNoFallback(ImWchar(c)), nullptr) << "U+" << std::hex << int(c);
+
+  ui.frame(draw("\u0f00"));  // Tibetan: no installed font has it
+  ui.frame([] {});
+  EXPECT_EQ(font(TextStyle::Body)->FindGlyphNoFallback(0x0F00), nullptr);
+  EXPECT_EQ(font(TextStyle::Body)->FindGlyph(0x0F00)->Codepoint, 0xFFFD);
 }
 
 TEST(Theme, SwitchingThemesRestoresEachLookExactly) {

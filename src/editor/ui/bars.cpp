@@ -28,7 +28,20 @@ bool mono_field(const char* id, std::string& text, float width, ImGuiInputTextFl
   return result;
 }
 
-bool enter_pressed_in_last_field() { return field_exit() == FieldExit::Enter; }
+// The field asked for the keyboard gets it at this drawing.
+void focus_if_asked(EditorState& state) {
+  if (!state.focus_bar) return;
+  ImGui::SetKeyboardFocusHere();
+  state.focus_bar = false;
+}
+
+// Enter that left the field is the bar's: used up, so nothing else acts on it this frame.
+bool enter_pressed_in_last_field() {
+  if (field_exit() != FieldExit::Enter) return false;
+  consume_key(Key::Enter);
+  consume_key(Key::KeypadEnter);
+  return true;
+}
 
 }  // namespace
 
@@ -74,8 +87,12 @@ void find_bar(const EditorPalette& p, EditorState& state, FindFlags& flags) {
   ImGui::PushID("editor_find");
   show_icon(icon_svg("search", 13, p.accent));
   ImGui::SameLine();
+  focus_if_asked(state);
   if (mono_field("##find_query", state.find_query, row_width_left(220))) flags.text_changed = true;
-  if (enter_pressed_in_last_field()) (held_mods().shift ? flags.find_previous : flags.find_next) = true;
+  if (enter_pressed_in_last_field()) {
+    (held_mods().shift ? flags.find_previous : flags.find_next) = true;
+    state.focus_bar = true;  // Enter left the field: it keeps the keyboard for the next Enter
+  }
   ImGui::SameLine();
   if (!state.matches.empty())
     label(font(Face::MonoMedium, 11), p.muted,
@@ -133,6 +150,7 @@ bool goto_line_bar(const EditorPalette& p, EditorState& state) {
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted(tr("Go to line:", "Aller a la ligne :"));
   ImGui::SameLine();
+  focus_if_asked(state);
   mono_field("##goto_line", state.goto_line_text, pt(70));
   bool go = enter_pressed_in_last_field();
   ImGui::SameLine();

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <span>
 
 #include "editor/ui/editor_ui.h"
 #include "editor/ui/parts.h"
@@ -62,11 +64,7 @@ void header(const EditorPalette& p, EditorState& state, EditorRequests& requests
   if (loaded) {
     ImGui::PushStyleColor(ImGuiCol_Button, 0);
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    if (ImGui::Button("##editor_search", ImVec2(pt(24), pt(24)))) {
-      state.find_shown = true;
-      state.replace_shown = false;
-      state.goto_shown = false;
-    }
+    if (ImGui::Button("##editor_search", ImVec2(pt(24), pt(24)))) open_find_bar(state, FindRow::FindOnly);
     hover_text(with_key_caption(tr("Search", "Rechercher"), editor_key_caption(EditorKey::Find)));
     ImGui::PopStyleColor();
     const IconImage icon = icon_svg("search", 16, p.text);
@@ -116,7 +114,7 @@ void read_only_badge(const EditorPalette& p, EditorState& state, EditorRequests&
   show_icon(icon_svg("lock", 13, p.muted));
   ImGui::SameLine();
   label(font(Face::SansRegular, 12), p.muted, state.read_only_reason ? *state.read_only_reason : tr("read-only", "lecture seule"));
-  if (state.origin.kind != EditOrigin::Kind::Local) return;
+  if (state.origin.kind != EditOrigin::Kind::Local || (state.document && state.document->lossy)) return;
   const char* label = tr("Remove attribute", "Retirer l'attribut");
   ImGui::SameLine(right_aligned(icon_text_button_width(std::nullopt, label)));
   if (plain_button(p, label, "remove_attribute")) requests.remove_read_only = true;
@@ -136,17 +134,51 @@ void external_change_banner(const EditorPalette& p, const EditorState& state, Ed
   if (danger_button(p, tr("Overwrite disk", "Ecraser le disque"), "overwrite")) requests.overwrite_requested = true;
 }
 
-void close_confirmation(const EditorPalette& p, EditorState& state, EditorRequests& requests) {
-  label(font(Face::SansRegular, 13), p.text,
-          tr("Close without saving changes?", "Fermer sans enregistrer les modifications ?"));
-  const char* discard = tr("Close without saving", "Fermer sans enregistrer");
-  const char* cancel = tr("Cancel", "Annuler");
-  const float width = icon_text_button_width(std::nullopt, discard) + icon_text_button_width(std::nullopt, cancel) +
-                      ImGui::GetStyle().ItemSpacing.x;
+enum class Look : std::uint8_t { Plain, Danger, Accent };
+struct Answer {
+  const char* label;
+  const char* id;
+  Look look;
+  std::function<void()> chosen;
+};
+
+// A question and its answers, laid out from the right edge in the order given.
+void confirmation(const EditorPalette& p, const char* question, std::span<const Answer> answers) {
+  label(font(Face::SansRegular, 13), p.text, question);
+  const float spacing = ImGui::GetStyle().ItemSpacing.x;
+  float width = -spacing;
+  for (const Answer& a : answers) width += icon_text_button_width(std::nullopt, a.label) + spacing;
   ImGui::SameLine(right_aligned(width));
-  if (plain_button(p, cancel, "cancel_close")) state.close_prompt = false;
-  ImGui::SameLine();
-  if (danger_button(p, discard, "close_now")) requests.close_now = true;
+  for (std::size_t i = answers.size(); i-- > 0;) {
+    const Answer& a = answers[i];
+    const bool pressed = a.look == Look::Plain    ? plain_button(p, a.label, a.id)
+                         : a.look == Look::Danger ? danger_button(p, a.label, a.id)
+                                                  : icon_text_button(p.accent, p.on_accent, std::nullopt,
+                                                                     with_stable_id(a.label, a.id))
+                                                        .clicked;
+    if (pressed) a.chosen();
+    if (i > 0) ImGui::SameLine();
+  }
+}
+
+void close_confirmation(const EditorPalette& p, EditorState& state, EditorRequests& requests) {
+  const Answer answers[]{
+      {tr("Close without saving", "Fermer sans enregistrer"), "close_now", Look::Danger, [&] { requests.close_now = true; }},
+      {tr("Cancel", "Annuler"), "cancel_close", Look::Plain, [&] { state.close_prompt = false; }},
+  };
+  confirmation(p, tr("Close without saving changes?", "Fermer sans enregistrer les modifications ?"), answers);
+}
+
+void quit_confirmation(const EditorPalette& p, EditorState& state, EditorRequests& requests) {
+  const Answer answers[]{
+      {tr("Save", "Enregistrer"), "quit_save", Look::Accent, [&] { requests.quit_save = true; }},
+      {tr("Discard", "Abandonner"), "quit_discard", Look::Danger, [&] { requests.quit_discard = true; }},
+      {tr("Cancel", "Annuler"), "cancel_quit", Look::Plain, [&] { state.quit_prompt = false; }},
+  };
+  confirmation(p,
+               tr("Quit with unsaved changes in the editor?",
+                  "Quitter avec des modifications non enregistrees dans l'editeur ?"),
+               answers);
 }
 
 // The status bar: position and size on the left, the file's indicators from the right edge.
@@ -214,7 +246,10 @@ void editor_window(EditorState& state, EditorRequests& requests) {
     framed({.outline = p.danger}, [&] { external_change_banner(p, state, requests); });
     gap(6);
   }
-  if (state.close_prompt) {
+  if (state.quit_prompt) {
+    framed({.outline = p.warning}, [&] { quit_confirmation(p, state, requests); });
+    gap(6);
+  } else if (state.close_prompt) {
     framed({.outline = p.warning}, [&] { close_confirmation(p, state, requests); });
     gap(6);
   }

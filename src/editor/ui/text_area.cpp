@@ -197,7 +197,10 @@ std::size_t text_area_row(const EditorPalette& p, EditorState& state, std::optio
              .line_height = m.line_height};
   area.page_rows = static_cast<std::size_t>(std::max(1.0f, view_height / m.line_height - 1));
 
-  if (state.focus_text) {
+  // Taking the focus this frame, the text takes keys from the next frame on: this frame's keys
+  // were meant for where the focus was.
+  const bool taking_focus = state.focus_text;
+  if (taking_focus) {
     area.focused = true;
     state.focus_text = false;
     ImGui::SetWindowFocus();
@@ -207,7 +210,7 @@ std::size_t text_area_row(const EditorPalette& p, EditorState& state, std::optio
       in_window && ImGui::IsMouseHoveringRect(origin, ImVec2(origin.x + width, ImGui::GetWindowPos().y + view_height));
   const bool dragged = pointer(state, m, g, in_window, hovered);
   // Keys go to the text only while no other field has them and the editor has the focus.
-  const bool keys_here = area.focused && !ImGui::IsAnyItemActive() &&
+  const bool keys_here = !taking_focus && area.focused && !ImGui::IsAnyItemActive() &&
                          ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows);
   const bool acted = keys_here && run_keys(state, m);
   update_text_layout(state, m, area.layout.wrap_width);

@@ -154,18 +154,18 @@ void batch_rename_window(DialogOutcome& out, BatchRenameForm& form) {
       fmt::format(fmt::runtime(tr("{} item(s)", "{} element(s)")), form.plan.size()).c_str());
   preview(colors, form);
 
+  // Apply waits for the disk check of the plan shown.
   const bool conflict = any_conflict(form.plan);
+  const bool ready = form.disk_checked && !conflict;
   std::optional<FooterNote> note;
   if (conflict) note = FooterNote{colors.danger, tr(CONFLICT_MESSAGE)};
   const auto clicked = dialog_footer(colors,
-                                     {{ButtonStyle::Primary, labelled({"Apply", "Appliquer"}, "apply"), "check", !conflict},
+                                     {{ButtonStyle::Primary, labelled({"Apply", "Appliquer"}, "apply"), "check", ready},
                                       {ButtonStyle::Secondary, labelled({"Cancel", "Annuler"}, "cancel")}},
                                      note);
   if (clicked == 1) out.close = true;
-  if (clicked != 0) return;
-  // The disk may have changed since the last option did: what appeared since is never replaced.
-  compute_batch_names(form);
-  if (any_conflict(form.plan)) return;
+  if (clicked != 0 || !ready) return;
+  // What appeared on disk since the check is never replaced: each rename refuses a taken name.
   out.request = FileOpRequest{FileOpRequest::BatchRename{changed_renames(form.plan), form.side}};
   out.close = true;
 }

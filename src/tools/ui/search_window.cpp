@@ -40,6 +40,14 @@ void run_row(const ThemeColors& colors, const SearchState& state, SearchRequests
   if (icon_text_button(colors.accent, colors.on_accent, "search", labelled({"Search", "Rechercher"}, "search_start"))
           .clicked)
     out.start = true;
+  if (state.pattern_error) {
+    ImGui::SameLine();
+    ImGui::AlignTextToFramePadding();
+    coloured_text(colors.danger, fmt::format(fmt::runtime(tr("Invalid regular expression: {}",
+                                                             "Expression reguliere invalide : {}")),
+                                             *state.pattern_error));
+    return;
+  }
   if (state.files == 0) return;
   ImGui::SameLine();
   ImGui::AlignTextToFramePadding();

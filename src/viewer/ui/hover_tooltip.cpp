@@ -48,7 +48,9 @@ void media(ThumbnailCache& cache, const PaneEntry& entry) {
 void hover_preview_tooltip(ThumbnailCache& cache, const PaneEntry& entry, const HoverPreview* preview) {
   ImGui::PushTextWrapPos(pt(TOOLTIP_WIDTH) - ImGui::GetStyle().WindowPadding.x);
   ImGui::PushFont(font(Face::SansSemiBold, font(TextStyle::Body)->FontSize / pt(1)));
-  ImGui::TextUnformatted(display_text(entry.name).c_str());
+  const std::string name = display_text(entry.name);
+  want_glyphs(name);
+  ImGui::TextUnformatted(name.c_str());
   ImGui::PopFont();
   ImGui::Separator();
   if (!preview) {
@@ -57,6 +59,7 @@ void hover_preview_tooltip(ThumbnailCache& cache, const PaneEntry& entry, const 
     media(cache, entry);
   } else if (const auto* text = std::get_if<HoverText>(preview)) {
     ImGui::PushFont(font(TextStyle::Small));
+    want_glyphs(text->text);
     ImGui::TextUnformatted(text->text.c_str());
     ImGui::PopFont();
   } else {

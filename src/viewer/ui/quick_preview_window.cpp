@@ -61,6 +61,7 @@ void fitted_texture(const Texture& texture) {
 // The read-only text in the monospace style, as wide as the panel.
 void preview_text_view(const std::string& text) {
   ImGui::PushFont(font(TextStyle::Monospace));
+  want_glyphs(text);
   // Read-only: ImGui never writes through the pointer.
   ImGui::InputTextMultiline("##preview_text", const_cast<char*>(text.c_str()), text.size() + 1,
                             ImVec2(-FLT_MIN, -FLT_MIN), ImGuiInputTextFlags_ReadOnly);

@@ -1,5 +1,6 @@
-// Draws the editor window with the find-and-replace bar open, its too-large screen, and a long line
-// wrapped with a selection, in a real GLFW/OpenGL window, and writes one PNG each.
+// Draws the editor window with the find-and-replace bar open, its too-large screen, a long line
+// wrapped with a selection, and the question asked when the program closes with unsaved
+// changes, in a real GLFW/OpenGL window, and writes one PNG each.
 // Usage: editor_sheet PREFIX (writes PREFIX-<sample>.png; under xvfb-run when there is no display).
 #include <imgui.h>
 
@@ -58,9 +59,12 @@ int program_main(int argc, char** argv) {
   big.title = "server.log";
   big.content = EditorContent::TooLarge;
   big.too_large_size = 9000000;
+  EditorState quitting = find_sample();
+  quitting.find_shown = false;
+  quitting.quit_prompt = true;
   int failures = 0;
-  for (auto [name, sample] :
-       {std::pair{"find_replace", find_sample()}, std::pair{"too_large", big}, std::pair{"wrap_selection", wrap_sample()}}) {
+  for (auto [name, sample] : {std::pair{"find_replace", find_sample()}, std::pair{"too_large", big},
+                              std::pair{"wrap_selection", wrap_sample()}, std::pair{"quit", quitting}}) {
     window.frames(look, 6, [&] {
       ImGui::SetNextWindowPos(ImVec2(40, 30), ImGuiCond_Always);
       EditorRequests requests;

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "app/actions_fixture.h"
 #include "support/imgui_harness.h"
 #include "tools/ui/tools_ui.h"
@@ -49,14 +53,27 @@ struct BatchRenameUi : ActionsFixture {
     compute_batch_names(form);
     app.dialog = Dialog{Dialog::BatchRename{std::move(form)}};
     ui.frames(3, body());
+    disk_checked();
   }
   BatchRenameForm& form() { return std::get<Dialog::BatchRename>(app.dialog->value).form; }
+  // The frame logic's dialog step, frame after frame, until the worker's check of the plan is in.
+  void disk_checked() {
+    const auto step = std::ranges::find(frame_logic_steps(), std::string_view("dialog_disk_reads"), &LogicStep::name);
+    ASSERT_NE(step, frame_logic_steps().end());
+    LogicFrame frame;
+    for (int i = 0; i < 5000 && app.dialog && !form().disk_checked; ++i) {
+      step->run(app, frame);
+      if (!form().disk_checked) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ui.frames(2, body());
+  }
   // Tab moves the keyboard focus from field to field: Find, Replace with, Prefix, Suffix; the
   // text typed replaces the field's, Enter leaves it.
   void type_into(int field, const char* text) {
     for (int i = 0; i <= field; ++i) ui.press_key(GLFW_KEY_TAB, {}, body());
     ui.type_text(text, body());
     ui.press_key(GLFW_KEY_ENTER, {}, body());
+    disk_checked();
   }
   void click_apply() { ui.click(apply_point, body()); }
   bool shows(const std::string& text) const { return drawn.find(text) != std::string::npos; }
@@ -111,22 +128,23 @@ TEST_F(BatchRenameUi, ApplyRenamesMakesOneJournalEntryAndUndoPutsTheNamesBack) {
   EXPECT_FALSE(fs::exists(left + "/ph0t0.jpg"));
 }
 
-// The marks show the disk at the last change; Apply looks again before anything moves.
-TEST_F(BatchRenameUi, AFileCreatedAfterThePreviewIsNeverReplaced) {
+// The names are checked on a worker: Apply waits for the answer, and a file made after it is
+// never replaced (its rename is refused and reported).
+TEST_F(BatchRenameUi, ApplyWaitsForTheDiskCheckAndAFileCreatedAfterItIsNeverReplaced) {
   open({"a.txt"});
   type_into(2, "new_");
   EXPECT_FALSE(form().plan[0].conflict);
   dir.write("left/new_a.txt", "created later");
-  ui.frames(2, body());
-  EXPECT_FALSE(shows(CONFLICT));  // no option changed: the preview is as it was
+  form().disk_checked = false;  // as right after a change, before the worker's answer
   click_apply();
   EXPECT_TRUE(requests.empty());
   ASSERT_TRUE(app.dialog);
-  EXPECT_TRUE(form().plan[0].conflict);
-  ui.frame(body());
-  EXPECT_TRUE(shows(CONFLICT));
+  form().disk_checked = true;
+  click_apply();
+  ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(read_file(left + "/new_a.txt"), "created later");
   EXPECT_EQ(read_file(left + "/a.txt"), "a.txt");
+  EXPECT_EQ(message_title(), "Batch rename: errors occurred");
 }
 
 TEST_F(BatchRenameUi, AStrandedTemporaryNameIsNeverReplaced) {

@@ -97,6 +97,32 @@ TEST_F(SearchUi, AFolderThatIsNotOneGivesTheMessageAndKeepsTheResults) {
   EXPECT_EQ(state.results.size(), 1u);
 }
 
+// A pattern that does not compile lists nothing and says why, in RE2's words; the next
+// search that compiles takes the message away.
+TEST_F(SearchUi, APatternThatDoesNotCompileShowsRe2sError) {
+  dir.write("a.txt", "x\n");
+  state.results = {{"/earlier", std::nullopt, std::nullopt}};
+  state.files = 1;
+  state.use_regex = true;
+  for (const auto& [pattern, error] : {std::pair{"(?=x)", "invalid perl operator: (?="},
+                                       std::pair{"(a)\\1", "invalid escape sequence: \\1"}}) {
+    state.content_text = pattern;
+    ui.frame(body());
+    ui.click(search_button(), body());
+    EXPECT_FALSE(state.running);
+    EXPECT_FALSE(state.run);
+    EXPECT_TRUE(state.results.empty());
+    ui.frame(body());
+    EXPECT_TRUE(shows(std::string("Invalid regular expression: ") + error)) << drawn;
+    EXPECT_FALSE(shows("result(s) out of"));
+  }
+  state.content_text = "x";
+  take_search_requests(state, asks(Start));
+  finish();
+  EXPECT_FALSE(shows("Invalid regular expression"));
+  EXPECT_TRUE(shows("1 result(s) out of 1 file(s)")) << drawn;
+}
+
 TEST_F(SearchUi, CancelThenStartInOneFrameRunsOnlyTheNewSearch) {
   for (int i = 0; i < 300; ++i) dir.write("old/" + std::to_string(i) + ".old", "");
   dir.write("new/only.new", "");
