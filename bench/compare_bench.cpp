@@ -2,7 +2,8 @@
 // trees of 100,000 files each against `rsync -an --delete --itemize-changes` between them (a dry
 // run that lists every difference), and hashing 2 GiB of pairs against `sha256sum` of both
 // sides. Prints each time and the ratios (below 1 is faster), and how much of the scan the bare
-// walk of both trees takes.
+// walk of both trees takes. Then the compare window's frame over 200,000 entries under SHA-256
+// against the same under size and date (target: at most 1.5 times).
 // Usage: compare_bench [FOLDER] (the trees are made there, default a new folder in /tmp, and removed).
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 
 #include "bench_support.h"
 #include "core/thread.h"
+#include "headless_app.h"
 #include "platform/walker.h"
 #include "tools/tools.h"
 
@@ -104,6 +106,43 @@ double run_hash(const std::vector<std::string>& paths, std::size_t& digests) {
   return best;
 }
 
+constexpr std::size_t WINDOW_ENTRIES = 200'000;
+
+// Two-sided entries, every other one different by size and date and by content, all hashed.
+CompareState hashed_compare() {
+  CompareState state;
+  state.scanning = false;
+  state.left_root = "/left";
+  state.right_root = "/right";
+  state.entries.reserve(WINDOW_ENTRIES);
+  for (std::size_t i = 0; i < WINDOW_ENTRIES; ++i) {
+    CompareEntry e;
+    e.rel_path = "d" + std::to_string(i / 1000) + "/f" + std::to_string(i);
+    const bool same = i % 2 == 0;
+    e.left = FileStamp{1000 + i, 133'000'000'000'000'000ULL};
+    e.right = FileStamp{same ? 1000 + i : 999, 133'000'000'000'000'000ULL};
+    e.status = same ? CompareStatus::Same : CompareStatus::Different;
+    Sha256Digest digest{};
+    for (std::size_t b = 0; b < digest.size(); ++b) digest[b] = static_cast<std::uint8_t>(i >> (b % 8));
+    e.left_digest = digest;
+    if (!same) digest[0] ^= 1;
+    e.right_digest = digest;
+    state.entries.push_back(std::move(e));
+  }
+  return state;
+}
+
+void time_window_frames() {
+  with_headless_app("compare_bench_window", [](App& app, const std::filesystem::path&) {
+    app.compare = hashed_compare();
+    const double size_and_date = best_frame_ms(app, 30, 5);
+    app.compare->criterion = CompareCriterion::Sha256;
+    const double sha256 = best_frame_ms(app, 30, 5);
+    std::printf("window frame, %zu entries: SHA-256 %.2f ms   size and date %.2f ms   ratio %.2fx (target <= 1.5x)\n",
+                WINDOW_ENTRIES, sha256, size_and_date, sha256 / size_and_date);
+  });
+}
+
 }  // namespace
 }  // namespace bl
 
@@ -142,5 +181,6 @@ int main(int argc, char** argv) {
   std::printf("hashing: %.3f s (%zu files, %.2f GiB)   sha256sum: %.3f s   ratio %.2fx\n", hash, digests,
               static_cast<double>(HASH_FILE_SIZE * paths.size()) / (1ull << 30), reference, hash / reference);
   if (argc <= 1) std::filesystem::remove_all(root);
+  time_window_frames();
   return 0;
 }

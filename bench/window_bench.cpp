@@ -7,12 +7,10 @@
 // Run under Xvfb: xvfb-run -a -s "-screen 0 1920x1080x24" window_bench [folder for the files]
 #include "app/app.h"
 #include "bench_support.h"
-#include "shell/gl_textures.h"
 #include "shell/shell.h"
+#include "window_driver.h"  // Xlib defines Status as a macro: results below are `auto`
 
-#include <X11/Xlib.h>  // defines Status as a macro: results below are `auto`
 #include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -35,9 +33,8 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t FILES = 1'000'000;
 constexpr int PRESSES = 7;
-constexpr auto TAP = 15ms;  // between a key's press and its release, as xdotool does
 // Page_Down is held as a quick tap does and as a finger commonly does, both short of the repeat.
-constexpr std::chrono::milliseconds HOLDS[] = {TAP, 90ms};
+constexpr std::chrono::milliseconds HOLDS[] = {Driver::TAP, 90ms};
 constexpr auto HELD = 1000ms;  // long enough to repeat
 
 // One frame as the loop ran it: its start, the end of its UI step and what the left pane showed.
@@ -71,11 +68,6 @@ double thread_cpu_seconds() {
   ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
 }
-
-struct Program {
-  GlTextureFactory textures;
-  App app;
-};
 
 // The program's frame hooks, each frame logged.
 AppHooks logged_hooks(std::shared_ptr<Program> program, FrameLog& log) {
@@ -122,53 +114,6 @@ AppHooks logged_hooks(std::shared_ptr<Program> program, FrameLog& log) {
   return hooks;
 }
 
-Window find_window(Display* display, Window under, const char* title) {
-  Window root = 0, parent = 0, *children = nullptr;
-  unsigned count = 0;
-  if (!XQueryTree(display, under, &root, &parent, &children, &count)) return 0;
-  Window found = 0;
-  for (unsigned i = 0; i < count && !found; ++i) {
-    char* name = nullptr;
-    if (XFetchName(display, children[i], &name) && name) {
-      if (std::string_view(name) == title) found = children[i];
-      XFree(name);
-    }
-    if (!found) found = find_window(display, children[i], title);
-  }
-  if (children) XFree(children);
-  return found;
-}
-
-// The bench's own X connection: keys through XTest, the pointer warped inside the window.
-struct Driver {
-  Display* display = nullptr;
-  Window window = 0;
-
-  void tap(KeySym symbol, std::chrono::milliseconds hold = TAP) const {
-    const KeyCode code = XKeysymToKeycode(display, symbol);
-    XTestFakeKeyEvent(display, code, True, 0);
-    XFlush(display);
-    std::this_thread::sleep_for(hold);
-    XTestFakeKeyEvent(display, code, False, 0);
-    XFlush(display);
-  }
-  void point(int x, int y) const {
-    XWarpPointer(display, None, window, 0, 0, 0, 0, x, y);
-    XFlush(display);
-  }
-  void close() const {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &event);
-    XFlush(display);
-  }
-};
-
 // Waits until no frame has started for `quiet`; false after `limit`.
 bool wait_quiet(FrameLog& log, Clock::duration quiet, Clock::duration limit = 120s) {
   const auto give_up = Clock::now() + limit;
@@ -198,13 +143,6 @@ std::optional<FrameMark> wait_for_rows(FrameLog& log, std::size_t from, const st
     std::this_thread::sleep_for(2ms);
   }
   return std::nullopt;
-}
-
-double cpu_seconds() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  const auto part = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-  return part(usage.ru_utime) + part(usage.ru_stime);
 }
 
 double between(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
@@ -269,31 +207,13 @@ Gap longest_gap(const std::vector<FrameMark>& marks, Clock::time_point from, Clo
 
 // The measuring side, on its own thread while the window runs; false when a step failed.
 bool drive(FrameLog& log, const fs::path& big, const char* title) {
-  Driver driver{XOpenDisplay(nullptr)};
-  if (!driver.display) return false;
-  int event = 0, error = 0, major = 0, minor = 0;
-  if (!XTestQueryExtension(driver.display, &event, &error, &major, &minor)) return false;
-  const auto close = [&](bool ok) {
-    if (driver.window) driver.close();
-    XCloseDisplay(driver.display);
-    return ok;
-  };
-  const auto viewable = [&] {
-    XWindowAttributes attributes{};
-    return XGetWindowAttributes(driver.display, driver.window, &attributes) && attributes.map_state == IsViewable;
-  };
-  for (int i = 0; i < 1000 && !(driver.window && viewable()); ++i) {
-    driver.window = find_window(driver.display, DefaultRootWindow(driver.display), title);
-    std::this_thread::sleep_for(10ms);
-  }
-  if (!driver.window || !viewable()) return close(false);
-  XSetInputFocus(driver.display, driver.window, RevertToPointerRoot, CurrentTime);
-  driver.point(1000, 20);  // over the tool bar, away from the rows
-  if (!wait_quiet(log, 500ms)) return close(false);
+  Driver driver;
+  if (!driver.attach(title)) return false;
+  if (!wait_quiet(log, 500ms)) return false;
 
   // Enter on the folder (the second row, after "..").
   driver.tap(XK_Down);
-  if (!wait_quiet(log, 300ms)) return close(false);
+  if (!wait_quiet(log, 300ms)) return false;
   std::size_t from = log.size();
   std::optional<FrameMark> shown;
   Clock::time_point pressed;
@@ -306,11 +226,11 @@ bool drive(FrameLog& log, const fs::path& big, const char* title) {
   }
   if (!shown) {
     fmt::print(stderr, "the folder's rows never showed\n");
-    return close(false);
+    return false;
   }
   fmt::print("Enter to the first frame showing {} rows: {:.3f} s; longest frame gap meanwhile {:.3f} s\n", FILES,
              between(pressed, shown->ui_end), longest_gap(log.copy(), pressed, shown->start).seconds);
-  if (!wait_quiet(log, 500ms)) return close(false);
+  if (!wait_quiet(log, 500ms)) return false;
 
   for (const auto hold : HOLDS) {
     std::vector<double> frames, cpu, elapsed;
@@ -319,7 +239,7 @@ bool drive(FrameLog& log, const fs::path& big, const char* title) {
       const double cpu_before = cpu_seconds();
       const auto start = Clock::now();
       driver.tap(XK_Page_Down, hold);
-      if (!wait_quiet(log, 400ms)) return close(false);
+      if (!wait_quiet(log, 400ms)) return false;
       const std::vector<FrameMark> marks = log.copy();
       frames.push_back(static_cast<double>(marks.size() - from));
       cpu.push_back(cpu_seconds() - cpu_before);
@@ -333,7 +253,7 @@ bool drive(FrameLog& log, const fs::path& big, const char* title) {
   // A held key repeats at ImGui's delay and rate, with the frames its repeats need.
   from = log.size();
   driver.tap(XK_Down, HELD);
-  if (!wait_quiet(log, 400ms)) return close(false);
+  if (!wait_quiet(log, 400ms)) return false;
   {
     const std::vector<FrameMark> marks = log.copy();
     const FrameMark& last = marks.back();
@@ -358,7 +278,7 @@ bool drive(FrameLog& log, const fs::path& big, const char* title) {
   }
   if (!appeared) {
     fmt::print(stderr, "the new file never showed\n");
-    return close(false);
+    return false;
   }
   const std::vector<FrameMark> marks = log.copy();
   const Gap longest = longest_gap(marks, created, marks.back().start);
@@ -368,7 +288,7 @@ bool drive(FrameLog& log, const fs::path& big, const char* title) {
              "in {}), UI {:.3f} s, drawing and waiting {:.3f} s\n",
              FILES, between(created, appeared->ui_end), longest.seconds, before.seconds, longest.logic,
              longest.logic_cpu, longest.slowest_cpu, longest.slowest_step, longest.ui, longest.rest);
-  return close(true);
+  return true;
 }
 
 }  // namespace
@@ -381,27 +301,13 @@ int program_main(int argc, char** argv) {
   fill_folder(big);
   fs::create_directories(home);
 
-  const UserFolders folders{home.string(), (home / "config").string(), (home / "data").string(),
-                            (home / "cache").string(), std::nullopt};
-  AppConfig config = default_config(folders);
-  config.hide_about_on_startup = true;
-  config.left_path = config.right_path = parent.string();
-  WindowOptions options;
+  const UserFolders folders = bench_user_folders(home);
   const char* title = "Brisklane window bench";
-  options.title = title;
-
   FrameLog log;
   bool driven = false;
   std::thread driver([&] { driven = drive(log, big, title); });
-  const auto ran = run_framework(options, [&](FrameHost& host) {
-    auto program = std::make_shared<Program>();
-    AppContext context;
-    context.host = &host;
-    context.textures = &program->textures;
-    context.store.folders = folders;
-    program->app = create_app(std::move(context), std::move(config), std::nullopt);
-    return logged_hooks(std::move(program), log);
-  });
+  const auto ran = run_program_window(title, folders, parent.string(), parent.string(),
+                                      [&](std::shared_ptr<Program> program) { return logged_hooks(std::move(program), log); });
   driver.join();
   if (!ran) fmt::print(stderr, "{}\n", ran.error());
   return ran && driven ? 0 : 1;

@@ -28,12 +28,17 @@ SidebarInput sidebar_input(const App& app) {
 }
 
 BottomBarInput bottom_bar_input(const App& app) {
-  return {.tab = active_tab(pane(app, app.active_side)),
+  const TabState& tab = active_tab(pane(app, app.active_side));
+  FolderSizeLookup folder_size = nullptr;
+  if (tab_kind(tab) == TabKind::Local)
+    folder_size = [&app](const std::string& path) { return known_folder_size(app.folder_sizes, path); };
+  return {.tab = tab,
           .drives = app.drives,
           .scale = app.config.scale,
           .status = shown_status(app),
           .commands = command_registry(),
-          .transfer = shown_transfer(app)};
+          .transfer = shown_transfer(app),
+          .folder_size = std::move(folder_size)};
 }
 
 void apply_toolbar_click(App& app, ToolbarClick click) {

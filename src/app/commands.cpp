@@ -97,6 +97,8 @@ void pop_character(std::string& text) {
   text.resize(at > 0 ? at - 1 : 0);
 }
 
+std::int64_t row_count(const TabState& tab) { return static_cast<std::int64_t>(tab.entries.size()); }
+
 void step_tab(F f, int step) {
   Pane& p = f.side_pane();
   const std::size_t count = p.tabs.size();
@@ -280,8 +282,9 @@ const Command COMMANDS[] = {
     key(K::CursorUp, keys::UP, [](F f, int) { move_cursor(f.tab(), -1); }),
     key(K::PageDown, keys::PAGE_DOWN, [](F f, int) { move_cursor(f.tab(), +15); }),
     key(K::PageUp, keys::PAGE_UP, [](F f, int) { move_cursor(f.tab(), -15); }),
-    key(K::CursorFirst, keys::HOME, [](F f, int) { set_cursor(f.tab(), 0); }),
-    key(K::CursorLast, keys::END, [](F f, int) { set_cursor(f.tab(), f.tab().entries.size() - 1); }),
+    // The farthest moves: they stop at the first and the last row the quick filter shows.
+    key(K::CursorFirst, keys::HOME, [](F f, int) { move_cursor(f.tab(), -row_count(f.tab())); }),
+    key(K::CursorLast, keys::END, [](F f, int) { move_cursor(f.tab(), row_count(f.tab())); }),
     key(K::ToggleSelect, keys::SPACE_INSERT, [](F f, int) { toggle_select(f.tab()); }),
     key(K::OpenCursor, keys::ENTER, [](F f, int) { open_cursor_entry(f.app, f.side, f.open); }),
     key(K::CreateAndEdit, keys::SHIFT_F4, [](F f, int) { new_file_action(f.app, true); }),

@@ -22,12 +22,26 @@ void mark_tabs_stale(App& app) {
     for (TabState& tab : p.tabs) tab.stale = true;
 }
 
+// Each message of a started job asks for the frame that reads it, so nothing is drawn while a
+// job waits for an answer or is paused. Jobs start in the UI step and in the poll's scheduling:
+// both are covered before the next message can matter.
+void wake_on_progress(App& app) {
+  FrameHost* host = app.host;
+  if (!host) return;
+  for (QueuedOperation& op : app.ops.queue)
+    if (op.job && !op.finished) op.job->progress.wake_on_send([host] { host->repaint_now(); });
+}
+
 void poll_queue_step(App& app, LogicFrame& frame) {
+  wake_on_progress(app);
   const PollOutcome outcome = poll_queue(app.ops, frame.now);
+  wake_on_progress(app);
   settle_undos(app, outcome.settled_undos);
   if (outcome.repaint_after) app.host->repaint_after(whole_ms(*outcome.repaint_after));
-  if (outcome.work_pending) schedule_repaint(app);
-  if (outcome.operation_ended) mark_tabs_stale(app);
+  if (outcome.operation_ended) {
+    mark_tabs_stale(app);
+    forget_all_folder_sizes(app.folder_sizes);
+  }
 }
 
 std::optional<std::string> active_local_folder(const Pane& p) {
@@ -44,6 +58,8 @@ void watch_step(App& app, LogicFrame& frame) {
   frame.right = active_local_folder(pane(app, Side::Right));
   sync_watches(app.folder_watch, frame.left, frame.right);
   const FolderChanges changed = folder_changes(app.folder_watch, frame.left, frame.right, frame.now);
+  if (changed.left) forget_folder_size(app.folder_sizes, *frame.left);
+  if (changed.right) forget_folder_size(app.folder_sizes, *frame.right);
   app.reload_left = app.reload_left || changed.left;
   app.reload_right = app.reload_right || changed.right;
 }

@@ -38,10 +38,7 @@ void open_remote_file(App& app, const RemoteLocation& location, const std::strin
                      OpenFetched{services.launch});
 }
 
-const PaneEntry* cursor_row(const App& app, Side side) {
-  const TabState& tab = active_tab(pane(app, side));
-  return tab.cursor < tab.entries.size() ? &tab.entries[tab.cursor] : nullptr;
-}
+const PaneEntry* cursor_row(const App& app, Side side) { return cursor_entry(active_tab(pane(app, side))); }
 
 }  // namespace
 

@@ -53,8 +53,10 @@ void remove_remote_favorite(App& app, std::size_t index) {
 void connection_results_step(App& app) {
   remote_tasks_step(app);
   if (!app.connect_form) return;
+  const std::optional<std::string> shown_error = app.connect_form->error;
   ConnectPoll poll = poll_connection(*app.connect_form);
-  if (poll.waiting) schedule_repaint(app);
+  // A new error line changes the dialog's height: one more frame lays it out whole.
+  if (poll.waiting || app.connect_form->error != shown_error) schedule_repaint(app);
   if (!poll.connected) return;
   RemoteEvent::Connected& done = *poll.connected;
   const ConnectForm& form = *app.connect_form;
@@ -65,11 +67,14 @@ void connection_results_step(App& app) {
   }
   const Side side = form.side;
   Pane& target = pane(app, side);
-  target.tabs.push_back(new_remote_tab(RemoteLocation{std::move(done.params), std::move(done.root), closed_in_background(std::move(done.fs))},
+  // The tab's listings and small tasks all go through this one connection.
+  std::shared_ptr<RemoteFs> fs = shared_connection(std::move(done.fs), silent_opener(done.params, app.remote_options));
+  target.tabs.push_back(new_remote_tab(RemoteLocation{std::move(done.params), std::move(done.root), std::move(fs)},
                                        app.config.show_hidden));
   target.active = target.tabs.size() - 1;
   app.active_side = side;
   app.connect_form.reset();
+  if (done.notice) show_message_dialog(app, tr("Host key", "Cle hote"), std::move(*done.notice));
 }
 
 void apply_connect_requests(App& app, const ConnectRequests& requests) {

@@ -20,6 +20,12 @@ constexpr Text DOWNLOADING{"Downloading {}\u2026", "Telechargement de {}\u2026"}
 constexpr Text WAITING{"Waiting for {}\u2026", "En attente de {}\u2026"};
 constexpr Text SENDING{"Sending {} back\u2026", "Renvoi de {}\u2026"};
 
+// The same server, user and password: one connection can serve both.
+bool same_server(const RemoteParams& a, const RemoteParams& b) {
+  return a.protocol == b.protocol && a.host == b.host && a.port == b.port && a.username == b.username &&
+         a.password == b.password && a.insecure_http == b.insecure_http;
+}
+
 
 void report(App& app, Text title, std::string text) { show_message_dialog(app, tr(title), std::move(text)); }
 
@@ -113,7 +119,15 @@ void start_app_remote_task(App& app, const RemoteLocation& location, SharedRemot
 }
 
 SharedRemoteOpener app_remote_opener(const App& app, const RemoteParams& params) {
-  return [open = silent_opener(params, app.remote_options)]() -> Result<std::shared_ptr<RemoteFs>> {
+  // A tab connected to the same server lends its connection (servers may allow one per user);
+  // once that tab is closed, the task opens its own.
+  std::weak_ptr<RemoteFs> lent;
+  for (const Pane& p : app.panes)
+    for (const TabState& tab : p.tabs)
+      if (const RemoteLocation* remote = remote_of(tab); remote && remote->fs && same_server(remote->params, params))
+        lent = remote->fs;
+  return [lent = std::move(lent), open = silent_opener(params, app.remote_options)]() -> Result<std::shared_ptr<RemoteFs>> {
+    if (std::shared_ptr<RemoteFs> fs = lent.lock()) return fs;
     Result<std::unique_ptr<RemoteFs>> fs = open();
     if (!fs) return fail(std::move(fs.error()));
     return std::shared_ptr<RemoteFs>(std::move(*fs));
@@ -134,12 +148,15 @@ void start_remote_listing(App& app, TabState& tab, std::optional<std::string> fo
     if (!focus) focus = show->focus;
     return true;
   });
+  if (Status plain = check_remote_components(location, tab.path); !plain)
+    return apply_remote_listing(tab, fail(plain.error()), ListingInstall::KeepIfUnchanged);
   start_app_remote_task(app, location, app_remote_opener(app, location.params),
                         ListRemoteFolder{remote_join(location, tab.path)}, ShowListing{tab.path, std::move(focus)});
 }
 
 void refresh_shown_tab(App& app, TabState& tab) {
   if (remote_of(tab)) return start_remote_listing(app, tab);
+  if (tab_kind(tab) == TabKind::Local) forget_folder_size(app.folder_sizes, tab.path, ForgetBelow::Yes);
   reload_listing(tab, app.config.show_hidden);
   if (tab.stale) schedule_repaint(app);  // the frame's background listing takes it
 }

@@ -129,6 +129,7 @@ struct BottomBarInput {
   std::optional<std::string_view> status;  // shown while present
   std::span<const Command> commands;        // the registry: the legend's keys
   std::optional<BarTransfer> transfer;
+  FolderSizeLookup folder_size = nullptr;  // the known totals of folders; none asks nothing
 };
 
 struct BottomBarRequest {
@@ -141,8 +142,9 @@ struct BottomBarRequest {
 void fkey_bar(const BottomBarInput& in, const ThemePalette& colors, BottomBarRequest& out);
 
 // Over every row but "..", the quick filter ignored: "{n} / {total} selected - {size}" while
-// some listed row is selected, else "{total} item(s) - {size of the files}".
-std::string tab_counts_label(const TabState& tab);
+// some listed row is selected, else "{total} item(s) - {size of the files}". A selected folder
+// counts its total once `folder_size` knows it, its own entry's size until then.
+std::string tab_counts_label(const TabState& tab, const FolderSizeLookup& folder_size = nullptr);
 // The free space of the drive holding the tab's local folder; none off every drive.
 std::optional<std::string> tab_free_space_label(const TabState& tab, std::span<const DriveInfo> drives);
 // The zoom in per cent, rounded half away from zero ("125%", French "125\u00a0%"); 0 for NaN.

@@ -128,7 +128,7 @@ void free_space_and_zoom(const BottomBarInput& in, const ThemePalette& c, BarRow
     right_label(row, mono(), c.muted_text(), *space);
   }
   right_separator(row, c);
-  right_label(row, font(TextStyle::Body), c.text, tab_counts_label(in.tab));
+  right_label(row, font(TextStyle::Body), c.text, tab_counts_label(in.tab, in.folder_size));
   if (in.status && (!in.transfer || in.transfer->text != *in.status)) {
     right_separator(row, c);
     right_label(row, font(TextStyle::Body), c.muted_text(), *in.status);
@@ -148,10 +148,15 @@ void fkey_bar(const BottomBarInput& in, const ThemePalette& colors, BottomBarReq
       break;
 }
 
-std::string tab_counts_label(const TabState& tab) {
-  if (!tab.selection.empty())
+std::string tab_counts_label(const TabState& tab, const FolderSizeLookup& folder_size) {
+  if (!tab.selection.empty()) {
+    std::uint64_t bytes = tab.selection.bytes();
+    if (folder_size)
+      for (const auto& [path, own] : tab.selection.folders())
+        if (const auto total = folder_size(path)) bytes += *total - own;
     return fmt::format(fmt::runtime(tr("{} / {} selected - {}", "{} / {} selectionnes - {}")), tab.selection.size(),
-                       tab.totals.items, format_size(tab.selection.bytes()));
+                       tab.totals.items, format_size(bytes));
+  }
   return fmt::format(fmt::runtime(tr("{} item(s) - {}", "{} element(s) - {}")), tab.totals.items,
                      format_size(tab.totals.file_bytes));
 }

@@ -63,6 +63,18 @@ struct FooterNote {
 std::optional<std::size_t> dialog_footer(const ThemeColors& colors, std::initializer_list<FooterButton> buttons,
                                          const std::optional<FooterNote>& note = std::nullopt);
 
+// A tool window that opens whole. Call at the end of its contents, inside it: the window's
+// height follows its contents' natural height (measured here, in this frame) and its width and
+// place stay inside the main window, until the user resizes it; a frame is asked for while it
+// settles. A part drawn with giving_height gives way first when the main window is too short.
+void fit_window_to_contents();
+// The height of a part that gives way: its natural height less what the window's contents
+// lacked to fit in the main window in the frame before, at least `least`.
+float giving_height(float natural, float least);
+// `body` in a region of its natural height (measured the frame before) that gives way like a
+// giving_height part, scrolling what no longer fits.
+void giving_region(const char* id, float least, const std::function<void()>& body);
+
 struct Choice {
   std::uint8_t value;
   std::string label;  // also the chip's ID

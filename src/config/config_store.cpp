@@ -149,16 +149,19 @@ void save_config(const AppConfig& config, ConfigStore& store) {
   if (!store.unreadable.empty()) return;
   const auto found = config_path(store.folders);
   if (!found) return;
-  const std::optional<std::string> path = link_target(*found);
   const auto text = config_to_json(storable_config(config, home_folder(store.folders)));
   if (!text) return;
+  // A link is written through only to a configuration (a dotfiles folder) or to nothing yet: a
+  // link to any other file is kept as the backup and replaced by a plain file, so that a save
+  // never writes JSON into a file the link merely names.
+  const std::string path = store.keep_refused ? *found : link_target(*found);
   if (store.keep_refused) {
     // Rather no save than the loss of a file the user may want to mend by hand.
-    if (const auto refused = read_whole_file(*path); refused && !write_file_atomic(*path + ".bak", *refused))
+    if (const auto refused = read_whole_file(path); refused && !write_file_atomic(path + ".bak", *refused))
       return;
     store.keep_refused = false;
   }
-  (void)write_file_atomic(*path, *text);
+  (void)write_file_atomic(path, *text);
 }
 
 bool storable_text(std::string_view text) { return valid_utf8(text); }

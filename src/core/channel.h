@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,6 +18,7 @@ struct ChannelState {
   std::mutex mutex;
   std::condition_variable ready;
   std::deque<T> queue;
+  std::function<void()> on_send;  // the receiver's wake-up, called under the lock
   int senders = 0;
   bool receiver_alive = true;
 };
@@ -51,6 +53,7 @@ class Sender {
       std::lock_guard lock(state_->mutex);
       if (!state_->receiver_alive) return false;
       state_->queue.push_back(std::move(value));
+      if (state_->on_send) state_->on_send();
     }
     state_->ready.notify_one();
     return true;
@@ -66,7 +69,8 @@ class Sender {
     if (!state_) return;
     {
       std::lock_guard lock(state_->mutex);
-      --state_->senders;
+      // The last sender gone is news too: the receiver reads it as disconnected.
+      if (--state_->senders == 0 && state_->receiver_alive && state_->on_send) state_->on_send();
     }
     state_->ready.notify_all();
     state_.reset();
@@ -87,6 +91,13 @@ class Receiver {
     return *this;
   }
   ~Receiver() { close(); }
+
+  // Called by every later send, and when the last sender goes, until the receiver is dropped:
+  // a receiver read only in frames can ask for the frame that reads it. Keep it short.
+  void wake_on_send(std::function<void()> wake) {
+    std::lock_guard lock(state_->mutex);
+    state_->on_send = std::move(wake);
+  }
 
   Received<T> try_recv() {
     std::lock_guard lock(state_->mutex);
@@ -120,6 +131,7 @@ class Receiver {
     std::lock_guard lock(state_->mutex);
     state_->receiver_alive = false;
     state_->queue.clear();
+    state_->on_send = nullptr;
   }
   std::shared_ptr<detail::ChannelState<T>> state_;
 };

@@ -221,8 +221,10 @@ struct SettledUndo {
 };
 
 // What the frame must do after a poll.
+// Nothing here asks for frames: a running job's messages wake the frame that reads them
+// (Receiver::wake_on_send), and one that waits for the user, is paused or waits for its disk
+// has nothing to show until an answer, a click or another entry's end.
 struct PollOutcome {
-  bool work_pending = false;     // an entry waits or runs: ask for the next frame
   bool operation_ended = false;  // reload every tab of both panes, left then right
   std::optional<OpsClock::duration> repaint_after;  // when the earliest ended entry expires
   std::vector<SettledUndo> settled_undos;

@@ -120,12 +120,8 @@ PollOutcome poll_queue(OpsState& ops, OpsTime now) {
   PollOutcome out;
   std::vector<FinishedOperation> finished;
   std::vector<EndedUndo> undos;
-  for (auto& op : ops.queue) {
-    if (op.finished) continue;
-    out.work_pending = true;
-    if (!op.job) continue;
-    drain(op, Apply{op, now, finished, undos, out.operation_ended});
-  }
+  for (auto& op : ops.queue)
+    if (!op.finished && op.job) drain(op, Apply{op, now, finished, undos, out.operation_ended});
 
   for (auto& op : finished) push_journal_entry(ops, journal_entry_for_finished_op(std::move(op), now));
   for (const EndedUndo& undo : undos)

@@ -247,6 +247,10 @@ bool passes_filter(const PaneEntry& row, const std::string& needle) {
 
 }  // namespace
 
+bool shown_by_filter(const TabState& tab, std::size_t row) {
+  return row < tab.entries.size() && passes_filter(tab.entries[row], lower_text(tab.filter));
+}
+
 std::vector<std::size_t> visible_entries(const TabState& tab) {
   std::vector<std::size_t> out;
   out.reserve(tab.entries.size());

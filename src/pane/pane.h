@@ -52,6 +52,8 @@ class Selection {
   std::size_t size() const { return sizes_.size(); }
   std::uint64_t bytes() const { return bytes_; }  // a selected folder adds its own size too
   auto paths() const { return std::views::keys(sizes_); }
+  // The selected folders, each with the size its own entry added to bytes().
+  const std::unordered_map<std::string, std::uint64_t>& folders() const { return folders_; }
   void insert(const PaneEntry& row);  // the ".." row is ignored
   bool erase(const std::string& path);
   void clear();
@@ -59,6 +61,7 @@ class Selection {
 
  private:
   std::unordered_map<std::string, std::uint64_t> sizes_;
+  std::unordered_map<std::string, std::uint64_t> folders_;
   std::uint64_t bytes_ = 0;
 };
 
@@ -165,6 +168,8 @@ void sort_entries(std::vector<PaneEntry>& rows, SortColumn column, SortOrder ord
                   const FolderSizeLookup& folder_size);
 // The indices of the rows the quick filter lets through, in row order.
 std::vector<std::size_t> visible_entries(const TabState& tab);
+// Whether the row exists and the quick filter lets it through.
+bool shown_by_filter(const TabState& tab, std::size_t row);
 // The same, kept in the tab's filter index while the rows and the filter text stay; a longer
 // filter text looks only through the rows the shorter one let through.
 const std::vector<std::size_t>& filtered_entries(TabState& tab);
@@ -229,14 +234,21 @@ void select_all(TabState& tab);
 // Adds the rows with these paths to the selection; paths not listed are ignored.
 void select_paths(TabState& tab, const std::vector<std::string>& paths);
 void clear_selection(TabState& tab);
+// The selected rows the quick filter shows, in row order: a row the user cannot see is never
+// acted on, though it stays selected.
 std::vector<std::string> selected_paths(const TabState& tab);
-// The selection in row order, else the cursor row unless it is "..", else nothing.
+// The selection in row order, else the cursor row unless it is ".." or hidden, else nothing.
 std::vector<std::string> operation_targets(const TabState& tab);
+// The cursor's row, unless it is past the end or the quick filter hides it.
+const PaneEntry* cursor_entry(const TabState& tab);
 std::vector<DownloadSource> collect_copy_targets(const std::vector<PaneEntry>& rows,
                                                const std::vector<std::string>& paths,
                                                const RemoteLocation& location);
+// Moves over the rows the quick filter shows (all of them without a filter), clamped to the
+// first and last; from a hidden row a step down lands on the next shown row, up on the one before.
 void move_cursor(TabState& tab, std::int64_t delta);
 void set_cursor(TabState& tab, std::size_t index);
+// Toggles the cursor's row when it is shown and not "..", then moves down one shown row.
 void toggle_select(TabState& tab);
 // Cursor and selection on the row of `path`; while the tab's rows are on their way (loading or
 // stale), done once they arrive.

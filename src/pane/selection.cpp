@@ -2,6 +2,7 @@
 #include "pane/pane.h"
 
 #include <algorithm>
+#include <ranges>
 #include <unordered_set>
 
 namespace bl {
@@ -14,6 +15,8 @@ void Selection::insert(const PaneEntry& row) {
     at->second = row.size;
   }
   bytes_ += row.size;
+  if (row.is_dir) folders_.insert_or_assign(row.path, row.size);
+  else folders_.erase(row.path);
 }
 
 bool Selection::erase(const std::string& path) {
@@ -21,11 +24,13 @@ bool Selection::erase(const std::string& path) {
   if (found == sizes_.end()) return false;
   bytes_ -= found->second;
   sizes_.erase(found);
+  folders_.erase(path);
   return true;
 }
 
 void Selection::clear() {
   sizes_.clear();
+  folders_.clear();
   bytes_ = 0;
 }
 
@@ -41,18 +46,52 @@ void select_paths(TabState& tab, const std::vector<std::string>& paths) {
 
 void clear_selection(TabState& tab) { tab.selection.clear(); }
 
-std::vector<std::string> selected_paths(const TabState& tab) {
+namespace {
+
+// The rows the quick filter shows: every row without a filter, else the filter's indices.
+struct ShownRows {
+  const std::vector<std::size_t>* filtered = nullptr;
+  std::size_t count = 0;
+
+  std::size_t row(std::size_t position) const { return filtered ? (*filtered)[position] : position; }
+  // The position of the first shown row at or after `row`.
+  std::size_t position(std::size_t row) const {
+    if (!filtered) return std::min(row, count);
+    return static_cast<std::size_t>(std::lower_bound(filtered->begin(), filtered->end(), row) - filtered->begin());
+  }
+};
+
+ShownRows shown_rows(TabState& tab) {
+  if (tab.filter.empty()) return {nullptr, tab.entries.size()};
+  const std::vector<std::size_t>& filtered = filtered_entries(tab);
+  return {&filtered, filtered.size()};
+}
+
+template <class Rows>
+std::vector<std::string> selected_among(const TabState& tab, const Rows& rows) {
   std::vector<std::string> out;
-  if (tab.selection.empty()) return out;
-  for (const PaneEntry& row : tab.entries)
+  for (const std::size_t i : rows) {
+    const PaneEntry& row = tab.entries[i];
     if (!row.is_parent && tab.selection.contains(row.path)) out.push_back(row.path);
+  }
   return out;
+}
+
+}  // namespace
+
+std::vector<std::string> selected_paths(const TabState& tab) {
+  if (tab.selection.empty()) return {};
+  if (tab.filter.empty()) return selected_among(tab, std::views::iota(std::size_t{0}, tab.entries.size()));
+  return selected_among(tab, visible_entries(tab));
+}
+
+const PaneEntry* cursor_entry(const TabState& tab) {
+  return shown_by_filter(tab, tab.cursor) ? &tab.entries[tab.cursor] : nullptr;
 }
 
 std::vector<std::string> operation_targets(const TabState& tab) {
   std::vector<std::string> out = selected_paths(tab);
-  if (out.empty() && tab.cursor < tab.entries.size() && !tab.entries[tab.cursor].is_parent)
-    out.push_back(tab.entries[tab.cursor].path);
+  if (const PaneEntry* row = cursor_entry(tab); out.empty() && row && !row->is_parent) out.push_back(row->path);
   return out;
 }
 
@@ -68,9 +107,13 @@ std::vector<DownloadSource> collect_copy_targets(const std::vector<PaneEntry>& r
 }
 
 void move_cursor(TabState& tab, std::int64_t delta) {
-  if (tab.entries.empty()) return;
-  const auto last = static_cast<std::int64_t>(tab.entries.size()) - 1;
-  tab.cursor = static_cast<std::size_t>(std::clamp(static_cast<std::int64_t>(tab.cursor) + delta, std::int64_t{0}, last));
+  const ShownRows shown = shown_rows(tab);
+  if (shown.count == 0) return;
+  const std::size_t at = shown.position(tab.cursor);
+  const bool on_shown_row = at < shown.count && shown.row(at) == tab.cursor;
+  const auto from = static_cast<std::int64_t>(at) - (on_shown_row || delta < 0 ? 0 : 1);
+  const auto last = static_cast<std::int64_t>(shown.count) - 1;
+  tab.cursor = shown.row(static_cast<std::size_t>(std::clamp(from + delta, std::int64_t{0}, last)));
   tab.scroll_to_cursor = true;
 }
 
@@ -81,13 +124,9 @@ void set_cursor(TabState& tab, std::size_t index) {
 }
 
 void toggle_select(TabState& tab) {
-  if (tab.entries.empty()) return;
-  if (tab.cursor < tab.entries.size() && !tab.entries[tab.cursor].is_parent) {
-    const PaneEntry& row = tab.entries[tab.cursor];
-    if (!tab.selection.erase(row.path)) tab.selection.insert(row);
-  }
-  tab.cursor = std::min(tab.cursor + 1, tab.entries.size() - 1);
-  tab.scroll_to_cursor = true;
+  if (const PaneEntry* row = cursor_entry(tab); row && !row->is_parent)
+    if (!tab.selection.erase(row->path)) tab.selection.insert(*row);
+  move_cursor(tab, +1);
 }
 
 void focus_entry(TabState& tab, std::string_view path) {

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,22 @@ namespace bl {
 namespace {
 
 bool flag_unknown(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
+
+// The file system makes no hard links (EPERM is what FUSE gives for a missing link call).
+bool links_unknown(int error) { return error == EPERM || error == ENOSYS || error == EOPNOTSUPP; }
+
+// On a disk that folds case, "c.txt" renamed to "C.txt" finds its new name taken by itself:
+// the same folder, the names equal but for ASCII case, and no entry named exactly the new name.
+bool case_change_of_itself(const std::string& from, const std::string& to) {
+  const std::size_t from_slash = from.rfind('/'), to_slash = to.rfind('/');
+  const std::string_view from_folder = std::string_view(from).substr(0, from_slash == std::string::npos ? 0 : from_slash);
+  const std::string_view to_folder = std::string_view(to).substr(0, to_slash == std::string::npos ? 0 : to_slash);
+  const std::string from_name = from.substr(from_slash + 1), to_name = to.substr(to_slash + 1);
+  if (from_folder != to_folder || from_name == to_name || ::strcasecmp(from_name.c_str(), to_name.c_str()) != 0)
+    return false;
+  const std::vector<std::string> names = folder_names(to_slash == std::string::npos ? "." : to.substr(0, to_slash + 1));
+  return !std::ranges::binary_search(names, to_name);
+}
 
 Status errno_status(int result) {
   if (result != 0) return fail(os_error_text(errno));
@@ -51,17 +68,23 @@ std::vector<std::string> folder_names(const std::string& folder) {
 
 int rename_no_replace(const std::string& from, const std::string& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno == EEXIST && case_change_of_itself(from, to))
+    return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
   if (!flag_unknown(errno)) return errno;
   struct stat source {};
   if (::lstat(from.c_str(), &source) != 0) return errno;
   if (!S_ISDIR(source.st_mode)) {
     // A hard link refuses a taken name as the flag would.
-    if (::link(from.c_str(), to.c_str()) != 0) return errno;
-    ::unlink(from.c_str());
-    return 0;
+    if (::link(from.c_str(), to.c_str()) == 0) {
+      ::unlink(from.c_str());
+      return 0;
+    }
+    if (!links_unknown(errno)) return errno;
   }
+  // Neither way is there (exFAT through FUSE): the name is checked, then taken. The gap between
+  // the two is narrow, and a rename that never works would be worse.
   struct stat taken {};
-  if (::lstat(to.c_str(), &taken) == 0) return EEXIST;
+  if (::lstat(to.c_str(), &taken) == 0 && !case_change_of_itself(from, to)) return EEXIST;
   return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 

@@ -30,7 +30,8 @@ std::vector<std::string> folder_names(const std::string& folder);
 
 // 0, or the errno of renaming `from` to `to` without ever replacing `to` (EEXIST when the
 // name is taken). Where the file system lacks RENAME_NOREPLACE a file goes by hard link and
-// unlink, and a folder is renamed after checking that the name is free.
+// unlink; a folder, or a file where there are no hard links either (exFAT through FUSE), is
+// renamed after checking that the name is free (or names the same item: a change of case).
 int rename_no_replace(const std::string& from, const std::string& to);
 
 // rename_no_replace with its failure as the system's text.

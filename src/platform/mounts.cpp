@@ -48,7 +48,9 @@ std::optional<MountEntry> parse_line(std::string_view line) {
   if (fields.size() < 6) return std::nullopt;
   const auto dash = std::find(fields.begin() + 6, fields.end(), std::string_view("-"));
   if (dash == fields.end() || fields.end() - dash < 3) return std::nullopt;
-  return MountEntry{unescape_octal(fields[4]), unescape_octal(dash[1]), unescape_octal(dash[2])};
+  std::uint64_t id = 0;
+  for (const char c : fields[0]) id = c >= '0' && c <= '9' ? id * 10 + static_cast<std::uint64_t>(c - '0') : 0;
+  return MountEntry{unescape_octal(fields[4]), unescape_octal(dash[1]), unescape_octal(dash[2]), id};
 }
 
 bool in_list(std::string_view value, std::initializer_list<std::string_view> list) {
@@ -89,6 +91,13 @@ bool is_pseudo_fs(std::string_view fs_type) {
                            "hugetlbfs", "fusectl",     "configfs",   "bpf",        "pstore",     "autofs",
                            "binfmt_misc", "efivarfs",  "rpc_pipefs", "nfsd",       "selinuxfs",  "nsfs",
                            "squashfs",  "iso9660",     "fuse.portal", "fuse.gvfsd-fuse", "fuse.lxcfs"});
+}
+
+bool is_kernel_virtual_fs(std::string_view fs_type) {
+  return in_list(fs_type, {"proc",      "sysfs",      "devtmpfs", "devpts",      "cgroup",     "cgroup2",
+                           "securityfs", "debugfs",   "tracefs",  "mqueue",      "hugetlbfs",  "fusectl",
+                           "configfs",  "bpf",        "pstore",   "binfmt_misc", "efivarfs",   "rpc_pipefs",
+                           "nfsd",      "selinuxfs",  "nsfs",     "autofs",      "fuse.lxcfs"});
 }
 
 bool is_network_fs(std::string_view fs_type) {

@@ -1,6 +1,7 @@
 // Owns: the mount table (parsed from /proc/self/mountinfo), the kinds of file system and the
 // disk key of a path. Does not: decide which mounts are shown as drives, touch mounted files.
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@ struct MountEntry {
   std::string mount_point;  // unescaped, as the kernel shows it
   std::string fs_type;      // "ext4", "nfs4", "fuse.sshfs"
   std::string source;       // "/dev/sda1", "server:/export", "//host/share"
+  std::uint64_t mount_id = 0;  // the kernel's id of the mount (statx's stx_mnt_id)
 };
 
 // In the kernel's order: a later entry on the same mount point covers the earlier one.
@@ -29,6 +31,9 @@ std::optional<std::string> disk_key(std::string_view path, const MountTable& mou
 
 // Kernel interfaces, RAM disks, optical images and automount triggers: never a drive.
 bool is_pseudo_fs(std::string_view fs_type);
+// The kernel's own interfaces (proc, sysfs, devtmpfs, cgroup, ...) and automount triggers: a
+// walk of a tree that merely holds one leaves it out.
+bool is_kernel_virtual_fs(std::string_view fs_type);
 // File systems served by another machine.
 bool is_network_fs(std::string_view fs_type);
 

@@ -9,9 +9,13 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "platform/mounts.h"
 
 namespace bl {
 
@@ -118,9 +122,35 @@ bool needs_lstat(unsigned char type, WalkDetails details) {
   return details == WalkDetails::All || mode == 0 || mode == S_IFDIR;
 }
 
+// Whether the mount holding the entry `name` of `folder_fd` (or the folder itself for "") is
+// one of the kernel's virtual file systems; none when the system does not tell.
+class VirtualMounts {
+ public:
+  std::optional<bool> holds(int folder_fd, const char* name) {
+    struct statx sx {};
+    const int flags = (*name == '\0' ? AT_EMPTY_PATH : 0) | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
+    if (::statx(folder_fd, name, flags, STATX_MNT_ID, &sx) != 0 || !(sx.stx_mask & STATX_MNT_ID))
+      return std::nullopt;
+    const auto known = by_id_.find(sx.stx_mnt_id);
+    if (known != by_id_.end()) return known->second;
+    if (!table_) table_ = read_mount_table();
+    bool is_virtual = true;
+    for (const MountEntry& mount : *table_)
+      if (mount.mount_id == sx.stx_mnt_id) is_virtual = is_kernel_virtual_fs(mount.fs_type);
+    by_id_.emplace(sx.stx_mnt_id, is_virtual);
+    return is_virtual;
+  }
+
+ private:
+  std::optional<MountTable> table_;  // read at the first mount met
+  std::unordered_map<std::uint64_t, bool> by_id_;
+};
+
 struct Walker {
   const WalkVisitor& visitor;
   const WalkOptions& options;
+  bool enter_virtual = false;  // DescendMounts from a root on a virtual file system
+  VirtualMounts mounts;
   std::vector<Identity> path;  // the folders from the root down to the one being read
   std::vector<char> buffer;    // getdents64 records, free again once a listing is read
   struct Level {
@@ -165,11 +195,20 @@ struct Walker {
       const WalkAnswer answer = visitor.entry ? visitor.entry(entry) : WalkAnswer::Continue;
       if (answer == WalkAnswer::Stop) return WalkEnd::Stopped;
       if (entry.kind != EntryKind::Folder || answer == WalkAnswer::SkipSubtree) continue;
-      if (entry.other_device && options.cross_devices == CrossDevices::Report) continue;
+      if (entry.other_device && !enters_device(fd, entry.name)) continue;
       const WalkEnd end = descend(fd, entry);
       if (end != WalkEnd::Done) return end;
     }
     return WalkEnd::Done;
+  }
+  bool enters_device(int parent, const std::string& name) {
+    switch (options.cross_devices) {
+      case CrossDevices::Report: return false;
+      case CrossDevices::Descend: return true;
+      // A mount of unknown type is left out, as a walk that does not cross devices would.
+      case CrossDevices::DescendMounts: return enter_virtual || !mounts.holds(parent, name.c_str()).value_or(true);
+    }
+    return false;
   }
   WalkEnd descend(int parent, const WalkEntry& entry) {
     const Identity id{entry.st.st_dev, entry.st.st_ino};
@@ -221,7 +260,8 @@ Result<WalkEnd> walk(const std::string& root, const WalkVisitor& visitor, const 
     close(fd);
     return fail(root + ": " + std::strerror(code));
   }
-  Walker walker{visitor, options, {Identity{self.st_dev, self.st_ino}}, {}, {}};
+  Walker walker{visitor, options, false, {}, {Identity{self.st_dev, self.st_ino}}, {}, {}};
+  walker.enter_virtual = options.cross_devices == CrossDevices::DescendMounts && walker.mounts.holds(fd, "").value_or(false);
   const WalkEnd end = walker.cancelled() ? WalkEnd::Cancelled : walker.folder(fd, "", 0, self);
   close(fd);
   return end;

@@ -4,7 +4,7 @@
 // The folder listing's types (d_type) spare a stat per entry when the options say the
 // visitor needs no details of files.
 // Does not: follow links (they are reported as links), descend into another device
-// unless asked, recurse into a folder already on the current path (bind-mount loops), or
+// unless asked (and then never into the kernel's virtual file systems unless asked too), recurse into a folder already on the current path (bind-mount loops), or
 // drop anything it cannot read: each such entry reaches the error callback with its path.
 //
 // Example: sizes of the files below a folder, skipping ".git" and stopping on cancel.
@@ -41,7 +41,10 @@ enum class EntryKind { File, Folder, Link, Other };
 // other entry, or from the error callback, it is Continue).
 enum class WalkAnswer { Continue, SkipSubtree, Stop };
 
-enum class CrossDevices { Report, Descend };
+// Report: a folder on another device is reported and not entered. Descend: every one is
+// entered. DescendMounts: as `find` without -xdev, every mounted file system is entered but the
+// kernel's virtual ones (proc, sysfs, devtmpfs, cgroup, ...), unless the root lies on one.
+enum class CrossDevices { Report, Descend, DescendMounts };
 
 // Which entries the walk reads the details (an lstat) of.
 enum class WalkDetails {

@@ -33,12 +33,23 @@ std::string remote_join(const RemoteLocation& location, std::string_view path) {
   return out.empty() ? "/" : out;
 }
 
+Status check_remote_components(const RemoteLocation& location, std::string_view path) {
+  // remote_join leaves such a component out, which would name another server path.
+  for (const std::string_view part : components_below(path, location.root))
+    if (part.find('\\') != std::string_view::npos)
+      return fail(fmt::format(fmt::runtime(tr("A name on the server cannot hold \"\\\": {}",
+                                              "Un nom sur le serveur ne peut pas contenir \"\\\" : {}")),
+                              display_text(part)));
+  return {};
+}
+
 Result<std::string> remote_target(const RemoteLocation& location, std::string_view path, bool strictly_below) {
   const bool inside = strictly_below ? path_within(path, location.root) && !same_path(path, location.root)
                                      : path_within(path, location.root);
   if (!inside)
     return fail(fmt::format(fmt::runtime(tr("Outside the remote folder: {}", "En dehors du dossier distant : {}")),
                             display_text(path)));
+  if (Status plain = check_remote_components(location, path); !plain) return std::unexpected(plain.error());
   return remote_join(location, path);
 }
 
@@ -158,6 +169,26 @@ Status remove_tree_at(RemoteFs& fs, const std::string& server_path, bool is_dir,
 
 Status RemoteFs::remove_remote_tree(const std::string& server_path, bool is_dir) {
   return remove_tree_at(*this, server_path, is_dir, 1);
+}
+
+std::string remote_temporary_sibling(std::string_view path) {
+  static thread_local std::mt19937_64 random{std::random_device{}()};
+  const std::size_t slash = path.rfind('/');
+  const std::string_view folder = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  char suffix[17];
+  std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
+  // Room for the dot and the suffix within the 255 bytes a name may have.
+  return std::string(folder) + "." + std::string(name.substr(0, 200)) + ".brisklane-" + suffix + ".part";
+}
+
+TransferOutcome upload_through_sibling(const std::string& server_path, const SiblingUpload& steps) {
+  const std::string temp = remote_temporary_sibling(server_path);
+  TransferOutcome outcome = steps.store(temp);
+  if (outcome.kind == TransferKind::Done)
+    if (Status placed = steps.put_in_place(temp, server_path); !placed) outcome = transfer_failed(placed.error());
+  if (outcome.kind != TransferKind::Done) steps.remove(temp);
+  return outcome;
 }
 
 

@@ -125,9 +125,29 @@ class RemoteFs {
   // depth first, stops at the first error and refuses folders nested deeper than
   // kRemoteTreeDepth (a server may nest folders without end).
   virtual Status remove_remote_tree(const std::string& server_path, bool is_dir);
+  // True once the connection is gone for good and every later call would fail (a backend that
+  // reconnects by itself never is).
+  virtual bool is_lost() const { return false; }
 };
 
 inline constexpr int kRemoteTreeDepth = 64;
+
+// ".name.brisklane-xxxxxxxxxxxxxxxx.part" beside a server path: where an upload writes before
+// it is whole.
+std::string remote_temporary_sibling(std::string_view server_path);
+
+// What an upload through a temporary sibling needs of its backend.
+struct SiblingUpload {
+  std::function<TransferOutcome(const std::string& temp)> store;
+  // Renames the whole sibling over the target.
+  std::function<Status(const std::string& temp, const std::string& target)> put_in_place;
+  std::function<void(const std::string& temp)> remove;
+};
+
+// Stores the bytes under a temporary sibling and renames it over `server_path` once whole, so a
+// cancelled or failed upload never leaves a truncated file under the final name; a sibling that
+// cannot be put in place is removed.
+TransferOutcome upload_through_sibling(const std::string& server_path, const SiblingUpload& steps);
 
 // The remote part of a tab: where it is connected and the connection it lists with.
 struct RemoteLocation {
@@ -152,8 +172,13 @@ bool is_plain_remote_name(std::string_view name);
 // each plain component below the root; "/" when empty. A path not below the root is the root.
 std::string remote_join(const RemoteLocation& location, std::string_view path);
 
+// Refuses a pseudo-path with a component holding "\": remote_join would leave it out and so name
+// another server path.
+Status check_remote_components(const RemoteLocation& location, std::string_view path);
+
 // The server path of a pseudo-path that lies within the tab's root (the root itself when
-// `strictly_below` is off); a path outside is refused, never taken for the root.
+// `strictly_below` is off); a path outside, or with a component holding "\", is refused, never
+// taken for another path.
 Result<std::string> remote_target(const RemoteLocation& location, std::string_view path, bool strictly_below);
 
 // "FTP", "SFTP" or "WebDAV".

@@ -21,6 +21,7 @@ namespace bl {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+constexpr int MAX_SETTLING_FRAMES = 4;
 
 std::string glfw_error_text;
 
@@ -105,29 +106,39 @@ class GlfwHost final : public FrameHost {
   }
 
   // Waits for events, a repaint request, the nearest delayed repaint or a held key's next
-  // repeat; never spins.
+  // repeat; never spins. Another thread's request waits for its paced moment: a worker that
+  // reports a thousand times a second still gets at most 60 frames.
   void wait(bool frames_owed, std::optional<Clock::time_point> key_repeat) {
-    LoopWake wake;
-    wake.frames_owed = frames_owed;
-    wake.repaint_now = wake_now_.exchange(false, std::memory_order_relaxed);
-    wake.continuous = std::exchange(continuous_, false);
-    wake.deadline = key_repeat;
-    if (const auto deadline = deadline_.load(std::memory_order_relaxed); deadline != 0) {
-      const Clock::time_point asked{Clock::duration(deadline)};
-      wake.deadline = std::min(wake.deadline.value_or(asked), asked);
-    }
-    wake.last_frame = last_frame_;
-    const LoopWait plan = plan_wait(wake, Clock::now());
-    switch (plan.kind) {
-      case LoopWait::Kind::Poll: glfwPollEvents(); break;
-      case LoopWait::Kind::Forever: glfwWaitEvents(); break;
-      case LoopWait::Kind::Until: {
+    for (;;) {
+      LoopWake wake;
+      wake.frames_owed = frames_owed;
+      wake.repaint_now = wake_now_.load(std::memory_order_relaxed);
+      wake.continuous = continuous_;
+      wake.deadline = key_repeat;
+      if (const auto deadline = deadline_.load(std::memory_order_relaxed); deadline != 0) {
+        const Clock::time_point asked{Clock::duration(deadline)};
+        wake.deadline = std::min(wake.deadline.value_or(asked), asked);
+      }
+      wake.last_frame = last_frame_;
+      const LoopWait plan = plan_wait(wake, Clock::now());
+      if (plan.kind == LoopWait::Kind::Poll) {
+        glfwPollEvents();
+        break;
+      }
+      if (plan.kind == LoopWait::Kind::Forever) {
+        glfwWaitEvents();
+      } else {
         const auto left = plan.until - Clock::now();
         if (left > Clock::duration::zero()) glfwWaitEventsTimeout(std::chrono::duration<double>(left).count());
         else glfwPollEvents();
-        break;
       }
+      // Input, a window event or the planned time: draw. Only a request (an empty event): plan again.
+      const bool input = wake_input.key_press || wake_input.key_release || wake_input.other;
+      const bool due = plan.kind == LoopWait::Kind::Until && Clock::now() >= plan.until;
+      if (input || due || !wake_now_.load(std::memory_order_relaxed)) break;
     }
+    wake_now_.store(false, std::memory_order_relaxed);
+    continuous_ = false;
     last_frame_ = Clock::now();
     const auto now = last_frame_.time_since_epoch().count();
     auto current = deadline_.load(std::memory_order_relaxed);
@@ -179,14 +190,14 @@ struct GlfwSession {
 
 int frames_owed_after(int owed, const WakeInput& input) {
   const bool any = input.key_press || input.key_release || input.other;
-  const int settle = input.key_release && !input.key_press && !input.other ? 0 : 1;
-  return owed > 0 ? std::max(owed - 1, any ? settle : 0) : settle;
+  const int settle = any && !(input.key_release && !input.key_press && !input.other) ? 1 : 0;
+  return owed > 0 ? std::max(owed - 1, settle) : settle;
 }
 
 LoopWait plan_wait(const LoopWake& wake, LoopClock::time_point now) {
-  if (wake.frames_owed || wake.repaint_now) return {LoopWait::Kind::Poll};
+  if (wake.frames_owed) return {LoopWait::Kind::Poll};
   std::optional<LoopClock::time_point> until = wake.deadline;
-  if (wake.continuous) {
+  if (wake.continuous || wake.repaint_now) {
     const auto paced = wake.last_frame + FRAME_INTERVAL;
     until = until ? std::min(*until, paced) : paced;
   }
@@ -256,6 +267,7 @@ Status run_framework(const WindowOptions& options, AppCreator creator, const Run
 
   int frames = 0;
   int frames_owed = 1;
+  int settling = 0;  // frames in a row asked for by ImGui's settling
   // Kept apart from the delayed repaints, so a released key asks for no more frames.
   std::optional<Clock::time_point> key_repeat;
   bool last = false;
@@ -281,6 +293,15 @@ Status run_framework(const WindowOptions& options, AppCreator creator, const Run
     }
     if (hooks.logic) hooks.logic(host);
     if (hooks.ui) hooks.ui(host);
+    // Without input a frame is drawn once; a window that measured itself unseen or a scroll it
+    // asked for shows only in the next one, paced like any other; a few in a row at most, so
+    // something that never settles cannot keep the loop drawing.
+    if (frame_left_unsettled() && settling < MAX_SETTLING_FRAMES) {
+      host.repaint_now();
+      ++settling;
+    } else {
+      settling = 0;
+    }
     ImGui::Render();
 
     int fb_w = 0, fb_h = 0;

@@ -41,7 +41,7 @@ struct LoopWait {
 };
 struct LoopWake {
   bool frames_owed = false;  // input still settling, or key transitions queued
-  bool repaint_now = false;  // asked by another thread (a worker's message): at once
+  bool repaint_now = false;  // asked by another thread (a worker's message): paced like continuous
   bool continuous = false;   // asked during a frame: paced to the frame interval
   std::optional<LoopClock::time_point> deadline;  // the earliest delayed repaint
   LoopClock::time_point last_frame{};
@@ -54,8 +54,9 @@ struct WakeInput {
 };
 // The frames owed after the one about to be drawn, `owed` being what was owed before the wait.
 // Input needs a frame to settle (hover, a button's release, a scroll the frame asked for) after
-// the one that reads it, and so does a wake without input (a request, a delayed repaint); a
-// wake that only releases keys needs none: its one frame hands ImGui the release.
+// the one that reads it; a wake that only releases keys needs none (its one frame hands ImGui
+// the release), and neither does a wake without input (a request, a delayed repaint): the loop
+// owes a further frame only when ImGui left that frame unsettled.
 int frames_owed_after(int owed, const WakeInput& input);
 
 // Continuous frames are paced to at most 60 per second even without vsync.

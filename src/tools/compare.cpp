@@ -1,13 +1,17 @@
 // The folder compare scan: both trees walked at once and merged as they come into one verdict
 // per relative path, and the compare state that takes the scan's events.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <limits>
+#include <unordered_set>
 
 #include "core/overload.h"
 #include "core/thread.h"
 #include "platform/walker.h"
+#include "tools/case_map.h"
 #include "tools/take_waiting.h"
 #include "tools/tools.h"
 
@@ -32,7 +36,7 @@ CompareEntry make_entry(std::string&& rel_path, const FileStamp* left, const Fil
   if (left) entry.left = *left;
   if (right) entry.right = *right;
   entry.status = compare_status(entry.left, entry.right);
-  entry.action = default_action(entry.status);
+  entry.action = initial_action(entry);
   return entry;
 }
 
@@ -132,6 +136,20 @@ SyncAction default_action(CompareStatus status) {
   }
 }
 
+bool sync_offered(const CompareEntry& entry, SyncAction action) {
+  const bool from_left = action == SyncAction::LeftToRight;
+  if (action == SyncAction::None) return true;
+  const std::optional<FileStamp>& source = from_left ? entry.left : entry.right;
+  const std::optional<FileStamp>& target = from_left ? entry.right : entry.left;
+  return !entry.name_conflict && source && source->kind == StampKind::File &&
+         (!target || target->kind == StampKind::File);
+}
+
+SyncAction initial_action(const CompareEntry& entry) {
+  const SyncAction action = default_action(entry.status);
+  return sync_offered(entry, action) ? action : SyncAction::None;
+}
+
 bool path_order_less(std::string_view a, std::string_view b) {
   // The separator ranks below every byte, which is exactly component-wise order for paths
   // without empty components.
@@ -150,16 +168,52 @@ void scan_compare_tree(const std::string& root, const std::function<void(Compare
                        const std::atomic<bool>& cancel) {
   WalkVisitor visitor;
   visitor.entry = [&](const WalkEntry& e) {
-    // Links are reported as links and never entered; fifos, sockets and devices are no files
-    // to compare or copy.
-    if (e.kind != EntryKind::File) return WalkAnswer::Continue;
-    on_file({e.relative, FileStamp{static_cast<std::uint64_t>(e.st.st_size), file_ticks(e.st.st_mtim)}});
+    // Links are never entered; they, fifos, sockets and devices are listed by kind so that no
+    // sync ever puts a file in their place.
+    if (e.kind == EntryKind::Folder) return WalkAnswer::Continue;
+    const StampKind kind = e.kind == EntryKind::File   ? StampKind::File
+                           : e.kind == EntryKind::Link ? StampKind::Link
+                                                       : StampKind::Other;
+    on_file({e.relative, FileStamp{static_cast<std::uint64_t>(e.st.st_size), file_ticks(e.st.st_mtim), kind}});
     count_file(counter, sender);
     return WalkAnswer::Continue;
   };
   WalkOptions options;
   options.cancel = &cancel;
+  options.cross_devices = CrossDevices::DescendMounts;
   (void)walk(root, visitor, options);  // a missing root simply adds nothing
+}
+
+void mark_name_conflicts(std::vector<CompareEntry>& entries, const std::string& left_root,
+                         const std::string& right_root) {
+  const int left_fd = open_folder(left_root);
+  const int right_fd = open_folder(right_root);
+  std::unordered_set<std::string> twins;  // lower_each of each name found taken
+  for (CompareEntry& e : entries) {
+    if (e.left && e.right) continue;
+    const int other = e.left ? right_fd : left_fd;
+    struct stat st {};
+    if (other < 0 || ::fstatat(other, e.rel_path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    e.name_conflict = true;
+    twins.insert(lower_each(e.rel_path));
+  }
+  for (const int fd : {left_fd, right_fd})
+    if (fd >= 0) ::close(fd);
+  for (CompareEntry& e : entries) {
+    if (!twins.empty() && !e.name_conflict && twins.contains(lower_each(e.rel_path))) e.name_conflict = true;
+    if (e.name_conflict) e.action = SyncAction::None;
+  }
+}
+
+void keep_unchanged_actions(std::vector<CompareEntry>& after, const std::vector<CompareEntry>& before) {
+  auto old = before.begin();
+  for (CompareEntry& e : after) {
+    while (old != before.end() && path_order_less(old->rel_path, e.rel_path)) ++old;
+    if (old == before.end()) return;
+    if (old->rel_path == e.rel_path && old->left == e.left && old->right == e.right &&
+        old->name_conflict == e.name_conflict && sync_offered(e, old->action))
+      e.action = old->action;
+  }
 }
 
 void order_compare_entries(std::vector<CompareEntry>& entries) {
@@ -178,7 +232,7 @@ void order_compare_entries(std::vector<CompareEntry>& entries) {
     if (e.left) into.left = e.left;
     if (e.right) into.right = e.right;
     into.status = compare_status(into.left, into.right);
-    into.action = default_action(into.status);
+    into.action = initial_action(into);
   }
   entries = std::move(joined);
 }
@@ -189,7 +243,7 @@ void compare_scan_worker(std::string left_root, std::string right_root, Sender<C
   // over in batches, the right one here, each right file merged with the left ones before it.
   auto counter = std::make_shared<CompareScanCounter>();
   auto [batch_sender, batch_receiver] = channel<LeftBatch>();
-  spawn_detached([root = std::move(left_root), sender, batches = std::move(batch_sender), counter, cancel] {
+  spawn_detached([root = left_root, sender, batches = std::move(batch_sender), counter, cancel] {
     try {
       send_left_files(root, batches, sender, *counter, *cancel);
     } catch (...) {
@@ -203,6 +257,7 @@ void compare_scan_worker(std::string left_root, std::string right_root, Sender<C
         right_root, [&](CompareFile&& right) { merge_up_to(left, &right, entries); }, sender, *counter, *cancel);
     merge_up_to(left, nullptr, entries);
     order_compare_entries(entries);
+    if (!cancel->load()) mark_name_conflicts(entries, left_root, right_root);
   } catch (...) {
     entries.clear();  // Done still goes out, so the window leaves its scanning state
   }
@@ -228,7 +283,9 @@ CompareState open_compare_state(std::string left_root, std::string right_root) {
   return state;
 }
 
-void rescan_compare(CompareState& state) {
+void rescan_compare(CompareState& state, RescanChoices choices) {
+  state.kept_choices.clear();
+  if (choices == RescanChoices::KeepUnchanged) std::swap(state.kept_choices, state.entries);
   state.entries.clear();
   state.scanning = true;
   state.files_scanned = 0;
@@ -253,6 +310,8 @@ bool drain_compare_scan(CompareState& state) {
                                      [&](CompareScanEvent::Progress& p) { state.files_scanned = p.files; },
                                      [&](CompareScanEvent::Done& d) {
                                        state.entries = std::move(d.entries);
+                                       keep_unchanged_actions(state.entries, state.kept_choices);
+                                       state.kept_choices.clear();
                                        state.scanning = false;
                                        hash_due = state.criterion == CompareCriterion::Sha256;
                                      },

@@ -63,7 +63,7 @@ Result<OwnedFd> open_parent(const std::string& root, std::string_view rel, bool 
       struct stat st {};
       if (::fstatat(folder.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
         return fail(fmt::format(fmt::runtime(tr("\"{}\" is a link: nothing is written through it",
-                                                 "\"{}\" est un lien : rien n'est écrit au travers")),
+                                                 "\"{}\" est un lien : rien n'est ecrit au travers")),
                                 display_text(part)));
       return fail(os_error_text(errno));
     }
@@ -106,6 +106,12 @@ Status copy_content(int from, int to) {
 
 // Under `folder`: content into the temporary sibling, then the rename; the temporary never stays.
 Status write_through_sibling(int folder, const std::string& name, int source, const struct stat& st) {
+  // Only a file is ever replaced: a link, fifo or folder that holds the name now stays.
+  struct stat held {};
+  if (::fstatat(folder, name.c_str(), &held, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(held.st_mode))
+    return fail(fmt::format(fmt::runtime(tr("\"{}\" is not a regular file: it is left as it is",
+                                             "\"{}\" n'est pas un fichier ordinaire : il est laisse tel quel")),
+                            display_text(name)));
   // A destination the user may not write stays as it is, as a plain copy onto it would.
   if (::faccessat(folder, name.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT)
     return os_fail(errno);
@@ -135,7 +141,7 @@ void start_compare_hashing(CompareState& state) {
   if (state.scanning) return;
   std::vector<std::string> paths;
   for (const CompareEntry& e : state.entries)
-    if (e.left && e.right) {
+    if (e.left && e.right && e.left->kind == StampKind::File && e.right->kind == StampKind::File) {
       paths.push_back(joined(state.left_root, e.rel_path));
       paths.push_back(joined(state.right_root, e.rel_path));
     }
@@ -168,6 +174,7 @@ std::optional<SyncPair> next_sync_copy(SyncCursor& cursor, const std::string& le
                                        const std::string& right_root) {
   while (cursor.next < cursor.entries.size()) {
     const CompareEntry& e = cursor.entries[cursor.next++];
+    if (!sync_offered(e, e.action)) continue;
     if (e.action == SyncAction::LeftToRight) return SyncPair{left_root, right_root, e.rel_path};
     if (e.action == SyncAction::RightToLeft) return SyncPair{right_root, left_root, e.rel_path};
   }
@@ -192,7 +199,7 @@ void copy_pairs_worker(std::vector<SyncPair> pairs, Sender<SyncEvent> sender, co
   std::uint64_t copied = 0, failed = 0;
   for (const SyncPair& pair : pairs) {
     if (cancel.load()) break;
-    Status done = fail(tr("unexpected failure", "échec inattendu"));
+    Status done = fail(tr("unexpected failure", "echec inattendu"));
     try {
       done = copy_within_roots(pair);
     } catch (...) {
@@ -333,9 +340,18 @@ bool drain_compare_events(CompareState& state) {
   const bool rescan_due = drain_sync(state);
   drain_hashing(state);
   drain_sidecars(state);
-  if (rescan_due) rescan_compare(state);
+  if (rescan_due) rescan_compare(state, RescanChoices::KeepUnchanged);
   if (hash_due) start_compare_hashing(state);
   return state.scanning || state.syncing || state.hashing || state.sidecar_events;
+}
+
+bool entry_identical(const CompareEntry& entry, CompareCriterion criterion) {
+  if (!entry.left || !entry.right || entry.name_conflict || entry.left->kind != StampKind::File ||
+      entry.right->kind != StampKind::File)
+    return false;
+  if (criterion == CompareCriterion::SizeAndDate) return entry.status == CompareStatus::Same;
+  return !entry.left_unreadable && !entry.right_unreadable && entry.left_digest && entry.right_digest &&
+         *entry.left_digest == *entry.right_digest;
 }
 
 CompareVerdict sha256_verdict(const CompareEntry& entry) {

@@ -9,8 +9,29 @@
 
 namespace bl {
 
+namespace {
+
+// A row whose sync is refused whatever is chosen: why, or none.
+std::optional<CompareVerdict> refusal(const CompareEntry& entry) {
+  using enum CompareTone;
+  const auto is = [&](StampKind kind) {
+    return (entry.left && entry.left->kind == kind) || (entry.right && entry.right->kind == kind);
+  };
+  if (is(StampKind::Link)) return CompareVerdict{tr("link: left alone", "lien : laisse tel quel"), {}, Warning};
+  if (is(StampKind::Other))
+    return CompareVerdict{tr("not a regular file: left alone", "pas un fichier ordinaire : laisse tel quel"), {},
+                          Warning};
+  if (entry.name_conflict)
+    return CompareVerdict{tr("name conflict: left alone", "conflit de nom : laisse tel quel"), {},
+                          Failure};
+  return std::nullopt;
+}
+
+}  // namespace
+
 CompareVerdict compare_verdict(const CompareEntry& entry, CompareCriterion criterion) {
   using enum CompareTone;
+  if (auto refused = refusal(entry)) return std::move(*refused);
   if (!entry.right) return {tr("< left only", "< seulement gauche"), {}, Accent};
   if (!entry.left) return {tr("right only >", "seulement droite >"), {}, Accent};
   if (criterion == CompareCriterion::Sha256) return sha256_verdict(entry);
@@ -19,7 +40,7 @@ CompareVerdict compare_verdict(const CompareEntry& entry, CompareCriterion crite
 }
 
 bool compare_row_shown(const CompareEntry& entry, CompareCriterion criterion, bool show_identical) {
-  return show_identical || !compare_verdict(entry, criterion).identical;
+  return show_identical || !entry_identical(entry, criterion);
 }
 
 std::size_t selected_actions(std::span<const CompareEntry> entries) {

@@ -15,6 +15,7 @@ namespace {
 
 struct FolderSizeJob {
   std::string path;
+  std::uint64_t id = 0;
   Sender<FolderSizeResult> sender;
   std::shared_ptr<std::atomic<unsigned>> in_flight;
   FolderSizer compute;
@@ -29,7 +30,7 @@ void folder_size_worker(FolderSizeJob job) {
   } catch (...) {
     size = 0;  // out of memory part way: counted as a folder that cannot be read
   }
-  job.sender.send(FolderSizeResult{std::move(job.path), size});
+  job.sender.send(FolderSizeResult{std::move(job.path), size, job.id});
   job.in_flight->fetch_sub(1);
   job.repaint();
 }
@@ -55,18 +56,45 @@ std::optional<std::uint64_t> request_folder_size(FolderSizeCache& cache, const s
     return std::nullopt;
   }
   cache.sizes.emplace(key, std::nullopt);
+  cache.jobs.insert_or_assign(key, ++cache.last_job);
   cache.in_flight->fetch_add(1);
-  FolderSizeJob job{std::move(key), cache.sender, cache.in_flight,
+  FolderSizeJob job{std::move(key), cache.last_job, cache.sender, cache.in_flight,
                     cache.compute ? cache.compute : FolderSizer(compute_folder_size), cache.repaint.for_worker()};
   spawn_detached([job = std::move(job)]() mutable { folder_size_worker(std::move(job)); });
   return std::nullopt;
 }
 
+std::optional<std::uint64_t> known_folder_size(const FolderSizeCache& cache, const std::string& path) {
+  const auto found = cache.sizes.find(path_key(path));
+  return found == cache.sizes.end() ? std::nullopt : found->second;
+}
+
 void drain_folder_sizes(FolderSizeCache& cache) {
   for (Received<FolderSizeResult> got = cache.receiver.try_recv(); got.has_value(); got = cache.receiver.try_recv()) {
+    const auto awaited = cache.jobs.find(got.value->path);
+    if (awaited == cache.jobs.end() || awaited->second != got.value->job) continue;  // counted before a change
+    cache.jobs.erase(awaited);
     cache.sizes.insert_or_assign(std::move(got.value->path), got.value->size);
     ++cache.version;
   }
+}
+
+void forget_folder_size(FolderSizeCache& cache, const std::string& folder, ForgetBelow below) {
+  const std::string key = path_key(folder);
+  const auto drop = [&](const std::string& path) {
+    return path_within(key, path) || (below == ForgetBelow::Yes && path_within(path, key));
+  };
+  const std::size_t before = cache.sizes.size();
+  std::erase_if(cache.sizes, [&](const auto& item) { return drop(item.first); });
+  std::erase_if(cache.jobs, [&](const auto& item) { return drop(item.first); });
+  if (cache.sizes.size() != before) ++cache.version;
+}
+
+void forget_all_folder_sizes(FolderSizeCache& cache) {
+  if (cache.sizes.empty()) return;
+  cache.sizes.clear();
+  cache.jobs.clear();
+  ++cache.version;
 }
 
 namespace {

@@ -218,6 +218,7 @@ void search_worker(SearchQuery query) {
     visitor.entry = [&](const WalkEntry& e) { return run->entry(e); };
     WalkOptions options;
     options.details = WalkDetails::Folders;  // a file's kind is all the run needs of the walk
+    options.cross_devices = CrossDevices::DescendMounts;
     (void)walk(query.root, visitor, options);
   } catch (...) {
     // Done still goes out, with the counts reached.

@@ -207,9 +207,14 @@ bool wildcard_match(std::u32string_view pattern, std::u32string_view text);
 // ---------------------------------------------------------------------------------------------
 // Folder compare
 
+// What a compare walk found under a name. Only files are ever copied; a link or a fifo, socket
+// or device is listed so that a sync never puts a file in its place.
+enum class StampKind : std::uint8_t { File = 0, Link = 1, Other = 2 };
+
 struct FileStamp {
   std::uint64_t size = 0;
   std::optional<std::uint64_t> modified;  // 100-nanosecond ticks since 1601-01-01 UTC
+  StampKind kind = StampKind::File;
   bool operator==(const FileStamp&) const = default;
 };
 
@@ -226,6 +231,10 @@ struct CompareEntry {
   std::optional<Sha256Digest> right_digest;
   bool left_unreadable = false;  // the last hash job could not read it
   bool right_unreadable = false;
+  // The name a sync would write is taken on that side by an item the walk did not list under
+  // it (a name differing only by case on a disk that folds case, a folder), or this entry is
+  // the case twin of such a name: nothing is synced.
+  bool name_conflict = false;
   SyncAction action = SyncAction::None;
 };
 
@@ -238,6 +247,11 @@ inline constexpr std::uint64_t COMPARE_PROGRESS_EVERY = 100;
 CompareStatus compare_status(const std::optional<FileStamp>& left, const std::optional<FileStamp>& right);
 // What a sync does with a fresh entry: copy a one-sided file across, leave the others.
 SyncAction default_action(CompareStatus status);
+// Whether `action` may be chosen for the entry: its source is a file, and the name it writes
+// holds nothing or a file, with no name conflict. Nothing is always offered.
+bool sync_offered(const CompareEntry& entry, SyncAction action);
+// default_action of the entry's status where sync_offered allows it, else None.
+SyncAction initial_action(const CompareEntry& entry);
 // Component by component, each by its bytes; a path sorts before the paths below it.
 bool path_order_less(std::string_view a, std::string_view b);
 
@@ -271,6 +285,11 @@ struct CompareScanCounter {
 void scan_compare_tree(const std::string& root, const std::function<void(CompareFile&&)>& on_file,
                        const Sender<CompareScanEvent>& sender, CompareScanCounter& counter,
                        const std::atomic<bool>& cancel);
+// Marks the one-sided files whose name, on the other side, leads to an item the scan did not
+// list there (a disk that folds case finds "Photo.JPG" as "photo.jpg"), and the entries whose
+// names differ from such a name only by case; their actions become None.
+void mark_name_conflicts(std::vector<CompareEntry>& entries, const std::string& left_root,
+                         const std::string& right_root);
 // Puts entries merged from lists that were not both in path order right: sorted, one entry per
 // path, the later stamp of a side winning. Entries already in order are left as they are.
 void order_compare_entries(std::vector<CompareEntry>& entries);
@@ -331,6 +350,9 @@ struct CompareState {
   std::string left_root;
   std::string right_root;
   std::vector<CompareEntry> entries;  // the last completed scan, in path order
+  // The entries before a rescan after a sync: an entry the new scan finds unchanged keeps the
+  // action chosen for it.
+  std::vector<CompareEntry> kept_choices;
   std::vector<std::pair<std::string, std::string>> sync_errors;  // (source path, message)
   std::uint64_t files_scanned = 0;
   std::uint64_t sync_copied = 0;
@@ -348,9 +370,13 @@ struct CompareState {
 
 // A compare of the two folders as given, its scan started.
 CompareState open_compare_state(std::string left_root, std::string right_root);
+enum class RescanChoices : std::uint8_t { Reset, KeepUnchanged };
 // Scans both roots again from an empty list; the criterion, the visibility of identical rows
-// and the last sync's outcome stay. A previous scan goes on unheard.
-void rescan_compare(CompareState& state);
+// and the last sync's outcome stay. A previous scan goes on unheard. KeepUnchanged: rows found
+// again with the same stamps on both sides keep their chosen action (the rescan after a sync).
+void rescan_compare(CompareState& state, RescanChoices choices = RescanChoices::Reset);
+// The actions of `before` (in path order) given to the entries of `after` that are unchanged.
+void keep_unchanged_actions(std::vector<CompareEntry>& after, const std::vector<CompareEntry>& before);
 // Cancels a running scan; the entries keep the last completed scan.
 void cancel_compare_scan(CompareState& state);
 // Applies every waiting scan event. True when a scan completed under the SHA-256 criterion,
@@ -415,6 +441,8 @@ struct CompareVerdict {
 CompareVerdict sha256_verdict(const CompareEntry& entry);
 // The verdict of any entry under `criterion`.
 CompareVerdict compare_verdict(const CompareEntry& entry, CompareCriterion criterion);
+// compare_verdict(...).identical without building any text: digests compared as bytes.
+bool entry_identical(const CompareEntry& entry, CompareCriterion criterion);
 bool compare_row_shown(const CompareEntry& entry, CompareCriterion criterion, bool show_identical);
 
 // Entries whose action is not None, hidden rows included.

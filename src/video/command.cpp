@@ -41,13 +41,13 @@ bool mp4_holds_audio(std::string_view codec) {
 }
 
 // Absolute, so a name beginning with "-" or shaped like "proto:..." stays a plain file.
+}  // namespace
+
 std::string absolute_text(std::string_view path) {
   std::error_code error;
   std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(path), error);
   return error ? std::string(path) : absolute.string();
 }
-
-}  // namespace
 
 std::vector<std::string> build_ffmpeg_args(const VideoSettings& settings, const VideoInfo& info,
                                            const std::vector<std::string>& working, bool hwaccel_ok,

@@ -191,8 +191,17 @@ void refresh_output_path(VideoJob& job) {
 }
 
 void start_video_job(std::vector<VideoJob>& jobs, size_t index) {
-  if (index >= jobs.size() || !jobs[index].info) return;
+  if (index >= jobs.size()) return;
   VideoJob& job = jobs[index];
+  if (!job.info) {
+    // Ended, so that the queue never picks it again and again.
+    if (job.waiting) {
+      job.waiting = false;
+      end_without_encode(job, tr("Cannot start: the video has not been analyzed.",
+                                 "Demarrage impossible : la video n'a pas ete analysee."));
+    }
+    return;
+  }
   const std::optional<std::string> output = compress_output_name(*job.info, job.settings);
   job.output_path = output;
   job.output_key.reset();

@@ -43,7 +43,7 @@ std::vector<std::string_view> words_of(std::string_view line) {
 
 void ffprobe_worker(VideoSender to, std::string ffprobe, std::string source) {
   const Result<ToolOutput> ran = run_tool_capture(
-      ffprobe, {"-v", "error", "-show_format", "-show_streams", "-print_format", "json", display_text(source)});
+      ffprobe, {"-v", "error", "-show_format", "-show_streams", "-print_format", "json", absolute_text(source)});
   if (!ran) {
     to.send({VideoEvent::Error{ran.error()}});
     return;

@@ -89,6 +89,10 @@ std::string pick_encoder(VideoCodec codec, VideoBackend backend, const std::vect
 // The constant quantizer of the quality slider, 16..32.
 uint32_t quality_q(uint32_t quality);
 
+// A file as the tools are given it: its own bytes (a name need not be UTF-8), made absolute so
+// that it never reads as an option.
+std::string absolute_text(std::string_view path);
+
 // The complete ffmpeg argv (without the program) for one encode.
 std::vector<std::string> build_ffmpeg_args(const VideoSettings& settings, const VideoInfo& info,
                                            const std::vector<std::string>& working, bool hwaccel_ok,

@@ -129,17 +129,15 @@ void file_table_body(std::size_t r, Rows& rows) {
             rows.pitch);
 
   ImFont* mono = font(Face::MonoMedium, 12);
-  ImGui::TableSetColumnIndex(1);
-  if (!e.is_dir && !e.is_parent)
+  // A column that gave way draws nothing.
+  if (ImGui::TableSetColumnIndex(1) && !e.is_dir && !e.is_parent)
     cell_text(mono, c.text_muted, e.extension, ImGui::GetCursorScreenPos().x, top, rows.pitch);
-  ImGui::TableSetColumnIndex(2);
-  if (!e.is_parent) {
+  if (ImGui::TableSetColumnIndex(2) && !e.is_parent) {
     const std::string size = size_text(e, rows.tab, rows.in.folder_size);
     const float w = cell_text(mono, e.is_dir ? c.text_muted : c.text, size, ImGui::GetCursorScreenPos().x, top, rows.pitch);
     rows.size_width = std::max(rows.size_width, w);
   }
-  ImGui::TableSetColumnIndex(3);
-  if (e.modified) {
+  if (ImGui::TableSetColumnIndex(3) && e.modified) {
     const float w = cell_text(mono, c.text_muted, format_date(*e.modified), ImGui::GetCursorScreenPos().x, top, rows.pitch);
     rows.modified_width = std::max(rows.modified_width, w);
   }
@@ -157,10 +155,23 @@ std::optional<SortColumn> details_table(const TabState& tab, const VisibleEntrie
   const ImGuiID modified_key = ImGui::GetID("modified_column");
   const float size_width = std::max(pt(COLUMNS[2].width), storage->GetFloat(size_key, 0));
   const float modified_width = std::max(pt(COLUMNS[3].width), storage->GetFloat(modified_key, 0));
-  const float fixed = pt(COLUMNS[1].width) + size_width + modified_width;
-  // The Name column keeps its minimum: a narrower pane shows the table cut at its right edge.
-  const float needed = pt(NAME_MIN_WIDTH) + fixed + padding * 2 * COLUMNS.size() + style.ScrollbarSize;
-  const float width = std::max(ImGui::GetContentRegionAvail().x, needed);
+  // The Name column keeps its minimum; in a narrower pane Modified gives way first, then Ext.,
+  // then Size, before the table would be cut at the pane's edge.
+  const std::array<float, COLUMNS.size()> widths{0, pt(COLUMNS[1].width), size_width, modified_width};
+  std::array<bool, COLUMNS.size()> shown{true, true, true, true};
+  const auto needed = [&] {
+    float sum = pt(NAME_MIN_WIDTH) + style.ScrollbarSize;
+    for (std::size_t n = 0; n < COLUMNS.size(); ++n)
+      if (shown[n]) sum += widths[n] + padding * 2;
+    return sum;
+  };
+  const float room = ImGui::GetContentRegionAvail().x;
+  for (const std::size_t giving : {3, 1, 2})
+    if (needed() > room) shown[giving] = false;
+  const float width = std::max(room, needed());
+  const auto fixed_flags = [&](std::size_t n) {
+    return ImGuiTableColumnFlags_WidthFixed | (shown[n] ? 0 : ImGuiTableColumnFlags_Disabled);
+  };
 
   std::optional<SortColumn> sort_by;
   Rows rows{tab, visible, in, c, events, pt(ROW_HEIGHT) + style.ItemSpacing.y};
@@ -171,13 +182,13 @@ std::optional<SortColumn> details_table(const TabState& tab, const VisibleEntrie
   if (ImGui::BeginTable("details", static_cast<int>(COLUMNS.size()), ImGuiTableFlags_ScrollY, ImVec2(width, 0))) {
     ImGui::TableSetupScrollFreeze(0, 1);
     ImGui::TableSetupColumn("##name", ImGuiTableColumnFlags_WidthStretch);
-    ImGui::TableSetupColumn("##ext", ImGuiTableColumnFlags_WidthFixed, pt(COLUMNS[1].width));
-    ImGui::TableSetupColumn("##size", ImGuiTableColumnFlags_WidthFixed, size_width);
-    ImGui::TableSetupColumn("##modified", ImGuiTableColumnFlags_WidthFixed, modified_width);
+    ImGui::TableSetupColumn("##ext", fixed_flags(1), widths[1]);
+    ImGui::TableSetupColumn("##size", fixed_flags(2), widths[2]);
+    ImGui::TableSetupColumn("##modified", fixed_flags(3), widths[3]);
 
     ImGui::TableNextRow(ImGuiTableRowFlags_Headers, pt(HEADER_HEIGHT));
     for (std::size_t n = 0; n < COLUMNS.size(); ++n) {
-      ImGui::TableSetColumnIndex(static_cast<int>(n));
+      if (!ImGui::TableSetColumnIndex(static_cast<int>(n))) continue;  // given way
       ImGui::TableSetBgColor(ImGuiTableBgTarget_CellBg, im_color(c.bar_background));
       if (sort_header(COLUMNS[n], tab, c)) sort_by = COLUMNS[n].sorts;
     }

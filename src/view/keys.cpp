@@ -1,12 +1,13 @@
 #include "view/keys.h"
 
 #include <imgui.h>
-#include <imgui_internal.h>  // ImTextCharToUtf8
+#include <imgui_internal.h>  // ImTextCharToUtf8, the windows of a frame
 
 #include <GLFW/glfw3.h>
 
 #include <algorithm>
 #include <array>
+#include <utility>
 #include <cmath>
 
 #include "core/text.h"
@@ -227,5 +228,21 @@ std::string typed_text() {
 }
 
 bool text_field_focused() { return ImGui::GetIO().WantTextInput; }
+
+namespace {
+bool settling_asked = false;  // UI thread only
+}  // namespace
+
+void ask_for_settling_frame() { settling_asked = true; }
+
+bool frame_left_unsettled() {
+  if (std::exchange(settling_asked, false)) return true;
+  for (const ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
+    if (!window->Active) continue;
+    if (window->Hidden && !window->Collapsed) return true;
+    if (window->ScrollTarget.x != FLT_MAX || window->ScrollTarget.y != FLT_MAX) return true;
+  }
+  return false;
+}
 
 }  // namespace bl

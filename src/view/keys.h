@@ -98,4 +98,10 @@ std::string typed_text();
 // A text field had the keyboard focus in the last frame, so this frame's keys are its own.
 bool text_field_focused();
 
+// After the UI step: a window shown this frame stayed hidden while it measured itself, a
+// scroll was asked for after its window began, or a widget asked for a frame to settle; each
+// shows only in the next frame. Asking is forgotten once told.
+bool frame_left_unsettled();
+void ask_for_settling_frame();
+
 }  // namespace bl

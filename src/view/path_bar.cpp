@@ -71,16 +71,19 @@ std::string_view trim(std::string_view text) {
 
 void nav_toolbar(TabState& tab, const PaneViewInput& in, bool wide, const ThemeColors& c, PaneRequests& out) {
   const ImVec2 origin = ImGui::GetCursorScreenPos();
+  const float room = ImGui::GetContentRegionAvail().x;
   const float gap = pt(2);
   float x = 0, height = 0;
   const ToolbarItem* clicked = nullptr;
   for (std::size_t i = 0; i < TOOLBAR.size(); ++i) {
     const ToolbarItem& item = TOOLBAR[i];
     if (!item.wide_only || wide) {
+      const std::string id = fmt::format("##nav{}", i);
+      // The buttons that no longer fit give way, the last ones first, rather than being cut.
+      if (x + icon_label_button_width(item.icon, id) > room) break;
       const bool enabled = !item.enabled || item.enabled(tab);
       ImGui::SetCursorScreenPos(ImVec2(origin.x + x, origin.y));
       ImGui::BeginDisabled(!enabled);
-      const std::string id = fmt::format("##nav{}", i);
       if (icon_label_button(c.transparent, enabled ? c.text : c.text_muted, item.icon, id).clicked) clicked = &item;
       ImGui::EndDisabled();
       if (ImGui::IsItemHovered())

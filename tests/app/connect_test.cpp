@@ -319,6 +319,46 @@ TEST(ConnectApp, HostKeysAskedOnceAndAChangedKeyRefusedChangesNothing) {
   EXPECT_FALSE(fs::exists(rig.known_hosts));
 }
 
+// The frame that shows a failed attempt's error asks for the next one, which lays the taller
+// dialog out whole (its footer otherwise stays cut off until the mouse moves).
+TEST(ConnectApp, AFailureAsksForTheFrameThatLaysOutItsError) {
+  Rig rig;
+  open_connection_dialog(*rig.app, Side::Right);
+  fill(*rig.app->connect_form, Server{"nobody", RemoteProtocol::Ftp, free_port(), "u", "p", "/", {}});
+  apply_connect_requests(*rig.app, ConnectRequests{.connect = true});
+  for (int i = 0; i < 3000 && rig.app->connect_form->connecting; ++i) {
+    rig.fx.host.clear();
+    rig.frame();
+    std::this_thread::sleep_for(2ms);
+  }
+  ASSERT_FALSE(rig.app->connect_form->connecting);
+  ASSERT_TRUE(rig.app->connect_form->error);
+  EXPECT_GT(rig.fx.host.now_requests(), 0);
+}
+
+// Accept where known_hosts cannot be saved: the tab opens and lists through the key accepted
+// for the session, and the failed save is told once.
+TEST(ConnectApp, AnAcceptedKeyThatCannotBeSavedStillServesTheTab) {
+  Rig rig;
+  auto started = SshdServer::start();
+  if (!started) GTEST_SKIP() << started.error();
+  SshdServer& sshd = **started;
+  std::ofstream(rig.fx.dir.str() + "/blocker") << "a file where the folder must be";
+  rig.app->remote_options.sftp.known_hosts_path = rig.fx.dir.str() + "/blocker/known_hosts";
+  const Server s{"sftp", RemoteProtocol::Sftp, sshd.port(), sshd.user(), sshd.password(), sshd.files(), sshd.files()};
+  fs::create_directory(s.files / "sub");
+  connect_and_list(rig, s);
+  EXPECT_TRUE(rig.message_text().starts_with("The key was accepted for this session but could not be saved: "))
+      << rig.message_text();
+  rig.app->dialog.reset();
+  TabState& tab = rig.active(Side::Right);
+  navigate_to(tab, tab.path + "/sub", false);
+  ASSERT_TRUE(rig.frames_until([&] { return !rig.active(Side::Right).loading; }));
+  EXPECT_EQ(rig.active(Side::Right).error, std::nullopt);
+  EXPECT_EQ(row_names(rig.active(Side::Right)), (std::vector<std::string>{".."}));
+  EXPECT_FALSE(rig.app->dialog) << "told once";
+}
+
 // A server that answers nothing (its process stopped) never holds a frame: a new folder, a
 // stale tab's listing and a file opened for editing all wait on workers while frames go on,
 // and land once the server runs again; a file on its way can be cancelled.
@@ -429,6 +469,39 @@ TEST(ConnectApp, MovesInARemoteTabListOnAWorker) {
   EXPECT_NE(std::ranges::find(names, "sub"), names.end());
 }
 
+
+// A server that takes one connection per user: the tab's listings and a file opened from it all
+// go through the tab's one connection.
+TEST(ConnectApp, ATabBrowsesAndOpensFilesOverItsOneConnection) {
+  Rig rig;
+  FtpServer ftp({.pasv_only_announcing = "", .bytes_per_second = 0, .connections_per_address = 1});
+  ASSERT_TRUE(ftp.ready()) << ftp.log();
+  const Server s{"ftp", RemoteProtocol::Ftp, ftp.port(), ftp.user(), ftp.password(), "/", ftp.root()};
+  for (const char* folder : {"a", "b"}) {
+    fs::create_directory(s.files / folder);
+    std::ofstream(s.files / folder / "inner.txt") << "inner of " << folder;
+  }
+  connect_and_list(rig, s);
+  TabState& tab = rig.active(Side::Right);
+  const std::string root = tab.path;
+  for (const char* folder : {"a", "b"}) {
+    SCOPED_TRACE(folder);
+    navigate_to(rig.active(Side::Right), root + "/" + folder, false);
+    ASSERT_TRUE(rig.frames_until([&] { return !rig.active(Side::Right).loading; }));
+    EXPECT_EQ(rig.active(Side::Right).error, std::nullopt);
+    EXPECT_EQ(row_names(rig.active(Side::Right)), (std::vector<std::string>{"..", "inner.txt"}));
+    go_parent(rig.active(Side::Right), false);
+    ASSERT_TRUE(rig.frames_until([&] { return !rig.active(Side::Right).loading; }));
+    EXPECT_EQ(rig.active(Side::Right).error, std::nullopt);
+  }
+  rig.edit_remote(root + "/a/inner.txt");
+  EXPECT_EQ(rig.app->text_editor->buffer, "inner of a");
+
+  // A typed name holding "\\" is refused, never listed as the folder below it.
+  navigate_to(rig.active(Side::Right), root + "/a\\b", false);
+  ASSERT_TRUE(rig.frames_until([&] { return !rig.active(Side::Right).loading; }));
+  EXPECT_EQ(rig.active(Side::Right).error, "A name on the server cannot hold \"\\\": a\\b");
+}
 
 // Opening, editing and sending back connect with the application's own options: here a
 // known_hosts file away from the default one, which alone holds the server's key.

@@ -268,6 +268,50 @@ TEST(FrameLogic, AQueuedCopyRunsToItsJournalEntryAndRefreshesTheTabs) {
   EXPECT_TRUE(app.ops.queue.empty()) << "gone 30 s after its end";
 }
 
+// The size a pane shows for `folder` once its worker delivered, the frames run meanwhile.
+std::optional<std::uint64_t> shown_size(App& app, const std::string& folder) {
+  const auto give_up = std::chrono::steady_clock::now() + 10s;
+  for (;;) {
+    if (const auto size = request_folder_size(app.folder_sizes, folder)) return size;
+    if (std::chrono::steady_clock::now() > give_up) return std::nullopt;
+    std::this_thread::sleep_for(2ms);
+    frame_logic(app);
+  }
+}
+
+// A size once shown is computed again after a change seen in its folder or below: the watch of
+// the shown folder, Refresh, an operation that ended.
+TEST(FrameLogic, FolderSizesAreComputedAgainAfterAChangeIsSeen) {
+  AppFixture f;
+  f.dir.write("home/sub/a.txt", std::string(10, 'a'));
+  f.dir.write("home/other/o.txt", "o");
+  App app = f.make(f.config(), std::nullopt, WatchKind::Fake);
+  const std::string sub = f.home + "/sub", other = f.home + "/other";
+  frame_logic(app);
+  EXPECT_EQ(shown_size(app, sub), 10u);
+  EXPECT_EQ(shown_size(app, f.home), 11u);
+
+  f.dir.write("home/b.txt", std::string(5, 'b'));
+  report_change(app, f.home + "/b.txt", f.clock.now);
+  f.clock.advance(400ms);
+  frame_logic(app);
+  EXPECT_EQ(shown_size(app, f.home), 16u) << "the watch saw the shown folder change";
+
+  f.dir.write("home/sub/c.txt", std::string(20, 'c'));  // below the watch
+  EXPECT_EQ(shown_size(app, sub), 10u);
+  run_palette_command(app, plain_command(PaletteCommandKind::Refresh), app_palette_services());
+  EXPECT_EQ(shown_size(app, sub), 30u) << "Refresh";
+  EXPECT_EQ(shown_size(app, f.home), 36u);
+
+  EXPECT_EQ(shown_size(app, other), 1u);
+  f.dir.write("home/other/big.bin", std::string(100, 'x'));
+  enqueue_finished_copy(app, f.home + "/b.txt", other, f.clock.now);
+  for (int i = 0; i < 100 && app.ops.journal.empty(); ++i) frame_logic(app);
+  ASSERT_EQ(app.ops.journal.size(), 1u);
+  EXPECT_EQ(shown_size(app, other), 101u) << "an operation ended";
+  settle_listings(app);
+}
+
 // In the program tabs list on workers: Refresh, Show/hide hidden files and the path bar's Enter on
 // the shown folder only mark the tab, and the background listing swaps the new rows in with the
 // cursor and the selection on the same entries, though their rows moved.

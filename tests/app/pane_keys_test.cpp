@@ -395,6 +395,74 @@ TEST(PaneKeys, QuickFilterTyping) {
   EXPECT_EQ(rig.tab().path, fs::path(rig.left).parent_path().string()) << "an empty filter: up";
 }
 
+// Whatever the filter and wherever the cursor was left, a key never moves to, selects, copies
+// or deletes a row the filter hides: sorted by name descending, "big500" shows ".." and
+// big500.bin while the folder "video" sits between them.
+TEST(PaneKeys, TheQuickFilterNeverHidesWhatAKeyActsOn) {
+  struct State {
+    const char* what;
+    const char* filter;
+    const char* cursor_on;  // a row the filter hides, as a re-listing can leave it; null: as typed
+  } states[] = {
+      {"one match after \"..\"", "big500", nullptr},
+      {"several matches", ".txt", nullptr},
+      {"no match", "zzz", nullptr},
+      {"the cursor left on a hidden folder", "big500", "video"},
+      {"the cursor left below every match", "a.", "video"},
+  };
+  const int keys[] = {GLFW_KEY_DOWN, GLFW_KEY_UP, GLFW_KEY_PAGE_DOWN, GLFW_KEY_END, GLFW_KEY_SPACE, GLFW_KEY_F5, GLFW_KEY_F8};
+  ImguiHarness ui;
+  for (const State& state : states)
+    for (const int key : keys)
+      for (const int presses : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << state.what << ", key " << key << " pressed " << presses << " times");
+        Rig rig;
+        rig.dir.mkdir("left/video");
+        rig.dir.write("left/video/clip.mp4", "v");
+        rig.dir.write("left/big500.bin", "b");
+        rig.dir.write("left/notes.txt", "n");
+        rig.tab().sort_order = SortOrder::Desc;
+        reload_listing(rig.tab(), false);
+        type(ui, rig, state.filter);
+        if (state.cursor_on) rig.tab().cursor = static_cast<std::size_t>(
+            std::ranges::find(rig.tab().entries, state.cursor_on, &PaneEntry::name) - rig.tab().entries.begin());
+        for (int i = 0; i < presses; ++i) press(ui, rig, {key});
+
+        const TabState& tab = rig.tab();
+        const std::vector<std::size_t> shown = visible_entries(tab);
+        const auto hidden = [&](const std::string& path) {
+          return std::ranges::none_of(shown, [&](std::size_t i) { return tab.entries[i].path == path; });
+        };
+        if (key != GLFW_KEY_F5 && key != GLFW_KEY_F8)
+          EXPECT_TRUE(shown_by_filter(tab, tab.cursor)) << "the cursor is on " << tab.entries[tab.cursor].name;
+        for (const std::string& path : tab.selection.paths()) EXPECT_FALSE(hidden(path)) << path << " selected";
+        for (const QueuedOperation& op : rig.app.ops.queue) {
+          const auto& copy = std::get<PendingJournal::Copy>(op.journal_info->value);
+          for (const std::string& path : copy.sources) EXPECT_FALSE(hidden(path)) << path << " copied";
+        }
+        if (const auto* asked = rig.dialog<Dialog::DeleteConfirm>())
+          for (const std::string& path : asked->items) EXPECT_FALSE(hidden(path)) << path << " to be deleted";
+      }
+
+  // The road: type, Down, F5 copies the one file shown.
+  Rig rig;
+  rig.dir.mkdir("left/video");
+  rig.dir.write("left/big500.bin", "b");
+  rig.tab().sort_order = SortOrder::Desc;
+  reload_listing(rig.tab(), false);
+  type(ui, rig, "big500");
+  press(ui, rig, {GLFW_KEY_DOWN});
+  EXPECT_EQ(rig.tab().entries[rig.tab().cursor].name, "big500.bin");
+  press(ui, rig, {GLFW_KEY_F5});
+  ASSERT_EQ(rig.app.ops.queue.size(), 1u);
+  EXPECT_EQ(std::get<PendingJournal::Copy>(rig.app.ops.queue[0].journal_info->value).sources,
+            std::vector<std::string>{rig.left + "/big500.bin"});
+  press(ui, rig, {GLFW_KEY_HOME});
+  EXPECT_EQ(rig.tab().cursor, 0u) << "Home: the \"..\" row";
+  press(ui, rig, {GLFW_KEY_END});
+  EXPECT_EQ(rig.tab().entries[rig.tab().cursor].name, "big500.bin");
+}
+
 TEST(PaneKeys, SessionSlotKeysSaveAFreeSlotAndOpenAUsedOne) {
   ImguiHarness ui;
   Rig rig;

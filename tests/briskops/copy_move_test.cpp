@@ -1,6 +1,7 @@
 #include "briskops/copy_move.h"
 
 #include "platform/walker.h"
+#include "support/exfat_mount.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "support/trash_env.h"
@@ -681,29 +682,9 @@ TEST(CopyMove, FoldersKeepTheirPermissionBitsAndTimeSetAfterTheirContents) {
 // "README" of one source folder land on one name there.
 TEST(CopyMove, ANameFoundTakenWhenPuttingInPlaceIsAConflictNeverReplaced) {
   TempDir dir;
-  const fs::path image = dir.path() / "exfat.img";
-  const fs::path mount_point = dir.mkdir("exfat");
-  {
-    std::ofstream(image).close();
-    fs::resize_file(image, 8 << 20);
-  }
-  if (run_process({"/usr/sbin/mkfs.exfat", image.string()}).exit_code != 0) GTEST_SKIP() << "mkfs.exfat is missing";
-  if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-    GTEST_SKIP() << "no private mount namespace here";
-  const auto loop = run_process({"/usr/sbin/losetup", "--find", "--show", image.string()});
-  if (loop.exit_code != 0) GTEST_SKIP() << "no loop device here";
-  const std::string device = loop.out.substr(0, loop.out.find('\n'));
-  struct Detach {
-    std::string device;
-    ~Detach() { run_process({"/usr/sbin/losetup", "--detach", device}); }
-  } detach{device};
-  // The FUSE server leaves when its file system is unmounted.
-  if (run_process({"/usr/sbin/mount.exfat-fuse", device, mount_point.string()}).exit_code != 0)
-    GTEST_SKIP() << "exFAT cannot be mounted here (FUSE)";
-  struct Unmount {
-    fs::path p;
-    ~Unmount() { ::umount2(p.c_str(), 0); }
-  } unmount{mount_point};
+  const ExfatMount exfat(dir);
+  if (!exfat.mounted()) GTEST_SKIP() << exfat.skip_reason;
+  const fs::path mount_point = exfat.path();
   dir.write("src/pair/Readme", "first");
   dir.write("src/pair/README", "second");
   for (const bool is_move : {false, true}) {

@@ -148,6 +148,17 @@ TEST(BottomBar, CountsOverTheListedRows) {
     select_paths(tab, c.selected);
     EXPECT_EQ(tab_counts_label(tab), c.expect);
   }
+  // A selected folder counts its total once it is known.
+  TabState sized = tab_on("/data", {parent_row(), row("docs", 4096, true), row("new", 4096, true), row("a.txt", 1024)});
+  select_paths(sized, {"/data/docs", "/data/new", "/data/a.txt"});
+  const FolderSizeLookup known = [](const std::string& path) -> std::optional<std::uint64_t> {
+    if (path == "/data/docs") return 10'000;
+    return std::nullopt;
+  };
+  EXPECT_EQ(tab_counts_label(sized, known), "3 / 3 selected - 14.77 kB");
+  sized.selection.erase("/data/docs");
+  EXPECT_EQ(tab_counts_label(sized, known), "2 / 3 selected - 5 kB");
+
   // The quick filter hides rows from view, not from the counts.
   TabState filtered = tab_on("/data", {row("a.txt", 1024), row("b.txt", 1024)});
   filtered.filter = "a";

@@ -181,6 +181,26 @@ TEST_F(ConfigStorage, AConfigurationFileThatIsALinkStaysALink) {
   EXPECT_EQ(load_config(next).theme, Theme::Light);
 }
 
+// A link to some other file of the user's (a mistake, or planted): the file it names is never
+// written; its content is kept as the backup and config.json becomes a file of its own.
+TEST_F(ConfigStorage, ALinkToAFileThatIsNoConfigurationIsNeverWrittenThrough) {
+  fs::create_directories(folder());
+  const std::string rc = "alias ll='ls -l'\n";
+  tmp.write("home/.bashrc", rc);
+  fs::create_symlink(tmp.path() / "home/.bashrc", file());
+  AppConfig config = load_config(store);
+  EXPECT_EQ(config, default_config(store.folders));
+  config.theme = Theme::Light;
+  save_config(config, store);
+  EXPECT_EQ(read_file(tmp.path() / "home/.bashrc"), rc);
+  EXPECT_EQ(names_in(tmp.path() / "home"), std::vector<std::string>{".bashrc"});
+  EXPECT_FALSE(fs::is_symlink(file()));
+  EXPECT_EQ(read_file(file()), written(config));
+  EXPECT_EQ(read_file(backup()), rc);
+  ConfigStore next = system_config_store();
+  EXPECT_EQ(load_config(next).theme, Theme::Light);
+}
+
 TEST_F(ConfigStorage, TemporarySiblingsOfAKilledSaveAreRemovedAtStart) {
   put(R"({"theme":"Light"})");
   const std::vector<std::string> left_alone{".config.json.toolong7", ".config.json.ab", ".known_hosts.abc123",

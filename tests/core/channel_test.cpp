@@ -51,4 +51,30 @@ TEST(Channel, BlockingReceiveWakesOnSendAndOnDisconnect) {
   worker.join();
 }
 
+// The receiver's wake-up runs for every send and for the last sender's going, never once the
+// receiver is gone.
+TEST(Channel, WakeOnSendCallsForEachSendAndTheDisconnect) {
+  int wakes = 0;
+  auto pair = channel<int>();
+  Sender<int> tx = pair.first;
+  {
+    Receiver<int> rx = std::move(pair.second);
+    rx.wake_on_send([&] { ++wakes; });
+    tx.send(1);
+    tx.send(2);
+    EXPECT_EQ(wakes, 2);
+    Sender<int> copy = tx;
+    { auto gone = std::move(pair.first); }
+    { auto gone = std::move(copy); }
+    EXPECT_EQ(wakes, 2) << "senders remain";
+    { auto gone = std::move(tx); }
+    EXPECT_EQ(wakes, 3) << "the last sender went";
+  }
+  auto [tx2, rx2] = channel<int>();
+  rx2.wake_on_send([&] { ++wakes; });
+  { auto gone = std::move(rx2); }
+  tx2.send(3);
+  EXPECT_EQ(wakes, 3) << "no receiver, no wake";
+}
+
 }  // namespace bl

@@ -149,20 +149,24 @@ TEST(Poll, OneReloadPerFrameInWhichSomethingEnded) {
   b->send(ProgressMessage::Cancelled{});
   auto out = poll_queue(ops, t0());
   EXPECT_TRUE(out.operation_ended);
-  EXPECT_TRUE(out.work_pending) << "they were running when the frame began";
 
   out = poll_queue(ops, t0());
   EXPECT_FALSE(out.operation_ended);
-  EXPECT_FALSE(out.work_pending);
 }
 
-TEST(Poll, WaitingEntriesKeepFramesComingWithoutBeingRead) {
+// A paused entry, one waiting for its disk and one waiting for an answer ask for no frame:
+// only a message (which wakes the frame itself) or the user changes what they show.
+TEST(Poll, EntriesThatWaitAskForNoFrameAndWaitingOnesAreNotRead) {
   OpsState ops;
-  EXPECT_FALSE(poll_queue(ops, t0()).work_pending);
   auto running = enqueue_fake(ops, {"/mnt/a/1"}, t0());
   auto waiting = enqueue_fake(ops, {"/mnt/a/2"}, t0());
+  auto asking = enqueue_fake(ops, {remote}, t0());
   ops.queue[0].paused = true;
-  EXPECT_TRUE(poll_queue(ops, t0()).work_pending);
+  asking->send(ProgressMessage::Conflict{"/x"});
+  const PollOutcome out = poll_queue(ops, t0());
+  EXPECT_FALSE(out.repaint_after);
+  EXPECT_FALSE(out.operation_ended);
+  EXPECT_TRUE(ops.queue[2].conflict);
   EXPECT_EQ(waiting->starts, 0);
 }
 

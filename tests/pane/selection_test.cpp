@@ -95,15 +95,42 @@ TEST(Selection, OperationTargetsTable) {
   }
 }
 
-TEST(Selection, SelectAllIncludesRowsTheFilterHidesAndSurvivesResorting) {
+// Ctrl+A selects the rows the filter hides too, but no action sees them until it is cleared.
+TEST(Selection, RowsTheFilterHidesStaySelectedButAreNoTargetsAndSurviveResorting) {
   TabState tab = tab_with_rows(3);
   tab.filter = "f1";
   select_all(tab);
-  EXPECT_EQ(selected_paths(tab).size(), 3u);
+  EXPECT_EQ(tab.selection.size(), 3u);
+  EXPECT_EQ(operation_targets(tab), Names{"/f/f1"});
+  tab.filter.clear();
   sort_entries(tab.entries, SortColumn::Name, SortOrder::Desc, nullptr);
   EXPECT_EQ(selected_paths(tab), (Names{"/f/f2", "/f/f1", "/f/f0"}));
   clear_selection(tab);
   EXPECT_TRUE(selected_paths(tab).empty());
+}
+
+// "..", a0, b1, a2, b3, a4, b5 filtered by "a": the cursor steps over "..", a0, a2, a4 only,
+// also from a row the filter hides; Space there selects nothing.
+TEST(Cursor, MovesOverTheRowsTheFilterShows) {
+  struct Case {
+    std::size_t cursor;
+    std::int64_t delta;  // 0: Space
+    std::size_t expected;
+  } cases[] = {
+      {0, 1, 1}, {1, 1, 3}, {5, 1, 5},  {3, -1, 1}, {0, 15, 5}, {5, -15, 0},
+      {2, 1, 3}, {2, -1, 1}, {6, 1, 5}, {6, -1, 5}, {2, 0, 3},  {1, 0, 3},
+  };
+  for (const auto& c : cases) {
+    TabState tab = tab_with_rows(0);
+    for (const char* name : {"a0", "b1", "a2", "b3", "a4", "b5"}) tab.entries.push_back(make_row(name));
+    tab.filter = "A";
+    tab.cursor = c.cursor;
+    if (c.delta == 0) toggle_select(tab);
+    else move_cursor(tab, c.delta);
+    EXPECT_EQ(tab.cursor, c.expected) << "from " << c.cursor << " by " << c.delta;
+    EXPECT_EQ(selected_paths(tab).size(), c.delta == 0 && c.cursor == 1 ? 1u : 0u) << "from " << c.cursor;
+    EXPECT_EQ(tab.selection.size(), selected_paths(tab).size()) << "a hidden row was selected";
+  }
 }
 
 TEST(Selection, FocusEntryMovesCursorAndSelectionOnlyToAListedPath) {

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 
+#include "support/exfat_mount.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -72,6 +74,27 @@ TEST(LocalFs, RemovalsTakeOnlyWhatTheyName) {
   EXPECT_TRUE(remove_empty_folder(items.at("folder")));
   EXPECT_FALSE(fs::exists(items.at("folder")));
   EXPECT_FALSE(remove_file(items.at("missing")));
+}
+
+// exFAT through FUSE has neither RENAME_NOREPLACE nor hard links, and folds case.
+TEST(LocalFs, RenamesOnExfatThroughFuseAndStillNeverReplace) {
+  TempDir dir;
+  const ExfatMount exfat(dir);
+  if (!exfat.mounted()) GTEST_SKIP() << exfat.skip_reason;
+  const fs::path at = exfat.path();
+  dir.write("exfat/a.txt", "a");
+  dir.write("exfat/b.txt", "b");
+  dir.write("exfat/folder/inside", "x");
+  EXPECT_EQ(rename_no_replace((at / "a.txt").string(), (at / "c.txt").string()), 0);
+  EXPECT_EQ(rename_no_replace((at / "folder").string(), (at / "renamed").string()), 0);
+  EXPECT_EQ(rename_no_replace((at / "c.txt").string(), (at / "b.txt").string()), EEXIST);
+  EXPECT_EQ(rename_no_replace((at / "c.txt").string(), (at / "B.TXT").string()), EEXIST) << "taken under its case";
+  EXPECT_EQ(rename_no_replace((at / "c.txt").string(), (at / "renamed").string()), EEXIST);
+  EXPECT_TRUE(rename_no_replace_status((at / "c.txt").string(), (at / "C.txt").string())) << "a change of case";
+  std::map<std::string, std::string> found;
+  for (const auto& item : fs::recursive_directory_iterator(at))
+    if (item.is_regular_file()) found[fs::relative(item.path(), at).string()] = read_file(item.path());
+  EXPECT_EQ(found, (std::map<std::string, std::string>{{"C.txt", "a"}, {"b.txt", "b"}, {"renamed/inside", "x"}}));
 }
 
 TEST(LocalFs, FolderNamesAreSortedWithoutDotEntries) {

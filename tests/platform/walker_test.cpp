@@ -10,9 +10,11 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "support/exfat_mount.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -236,6 +238,30 @@ TEST(Walker, ReportsOtherDevicesAndDescendsOnlyWhenAsked) {
   descend.cross_devices = CrossDevices::Descend;
   ASSERT_TRUE(walk("/", v, descend));
   EXPECT_GT(inside, 0);
+}
+
+TEST(Walker, DescendMountsEntersMountedFileSystemsButNotTheKernelsOwn) {
+  TempDir tmp;
+  if (!enter_private_mount_namespace()) GTEST_SKIP() << "no private mount namespace here";
+  const fs::path disk = tmp.mkdir("disk"), proc = tmp.mkdir("proc");
+  ASSERT_EQ(mount("tmpfs", disk.c_str(), "tmpfs", 0, nullptr), 0);
+  ASSERT_EQ(mount("proc", proc.c_str(), "proc", 0, nullptr), 0);
+  tmp.write("disk/inside/file", "x");
+  std::set<std::string> seen;
+  WalkVisitor v;
+  v.entry = [&](const WalkEntry& e) {
+    seen.insert(e.relative);
+    return e.depth < 1 ? WalkAnswer::Continue : WalkAnswer::SkipSubtree;
+  };
+  WalkOptions options;
+  options.cross_devices = CrossDevices::DescendMounts;
+  ASSERT_TRUE(walk(tmp.str(), v, options));
+  EXPECT_EQ(seen, (std::set<std::string>{"disk", "disk/inside", "proc"}));
+  seen.clear();
+  ASSERT_TRUE(walk(proc.string(), v, options));
+  EXPECT_TRUE(seen.contains("self")) << "a walk that starts inside one enters it";
+  umount2(proc.c_str(), MNT_DETACH);
+  umount2(disk.c_str(), MNT_DETACH);
 }
 
 TEST(Walker, ABindMountLoopIsReportedAndNotRecursed) {

@@ -56,6 +56,16 @@ std::future<bool> check_async(const CancelSignal& signal) {
   return std::async(std::launch::async, [signal] { return signal.is_cancelled(); });
 }
 
+TEST(RemoteText, ATypedComponentWithABackslashIsRefusedNotMappedElsewhere) {
+  UI_LANG = 1;
+  const RemoteLocation location{{.host = "h", .root_path = "/srv", .port = 21}, "/REMOTE/ftp/h_21", nullptr};
+  const Result<std::string> refused = remote_target(location, "/REMOTE/ftp/h_21/a\\b/c", false);
+  ASSERT_FALSE(refused) << *refused;
+  EXPECT_EQ(refused.error(), "A name on the server cannot hold \"\\\": a\\b");
+  EXPECT_FALSE(check_remote_components(location, "/REMOTE/ftp/h_21/x/a\\b"));
+  EXPECT_EQ(*remote_target(location, "/REMOTE/ftp/h_21/a/c", false), "/srv/a/c");
+}
+
 TEST(RemoteCancelSignal, AnswersTheControlChannel) {
   EXPECT_FALSE(CancelSignal::never().is_cancelled());
   EXPECT_FALSE(CancelSignal::never().is_cancelled());

@@ -99,8 +99,8 @@ TEST(Program, SmallWindowSizeStillOpensAtTheMinimumAndExitSavesTheConfiguration)
 
 }  // namespace
 
-// The loop waits for the earliest delayed repaint, paces its own continuous frames and draws at
-// once for input or another thread's request.
+// The loop waits for the earliest delayed repaint, paces its own continuous frames and another
+// thread's requests, and draws at once for input.
 TEST(FrameLoop, PlansItsWaitWithoutSpinning) {
   using namespace std::chrono_literals;
   const LoopClock::time_point now{10s};
@@ -114,7 +114,10 @@ TEST(FrameLoop, PlansItsWaitWithoutSpinning) {
       {"delayed repaint waits for its time", {.deadline = now + 30s}, LoopWait::Kind::Until, now + 30s},
       {"a deadline passed draws", {.deadline = now - 1ms}, LoopWait::Kind::Poll, {}},
       {"input settling", {.frames_owed = true, .deadline = now + 30s}, LoopWait::Kind::Poll, {}},
-      {"another thread's request", {.repaint_now = true}, LoopWait::Kind::Poll, {}},
+      {"another thread's request is paced", {.repaint_now = true, .last_frame = now}, LoopWait::Kind::Until,
+       now + FRAME_INTERVAL},
+      {"another thread's request long after a frame", {.repaint_now = true, .last_frame = now - 1s},
+       LoopWait::Kind::Poll, {}},
       {"continuous is paced", {.continuous = true, .last_frame = now}, LoopWait::Kind::Until, now + FRAME_INTERVAL},
       {"continuous after a long frame", {.continuous = true, .last_frame = now - 1s}, LoopWait::Kind::Poll, {}},
       {"the earlier of pace and deadline",
@@ -130,7 +133,7 @@ TEST(FrameLoop, PlansItsWaitWithoutSpinning) {
 }
 
 // After the frame that reads input comes one to settle it, except after a wake that only
-// releases keys; a settle frame without new input owes nothing more.
+// releases keys; a wake without input, and a settle frame without new input, owe nothing more.
 TEST(FrameLoop, OwesASettlingFrameExceptForAKeyRelease) {
   struct Case {
     const char* name;
@@ -138,7 +141,7 @@ TEST(FrameLoop, OwesASettlingFrameExceptForAKeyRelease) {
     WakeInput input;
     int expected;
   } cases[] = {
-      {"a request or a delayed repaint", 0, {}, 1},
+      {"a request or a delayed repaint draws one frame", 0, {}, 0},
       {"a key press", 0, {.key_press = true}, 1},
       {"a key release alone", 0, {.key_release = true}, 0},
       {"a key release with the pointer moving", 0, {.key_release = true, .other = true}, 1},

@@ -14,7 +14,7 @@ import sys
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
-port, root, user, password, announced, limit = sys.argv[1:7]
+port, root, user, password, announced, limit, connections = sys.argv[1:8]
 authorizer = DummyAuthorizer()
 authorizer.add_user(user, password, root, perm="elradfmwMT")
 class Handler(FTPHandler):
@@ -31,7 +31,9 @@ if int(limit):
         ac_out_buffer_size = 1024
         auto_sized_buffers = False
     Handler.dtp_handler = Throttled
-FTPServer(("127.0.0.1", int(port)), Handler).serve_forever()
+server = FTPServer(("127.0.0.1", int(port)), Handler)
+server.max_cons_per_ip = int(connections)
+server.serve_forever()
 )";
 
 std::string random_password() {
@@ -46,12 +48,12 @@ FtpServer::FtpServer(FtpServerOptions options) : password_(random_password()) {
   port_ = free_port();
   const std::string port = std::to_string(port_);
   std::vector<std::string> argv;
-  if (options.pasv_only_announcing.empty() && options.bytes_per_second == 0)
+  if (options.pasv_only_announcing.empty() && options.bytes_per_second == 0 && options.connections_per_address == 0)
     argv = {"/usr/bin/python3", "-m", "pyftpdlib", "-i", "127.0.0.1", "-p", port, "-w",
             "-d", root(), "-u", user_, "-P", password_};
   else
     argv = {"/usr/bin/python3", "-c", kCustomServer, port, root(), user_, password_, options.pasv_only_announcing,
-            std::to_string(options.bytes_per_second)};
+            std::to_string(options.bytes_per_second), std::to_string(options.connections_per_address)};
   process_ = ServerProcess(argv, (dir_.path() / "server.log").string());
   ready_ = process_.running() && wait_for_port(port_);
 }

@@ -15,6 +15,8 @@ struct FtpServerOptions {
   std::string pasv_only_announcing;
   // Data connections move at most this many bytes a second each way (0: no limit).
   std::uint32_t bytes_per_second = 0;
+  // Connections the server takes at once from one address (0: no limit).
+  std::uint32_t connections_per_address = 0;
 };
 
 class FtpServer {

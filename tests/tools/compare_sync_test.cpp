@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/text.h"
+#include "support/exfat_mount.h"
 #include "support/temp_dir.h"
 #include "tools/tools.h"
 
@@ -83,11 +84,14 @@ TEST(CompareSync, FailuresAreListedAndSurviveTheRescan) {
   p.right.write("f/x", "under a folder named like the left file");
   p.left.write("g", "fine");
   CompareState state = p.open();
+  // The folder holding the name f on the right is a conflict: f is not offered for a copy.
+  EXPECT_TRUE(entry(state, "f").name_conflict);
+  EXPECT_EQ(entry(state, "f").action, SyncAction::None);
   start_compare_sync(state);
   settle(state);
-  // f cannot replace a full folder, f/x cannot go below a file; g still went across.
-  ASSERT_EQ(state.sync_errors.size(), 2u);
-  EXPECT_EQ(state.sync_errors[0].first, p.left.str() + "/f");
+  // f/x cannot go below a file; g still went across.
+  ASSERT_EQ(state.sync_errors.size(), 1u);
+  EXPECT_EQ(state.sync_errors[0].first, p.right.str() + "/f/x");
   EXPECT_FALSE(state.sync_errors[0].second.empty());
   EXPECT_EQ(state.sync_copied, 1u);
   EXPECT_EQ(entry(state, "g").status, CompareStatus::Same);
@@ -100,11 +104,11 @@ TEST(CompareSync, NeverWritesThroughALinkInTheDestination) {
   p.left.write("docs/a.txt", "secret");
   fs::create_directory_symlink(outside.path(), p.right.path() / "docs");
   CompareState state = p.open();
-  ASSERT_EQ(state.entries.size(), 1u);  // the link itself is no entry
+  ASSERT_EQ(state.entries.size(), 2u);  // the link is listed, never entered
   start_compare_sync(state);
   settle(state);
   ASSERT_EQ(state.sync_errors.size(), 1u);
-  EXPECT_NE(state.sync_errors[0].second.find("docs"), std::string::npos) << state.sync_errors[0].second;
+  EXPECT_EQ(state.sync_errors[0].second, "\"docs\" est un lien : rien n'est ecrit au travers");
   EXPECT_TRUE(fs::is_empty(outside.path()));
 }
 
@@ -117,6 +121,93 @@ TEST(CompareSync, CopiesAFileWhoseNameIsAsLongAsNamesGet) {
   settle(state);
   EXPECT_TRUE(state.sync_errors.empty());
   EXPECT_EQ(read_file(p.right.path() / name), "long");
+}
+
+// R/linked.txt -> ../target/secret.txt beside a left file linked.txt: the compare shows the
+// link, offers no copy onto it, and Apply never puts a file in its place, nor in the place of a
+// link that appears after the scan.
+TEST(CompareSync, NeverReplacesALinkOrAnythingButAFile) {
+  Pair p;
+  TempDir target;
+  target.write("secret.txt", "secret");
+  p.left.write("linked.txt", "left file");
+  p.left.write("later.txt", "left later");
+  p.right.write("later.txt", "right later");
+  fs::create_symlink(target.path() / "secret.txt", p.right.path() / "linked.txt");
+  CompareState state = p.open();
+  ASSERT_EQ(state.entries.size(), 2u);
+  const CompareEntry& linked = entry(state, "linked.txt");
+  ASSERT_TRUE(linked.right);
+  EXPECT_EQ(linked.right->kind, StampKind::Link);
+  EXPECT_EQ(linked.action, SyncAction::None);
+  EXPECT_FALSE(sync_offered(linked, SyncAction::LeftToRight));
+  EXPECT_FALSE(sync_offered(linked, SyncAction::RightToLeft));
+  EXPECT_EQ(compare_verdict(linked, CompareCriterion::SizeAndDate).status, "lien : laisse tel quel");
+  for (CompareEntry& e : state.entries) e.action = SyncAction::LeftToRight;  // as a stale choice would
+  fs::remove(p.right.path() / "later.txt");
+  fs::create_symlink(target.path() / "secret.txt", p.right.path() / "later.txt");
+  start_compare_sync(state);
+  settle(state);
+  EXPECT_EQ(state.sync_total, 1u) << "the link seen by the scan is no pair";
+  ASSERT_EQ(state.sync_errors.size(), 1u);
+  EXPECT_EQ(state.sync_errors[0].second, "\"later.txt\" n'est pas un fichier ordinaire : il est laisse tel quel");
+  EXPECT_TRUE(fs::is_symlink(p.right.path() / "linked.txt"));
+  EXPECT_TRUE(fs::is_symlink(p.right.path() / "later.txt"));
+  EXPECT_EQ(read_file(target.path() / "secret.txt"), "secret");
+}
+
+// The rescan after Apply keeps what the user chose for the rows it finds unchanged: an excluded
+// file stays excluded, a failed copy stays chosen; a copied row starts afresh.
+TEST(CompareSync, TheRescanAfterApplyKeepsTheChoicesOfUnchangedRows) {
+  Pair p;
+  p.left.write("excluded.txt", "keep it here");
+  p.left.write("copied.txt", "go across");
+  p.left.write("deep/x.txt", "cannot go below a file");
+  p.right.write("deep", "a file where the folder would go");
+  p.right.write("right.txt", "right");
+  CompareState state = p.open();
+  ASSERT_EQ(state.entries.size(), 5u);
+  for (CompareEntry& e : state.entries)
+    if (e.rel_path == "excluded.txt" || e.rel_path == "right.txt") e.action = SyncAction::None;
+  start_compare_sync(state);
+  settle(state);
+  EXPECT_EQ(state.sync_errors.size(), 1u);
+  EXPECT_EQ(entry(state, "excluded.txt").action, SyncAction::None);
+  EXPECT_EQ(entry(state, "right.txt").action, SyncAction::None);
+  EXPECT_EQ(entry(state, "deep/x.txt").action, SyncAction::LeftToRight);
+  EXPECT_EQ(entry(state, "copied.txt").status, CompareStatus::Same);
+  EXPECT_EQ(entry(state, "copied.txt").action, SyncAction::None);
+  EXPECT_FALSE(fs::exists(p.right.path() / "excluded.txt"));
+  rescan_compare(state);
+  settle(state);
+  EXPECT_EQ(entry(state, "excluded.txt").action, SyncAction::LeftToRight) << "Compare again starts afresh";
+}
+
+// Photo.JPG on the left, photo.jpg on an exFAT right side: one file there. Neither is copied
+// over the other by default, and no choice is offered that would.
+TEST(CompareSync, NamesThatDifferOnlyByCaseOnADiskThatFoldsCaseAreAConflict) {
+  TempDir left, dir;
+  const ExfatMount exfat(dir);
+  if (!exfat.mounted()) GTEST_SKIP() << exfat.skip_reason;
+  left.write("Photo.JPG", "left picture");
+  left.write("other.txt", "plain");
+  dir.write("exfat/photo.jpg", "right picture");
+  CompareState state = open_compare_state(left.str(), exfat.path().string());
+  settle(state);
+  ASSERT_EQ(state.entries.size(), 3u);
+  for (const char* name : {"Photo.JPG", "photo.jpg"}) {
+    const CompareEntry& e = entry(state, name);
+    EXPECT_TRUE(e.name_conflict) << name;
+    EXPECT_EQ(e.action, SyncAction::None) << name;
+    EXPECT_FALSE(sync_offered(e, SyncAction::LeftToRight) || sync_offered(e, SyncAction::RightToLeft)) << name;
+    EXPECT_EQ(compare_verdict(e, CompareCriterion::SizeAndDate).status, "conflit de nom : laisse tel quel");
+  }
+  EXPECT_EQ(entry(state, "other.txt").action, SyncAction::LeftToRight);
+  start_compare_sync(state);
+  settle(state);
+  EXPECT_EQ(read_file(exfat.path() / "photo.jpg"), "right picture");
+  EXPECT_EQ(read_file(left.path() / "Photo.JPG"), "left picture");
+  EXPECT_EQ(read_file(exfat.path() / "other.txt"), "plain");
 }
 
 TEST(CompareHashing, VerdictsAndSidecars) {

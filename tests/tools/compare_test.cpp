@@ -101,7 +101,7 @@ TEST(CompareScan, ThreeSecondBoundaryOnRealFiles) {
   EXPECT_EQ(s.entries[1].right->size, 4u);
 }
 
-TEST(CompareScan, MergesInPathOrderWithOnlyRegularFiles) {
+TEST(CompareScan, MergesInPathOrderListingLinksAndSpecialFilesByKind) {
   Pair p;
   p.left.write("a/b", "x");
   p.left.write("a.txt", "x");
@@ -114,7 +114,7 @@ TEST(CompareScan, MergesInPathOrderWithOnlyRegularFiles) {
   p.right.write("same.txt", "54321");  // same size, other content: Same by size and date
   set_mtime(p.left.path() / "same.txt", 1'700'000'000, 0);
   set_mtime(p.right.path() / "same.txt", 1'700'000'000, 0);
-  // Neither links nor what they lead to are recorded, nor fifos.
+  // Links are listed, never entered; a fifo is listed too: neither is ever synced.
   std::filesystem::create_directory_symlink(p.left.path() / "a", p.right.path() / "linked");
   std::filesystem::create_symlink(p.left.path() / "a.txt", p.right.path() / "link.txt");
   ASSERT_EQ(::mkfifo((p.right.path() / "fifo").c_str(), 0600), 0);
@@ -124,13 +124,25 @@ TEST(CompareScan, MergesInPathOrderWithOnlyRegularFiles) {
                                                                              {"a/b", LeftOnly},
                                                                              {"a b/c", LeftOnly},
                                                                              {"a.txt", LeftOnly},
+                                                                             {"fifo", RightOnly},
+                                                                             {"link.txt", RightOnly},
+                                                                             {"linked", RightOnly},
                                                                              {"only/right/deep.txt", RightOnly},
                                                                              {"readme.txt", RightOnly},
                                                                              {"same.txt", Same}}));
   for (const CompareEntry& e : s.entries) {
-    EXPECT_EQ(e.action, default_action(e.status)) << e.rel_path;
+    const bool file = (!e.left || e.left->kind == StampKind::File) && (!e.right || e.right->kind == StampKind::File);
+    EXPECT_EQ(e.action, file ? default_action(e.status) : SyncAction::None) << e.rel_path;
     EXPECT_FALSE(e.left_digest || e.right_digest);
   }
+  const auto kind = [&](std::string_view rel) {
+    for (const CompareEntry& e : s.entries)
+      if (e.rel_path == rel) return e.right->kind;
+    return StampKind::File;
+  };
+  EXPECT_EQ(kind("linked"), StampKind::Link);
+  EXPECT_EQ(kind("link.txt"), StampKind::Link);
+  EXPECT_EQ(kind("fifo"), StampKind::Other);
   EXPECT_EQ(s.dones, 1);
 }
 

@@ -138,6 +138,33 @@ TEST(VideoJobs, AFileThatReplacedTheOutputIsKept) {
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "in_h264_240p.mp4"));
 }
 
+// A job queued while its probe had not answered ends with an error when its turn comes, and the
+// queue goes on with the next one instead of picking it again for ever.
+TEST(VideoJobs, AWaitingJobWithoutAProbeResultEndsWithAnError) {
+  UI_LANG = 1;
+  TempDir dir;
+  const std::string fails = write_script(dir, "quick", "exit 3\n");
+  std::vector<VideoJob> jobs;
+  jobs.push_back(new_video_job(1, (dir.path() / "a.mp4").string(), {fails, REAL.ffprobe}, std::nullopt));
+  jobs.push_back(ready_job(2, (dir.path() / "b.mp4").string(), {fails, REAL.ffprobe}));
+  for (VideoJob& job : jobs) job.waiting = true;
+  start_video_job(jobs, 0);
+  ASSERT_EQ(job_state(jobs[0]), VideoJobState::Ended);
+  EXPECT_FALSE(jobs[0].succeeded);
+  EXPECT_EQ(*jobs[0].outcome, "Cannot start: the video has not been analyzed.");
+  jobs[0].outcome.reset();
+  jobs[0].waiting = true;
+  cancel_or_remove_video_job(jobs, 99);  // the rule for the next waiting job runs
+  EXPECT_EQ(job_state(jobs[0]), VideoJobState::Ended);
+  EXPECT_NE(job_state(jobs[1]), VideoJobState::Waiting);
+  ASSERT_TRUE(poll_until(jobs, [&] { return ended(jobs, 1); }));
+
+  std::vector<VideoJob> alone;
+  alone.push_back(new_video_job(3, (dir.path() / "c.mp4").string(), {fails, REAL.ffprobe}, std::nullopt));
+  start_video_job(alone, 0);
+  EXPECT_EQ(job_state(alone[0]), VideoJobState::Configuring) << "not queued: it simply cannot start yet";
+}
+
 TEST(VideoJobs, CancelEndsCanceledAndStartsTheNextWaitingJob) {
   UI_LANG = 1;
   TempDir dir;

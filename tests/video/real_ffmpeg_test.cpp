@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "video/video.h"
@@ -57,6 +59,21 @@ TEST(RealFfmpeg, ProbesAndEncodesWithTheBuiltArguments) {
   EXPECT_EQ(result->width, 160u);
   EXPECT_EQ(result->height, 120u);
   EXPECT_EQ(result->audio_codec, "aac");
+}
+
+// A file name need not be UTF-8: ffprobe is handed its bytes.
+TEST(RealFfmpeg, ProbesAVideoWhoseNameIsNotUtf8) {
+  Clip clip;
+  const std::string odd = (clip.dir.path() / "vacances \xe9t\xe9.mp4").string();
+  std::filesystem::rename(clip.path, odd);
+  auto [to, from] = channel<VideoEvent>();
+  ffprobe_worker(to, "/usr/bin/ffprobe", odd);
+  Received<VideoEvent> got = from.try_recv();
+  ASSERT_TRUE(got.has_value());
+  const auto* info = std::get_if<VideoEvent::Info>(&got.value->value);
+  ASSERT_NE(info, nullptr) << std::get<VideoEvent::Error>(got.value->value).text;
+  EXPECT_EQ(info->info.width, 320u);
+  EXPECT_EQ(info->info.path, odd);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // Does not: draw the dialogs (connect/ui does) or open the remote tab (the application does).
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "core/channel.h"
 #include "core/result.h"
 #include "core/text.h"
+#include "remote/ftp/ftp.h"
 #include "remote/remote.h"
 #include "remote/sftp/sftp.h"
 #include "remote/webdav/webdav.h"
@@ -24,6 +26,7 @@ namespace bl {
 // What the backends are opened with beyond the parameters (tests trust their own certificate
 // or keep their own known_hosts file); the defaults are the program's.
 struct ConnectOptions {
+  FtpOptions ftp;
   WebDavOptions webdav;
   SftpSettings sftp;
 };
@@ -40,6 +43,13 @@ Result<std::unique_ptr<RemoteFs>> remote_connect(const RemoteParams& params, con
 // is awaited (join_awaited_threads), so the program waits for the close before it ends.
 std::shared_ptr<RemoteFs> closed_in_background(std::unique_ptr<RemoteFs> fs);
 
+using ReopenFn = std::function<Result<std::unique_ptr<RemoteFs>>()>;
+
+// A tab's one connection, for every thread that lists or runs a small task through it: calls
+// take turns (each waits for the one before to end), and a connection found lost is opened
+// again with `reopen` before the next call. Closed in the background as above.
+std::shared_ptr<RemoteFs> shared_connection(std::unique_ptr<RemoteFs> fs, ReopenFn reopen);
+
 // ---- the dialog's attempts ----
 
 // A host-key question with the host and port of the attempt that is verifying the key.
@@ -54,6 +64,8 @@ struct RemoteEvent {
     RemoteParams params;  // the parameters that connected
     std::string root;     // remote_root_path of them
     std::unique_ptr<RemoteFs> fs;
+    // Something the user must hear once: an accepted key that could not be saved.
+    std::optional<std::string> notice;
   };
   struct Failed {
     std::string error;

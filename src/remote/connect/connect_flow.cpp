@@ -1,5 +1,6 @@
 // Opening connections: the silent road and the dialog's attempts with their host-key questions.
 #include <mutex>
+#include <type_traits>
 #include <utility>
 
 #include "core/thread.h"
@@ -11,20 +12,66 @@ namespace bl {
 Result<std::unique_ptr<RemoteFs>> remote_connect(const RemoteParams& params, const ConnectOptions& options,
                                                  const HostKeyPromptFn& ask) {
   switch (params.protocol) {
-    case RemoteProtocol::Ftp: return ftp_connect(params);
+    case RemoteProtocol::Ftp: return ftp_connect(params, options.ftp);
     case RemoteProtocol::Sftp: return sftp_connect(params, ask, options.sftp);
     case RemoteProtocol::WebDav: return webdav_connect(params, options.webdav);
   }
   return fail("unknown protocol");
 }
 
-std::shared_ptr<RemoteFs> closed_in_background(std::unique_ptr<RemoteFs> fs) {
-  return std::shared_ptr<RemoteFs>(fs.release(), [](RemoteFs* closing) {
-    spawn_awaited([closing] { delete closing; });
-  });
-}
 
 namespace {
+
+class SharedConnection final : public RemoteFs {
+ public:
+  SharedConnection(std::unique_ptr<RemoteFs> fs, ReopenFn reopen) : fs_(std::move(fs)), reopen_(std::move(reopen)) {}
+
+  Result<std::vector<RemoteEntry>> list_dir(const std::string& path) override {
+    return in_turn([&](RemoteFs& fs) { return fs.list_dir(path); });
+  }
+  Status create_dir(const std::string& path) override {
+    return in_turn([&](RemoteFs& fs) { return fs.create_dir(path); });
+  }
+  Status remove_file(const std::string& path) override {
+    return in_turn([&](RemoteFs& fs) { return fs.remove_file(path); });
+  }
+  Status remove_dir(const std::string& path) override {
+    return in_turn([&](RemoteFs& fs) { return fs.remove_dir(path); });
+  }
+  Status rename(const std::string& from, const std::string& to) override {
+    return in_turn([&](RemoteFs& fs) { return fs.rename(from, to); });
+  }
+  TransferOutcome download(const std::string& from, const std::string& to, ByteCounter& counter,
+                           const CancelSignal& signal) override {
+    return in_turn([&](RemoteFs& fs) { return fs.download(from, to, counter, signal); });
+  }
+  TransferOutcome upload(const std::string& from, const std::string& to, ByteCounter& counter,
+                         const CancelSignal& signal) override {
+    return in_turn([&](RemoteFs& fs) { return fs.upload(from, to, counter, signal); });
+  }
+  Status remove_remote_tree(const std::string& path, bool is_dir) override {
+    return in_turn([&](RemoteFs& fs) { return fs.remove_remote_tree(path, is_dir); });
+  }
+
+ private:
+  template <class Call>
+  auto in_turn(Call call) -> decltype(call(std::declval<RemoteFs&>())) {
+    std::lock_guard lock(mutex_);
+    if (fs_->is_lost()) {
+      Result<std::unique_ptr<RemoteFs>> again = reopen_();
+      if (!again) {
+        if constexpr (std::is_same_v<decltype(call(*fs_)), TransferOutcome>) return transfer_failed(again.error());
+        else return fail(std::move(again.error()));
+      }
+      fs_ = std::move(*again);
+    }
+    return call(*fs_);
+  }
+
+  std::mutex mutex_;
+  std::unique_ptr<RemoteFs> fs_;
+  ReopenFn reopen_;
+};
 
 // Sends the question to the dialog and waits for its answer; a gone dialog or a closed answer
 // channel (the form was closed or replaced) is a refusal. No time limit.
@@ -45,8 +92,13 @@ HostKeyPromptFn host_key_prompt(Sender<RemoteEvent> events, Receiver<HostKeyAnsw
   };
 }
 
-void connect_worker(const Sender<RemoteEvent>& events, const RemoteParams& params, const ConnectOptions& options,
+constexpr Text KEY_NOT_SAVED{"The key was accepted for this session but could not be saved: {}",
+                             "La cle a ete acceptee pour cette session mais n'a pas pu etre enregistree : {}"};
+
+void connect_worker(const Sender<RemoteEvent>& events, const RemoteParams& params, ConnectOptions options,
                     HostKeyPromptFn prompt) {
+  std::optional<std::string> notice;
+  options.sftp.unsaved_key = [&notice](const std::string& error) { notice = tr_filled(KEY_NOT_SAVED, error); };
   // FTP and WebDAV never ask; the prompt (and its sender) goes with the set-up either way.
   Result<std::unique_ptr<RemoteFs>> opened = remote_connect(params, options, prompt);
   prompt = nullptr;
@@ -55,7 +107,7 @@ void connect_worker(const Sender<RemoteEvent>& events, const RemoteParams& param
     return;
   }
   // Nobody receiving any more: the event and the connection in it are dropped here.
-  events.send(RemoteEvent{RemoteEvent::Connected{params, remote_root_path(params), std::move(*opened)}});
+  events.send(RemoteEvent{RemoteEvent::Connected{params, remote_root_path(params), std::move(*opened), notice}});
 }
 
 void reset_attempt(ConnectForm& form) {
@@ -67,6 +119,16 @@ void reset_attempt(ConnectForm& form) {
 }
 
 }  // namespace
+
+std::shared_ptr<RemoteFs> closed_in_background(std::unique_ptr<RemoteFs> fs) {
+  return std::shared_ptr<RemoteFs>(fs.release(), [](RemoteFs* closing) {
+    spawn_awaited([closing] { delete closing; });
+  });
+}
+
+std::shared_ptr<RemoteFs> shared_connection(std::unique_ptr<RemoteFs> fs, ReopenFn reopen) {
+  return closed_in_background(std::make_unique<SharedConnection>(std::move(fs), std::move(reopen)));
+}
 
 void start_connect(ConnectForm& form, const ConnectOptions& options) {
   Result<RemoteParams> params = connection_params(form);

@@ -11,9 +11,15 @@
 
 namespace bl {
 
+struct FtpOptions {
+  // Bounds connecting, each wait for a reply (closing included) and any stretch of a transfer
+  // with no byte moving (a paused job does not count).
+  std::chrono::milliseconds timeout = std::chrono::seconds(30);
+};
+
 // Connects to `host`:`port` and logs in with USER and, when asked, PASS. The connection
 // opened is the caller's alone (see RemoteFs for sharing it).
-Result<std::unique_ptr<RemoteFs>> ftp_connect(const RemoteParams& params);
+Result<std::unique_ptr<RemoteFs>> ftp_connect(const RemoteParams& params, const FtpOptions& options = {});
 
 // The rows of a LIST reply, in its order: UNIX long-listing and DOS/IIS lines, times taken as
 // UTC; a time of day without a year is in the year of `now` unless that puts it more than a

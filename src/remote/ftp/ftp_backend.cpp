@@ -1,6 +1,7 @@
 #include "remote/ftp/ftp.h"
 
 #include "core/os_error.h"
+#include "core/text.h"
 
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -135,16 +136,46 @@ bool is_reply_failure(CURLcode code) {
   }
 }
 
+using Clock = std::chrono::steady_clock;
+
+constexpr Text kIdle = {"timed out: nothing received or sent for {} s",
+                        "delai depasse : rien recu ni envoye pendant {} s"};
+
 // A transfer's local side and its signal, reached from libcurl's callbacks.
 struct Transfer {
   const CancelSignal* signal = nullptr;
+  std::chrono::milliseconds timeout{};
   std::atomic<bool> cancelled{false};
+  bool idle = false;         // no byte moved for `timeout`
   std::string local_error;  // a local file failure that stopped the transfer
+  Clock::time_point last_activity = Clock::now();
+  curl_off_t seen_down = 0, seen_up = 0;
+
+  // Time spent held by a Pause is not the server's silence.
+  template <class Ask>
+  auto holding(Ask ask) {
+    const Clock::time_point asked = Clock::now();
+    auto answer = ask();
+    last_activity += Clock::now() - asked;
+    return answer;
+  }
 
   // Asked before each block; a Pause holds the transfer here with its data connection open.
   bool stop_requested() {
-    if (!cancelled && signal->is_cancelled()) cancelled = true;
+    if (!cancelled && holding([this] { return signal->is_cancelled(); })) cancelled = true;
     return cancelled;
+  }
+
+  // True once nothing moved either way for the time-out.
+  bool silent(curl_off_t down, curl_off_t up) {
+    if (down != seen_down || up != seen_up) {
+      seen_down = down;
+      seen_up = up;
+      last_activity = Clock::now();
+      return false;
+    }
+    idle = Clock::now() - last_activity > timeout;
+    return idle;
   }
 };
 
@@ -178,16 +209,20 @@ size_t on_download_data(char* data, size_t size, size_t count, void* user) {
 
 size_t on_upload_data(char* data, size_t size, size_t count, void* user) {
   auto& source = *static_cast<UploadSource*>(user);
-  Result<std::size_t> got = source.reader.read(std::span<char>(data, size * count));
+  Result<std::size_t> got =
+      source.transfer.holding([&] { return source.reader.read(std::span<char>(data, size * count)); });
   if (got) return *got;
   if (source.reader.cancelled->load()) source.transfer.cancelled = true;
   else source.transfer.local_error = got.error();
   return CURL_READFUNC_ABORT;
 }
 
-// Between blocks (also while the server sends nothing) a cancel still ends the transfer.
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<Transfer*>(user)->stop_requested() ? 1 : 0;
+// Between blocks (also while the server sends nothing) a cancel still ends the transfer, and
+// so does a server that stopped sending or taking bytes.
+int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
+  Transfer& transfer = *static_cast<Transfer*>(user);
+  if (transfer.stop_requested()) return 1;
+  return transfer.silent(down, up) ? 1 : 0;
 }
 
 Result<std::size_t> read_fd(int fd, std::span<char> buffer) {
@@ -207,8 +242,8 @@ struct Fd {
 
 class FtpBackend final : public RemoteFs {
  public:
-  FtpBackend(MultiPtr multi, EasyPtr curl, std::string base)
-      : multi_(std::move(multi)), curl_(std::move(curl)), base_(std::move(base)) {}
+  FtpBackend(MultiPtr multi, EasyPtr curl, std::string base, const FtpOptions& options)
+      : multi_(std::move(multi)), curl_(std::move(curl)), base_(std::move(base)), options_(options) {}
 
   // Sets what every request shares; the pointers given to libcurl live as long as this object.
   void configure(const RemoteParams& params) {
@@ -218,6 +253,10 @@ class FtpBackend final : public RemoteFs {
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "ftp");
     curl_easy_setopt(c, CURLOPT_PROXY, "");  // no proxy from the environment
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.timeout.count()));
+    // Also bounds the QUIT of a close, which would otherwise wait two minutes on a frozen server.
+    const long reply_seconds = static_cast<long>(std::max<std::int64_t>(1, (options_.timeout.count() + 999) / 1000));
+    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, reply_seconds);
     curl_easy_setopt(c, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
     curl_easy_setopt(c, CURLOPT_FTP_USE_EPSV, 1L);
     // Data connections go to the control connection's peer, whatever a 227 reply announces.
@@ -260,6 +299,7 @@ class FtpBackend final : public RemoteFs {
     if (!target) return transfer_failed(target.error());
     DownloadSink sink;
     sink.transfer.signal = &signal;
+    sink.transfer.timeout = options_.timeout;
     sink.target = &*target;
     sink.counter = &counter;
     reset_request(file_url_path(server_path));
@@ -275,12 +315,23 @@ class FtpBackend final : public RemoteFs {
   TransferOutcome upload(const std::string& local_path, const std::string& server_path, ByteCounter& counter,
                          const CancelSignal& signal) override {
     if (Status ok = check_command_text(server_path); !ok) return transfer_failed(ok.error());
+    return upload_through_sibling(
+        server_path, {.store = [&](const std::string& temp) { return store(local_path, temp, counter, signal); },
+                      .put_in_place = [this](const std::string& temp,
+                                             const std::string& target) { return rename(temp, target); },
+                      .remove = [this](const std::string& temp) { (void)remove_file(temp); }});
+  }
+
+ private:
+  TransferOutcome store(const std::string& local_path, const std::string& server_path, ByteCounter& counter,
+                        const CancelSignal& signal) {
     Fd file{::open(local_path.c_str(), O_RDONLY | O_CLOEXEC)};
     if (file.fd < 0) return transfer_failed(os_error_text(errno));
     struct stat st{};
     if (::fstat(file.fd, &st) != 0) return transfer_failed(os_error_text(errno));
     UploadSource source;
     source.transfer.signal = &signal;
+    source.transfer.timeout = options_.timeout;
     source.reader = {&counter, signal, std::make_shared<std::atomic<bool>>(false),
                      [fd = file.fd](std::span<char> buffer) { return read_fd(fd, buffer); }};
     reset_request(file_url_path(server_path));
@@ -292,7 +343,6 @@ class FtpBackend final : public RemoteFs {
     return run_transfer(source.transfer);
   }
 
- private:
   // The URL path naming one server path whole: libcurl sends it unchanged after RETR or STOR.
   std::string file_url_path(const std::string& server_path) {
     CurlPtr<char> escaped(curl_easy_escape(curl_.get(), server_path.data(), static_cast<int>(server_path.size())));
@@ -328,6 +378,8 @@ class FtpBackend final : public RemoteFs {
     const CURLcode code = perform();
     if (transfer.cancelled) return transfer_cancelled();
     if (!transfer.local_error.empty()) return transfer_failed(transfer.local_error);
+    if (transfer.idle)
+      return transfer_failed(fmt::format(fmt::runtime(tr(kIdle)), options_.timeout.count() / 1000.0));
     if (code != CURLE_OK) return transfer_failed(failure_text(code));
     return transfer_done();
   }
@@ -385,6 +437,7 @@ class FtpBackend final : public RemoteFs {
   MultiPtr multi_;  // declared first: it outlives the easy handle's connections
   EasyPtr curl_;
   std::string base_;
+  FtpOptions options_;
   std::string url_;
   ReplyLog replies_;
   char error_[CURL_ERROR_SIZE] = {};
@@ -392,7 +445,7 @@ class FtpBackend final : public RemoteFs {
 
 }  // namespace
 
-Result<std::unique_ptr<RemoteFs>> ftp_connect(const RemoteParams& params) {
+Result<std::unique_ptr<RemoteFs>> ftp_connect(const RemoteParams& params, const FtpOptions& options) {
   static std::once_flag global;
   std::call_once(global, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   if (Status ok = check_command_text(params.username); !ok) return std::unexpected(ok.error());
@@ -402,7 +455,7 @@ Result<std::unique_ptr<RemoteFs>> ftp_connect(const RemoteParams& params) {
   MultiPtr multi(curl_multi_init());
   EasyPtr curl(curl_easy_init());
   if (!multi || !curl) return fail(connection_error("out of memory"));
-  auto backend = std::make_unique<FtpBackend>(std::move(multi), std::move(curl), std::move(*base));
+  auto backend = std::make_unique<FtpBackend>(std::move(multi), std::move(curl), std::move(*base), options);
   backend->configure(params);
   if (Status logged_in = backend->login(); !logged_in) return std::unexpected(logged_in.error());
   return std::unique_ptr<RemoteFs>(std::move(backend));

@@ -161,7 +161,9 @@ std::vector<RemoteEntry> ftp_list_entries(std::string_view listing, system_clock
     const std::vector<Token> t = tokens_of(line);
     std::optional<Parsed> parsed = parse_unix(line, t, now_seconds);
     if (!parsed) parsed = parse_dos(line, t);
-    if (!parsed || !is_plain_remote_name(parsed->name)) continue;
+    // A name with a line break could not be named in a command: it would fetch another path.
+    if (!parsed || !is_plain_remote_name(parsed->name) || parsed->name.find_first_of("\r\n") != std::string_view::npos)
+      continue;
     out.push_back({std::string(parsed->name), parsed->size, filetime_of(parsed->modified), parsed->is_dir});
   }
   return out;

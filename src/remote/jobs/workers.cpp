@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -38,6 +39,8 @@ constexpr Text MISMATCH{
     "serveur."};
 constexpr Text COULD_NOT_WRITE_SIDECAR{"Could not write the local .sha256: {}",
                                        "Ecriture du .sha256 local impossible : {}"};
+constexpr Text CONNECTION_LOST{"The connection was lost and could not be opened again ({}): {} item(s) not done.",
+                               "La connexion a ete perdue et n'a pas pu etre rouverte ({}) : {} element(s) non traite(s)."};
 
 std::string filled(Text text, std::string_view value) { return fmt::format(fmt::runtime(ops_tr(text)), value); }
 
@@ -108,18 +111,46 @@ struct Run {
   }
 };
 
-std::unique_ptr<RemoteFs> open_or_report(Run& run, const RemoteOpener& open, const std::string& where) {
+// The job's connection. A lost one is opened again once, so a dropped session costs the item in
+// flight, not every item after it.
+struct Link {
+  const RemoteOpener& open;
+  std::string where;  // the path of the job's connection errors
+  std::unique_ptr<RemoteFs> fs;
+
+  // After an item: false when the connection is lost and cannot be opened again (one error
+  // then tells how many items are left undone).
+  bool holds(Run& run, std::uint64_t left) {
+    if (!fs->is_lost()) return true;
+    Result<std::unique_ptr<RemoteFs>> again = open();
+    if (again) {
+      fs = std::move(*again);
+      return true;
+    }
+    run.error(where, fmt::format(fmt::runtime(ops_tr(CONNECTION_LOST)), again.error(), left));
+    return false;
+  }
+};
+
+std::optional<Link> open_or_report(Run& run, const RemoteOpener& open, const std::string& where) {
   Result<std::unique_ptr<RemoteFs>> fs = open();
-  if (fs) return std::move(*fs);
+  if (fs) return Link{open, where, std::move(*fs)};
   run.error(where, filled(COULD_NOT_CONNECT, fs.error()));
   run.finished();
-  return nullptr;
+  return std::nullopt;
+}
+
+// The files of the plan after `index`.
+std::uint64_t files_after(const std::vector<TransferItem>& plan, std::size_t index) {
+  return static_cast<std::uint64_t>(
+      std::count_if(plan.begin() + static_cast<std::ptrdiff_t>(index) + 1, plan.end(),
+                    [](const TransferItem& item) { return !item.is_folder; }));
 }
 
 void upload_worker(Run run, const RemoteOpener& open, const std::vector<std::string>& sources,
                    const std::string& destination) {
-  std::unique_ptr<RemoteFs> fs = open_or_report(run, open, destination);
-  if (!fs) return;
+  std::optional<Link> link = open_or_report(run, open, destination);
+  if (!link) return;
   std::vector<TransferItem> plan;
   std::vector<PlanNote> notes;
   for (const std::string& source : sources) {
@@ -128,26 +159,47 @@ void upload_worker(Run run, const RemoteOpener& open, const std::vector<std::str
     plan_upload_tree(source, join_remote(destination, display_text(name)), plan, notes);
   }
   run.planned(plan, notes);
-  for (const TransferItem& item : plan) {
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    const TransferItem& item = plan[i];
     if (run.signal.is_cancelled()) return run.cancelled();
     if (item.is_folder) {
-      (void)fs->create_dir(item.remote_path);  // it may exist; its files report their own errors
-      continue;
+      (void)link->fs->create_dir(item.remote_path);  // it may exist; its files report their own errors
+    } else {
+      const TransferOutcome outcome = run.with_ticker(item, [&](ByteCounter& counter) {
+        return link->fs->upload(item.local_path, item.remote_path, counter, run.signal);
+      });
+      if (outcome.kind == TransferKind::Cancelled) return run.cancelled();
+      if (outcome.kind == TransferKind::Failed) run.error(item.local_path, outcome.error);
+      else run.file_done(item);
     }
-    const TransferOutcome outcome = run.with_ticker(item, [&](ByteCounter& counter) {
-      return fs->upload(item.local_path, item.remote_path, counter, run.signal);
-    });
-    if (outcome.kind == TransferKind::Cancelled) return run.cancelled();
-    if (outcome.kind == TransferKind::Failed) run.error(item.local_path, outcome.error);
-    else run.file_done(item);
+    if (!link->holds(run, files_after(plan, i))) break;
   }
   run.finished();
 }
 
 enum class Check { Done, Cancelled };
 
+// No side-car is longer than this; a bigger file is no side-car and is never read.
+constexpr std::uintmax_t kSidecarLimit = 64 * 1024;
+
+bool is_sidecar(std::string_view path) { return path.ends_with(".sha256"); }
+
+// The published digest in a fetched side-car, none when it holds none or is too big to be one.
+std::optional<Sha256Digest> read_published(const std::string& path) {
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (error || size > kSidecarLimit) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (!in) return std::nullopt;
+  return parse_sha256_sidecar(text.str());
+}
+
+enum class Sidecar : std::uint8_t { Fetched, Computed };
+
 // The server's side-car beside the file, or a local one written when it publishes none.
-Check check_sidecar(Run& run, RemoteFs& fs, const TransferItem& item) {
+Check check_sidecar(Run& run, RemoteFs& fs, const TransferItem& item, Sidecar& kept) {
   const std::string local_sidecar = sha256_sidecar_path(item.local_path);
   ByteCounter unread{0};
   // A failed fetch leaves no partial file: downloads only replace their target when done.
@@ -155,12 +207,10 @@ Check check_sidecar(Run& run, RemoteFs& fs, const TransferItem& item) {
   if (fetched.kind == TransferKind::Cancelled) return Check::Cancelled;
   std::optional<Sha256Digest> published;
   if (fetched.kind == TransferKind::Done) {
-    std::ifstream in(local_sidecar, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in) published = parse_sha256_sidecar(text.str());
+    published = read_published(local_sidecar);
     if (!published) ::unlink(local_sidecar.c_str());
   }
+  kept = published ? Sidecar::Fetched : Sidecar::Computed;
   const Result<Sha256Digest> digest = file_sha256(item.local_path);
   if (!digest) run.error(item.local_path, filled(COULD_NOT_VERIFY, digest.error()));
   else if (published && *published != *digest) run.error(item.local_path, ops_tr(MISMATCH));
@@ -170,10 +220,11 @@ Check check_sidecar(Run& run, RemoteFs& fs, const TransferItem& item) {
   return Check::Done;
 }
 
-// True when something is at `path` (a link pointing nowhere counts as nothing).
+// True when anything is at `path`, a link pointing nowhere included: a rename that refuses to
+// replace sees it as taken too.
 bool taken(const std::string& path) {
   struct stat st{};
-  return ::stat(path.c_str(), &st) == 0;
+  return ::lstat(path.c_str(), &st) == 0;
 }
 
 Status make_local_folders(const std::string& path) {
@@ -184,15 +235,19 @@ Status make_local_folders(const std::string& path) {
 }
 
 // How a planned file may take its local name.
+constexpr int kPlaceAttempts = 8;
 enum class Placing : std::uint8_t { Free, Replace, Skip, Cancel };
 
 struct Downloader {
   Run& run;
-  RemoteFs& fs;
+  Link& link;
   bool verify;
   ConflictMemory conflicts{};
   // Side-cars this job fetched: their own item replaces them without a question.
   std::unordered_set<std::string> fetched{};
+  // Side-cars this job computed because the server's was missing or unusable: the server's
+  // copy never replaces them.
+  std::unordered_set<std::string> computed{};
 
   // Asks about the item's name while it is taken; a Rename answer changes the item's name.
   Placing settle(TransferItem& item) {
@@ -215,10 +270,11 @@ struct Downloader {
 
   // Puts the downloaded sibling `part` at the item's name, never over a file that appeared there
   // during the transfer: that one is asked about like any taken name. Free or Replace once placed.
+  // A name that keeps being taken after the answers ends with an error, never a retry without end.
   Placing place(TransferItem& item, const std::string& part) {
     int error = rename_no_replace(part, item.local_path);
-    while (error == EEXIST) {
-      const Placing again = settle(item);
+    for (int attempt = 0; error == EEXIST && attempt < kPlaceAttempts; ++attempt) {
+      const Placing again = run.signal.is_cancelled() ? Placing::Cancel : settle(item);
       if (again == Placing::Free) {
         error = rename_no_replace(part, item.local_path);
       } else if (again == Placing::Replace) {
@@ -236,6 +292,10 @@ struct Downloader {
 
   // False when the job is cancelled.
   bool file(const TransferItem& planned) {
+    if (computed.contains(planned.local_path)) {
+      run.file_done(planned);
+      return true;
+    }
     TransferItem item = planned;
     const Placing placing = settle(item);
     if (placing == Placing::Cancel) return false;
@@ -252,7 +312,7 @@ struct Downloader {
       part = std::move(*reserved);
     }
     const TransferOutcome outcome = run.with_ticker(item, [&](ByteCounter& counter) {
-      return fs.download(item.remote_path, part.value_or(item.local_path), counter, run.signal);
+      return link.fs->download(item.remote_path, part.value_or(item.local_path), counter, run.signal);
     });
     if (outcome.kind != TransferKind::Done && part) ::unlink(part->c_str());
     if (outcome.kind == TransferKind::Cancelled) return false;
@@ -265,9 +325,13 @@ struct Downloader {
       if (placed == Placing::Cancel) return false;
       if (placed == Placing::Skip) return true;
     }
-    if (verify) {
-      fetched.insert(sha256_sidecar_path(item.local_path));
-      if (check_sidecar(run, fs, item) == Check::Cancelled) return false;
+    // A side-car is checked by the file it describes, never given one of its own.
+    if (verify && !is_sidecar(item.local_path)) {
+      const std::string sidecar = sha256_sidecar_path(item.local_path);
+      fetched.insert(sidecar);
+      Sidecar kept = Sidecar::Fetched;
+      if (check_sidecar(run, *link.fs, item, kept) == Check::Cancelled) return false;
+      if (kept == Sidecar::Computed) computed.insert(sidecar);
     }
     run.file_done(item);
     return true;
@@ -276,24 +340,26 @@ struct Downloader {
 
 void download_worker(Run run, const RemoteOpener& open, const std::vector<DownloadSource>& sources,
                      const std::string& destination, bool verify) {
-  std::unique_ptr<RemoteFs> fs = open_or_report(run, open, destination);
-  if (!fs) return;
+  std::optional<Link> link = open_or_report(run, open, destination);
+  if (!link) return;
   std::vector<TransferItem> plan;
   std::vector<PlanNote> notes;
   for (const DownloadSource& source : sources) {
     if (!is_plain_remote_name(source.name)) continue;
-    plan_download_tree(*fs, source.remote_path, join_path(destination, source.name), source.is_dir, source.size,
-                       plan, notes);
+    plan_download_tree(*link->fs, source.remote_path, join_path(destination, source.name), source.is_dir,
+                       source.size, plan, notes);
   }
   run.planned(plan, notes);
-  Downloader downloader{run, *fs, verify};
-  for (const TransferItem& item : plan) {
+  Downloader downloader{run, *link, verify};
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    const TransferItem& item = plan[i];
     if (run.signal.is_cancelled()) return run.cancelled();
     if (item.is_folder) {
       if (Status made = make_local_folders(item.local_path); !made) run.error(item.local_path, made.error());
-      continue;
+    } else if (!downloader.file(item)) {
+      return run.cancelled();
     }
-    if (!downloader.file(item)) return run.cancelled();
+    if (!link->holds(run, files_after(plan, i))) break;
   }
   run.finished();
 }
@@ -301,18 +367,20 @@ void download_worker(Run run, const RemoteOpener& open, const std::vector<Downlo
 void remote_delete_worker(const Sender<ProgressMessage>& progress, Receiver<JobControl>& control,
                           const RemoteOpener& open, const std::vector<RemoteDeleteItem>& items) {
   Run run{progress, CancelSignal::never()};
-  std::unique_ptr<RemoteFs> fs = open_or_report(run, open, "");
-  if (!fs) return;
+  std::optional<Link> link = open_or_report(run, open, "");
+  if (!link) return;
   run.files_total = items.size();
   send_progress(progress, ProgressMessage::Planned{run.files_total, 0});
-  for (const RemoteDeleteItem& item : items) {
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const RemoteDeleteItem& item = items[i];
     if (check_cancelled(control)) return run.cancelled();
-    if (Status removed = fs->remove_remote_tree(item.remote_path, item.is_folder); !removed) {
+    if (Status removed = link->fs->remove_remote_tree(item.remote_path, item.is_folder); !removed) {
       run.error(item.remote_path, removed.error());
-      continue;
+    } else {
+      ++run.files_done;
+      send_progress(progress, run.now(item.remote_path));
     }
-    ++run.files_done;
-    send_progress(progress, run.now(item.remote_path));
+    if (!link->holds(run, items.size() - i - 1)) break;
   }
   run.finished();
 }

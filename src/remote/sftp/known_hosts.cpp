@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <set>
+#include <tuple>
 
 #include "core/paths.h"
 #include "core/utf8.h"
@@ -110,11 +112,32 @@ std::mutex& known_hosts_mutex() {
   return mutex;
 }
 
-// The file's text; a missing file is empty, any other failure refuses.
+// The file's text; a missing file (or one that cannot exist, below a file) is empty, any other
+// failure refuses.
 Result<std::string> read_known_hosts_file(const std::string& path) {
   struct stat info{};
-  if (stat(path.c_str(), &info) != 0 && errno == ENOENT) return std::string();
+  if (stat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR)) return std::string();
   return read_whole_file(path);
+}
+
+// Keys accepted in this run that the file could not keep, by file and host pattern: they hold
+// for the rest of the session. Guarded by known_hosts_mutex.
+std::set<std::tuple<std::string, std::string, std::string, std::string>>& accepted_this_session() {
+  static std::set<std::tuple<std::string, std::string, std::string, std::string>> keys;
+  return keys;
+}
+
+auto session_entry(const std::string& path, const std::string& pattern, const PublicKey& key) {
+  return std::tuple{path, pattern, key.type, key.blob};
+}
+
+// Writes the accepted key into the file; the first failure's text.
+Status save_accepted_key(const std::string& path, const std::string& pattern, const PublicKey& key) {
+  // Read again under the lock so that two connections saving at once both keep their key.
+  Result<std::string> text = read_known_hosts_file(path);
+  if (!text) return fail(text.error());
+  if (Status made = create_private_folders(parent_path(path)); !made) return made;
+  return write_file_atomic(path, known_hosts_with(*text, pattern, key), 0600);
 }
 
 }  // namespace
@@ -194,7 +217,7 @@ std::string known_hosts_with(std::string_view file_text, std::string_view patter
 }
 
 HostKeyAnswer verify_host_key(const std::optional<std::string>& path, std::string_view host, std::uint16_t port,
-                              const PublicKey& key, const HostKeyPromptFn& prompt) {
+                              const PublicKey& key, const HostKeyPromptFn& prompt, const UnsavedKeyFn& unsaved) {
   const std::string pattern = host_pattern(host, port);
   Result<HostKeyLookup> lookup = HostKeyLookup{};
   if (path) {
@@ -208,20 +231,25 @@ HostKeyAnswer verify_host_key(const std::optional<std::string>& path, std::strin
     case HostKeyCheck::New:
     case HostKeyCheck::Changed: break;
   }
+  {
+    std::lock_guard lock(known_hosts_mutex());
+    if (path && accepted_this_session().contains(session_entry(*path, pattern, key))) return HostKeyAnswer::Accept;
+  }
   if (!prompt) return HostKeyAnswer::Refuse;
   const std::string fingerprint = key_fingerprint(key);
   const HostKeyPrompt question = lookup->check == HostKeyCheck::New
                                      ? HostKeyPrompt(HostKeyNew{key.type, fingerprint})
                                      : HostKeyPrompt(HostKeyChanged{key.type, lookup->known_fingerprint, fingerprint});
   if (prompt(question) != HostKeyAnswer::Accept) return HostKeyAnswer::Refuse;
-  if (path) {
-    // Read again under the lock so that two connections saving at once both keep their key.
+  if (!path) return HostKeyAnswer::Accept;  // nothing remembers it
+  Status saved;
+  {
     std::lock_guard lock(known_hosts_mutex());
-    if (Result<std::string> text = read_known_hosts_file(*path)) {
-      (void)create_private_folders(parent_path(*path));
-      (void)write_file_atomic(*path, known_hosts_with(*text, pattern, key), 0600);  // a failed save is ignored
-    }
+    saved = save_accepted_key(*path, pattern, key);
+    // A key the file keeps is the file's to answer for; one it could not keep is remembered here.
+    if (!saved) accepted_this_session().insert(session_entry(*path, pattern, key));
   }
+  if (!saved && unsaved) unsaved(saved.error());
   return HostKeyAnswer::Accept;
 }
 

@@ -91,6 +91,7 @@ class SftpBackend final : public RemoteFs {
                            const CancelSignal& signal) override;
   TransferOutcome upload(const std::string& local_path, const std::string& server_path, ByteCounter& counter,
                          const CancelSignal& signal) override;
+  bool is_lost() const override;
 
  private:
   std::unique_ptr<Connection> c_;

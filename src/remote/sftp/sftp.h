@@ -76,11 +76,16 @@ Result<HostKeyLookup> check_known_hosts(std::string_view file_text, std::string_
 // "pattern type base64" is added.
 std::string known_hosts_with(std::string_view file_text, std::string_view pattern, const PublicKey& key);
 
+// Told the system's text when a key the user accepted could not be written to the file.
+using UnsavedKeyFn = std::function<void(const std::string& error)>;
+
 // The whole check of one presented key: reads the file at `path` (none: nothing is
 // remembered and nothing can be saved), asks `prompt` for a new or changed key and saves
-// an accepted one (atomically, serialised within the process; a failed save is ignored).
+// an accepted one (atomically, serialised within the process). An accepted key the file could
+// not keep (the failure told to `unsaved`) holds for the rest of the process beside it, so the
+// next connection to the host does not refuse it.
 HostKeyAnswer verify_host_key(const std::optional<std::string>& path, std::string_view host, std::uint16_t port,
-                              const PublicKey& key, const HostKeyPromptFn& prompt);
+                              const PublicKey& key, const HostKeyPromptFn& prompt, const UnsavedKeyFn& unsaved = {});
 
 // --- the backend ---
 
@@ -89,6 +94,8 @@ struct SftpSettings {
   std::chrono::milliseconds request_timeout{10000};
   // None: the known_hosts file in the configuration folder (beside config.json).
   std::optional<std::string> known_hosts_path;
+  // Set by the connection dialog's attempts, which tell the user.
+  UnsavedKeyFn unsaved_key;
 };
 
 // The connection failure for a refused host key, and the refused login (bilingual).

@@ -90,7 +90,8 @@ Result<std::unique_ptr<RemoteFs>> sftp_connect(const RemoteParams& params, HostK
   if (!key) return fail(key.error());
   const std::optional<std::string> known_hosts =
       settings.known_hosts_path ? settings.known_hosts_path : known_hosts_path(system_user_folders());
-  if (verify_host_key(known_hosts, params.host, params.port, *key, prompt) != HostKeyAnswer::Accept)
+  if (verify_host_key(known_hosts, params.host, params.port, *key, prompt, settings.unsaved_key) !=
+      HostKeyAnswer::Accept)
     return fail(std::string(kUnknownServerKey));
 
   {
@@ -188,5 +189,7 @@ Status SftpBackend::remove_dir(const std::string& path) {
 Status SftpBackend::rename(const std::string& from, const std::string& to) {
   return single_request(*c_, [&](sftp_session s) { return sftp_rename(s, from.c_str(), to.c_str()); });
 }
+
+bool SftpBackend::is_lost() const { return connection_gone(*c_).has_value() || ssh_is_connected(c_->ssh) == 0; }
 
 }  // namespace bl

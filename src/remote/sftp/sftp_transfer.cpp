@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <deque>
-#include <random>
 #include <vector>
 
 #include "core/os_error.h"
@@ -29,18 +28,6 @@ constexpr std::size_t kReadsInFlight = 16;
 constexpr std::size_t kWritePacket = 32768;
 constexpr std::size_t kWriteHeader = 25;
 constexpr std::size_t kOpenSshWrite = 261120;
-
-// ".name.brisklane-xxxxxxxx.part" beside a remote path, for an upload.
-std::string temporary_sibling(std::string_view path) {
-  static thread_local std::mt19937_64 random{std::random_device{}()};
-  const std::size_t slash = path.rfind('/');
-  const std::string_view folder = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
-  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  char suffix[17];
-  std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
-  // Room for the dot and the suffix within the 255 bytes a name may have.
-  return std::string(folder) + "." + std::string(name.substr(0, 200)) + ".brisklane-" + suffix + ".part";
-}
 
 struct PendingRead {
   std::uint32_t id;
@@ -267,7 +254,7 @@ TransferOutcome SftpBackend::upload(const std::string& local_path, const std::st
       sftp_attributes_free(old);
     }
   }
-  const std::string temp = temporary_sibling(server_path);
+  const std::string temp = remote_temporary_sibling(server_path);
   sftp_file file = nullptr;
   {
     Guarded call(*c_);

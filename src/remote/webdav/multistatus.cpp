@@ -259,6 +259,11 @@ MultistatusReader::MultistatusReader(std::string requested_path)
   State& s = *state_;
   s.parser = XML_ParserCreateNS(nullptr, kNamespaceSeparator);
   XML_SetUserData(s.parser, &s);
+  // An entity the reply does not define (&nbsp; from an HTML habit) is dropped rather than
+  // failing the listing: a foreign DTD makes it a skipped entity. Nothing external is ever read
+  // (no external entity handler, parameter entities never parsed).
+  XML_UseForeignDTD(s.parser, XML_TRUE);
+  XML_SetSkippedEntityHandler(s.parser, [](void*, const XML_Char*, int) {});
   XML_SetElementHandler(
       s.parser, [](void* data, const XML_Char* name, const XML_Char**) { static_cast<State*>(data)->start(name); },
       [](void* data, const XML_Char*) { static_cast<State*>(data)->end(); });

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <mutex>
+#include <thread>
 
 namespace bl {
 namespace {
@@ -140,6 +141,8 @@ std::string failed_members_text(const Multistatus& reply) {
 
 std::once_flag curl_ready;
 
+constexpr int kUnlockAttempts = 20;
+
 class WebDavBackend final : public RemoteFs {
  public:
   WebDavBackend(CURL* curl, const RemoteParams& params, const WebDavOptions& options)
@@ -174,12 +177,7 @@ class WebDavBackend final : public RemoteFs {
   // The server removes a collection with all it holds.
   Status remove_remote_tree(const std::string& path, bool) override { return simple(Method::Delete, path); }
 
-  Status rename(const std::string& from, const std::string& to) override {
-    Exchange x(Method::Move, url(from));
-    x.headers.add("destination: " + url(to));
-    x.headers.add("overwrite: F");
-    return perform(x);
-  }
+  Status rename(const std::string& from, const std::string& to) override { return move(from, to, Overwrite::No); }
 
   TransferOutcome download(const std::string& remote, const std::string& local, ByteCounter& counter,
                            const CancelSignal& signal) override {
@@ -214,6 +212,34 @@ class WebDavBackend final : public RemoteFs {
 
   TransferOutcome upload(const std::string& local, const std::string& remote, ByteCounter& counter,
                          const CancelSignal& signal) override {
+    return upload_through_sibling(
+        remote, {.store = [&](const std::string& temp) { return put(local, temp, counter, signal); },
+                 .put_in_place = [this](const std::string& temp,
+                                        const std::string& target) { return move(temp, target, Overwrite::Yes); },
+                 .remove = [this](const std::string& temp) { remove_when_unlocked(temp); }});
+  }
+
+ private:
+  enum class Overwrite : std::uint8_t { No, Yes };
+
+  Status move(const std::string& from, const std::string& to, Overwrite overwrite) {
+    Exchange x(Method::Move, url(from));
+    x.headers.add("destination: " + url(to));
+    x.headers.add(overwrite == Overwrite::Yes ? "overwrite: T" : "overwrite: F");
+    return perform(x);
+  }
+
+  // A server may still hold the sibling of a cut-off PUT open for a moment (423 Locked).
+  void remove_when_unlocked(const std::string& path) {
+    for (int attempt = 0; attempt < kUnlockAttempts; ++attempt) {
+      Status removed = simple(Method::Delete, path);
+      if (removed || removed.error() != http_status_text(423)) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+
+  TransferOutcome put(const std::string& local, const std::string& remote, ByteCounter& counter,
+                      const CancelSignal& signal) {
     const int fd = ::open(local.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return transfer_failed(os_error_text(errno));
     struct Closer {
@@ -244,7 +270,6 @@ class WebDavBackend final : public RemoteFs {
     return transfer_done();
   }
 
- private:
   std::string url(const std::string& path) const { return webdav_url(base_url_, path); }
 
   Status simple(Method method, const std::string& path) {

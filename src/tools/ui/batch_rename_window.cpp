@@ -99,7 +99,9 @@ void case_row(BatchRenameForm& form, bool& changed) {
 
 void preview(const ThemeColors& colors, const BatchRenameForm& form) {
   const float row = ImGui::GetTextLineHeight() + ImGui::GetStyle().CellPadding.y * 2;
-  const float height = std::min(pt(PREVIEW_MAX_HEIGHT), row * static_cast<float>(form.plan.size()) + pt(4));
+  const float natural = std::min(pt(PREVIEW_MAX_HEIGHT), row * static_cast<float>(form.plan.size()) + pt(4));
+  // The part that gives way in a short main window, down to three rows, so the footer shows.
+  const float height = giving_height(natural, row * 3 + pt(4));
   const ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_ScrollY | ImGuiTableFlags_BordersInnerV;
   if (!ImGui::BeginTable("batch_rename_preview", 2, flags, ImVec2(0, height))) return;
   const IconImage alert = icon_svg("triangle-alert", 12, colors.danger);
@@ -163,6 +165,7 @@ void batch_rename_window(DialogOutcome& out, BatchRenameForm& form) {
                                      {{ButtonStyle::Primary, labelled({"Apply", "Appliquer"}, "apply"), "check", ready},
                                       {ButtonStyle::Secondary, labelled({"Cancel", "Annuler"}, "cancel")}},
                                      note);
+  fit_window_to_contents();
   if (clicked == 1) out.close = true;
   if (clicked != 0 || !ready) return;
   // What appeared on disk since the check is never replaced: each rename refuses a taken name.

@@ -37,7 +37,15 @@ void cancel_button(const ThemeColors& colors, const char* id, bool& request) {
   if (secondary_button(colors, labelled({"Cancel", "Annuler"}, id)).clicked) request = true;
 }
 
-std::string size_text(const std::optional<FileStamp>& stamp) { return stamp ? format_size(stamp->size) : ""; }
+std::string size_text(const std::optional<FileStamp>& stamp) {
+  if (!stamp) return "";
+  switch (stamp->kind) {
+    case StampKind::File: break;
+    case StampKind::Link: return tr("link", "lien");
+    case StampKind::Other: return tr("special", "special");
+  }
+  return format_size(stamp->size);
+}
 
 // The rows of the grid: every entry but the hidden identical ones.
 std::vector<std::size_t> shown_rows(const CompareState& state) {
@@ -117,8 +125,8 @@ void sync_action_choices(CompareEntry& entry) {
   };
   const std::array<Option, 3> options{{
       {SyncAction::None, {"Nothing", "Rien"}, true},
-      {SyncAction::LeftToRight, {"-> Right", "-> Droite"}, entry.left.has_value()},
-      {SyncAction::RightToLeft, {"<- Left", "<- Gauche"}, entry.right.has_value()},
+      {SyncAction::LeftToRight, {"-> Right", "-> Droite"}, sync_offered(entry, SyncAction::LeftToRight)},
+      {SyncAction::RightToLeft, {"<- Left", "<- Gauche"}, sync_offered(entry, SyncAction::RightToLeft)},
   }};
   bool first = true;
   for (const Option& option : options) {

@@ -55,8 +55,8 @@ void header_row(const ThemeColors& colors, const DiskUsageState& state, DiskUsag
   }
   if (!state.tree) return;
   ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted(fmt::format(fmt::runtime(tr("{} used on disk - {} item(s) scanned",
-                                                     "{} utilises sur le disque - {} element(s) analyse(s)")),
+  ImGui::TextUnformatted(fmt::format(fmt::runtime(tr("{} in files - {} item(s) scanned",
+                                                     "{} dans les fichiers - {} element(s) analyse(s)")),
                                      format_size(state.tree->size), count_usage_nodes(*state.tree))
                              .c_str());
   ImGui::SameLine();
@@ -142,7 +142,8 @@ void list_row(const ThemeColors& colors, const DiskUsageNode& item, std::uint64_
 
 void list_panel(const ThemeColors& colors, const DiskUsageNode& current, std::span<const std::size_t> nav,
                 ImVec2 size, DiskUsageRequests& out) {
-  ImGui::PushStyleColor(ImGuiCol_ChildBg, GROUND.packed());
+  // The dark theme's fixed ground; in the light theme the list is light too, so its names read.
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, (style_is_dark() ? GROUND : colors.field).packed());
   ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, pt(3));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(pt(2), pt(2)));
   const bool open = ImGui::BeginChild("##du_list", size, false, ImGuiWindowFlags_AlwaysUseWindowPadding);
@@ -220,7 +221,7 @@ void treemap_view(const ThemeColors& colors, const DiskUsageState& state, const 
                   DiskUsageRequests& out) {
   const ImVec2 avail = ImGui::GetContentRegionAvail();
   const float list_width = pt(usage_list_width(avail.x / pt(1)));
-  list_panel(theme_colors(true), current, state.nav, ImVec2(list_width, avail.y), out);
+  list_panel(colors, current, state.nav, ImVec2(list_width, avail.y), out);
   ImGui::SameLine();
   const ImVec2 line = ImGui::GetCursorScreenPos();
   ImGui::GetWindowDrawList()->AddLine(line, ImVec2(line.x, line.y + avail.y), colors.border.packed());

@@ -114,7 +114,8 @@ void log_section(const VideoJob& job, const ThemeColors& colors) {
   ImGui::EndChild();
 }
 
-void full_view(VideoJob& job, const ThemeColors& colors, VideoWindowFlags& flags) {
+// Everything between the header and the footer: what gives way, and scrolls, in a short main window.
+void middle(VideoJob& job, const ThemeColors& colors, VideoWindowFlags& flags) {
   summary(*job.info, colors);
   separated(6, 6);
   video_settings_grid(job.settings, job.id, job.info->audio_tracks, flags.browse);
@@ -137,6 +138,10 @@ void full_view(VideoJob& job, const ThemeColors& colors, VideoWindowFlags& flags
     coloured_text(job.succeeded ? colors.success : colors.danger, *job.outcome, TextWrap::Yes);
   }
   log_section(job, colors);
+}
+
+void full_view(VideoJob& job, const ThemeColors& colors, VideoWindowFlags& flags) {
+  giving_region("video_compress_middle", pt(120), [&] { middle(job, colors, flags); });
   std::optional<size_t> clicked;
   if (job.encode) {
     if (dialog_footer(colors, {{ButtonStyle::Secondary, labelled(CANCEL_TEXT, "video_cancel")}})) flags.cancel = true;
@@ -188,8 +193,10 @@ void video_job_windows(std::vector<VideoJob>& jobs, std::vector<VideoWindowFlags
     ImGui::SetNextWindowSize(ImVec2(pt(620), pt(620)), ImGuiCond_FirstUseEver);
     ImGui::SetNextWindowSizeConstraints(ImVec2(pt(480), pt(380)), ImVec2(FLT_MAX, FLT_MAX));
     const std::string id = fmt::format("{}##video_compress_{}", name, job.id);
-    if (ImGui::Begin(id.c_str(), nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse))
+    if (ImGui::Begin(id.c_str(), nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse)) {
       video_compress_window(job, name, flags[i]);
+      fit_window_to_contents();
+    }
     ImGui::End();
   }
 }

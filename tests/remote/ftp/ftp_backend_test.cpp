@@ -2,6 +2,7 @@
 #include "support/ftp_server.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -240,6 +241,57 @@ TEST_F(FtpBackendTest, APauseHoldsTheTransferUntilResume) {
   EXPECT_EQ(transfer.outcome.get().kind, TransferKind::Done);
   EXPECT_EQ(transfer.counter.load(), kBig);
   EXPECT_TRUE(read_file(target) == read_file(on_server("pause/fifty.bin")));
+}
+
+// A server that stops answering (SIGSTOP) ends a transfer and a close within the time-out; a
+// Pause longer than the time-out is not the server's silence.
+TEST(FtpTimeouts, AStoppedServerFailsTheTransferAndDoesNotHoldTheClose) {
+  UI_LANG = 1;
+  FtpServer server({.pasv_only_announcing = "", .bytes_per_second = 65536});
+  ASSERT_TRUE(server.ready()) << server.log();
+  write_bytes(fs::path(server.root()) / "slow.bin", std::string(1 << 18, 's'));
+  const FtpOptions options{.timeout = 2s};
+  TempDir local;
+  {
+    Result<std::unique_ptr<RemoteFs>> ftp = ftp_connect(server.params(), options);
+    ASSERT_TRUE(ftp) << ftp.error();
+    ControlledTransfer transfer(**ftp, true, "/slow.bin", (local.path() / "paused.bin").string());
+    transfer.wait_for_bytes();
+    transfer.control.send({JobControl::Pause{}});
+    std::this_thread::sleep_for(3500ms);
+    transfer.control.send({JobControl::Resume{}});
+    ASSERT_EQ(transfer.outcome.wait_for(60s), std::future_status::ready);
+    const TransferOutcome outcome = transfer.outcome.get();
+    EXPECT_EQ(outcome.kind, TransferKind::Done) << outcome.error;
+  }
+  Result<std::unique_ptr<RemoteFs>> ftp = ftp_connect(server.params(), options);
+  ASSERT_TRUE(ftp) << ftp.error();
+  ControlledTransfer transfer(**ftp, true, "/slow.bin", (local.path() / "stopped.bin").string());
+  transfer.wait_for_bytes();
+  ASSERT_EQ(::kill(server.pid(), SIGSTOP), 0);
+  const auto stopped = std::chrono::steady_clock::now();
+  const bool ended = transfer.outcome.wait_for(20s) == std::future_status::ready;
+  const auto failed_after = std::chrono::steady_clock::now() - stopped;
+  if (ended) {
+    const TransferOutcome outcome = transfer.outcome.get();
+    EXPECT_EQ(outcome.kind, TransferKind::Failed);
+    EXPECT_EQ(outcome.error, "timed out: nothing received or sent for 2 s");
+    EXPECT_LT(failed_after, 8s);
+  } else {
+    ADD_FAILURE() << "the transfer is still running 20 s after the server stopped";
+  }
+  ::kill(server.pid(), SIGCONT);
+  if (!ended) transfer.outcome.wait();
+  EXPECT_FALSE(fs::exists(local.path() / "stopped.bin"));
+
+  Result<std::unique_ptr<RemoteFs>> frozen = ftp_connect(server.params(), options);
+  ASSERT_TRUE(frozen) << frozen.error();
+  ASSERT_TRUE((*frozen)->list_dir("/"));
+  ASSERT_EQ(::kill(server.pid(), SIGSTOP), 0);
+  const auto closing = std::chrono::steady_clock::now();
+  frozen->reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - closing, 6s) << "closing waits for no reply beyond the time-out";
+  ::kill(server.pid(), SIGCONT);
 }
 
 TEST_F(FtpBackendTest, RefusesLineBreaksBeforeSendingAnything) {

@@ -75,13 +75,14 @@ TEST(FtpListing, KeepsOrderAcrossLineEndings) {
       "\n"
       "-rw-r--r-- 1 a b 2 Jan 01 2020 lf\n"
       "-rw-r--r-- 1 a b 3 Jan 01 2020 cr\r\r\n"
+      "-rw-r--r-- 1 a b 3 Jan 01 2020 cr\rname\n"
       "-rw-r--r-- 1 a b 4 Jan 01 2020 last";
   const std::vector<RemoteEntry> rows = ftp_list_entries(listing, kNow);
-  ASSERT_EQ(rows.size(), 4u);
+  // Only one CR ends a line; a name left holding one could only be sent as another path.
+  ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].name, "crlf");
   EXPECT_EQ(rows[1].name, "lf");
-  EXPECT_EQ(rows[2].name, "cr\r");  // only one CR is a line ending
-  EXPECT_EQ(rows[3].name, "last");
+  EXPECT_EQ(rows[2].name, "last");
 }
 
 }  // namespace

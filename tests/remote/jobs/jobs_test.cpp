@@ -9,8 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <sstream>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "briskops/checksum.h"
 #include "briskops/worker_driver.h"
@@ -32,10 +35,23 @@ struct English {
   ~English() { OPS_LANG = old; }
 };
 
-// Every message of a job; `react` sees each one and may answer on the control channel.
-std::vector<ProgressMessage> run(Job job, const std::function<void(const ProgressMessage&, Sender<JobControl>&)>& react = {}) {
+using React = std::function<void(const ProgressMessage&, Sender<JobControl>&)>;
+
+// Every message of a job; `react` sees each one and may answer on the control channel. A job
+// still running after `limit` is a failure (it is then cancelled and left behind).
+std::vector<ProgressMessage> run(Job job, const React& react = {},
+                                 std::chrono::seconds limit = std::chrono::seconds(90)) {
   std::vector<ProgressMessage> out;
-  for (auto got = job.progress.recv(); got.has_value(); got = job.progress.recv()) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    auto got = job.progress.recv_timeout(std::chrono::milliseconds(100));
+    if (got.disconnected()) break;
+    if (!got.has_value()) {
+      if (std::chrono::steady_clock::now() < deadline) continue;
+      ADD_FAILURE() << "the job did not end within " << limit.count() << " s";
+      job.control.send(JobControl{JobControl::Cancel{}});
+      break;
+    }
     if (react) react(*got.value, job.control);
     out.push_back(std::move(*got.value));
   }
@@ -253,6 +269,98 @@ TEST_F(Servers, UploadDownloadVerifyAndDeleteATree) {
   }
 }
 
+// An upload cancelled midway leaves the final name as it was (here an older file) and no
+// temporary sibling on the server.
+TEST(CancelledUploads, LeaveTheFinalNameAsItWasAndNothingBeside) {
+  TempDir dir;
+  const std::string source = dir.write("big200.bin", std::string(96 << 20, 'n')).string();
+  FtpServer ftp({.bytes_per_second = 1 << 20});
+  ASSERT_TRUE(ftp.ready()) << ftp.log();
+  struct Target {
+    std::string name;
+    RemoteOpener open;
+    fs::path root;
+  };
+  std::vector<Target> targets{{"ftp", silent_opener(ftp.params(), {}), ftp.root()}};
+  std::vector<std::unique_ptr<WebDavServer>> webdav;
+  for (WebDavServerKind kind : {WebDavServerKind::Lighttpd, WebDavServerKind::Rclone}) {
+    auto server = std::make_unique<WebDavServer>(kind);
+    if (!server->started()) continue;
+    RemoteParams p{.host = "127.0.0.1", .username = server->user, .password = server->password, .root_path = "/",
+                   .port = server->port(), .insecure_http = !server->https(), .protocol = RemoteProtocol::WebDav};
+    ConnectOptions options;
+    options.webdav.ca_file = server->ca_file();
+    targets.push_back({server->name(), silent_opener(p, options), server->root()});
+    webdav.push_back(std::move(server));
+  }
+  for (const Target& target : targets) {
+    SCOPED_TRACE(target.name);
+    std::ofstream(target.root / "big200.bin") << "old";
+    Result<std::unique_ptr<RemoteFs>> connected = target.open();
+    ASSERT_TRUE(connected) << connected.error();
+    auto [control, control_rx] = channel<JobControl>();
+    ByteCounter counter{0};
+    auto outcome = std::async(std::launch::async, [&, signal = CancelSignal::over(std::move(control_rx))] {
+      return (*connected)->upload(source, "/big200.bin", counter, signal);
+    });
+    while (counter.load() < (1u << 20) && outcome.wait_for(std::chrono::milliseconds(1)) == std::future_status::timeout) {
+    }
+    control.send(JobControl{JobControl::Cancel{}});
+    EXPECT_EQ(outcome.get().kind, TransferKind::Cancelled);
+    EXPECT_TRUE(read_text(target.root / "big200.bin") == "old") << "the final name was written over";
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(target.root)) left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"big200.bin"});
+  }
+}
+
+// A session that dies mid-job costs the file in flight: the job opens the connection again once
+// and goes on, or, when the server is gone for good, ends with one error telling what is left.
+TEST(LostConnections, ADeadSessionIsOpenedAgainOnceOrEndsTheJobWithOneError) {
+  English english;
+  auto started = SshdServer::start();
+  if (!started) GTEST_SKIP() << started.error();
+  SshdServer& sshd = **started;
+  constexpr int kFiles = 30;
+  fs::create_directories(sshd.files() + "/tree");
+  for (int i = 0; i < kFiles; ++i)
+    std::ofstream(sshd.files() + fmt::format("/tree/f{:02}.bin", i).c_str()) << std::string(1 << 20, 'f');
+  TempDir dir;
+  ConnectOptions options;
+  options.sftp.request_timeout = std::chrono::seconds(1);
+  options.sftp.known_hosts_path = dir.str() + "/known_hosts";
+  std::ofstream(*options.sftp.known_hosts_path) << sshd_known_hosts_line(sshd);
+  enum class Loss { Dropped, Stopped };
+  for (const Loss loss : {Loss::Dropped, Loss::Stopped}) {
+    SCOPED_TRACE(loss == Loss::Dropped ? "dropped" : "stopped");
+    const std::string dest = dir.mkdir(loss == Loss::Dropped ? "dropped" : "stopped").string();
+    bool struck = false;
+    const auto messages =
+        run(start_download_job(silent_opener(sshd_params(sshd), options), {{sshd.files() + "/tree", "tree", 0, true}},
+                               dest, false),
+            [&](const ProgressMessage& m, Sender<JobControl>&) {
+              if (struck || !std::holds_alternative<ProgressMessage::Planned>(m.value)) return;
+              struck = true;
+              if (loss == Loss::Dropped) sshd.drop_connections();
+              else sshd.pause();
+            },
+            std::chrono::seconds(60));
+    if (loss == Loss::Stopped) sshd.resume();
+    ASSERT_TRUE(struck);
+    const auto& finished = std::get<ProgressMessage::Finished>(messages.back().value);
+    const std::vector<std::string> failed = errors(messages);
+    if (loss == Loss::Dropped) {
+      EXPECT_LE(failed.size(), 1u) << ::testing::PrintToString(failed);
+      EXPECT_GE(finished.done, kFiles - 1u);
+    } else {
+      ASSERT_EQ(failed.size(), 2u) << ::testing::PrintToString(failed);
+      EXPECT_TRUE(failed[1].starts_with("stopped: The connection was lost and could not be opened again (")) << failed[1];
+      EXPECT_TRUE(failed[1].ends_with(fmt::format("): {} item(s) not done.", kFiles - finished.done - 1))) << failed[1];
+      EXPECT_EQ(finished.errors, 2u);
+    }
+  }
+}
+
 // A transfer that moves one chunk every few milliseconds and asks its signal before each.
 struct SlowFs : FakeRemoteFs {
   std::atomic<std::uint64_t> moved{0};
@@ -333,6 +441,76 @@ TEST(DownloadConflicts, AnExistingNameIsAskedAndNeverLostOnFailure) {
                              });
   EXPECT_EQ(outline(cancelled), (std::vector<std::string>{"Planned 1 1", "Conflict a.txt", "Cancelled"}));
   EXPECT_EQ(read_text(dest + "/a.txt"), "mine");
+}
+
+// A link pointing nowhere holds the name as much as a file: it is asked about, Cancel at the
+// question ends the job, and an Overwrite replaces the link itself, never what it points to.
+TEST(DownloadConflicts, ABrokenLinkAtTheNameIsAskedAboutNeverRetriedWithoutEnd) {
+  English english;
+  FtpServer ftp;
+  ASSERT_TRUE(ftp.ready()) << ftp.log();
+  std::ofstream(ftp.root() + "/report.txt") << "data of /report.txt";
+  TempDir dir;
+  const std::string dest = dir.mkdir("dest").string();
+  const std::string link = dest + "/report.txt";
+  for (const ConflictAction answer : {ConflictAction::Cancel, ConflictAction::Overwrite}) {
+    fs::remove(link);
+    fs::create_symlink("/nonexistent", link);
+    const auto messages = run(start_download_job(silent_opener(ftp.params(), {}), {{"/report.txt", "report.txt", 19, false}}, dest, false),
+                              [&](const ProgressMessage& m, Sender<JobControl>& control) {
+                                if (std::holds_alternative<ProgressMessage::Conflict>(m.value))
+                                  control.send(JobControl{JobControl::Conflict{{answer, ""}}});
+                              },
+                              std::chrono::seconds(10));
+    if (answer == ConflictAction::Cancel) {
+      EXPECT_EQ(outline(messages), (std::vector<std::string>{"Planned 1 19", "Conflict report.txt", "Cancelled"}));
+      EXPECT_TRUE(fs::is_symlink(link));
+    } else {
+      EXPECT_EQ(outline(messages), (std::vector<std::string>{"Planned 1 19", "Conflict report.txt",
+                                                              "Progress report.txt 1/1", "Finished 1 0"}));
+      EXPECT_FALSE(fs::is_symlink(link));
+      EXPECT_EQ(read_text(link), "data of /report.txt");
+    }
+    EXPECT_FALSE(fs::exists("/nonexistent"));
+    for (const auto& entry : fs::directory_iterator(dest))
+      EXPECT_EQ(entry.path().filename(), "report.txt") << "left behind: " << entry.path();
+  }
+}
+
+// Verifying a folder that holds side-cars: the side-cars get none of their own, a usable one
+// from the server is kept, and one computed here (the server's held no digest, or was too big
+// to be a side-car) is not replaced by the server's copy.
+TEST(DownloadVerify, SideCarsInAVerifiedFolder) {
+  English english;
+  FtpServer ftp;
+  ASSERT_TRUE(ftp.ready()) << ftp.log();
+  TempDir dir;
+  const fs::path served = fs::path(ftp.root()) / "tree";
+  fs::create_directories(served);
+  const auto digest_line = [&](const std::string& name) {
+    dir.write(name, "content of " + name);
+    std::ofstream(served / name) << "content of " << name;
+    return digest_hex(*file_sha256(dir.str() + "/" + name)) + "  " + name + "\n";
+  };
+  std::ofstream(served / "a.txt.sha256") << digest_line("a.txt");
+  (void)digest_line("b.txt");
+  std::ofstream(served / "b.txt.sha256") << "no digest here\n";
+  std::ofstream(served / "c.txt.sha256") << digest_line("c.txt") << std::string(100 * 1024, ' ');
+  const std::string dest = dir.mkdir("dest").string();
+  const auto messages = run(start_download_job(silent_opener(ftp.params(), {}), {{"/tree", "tree", 0, true}}, dest, true));
+  EXPECT_EQ(errors(messages), std::vector<std::string>{});
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dest + "/tree")) names.push_back(entry.path().filename());
+  std::ranges::sort(names);
+  EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "a.txt.sha256", "b.txt", "b.txt.sha256", "c.txt", "c.txt.sha256"}));
+  EXPECT_EQ(read_text(dest + "/tree/a.txt.sha256"), read_text(served / "a.txt.sha256"));
+  for (const char* name : {"b.txt", "c.txt"}) {
+    SCOPED_TRACE(name);
+    const auto computed = parse_sha256_sidecar(read_text(dest + "/tree/" + name + ".sha256"));
+    ASSERT_TRUE(computed) << "the computed side-car stays";
+    EXPECT_EQ(*computed, *file_sha256(dest + "/tree/" + name));
+    EXPECT_LT(fs::file_size(dest + "/tree/" + name + ".sha256"), 1024u);
+  }
 }
 
 // A side-car fetch that sees Cancel ends the whole job, the file's side-car not written.

@@ -187,5 +187,25 @@ TEST_F(KnownHosts, VerifyAsksSavesOrRefuses) {
   EXPECT_EQ(verify_host_key(std::nullopt, "h", 22, a, accept), HostKeyAnswer::Accept);
 }
 
+// A key accepted where the file cannot be written (a file stands where its folder must be) is
+// accepted all the same, the failure told once, and it holds for the session: the next
+// connection without a prompt gets through, while another key for the host is still refused.
+TEST_F(KnownHosts, AnAcceptedKeyThatCannotBeSavedHoldsForTheSession) {
+  TempDir dir;
+  std::ofstream(dir.path() / "brisklane") << "not a folder";
+  const std::string path = (dir.path() / "brisklane/known_hosts").string();
+  const PublicKey& a = key("ed25519a").key;
+  std::vector<std::string> unsaved;
+  const UnsavedKeyFn tell = [&](const std::string& error) { unsaved.push_back(error); };
+  const HostKeyPromptFn accept = [](const HostKeyPrompt&) { return HostKeyAnswer::Accept; };
+  EXPECT_EQ(verify_host_key(path, "unsaved", 2222, a, accept, tell), HostKeyAnswer::Accept);
+  ASSERT_EQ(unsaved.size(), 1u);
+  EXPECT_TRUE(unsaved[0].ends_with("brisklane: not a folder")) << unsaved[0];
+  EXPECT_EQ(verify_host_key(path, "unsaved", 2222, a, {}, tell), HostKeyAnswer::Accept);
+  EXPECT_EQ(unsaved.size(), 1u) << "told once";
+  EXPECT_EQ(verify_host_key(path, "unsaved", 2222, key("ed25519b").key, {}, tell), HostKeyAnswer::Refuse);
+  EXPECT_EQ(verify_host_key(path, "unsaved", 22, a, {}, tell), HostKeyAnswer::Refuse) << "another host";
+}
+
 }  // namespace
 }  // namespace bl

@@ -49,6 +49,14 @@ TEST(Multistatus, RowsComeFromHrefsWithoutTheListedFolder) {
       {"name from the href, not the display name", "/dav",
        multistatus(response("/dav/r1.pdf", ok_props("<d:displayname>Report (final)</d:displayname>"))),
        {"r1.pdf 0 f"}},
+      {"an undefined entity is dropped, not a failure", "/dav",
+       multistatus(response("/dav/r&nbsp;2.pdf", ok_props("<d:displayname>Report&nbsp;2</d:displayname>")) +
+                   response("/dav/b")),
+       {"r2.pdf 0 f", "b 0 f"}},
+      {"an entity pointing outside is never read", "/dav",
+       "<?xml version=\"1.0\"?><!DOCTYPE d [<!ENTITY x SYSTEM \"file:///etc/hostname\">]>"
+       "<d:multistatus xmlns:d=\"DAV:\">" + response("/dav/a&x;") + "</d:multistatus>",
+       {"a 0 f"}},
       {"decoded names", "/dav",
        multistatus(response("/dav/My%20File%C3%A9.txt") + response("/dav/100%.txt") + response("/dav/%FF.bin") +
                    response("/dav/A%20&amp;%20B")),

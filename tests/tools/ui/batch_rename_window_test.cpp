@@ -2,6 +2,7 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>
@@ -179,6 +180,33 @@ TEST_F(BatchRenameUi, CancelAndCloseTouchNothing) {
     EXPECT_FALSE(app.dialog);
     EXPECT_TRUE(requests.empty());
     EXPECT_TRUE(fs::exists(left + "/a.txt"));
+  }
+}
+
+// At its first opening, on many files, the window lies inside the main window and holds its
+// footer, in a small main window and a large one.
+TEST(BatchRenameWindow, OpensWholeInsideTheMainWindow) {
+  UI_LANG = 1;
+  for (const ImVec2 display : {ImVec2(760, 480), ImVec2(1920, 1080)}) {
+    SCOPED_TRACE(testing::Message() << display.x << "x" << display.y);
+    ImguiHarness ui{Theme::Dark, 15.0f, 1.0f, display};
+    BatchRenameForm form;
+    for (int i = 0; i < 40; ++i) form.paths.push_back(fmt::format("/nonexistent/batch/file{:02}.txt", i));
+    compute_batch_names(form);
+    std::optional<Dialog> dialog = Dialog{Dialog::BatchRename{std::move(form)}};
+    Rect window, footer;
+    DialogBodies bodies;
+    bodies.batch_rename = [&](DialogOutcome& out, BatchRenameForm& f) {
+      batch_rename_window(out, f);
+      footer = ImguiHarness::last_item();
+      window = {ImGui::GetWindowPos(), ImVec2(ImGui::GetWindowPos().x + ImGui::GetWindowWidth(),
+                                              ImGui::GetWindowPos().y + ImGui::GetWindowHeight())};
+    };
+    ui.frames(6, [&] { show_open_dialog(dialog, bodies); });
+    EXPECT_GE(window.min.y, 0);
+    EXPECT_LE(window.max.y, display.y);
+    EXPECT_LE(window.max.x, display.x);
+    EXPECT_LE(footer.max.y, window.max.y) << "the footer's last item below the window's edge";
   }
 }
 

@@ -139,7 +139,7 @@ TEST_F(DiskUsageUi, WhileScanningShowsTheCountsAndCancels) {
 TEST_F(DiskUsageUi, DrillsInFromTheListTheTreemapAndBackByTheBreadcrumb) {
   finish();
   ui.frames(3, body());
-  EXPECT_NE(drawn.find("3.98 kB used on disk - 6 item(s) scanned"), std::string::npos) << drawn;
+  EXPECT_NE(drawn.find("3.98 kB in files - 6 item(s) scanned"), std::string::npos) << drawn;
   const std::vector<ImVec2> items = top_items();
   ASSERT_EQ(items.size(), 3u);  // close, Rescan, the root crumb
   ui.click(items[1], body());
@@ -195,6 +195,19 @@ TEST_F(DiskUsageUi, TooltipAndColoursOfTheTiles) {
   ui.frames(2, body());
   EXPECT_TRUE(drew_colour(*extension_colour("c.bin")));
   EXPECT_TRUE(drew_colour(Rgba{0, 0, 0, 180}));  // the outline of docs
+}
+
+// The list follows the theme: in the light one its names are dark on a light ground.
+TEST_F(DiskUsageUi, TheListTakesTheColoursOfTheCurrentTheme) {
+  finish();
+  apply_style(ui.look(), Theme::Light, 15, 1.0f);
+  ui.frames(2, body());
+  const ThemeColors light = theme_colors(false), dark = theme_colors(true);
+  EXPECT_TRUE(drew_colour(light.field)) << "the list's ground";
+  EXPECT_FALSE(drew_colour(dark.text)) << "no dark theme text left";
+  apply_style(ui.look(), Theme::Dark, 15, 1.0f);
+  ui.frames(2, body());
+  EXPECT_TRUE(drew_colour(dark.text));
 }
 
 TEST_F(DiskUsageUi, RescanAndCloseAreAppliedAfterTheWindow) {

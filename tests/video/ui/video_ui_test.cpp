@@ -1,6 +1,7 @@
 // The video window, its settings grid and the jobs panel in real ImGui frames.
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
+#include <fmt/format.h>
 
 #include "core/text.h"
 #include "support/imgui_harness.h"
@@ -210,6 +211,30 @@ TEST(VideoRequests, RestoreAndSkippedIds) {
   apply_video_requests(jobs, last, {.restore = {1, 42}, .remove = {2, 2}});
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_FALSE(jobs[0].minimized);
+}
+
+// Each job's window opens inside the main window with its footer in view, the second one too,
+// in a small main window and a large one.
+TEST(VideoWindow, OpensWholeInsideTheMainWindow) {
+  UI_LANG = 1;
+  for (const ImVec2 display : {ImVec2(760, 480), ImVec2(1920, 1080)}) {
+    SCOPED_TRACE(testing::Message() << display.x << "x" << display.y);
+    ImguiHarness ui{Theme::Dark, 15.0f, 1.0f, display};
+    std::vector<VideoJob> jobs;
+    jobs.push_back(job_with_info(1));
+    std::vector<VideoWindowFlags> flags;
+    ui.frames(6, [&] { video_job_windows(jobs, flags); });
+    jobs.push_back(job_with_info(2));
+    ui.frames(6, [&] { video_job_windows(jobs, flags); });
+    for (const VideoJob& job : jobs) {
+      const ImGuiWindow* w = ImGui::FindWindowByName(fmt::format("clip.mov##video_compress_{}", job.id).c_str());
+      ASSERT_TRUE(w);
+      EXPECT_GE(w->Pos.y, 0) << job.id;
+      EXPECT_LE(w->Pos.y + w->Size.y, display.y) << job.id;
+      EXPECT_LE(w->Pos.x + w->Size.x, display.x) << job.id;
+      EXPECT_LE(w->DC.CursorMaxPos.y, w->Pos.y + w->Size.y) << job.id << ": the footer below the window's edge";
+    }
+  }
 }
 
 }  // namespace

@@ -29,8 +29,8 @@ struct ConnectRequests {
 // is shown is what connects), the save boxes, the error line and the footer.
 void connection_dialog(ConnectForm& form, std::span<const RemoteFavorite> favorites, const ThemeColors& colors,
                        ConnectRequests& out);
-// The bodies of the two host-key windows.
-void new_host_key_dialog(const HostKeyQuestion& question, const HostKeyNew& key, const ThemeColors& colors,
+// The bodies of the two host-key windows; the new key names the host as the user typed it.
+void new_host_key_dialog(std::string_view typed_host, const HostKeyNew& key, const ThemeColors& colors,
                          std::optional<HostKeyAnswer>& answer);
 void host_key_changed_dialog(const HostKeyChanged& key, const ThemeColors& colors,
                              std::optional<HostKeyAnswer>& answer);

@@ -168,12 +168,12 @@ bool begin_dialog_window(const std::string& title, const char* id, float min_wid
   return ImGui::Begin(with_stable_id(title, id).c_str(), nullptr, WINDOW_FLAGS);
 }
 
-void host_key_window(const HostKeyQuestion& question, std::optional<HostKeyAnswer>& answer) {
+void host_key_window(const HostKeyQuestion& question, std::string_view typed_host, std::optional<HostKeyAnswer>& answer) {
   const ThemeColors c = current_colors();
   if (const auto* fresh = std::get_if<HostKeyNew>(&question.prompt)) {
     ImGui::SetNextWindowFocus();
     if (begin_dialog_window(tr("New host key", "Nouvelle cle hote"), "new_host_key", 360, 360))
-      new_host_key_dialog(question, *fresh, c, answer);
+      new_host_key_dialog(typed_host, *fresh, c, answer);
     ImGui::End();
     return;
   }
@@ -211,7 +211,7 @@ void connection_windows(ConnectForm& form, std::span<const RemoteFavorite> favor
   ImGui::End();
   if (out.close || out.cancel || out.use_favorite || !form.host_key_question) return;
   const HostKeyQuestion question = *form.host_key_question;  // the texts of this frame
-  host_key_window(question, out.host_key);
+  host_key_window(question, form.host, out.host_key);
 }
 
 }  // namespace bl

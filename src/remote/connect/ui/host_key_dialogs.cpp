@@ -48,19 +48,13 @@ void fingerprint_box(const ThemeColors& c, std::initializer_list<KeyRow> rows) {
 
 constexpr Text TYPE{"type", "type"};
 
-// The host the key is checked for, as known_hosts stores it.
-std::string shown_host(const HostKeyQuestion& question) {
-  if (question.port == 22) return question.host;
-  return "[" + question.host + "]:" + std::to_string(question.port);
-}
-
 }  // namespace
 
-void new_host_key_dialog(const HostKeyQuestion& question, const HostKeyNew& key, const ThemeColors& c,
+void new_host_key_dialog(std::string_view typed_host, const HostKeyNew& key, const ThemeColors& c,
                          std::optional<HostKeyAnswer>& answer) {
   (void)dialog_header(c, "key-round", c.accent, tr("New host key", "Nouvelle cle hote"));
   const std::string text =
-      std::string(tr("First connection to ", "Premiere connexion a ")) + shown_host(question) +
+      std::string(tr("First connection to ", "Premiere connexion a ")) + std::string(typed_host) +
       tr(". Verify this fingerprint with the server before accepting.",
          ". Verifie cette empreinte aupres du serveur avant d'accepter.");
   ImGui::TextWrapped("%s", text.c_str());

@@ -1,0 +1,267 @@
+// Runs the real window and frame loop with the program's own steps and, for 10 s in each
+// state, prints the frames drawn and the CPU seconds the process used: idle on a watched
+// folder; idle on a folder that cannot be watched (polled every 30 s); a copy waiting on a
+// conflict question; a paused copy; 10 s after a copy finished; a running copy of a large
+// file (for as long as it runs, at most 10 s). Keys go through XTest; pausing and cancelling
+// are asked on the UI thread, as the progress panel's buttons would.
+// Run under Xvfb: xvfb-run -a -s "-screen 0 1920x1080x24" idle_bench [folder for the files]
+#include "app/app.h"
+#include "bench_support.h"
+#include "shell/shell.h"
+#include "window_driver.h"  // Xlib defines Status as a macro: results below are `auto`
+
+#include <X11/keysym.h>
+#include <fmt/format.h>
+
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+
+namespace bl {
+
+namespace {
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr auto SPAN = 10s;
+constexpr std::uint64_t LARGE_FILE = 2ull << 30;
+constexpr auto POLL_INTERVAL = 30s;  // the background listing's poll of an unwatched folder
+
+// What the driver thread sees of the program, and what it asks the UI thread to do.
+struct Shared {
+  std::atomic<long> frames{0};
+  std::mutex lock;
+  std::function<void(App&)> on_ui;  // run once by the next frame's UI step
+  // Read by the UI step each frame.
+  std::atomic<bool> conflict_open{false}, op_running{false}, op_paused{false}, queue_idle{true};
+  std::atomic<FrameHost*> host{nullptr};
+
+  void ask(std::function<void(App&)> action) {
+    {
+      std::lock_guard guard(lock);
+      on_ui = std::move(action);
+    }
+    if (FrameHost* h = host) h->repaint_now();
+  }
+};
+
+AppHooks bench_hooks(std::shared_ptr<Program> program, Shared& shared) {
+  AppHooks hooks;
+  hooks.prepare_fonts = [program, &shared] {
+    ++shared.frames;
+    return prepare_fonts(program->app);
+  };
+  hooks.logic = [program](FrameHost&) { frame_logic(program->app); };
+  hooks.ui = [program, &shared](FrameHost&) {
+    frame_ui(program->app);
+    std::function<void(App&)> action;
+    {
+      std::lock_guard guard(shared.lock);
+      action = std::exchange(shared.on_ui, nullptr);
+    }
+    if (action) action(program->app);
+    bool conflict = false, running = false, paused = false, idle = true;
+    for (const QueuedOperation& op : program->app.ops.queue) {
+      if (op.finished) continue;
+      idle = false;
+      conflict = conflict || op.conflict.has_value();
+      running = running || (op.job && !op.paused && !op.conflict);
+      paused = paused || op.paused;
+    }
+    shared.conflict_open = conflict;
+    shared.op_running = running;
+    shared.op_paused = paused;
+    shared.queue_idle = idle;
+  };
+  hooks.on_exit = [program] { save_on_exit(program->app); };
+  return hooks;
+}
+
+bool wait_until(const std::function<bool()>& done, Clock::duration limit = 60s) {
+  const auto give_up = Clock::now() + limit;
+  while (!done()) {
+    if (Clock::now() > give_up) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// Until no frame has started for `quiet`.
+bool wait_quiet(Shared& shared, Clock::duration quiet, Clock::duration limit = 60s) {
+  const auto give_up = Clock::now() + limit;
+  long seen = shared.frames;
+  auto since = Clock::now();
+  while (Clock::now() < give_up) {
+    std::this_thread::sleep_for(5ms);
+    if (const long now_seen = shared.frames; now_seen != seen) {
+      seen = now_seen;
+      since = Clock::now();
+    } else if (Clock::now() - since >= quiet) {
+      return true;
+    }
+  }
+  return false;
+}
+
+struct Span {
+  long frames = 0;
+  double cpu = 0;
+  double seconds = 0;
+};
+
+// Frames and CPU over SPAN, or until `stop` says so.
+Span measure(Shared& shared, const std::function<bool()>& stop = {}) {
+  const long frames = shared.frames;
+  const double cpu = cpu_seconds();
+  const auto start = Clock::now();
+  while (Clock::now() - start < SPAN && !(stop && stop())) std::this_thread::sleep_for(5ms);
+  return {shared.frames - frames, cpu_seconds() - cpu, std::chrono::duration<double>(Clock::now() - start).count()};
+}
+
+void report(const char* state, const Span& span, const std::string& target, bool met) {
+  fmt::print("{:<44} {:>5} frames  {:>6.2f} CPU-s in {:>5.2f} s   target {}: {}\n", state, span.frames, span.cpu,
+             span.seconds, target, met ? "met" : "MISSED");
+}
+
+// Cancels what the queue holds, as its Cancel buttons would; false when it does not end.
+bool cancel_every_op(Shared& shared) {
+  shared.ask([](App& app) {
+    for (QueuedOperation& op : app.ops.queue)
+      if (!op.finished) cancel_op(app.ops.queue, op.id, app.clock.now());
+  });
+  return wait_until([&] { return shared.queue_idle.load(); });
+}
+
+bool drive(Shared& shared, const char* title, const fs::path& right) {
+  Driver driver;
+  if (!driver.attach(title)) return false;
+  // Each key given the frames it needs before the next.
+  const auto press = [&](KeySym key) {
+    driver.tap(key);
+    std::this_thread::sleep_for(200ms);
+  };
+  if (!wait_quiet(shared, 1s)) return false;
+
+  // The left pane lists "..", polled, a.txt, big.bin; the cursor is on "..".
+  Span span = measure(shared);
+  report("idle on a watched folder", span, "0 frames", span.frames == 0);
+
+  press(XK_Down);
+  press(XK_Return);
+  // The folder's first listing, then its poll due 30 s later: the span holds that poll.
+  std::this_thread::sleep_for(POLL_INTERVAL - SPAN / 2);
+  span = measure(shared);
+  report("idle on a folder that cannot be watched", span, "one poll in 30 s (a few frames)", span.frames <= 6);
+
+  press(XK_Left);
+  if (!wait_quiet(shared, 500ms)) return false;
+  press(XK_Home);
+  press(XK_Down);
+  press(XK_Down);  // a.txt
+  press(XK_F5);
+  if (!wait_until([&] { return shared.conflict_open.load(); })) return false;
+  if (!wait_quiet(shared, 500ms)) return false;
+  span = measure(shared);
+  report("a copy waiting on a conflict question", span, "0 frames", span.frames == 0);
+  if (!cancel_every_op(shared)) return false;
+
+  press(XK_Down);  // big.bin
+  press(XK_F5);
+  if (!wait_until([&] { return shared.op_running.load(); })) return false;
+  shared.ask([](App& app) {
+    for (QueuedOperation& op : app.ops.queue)
+      if (!op.finished && !op.paused) toggle_op_pause(app.ops.queue, op.id);
+  });
+  if (!wait_until([&] { return shared.op_paused.load(); })) return false;
+  if (!wait_quiet(shared, 500ms)) return false;
+  span = measure(shared);
+  report("a paused copy", span, "0 frames", span.frames == 0);
+  if (!cancel_every_op(shared)) return false;
+  if (!wait_quiet(shared, 1s)) return false;
+
+  press(XK_F5);
+  if (!wait_until([&] { return !shared.queue_idle.load(); })) return false;
+  span = measure(shared, [&] { return shared.queue_idle.load(); });
+  report(fmt::format("a running copy of a {} GiB file", LARGE_FILE >> 30).c_str(), span, "<= 60 frames a second",
+         span.frames <= static_cast<long>(60 * span.seconds) + 1);
+  if (!wait_until([&] { return shared.queue_idle.load(); }, 300s)) return false;
+  if (!wait_quiet(shared, 1s)) return false;
+  span = measure(shared);
+  report("10 s after a copy finished", span, "0 frames", span.frames == 0);
+  std::error_code ec;
+  fs::remove(right / "big.bin", ec);
+  return true;
+}
+
+// A file of the given size, written with a pattern (not sparse, so the copy moves every byte).
+bool write_large_file(const fs::path& path, std::uint64_t size) {
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  if (!out) return false;
+  std::vector<unsigned char> block(1 << 20);
+  for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<unsigned char>(i * 131 + 7);
+  for (std::uint64_t done = 0; done < size; done += block.size()) {
+    block[0] = static_cast<unsigned char>(done >> 20);
+    if (std::fwrite(block.data(), 1, block.size(), out) != block.size()) {
+      std::fclose(out);
+      return false;
+    }
+  }
+  return std::fclose(out) == 0;
+}
+
+}  // namespace
+
+int program_main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  const ScratchFolder scratch(argc, argv, "brisklane_idle_bench");
+  if (scratch.path.empty()) return 1;
+  const fs::path left = scratch.path / "left", right = scratch.path / "right", home = scratch.path / "home";
+  const fs::path polled = left / "polled";
+  fs::create_directories(polled);
+  fs::create_directories(right);
+  fs::create_directories(home);
+  std::ofstream(left / "a.txt") << "new";
+  std::ofstream(right / "a.txt") << "old";
+  std::ofstream(polled / "p.txt") << "p";
+  if (!write_large_file(left / "big.bin", LARGE_FILE)) {
+    fmt::print(stderr, "cannot write the large file\n");
+    return 1;
+  }
+
+  const UserFolders folders = bench_user_folders(home);
+  const char* title = "Brisklane idle bench";
+  Shared shared;
+  bool driven = false;
+  std::thread driver([&] { driven = drive(shared, title, right); });
+  const auto ran = run_program_window(
+      title, folders, left.string(), right.string(),
+      [&](std::shared_ptr<Program> program) {
+        shared.host = program->app.host;
+        return bench_hooks(std::move(program), shared);
+      },
+      [&](AppContext& context) {
+        // One folder cannot be watched, as when the inotify watches run out: it is polled.
+        context.make_dir_watch = [polled = polled.string()](RepaintAfter repaint) {
+          DirWatch watch = create_dir_watch(std::move(repaint));
+          if (watch.watcher) {
+            auto inotify = std::move(watch.watcher->watch);
+            watch.watcher->watch = [inotify = std::move(inotify), polled](const std::string& folder) {
+              return folder == polled ? decltype(inotify(folder))(fail("No space left on device (os error 28)"))
+                                      : inotify(folder);
+            };
+          }
+          return watch;
+        };
+      });
+  shared.host = nullptr;
+  driver.join();
+  if (!ran) fmt::print(stderr, "{}\n", ran.error());
+  if (!driven) fmt::print(stderr, "a step of the bench failed\n");
+  return ran && driven ? 0 : 1;
+}
+
+}  // namespace bl
+
+int main(int argc, char** argv) { return bl::program_main(argc, argv); }

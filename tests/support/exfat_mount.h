@@ -1,0 +1,34 @@
+// Test helper: an 8 MiB exFAT image mounted through FUSE (exfat-fuse) on a loop device, in a
+// private mount namespace of the test process: a file system that folds case and has neither
+// RENAME_NOREPLACE, unnamed files nor hard links, as a USB stick on many desktops. Installs
+// nothing: where mkfs.exfat, losetup, FUSE or a mount namespace is missing, `skip_reason` says
+// which and nothing is mounted.
+#pragma once
+#include <filesystem>
+#include <string>
+
+#include "support/temp_dir.h"
+
+namespace bl {
+
+// Moves this test process into a mount namespace of its own, where its mounts stay invisible
+// to every other process; false where it may not (not root).
+bool enter_private_mount_namespace();
+
+class ExfatMount {
+ public:
+  explicit ExfatMount(const TempDir& near);
+  ~ExfatMount();
+  ExfatMount(const ExfatMount&) = delete;
+  ExfatMount& operator=(const ExfatMount&) = delete;
+
+  bool mounted() const { return skip_reason.empty(); }
+  std::filesystem::path path() const { return mount_point_; }
+  std::string skip_reason;
+
+ private:
+  std::filesystem::path mount_point_;
+  std::string device_;
+};
+
+}  // namespace bl
