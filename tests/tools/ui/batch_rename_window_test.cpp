@@ -194,7 +194,7 @@ TEST(BatchRenameWindow, OpensWholeInsideTheMainWindow) {
     for (int i = 0; i < 40; ++i) form.paths.push_back(fmt::format("/nonexistent/batch/file{:02}.txt", i));
     compute_batch_names(form);
     std::optional<Dialog> dialog = Dialog{Dialog::BatchRename{std::move(form)}};
-    Rect window, footer;
+    HarnessRect window, footer;
     DialogBodies bodies;
     bodies.batch_rename = [&](DialogOutcome& out, BatchRenameForm& f) {
       batch_rename_window(out, f);
