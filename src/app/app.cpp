@@ -85,7 +85,7 @@ App create_app(AppContext context, AppConfig config, std::optional<std::string> 
   app.thumbnails = bl::ThumbnailCache(bl::thumbnail_maker(limits, bl::system_shell_sources(limits)), [host] { host->repaint_now(); });
   app.hover_preview = bl::HoverMemory(bl::sniff_hover_preview, [host] { host->repaint_now(); });
   app.folder_sizes = new_folder_size_cache([host] { host->repaint_now(); });
-  app.icon_textures.wake = [host] { host->repaint_now(); };
+  app.icon_textures.wake = RepaintGate([host] { host->repaint_now(); });
   return app;
 }
 

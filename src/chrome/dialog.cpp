@@ -76,6 +76,7 @@ void install(Dialog::Chooser& chooser, ChooserFolders listed) {
   chooser.listed = std::move(listed.folder);
   chooser.listing.reset();
   chooser.listing_folder.clear();
+  chooser.listing_wake.reset();
 }
 
 }  // namespace
@@ -92,9 +93,10 @@ void refresh_chooser(Dialog::Chooser& chooser, const std::function<void()>& wake
   auto [sender, receiver] = channel<ChooserFolders>();
   chooser.listing = std::make_shared<Receiver<ChooserFolders>>(std::move(receiver));
   chooser.listing_folder = folder;
-  spawn_detached([folder = std::move(folder), sender = std::move(sender), wake] {
+  chooser.listing_wake = std::make_shared<RepaintGate>(wake);
+  spawn_detached([folder = std::move(folder), sender = std::move(sender), wake_ui = chooser.listing_wake->for_worker()] {
     std::vector<std::string> names = subfolder_names(folder);
-    if (sender.send(ChooserFolders{folder, std::move(names)}) && wake) wake();
+    if (sender.send(ChooserFolders{folder, std::move(names)})) wake_ui();
   });
 }
 

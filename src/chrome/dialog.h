@@ -12,6 +12,7 @@
 
 #include "config/config.h"
 #include "core/channel.h"
+#include "core/repaint_gate.h"
 #include "tools/tools.h"
 
 namespace bl {
@@ -87,6 +88,7 @@ struct Dialog {
     // The listing in flight for `listing_folder` (shared so the record stays copyable).
     std::shared_ptr<Receiver<ChooserFolders>> listing = {};
     std::string listing_folder = {};
+    std::shared_ptr<RepaintGate> listing_wake = {};  // cut when the chooser goes
   };
   std::variant<About, NewFolder, NewFile, Rename, DeleteConfirm, Message, Properties, KeyboardShortcuts,
                BatchRename, SessionName, Chooser>

@@ -262,10 +262,13 @@ bool mark_taken_names(BatchRenameForm& form, const TakenNames& answer) {
 void start_disk_check(BatchRenameForm& form, std::function<void()> wake) {
   auto [to, from] = channel<TakenNames>();
   form.disk_check = std::make_shared<Receiver<TakenNames>>(std::move(from));
+  form.disk_check_wake = std::make_shared<RepaintGate>(std::move(wake));
+  std::function<void()> wake_ui = form.disk_check_wake->for_worker();
   BatchRenameForm copy = form;
   copy.disk_check.reset();
-  spawn_detached([form = std::move(copy), to = std::move(to), wake = std::move(wake)] {
-    if (to.send(check_on_disk(form)) && wake) wake();
+  copy.disk_check_wake.reset();
+  spawn_detached([checked = std::move(copy), to = std::move(to), wake_ui = std::move(wake_ui)] {
+    if (to.send(check_on_disk(checked))) wake_ui();
   });
 }
 

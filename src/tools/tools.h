@@ -22,6 +22,7 @@
 
 #include "briskops/checksum.h"
 #include "core/channel.h"
+#include "core/repaint_gate.h"
 
 namespace bl {
 
@@ -69,6 +70,7 @@ struct BatchRenameForm {
   std::uint64_t generation = 0;  // of the plan, one more at each computation
   bool disk_checked = false;     // the answer for this plan has been marked
   std::shared_ptr<Receiver<TakenNames>> disk_check = {};
+  std::shared_ptr<RepaintGate> disk_check_wake = {};  // cut when the form goes
 };
 
 inline constexpr std::size_t MIN_DIGITS = 1;

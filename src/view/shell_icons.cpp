@@ -240,8 +240,9 @@ void opaque_without_alpha(RgbaImage& image) {
 }  // namespace
 
 const ShellIconSource& system_shell_icons() {
-  static const ThemedIconSource source;
-  return source;
+  // Never destroyed: a lookup may still run on its worker while the process exits.
+  static const ThemedIconSource* const source = new ThemedIconSource;
+  return *source;
 }
 
 std::string shell_icon_key(bool is_dir, std::string_view extension, bool large) {
@@ -287,13 +288,13 @@ void start_batch(ShellIconCache& cache) {
   auto [to, from] = channel<ShellIconFound>();
   cache.found = std::make_shared<Receiver<ShellIconFound>>(std::move(from));
   cache.in_flight = cache.queued.size();
-  spawn_detached([batch = std::exchange(cache.queued, {}), source = cache.source, to = std::move(to), wake = cache.wake] {
+  spawn_detached([batch = std::exchange(cache.queued, {}), source = cache.source, to = std::move(to), wake = cache.wake.for_worker()] {
     for (const ShellIconLookup& ask : batch) {
       std::optional<RgbaImage> image = source->icon(ask.is_dir, ask.pseudo_name, ask.large);
       if (image) opaque_without_alpha(*image);
       if (!to.send(ShellIconFound{ask.key, std::move(image)})) return;
     }
-    if (wake) wake();
+    wake();
   });
 }
 

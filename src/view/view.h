@@ -31,6 +31,7 @@
 
 #include "config/config.h"
 #include "core/channel.h"
+#include "core/repaint_gate.h"
 #include "core/result.h"
 #include "core/texture.h"
 
@@ -227,7 +228,7 @@ struct ShellIconFound {
 struct ShellIconCache {
   std::unordered_map<std::string, std::optional<Texture>> entries;
   const ShellIconSource* source = &system_shell_icons();
-  std::function<void()> wake = {};             // asks for a frame when images arrive
+  RepaintGate wake = {};                       // asks for a frame when images arrive
   std::vector<ShellIconLookup> queued = {};    // waiting for the worker
   std::unordered_set<std::string> asked = {};  // queued or being looked up
   std::size_t in_flight = 0;                   // the running batch's keys not yet back

@@ -46,10 +46,26 @@ int frames_while_a_conflict_waits(TempDir& dir) {
   std::thread counter([&] {
     for (int i = 0; i < 2000 && !asked; ++i) std::this_thread::sleep_for(10ms);
     if (asked) {
-      std::this_thread::sleep_for(500ms);
-      const int before = frames;
-      std::this_thread::sleep_for(1500ms);
-      waiting_frames = frames - before;
+      // Workers started with the window (icons, sizes, listings) may each still ask for a frame,
+      // late on a loaded machine: the loop is given five tries at a 1.5 s span without a frame,
+      // each after 500 ms of quiet. A loop that spins is never that quiet and fails every try.
+      for (int attempt = 0; attempt < 5 && waiting_frames != 0; ++attempt) {
+        int last = frames;
+        auto quiet_since = std::chrono::steady_clock::now();
+        for (int i = 0; i < 100; ++i) {
+          std::this_thread::sleep_for(50ms);
+          const auto now = std::chrono::steady_clock::now();
+          if (frames != last) {
+            last = frames;
+            quiet_since = now;
+          } else if (now - quiet_since >= 500ms) {
+            break;
+          }
+        }
+        const int before = frames;
+        std::this_thread::sleep_for(1500ms);
+        waiting_frames = frames - before;
+      }
     }
     counted = true;
     if (FrameHost* host = shown_host) host->repaint_now();

@@ -20,13 +20,16 @@ namespace {
 struct NoShellIcons : ShellIconSource {
   std::optional<RgbaImage> icon(bool, const std::string&, bool) const override { return std::nullopt; }
 };
-// Outlives every test: the cache asks it on a worker that may still run when a test ends.
-const NoShellIcons NO_ICONS;
+// Never destroyed: the cache asks it on a worker that may still run when the tests end.
+const NoShellIcons& no_icons() {
+  static const NoShellIcons* const source = new NoShellIcons;
+  return *source;
+}
 
 // Everything a pane is drawn with, for one test.
 struct Rig {
   ImguiHarness ui;
-  ShellIconCache icons{{}, &NO_ICONS};
+  ShellIconCache icons{{}, &no_icons()};
   std::vector<std::string> favorites;
 
   PaneViewInput input(Side side = Side::Left, ViewMode mode = ViewMode::List, bool active = true) {
