@@ -5,6 +5,7 @@
 #include "archive/archive.h"
 #include "config/config.h"
 #include "core/channel.h"
+#include "core/repaint_gate.h"
 #include "core/result.h"
 #include "remote/remote.h"
 
@@ -12,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ranges>
 #include <string>
@@ -79,6 +81,32 @@ struct LocalFolder {};
 // tab's path is a pseudo-path below its root, which no system call may see.
 using TabLocation = std::variant<LocalFolder, RemoteLocation, ArchiveView>;
 
+using ListingResult = Result<std::vector<PaneEntry>>;
+
+// A listing put in display order by the worker that made it (".." first when the folder has a
+// parent), with the order it was sorted in.
+struct SortedListing {
+  ListingResult rows;
+  SortColumn column = SortColumn::Name;
+  SortOrder order = SortOrder::Asc;
+  std::optional<Sender<std::vector<PaneEntry>>> spent = std::nullopt;  // takes the rows the install lets go
+};
+
+// What a worker hands back from entering an archive: its whole directory, and its root's rows.
+struct OpenedArchive {
+  Result<std::vector<ArchiveEntry>> entries;
+  SortedListing root;
+};
+
+struct TabState;
+// An archive being entered: its directory is read on a worker while the tab shows the loading
+// state. `before` is the tab as it was, which comes back when the archive cannot be read.
+struct ArchiveOpening {
+  Receiver<OpenedArchive> reply;
+  std::unique_ptr<TabState> before;
+  RepaintGate wake;  // cut with the opening, so a late worker asks for no frame
+};
+
 struct TabState {
   std::string path;
   std::vector<PaneEntry> entries;  // display order; the ".." row, when present, first
@@ -103,6 +131,7 @@ struct TabState {
   bool loading = false;  // no rows yet: the folder's listing runs on a worker
   bool stale = false;    // the folder may have changed: re-listed on a worker when next shown
   std::optional<std::string> focus_on_listing;  // focus_entry asked while rows were on their way
+  std::shared_ptr<ArchiveOpening> opening;  // the archive entered, while its directory is read
 };
 
 struct Pane {
@@ -133,8 +162,6 @@ void new_tab(Pane& pane, bool show_hidden);
 std::string tab_title(const TabState& tab);
 
 // ---- listing and sorting ----
-using ListingResult = Result<std::vector<PaneEntry>>;
-
 // How apply_listing treats a listing equal to what the tab shows.
 enum class ListingInstall { Replace, KeepIfUnchanged };
 
@@ -179,14 +206,6 @@ void rows_changed(TabState& tab);
 // ---- background re-listing of a pane's active local folder ----
 using ListingClock = std::chrono::steady_clock;
 
-// A listing put in display order by the worker that made it (".." first when the folder has a
-// parent), with the order it was sorted in.
-struct SortedListing {
-  ListingResult rows;
-  SortColumn column = SortColumn::Name;
-  SortOrder order = SortOrder::Asc;
-  std::optional<Sender<std::vector<PaneEntry>>> spent;  // takes the rows the install lets go
-};
 // The local listing in display order, ".." first when the folder has a parent: a worker's job.
 ListingResult sorted_local_listing(const std::string& folder, bool show_hidden, SortColumn column, SortOrder order);
 // Installs rows a worker sorted; sorts again only when the tab's order changed meanwhile.
@@ -222,6 +241,20 @@ struct ListingStep {
 // drops the watcher's record when `folder_changed`).
 ListingStep background_listing_step(BackgroundListing& state, TabState& active, bool show_hidden,
                                     bool changed, ChangeSource source, ListingClock::time_point now);
+
+// ---- entering an archive ----
+// A worker's job: the archive's whole directory and the rows of its root at `root`, sorted so.
+OpenedArchive read_opened_archive(const std::string& archive_path, const std::string& root, SortColumn column,
+                                  SortOrder order);
+// The tab enters the archive at `root` with empty histories, no filter and no selection, and
+// shows the loading state until take_opened_archive installs what `reply` brings. `wake` asks
+// for a frame when the reply is sent.
+void enter_archive(TabState& tab, std::string archive_path, std::string root, Receiver<OpenedArchive> reply,
+                   RepaintGate wake);
+// Once the reply has come: the archive's root is listed, or, when it could not be read, the tab
+// is back as it was (its folder listed again) and the failure is answered. Nothing while the
+// reply is on its way; a reply for an archive the tab has left is dropped.
+std::optional<Status> take_opened_archive(TabState& tab);
 
 // ---- navigation and history ----
 void navigate_to(TabState& tab, const std::string& path, bool show_hidden);

@@ -145,6 +145,73 @@ TEST(ArchiveListing, LeavesOutNamesThatStandForAnotherFolder) {
   EXPECT_EQ(names(a), Names{".."});
 }
 
+// Entering an archive: the tab waits in its loading state for the worker's reply, then shows
+// the root in the order it has by then; an archive that cannot be read gives the tab back as
+// it was; a reply for an archive the tab has left meanwhile goes nowhere.
+TEST(ArchiveListing, AnEnteredArchiveWaitsForItsWorkersReply) {
+  const std::vector<ArchiveEntry> entries = {{"b.txt", 2, 2, false}, {"a.txt", 1, 1, false}, {"d", 0, {}, true}};
+  // What the worker sends: the directory, and its root sorted by name ascending.
+  const auto read = [&] {
+    std::vector<PaneEntry> rows;
+    for (const char* name : {"d", "a.txt", "b.txt"})
+      rows.push_back({.name = name, .path = std::string(ARCHIVE_ROOT) + "/" + name, .is_dir = name[0] == 'd'});
+    return OpenedArchive{entries, {std::move(rows), SortColumn::Name, SortOrder::Asc}};
+  };
+  const auto entered = [](TabState& tab) {
+    auto [reply, receiver] = channel<OpenedArchive>();
+    enter_archive(tab, "/home/ann/p.zip", ARCHIVE_ROOT, std::move(receiver), RepaintGate());
+    return reply;
+  };
+  TabState before = listed_tab("/");
+  before.back = {"/home"};
+  before.cursor = 1;
+  const std::string cursor_path = before.entries[1].path;
+  const std::size_t rows_before = before.entries.size();
+
+  TabState tab = std::move(before);
+  Sender<OpenedArchive> reply = entered(tab);
+  EXPECT_TRUE(tab.loading);
+  EXPECT_TRUE(tab.entries.empty());
+  EXPECT_TRUE(tab.back.empty());
+  EXPECT_EQ(tab.path, ARCHIVE_ROOT);
+  EXPECT_EQ(tab.path_text, "p.zip:/");
+  reload_listing(tab, false);  // nothing to build from yet
+  EXPECT_TRUE(tab.loading);
+  EXPECT_EQ(take_opened_archive(tab), std::nullopt);
+
+  reply.send({fail("invalid Zip archive: bad"), {}});
+  const std::optional<Status> failed = take_opened_archive(tab);
+  ASSERT_TRUE(failed && !*failed);
+  EXPECT_EQ(failed->error(), "invalid Zip archive: bad");
+  EXPECT_EQ(tab.path, "/");
+  EXPECT_TRUE(is_local(tab));
+  EXPECT_FALSE(tab.loading);
+  EXPECT_EQ(tab.entries.size(), rows_before);
+  EXPECT_EQ(tab.entries[tab.cursor].path, cursor_path);
+  EXPECT_EQ(tab.back, std::vector<std::string>{"/home"});
+
+  reply = entered(tab);
+  tab.sort_order = SortOrder::Desc;  // a header click while the directory is read
+  reply.send(read());
+  ASSERT_EQ(take_opened_archive(tab), std::optional<Status>(Status{}));
+  EXPECT_FALSE(tab.loading);
+  EXPECT_EQ(names(tab), (Names{"d", "b.txt", "a.txt"}));
+  ASSERT_NE(archive_of(tab), nullptr);
+  EXPECT_EQ(archive_of(tab)->entries.size(), 3u);
+  navigate_to(tab, std::string(ARCHIVE_ROOT) + "/d", false);
+  EXPECT_EQ(names(tab), Names{".."}) << "folders inside are built from the directory read";
+
+  go_parent(tab, false);
+  go_parent(tab, false);
+  reply = entered(tab);
+  go_parent(tab, false);  // up and out before the directory came
+  reply.send(read());
+  EXPECT_EQ(take_opened_archive(tab), std::nullopt);
+  EXPECT_FALSE(tab.opening);
+  EXPECT_TRUE(is_local(tab));
+  EXPECT_EQ(tab.path, "/home/ann");
+}
+
 TEST(ArchiveListing, InnerPathTable) {
   struct Case {
     const char* root;

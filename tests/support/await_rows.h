@@ -13,10 +13,19 @@ inline bool awaits_rows(const TabState& tab, const BackgroundListing& state) {
   return tab.loading || tab.stale || state.reply.has_value();
 }
 
-// True once the rows are in (at once for an archive, whose folder is built from memory). `now`
-// is the frames' clock reading.
+inline bool waited_too_long(std::chrono::steady_clock::time_point give_up) {
+  if (std::chrono::steady_clock::now() > give_up) return true;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return false;
+}
+
+// True once the rows are in: an archive being entered once its directory has come from its
+// worker (a folder inside it is built from memory at once). `now` is the frames' clock reading.
 inline bool await_rows(TabState& tab, BackgroundListing& state, bool show_hidden = false,
                        ListingClock::time_point now = ListingClock::now()) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (tab.opening && !take_opened_archive(tab))
+    if (waited_too_long(give_up)) return false;
   if (const RemoteLocation* remote = remote_of(tab)) {
     if (!tab.loading && !tab.stale) return true;
     tab.stale = false;
@@ -24,12 +33,10 @@ inline bool await_rows(TabState& tab, BackgroundListing& state, bool show_hidden
     return true;
   }
   if (!is_local(tab)) return true;
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (awaits_rows(tab, state)) {
     background_listing_step(state, tab, show_hidden, false, ChangeSource::Watcher, now);
     if (!awaits_rows(tab, state)) break;
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (waited_too_long(give_up)) return false;
   }
   return true;
 }
