@@ -21,6 +21,7 @@ void arrive(TabState& tab) {
   tab.cursor = 0;
   tab.selection.clear();
   tab.focus_on_listing.reset();
+  tab.fallback.reset();
   await_listing(tab);
   tab.scroll_to_cursor = true;
 }

@@ -90,6 +90,7 @@ struct SortedListing {
   SortColumn column = SortColumn::Name;
   SortOrder order = SortOrder::Asc;
   std::optional<Sender<std::vector<PaneEntry>>> spent = std::nullopt;  // takes the rows the install lets go
+  std::optional<std::string> instead = std::nullopt;  // the fallback listed, the folder asked being no folder
 };
 
 // What a worker hands back from entering an archive: its whole directory, and its root's rows.
@@ -131,6 +132,8 @@ struct TabState {
   bool loading = false;  // no rows yet: the folder's listing runs on a worker
   bool stale = false;    // the folder may have changed: re-listed on a worker when next shown
   std::optional<std::string> focus_on_listing;  // focus_entry asked while rows were on their way
+  // Listed instead when `path` turns out to be no folder (a restored tab's folder, gone since).
+  std::optional<std::string> fallback;
   std::shared_ptr<ArchiveOpening> opening;  // the archive entered, while its directory is read
 };
 
@@ -211,10 +214,12 @@ ListingResult sorted_local_listing(const std::string& folder, bool show_hidden, 
 // Installs rows a worker sorted; sorts again only when the tab's order changed meanwhile.
 void apply_sorted_listing(TabState& tab, SortedListing listing, ListingInstall install);
 
-// Lists and sorts `folder` and sends the result once; a gone receiver drops it.
+// Lists and sorts `folder` and sends the result once; a gone receiver drops it. When `folder`
+// is no folder (gone, a file, not to be asked) and a `fallback` is given, that is listed instead.
 // `spent`, when given, goes with the result.
 void listing_worker(Sender<SortedListing> reply, std::string folder, bool show_hidden, SortColumn column,
-                    SortOrder order, std::optional<Sender<std::vector<PaneEntry>>> spent = std::nullopt);
+                    SortOrder order, std::optional<Sender<std::vector<PaneEntry>>> spent = std::nullopt,
+                    std::optional<std::string> fallback = std::nullopt);
 
 // Per pane: the request in flight and the last listing of the active folder.
 struct BackgroundListing {

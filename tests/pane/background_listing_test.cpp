@@ -54,6 +54,44 @@ TEST(ListingWorker, SendsOneSortedResultAndToleratesAGoneReceiver) {
   listing_worker(lonely, dir.str(), false, SortColumn::Name, SortOrder::Asc);
 }
 
+// A restored tab's folder that is gone (or is now a file) is found out by the worker that lists
+// it, which lists the fallback instead; a folder that is there, or one the tab moved on to,
+// keeps its own path and shows its own error.
+TEST(BackgroundListing, AFolderThatIsNoFolderShowsTheFallback) {
+  TempDir dir;
+  dir.mkdir("kept");
+  dir.write("home/h.txt", "");
+  dir.write("file.txt", "x");
+  const std::string home = dir.str() + "/home";
+  struct Case {
+    std::string path;
+    bool moved_on;  // navigated there from a folder that was there
+    std::string shown;
+    bool error;
+  } cases[] = {
+      {dir.str() + "/kept", false, dir.str() + "/kept", false},
+      {dir.str() + "/gone", false, home, false},
+      {dir.str() + "/file.txt", false, home, false},
+      {dir.str() + "/gone", true, dir.str() + "/gone", true},
+  };
+  for (const Case& c : cases) {
+    TabState tab = new_tab_state(c.moved_on ? dir.str() + "/kept" : c.path, false);
+    tab.fallback = home;
+    if (c.moved_on) navigate_to(tab, c.path, false);
+    BackgroundListing state;
+    ASSERT_TRUE(await_rows(tab, state));
+    EXPECT_EQ(tab.path, c.shown) << c.path;
+    EXPECT_EQ(tab.path_text, c.shown) << c.path;
+    EXPECT_EQ(tab.error.has_value(), c.error) << c.path;
+    if (c.shown == home) {
+      EXPECT_EQ(row_names(tab.entries), (Names{"..", "h.txt"}));
+    }
+    EXPECT_FALSE(tab.fallback) << "only the first listing may fall back";
+    EXPECT_FALSE(background_listing_step(state, tab, false, false, ChangeSource::Watcher, ListingClock::now()).started)
+        << "the shown folder is the one listed";
+  }
+}
+
 // The rows an install lets go go back to the worker to be freed: the old rows after a change,
 // the new ones when the old are kept.
 TEST(BackgroundListing, TheRowsLetGoGoBackToTheWorker) {
