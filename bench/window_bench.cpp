@@ -3,7 +3,9 @@
 // files to the first frame that shows its rows, the frames each Page_Down draws and the CPU they
 // take, the rows a held Down moves, and the longest gap between frames while the folder loads
 // and while one file appears in it, and while a 1 GiB archive entry is copied to be opened (the
-// pointer moving all the while, so frames are due every few milliseconds).
+// pointer moving all the while, so frames are due every few milliseconds). Then, in the right
+// pane, the longest frame gap while a 100,000-entry zip opens, while New folder is made in a
+// folder of 100,000 files, and while the folder chooser opens on that folder.
 // Run under Xvfb: xvfb-run -a -s "-screen 0 1920x1080x24" window_bench [folder for the files]
 #include "app/app.h"
 #include "bench_support.h"
@@ -13,6 +15,8 @@
 
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <archive.h>
+#include <archive_entry.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <imgui.h>
@@ -33,6 +37,8 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr std::size_t FILES = 1'000'000;
+constexpr std::size_t HUNDRED_K = 100'000;  // the entries of the zip and the files of the folder of the later rows
+constexpr double GAP_TARGET = 0.100;
 constexpr int PRESSES = 7;
 // Page_Down is held as a quick tap does and as a finger commonly does, both short of the repeat.
 constexpr std::chrono::milliseconds HOLDS[] = {Driver::TAP, 90ms};
@@ -48,6 +54,9 @@ struct FrameMark {
   std::size_t rows = 0;  // 0 while loading
   std::size_t cursor = 0;
   float repeat_delay = 0, repeat_rate = 0;  // ImGui's key repeat
+  std::string right_path;  // what the right pane showed
+  std::size_t right_rows = 0;
+  bool chooser_listed = false;  // the folder chooser is open with its folder listed
 };
 
 struct FrameLog {
@@ -110,6 +119,12 @@ AppHooks logged_hooks(std::shared_ptr<Program> program, FrameLog& log) {
     mark.cursor = tab.cursor;
     mark.repeat_delay = ImGui::GetIO().KeyRepeatDelay;
     mark.repeat_rate = ImGui::GetIO().KeyRepeatRate;
+    const TabState& right = active_tab(pane(program->app, Side::Right));
+    mark.right_path = right.path;
+    mark.right_rows = right.loading ? 0 : right.entries.size();
+    const std::optional<Dialog>& dialog = program->app.dialog;
+    const auto* chooser = dialog ? std::get_if<Dialog::Chooser>(&dialog->value) : nullptr;
+    mark.chooser_listed = chooser && !chooser_loading(*chooser);
   };
   hooks.on_exit = [program] { save_on_exit(program->app); };
   return hooks;
@@ -146,12 +161,25 @@ std::optional<FrameMark> wait_for_rows(FrameLog& log, std::size_t from, const st
   return std::nullopt;
 }
 
+// The first frame after `from` that `shows`; none after `limit`.
+std::optional<FrameMark> wait_for_frame(FrameLog& log, std::size_t from, const std::function<bool(const FrameMark&)>& shows,
+                                        Clock::duration limit) {
+  const auto give_up = Clock::now() + limit;
+  while (Clock::now() < give_up) {
+    const std::vector<FrameMark> frames = log.copy();
+    for (std::size_t i = from; i < frames.size(); ++i)
+      if (frames[i].ui_end != Clock::time_point{} && shows(frames[i])) return frames[i];
+    std::this_thread::sleep_for(2ms);
+  }
+  return std::nullopt;
+}
+
 double between(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
-void fill_folder(const fs::path& folder) {
+void fill_folder(const fs::path& folder, std::size_t files) {
   fs::create_directories(folder);
-  for (std::size_t i = 0; i < FILES; ++i) {
-    const int fd = ::open((folder / fmt::format("file_{:07}_{}.txt", i * 7919 % FILES, i)).c_str(),
+  for (std::size_t i = 0; i < files; ++i) {
+    const int fd = ::open((folder / fmt::format("file_{:07}_{}.txt", i * 7919 % files, i)).c_str(),
                           O_CREAT | O_WRONLY | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
       std::perror("create");
@@ -159,6 +187,31 @@ void fill_folder(const fs::path& folder) {
     }
     ::close(fd);
   }
+}
+
+// A zip of `entries` small stored files, all at its root, as libarchive writes it.
+void write_flat_zip(const fs::path& path, std::size_t entries) {
+  struct archive* zip = archive_write_new();
+  archive_write_set_format_zip(zip);
+  archive_write_set_options(zip, "zip:compression=store");
+  if (archive_write_open_filename(zip, path.c_str()) != ARCHIVE_OK) {
+    fmt::print(stderr, "cannot write {}\n", path.string());
+    std::exit(1);
+  }
+  const std::string data = "entry\n";
+  for (std::size_t i = 0; i < entries; ++i) {
+    archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname_utf8(entry, fmt::format("entry_{:06}.txt", i * 7919 % entries).c_str());
+    archive_entry_set_filetype(entry, AE_IFREG);
+    archive_entry_set_perm(entry, 0644);
+    archive_entry_set_size(entry, static_cast<la_int64_t>(data.size()));
+    archive_entry_set_mtime(entry, 1718459130, 0);
+    archive_write_header(zip, entry);
+    archive_write_data(zip, data.data(), data.size());
+    archive_entry_free(entry);
+  }
+  archive_write_close(zip);
+  archive_write_free(zip);
 }
 
 // Moves the pointer by a pixel every 4 ms over the tool bar while it lives, from its own X
@@ -241,11 +294,11 @@ std::optional<ArchiveRow> prepare_archive_row(const fs::path& scratch, const fs:
 bool open_archive_entry_row(const Driver& driver, FrameLog& log, const ArchiveRow& row) {
   const std::size_t from = log.size();
   driver.tap(XK_BackSpace);
-  if (!wait_for_rows(log, from, row.folder.string(), 3, 60s)) return false;  // "..", big, zeros.zip
+  if (!wait_for_rows(log, from, row.folder.string(), 5, 60s)) return false;  // "..", big, hundred, many.zip, zeros.zip
   driver.tap(XK_End);
   if (!wait_quiet(log, 300ms)) return false;
   driver.tap(XK_Return);
-  if (!wait_quiet(log, 300ms) || log.copy().back().path != "/ARCHIVE/1") {
+  if (!wait_quiet(log, 300ms) || !log.copy().back().path.starts_with("/ARCHIVE/")) {
     fmt::print(stderr, "the archive did not open in the left pane\n");
     return false;
   }
@@ -275,6 +328,86 @@ bool open_archive_entry_row(const Driver& driver, FrameLog& log, const ArchiveRo
              between(pressed, whole), longest.seconds, longest.seconds <= 0.1 ? "met" : "missed", longest.logic,
              longest.slowest_cpu, longest.slowest_step, longest.ui, longest.rest);
   return true;
+}
+
+
+// Presses with the pointer moving, waits for the first frame that `shows`, and prints how long
+// that took and the longest frame gap from the press to 0.2 s after that frame.
+bool gap_row(FrameLog& log, const Driver& driver, std::string_view what, const std::function<void()>& press,
+             const std::function<bool(const FrameMark&)>& shows) {
+  if (!wait_quiet(log, 300ms)) return false;
+  const std::size_t from = log.size();
+  std::optional<FrameMark> shown;
+  Clock::time_point pressed;
+  {
+    const PointerMover mover(driver.window);
+    std::this_thread::sleep_for(300ms);
+    pressed = Clock::now();
+    press();
+    shown = wait_for_frame(log, from, shows, 180s);
+    std::this_thread::sleep_for(200ms);
+  }
+  if (!shown) {
+    fmt::print(stderr, "{}: never shown\n", what);
+    return false;
+  }
+  const std::vector<FrameMark> marks = log.copy();
+  const Gap longest = longest_gap(marks, pressed, marks.back().start);
+  fmt::print("{}: shown {:.3f} s after the key; longest frame gap {:.3f} s (target <= {:.3f} s: {}): frame logic "
+             "{:.3f} s ({:.3f} s of CPU in {}), UI {:.3f} s, drawing and waiting {:.3f} s\n",
+             what, between(pressed, shown->ui_end), longest.seconds, GAP_TARGET,
+             longest.seconds <= GAP_TARGET ? "met" : "MISSED", longest.logic, longest.slowest_cpu,
+             longest.slowest_step, longest.ui, longest.rest);
+  return true;
+}
+
+void chord(const Driver& driver, KeySym modifier, KeySym key) {
+  const KeyCode held = XKeysymToKeycode(driver.display, modifier);
+  XTestFakeKeyEvent(driver.display, held, True, 0);
+  XFlush(driver.display);
+  driver.tap(key);
+  XTestFakeKeyEvent(driver.display, held, False, 0);
+  XFlush(driver.display);
+}
+
+// The right pane, on `parent` (rows "..", big, hundred, many.zip, zeros.zip): the zip opened, then in the
+// folder of 100,000 files a new folder made and the folder chooser opened on it.
+bool drive_right_pane(FrameLog& log, const Driver& driver, const fs::path& parent) {
+  const std::string hundred = (parent / "hundred").string();
+  // The key tapped, then the first frame after it that shows `what`.
+  const auto tap_until = [&](KeySym key, const std::function<bool(const FrameMark&)>& what) {
+    const std::size_t from = log.size();
+    driver.tap(key);
+    return wait_for_frame(log, from, what, 180s).has_value() && wait_quiet(log, 300ms);
+  };
+  driver.tap(XK_Tab);
+  if (!wait_quiet(log, 300ms)) return false;
+  for (int i = 0; i < 3; ++i) driver.tap(XK_Down);
+  if (!gap_row(log, driver, fmt::format("opening a zip of {} entries", HUNDRED_K), [&] { driver.tap(XK_Return); },
+               [](const FrameMark& m) { return m.right_path.starts_with("/ARCHIVE/") && m.right_rows == HUNDRED_K; }))
+    return false;
+
+  // Up out of the archive (the cursor on ".."), then into the folder.
+  if (!tap_until(XK_BackSpace, [&](const FrameMark& m) { return m.right_path == parent.string() && m.right_rows == 5; }))
+    return false;
+  for (int i = 0; i < 2; ++i) driver.tap(XK_Down);
+  if (!tap_until(XK_Return, [&](const FrameMark& m) { return m.right_path == hundred && m.right_rows == HUNDRED_K + 1; }))
+    return false;
+
+  driver.tap(XK_F7);
+  if (!gap_row(log, driver, fmt::format("New folder in a folder of {} files", HUNDRED_K), [&] { driver.tap(XK_Return); },
+               [&](const FrameMark& m) { return m.right_path == hundred && m.right_rows == HUNDRED_K + 2; }))
+    return false;
+
+  // The palette's "Compress selection to zip" opens the chooser on the folder shown.
+  chord(driver, XK_Control_L, XK_k);
+  if (!wait_quiet(log, 300ms)) return false;
+  for (const char letter : std::string_view("compress")) driver.tap(XStringToKeysym(std::string(1, letter).c_str()));
+  if (!gap_row(log, driver, fmt::format("opening the folder chooser on a folder of {} files", HUNDRED_K),
+               [&] { driver.tap(XK_Return); }, [](const FrameMark& m) { return m.chooser_listed; }))
+    return false;
+  driver.tap(XK_Escape);
+  return wait_quiet(log, 300ms);
 }
 
 // The measuring side, on its own thread while the window runs; false when a step failed.
@@ -360,7 +493,9 @@ bool drive(FrameLog& log, const fs::path& big, const char* title, const ArchiveR
              "in {}), UI {:.3f} s, drawing and waiting {:.3f} s\n",
              FILES, between(created, appeared->ui_end), longest.seconds, before.seconds, longest.logic,
              longest.logic_cpu, longest.slowest_cpu, longest.slowest_step, longest.ui, longest.rest);
-  return open_archive_entry_row(driver, log, archive_row);
+  if (!drive_right_pane(log, driver, big.parent_path())) return false;
+  driver.tap(XK_Tab);  // back to the left pane
+  return wait_quiet(log, 300ms) && open_archive_entry_row(driver, log, archive_row);
 }
 
 constexpr std::string_view USAGE =
@@ -384,7 +519,9 @@ int program_main(int argc, char** argv) {
   const ScratchFolder scratch(argc, argv, "brisklane_window_bench");
   if (scratch.path.empty()) return 1;
   const fs::path parent = scratch.path / "parent", big = parent / "big", home = scratch.path / "home";
-  fill_folder(big);
+  fill_folder(big, FILES);
+  fill_folder(parent / "hundred", HUNDRED_K);
+  write_flat_zip(parent / "many.zip", HUNDRED_K);
   fs::create_directories(home);
 
   const UserFolders folders = bench_user_folders(home);

@@ -66,7 +66,6 @@ inline auto run_program_window(const char* title, const UserFolders& folders, co
     AppContext context;
     context.host = &host;
     context.textures = &program->textures;
-    context.first_listing = FirstListing::OnWorker;
     context.store.folders = folders;
     if (adjust) adjust(context);
     program->app = create_app(std::move(context), std::move(config), std::nullopt);

@@ -39,20 +39,20 @@ void apply_start_path(App& app, const std::string& start) {
   if (!names_folder) focus_entry(tab, start);
 }
 
-void build_panes(App& app, FirstListing first) {
+void build_panes(App& app) {
   const std::string home = home_folder(app.store.folders);
   const bool show_hidden = app.config.show_hidden;
   if (const auto slot = active_session_slot(app.config); slot && *slot < app.config.sessions.size() &&
                                                          app.config.sessions[*slot]) {
     const TabSession session = *app.config.sessions[*slot];
-    pane(app, Side::Left) = restore_pane(session.left, show_hidden, home, first);
-    pane(app, Side::Right) = restore_pane(session.right, show_hidden, home, first);
+    pane(app, Side::Left) = restore_pane(session.left, show_hidden, home);
+    pane(app, Side::Right) = restore_pane(session.right, show_hidden, home);
     app.config.view_mode = session.view_mode;
     app.active_side = session.active_side;
     return;
   }
-  pane(app, Side::Left) = new_pane(folder_or_home(app.config.left_path, home), show_hidden, first);
-  pane(app, Side::Right) = new_pane(folder_or_home(app.config.right_path, home), show_hidden, first);
+  pane(app, Side::Left) = new_pane(folder_or_home(app.config.left_path, home), show_hidden);
+  pane(app, Side::Right) = new_pane(folder_or_home(app.config.right_path, home), show_hidden);
   app.active_side = Side::Left;
 }
 
@@ -74,7 +74,7 @@ App create_app(AppContext context, AppConfig config, std::optional<std::string> 
   app.space_cache = make_space_cache();
   app.look = std::make_unique<Look>();
   restyle(app);
-  build_panes(app, context.first_listing);
+  build_panes(app);
   if (start_path) apply_start_path(app, *start_path);
   refresh_drives(app);
   if (!app.config.hide_about_on_startup) app.dialog = Dialog{Dialog::About{}};
@@ -98,7 +98,7 @@ void relist_every_tab(App& app) {
   bool waiting = false;
   for (Pane& each : app.panes)
     for (TabState& tab : each.tabs) {
-      relist_tab(tab, app.config.show_hidden);
+      reload_listing(tab, app.config.show_hidden);
       waiting = waiting || tab.stale;
     }
   if (waiting) schedule_repaint(app);

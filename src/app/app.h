@@ -73,8 +73,6 @@ struct AppContext {
   AppClock clock;
   std::function<DriveSources()> drive_sources = system_drive_sources;
   std::function<DirWatch(RepaintAfter)> make_dir_watch = create_dir_watch;
-  // The program lists the start-up folders on workers, so the window draws at once.
-  FirstListing first_listing = FirstListing::Now;
 };
 
 struct App {
@@ -146,7 +144,7 @@ App create_app(AppContext context, AppConfig config, std::optional<std::string> 
 
 // The next frame at once, or in 250 ms while the window is hidden.
 void schedule_repaint(App& app);
-// Every tab of both panes listed again by its rule (relist_tab); the shown ones in the next frame.
+// Every tab of both panes listed again on a worker (reload_listing); the shown ones in the next frame.
 void relist_every_tab(App& app);
 
 inline constexpr std::array<float, 11> ZOOM_STEPS{0.5f, 0.67f, 0.75f, 0.8f, 0.9f, 1.0f,
@@ -248,8 +246,7 @@ void frame_ui(App& app);
 // The pane's local tabs; one tab on `home` when it has none.
 PaneSnapshot snapshot_pane(const Pane& pane, const std::string& home);
 // Tabs on the stored folders (`home` for a folder gone); the active index kept within the tabs.
-Pane restore_pane(const PaneSnapshot& snapshot, bool show_hidden, const std::string& home,
-                  FirstListing first = FirstListing::Now);
+Pane restore_pane(const PaneSnapshot& snapshot, bool show_hidden, const std::string& home);
 
 // The active session's slot; an index of 9 or more counts as none.
 std::optional<std::size_t> active_session_slot(const AppConfig& config);

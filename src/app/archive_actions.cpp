@@ -1,10 +1,15 @@
 #include "app/archive_actions.h"
 
 #include "archive/archive.h"
+#include "core/host.h"
 #include "core/paths.h"
+#include "core/thread.h"
 #include "pane/pane_actions.h"
 #include "platform/local_fs.h"
 #include "platform/mounts.h"
+
+#include <exception>
+#include <functional>
 
 namespace bl {
 
@@ -22,23 +27,31 @@ void enqueue_extract(App& app, const std::string& archive, const std::string& de
 bool browse_archive(App& app, Side side, const std::string& path) {
   TabState& tab = active_tab_mut(pane(app, side));
   if (!is_local(tab) || !archive_format(path)) return false;
-  const std::uint64_t number = app.next_archive_id++;
-  auto entries = read_archive_directory(path);
-  if (!entries) {
-    show_message_dialog(app, tr(CANNOT_OPEN_ARCHIVE), std::move(entries.error()));
-    return true;
-  }
-  tab.back.clear();
-  tab.forward.clear();
-  tab.path = archive_root(number);
-  tab.location = ArchiveView{path, tab.path, std::move(*entries)};
-  tab.filter.clear();
-  tab.filter_active = false;
-  tab.cursor = 0;
-  tab.selection.clear();
-  reload_listing(tab, app.config.show_hidden);
-  tab.scroll_to_cursor = true;
+  std::string root = archive_root(app.next_archive_id++);
+  auto [sender, receiver] = channel<OpenedArchive>();
+  FrameHost* host = app.host;
+  RepaintGate wake(host ? std::function<void()>([host] { host->repaint_now(); }) : std::function<void()>());
+  // A directory of 100,000 entries takes a second to read: the tab shows its loading state meanwhile.
+  spawn_detached([sender, path, root, column = tab.sort_column, order = tab.sort_order, wake_ui = wake.for_worker()] {
+    OpenedArchive opened;
+    try {
+      opened = read_opened_archive(path, root, column, order);
+    } catch (const std::exception& e) {
+      opened.entries = fail(e.what());
+    } catch (...) {
+      opened.entries = fail("unexpected failure while reading the archive");
+    }
+    if (sender.send(std::move(opened))) wake_ui();
+  });
+  enter_archive(tab, path, std::move(root), std::move(receiver), std::move(wake));
   return true;
+}
+
+void take_opened_archives(App& app) {
+  for (Pane& each : app.panes)
+    for (TabState& tab : each.tabs)
+      if (std::optional<Status> opened = take_opened_archive(tab); opened && !*opened)
+        show_message_dialog(app, tr(CANNOT_OPEN_ARCHIVE), std::move(opened->error()));
 }
 
 void enqueue_extract_selected(App& app, const TabState& source, const std::vector<std::string>& targets,

@@ -80,7 +80,7 @@ void drag_out(App& app, Side side, std::size_t index, const std::vector<DropTarg
     return;
   }
   // The receiver moved the files away: the folder shows what is left.
-  if (dragged->performed == DropAction::Move) reload_listing(tab, app.config.show_hidden);
+  if (dragged->performed == DropAction::Move) refresh_shown_tab(app, tab);
   if (!dragged->client_origin) return;
 
   const float ppp = dragged->pixels_per_point > 0 ? dragged->pixels_per_point : 1;

@@ -33,10 +33,9 @@ std::string with_name(const std::string& path, std::string_view name) { return j
 
 TabState& side_tab(App& app, Side side) { return active_tab_mut(pane(app, side)); }
 
-void relist(App& app, TabState& tab) { reload_listing(tab, app.config.show_hidden); }
-
+// Listed again on a worker; the cursor goes to the made or renamed item when its rows arrive.
 void relist_and_focus(App& app, TabState& tab, const std::string& path) {
-  relist(app, tab);
+  refresh_shown_tab(app, tab);
   focus_entry(tab, path);
 }
 
@@ -141,7 +140,7 @@ void apply(App& app, FileOpRequest::BatchRename& request) {
     }
     done_pairs.emplace_back(item.path, std::move(target));
   }
-  relist(app, side_tab(app, request.side));
+  refresh_shown_tab(app, side_tab(app, request.side));
   if (!done_pairs.empty()) {
     std::string title = fmt::format(fmt::runtime(tr("Batch rename · {} file(s)", "Renommage par lot · {} fichier(s)")),
                                     done_pairs.size());

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/app.h"
+#include "app/archive_actions.h"
 #include "app/remote_actions.h"
 #include "core/host.h"
 #include "platform/mounts.h"
@@ -134,6 +135,7 @@ constexpr LogicStep STEPS[] = {
     {"video_job_events", [](App& app, LogicFrame&) { poll_video_step(app); }},
     {"watch_folders", watch_step},
     {"refresh_active_folders", refresh_active_folders},
+    {"opened_archives", [](App& app, LogicFrame&) { take_opened_archives(app); }},
     {"dialog_disk_reads", dialog_disk_step},
     {"entry_copies", [](App& app, LogicFrame&) { entry_copies_step(app); }},
 };

@@ -157,7 +157,7 @@ void start_remote_listing(App& app, TabState& tab, std::optional<std::string> fo
 void refresh_shown_tab(App& app, TabState& tab) {
   if (remote_of(tab)) return start_remote_listing(app, tab);
   if (tab_kind(tab) == TabKind::Local) forget_folder_size(app.folder_sizes, tab.path, ForgetBelow::Yes);
-  relist_tab(tab, app.config.show_hidden);
+  reload_listing(tab, app.config.show_hidden);
   if (tab.stale) schedule_repaint(app);  // the frame's background listing takes it
 }
 

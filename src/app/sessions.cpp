@@ -4,7 +4,6 @@
 #include <ctime>
 
 #include "app/app.h"
-#include "platform/local_fs.h"
 #include "core/text.h"
 
 namespace bl {
@@ -22,19 +21,19 @@ PaneSnapshot snapshot_pane(const Pane& pane, const std::string& home) {
   return snapshot;
 }
 
-Pane restore_pane(const PaneSnapshot& snapshot, bool show_hidden, const std::string& home, FirstListing first) {
+Pane restore_pane(const PaneSnapshot& snapshot, bool show_hidden, const std::string& home) {
   Pane pane;
   for (const TabSnapshot& stored : snapshot.tabs) {
-    TabState tab = new_tab_state(is_folder(stored.path) ? stored.path : home, show_hidden, first);
+    // Whether the folder is still there is asked by the worker that lists it: one gone since
+    // shows the home folder.
+    TabState tab = new_tab_state(stored.path, show_hidden);
+    tab.fallback = home;
     tab.sort_column = stored.sort_column;
     tab.sort_order = stored.sort_order;
     tab.pinned = stored.pinned;
-    // Sorting the fresh listing again gives what listing it a second time would.
-    sort_entries(tab.entries, tab.sort_column, tab.sort_order, {});
-    rows_changed(tab);
     pane.tabs.push_back(std::move(tab));
   }
-  if (pane.tabs.empty()) pane.tabs.push_back(new_tab_state(home, show_hidden, first));
+  if (pane.tabs.empty()) pane.tabs.push_back(new_tab_state(home, show_hidden));
   pane.active = std::min<std::uint64_t>(snapshot.active, pane.tabs.size() - 1);
   return pane;
 }

@@ -1,6 +1,7 @@
 #include "core/paths.h"
 #include "core/thread.h"
 #include "pane/pane.h"
+#include "platform/local_fs.h"
 
 #include <exception>
 
@@ -15,8 +16,11 @@ void take_reply(BackgroundListing& state, TabState& active, ListingClock::time_p
   Received<SortedListing> got = state.reply->try_recv();
   if (got.status == RecvStatus::Empty) return;
   // A worker gone without its reply counts as a listing too, so it is not restarted at once.
-  if (got.has_value() && tab_kind(active) == TabKind::Local && same_path(active.path, state.requested))
+  if (got.has_value() && tab_kind(active) == TabKind::Local && same_path(active.path, state.requested)) {
+    if (got.value->instead) state.requested = active.path = *std::move(got.value->instead);
+    active.fallback.reset();
     apply_sorted_listing(active, std::move(*got.value), ListingInstall::KeepIfUnchanged);
+  }
   state.reply.reset();
   state.last_path = state.requested;
   state.last_at = now;
@@ -25,9 +29,14 @@ void take_reply(BackgroundListing& state, TabState& active, ListingClock::time_p
 }  // namespace
 
 void listing_worker(Sender<SortedListing> reply, std::string folder, bool show_hidden, SortColumn column,
-                    SortOrder order, std::optional<Sender<std::vector<PaneEntry>>> spent) {
+                    SortOrder order, std::optional<Sender<std::vector<PaneEntry>>> spent,
+                    std::optional<std::string> fallback) {
   try {
-    reply.send({sorted_local_listing(folder, show_hidden, column, order), column, order, std::move(spent)});
+    ListingResult rows = sorted_local_listing(folder, show_hidden, column, order);
+    if (!rows && fallback && !is_folder(folder))
+      return (void)reply.send({sorted_local_listing(*fallback, show_hidden, column, order), column, order,
+                               std::move(spent), std::move(fallback)});
+    reply.send({std::move(rows), column, order, std::move(spent)});
   } catch (const std::exception& e) {
     reply.send({fail(e.what()), column, order, std::move(spent)});
   } catch (...) {
@@ -40,8 +49,9 @@ ListingStep background_listing_step(BackgroundListing& state, TabState& active, 
   ListingStep step;
   if (state.reply) take_reply(state, active, now);
   if (tab_kind(active) != TabKind::Local) return step;
-  // The tab moved on: the folder it left is not waited for (its late reply goes nowhere).
-  if (state.reply && !same_path(state.requested, active.path)) state.reply.reset();
+  // The tab moved on, or asked again after a change its reply may predate: that reply is not
+  // waited for (it goes nowhere), so older rows can never arrive last.
+  if (state.reply && (active.stale || !same_path(state.requested, active.path))) state.reply.reset();
 
   if (!state.last_path || !same_path(*state.last_path, active.path)) {
     state.last_path = active.path;
@@ -65,9 +75,10 @@ ListingStep background_listing_step(BackgroundListing& state, TabState& active, 
   state.reply = std::move(receiver);
   state.requested = active.path;
   active.stale = false;
-  spawn_detached([sender, folder = active.path, show_hidden, column = active.sort_column, order = active.sort_order] {
+  spawn_detached([sender, folder = active.path, show_hidden, column = active.sort_column, order = active.sort_order,
+                  fallback = active.fallback] {
     auto [spent, returned] = channel<std::vector<PaneEntry>>();
-    listing_worker(sender, folder, show_hidden, column, order, std::move(spent));
+    listing_worker(sender, folder, show_hidden, column, order, std::move(spent), fallback);
     // Ends when the rows the install let go arrive (freed here) or when the reply is dropped.
     returned.recv();
   });

@@ -1,7 +1,7 @@
 #include "core/format.h"
-#include "core/overload.h"
 #include "core/os_error.h"
 #include "core/paths.h"
+#include "core/text.h"
 #include "core/unicode.h"
 #include "pane/pane.h"
 
@@ -17,6 +17,9 @@
 namespace bl {
 
 namespace {
+
+constexpr Text READER_GONE{"The archive's reader ended without an answer.",
+                           "Le lecteur de l'archive s'est arrete sans repondre."};
 
 PaneEntry parent_row(const std::string& path) {
   PaneEntry row;
@@ -81,9 +84,14 @@ std::vector<PaneEntry> install_rows(TabState& tab, ListingResult result, bool wi
     sort_entries(rows, tab.sort_column, tab.sort_order, nullptr);
   }
   tab.loading = false;
-  const std::optional<std::string> focus = std::exchange(tab.focus_on_listing, std::nullopt);
+  // A re-listing asked meanwhile (stale) may be for a change these rows predate: its focus waits.
+  const std::optional<std::string> focus =
+      tab.stale ? std::nullopt : std::exchange(tab.focus_on_listing, std::nullopt);
 
-  if (install == ListingInstall::KeepIfUnchanged && error == tab.error && same_rows(rows, tab.entries)) return rows;
+  if (install == ListingInstall::KeepIfUnchanged && error == tab.error && same_rows(rows, tab.entries)) {
+    if (focus) focus_entry(tab, *focus);
+    return rows;
+  }
 
   std::vector<PaneEntry> let_go = std::exchange(tab.entries, std::move(rows));
   rows_changed(tab);
@@ -122,12 +130,9 @@ ListingResult remote_rows(const std::string& folder, Result<std::vector<RemoteEn
   return rows;
 }
 
-void reload_remote(TabState& tab, const RemoteLocation& location) {
-  apply_remote_listing(tab, location.fs->list_dir(remote_join(location, tab.path)), ListingInstall::Replace);
-}
-
-void reload_archive(TabState& tab, const ArchiveView& view) {
-  std::string prefix = archive_inner_path(view.root, tab.path);
+// The rows of the archive folder at `folder`, unsorted, without "..".
+std::vector<PaneEntry> archive_rows(const ArchiveView& view, const std::string& folder) {
+  std::string prefix = archive_inner_path(view.root, folder);
   if (!prefix.empty()) prefix += '/';
 
   std::set<std::string_view> folders;
@@ -145,16 +150,36 @@ void reload_archive(TabState& tab, const ArchiveView& view) {
   std::vector<PaneEntry> rows;
   rows.reserve(folders.size() + files.size());
   // Only plain names: an empty, "." or ".." component would stand for another folder.
-  for (const std::string_view folder : folders)
-    if (is_plain_name(folder)) rows.push_back(listed_row(tab.path, folder, 0, std::nullopt, true));
+  for (const std::string_view name : folders)
+    if (is_plain_name(name)) rows.push_back(listed_row(folder, name, 0, std::nullopt, true));
   for (const ArchiveEntry* file : files) {
     const std::string_view name = std::string_view(file->name).substr(prefix.size());
-    if (is_plain_name(name)) rows.push_back(listed_row(tab.path, name, file->size, file->modified, false));
+    if (is_plain_name(name)) rows.push_back(listed_row(folder, name, file->size, file->modified, false));
   }
+  return rows;
+}
 
-  const bool below_root = path_within(tab.path, view.root) && !same_path(tab.path, view.root);
-  install_rows(tab, std::move(rows), below_root, ListingInstall::Replace,
-               display_line(file_name(view.archive_path)) + ":/" + display_line(archive_inner_path(view.root, tab.path)));
+bool below_archive_root(const ArchiveView& view, const std::string& path) {
+  return path_within(path, view.root) && !same_path(path, view.root);
+}
+
+std::string archive_location_text(const ArchiveView& view, const std::string& path) {
+  return display_line(file_name(view.archive_path)) + ":/" + display_line(archive_inner_path(view.root, path));
+}
+
+void reload_archive(TabState& tab, const ArchiveView& view) {
+  if (tab.opening) return;  // the directory is still on its way
+  tab.stale = false;  // built here from memory: nothing else is on its way
+  install_rows(tab, archive_rows(view, tab.path), below_archive_root(view, tab.path), ListingInstall::Replace,
+               archive_location_text(view, tab.path));
+}
+
+// Rows a worker sorted, sorted again only when the tab's order changed meanwhile.
+std::vector<PaneEntry> install_sorted(TabState& tab, SortedListing& listing, bool with_parent, ListingInstall install,
+                                      std::string location_text) {
+  if (listing.rows && (listing.column != tab.sort_column || listing.order != tab.sort_order))
+    sort_entries(*listing.rows, tab.sort_column, tab.sort_order, nullptr);
+  return install_rows(tab, std::move(listing.rows), with_parent, install, std::move(location_text), RowOrder::Display);
 }
 
 }  // namespace
@@ -201,16 +226,13 @@ ListingResult sorted_local_listing(const std::string& folder, bool show_hidden, 
 }
 
 void apply_sorted_listing(TabState& tab, SortedListing listing, ListingInstall install) {
-  // The tab's order changed while the worker ran; the ".." row stays first.
-  if (listing.rows && (listing.column != tab.sort_column || listing.order != tab.sort_order))
-    sort_entries(*listing.rows, tab.sort_column, tab.sort_order, nullptr);
-  std::vector<PaneEntry> let_go = install_rows(tab, std::move(listing.rows), has_parent(tab.path), install,
-                                               display_line(tab.path), RowOrder::Display);
+  std::vector<PaneEntry> let_go = install_sorted(tab, listing, has_parent(tab.path), install, display_line(tab.path));
   // Freeing a million rows takes longer than a frame: the worker that listed them does it.
   if (listing.spent) listing.spent->send(std::move(let_go));
 }
 
 void await_listing(TabState& tab) {
+  if (const ArchiveView* view = archive_of(tab)) return reload_archive(tab, *view);
   tab.entries.clear();
   rows_changed(tab);
   tab.totals = {};
@@ -218,27 +240,73 @@ void await_listing(TabState& tab) {
   tab.selection.clear();
   tab.cursor = 0;
   tab.loading = true;
+  tab.stale = true;  // what starts the listing: the local background one, or the remote one
   tab.path_text = display_line(tab.path);
 }
 
-void list_on_arrival(TabState& tab, bool show_hidden) {
-  if (tab.listing == FirstListing::Now || tab_kind(tab) == TabKind::Archive) return reload_listing(tab, show_hidden);
-  await_listing(tab);
-  if (tab_kind(tab) == TabKind::Remote) tab.stale = true;
+void reload_listing(TabState& tab, bool) {
+  if (const ArchiveView* view = archive_of(tab)) return reload_archive(tab, *view);
+  tab.stale = true;
 }
 
-void reload_listing(TabState& tab, bool show_hidden) {
-  std::visit(Overload{[&](const LocalFolder&) {
-                        apply_listing(tab, list_local_dir(tab.path, show_hidden), ListingInstall::Replace);
-                      },
-                      [&](const RemoteLocation& location) { reload_remote(tab, location); },
-                      [&](const ArchiveView& view) { reload_archive(tab, view); }},
-             tab.location);
+OpenedArchive read_opened_archive(const std::string& archive_path, const std::string& root, SortColumn column,
+                                  SortOrder order) {
+  Result<std::vector<ArchiveEntry>> entries = read_archive_directory(archive_path);
+  if (!entries) {
+    ListingResult none = fail(entries.error());
+    return {std::move(entries), {std::move(none), column, order}};
+  }
+  ArchiveView view{archive_path, root, std::move(*entries)};
+  std::vector<PaneEntry> rows = archive_rows(view, root);  // no ".." at the root
+  sort_entries(rows, column, order, nullptr);
+  return {std::move(view.entries), {std::move(rows), column, order}};
 }
 
-void relist_tab(TabState& tab, bool show_hidden) {
-  if (tab.listing == FirstListing::OnWorker && tab_kind(tab) != TabKind::Archive) tab.stale = true;
-  else reload_listing(tab, show_hidden);
+void enter_archive(TabState& tab, std::string archive_path, std::string root, Receiver<OpenedArchive> reply,
+                   RepaintGate wake) {
+  tab.opening.reset();  // one left unread when the tab went up out of another archive
+  auto before = std::make_unique<TabState>(std::move(tab));
+  tab = TabState{};
+  tab.sort_column = before->sort_column;
+  tab.sort_order = before->sort_order;
+  tab.pinned = before->pinned;
+  tab.rows_version = before->rows_version;
+  rows_changed(tab);
+  tab.path = root;
+  ArchiveView view{std::move(archive_path), std::move(root), {}};
+  tab.path_text = archive_location_text(view, tab.path);
+  tab.location = std::move(view);
+  tab.loading = true;
+  tab.scroll_to_cursor = true;
+  tab.opening = std::make_shared<ArchiveOpening>(std::move(reply), std::move(before), std::move(wake));
+}
+
+std::optional<Status> take_opened_archive(TabState& tab) {
+  if (!tab.opening) return std::nullopt;
+  Received<OpenedArchive> got = tab.opening->reply.try_recv();
+  if (got.status == RecvStatus::Empty) return std::nullopt;
+  const std::shared_ptr<ArchiveOpening> opening = std::move(tab.opening);
+  tab.opening.reset();
+  ArchiveView* view = std::get_if<ArchiveView>(&tab.location);
+  // Left meanwhile (up from its root): what was read goes nowhere.
+  if (!view || !path_within(tab.path, view->root)) return std::nullopt;
+  OpenedArchive opened = got.has_value() ? std::move(*got.value) : OpenedArchive{fail(tr(READER_GONE)), {}};
+  if (!opened.entries) {
+    const std::uint64_t version = tab.rows_version;
+    tab = std::move(*opening->before);
+    tab.rows_version = version;
+    rows_changed(tab);
+    tab.stale = true;  // it may have changed while the archive was being read
+    tab.scroll_to_cursor = true;
+    return fail(std::move(opened.entries.error()));
+  }
+  view->entries = std::move(*opened.entries);
+  if (same_path(tab.path, view->root)) {
+    install_sorted(tab, opened.root, false, ListingInstall::Replace, archive_location_text(*view, tab.path));
+  } else {
+    reload_archive(tab, *view);  // moved below the root while it loaded
+  }
+  return Status{};
 }
 
 std::string archive_inner_path(std::string_view root, std::string_view path) {

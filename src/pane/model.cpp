@@ -29,37 +29,34 @@ bool is_local(const TabState& tab) { return std::holds_alternative<LocalFolder>(
 const RemoteLocation* remote_of(const TabState& tab) { return std::get_if<RemoteLocation>(&tab.location); }
 const ArchiveView* archive_of(const TabState& tab) { return std::get_if<ArchiveView>(&tab.location); }
 
-TabState new_tab_state(std::string path, bool show_hidden, FirstListing first) {
+TabState new_tab_state(std::string path, bool) {
   TabState tab;
   tab.path = std::move(path);
-  tab.listing = first;
-  list_on_arrival(tab, show_hidden);
+  await_listing(tab);
   return tab;
 }
 
-TabState new_remote_tab(RemoteLocation location, bool show_hidden, FirstListing first) {
+TabState new_remote_tab(RemoteLocation location, bool) {
   TabState tab;
   tab.path = location.root;
   tab.location = std::move(location);
-  tab.listing = first;
-  list_on_arrival(tab, show_hidden);
+  await_listing(tab);
   return tab;
 }
 
-Pane new_pane(std::string path, bool show_hidden, FirstListing first) {
+Pane new_pane(std::string path, bool show_hidden) {
   Pane pane;
-  pane.tabs.push_back(new_tab_state(std::move(path), show_hidden, first));
+  pane.tabs.push_back(new_tab_state(std::move(path), show_hidden));
   return pane;
 }
 
-void new_tab(Pane& pane, bool show_hidden) {
+void new_tab(Pane& pane, bool) {
   const TabState& from = active_tab(pane);
   // The location part comes along so a pseudo-path never reaches the local file system.
   TabState tab;
   tab.path = from.path;
   tab.location = from.location;
-  tab.listing = from.listing;
-  list_on_arrival(tab, show_hidden);
+  await_listing(tab);
   pane.tabs.push_back(std::move(tab));
   pane.active = pane.tabs.size() - 1;
 }

@@ -17,20 +17,21 @@ void clear_filter(TabState& tab) {
 }
 
 // The common end of every move: cursor at the top, nothing selected, listed, scrolled.
-void arrive(TabState& tab, bool show_hidden) {
+void arrive(TabState& tab) {
   tab.cursor = 0;
   tab.selection.clear();
   tab.focus_on_listing.reset();
-  list_on_arrival(tab, show_hidden);
+  tab.fallback.reset();
+  await_listing(tab);
   tab.scroll_to_cursor = true;
 }
 
-void step_history(TabState& tab, std::vector<std::string>& from, std::vector<std::string>& to, bool show_hidden) {
+void step_history(TabState& tab, std::vector<std::string>& from, std::vector<std::string>& to) {
   if (from.empty()) return;
   to.push_back(tab.path);
   tab.path = std::move(from.back());
   from.pop_back();
-  arrive(tab, show_hidden);
+  arrive(tab);
 }
 
 }  // namespace
@@ -38,7 +39,7 @@ void step_history(TabState& tab, std::vector<std::string>& from, std::vector<std
 void navigate_to(TabState& tab, const std::string& path, bool show_hidden) {
   if (same_path(path, tab.path)) {
     if (tab.loading) return;  // its listing is on its way
-    relist_tab(tab, show_hidden);
+    reload_listing(tab, show_hidden);
     return;
   }
   if (outside_confinement(tab, path)) return;
@@ -46,11 +47,11 @@ void navigate_to(TabState& tab, const std::string& path, bool show_hidden) {
   tab.forward.clear();
   tab.path = path;
   clear_filter(tab);
-  arrive(tab, show_hidden);
+  arrive(tab);
 }
 
-void go_back(TabState& tab, bool show_hidden) { step_history(tab, tab.back, tab.forward, show_hidden); }
-void go_forward(TabState& tab, bool show_hidden) { step_history(tab, tab.forward, tab.back, show_hidden); }
+void go_back(TabState& tab, bool) { step_history(tab, tab.back, tab.forward); }
+void go_forward(TabState& tab, bool) { step_history(tab, tab.forward, tab.back); }
 
 void go_parent(TabState& tab, bool show_hidden) {
   if (const ArchiveView* archive = archive_of(tab); archive && same_path(tab.path, archive->root)) {
@@ -59,7 +60,7 @@ void go_parent(TabState& tab, bool show_hidden) {
     tab.back.clear();
     tab.forward.clear();
     clear_filter(tab);
-    return arrive(tab, show_hidden);
+    return arrive(tab);
   }
   if (!has_parent(tab.path)) return;
   navigate_to(tab, parent_path(tab.path), show_hidden);

@@ -5,6 +5,7 @@
 #include "archive/archive.h"
 #include "config/config.h"
 #include "core/channel.h"
+#include "core/repaint_gate.h"
 #include "core/result.h"
 #include "remote/remote.h"
 
@@ -12,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ranges>
 #include <string>
@@ -73,15 +75,38 @@ struct FilterIndex {
   std::vector<std::size_t> rows;  // indices into the tab's entries, in row order
 };
 
-// When a tab's listing of a folder it arrives at runs: at once, or on a worker while the tab
-// shows its loading state; its later re-listings (relist_tab) follow the same rule.
-enum class FirstListing { Now, OnWorker };
-
 // A tab on a folder of the local disk: the tab's path is that folder.
 struct LocalFolder {};
 // Where a tab is. Only a local folder's path is a path of the local disk; a remote or archive
 // tab's path is a pseudo-path below its root, which no system call may see.
 using TabLocation = std::variant<LocalFolder, RemoteLocation, ArchiveView>;
+
+using ListingResult = Result<std::vector<PaneEntry>>;
+
+// A listing put in display order by the worker that made it (".." first when the folder has a
+// parent), with the order it was sorted in.
+struct SortedListing {
+  ListingResult rows;
+  SortColumn column = SortColumn::Name;
+  SortOrder order = SortOrder::Asc;
+  std::optional<Sender<std::vector<PaneEntry>>> spent = std::nullopt;  // takes the rows the install lets go
+  std::optional<std::string> instead = std::nullopt;  // the fallback listed, the folder asked being no folder
+};
+
+// What a worker hands back from entering an archive: its whole directory, and its root's rows.
+struct OpenedArchive {
+  Result<std::vector<ArchiveEntry>> entries;
+  SortedListing root;
+};
+
+struct TabState;
+// An archive being entered: its directory is read on a worker while the tab shows the loading
+// state. `before` is the tab as it was, which comes back when the archive cannot be read.
+struct ArchiveOpening {
+  Receiver<OpenedArchive> reply;
+  std::unique_ptr<TabState> before;
+  RepaintGate wake;  // cut with the opening, so a late worker asks for no frame
+};
 
 struct TabState {
   std::string path;
@@ -105,9 +130,11 @@ struct TabState {
   bool scroll_to_cursor = false;
   bool pinned = false;
   bool loading = false;  // no rows yet: the folder's listing runs on a worker
-  bool stale = false;    // the folder may have changed: re-listed when next shown
-  FirstListing listing = FirstListing::Now;  // where the listing of a folder moved to runs
-  std::optional<std::string> focus_on_listing;  // focus_entry asked while loading
+  bool stale = false;    // the folder may have changed: re-listed on a worker when next shown
+  std::optional<std::string> focus_on_listing;  // focus_entry asked while rows were on their way
+  // Listed instead when `path` turns out to be no folder (a restored tab's folder, gone since).
+  std::optional<std::string> fallback;
+  std::shared_ptr<ArchiveOpening> opening;  // the archive entered, while its directory is read
 };
 
 struct Pane {
@@ -127,19 +154,17 @@ const RemoteLocation* remote_of(const TabState& tab);
 const ArchiveView* archive_of(const TabState& tab);
 
 
-// A tab on `path` with the defaults, listed at once unless asked otherwise; `first` stays the
-// tab's rule for the folders it moves to.
-TabState new_tab_state(std::string path, bool show_hidden, FirstListing first = FirstListing::Now);
-// A tab at the root of a new connection, listed at once.
-TabState new_remote_tab(RemoteLocation location, bool show_hidden, FirstListing first = FirstListing::Now);
-Pane new_pane(std::string path, bool show_hidden, FirstListing first = FirstListing::Now);
+// A tab on `path` with the defaults, loading until a worker's rows arrive. The `show_hidden`
+// of these and of the navigation below is the application's, read by the worker when it starts.
+TabState new_tab_state(std::string path, bool show_hidden);
+// A tab at the root of a new connection, loading until its listing arrives.
+TabState new_remote_tab(RemoteLocation location, bool show_hidden);
+Pane new_pane(std::string path, bool show_hidden);
 // Appends a tab on the active tab's location (its remote or archive part too) and makes it active.
 void new_tab(Pane& pane, bool show_hidden);
 std::string tab_title(const TabState& tab);
 
 // ---- listing and sorting ----
-using ListingResult = Result<std::vector<PaneEntry>>;
-
 // How apply_listing treats a listing equal to what the tab shows.
 enum class ListingInstall { Replace, KeepIfUnchanged };
 
@@ -154,19 +179,14 @@ void apply_listing(TabState& tab, ListingResult result, ListingInstall install);
 // Installs the server's entries of a remote tab's folder, listed elsewhere (a worker); names that
 // are not one plain component are left out.
 void apply_remote_listing(TabState& tab, Result<std::vector<RemoteEntry>> listed, ListingInstall install);
-// Rebuilds the rows from the tab's location (remote, archive or local).
+// The one way a tab is listed again: it is marked stale and the frame's background listing
+// (a local folder) or remote listing lists it on a worker while it is shown, its rows, cursor
+// and selection kept until the new rows are swapped in. An archive's folder is rebuilt at once
+// from the directory already read.
 void reload_listing(TabState& tab, bool show_hidden);
-// Lists the tab's folder again by its rule: with FirstListing::OnWorker (outside an archive) it
-// is only marked stale, and the frame's background or remote listing lists it while it is shown,
-// its rows, cursor and selection kept until the new rows are swapped in; else at once.
-void relist_tab(TabState& tab, bool show_hidden);
-// Empties the rows and shows the loading state until the background listing installs the
-// folder's rows; the path bar shows the folder meanwhile.
+// A tab arriving at its folder: its rows are emptied and it shows the loading state (the path
+// bar shows the folder) until the worker's rows arrive; an archive's folder is built at once.
 void await_listing(TabState& tab);
-// A tab arriving at its folder: listed at once with FirstListing::Now (and always in an
-// archive), else shown loading for a worker: a local folder's background listing, or the
-// frame's remote listing, which a stale shown remote tab starts.
-void list_on_arrival(TabState& tab, bool show_hidden);
 // The components of `path` below `root` joined with "/"; empty for the root or outside it.
 std::string archive_inner_path(std::string_view root, std::string_view path);
 
@@ -189,23 +209,17 @@ void rows_changed(TabState& tab);
 // ---- background re-listing of a pane's active local folder ----
 using ListingClock = std::chrono::steady_clock;
 
-// A listing put in display order by the worker that made it (".." first when the folder has a
-// parent), with the order it was sorted in.
-struct SortedListing {
-  ListingResult rows;
-  SortColumn column = SortColumn::Name;
-  SortOrder order = SortOrder::Asc;
-  std::optional<Sender<std::vector<PaneEntry>>> spent;  // takes the rows the install lets go
-};
 // The local listing in display order, ".." first when the folder has a parent: a worker's job.
 ListingResult sorted_local_listing(const std::string& folder, bool show_hidden, SortColumn column, SortOrder order);
 // Installs rows a worker sorted; sorts again only when the tab's order changed meanwhile.
 void apply_sorted_listing(TabState& tab, SortedListing listing, ListingInstall install);
 
-// Lists and sorts `folder` and sends the result once; a gone receiver drops it.
+// Lists and sorts `folder` and sends the result once; a gone receiver drops it. When `folder`
+// is no folder (gone, a file, not to be asked) and a `fallback` is given, that is listed instead.
 // `spent`, when given, goes with the result.
 void listing_worker(Sender<SortedListing> reply, std::string folder, bool show_hidden, SortColumn column,
-                    SortOrder order, std::optional<Sender<std::vector<PaneEntry>>> spent = std::nullopt);
+                    SortOrder order, std::optional<Sender<std::vector<PaneEntry>>> spent = std::nullopt,
+                    std::optional<std::string> fallback = std::nullopt);
 
 // Per pane: the request in flight and the last listing of the active folder.
 struct BackgroundListing {
@@ -232,6 +246,20 @@ struct ListingStep {
 // drops the watcher's record when `folder_changed`).
 ListingStep background_listing_step(BackgroundListing& state, TabState& active, bool show_hidden,
                                     bool changed, ChangeSource source, ListingClock::time_point now);
+
+// ---- entering an archive ----
+// A worker's job: the archive's whole directory and the rows of its root at `root`, sorted so.
+OpenedArchive read_opened_archive(const std::string& archive_path, const std::string& root, SortColumn column,
+                                  SortOrder order);
+// The tab enters the archive at `root` with empty histories, no filter and no selection, and
+// shows the loading state until take_opened_archive installs what `reply` brings. `wake` asks
+// for a frame when the reply is sent.
+void enter_archive(TabState& tab, std::string archive_path, std::string root, Receiver<OpenedArchive> reply,
+                   RepaintGate wake);
+// Once the reply has come: the archive's root is listed, or, when it could not be read, the tab
+// is back as it was (its folder listed again) and the failure is answered. Nothing while the
+// reply is on its way; a reply for an archive the tab has left is dropped.
+std::optional<Status> take_opened_archive(TabState& tab);
 
 // ---- navigation and history ----
 void navigate_to(TabState& tab, const std::string& path, bool show_hidden);
@@ -260,7 +288,8 @@ void move_cursor(TabState& tab, std::int64_t delta);
 void set_cursor(TabState& tab, std::size_t index);
 // Toggles the cursor's row when it is shown and not "..", then moves down one shown row.
 void toggle_select(TabState& tab);
-// Cursor and selection on the row of `path`; while the tab is loading, done once its rows arrive.
+// Cursor and selection on the row of `path`; while the tab's rows are on their way (loading or
+// stale), done once they arrive.
 void focus_entry(TabState& tab, std::string_view path);
 
 }  // namespace bl

@@ -130,7 +130,7 @@ void toggle_select(TabState& tab) {
 }
 
 void focus_entry(TabState& tab, std::string_view path) {
-  if (tab.loading) {
+  if (tab.loading || tab.stale) {
     tab.focus_on_listing = std::string(path);
     return;
   }

@@ -61,7 +61,6 @@ int run_program(const std::vector<std::string>& args, const RunLimits& limits) {
     AppContext context;
     context.host = &host;
     context.textures = &program->textures;
-    context.first_listing = FirstListing::OnWorker;
     context.store = std::move(store);
     program->app = create_app(std::move(context), std::move(config), std::move(start_path));
     return program_hooks(std::move(program));

@@ -229,7 +229,7 @@ void apply_sort(TabState& tab, SortColumn column, bool show_hidden) {
     tab.sort_order = SortOrder::Asc;
   }
   // A tab listing on a worker is sorted there too: a big folder would stall the frame.
-  relist_tab(tab, show_hidden);
+  reload_listing(tab, show_hidden);
 }
 
 void sort_by_folder_sizes(TabState& tab, const FolderSizeLookup& folder_size, std::uint64_t sizes_version) {

@@ -1,7 +1,9 @@
 // An App on two real local folders, without a window, for the pane action tests.
 #pragma once
 #include "app/pane_actions.h"
+#include "fake_host.h"
 #include "pane/pane_actions.h"
+#include "shown_rows.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@ namespace bl {
 
 struct ActionsFixture : ::testing::Test {
   TempDir dir;
+  FakeHost host;  // a re-listing asks it for the frame that takes the rows in
   App app;
   std::string left;
   std::string right;
@@ -20,11 +23,17 @@ struct ActionsFixture : ::testing::Test {
   ActionsFixture() {
     left = dir.mkdir("left").string();
     right = dir.mkdir("right").string();
+    app.host = &host;
     pane(app, Side::Left) = new_pane(left, false);
     pane(app, Side::Right) = new_pane(right, false);
+    await_shown_rows(app);
   }
   TabState& tab(Side side) { return active_tab_mut(pane(app, side)); }
-  void relist(Side side) { reload_listing(tab(side), false); }
+  // What a change made outside the panes shows once the worker's rows are in.
+  void relist(Side side) {
+    reload_listing(tab(side), false);
+    await_shown_rows(app);
+  }
   // Selects the rows of these names in the left pane.
   void select_left(std::initializer_list<std::string> names) {
     relist(Side::Left);

@@ -1,4 +1,5 @@
 #include "app_fixture.h"
+#include "shown_rows.h"
 
 namespace bl {
 
@@ -38,7 +39,10 @@ App AppFixture::make(AppConfig config, std::optional<std::string> start_path, Wa
       return fake;
     };
   }
-  return create_app(std::move(context), std::move(config), std::move(start_path));
+  App app = create_app(std::move(context), std::move(config), std::move(start_path));
+  // What the first frames of the program bring in.
+  EXPECT_TRUE(shown_rows_in(app)) << "a listing never came back";
+  return app;
 }
 
 std::filesystem::path AppFixture::config_file() const { return dir.path() / "config/brisklane/config.json"; }

@@ -34,6 +34,7 @@ struct AppFixture {
   ConfigStore store() const;
   // The first-start configuration of these folders.
   AppConfig config() const;
+  // With the shown tabs' rows in, as after the program's first frames.
   App make(AppConfig config, std::optional<std::string> start_path = std::nullopt, WatchKind watch = WatchKind::None);
   App make() { return make(config()); }
   std::filesystem::path config_file() const;

@@ -5,6 +5,7 @@
 #include "app/editor_actions.h"
 #include "app_fixture.h"
 #include "core/paths.h"
+#include "shown_rows.h"
 
 namespace bl {
 
@@ -92,7 +93,9 @@ TEST(CreateApp, ActiveSessionRestoresItsPanesWithAGoneFolderOnHome) {
   config.active_session = 2;
   fs::remove(gone);
 
-  const App app = f.make(config);
+  App app = f.make(config);
+  // Each tab's worker finds out whether its folder is there when the tab is shown.
+  await_every_tab(app);
   const Pane& left = pane(app, Side::Left);
   ASSERT_EQ(left.tabs.size(), 3u);
   EXPECT_EQ(left.tabs[0].path, a);

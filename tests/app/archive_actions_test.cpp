@@ -53,14 +53,31 @@ TEST_F(ArchiveActions, BrowseTakesZipAndSevenZipFilesOfLocalTabsOnly) {
   tab(Side::Left).back = {"/somewhere"};
   EXPECT_FALSE(browse_archive(app, Side::Left, left + "/notes.zip.txt"));
   EXPECT_TRUE(browse_archive(app, Side::Left, zip));
+  // The directory is read on a worker; the tab shows its loading state meanwhile.
   EXPECT_EQ(tab(Side::Left).path, "/ARCHIVE/1");
+  EXPECT_TRUE(tab(Side::Left).loading);
+  EXPECT_TRUE(tab(Side::Left).entries.empty());
   EXPECT_TRUE(tab(Side::Left).back.empty());
+  await_shown_rows(app);
+  EXPECT_FALSE(tab(Side::Left).loading);
   EXPECT_EQ(row_names(tab(Side::Left)), (std::vector<std::string>{"docs", "b.txt"}));
-  // An archive tab takes no further archive; a failed open still uses its number.
+  EXPECT_EQ(tab(Side::Left).path_text, "Photos.ZIP:/");
+  // An archive tab takes no further archive.
   EXPECT_FALSE(browse_archive(app, Side::Left, zip));
+
+  // A failed open still uses its number, says why, and gives the tab back as it was.
+  dir.write("right/kept.txt", "k");
+  relist(Side::Right);
+  tab(Side::Right).back = {"/elsewhere"};
+  tab(Side::Right).cursor = 1;
   EXPECT_TRUE(browse_archive(app, Side::Right, left + "/broken.zip"));
+  EXPECT_FALSE(app.dialog) << "nothing is known before the worker has read it";
+  await_shown_rows(app);
   EXPECT_EQ(message_title(), "Cannot open the archive");
   EXPECT_EQ(tab(Side::Right).path, right);
+  EXPECT_EQ(tab(Side::Right).back, std::vector<std::string>{"/elsewhere"});
+  EXPECT_EQ(row_names(tab(Side::Right)), (std::vector<std::string>{"..", "kept.txt"}));
+  EXPECT_EQ(tab(Side::Right).cursor, 1u);
   app.dialog.reset();
   EXPECT_TRUE(browse_archive(app, Side::Right, zip));
   EXPECT_EQ(tab(Side::Right).path, "/ARCHIVE/3");

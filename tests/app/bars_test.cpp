@@ -11,6 +11,7 @@
 #include "app/bars.h"
 #include "app_fixture.h"
 #include "briskops/job.h"
+#include "shown_rows.h"
 
 namespace bl {
 
@@ -140,6 +141,8 @@ TEST(ToolbarClicks, HiddenFilesRelistEveryTabOfBothPanesAndSaveOnce) {
   apply_toolbar_click(*f.app, PaletteCommandKind::ToggleHidden);
   EXPECT_EQ(f.saves->count(), 1);
   EXPECT_TRUE(f.fx.saved_config().show_hidden);
+  // The shown tabs are listed on workers; the others when they are next shown.
+  await_every_tab(*f.app);
   for (const Pane& pane : f.app->panes)
     for (const TabState& tab : pane.tabs) {
       const auto names = row_names(tab);

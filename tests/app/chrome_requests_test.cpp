@@ -9,6 +9,7 @@
 #include "app/pane_actions.h"
 #include "app_fixture.h"
 #include "support/hover_probe.h"
+#include "shown_rows.h"
 
 namespace bl {
 
@@ -215,6 +216,7 @@ TEST(ContextActions, ANameTheConfigurationCannotHoldIsNotAdded) {
   ActionRig r;
   r.f.dir.write("home/bad\xff.txt", "");
   reload_listing(r.tab(), false);
+  await_shown_rows(r.app);
   const auto initial = r.app.config.favorites;
   r.run("bad\xff.txt", ContextAction::ToggleFavorite);
   EXPECT_EQ(r.app.config.favorites, initial);

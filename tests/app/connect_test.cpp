@@ -165,6 +165,7 @@ void connect_and_list(Rig& rig, const Server& s) {
   ASSERT_EQ(rig.tabs(Side::Right), before + 1);
   const TabState& tab = rig.active(Side::Right);
   ASSERT_TRUE(remote_of(tab));
+  ASSERT_TRUE(rig.frames_until([&] { return !tab.loading; })) << "the root's listing never came back";
   const std::vector<std::string> names = row_names(tab);
   EXPECT_NE(std::ranges::find(names, "hello.txt"), names.end()) << tab.path;
 }
@@ -188,7 +189,10 @@ TEST(ConnectApp, EveryServerConnectsTransfersAndIsSavedWithoutItsPassword) {
     rig.app->active_side = Side::Left;
     navigate_to(rig.active(Side::Left), left, false);
     focus_entry(rig.active(Side::Left), left + "/up.txt");
+    // The cursor goes to the file once the worker's rows are in.
+    ASSERT_TRUE(rig.frames_until([&] { return rig.cursor_path(Side::Left) == left + "/up.txt"; }));
     check_copy_move(*rig.app, false);
+    ASSERT_FALSE(rig.app->ops.queue.empty());
     ASSERT_EQ(rig.app->ops.queue.back().kind, OperationKind::Upload);
     EXPECT_EQ(rig.app->ops.queue.back().label, "Send to " + remote_label(remote_of(rig.active(Side::Right))->params));
     ASSERT_TRUE(rig.frames_until([&] { return rig.queue_done(); }));
@@ -351,7 +355,6 @@ TEST(ConnectApp, AnAcceptedKeyThatCannotBeSavedStillServesTheTab) {
       << rig.message_text();
   rig.app->dialog.reset();
   TabState& tab = rig.active(Side::Right);
-  tab.listing = FirstListing::OnWorker;
   navigate_to(tab, tab.path + "/sub", false);
   ASSERT_TRUE(rig.frames_until([&] { return !rig.active(Side::Right).loading; }));
   EXPECT_EQ(rig.active(Side::Right).error, std::nullopt);
@@ -437,7 +440,7 @@ TEST(ConnectApp, AStoppedServerNeverHoldsTheFrame) {
   EXPECT_FALSE(rig.app->text_editor);
 }
 
-// In the program a remote tab's moves list on a worker too: going into a folder of a stopped
+// A remote tab's moves list on a worker: going into a folder of a stopped
 // server shows the folder loading while frames go on, and its rows once the server runs again.
 TEST(ConnectApp, MovesInARemoteTabListOnAWorker) {
   Rig rig;
@@ -448,7 +451,6 @@ TEST(ConnectApp, MovesInARemoteTabListOnAWorker) {
   std::ofstream(s.files / "sub" / "inner.txt") << "inner";
   connect_and_list(rig, s);
   TabState& tab = rig.active(Side::Right);
-  tab.listing = FirstListing::OnWorker;
   const std::string root = tab.path;
   Resume resume{ftp.pid()};
   ASSERT_EQ(::kill(ftp.pid(), SIGSTOP), 0);
@@ -484,7 +486,6 @@ TEST(ConnectApp, ATabBrowsesAndOpensFilesOverItsOneConnection) {
   }
   connect_and_list(rig, s);
   TabState& tab = rig.active(Side::Right);
-  tab.listing = FirstListing::OnWorker;
   const std::string root = tab.path;
   for (const char* folder : {"a", "b"}) {
     SCOPED_TRACE(folder);

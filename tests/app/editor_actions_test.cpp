@@ -9,8 +9,12 @@
 #include "app/editor_actions.h"
 #include "app/pane_keys.h"
 #include "config/config.h"
+#include "fake_host.h"
 #include "pane/pane_actions.h"
+#include "shown_rows.h"
+#define Rect HarnessRect
 #include "support/imgui_harness.h"
+#undef Rect
 #include "support/temp_dir.h"
 
 namespace bl {
@@ -19,6 +23,7 @@ namespace {
 struct EditorRig {
   ImguiHarness ui;
   TempDir dir;
+  FakeHost host;
   App app;
   std::string left;
   OpenServices services;
@@ -33,7 +38,9 @@ struct EditorRig {
     app.store.folders.config = dir.mkdir("config").string();
     app.store.folders.cache = dir.mkdir("cache").string();
     fit_session_slots(app.config);
+    app.host = &host;
     app.panes = {new_pane(left, false), new_pane(dir.mkdir("right").string(), false)};
+    await_shown_rows(app);
   }
   TabState& tab() { return active_tab_mut(pane(app, Side::Left)); }
   // Frames until every entry copy has arrived or ended.
@@ -58,6 +65,7 @@ struct EditorRig {
     ui.frame([&] { handle_pane_action(app, services); });
     set(false);
     ui.frame([&] { handle_pane_action(app, services); });
+    EXPECT_TRUE(shown_rows_in(app));
   }
 };
 

@@ -1,4 +1,5 @@
 #include "actions_fixture.h"
+#include "support/await_rows.h"
 #include "app/chrome_requests.h"
 
 #include <gtest/gtest.h>
@@ -16,20 +17,34 @@ struct FileOps : ActionsFixture {
 
 }  // namespace
 
+// The folder is listed again on a worker, never in the frame: the made or renamed item is
+// the cursor's once the worker's rows are in.
 TEST_F(FileOps, NewFolderFileAndRenameMakeJournalEntries) {
+  dir.write("left/z.txt", "z");
+  relist(Side::Left);
+  const auto cursor_name = [&] { return tab(Side::Left).entries.at(tab(Side::Left).cursor).name; };
   apply_file_op(app, {FileOpRequest::NewFolder{"  made  ", Side::Left}});
   EXPECT_TRUE(fs::is_directory(left + "/made"));
   ASSERT_EQ(app.ops.journal.size(), 1u);
   EXPECT_TRUE(std::holds_alternative<JournalAction::CreateFolder>(last_entry().action.value));
-  EXPECT_EQ(tab(Side::Left).entries.at(tab(Side::Left).cursor).name, "made");
+  EXPECT_EQ(tab(Side::Left).entries.size(), 2u) << "listed in the frame";
+  EXPECT_GT(host.now_requests(), 0) << "the frame that takes the rows in is asked for";
+  await_shown_rows(app);
+  EXPECT_EQ(cursor_name(), "made");
+  EXPECT_TRUE(tab(Side::Left).selection.contains(left + "/made"));
 
   apply_file_op(app, {FileOpRequest::NewFile{"note.txt", Side::Left, false}});
   EXPECT_EQ(fs::file_size(left + "/note.txt"), 0u);
   EXPECT_EQ(last_entry().title, "New file");
   EXPECT_EQ(last_entry().detail, left + "/note.txt");
 
+  await_shown_rows(app);
+  EXPECT_EQ(cursor_name(), "note.txt");
+
   apply_file_op(app, {FileOpRequest::Rename{left + "/note.txt", "renamed.txt", Side::Left}});
   EXPECT_TRUE(fs::exists(left + "/renamed.txt"));
+  await_shown_rows(app);
+  EXPECT_EQ(cursor_name(), "renamed.txt");
   EXPECT_TRUE(std::holds_alternative<JournalAction::Rename>(last_entry().action.value));
   EXPECT_EQ(app.ops.journal.size(), 3u);
   EXPECT_FALSE(app.dialog);
@@ -166,10 +181,12 @@ TEST_F(FileOps, TheItemMenuActsOnTheClickedEntry) {
   dir.write("left/b.txt", "");
   dir.write("left/c.txt", "");
   reload_listing(tab(Side::Left), false);
+  await_rows(tab(Side::Left));
   const std::size_t row_of_b = 1;  // after ".."
   ASSERT_EQ(tab(Side::Left).entries[row_of_b].name, "b.txt");
   dir.write("left/a.txt", "");  // created from outside while the menu is open
   reload_listing(tab(Side::Left), false);
+  await_rows(tab(Side::Left));
   ASSERT_EQ(tab(Side::Left).entries[row_of_b].name, "a.txt");
 
   run_context_action(app, Side::Left, ContextChoice{row_of_b, ContextAction::Rename, left + "/b.txt"});
@@ -181,6 +198,7 @@ TEST_F(FileOps, TheItemMenuActsOnTheClickedEntry) {
   app.dialog.reset();
   std::filesystem::remove(left + "/c.txt");
   reload_listing(tab(Side::Left), false);
+  await_rows(tab(Side::Left));
   run_context_action(app, Side::Left, ContextChoice{2, ContextAction::Delete, left + "/c.txt"});
   EXPECT_FALSE(app.dialog) << "nothing else is deleted";
   EXPECT_EQ(status(), "\"c.txt\" is no longer in this folder.");

@@ -77,7 +77,7 @@ TEST(FrameLogic, TenStepsInTheirOrderEachSeeingTheOnesBefore) {
   EXPECT_EQ(names, (std::vector<std::string>{"poll_queue", "poll_search", "poll_compare", "connection_results",
                                              "thumbnail_results", "folder_size_results", "disk_usage_results",
                                              "video_job_events", "watch_folders", "refresh_active_folders",
-                                             "dialog_disk_reads", "entry_copies"}));
+                                             "opened_archives", "dialog_disk_reads", "entry_copies"}));
   // The ended copy's journal entry comes first; it lists nothing on this thread: every tab is
   // marked stale, and the shown ones are listed by the background listing...
   EXPECT_EQ(seen[0].journal, 0u);
@@ -162,7 +162,7 @@ TEST(FrameLogic, NothingIsListedWhileHiddenAndEverythingDueOnceShownAgain) {
   // The right pane's folder is on a network mount: polled although watched.
   app.drives.push_back(DriveInfo{polled, "server:/export", 0, 0, false, true});
   navigate_to(active_tab_mut(pane(app, Side::Right)), polled, false);
-  frame_logic(app);
+  settle_listings(app);  // the move's own listing
 
   f.host.set_window(WindowInfo{true, {}, {}, {}});
   report_change(app, f.home + "/x", f.clock.now);
@@ -336,7 +336,6 @@ TEST(FrameLogic, ARelistingAskedByTheUserRunsOnAWorkerAndKeepsCursorAndSelection
     for (const char* name : {"home/b.txt", "home/d.txt", "home/e.txt"}) f.dir.write(name, "x");
     App app = f.make(f.config(), std::nullopt, WatchKind::Fake);
     TabState& tab = active_tab_mut(pane(app, Side::Left));
-    tab.listing = FirstListing::OnWorker;
     set_cursor(tab, 2);  // d.txt
     select_paths(tab, {f.home + "/b.txt", f.home + "/d.txt"});
     settle_listings(app);

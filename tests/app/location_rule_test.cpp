@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/pane_actions.h"
+#include "support/await_rows.h"
 #include "app_fixture.h"
 #include "support/ftp_server.h"
 #include "remote/jobs/jobs.h"
@@ -82,12 +83,14 @@ TEST(LocationRule, RemoteAndArchiveFileActionsNeverTouchTheLocalDisk) {
 
   Result<std::unique_ptr<RemoteFs>> connection = silent_opener(ftp.params(), app.remote_options)();
   ASSERT_TRUE(connection) << connection.error();
-  const TabState remote_tab =
+  TabState remote_tab =
       new_remote_tab(RemoteLocation{ftp.params(), remote_root, std::shared_ptr<RemoteFs>(std::move(*connection))}, false);
+  await_rows(remote_tab);
   TabState archive_tab;
   archive_tab.path = archive_root;
   archive_tab.location = ArchiveView{zip, archive_root, std::move(*entries)};
   reload_listing(archive_tab, false);
+  await_rows(archive_tab);
   ASSERT_EQ(row_names(remote_tab), (std::vector<std::string>{"item.txt"}));
   ASSERT_EQ(row_names(archive_tab), (std::vector<std::string>{"item.txt"}));
 

@@ -1,6 +1,7 @@
 // Opening rows: folders, archives, local files, and the temporary copies of archive entries and
 // remote files, with the launcher, the archive reader and the connection faked.
 #include "app/open_entry.h"
+#include "support/await_rows.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -187,6 +188,7 @@ TEST_F(OpenEntry, RightEntersFoldersAndArchivesButOpensNoFile) {
   EXPECT_EQ(tab(Side::Left).path, left + "/b");
 
   navigate_to(tab(Side::Left), left, false);
+  await_rows(tab(Side::Left));
   tab(Side::Left).cursor = 2;
   enter_entry(app, Side::Left, services);
   EXPECT_EQ(fakes.browsed, (std::vector<std::string>{left + "/a.txt"}));

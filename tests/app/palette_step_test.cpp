@@ -10,6 +10,8 @@
 #include "support/imgui_harness.h"
 #undef Rect
 #include "support/temp_dir.h"
+#include "fake_host.h"
+#include "shown_rows.h"
 
 namespace bl {
 
@@ -25,6 +27,7 @@ struct Lang {
 // that record what was handed over and whether the palette was still open at that moment.
 struct PaletteFixture {
   TempDir dir;
+  FakeHost host;
   App app;
   std::vector<std::string> calls;
   std::vector<bool> palette_open_at_call;
@@ -37,7 +40,9 @@ struct PaletteFixture {
     dir.mkdir("right");
     dir.mkdir("config");
     app.store.folders = UserFolders{dir.str(), dir.str() + "/config", dir.str() + "/data", dir.str() + "/cache", std::nullopt};
+    app.host = &host;
     app.panes = {new_pane(dir.str() + "/left", false), new_pane(dir.str() + "/right", false)};
+    await_shown_rows(app);
     fit_session_slots(app.config);
     auto record = [this](std::string what) {
       calls.push_back(std::move(what));
@@ -110,6 +115,7 @@ TEST(PaletteCommands, ToggleHiddenReloadsEveryTabAndSaves) {
   new_tab(pane(f.app, Side::Left), false);
   run_palette_command(f.app, plain_command(PaletteCommandKind::ToggleHidden), f.services);
   EXPECT_TRUE(f.app.config.show_hidden);
+  await_every_tab(f.app);
   for (const TabState& tab : pane(f.app, Side::Left).tabs)
     EXPECT_TRUE(std::ranges::any_of(tab.entries, [](const PaneEntry& e) { return e.name == ".secret"; }));
   const std::optional<std::string> saved = config_path(f.app.store.folders);

@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "app/commands.h"
+#include "support/await_rows.h"
 #include "app/palette_step.h"
 #include "app/pane_keys.h"
 #include "chrome/palette.h"
@@ -17,6 +18,8 @@
 #include "support/imgui_harness.h"
 #undef Rect
 #include "support/temp_dir.h"
+#include "fake_host.h"
+#include "shown_rows.h"
 
 namespace bl {
 
@@ -26,6 +29,7 @@ namespace {
 
 struct Rig {
   TempDir dir;
+  FakeHost host;
   App app;
   std::string left;
   std::string right;
@@ -44,7 +48,9 @@ struct Rig {
     app.store.folders.data = dir.mkdir("data").string();
     app.store.folders.cache = dir.mkdir("cache").string();
     fit_session_slots(app.config);
-    app.panes = {new_pane(left, false), new_pane(right, false)};
+    app.host = &host;
+    app.panes = {listed_pane(left, false), listed_pane(right, false)};
+    await_shown_rows(app);
     services.launch = [this](const std::string& path) {
       launched.push_back(path);
       return Status{};
@@ -81,10 +87,13 @@ void press(ImguiHarness& ui, Rig& rig, std::initializer_list<int> keys, Mods mod
   });
   set(false);
   ui.frame([&] { handle_pane_action(rig.app, rig.services); });
+  // The program's next frames bring in what the keys had listed.
+  EXPECT_TRUE(shown_rows_in(rig.app));
 }
 
 void type(ImguiHarness& ui, Rig& rig, std::string_view text) {
   ui.type_text(text, [&] { handle_pane_action(rig.app, rig.services); });
+  EXPECT_TRUE(shown_rows_in(rig.app));
 }
 
 bool lists(const TabState& tab, const std::string& name) {
@@ -219,6 +228,7 @@ TEST(PaneKeys, CursorAndSelectionKeys) {
   Rig rig;
   for (int i = 0; i < 30; ++i) rig.dir.write("left/f" + std::to_string(10 + i), "x");
   reload_listing(rig.tab(), false);
+  await_rows(rig.tab());
   const std::size_t last = rig.tab().entries.size() - 1;
   struct Step {
     int key;
@@ -250,6 +260,7 @@ TEST(PaneKeys, SeveralKeysInOneFrameAndTheSideOfTheFrameStart) {
   Rig rig;
   rig.dir.write("right/r1", "1");
   reload_listing(rig.tab(Side::Right), false);
+  await_rows(rig.tab(Side::Right));
   press(ui, rig, {GLFW_KEY_TAB, GLFW_KEY_DOWN, GLFW_KEY_F7});
   EXPECT_EQ(rig.app.active_side, Side::Right);
   EXPECT_EQ(rig.tab(Side::Left).cursor, 1u);
@@ -339,6 +350,7 @@ TEST(PaneKeys, QuickFilterTyping) {
   Rig rig;
   rig.dir.write("left/r\xC3\xA9port.txt", "x");
   reload_listing(rig.tab(), false);
+  await_rows(rig.tab());
   rig.tab().cursor = 3;
 
   type(ui, rig, " \t\xC2\xA0r\xE3\x80\x80\xC3\xA9");  // spaces of every kind never reach the filter
@@ -461,6 +473,7 @@ TEST(PaneKeys, SessionSlotKeysSaveAFreeSlotAndOpenAUsedOne) {
   EXPECT_EQ(rig.app.config.active_session, 3u);
 
   navigate_to(rig.tab(), rig.left + "/sub", false);
+  await_rows(rig.tab());
   press(ui, rig, {GLFW_KEY_KP_4}, CTRL_SHIFT);  // the keypad's digit is the same slot
   EXPECT_EQ(rig.tab().path, rig.left) << "the saved layout came back";
   EXPECT_EQ(rig.status(), "Session \"Session 4\" restored.");
@@ -482,6 +495,7 @@ TEST(PaneKeys, CtrlHRelistsEveryTabOfBothPanesAndSaves) {
   new_tab(pane(rig.app, Side::Right), false);
   press(ui, rig, {GLFW_KEY_H}, CTRL);
   EXPECT_TRUE(rig.app.config.show_hidden);
+  await_every_tab(rig.app);
   for (const TabState& t : pane(rig.app, Side::Right).tabs)
     EXPECT_TRUE(lists(t, ".hidden"));
   EXPECT_TRUE(lists(rig.tab(), ".dot"));
@@ -575,6 +589,7 @@ TEST(PaneKeys, EveryRegistryKeyRunsItsCommand) {
       Rig by_run;
       for (Rig* rig : {&by_key, &by_run}) {
         new_tab(pane(rig->app, Side::Left), false);  // a tab to step to and to close
+        await_shown_rows(rig->app);
         rig->cursor_on("sub");              // Enter and Right go into a folder
         select_paths(rig->tab(), {rig->left + "/a.txt"});
       }

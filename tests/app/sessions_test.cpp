@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "app_fixture.h"
+#include "support/await_rows.h"
 
 namespace bl {
 
@@ -72,10 +73,18 @@ TEST(RestorePane, GoneFoldersOpenHomeAndTheActiveIndexStaysWithinTheTabs) {
   AppFixture f;
   const auto a = f.dir.mkdir("a").string();
   const auto file = f.dir.write("file.txt", "x").string();
-  const Pane three = restore_pane(PaneSnapshot{{{a}, {file, SortColumn::Modified, SortOrder::Desc, true}, {a}}, 7},
-                                  false, f.home);
+  const std::string gone = f.dir.str() + "/gone";
+  Pane three = restore_pane(PaneSnapshot{{{a}, {file, SortColumn::Modified, SortOrder::Desc, true}, {gone}}, 7},
+                            false, f.home);
   ASSERT_EQ(three.tabs.size(), 3u);
+  // Nothing is asked of the disk here: each tab's worker finds out whether its folder is there.
+  EXPECT_EQ(three.tabs[1].path, file);
+  EXPECT_TRUE(three.tabs[1].loading);
+  for (TabState& tab : three.tabs) ASSERT_TRUE(await_rows(tab));
+  EXPECT_EQ(three.tabs[0].path, a);
   EXPECT_EQ(three.tabs[1].path, f.home);
+  EXPECT_EQ(three.tabs[2].path, f.home);
+  EXPECT_FALSE(three.tabs[1].error);
   EXPECT_EQ(three.tabs[1].sort_column, SortColumn::Modified);
   EXPECT_EQ(three.tabs[1].sort_order, SortOrder::Desc);
   EXPECT_TRUE(three.tabs[1].pinned);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "dialog_probe.h"
+#include "support/await_rows.h"
 #include "support/temp_dir.h"
 
 namespace bl {
@@ -114,7 +115,7 @@ TEST(PropertiesDialog, CountsAndTextsOnATemporaryTree) {
   dir.write("empty.txt", "");
   const std::string folder = dir.mkdir("photos").string();
   dir.write("photos/big.bin", std::string(4096, 'x'));
-  const TabState tab = new_tab_state(dir.str(), false);
+  const TabState tab = listed_tab(dir.str());
 
   const Dialog of_file = properties_for(tab, file);
   const auto& p = std::get<Dialog::Properties>(of_file.value);

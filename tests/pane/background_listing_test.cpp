@@ -1,5 +1,6 @@
 #include "core/paths.h"
 #include "pane_fixture.h"
+#include "support/await_rows.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -53,12 +54,50 @@ TEST(ListingWorker, SendsOneSortedResultAndToleratesAGoneReceiver) {
   listing_worker(lonely, dir.str(), false, SortColumn::Name, SortOrder::Asc);
 }
 
+// A restored tab's folder that is gone (or is now a file) is found out by the worker that lists
+// it, which lists the fallback instead; a folder that is there, or one the tab moved on to,
+// keeps its own path and shows its own error.
+TEST(BackgroundListing, AFolderThatIsNoFolderShowsTheFallback) {
+  TempDir dir;
+  dir.mkdir("kept");
+  dir.write("home/h.txt", "");
+  dir.write("file.txt", "x");
+  const std::string home = dir.str() + "/home";
+  struct Case {
+    std::string path;
+    bool moved_on;  // navigated there from a folder that was there
+    std::string shown;
+    bool error;
+  } cases[] = {
+      {dir.str() + "/kept", false, dir.str() + "/kept", false},
+      {dir.str() + "/gone", false, home, false},
+      {dir.str() + "/file.txt", false, home, false},
+      {dir.str() + "/gone", true, dir.str() + "/gone", true},
+  };
+  for (const Case& c : cases) {
+    TabState tab = new_tab_state(c.moved_on ? dir.str() + "/kept" : c.path, false);
+    tab.fallback = home;
+    if (c.moved_on) navigate_to(tab, c.path, false);
+    BackgroundListing state;
+    ASSERT_TRUE(await_rows(tab, state));
+    EXPECT_EQ(tab.path, c.shown) << c.path;
+    EXPECT_EQ(tab.path_text, c.shown) << c.path;
+    EXPECT_EQ(tab.error.has_value(), c.error) << c.path;
+    if (c.shown == home) {
+      EXPECT_EQ(row_names(tab.entries), (Names{"..", "h.txt"}));
+    }
+    EXPECT_FALSE(tab.fallback) << "only the first listing may fall back";
+    EXPECT_FALSE(background_listing_step(state, tab, false, false, ChangeSource::Watcher, ListingClock::now()).started)
+        << "the shown folder is the one listed";
+  }
+}
+
 // The rows an install lets go go back to the worker to be freed: the old rows after a change,
 // the new ones when the old are kept.
 TEST(BackgroundListing, TheRowsLetGoGoBackToTheWorker) {
   TempDir dir;
   dir.write("a", "");
-  TabState tab = new_tab_state(dir.str(), false);
+  TabState tab = listed_tab(dir.str(), false);
   const auto install = [&] {
     auto [spent, returned] = channel<std::vector<PaneEntry>>();
     apply_sorted_listing(tab, {sorted_local_listing(dir.str(), false, SortColumn::Name, SortOrder::Asc),
@@ -78,7 +117,7 @@ TEST(BackgroundListing, TheRowsLetGoGoBackToTheWorker) {
 TEST(BackgroundListing, TheSwapKeepsCursorAndSelection) {
   TempDir dir;
   for (const char* name : {"a", "b", "c"}) dir.write(name, "");
-  TabState tab = new_tab_state(dir.str(), false);
+  TabState tab = listed_tab(dir.str(), false);
   focus_entry(tab, (dir.path() / "b").string());
   tab.selection.clear();
   select_paths(tab, {(dir.path() / "c").string(), (dir.path() / "a").string()});
@@ -99,7 +138,7 @@ TEST(BackgroundListing, TheSwapKeepsCursorAndSelection) {
 TEST(BackgroundListing, WatchedFoldersListOnlyOnChangeAndInstallQuietly) {
   TempDir dir;
   dir.write("a", "");
-  TabState tab = new_tab_state(dir.str(), false);
+  TabState tab = listed_tab(dir.str(), false);
   BackgroundListing state;
   const auto t0 = ListingClock::now();
 
@@ -127,7 +166,7 @@ TEST(BackgroundListing, WatchedFoldersListOnlyOnChangeAndInstallQuietly) {
 
 TEST(BackgroundListing, UnwatchedFoldersAreListedEveryThirtySeconds) {
   TempDir dir;
-  TabState tab = new_tab_state(dir.str(), false);
+  TabState tab = listed_tab(dir.str(), false);
   BackgroundListing state;
   const auto t0 = ListingClock::now();
   background_listing_step(state, tab, false, false, ChangeSource::Polling, t0);
@@ -144,7 +183,7 @@ TEST(BackgroundListing, AReplyForAFolderLeftBehindIsNotInstalled) {
   TempDir dir;
   dir.write("old/file", "");
   dir.mkdir("new");
-  TabState tab = new_tab_state((dir.path() / "old").string(), false);
+  TabState tab = listed_tab((dir.path() / "old").string(), false);
   BackgroundListing state;
   const auto t0 = ListingClock::now();
   background_listing_step(state, tab, false, false, ChangeSource::Polling, t0);
@@ -161,14 +200,14 @@ TEST(BackgroundListing, AReplyForAFolderLeftBehindIsNotInstalled) {
   EXPECT_FALSE(step.folder_changed);
 }
 
-// A tab listing on the worker never lists on the UI thread when it moves: it shows the loading
+// A tab never lists on the UI thread when it moves: it shows the loading
 // state with the new path in the path bar until the worker's rows arrive.
 TEST(BackgroundListing, MovesOfATabListingOnTheWorkerShowLoadingThenTheRows) {
   TempDir dir;
   dir.write("A/in_a", "");
   dir.write("A/B/in_b", "");
   const std::string a = (dir.path() / "A").string(), b = (dir.path() / "A/B").string();
-  TabState tab = new_tab_state(a, false, FirstListing::OnWorker);
+  TabState tab = new_tab_state(a, false);
   EXPECT_TRUE(tab.loading);
   EXPECT_EQ(tab.path_text, display_text(a));
   BackgroundListing state;

@@ -1,4 +1,5 @@
 #include "core/format.h"
+#include "support/await_rows.h"
 #include "pane_fixture.h"
 #include "support/temp_dir.h"
 
@@ -41,11 +42,11 @@ TEST(LocalListing, ReportsHiddenLinksSizesExtensionsAndTimes) {
   fs::create_directory_symlink(dir.path() / "docs.d", dir.path() / "link_to_docs");
   set_mtime(dir.path() / "Notes.TXT", 1'700'000'000, 500);
 
-  TabState hidden_off = new_tab_state(dir.str(), false);
+  TabState hidden_off = listed_tab(dir.str(), false);
   EXPECT_EQ(names(hidden_off), (Names{"..", "docs.d", "archive.tar.GZ", "link_to_docs", "Notes.TXT", "README", "trailing."}));
   EXPECT_EQ(hidden_off.error, std::nullopt);
 
-  TabState tab = new_tab_state(dir.str(), true);
+  TabState tab = listed_tab(dir.str(), true);
   EXPECT_EQ(names(tab), (Names{"..", ".git", "docs.d", ".bashrc", "archive.tar.GZ", "link_to_docs", "Notes.TXT",
                                "README", "trailing."}));
   struct Expect {
@@ -86,21 +87,22 @@ TEST(LocalListing, ReportsHiddenLinksSizesExtensionsAndTimes) {
 TEST(LocalListing, FailureShowsOnlyTheParentRowAndTheSystemText) {
   TempDir dir;
   dir.write("plain_file", "");
-  TabState missing = new_tab_state((dir.path() / "gone").string(), false);
+  TabState missing = listed_tab((dir.path() / "gone").string(), false);
   EXPECT_EQ(names(missing), Names{".."});
   EXPECT_EQ(missing.error, "No such file or directory (os error 2)");
 
-  TabState not_folder = new_tab_state((dir.path() / "plain_file").string(), false);
+  TabState not_folder = listed_tab((dir.path() / "plain_file").string(), false);
   EXPECT_EQ(not_folder.error, "Not a directory (os error 20)");
 
   dir.write("gone/now_here", "");
   reload_listing(missing, false);
+  await_rows(missing);
   EXPECT_EQ(missing.error, std::nullopt);
   EXPECT_EQ(names(missing), (Names{"..", "now_here"}));
 }
 
 TEST(LocalListing, RootHasNoParentRow) {
-  const TabState root = new_tab_state("/", false);
+  const TabState root = listed_tab("/", false);
   ASSERT_FALSE(root.entries.empty());
   EXPECT_FALSE(root.entries.front().is_parent);
 }
@@ -207,6 +209,7 @@ TEST(LocalListing, ParentRowComesFirstInEveryOrder) {
       tab.sort_column = column;
       tab.sort_order = order;
       reload_listing(tab, false);
+      await_rows(tab);
       ASSERT_EQ(tab.entries.size(), 4u);
       EXPECT_TRUE(tab.entries[0].is_parent);
       EXPECT_TRUE(tab.entries[1].is_dir && tab.entries[2].is_dir);
@@ -217,10 +220,11 @@ TEST(LocalListing, ParentRowComesFirstInEveryOrder) {
 TEST(LocalListing, CursorStaysOnItsPathOrWithinBounds) {
   TempDir dir;
   for (const char* name : {"b", "c", "d"}) dir.write(name, "");
-  TabState tab = new_tab_state(dir.str(), false);
+  TabState tab = listed_tab(dir.str(), false);
   tab.cursor = 2;  // "c"
   dir.write("a", "");
   reload_listing(tab, false);
+  await_rows(tab);
   EXPECT_EQ(tab.entries[tab.cursor].name, "c");
 
   set_cursor(tab, 4);  // "d", the last row
@@ -228,11 +232,13 @@ TEST(LocalListing, CursorStaysOnItsPathOrWithinBounds) {
   fs::remove(dir.path() / "d");
   fs::remove(dir.path() / "c");
   reload_listing(tab, false);
+  await_rows(tab);
   EXPECT_EQ(tab.cursor, 2u);
   EXPECT_EQ(tab.path_text, dir.str());
 
   fs::remove(dir.path() / "b");
   reload_listing(tab, false);
+  await_rows(tab);
   EXPECT_EQ(tab.cursor, 1u);
 }
 
@@ -240,7 +246,7 @@ TEST(ApplyListing, QuietLeavesAnUnchangedTabAsItWas) {
   TempDir dir;
   dir.write("one", "1");
   dir.write("two", "22");
-  TabState tab = new_tab_state(dir.str(), false);
+  TabState tab = listed_tab(dir.str(), false);
   tab.cursor = 2;
   select_paths(tab, {(dir.path() / "one").string()});
   tab.path_text = "half-typed";
@@ -262,7 +268,7 @@ TEST(ApplyListing, QuietLeavesAnUnchangedTabAsItWas) {
   EXPECT_EQ(tab.path_text, "half-typed");
 
   // An error that stays the same is no change either.
-  TabState failing = new_tab_state((dir.path() / "none").string(), false);
+  TabState failing = listed_tab((dir.path() / "none").string(), false);
   failing.path_text = "typed";
   apply_listing(failing, list_local_dir((dir.path() / "none").string(), false), ListingInstall::KeepIfUnchanged);
   EXPECT_EQ(failing.path_text, "typed");
@@ -271,10 +277,11 @@ TEST(ApplyListing, QuietLeavesAnUnchangedTabAsItWas) {
 TEST(LocalListing, SelectionLosesVanishedPaths) {
   TempDir dir;
   for (const char* name : {"keep", "lose"}) dir.write(name, "");
-  TabState tab = new_tab_state(dir.str(), false);
+  TabState tab = listed_tab(dir.str(), false);
   select_all(tab);
   fs::remove(dir.path() / "lose");
   reload_listing(tab, false);
+  await_rows(tab);
   EXPECT_EQ(selected_paths(tab), std::vector<std::string>{(dir.path() / "keep").string()});
 }
 

@@ -1,4 +1,5 @@
 #include "pane_fixture.h"
+#include "support/await_rows.h"
 #include "support/fake_remote_fs.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@ TEST(RemoteListing, BuildsRowsFromTheServerFolder) {
       remote_file("Report.PDF", 2048, 77), remote_folder("zeta"), remote_file("a10", 1, 5), remote_folder("Alpha")};
   TabState tab = remote_tab(fs, std::string(REMOTE_ROOT) + "/pub");
   reload_listing(tab, false);
+  await_rows(tab);
 
   EXPECT_EQ(fs->listed, Names{"/home/ann/pub"});
   EXPECT_EQ(names(tab), (Names{"..", "Alpha", "zeta", "a10", "Report.PDF"}));
@@ -31,17 +33,20 @@ TEST(RemoteListing, RootHasNoParentRowAndErrorsKeepTheServerText) {
   auto fs = std::make_shared<FakeRemoteFs>();
   fs->folders["/home/ann"] = std::vector<RemoteEntry>{remote_file(".profile", 3, 1)};
   TabState root = new_remote_tab(remote_location(fs), false);
+  await_rows(root);
   EXPECT_EQ(root.path, REMOTE_ROOT);
   EXPECT_EQ(names(root), Names{".profile"});  // remote names are never hidden
   EXPECT_FALSE(root.entries[0].hidden);
 
   fs->folders["/home/ann"] = fail("Connection reset by peer");
   reload_listing(root, false);
+  await_rows(root);
   EXPECT_TRUE(root.entries.empty());
   EXPECT_EQ(root.error, "Connection reset by peer");
 
   TabState below = remote_tab(fs, std::string(REMOTE_ROOT) + "/missing");
   reload_listing(below, false);
+  await_rows(below);
   EXPECT_EQ(names(below), Names{".."});
   EXPECT_EQ(below.error, "550 /home/ann/missing: No such file or directory");
 }
@@ -54,6 +59,7 @@ TEST(RemoteListing, DropsNamesThatAreNotOnePlainComponent) {
       remote_file(std::string("nul\0x", 5), 1, 1),              remote_file("ok..name", 1, 1)};
   TabState tab = remote_tab(fs, REMOTE_ROOT);
   reload_listing(tab, false);
+  await_rows(tab);
   EXPECT_EQ(names(tab), Names{"ok..name"});
 }
 
@@ -103,6 +109,7 @@ TEST(ArchiveListing, ShowsOneLevelWithFoldersGathered) {
   };
   TabState root = archive_tab("/home/ann/photos.zip", entries, ARCHIVE_ROOT);
   reload_listing(root, false);
+  await_rows(root);
   EXPECT_EQ(names(root), (Names{"a", "empty", "z", "readme.MD"}));
   EXPECT_EQ(root.path_text, "photos.zip:/");
   EXPECT_EQ(root.entries[0].modified, std::nullopt);
@@ -111,6 +118,7 @@ TEST(ArchiveListing, ShowsOneLevelWithFoldersGathered) {
 
   TabState inner = archive_tab("/home/ann/photos.zip", entries, std::string(ARCHIVE_ROOT) + "/a");
   reload_listing(inner, false);
+  await_rows(inner);
   EXPECT_EQ(names(inner), (Names{"..", "b", "d.txt"}));
   EXPECT_EQ(inner.entries[0].path, ARCHIVE_ROOT);
   EXPECT_EQ(inner.entries[2].size, 20u);
@@ -119,6 +127,7 @@ TEST(ArchiveListing, ShowsOneLevelWithFoldersGathered) {
 
   TabState deep = archive_tab("/home/ann/photos.zip", entries, std::string(ARCHIVE_ROOT) + "/a/b");
   reload_listing(deep, false);
+  await_rows(deep);
   EXPECT_EQ(deep.path_text, "photos.zip:/a/b");
   EXPECT_EQ(names(deep), (Names{"..", "c.txt"}));
 }
@@ -128,10 +137,79 @@ TEST(ArchiveListing, LeavesOutNamesThatStandForAnotherFolder) {
       {"a//b.txt", 1, 1, false}, {"../up.txt", 1, 1, false}, {"./here.txt", 1, 1, false}, {"ok.txt", 1, 1, false}};
   TabState root = archive_tab("/p.zip", entries, ARCHIVE_ROOT);
   reload_listing(root, false);
+  await_rows(root);
   EXPECT_EQ(names(root), (Names{"a", "ok.txt"}));
   TabState a = archive_tab("/p.zip", entries, std::string(ARCHIVE_ROOT) + "/a");
   reload_listing(a, false);
+  await_rows(a);
   EXPECT_EQ(names(a), Names{".."});
+}
+
+// Entering an archive: the tab waits in its loading state for the worker's reply, then shows
+// the root in the order it has by then; an archive that cannot be read gives the tab back as
+// it was; a reply for an archive the tab has left meanwhile goes nowhere.
+TEST(ArchiveListing, AnEnteredArchiveWaitsForItsWorkersReply) {
+  const std::vector<ArchiveEntry> entries = {{"b.txt", 2, 2, false}, {"a.txt", 1, 1, false}, {"d", 0, {}, true}};
+  // What the worker sends: the directory, and its root sorted by name ascending.
+  const auto read = [&] {
+    std::vector<PaneEntry> rows;
+    for (const char* name : {"d", "a.txt", "b.txt"})
+      rows.push_back({.name = name, .path = std::string(ARCHIVE_ROOT) + "/" + name, .is_dir = name[0] == 'd'});
+    return OpenedArchive{entries, {std::move(rows), SortColumn::Name, SortOrder::Asc}};
+  };
+  const auto entered = [](TabState& tab) {
+    auto [reply, receiver] = channel<OpenedArchive>();
+    enter_archive(tab, "/home/ann/p.zip", ARCHIVE_ROOT, std::move(receiver), RepaintGate());
+    return reply;
+  };
+  TabState before = listed_tab("/");
+  before.back = {"/home"};
+  before.cursor = 1;
+  const std::string cursor_path = before.entries[1].path;
+  const std::size_t rows_before = before.entries.size();
+
+  TabState tab = std::move(before);
+  Sender<OpenedArchive> reply = entered(tab);
+  EXPECT_TRUE(tab.loading);
+  EXPECT_TRUE(tab.entries.empty());
+  EXPECT_TRUE(tab.back.empty());
+  EXPECT_EQ(tab.path, ARCHIVE_ROOT);
+  EXPECT_EQ(tab.path_text, "p.zip:/");
+  reload_listing(tab, false);  // nothing to build from yet
+  EXPECT_TRUE(tab.loading);
+  EXPECT_EQ(take_opened_archive(tab), std::nullopt);
+
+  reply.send({fail("invalid Zip archive: bad"), {}});
+  const std::optional<Status> failed = take_opened_archive(tab);
+  ASSERT_TRUE(failed && !*failed);
+  EXPECT_EQ(failed->error(), "invalid Zip archive: bad");
+  EXPECT_EQ(tab.path, "/");
+  EXPECT_TRUE(is_local(tab));
+  EXPECT_FALSE(tab.loading);
+  EXPECT_EQ(tab.entries.size(), rows_before);
+  EXPECT_EQ(tab.entries[tab.cursor].path, cursor_path);
+  EXPECT_EQ(tab.back, std::vector<std::string>{"/home"});
+
+  reply = entered(tab);
+  tab.sort_order = SortOrder::Desc;  // a header click while the directory is read
+  reply.send(read());
+  ASSERT_EQ(take_opened_archive(tab), std::optional<Status>(Status{}));
+  EXPECT_FALSE(tab.loading);
+  EXPECT_EQ(names(tab), (Names{"d", "b.txt", "a.txt"}));
+  ASSERT_NE(archive_of(tab), nullptr);
+  EXPECT_EQ(archive_of(tab)->entries.size(), 3u);
+  navigate_to(tab, std::string(ARCHIVE_ROOT) + "/d", false);
+  EXPECT_EQ(names(tab), Names{".."}) << "folders inside are built from the directory read";
+
+  go_parent(tab, false);
+  go_parent(tab, false);
+  reply = entered(tab);
+  go_parent(tab, false);  // up and out before the directory came
+  reply.send(read());
+  EXPECT_EQ(take_opened_archive(tab), std::nullopt);
+  EXPECT_FALSE(tab.opening);
+  EXPECT_TRUE(is_local(tab));
+  EXPECT_EQ(tab.path, "/home/ann");
 }
 
 TEST(ArchiveListing, InnerPathTable) {

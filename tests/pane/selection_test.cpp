@@ -1,4 +1,5 @@
 #include "pane_fixture.h"
+#include "support/await_rows.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -173,7 +174,7 @@ TEST(Selection, SumsAndFilterIndexFollowEveryChange) {
   TempDir dir;
   for (const char* name : {"alpha.txt", "beta.txt", "gamma.log", "delta.txt"}) dir.write(name, name);
   dir.mkdir("albums");
-  TabState tab = new_tab_state(dir.str(), false);
+  TabState tab = listed_tab(dir.str(), false);
   const auto file = [&](const char* name) { return (dir.path() / name).string(); };
   const auto relist = [&] { apply_listing(tab, list_local_dir(dir.str(), false), ListingInstall::KeepIfUnchanged); };
   struct Change {
@@ -205,6 +206,7 @@ TEST(Selection, SumsAndFilterIndexFollowEveryChange) {
       {"rows re-sorted", [&] {
          tab.sort_order = SortOrder::Desc;
          reload_listing(tab, false);
+         await_rows(tab);
        }},
       {"selection cleared", [&] { clear_selection(tab); }},
       {"focus on one", [&] { focus_entry(tab, file("delta.txt")); }},
@@ -213,6 +215,7 @@ TEST(Selection, SumsAndFilterIndexFollowEveryChange) {
          tab.filter = "a";
          (void)filtered_entries(tab);
          go_parent(tab, false);
+         await_rows(tab);
          tab.filter = "a";
        }},
   };

@@ -77,7 +77,6 @@ int frames_while_a_conflict_waits(TempDir& dir) {
     AppContext context;
     context.host = &host;
     context.textures = &program->textures;
-    context.first_listing = FirstListing::OnWorker;
     context.store.folders = folders;
     program->app = create_app(std::move(context), std::move(config), std::nullopt);
     enqueue_copy_move(program->app, OperationKind::Copy, {left + "/a.txt"}, right);

@@ -6,6 +6,7 @@
 
 #include "core/text.h"
 #include "pane/pane_fixture.h"
+#include "support/await_rows.h"
 #include "support/temp_dir.h"
 #include "view/pane_view.h"
 
@@ -110,6 +111,7 @@ TEST(PathSubmit, FoldersAreEnteredAnythingElseIsRefused) {
   TabState tab = new_tab_state(dir.str(), false);
   EXPECT_EQ(submit_path(tab, "  " + dir.str() + "/docs \t", false), std::nullopt);  // trimmed
   EXPECT_EQ(tab.path, dir.str() + "/docs");
+  ASSERT_TRUE(await_rows(tab));
   EXPECT_EQ(names(tab), (std::vector<std::string>{"..", "a.txt"}));
 
   EXPECT_EQ(submit_path(tab, dir.str() + "/link", false), std::nullopt);  // links are followed
@@ -141,15 +143,18 @@ TEST(HeaderSort, SameColumnFlipsAnotherSortsAscending) {
   dir.write("b.txt", "bb");
   dir.write("a.log", "aaaa");
   dir.write("c.md", "c");
-  TabState tab = new_tab_state(dir.str(), false);
+  TabState tab = listed_tab(dir.str());
   EXPECT_EQ(names(tab), (std::vector<std::string>{"..", "a.log", "b.txt", "c.md"}));
   apply_sort(tab, SortColumn::Name, false);
+  ASSERT_TRUE(await_rows(tab));  // the worker sorts
   EXPECT_EQ(tab.sort_order, SortOrder::Desc);
   EXPECT_EQ(names(tab), (std::vector<std::string>{"..", "c.md", "b.txt", "a.log"}));
   apply_sort(tab, SortColumn::Name, false);
+  ASSERT_TRUE(await_rows(tab));  // the worker sorts
   EXPECT_EQ(tab.sort_order, SortOrder::Asc);
   apply_sort(tab, SortColumn::Name, false);
   apply_sort(tab, SortColumn::Size, false);  // from Name descending: Size ascending
+  ASSERT_TRUE(await_rows(tab));
   EXPECT_EQ(tab.sort_column, SortColumn::Size);
   EXPECT_EQ(tab.sort_order, SortOrder::Asc);
   EXPECT_EQ(names(tab), (std::vector<std::string>{"..", "c.md", "b.txt", "a.log"}));

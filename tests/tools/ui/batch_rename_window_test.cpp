@@ -9,7 +9,9 @@
 #include <thread>
 
 #include "app/actions_fixture.h"
+#define Rect HarnessRect  // core/host.h, through the fixture, has a Rect of its own
 #include "support/imgui_harness.h"
+#undef Rect
 #include "tools/ui/tools_ui.h"
 
 namespace bl {
@@ -166,9 +168,9 @@ TEST_F(BatchRenameUi, CancelAndCloseTouchNothing) {
     requests.clear();
     open({"a.txt"});
     type_into(2, "p_");
-    const Rect w = [] {
+    const HarnessRect w = [] {
       ImGuiWindow* found = ImGui::FindWindowByName("###dialog_batch_rename");
-      return Rect{found->Pos, ImVec2(found->Pos.x + found->Size.x, found->Pos.y + found->Size.y)};
+      return HarnessRect{found->Pos, ImVec2(found->Pos.x + found->Size.x, found->Pos.y + found->Size.y)};
     }();
     const ImVec2 padding = ImGui::GetStyle().WindowPadding;
     // Cancel lies left of Apply, whose width the point skips.
@@ -192,7 +194,7 @@ TEST(BatchRenameWindow, OpensWholeInsideTheMainWindow) {
     for (int i = 0; i < 40; ++i) form.paths.push_back(fmt::format("/nonexistent/batch/file{:02}.txt", i));
     compute_batch_names(form);
     std::optional<Dialog> dialog = Dialog{Dialog::BatchRename{std::move(form)}};
-    Rect window, footer;
+    HarnessRect window, footer;
     DialogBodies bodies;
     bodies.batch_rename = [&](DialogOutcome& out, BatchRenameForm& f) {
       batch_rename_window(out, f);

@@ -15,6 +15,7 @@
 #include "app/palette_step.h"
 #include "app/pane_keys.h"
 #include "app/preview_step.h"
+#include "app/shown_rows.h"
 #include "app/commands.h"
 #include "chrome/palette.h"
 #include "core/paths.h"
@@ -45,10 +46,12 @@ struct Rig {
     dir.mkdir("right");
     app.panes = {new_pane(left, false), new_pane(dir.str() + "/right", false)};
     app.textures = &ui.textures();
+    await_shown_rows(app);
   }
   TabState& tab() { return active_tab_mut(pane(app, Side::Left)); }
   void cursor_on(const std::string& name) {
     reload_listing(tab(), false);
+    await_shown_rows(app);
     focus_entry(tab(), left + "/" + name);
     tab().selection.clear();
   }

@@ -1,0 +1,62 @@
+// Waits for a tab's rows the way the program gets them: a local folder is listed by the
+// background listing on a worker and the rows it sends are installed; a remote folder is
+// listed through the tab's connection and installed as the remote listing's worker would.
+#pragma once
+#include "pane/pane.h"
+
+#include <chrono>
+#include <thread>
+
+namespace bl {
+
+inline bool awaits_rows(const TabState& tab, const BackgroundListing& state) {
+  return tab.loading || tab.stale || state.reply.has_value();
+}
+
+inline bool waited_too_long(std::chrono::steady_clock::time_point give_up) {
+  if (std::chrono::steady_clock::now() > give_up) return true;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return false;
+}
+
+// True once the rows are in: an archive being entered once its directory has come from its
+// worker (a folder inside it is built from memory at once). `now` is the frames' clock reading.
+inline bool await_rows(TabState& tab, BackgroundListing& state, bool show_hidden = false,
+                       ListingClock::time_point now = ListingClock::now()) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (tab.opening && !take_opened_archive(tab))
+    if (waited_too_long(give_up)) return false;
+  if (const RemoteLocation* remote = remote_of(tab)) {
+    if (!tab.loading && !tab.stale) return true;
+    tab.stale = false;
+    apply_remote_listing(tab, remote->fs->list_dir(remote_join(*remote, tab.path)), ListingInstall::Replace);
+    return true;
+  }
+  if (!is_local(tab)) return true;
+  while (awaits_rows(tab, state)) {
+    background_listing_step(state, tab, show_hidden, false, ChangeSource::Watcher, now);
+    if (!awaits_rows(tab, state)) break;
+    if (waited_too_long(give_up)) return false;
+  }
+  return true;
+}
+
+inline bool await_rows(TabState& tab, bool show_hidden = false) {
+  BackgroundListing state;
+  return await_rows(tab, state, show_hidden);
+}
+
+// A local tab on `path` with its rows in.
+inline TabState listed_tab(std::string path, bool show_hidden = false) {
+  TabState tab = new_tab_state(std::move(path), show_hidden);
+  await_rows(tab, show_hidden);
+  return tab;
+}
+
+inline Pane listed_pane(std::string path, bool show_hidden = false) {
+  Pane pane;
+  pane.tabs.push_back(listed_tab(std::move(path), show_hidden));
+  return pane;
+}
+
+}  // namespace bl
