@@ -2,7 +2,7 @@
 #include "core/os_error.h"
 #include "core/paths.h"
 #include "core/unicode.h"
-#include "pane/pane.h"
+#include "pane/location.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -126,7 +126,9 @@ ListingResult remote_rows(const std::string& folder, Result<std::vector<RemoteEn
   return rows;
 }
 
-void reload_archive(TabState& tab, const ArchiveView& view) {
+}  // namespace
+
+void list_archive_folder(TabState& tab, const ArchiveView& view) {
   tab.stale = false;  // built here from memory: nothing else is on its way
   std::string prefix = archive_inner_path(view.root, tab.path);
   if (!prefix.empty()) prefix += '/';
@@ -157,8 +159,6 @@ void reload_archive(TabState& tab, const ArchiveView& view) {
   install_rows(tab, std::move(rows), below_root, ListingInstall::Replace,
                display_line(file_name(view.archive_path)) + ":/" + display_line(archive_inner_path(view.root, tab.path)));
 }
-
-}  // namespace
 
 ListingResult list_local_dir(const std::string& folder, bool show_hidden) {
   DIR* dir = opendir(folder.c_str());
@@ -212,7 +212,6 @@ void apply_sorted_listing(TabState& tab, SortedListing listing, ListingInstall i
 }
 
 void await_listing(TabState& tab) {
-  if (const ArchiveView* view = archive_of(tab)) return reload_archive(tab, *view);
   tab.entries.clear();
   rows_changed(tab);
   tab.totals = {};
@@ -220,14 +219,11 @@ void await_listing(TabState& tab) {
   tab.selection.clear();
   tab.cursor = 0;
   tab.loading = true;
-  tab.stale = true;  // what starts the listing: the local background one, or the remote one
   tab.path_text = display_line(tab.path);
+  location_of(tab).list(tab);
 }
 
-void reload_listing(TabState& tab, bool) {
-  if (const ArchiveView* view = archive_of(tab)) return reload_archive(tab, *view);
-  tab.stale = true;
-}
+void reload_listing(TabState& tab, bool) { location_of(tab).list(tab); }
 
 std::string archive_inner_path(std::string_view root, std::string_view path) {
   std::string out;
