@@ -288,6 +288,8 @@ TEST(LocationTable, RefusalsAreTheLocationsOwn) {
   ASSERT_TRUE(ftp.ready()) << ftp.log();
   std::ofstream(ftp.root() + "/item.txt") << "served";
   App app = f.make(config);
+  std::ofstream(active_tab(pane(app, Side::Left)).path + "/moved.txt") << "moved";
+  active_tab_mut(pane(app, Side::Left)).stale = true;
 
   struct Case {
     const char* what;
@@ -296,6 +298,8 @@ TEST(LocationTable, RefusalsAreTheLocationsOwn) {
   };
   const std::string batch = "Batch rename works on local folders only.";
   const std::string compare = "Compare and sync works on local folders only.";
+  const std::string move =
+      "Move not supported between local and remote/archive. Use Copy (F5) then delete the source separately.";
   const Case cases[] = {
       {"Shift+F4", [](App& app) { new_file_action(app, true); }, {OPENED, "Shift+F4: local folder only.", READ_ONLY}},
       {"new file", [](App& app) { new_file_action(app, false); }, {OPENED, OPENED, READ_ONLY}},
@@ -307,6 +311,17 @@ TEST(LocationTable, RefusalsAreTheLocationsOwn) {
        {"", CLIPBOARD_PASTE, CLIPBOARD_PASTE}},
       {"batch rename", [](App& app) { open_batch_rename(app); }, {OPENED, batch, READ_ONLY}},
       {"compare", [](App& app) { open_compare(app); }, {"", compare, compare}},
+      {"F6 out to the other pane", [](App& app) { check_copy_move(app, true); }, {"", move, move}},
+      {"F6 in from the other pane",
+       [](App& app) {
+         app.active_side = Side::Left;
+         TabState& from = active_tab_mut(pane(app, Side::Left));
+         select_paths(from, {from.path + "/moved.txt"});
+         check_copy_move(app, true);
+         clear_selection(from);
+         app.active_side = Side::Right;
+       },
+       {"", move, "Cannot copy into an archive (read-only browsing). Use \"Compress\" to create an archive."}},
       {"compress", [](App& app) { compress_selection(app); },
        {OPENED, "Compression works on local folders only.", "Compression works on local folders only."}},
   };
