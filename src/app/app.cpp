@@ -6,6 +6,7 @@
 
 #include "core/host.h"
 #include "core/paths.h"
+#include "pane/location.h"
 #include "platform/local_fs.h"
 
 namespace bl {
@@ -132,7 +133,7 @@ std::vector<std::string> recent_folders(const App& app) {
   std::vector<std::string> taken;
   for (const Pane& p : app.panes) {
     for (const TabState& tab : p.tabs) {
-      if (tab_kind(tab) != TabKind::Local) continue;
+      if (!caps_of(tab).local_disk) continue;
       for (auto it = tab.back.rbegin(); it != tab.back.rend(); ++it) {
         if (same_path(*it, left_shown) || same_path(*it, right_shown) || contains(taken, *it)) continue;
         if (!is_folder(*it)) continue;

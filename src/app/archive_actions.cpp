@@ -1,5 +1,6 @@
 #include "app/archive_actions.h"
 
+#include "app/location_actions.h"
 #include "archive/archive.h"
 #include "core/host.h"
 #include "core/paths.h"
@@ -26,7 +27,7 @@ void enqueue_extract(App& app, const std::string& archive, const std::string& de
 
 bool browse_archive(App& app, Side side, const std::string& path) {
   TabState& tab = active_tab_mut(pane(app, side));
-  if (!is_local(tab) || !archive_format(path)) return false;
+  if (!caps_of(tab).local_disk || !archive_format(path)) return false;
   std::string root = archive_root(app.next_archive_id++);
   auto [sender, receiver] = channel<OpenedArchive>();
   FrameHost* host = app.host;
@@ -54,13 +55,11 @@ void take_opened_archives(App& app) {
         show_message_dialog(app, tr(CANNOT_OPEN_ARCHIVE), std::move(opened->error()));
 }
 
-void enqueue_extract_selected(App& app, const TabState& source, const std::vector<std::string>& targets,
-                              const std::string& destination) {
-  const ArchiveView* view = archive_of(source);
-  if (!view) return;
-  ExtractRequest request{view->archive_path, destination, extract_items(source, targets, destination)};
-  const std::string archive = request.archive;
-  enqueue_extract(app, archive, destination,
+void enqueue_extract_selected(App& app, const ArchiveView& archive, const TabState& source,
+                              const std::vector<std::string>& targets, const std::string& destination) {
+  ExtractRequest request{archive.archive_path, destination, extract_items(archive, source, targets, destination)};
+  const std::string archive_path = request.archive;
+  enqueue_extract(app, archive_path, destination,
                   [request = std::move(request)]() mutable { return start_extract_job(std::move(request)); });
 }
 
@@ -83,7 +82,7 @@ void choose_extract_destination(App& app, const std::string& archive) {
 
 void compress_selection(App& app) {
   const TabState& tab = active_tab(pane(app, app.active_side));
-  if (!is_local(tab)) return set_status_message(app, tr(COMPRESS_REFUSED));
+  if (refused(app, tab, LocationAction::Compress)) return;
   std::vector<std::string> targets = operation_targets(tab);
   if (targets.empty()) return;
   std::string archive = join_path(tab.path, proposed_zip_name(targets));

@@ -18,8 +18,8 @@ bool browse_archive(App& app, Side side, const std::string& path);
 void take_opened_archives(App& app);
 
 // F5 from an archive tab: the target rows into the local folder `destination`.
-void enqueue_extract_selected(App& app, const TabState& source, const std::vector<std::string>& targets,
-                              const std::string& destination);
+void enqueue_extract_selected(App& app, const ArchiveView& archive, const TabState& source,
+                              const std::vector<std::string>& targets, const std::string& destination);
 
 // The whole archive into `destination`.
 void enqueue_extract_archive(App& app, const std::string& archive, const std::string& destination);

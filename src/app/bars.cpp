@@ -5,6 +5,7 @@
 #include "app/commands.h"
 #include "app/remote_actions.h"
 #include "core/overload.h"
+#include "pane/location.h"
 
 namespace bl {
 
@@ -29,7 +30,7 @@ SidebarInput sidebar_input(const App& app) {
 BottomBarInput bottom_bar_input(const App& app) {
   const TabState& tab = active_tab(pane(app, app.active_side));
   FolderSizeLookup folder_size = nullptr;
-  if (tab_kind(tab) == TabKind::Local)
+  if (caps_of(tab).local_disk)
     folder_size = [&app](const std::string& path) { return known_folder_size(app.folder_sizes, path); };
   return {.tab = tab,
           .drives = app.drives,

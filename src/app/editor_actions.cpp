@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "app/archive_actions.h"
+#include "app/location_actions.h"
 #include "archive/archive.h"
 #include "core/format.h"
 #include "core/host.h"
@@ -40,6 +41,8 @@ std::int64_t wall_now(const App& app) {
   return filetime_from_unix(ns / 1'000'000'000, ns % 1'000'000'000);
 }
 
+}  // namespace
+
 void edit_archive_entry(App& app, const ArchiveView& archive, const std::string& path, const OpenServices& services) {
   if (!services.copy_entry) return;
   std::string subtitle = fmt::format("{} (archive)", display_text(archive.archive_path));
@@ -64,6 +67,8 @@ void edit_remote_file(App& app, Side side, const RemoteLocation& location, const
                      create_edit_copy(app.store.folders, file_name(path)),
                      EditFetched{std::move(origin), title_of(path), remote_url(location, path)});
 }
+
+namespace {
 
 void close_editor(App& app) { app.text_editor.reset(); }
 
@@ -101,8 +106,7 @@ void open_editor(App& app, EditOrigin origin, const std::string& path, std::stri
 void edit_item(App& app, Side side, const std::string& path, const OpenServices& services) {
   if (!editor_may_be_replaced(app)) return;
   const TabState& tab = active_tab(pane(app, side));
-  if (const RemoteLocation* remote = remote_of(tab)) return edit_remote_file(app, side, *remote, path, services);
-  if (const ArchiveView* archive = archive_of(tab)) return edit_archive_entry(app, *archive, path, services);
+  if (!caps_of(tab).local_disk) return actions_of(tab).open_copy(app, side, tab, path, services, CopyUse::Edit);
   open_editor(app, EditOrigin{}, path, title_of(path), has_parent(path) ? display_text(parent_path(path)) : "",
               std::nullopt);
 }
@@ -114,7 +118,7 @@ void edit_selection(App& app, Side side, const OpenServices& services) {
   // Only a local path is looked at on the disk (where a link to a folder is a folder too); a
   // remote or archive tab knows its folders from its rows.
   const auto row = std::ranges::find(tab.entries, targets.front(), &PaneEntry::path);
-  if (is_local(tab) ? is_folder(targets.front()) : row != tab.entries.end() && row->is_dir) return;
+  if (caps_of(tab).local_disk ? is_folder(targets.front()) : row != tab.entries.end() && row->is_dir) return;
   edit_item(app, side, targets.front(), services);
 }
 

@@ -2,9 +2,8 @@
 
 #include "app/archive_actions.h"
 #include "app/editor_actions.h"
-#include "app/remote_actions.h"
+#include "app/location_actions.h"
 
-#include "briskops/delete_restore.h"
 #include "core/paths.h"
 #include "pane/pane_actions.h"
 #include "platform/local_fs.h"
@@ -15,9 +14,6 @@ namespace bl {
 
 namespace {
 
-constexpr Text CANNOT_CREATE_FOLDER{"Cannot create folder", "Creation du dossier impossible"};
-constexpr Text CANNOT_CREATE_FILE{"Cannot create file", "Creation du fichier impossible"};
-constexpr Text CANNOT_RENAME{"Cannot rename", "Renommage impossible"};
 constexpr Text NOT_A_NAME{"The name must be one item name: not empty, without \"/\", and neither \".\" nor \"..\".",
                           "Le nom doit etre celui d'un seul element : non vide, sans \"/\", ni \".\" ni \"..\"."};
 
@@ -33,79 +29,38 @@ std::string with_name(const std::string& path, std::string_view name) { return j
 
 TabState& side_tab(App& app, Side side) { return active_tab_mut(pane(app, side)); }
 
-// Listed again on a worker; the cursor goes to the made or renamed item when its rows arrive.
-void relist_and_focus(App& app, TabState& tab, const std::string& path) {
-  refresh_shown_tab(app, tab);
-  focus_entry(tab, path);
-}
-
 void report(App& app, Text title, const std::string& error) { show_message_dialog(app, tr(title), error); }
 
 void apply(App& app, FileOpRequest::NewFolder& request) {
   TabState& tab = side_tab(app, request.side);
-  if (tab_kind(tab) == TabKind::Archive) return;
   const auto name = item_name(request.name);
   if (!name) return report(app, CANNOT_CREATE_FOLDER, name.error());
   if (!*name) return;
-  if (tab_kind(tab) == TabKind::Remote) {
-    if (Status started = remote_new_folder(app, tab, **name, CANNOT_CREATE_FOLDER); !started)
-      report(app, CANNOT_CREATE_FOLDER, started.error());
-    return;
-  }
-  std::string path = join_path(tab.path, **name);
-  if (Status made = create_folder(path); !made) return report(app, CANNOT_CREATE_FOLDER, made.error());
-  relist_and_focus(app, tab, path);
-  push_journal_entry(app.ops, new_folder_journal_entry(path, app.clock.now()));
+  if (Status made = actions_of(tab).new_folder(app, tab, **name); !made) report(app, CANNOT_CREATE_FOLDER, made.error());
 }
 
 void apply(App& app, FileOpRequest::NewFile& request) {
   TabState& tab = side_tab(app, request.side);
-  if (tab_kind(tab) != TabKind::Local) return;  // a pseudo-path never reaches the disk
   const auto name = item_name(request.name);
   if (!name) return report(app, CANNOT_CREATE_FILE, name.error());
   if (!*name) return;
-  std::string path = join_path(tab.path, **name);
-  if (Status made = create_empty_file(path); !made) return report(app, CANNOT_CREATE_FILE, made.error());
-  relist_and_focus(app, tab, path);
-  push_journal_entry(app.ops, JournalEntry{.title = tr("New file", "Nouveau fichier"),
-                                           .detail = path,
-                                           .action = {JournalAction::CreateFile{path}},
-                                           .created_at = app.clock.now()});
-  if (request.create_and_edit) edit_item(app, request.side, path, app_open_services());
+  if (Status made = actions_of(tab).new_file(app, request.side, tab, **name, request.create_and_edit); !made)
+    report(app, CANNOT_CREATE_FILE, made.error());
 }
 
 void apply(App& app, FileOpRequest::Rename& request) {
   TabState& tab = side_tab(app, request.side);
-  if (tab_kind(tab) == TabKind::Archive) return;
   const auto name = item_name(request.name);
   if (!name) return report(app, CANNOT_RENAME, name.error());
   if (!*name) return;
-  if (tab_kind(tab) == TabKind::Remote) {
-    if (Status started = remote_rename(app, tab, request.path, **name, CANNOT_RENAME); !started)
-      report(app, CANNOT_RENAME, started.error());
-    return;
-  }
-  std::string target = with_name(request.path, **name);
-  if (same_path(target, request.path)) return;  // the unchanged name
-  if (Status moved = rename_no_replace_status(request.path, target); !moved)
-    return report(app, CANNOT_RENAME, moved.error());
-  relist_and_focus(app, tab, target);
-  push_journal_entry(app.ops, rename_journal_entry(request.path, target, app.clock.now()));
+  if (Status renamed = actions_of(tab).rename(app, tab, request.path, **name); !renamed)
+    report(app, CANNOT_RENAME, renamed.error());
 }
 
 void apply(App& app, FileOpRequest::Delete& request) {
-  TabState& tab = side_tab(app, request.side);
-  if (request.paths.empty() || tab_kind(tab) == TabKind::Archive) return;
-  if (tab_kind(tab) == TabKind::Remote) return enqueue_remote_delete(app, tab, request.paths);
-  std::vector<std::string> keys = collect_disk_keys(request.paths, read_mount_table());
-  dedup_disk_keys(keys);
-  std::string label = fmt::format(fmt::runtime(tr("Delete {} item(s)", "Supprimer {} element(s)")),
-                                  request.paths.size());
-  DeleteMode mode = request.permanent ? DeleteMode::Permanent : DeleteMode::ToRecycleBin;
-  PendingJournal note{PendingJournal::Delete{request.permanent, request.paths}};
-  enqueue_op(app.ops, OperationKind::Delete, std::move(label), std::move(keys), std::move(note),
-             [paths = std::move(request.paths), mode]() mutable { return start_delete_job(std::move(paths), mode); },
-             app.clock.now());
+  if (request.paths.empty()) return;
+  const TabState& tab = side_tab(app, request.side);
+  actions_of(tab).remove(app, tab, std::move(request.paths), request.permanent);
 }
 
 // Two passes through temporary names so that names can swap or chain; a failed second pass

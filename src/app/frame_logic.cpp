@@ -6,6 +6,7 @@
 #include "app/archive_actions.h"
 #include "app/remote_actions.h"
 #include "core/host.h"
+#include "pane/location.h"
 #include "platform/mounts.h"
 
 namespace bl {
@@ -47,7 +48,7 @@ void poll_queue_step(App& app, LogicFrame& frame) {
 
 std::optional<std::string> active_local_folder(const Pane& p) {
   const TabState& tab = active_tab(p);
-  if (tab_kind(tab) != TabKind::Local) return std::nullopt;
+  if (!caps_of(tab).local_disk) return std::nullopt;
   return tab.path;
 }
 

@@ -24,6 +24,7 @@
 #include "pane/drives.h"
 #include "view/keys.h"
 #include "view/pane_view.h"
+#include "pane/location.h"
 
 namespace bl {
 
@@ -143,7 +144,7 @@ void draw_side(App& app, Side side) {
                            return request_folder_size(app.folder_sizes, path);
                          },
                          .folder_sizes_version = app.folder_sizes.version,
-                         .thumbnail = [&app, local = tab_kind(active_tab(pane(app, side))) == TabKind::Local](
+                         .thumbnail = [&app, local = caps_of(active_tab(pane(app, side))).can_preview](
                                           const PaneEntry& e, int side_px) -> std::optional<Texture> {
                            // Remote and archive rows carry pseudo-paths: nothing on disk to decode.
                            if (!local || !bl::is_media_extension(e.extension)) return std::nullopt;

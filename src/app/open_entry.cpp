@@ -1,6 +1,7 @@
 #include "app/open_entry.h"
 
 #include "app/archive_actions.h"
+#include "app/location_actions.h"
 #include "app/remote_tasks.h"
 #include "archive/archive.h"
 #include "core/paths.h"
@@ -16,7 +17,9 @@ constexpr Text CANNOT_OPEN{"Cannot open", "Ouverture impossible"};
 
 void report(App& app, Text title, std::string text) { show_message_dialog(app, tr(title), std::move(text)); }
 
-void launch(App& app, const std::string& path, const OpenServices& services) {
+}  // namespace
+
+void launch_file(App& app, const std::string& path, const OpenServices& services) {
   if (auto launched = services.launch(path); !launched) report(app, CANNOT_OPEN, launched.error());
 }
 
@@ -36,6 +39,8 @@ void open_remote_file(App& app, const RemoteLocation& location, const std::strin
                      OpenFetched{services.launch});
 }
 
+namespace {
+
 const PaneEntry* cursor_row(const App& app, Side side) { return cursor_entry(active_tab(pane(app, side))); }
 
 }  // namespace
@@ -53,9 +58,7 @@ void open_entry(App& app, Side side, const std::string& path, bool is_dir, const
   if (is_dir) return navigate_to(active_tab_mut(pane(app, side)), path, app.config.show_hidden);
   if (services.browse_archive && services.browse_archive(app, side, path)) return;
   const TabState& tab = active_tab(pane(app, side));
-  if (const RemoteLocation* remote = remote_of(tab)) return open_remote_file(app, *remote, path, services);
-  if (const ArchiveView* archive = archive_of(tab)) return open_archive_entry(app, *archive, path, services);
-  launch(app, path, services);
+  actions_of(tab).open_copy(app, side, tab, path, services, CopyUse::Open);
 }
 
 void open_cursor_entry(App& app, Side side, const OpenServices& services) {

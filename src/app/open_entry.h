@@ -37,6 +37,13 @@ const OpenServices& app_open_services();
 // The private folder (below the per-user temporary root) that opened copies go in.
 inline constexpr std::string_view OPENED_COPIES = "brisklane_open";
 
+// A local file, a private copy of an archive entry, or of a server file fetched on a worker,
+// handed to its default program (the locations' actions call them).
+void launch_file(App& app, const std::string& path, const OpenServices& services);
+void open_archive_entry(App& app, const ArchiveView& archive, const std::string& path, const OpenServices& services);
+void open_remote_file(App& app, const RemoteLocation& location, const std::string& path,
+                      const OpenServices& services);
+
 // A folder row (".." too) is entered; a local zip or 7z file is browsed; any other file is
 // handed to its default program, from a temporary copy when it lives in an archive or on a
 // server. Failures go to the message box.

@@ -5,6 +5,7 @@
 
 #include "app/commands.h"
 #include "core/host.h"
+#include "pane/location.h"
 #include "viewer/ui/viewer_ui.h"
 
 namespace bl {
@@ -17,7 +18,7 @@ void quick_preview_action(App& app) {
   if (entry != tab.entries.end() && entry->is_dir) return;
 
   std::optional<QuickPreview> next;
-  if (tab_kind(tab) != TabKind::Local) {
+  if (!caps_of(tab).can_preview) {
     next = unavailable_preview(targets.front());
   } else {
     DecodeLimits limits;
@@ -47,7 +48,7 @@ void quick_preview_step(App& app, const EditItem& edit_item) {
 }
 
 HoverTooltip hover_tooltip_for(App& app, Side side) {
-  if (tab_kind(active_tab(pane(app, side))) == TabKind::Local)
+  if (caps_of(active_tab(pane(app, side))).can_preview)
     return [&app](const PaneEntry& entry) { hover_preview_closure(app.hover_preview, app.thumbnails, entry); };
   // Pseudo-paths never reach the file system: no sniff, no thumbnail.
   return [&app](const PaneEntry& entry) {

@@ -94,8 +94,8 @@ void connection_window_step(App& app) {
   apply_connect_requests(app, requests);
 }
 
-void enqueue_upload(App& app, const TabState& destination, std::vector<std::string> sources) {
-  const RemoteLocation& location = *remote_of(destination);
+void enqueue_upload(App& app, const RemoteLocation& location, const TabState& destination,
+                    std::vector<std::string> sources) {
   Result<std::string> folder = remote_target(location, destination.path, false);
   if (!folder) return show_message_dialog(app, tr("Action not allowed", "Action impossible"), folder.error());
   enqueue_remote(app, OperationKind::Upload, {"Send to {}", "Envoyer vers {}"}, location.params,
@@ -105,9 +105,8 @@ void enqueue_upload(App& app, const TabState& destination, std::vector<std::stri
                  });
 }
 
-void enqueue_download(App& app, const TabState& source, const std::vector<std::string>& targets,
-                      const std::string& destination) {
-  const RemoteLocation& location = *remote_of(source);
+void enqueue_download(App& app, const RemoteLocation& location, const TabState& source,
+                      const std::vector<std::string>& targets, const std::string& destination) {
   enqueue_remote(app, OperationKind::Download, {"Receive from {}", "Recevoir depuis {}"}, location.params,
                  [open = silent_opener(location.params, app.remote_options),
                   sources = collect_copy_targets(source.entries, targets, location), destination,
@@ -116,8 +115,8 @@ void enqueue_download(App& app, const TabState& source, const std::vector<std::s
                  });
 }
 
-void enqueue_remote_delete(App& app, const TabState& tab, const std::vector<std::string>& paths) {
-  const RemoteLocation& location = *remote_of(tab);
+void enqueue_remote_delete(App& app, const RemoteLocation& location, const TabState& tab,
+                           const std::vector<std::string>& paths) {
   std::vector<RemoteDeleteItem> items;
   for (const std::string& path : paths) {
     Result<std::string> server_path = remote_target(location, path, true);
@@ -134,12 +133,12 @@ void enqueue_remote_delete(App& app, const TabState& tab, const std::vector<std:
              app.clock.now());
 }
 
-Status remote_new_folder(App& app, TabState& tab, const std::string& typed, Text failure_title) {
+Status remote_new_folder(App& app, const RemoteLocation& location, TabState& tab, const std::string& typed,
+                         Text failure_title) {
   Result<std::string> name = plain_name(typed);
   if (!name) return fail(name.error());
   std::string made = join_path(tab.path, *name);
   if (listed_row(tab, made)) return fail(tr_filled(NAME_TAKEN, display_text(*name)));
-  const RemoteLocation& location = *remote_of(tab);
   Result<std::string> server_path = remote_target(location, made, true);
   if (!server_path) return fail(server_path.error());
   start_app_remote_task(app, location, app_remote_opener(app, location.params),
@@ -147,13 +146,13 @@ Status remote_new_folder(App& app, TabState& tab, const std::string& typed, Text
   return {};
 }
 
-Status remote_rename(App& app, TabState& tab, const std::string& path, const std::string& typed, Text failure_title) {
+Status remote_rename(App& app, const RemoteLocation& location, TabState& tab, const std::string& path,
+                     const std::string& typed, Text failure_title) {
   Result<std::string> name = plain_name(typed);
   if (!name) return fail(name.error());
   std::string renamed = join_path(parent_path(path), *name);
   if (same_path(renamed, path)) return {};
   if (listed_row(tab, renamed)) return fail(tr_filled(NAME_TAKEN, display_text(*name)));
-  const RemoteLocation& location = *remote_of(tab);
   Result<std::string> from = remote_target(location, path, true);
   if (!from) return fail(from.error());
   Result<std::string> to = remote_target(location, renamed, true);

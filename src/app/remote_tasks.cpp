@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "app/editor_actions.h"
+#include "app/location_actions.h"
 #include "core/host.h"
 #include "core/paths.h"
 #include "core/unicode.h"
@@ -155,10 +156,7 @@ void start_remote_listing(App& app, TabState& tab, std::optional<std::string> fo
 }
 
 void refresh_shown_tab(App& app, TabState& tab) {
-  if (remote_of(tab)) return start_remote_listing(app, tab);
-  if (tab_kind(tab) == TabKind::Local) forget_folder_size(app.folder_sizes, tab.path, ForgetBelow::Yes);
-  reload_listing(tab, app.config.show_hidden);
-  if (tab.stale) schedule_repaint(app);  // the frame's background listing takes it
+  actions_of(tab).refresh(app, tab);
 }
 
 void start_remote_fetch(App& app, const RemoteLocation& location, const std::string& path, SharedRemoteOpener open,

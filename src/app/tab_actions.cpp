@@ -1,5 +1,7 @@
 #include "app/pane_actions.h"
 
+#include "app/location_actions.h"
+#include "chrome/chrome.h"
 #include "core/paths.h"
 #include "pane/pane_actions.h"
 
@@ -7,15 +9,10 @@ namespace bl {
 
 namespace {
 
-// The active tab of the active side, unless it browses an archive (read-only).
-const TabState* writable_tab(App& app) {
+// The active tab of the active side, unless its location refuses `action`.
+const TabState* allowing_tab(App& app, LocationAction action) {
   const TabState& tab = active_tab(pane(app, app.active_side));
-  if (!archive_of(tab)) return &tab;
-  show_message_dialog(app, tr(ACTION_NOT_ALLOWED),
-                      tr("Read-only browsing inside an archive: create/rename/delete is not supported.",
-                         "Navigation dans une archive en lecture seule : creation/renommage/suppression non pris en "
-                         "charge."));
-  return nullptr;
+  return refused(app, tab, action) ? nullptr : &tab;
 }
 
 void open_dialog(App& app, auto value) { app.dialog = Dialog{std::move(value)}; }
@@ -35,31 +32,26 @@ void close_tab(App& app, Side side, std::size_t index) {
 }
 
 void new_folder_action(App& app) {
-  if (!writable_tab(app)) return;
+  if (!allowing_tab(app, LocationAction::NewFolder)) return;
   open_dialog(app, Dialog::NewFolder{tr("New folder", "Nouveau dossier"), app.active_side});
 }
 
 void new_file_action(App& app, bool create_and_edit) {
-  const TabState* tab = writable_tab(app);
-  if (!tab) return;
-  if (create_and_edit && remote_of(*tab))
-    return set_status_message(app, tr("Shift+F4: local folder only.", "Maj+F4 : uniquement pour un dossier local."));
+  if (!allowing_tab(app, create_and_edit ? LocationAction::NewFileAndEdit : LocationAction::NewFile)) return;
   open_dialog(app, Dialog::NewFile{tr("new_file.txt", "nouveau_fichier.txt"), app.active_side,
                                    create_and_edit});
 }
 
 void delete_action(App& app, bool permanent) {
-  const TabState* tab = writable_tab(app);
+  const TabState* tab = allowing_tab(app, LocationAction::Delete);
   if (!tab) return;
   std::vector<std::string> targets = operation_targets(*tab);
   if (targets.empty()) return;
-  // Files on a server have no Recycle Bin.
-  open_dialog(app, Dialog::DeleteConfirm{std::move(targets), app.active_side,
-                                         permanent || tab_kind(*tab) == TabKind::Remote});
+  app.dialog = delete_confirm_for(*tab, std::move(targets), app.active_side, permanent);
 }
 
 void rename_action(App& app) {
-  const TabState* tab = writable_tab(app);
+  const TabState* tab = allowing_tab(app, LocationAction::Rename);
   if (!tab) return;
   std::vector<std::string> targets = operation_targets(*tab);
   if (targets.size() != 1)

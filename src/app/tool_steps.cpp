@@ -4,6 +4,7 @@
 #include "app/app.h"
 #include "core/host.h"
 #include "app/editor_actions.h"
+#include "app/location_actions.h"
 #include "core/text.h"
 #include "pane/pane.h"
 #include "platform/mounts.h"
@@ -11,27 +12,9 @@
 
 namespace bl {
 
-namespace {
-
-constexpr Text NOT_ALLOWED{"Action not allowed", "Action impossible"};
-
-}  // namespace
-
 void open_batch_rename(App& app) {
   const TabState& tab = active_tab(pane(app, app.active_side));
-  switch (tab_kind(tab)) {
-    case TabKind::Archive:
-      return show_message_dialog(app, tr(NOT_ALLOWED),
-                                 tr("Read-only browsing inside an archive: create/rename/delete is not supported.",
-                                    "Navigation dans une archive en lecture seule : creation/renommage/suppression "
-                                    "non pris en charge."));
-    // The plan asks the local disk about every name: a server's items cannot be planned here.
-    case TabKind::Remote:
-      return show_message_dialog(app, tr(NOT_ALLOWED),
-                                 tr("Batch rename works on local folders only.",
-                                    "Le renommage par lot ne fonctionne que sur les dossiers locaux."));
-    case TabKind::Local: break;
-  }
+  if (refused(app, tab, LocationAction::BatchRename)) return;
   bl::BatchRenameForm form;
   form.paths = operation_targets(tab);
   if (form.paths.empty()) return;
@@ -65,7 +48,7 @@ void search_window_step(App& app) {
 
 void open_disk_usage(App& app) {
   const TabState& tab = active_tab(pane(app, app.active_side));
-  if (tab_kind(tab) != TabKind::Local) return;
+  if (refused(app, tab, LocationAction::DiskUsage)) return;
   if (const auto root = bl::disk_usage_root(tab.path, read_mount_table())) start_disk_usage_scan(app, *root);
 }
 
@@ -92,10 +75,7 @@ void open_compare(App& app) {
   const TabState& left = active_tab(pane(app, Side::Left));
   const TabState& right = active_tab(pane(app, Side::Right));
   // A remote or archive pseudo-path is no folder on disk: a sync would create it as one.
-  if (tab_kind(left) != TabKind::Local || tab_kind(right) != TabKind::Local)
-    return show_message_dialog(app, tr(NOT_ALLOWED),
-                               tr("Compare and sync works on local folders only.",
-                                  "La comparaison et la synchronisation ne fonctionnent que sur des dossiers locaux."));
+  if (refused(app, left, LocationAction::Compare) || refused(app, right, LocationAction::Compare)) return;
   if (app.compare) take_compare_requests(*app.compare, {.close = true}, app.compare->criterion);
   app.compare = bl::open_compare_state(left.path, right.path);
 }

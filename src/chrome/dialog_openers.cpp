@@ -1,11 +1,12 @@
 // Dialog values built from what a tab shows.
 #include "chrome/chrome.h"
 #include "core/paths.h"
+#include "pane/location.h"
 
 namespace bl {
 
 Dialog delete_confirm_for(const TabState& tab, std::vector<std::string> items, Side side, bool permanent) {
-  return {Dialog::DeleteConfirm{std::move(items), side, permanent || tab_kind(tab) == TabKind::Remote}};
+  return {Dialog::DeleteConfirm{std::move(items), side, permanent || !caps_of(tab).can_trash}};
 }
 
 Dialog properties_for(const TabState& tab, const std::string& path) {

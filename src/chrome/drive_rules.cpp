@@ -8,6 +8,7 @@
 #include "core/format.h"
 #include "core/paths.h"
 #include "core/text.h"
+#include "pane/location.h"
 
 namespace bl {
 
@@ -21,7 +22,7 @@ std::string drive_space_label(const DriveInfo& drive) {
 }
 
 std::optional<std::string_view> local_folder(const TabState& tab) {
-  if (tab_kind(tab) != TabKind::Local) return std::nullopt;
+  if (!caps_of(tab).local_disk) return std::nullopt;
   return tab.path;
 }
 

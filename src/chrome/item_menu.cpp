@@ -11,6 +11,7 @@
 #include "chrome/bar_parts.h"
 #include "chrome/windows.h"
 #include "core/paths.h"
+#include "pane/location.h"
 #include "viewer/viewer.h"
 
 namespace bl {
@@ -85,7 +86,7 @@ Response menu_item_button(const ThemeColors& colors, std::string_view icon, std:
 }
 
 std::vector<ItemMenuLine> item_menu_lines(const ItemMenuInput& in) {
-  const bool extractable = !in.is_archive && !in.is_remote && archive_format_of_extension(in.extension).has_value() &&
+  const bool extractable = !in.off_disk && archive_format_of_extension(in.extension).has_value() &&
                            built(ContextAction::ExtractHere);
   std::vector<ItemMenuLine> lines;
   const auto add = [&](ContextAction action, bool shown) {
@@ -93,17 +94,17 @@ std::vector<ItemMenuLine> item_menu_lines(const ItemMenuInput& in) {
   };
   add(ContextAction::Open, true);
   add(ContextAction::Edit, !in.is_dir);
-  add(ContextAction::Rename, !in.is_archive);
-  add(ContextAction::ToggleFavorite, !in.is_archive && !in.is_remote);
+  add(ContextAction::Rename, !in.read_only);
+  add(ContextAction::ToggleFavorite, !in.off_disk);
   if (extractable) lines.push_back(std::nullopt);
   add(ContextAction::ExtractHere, extractable);
   add(ContextAction::ExtractTo, extractable && built(ContextAction::ExtractTo));
   // ffmpeg reads local files only.
-  const bool video = !in.is_dir && !in.is_archive && !in.is_remote && is_video_extension(in.extension);
+  const bool video = !in.is_dir && !in.off_disk && is_video_extension(in.extension);
   if (video) lines.push_back(std::nullopt);
   add(ContextAction::CompressVideo, video);
-  if (!in.is_archive) lines.push_back(std::nullopt);
-  add(ContextAction::Delete, !in.is_archive);
+  if (!in.read_only) lines.push_back(std::nullopt);
+  add(ContextAction::Delete, !in.read_only);
   lines.push_back(std::nullopt);
   add(ContextAction::Properties, true);
   return lines;
@@ -159,9 +160,9 @@ void item_context_menu(Side side, const TabState& tab, const std::vector<std::st
     }
     if (row < tab.entries.size()) {
       const PaneEntry& entry = tab.entries[row];
-      const TabKind kind = tab_kind(tab);
+      const LocationCaps where = caps_of(tab);
       const ItemMenuInput input{entry.extension, entry.is_dir, favorite_index(favorites, entry.path).has_value(),
-                                kind == TabKind::Remote, kind == TabKind::Archive};
+                                !where.local_disk, where.read_only};
       build_item_menu(current_colors(), row, input, commands, events.menu_choice, enabled);
       if (events.menu_choice && events.menu_choice->row == row) events.menu_choice->path = entry.path;
     } else {

@@ -74,8 +74,8 @@ struct ItemMenuInput {
   std::string extension;  // lower case
   bool is_dir = false;
   bool is_favorite = false;
-  bool is_remote = false;
-  bool is_archive = false;
+  bool off_disk = false;   // the tab's location is not the local disk (a server, an archive)
+  bool read_only = false;  // nothing is renamed or deleted there
 };
 
 // A line of the item menu: an entry (with its action) or a separator (none).

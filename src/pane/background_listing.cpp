@@ -1,6 +1,6 @@
 #include "core/paths.h"
 #include "core/thread.h"
-#include "pane/pane.h"
+#include "pane/location.h"
 #include "platform/local_fs.h"
 
 #include <exception>
@@ -16,7 +16,7 @@ void take_reply(BackgroundListing& state, TabState& active, ListingClock::time_p
   Received<SortedListing> got = state.reply->try_recv();
   if (got.status == RecvStatus::Empty) return;
   // A worker gone without its reply counts as a listing too, so it is not restarted at once.
-  if (got.has_value() && tab_kind(active) == TabKind::Local && same_path(active.path, state.requested)) {
+  if (got.has_value() && caps_of(active).local_disk && same_path(active.path, state.requested)) {
     if (got.value->instead) state.requested = active.path = *std::move(got.value->instead);
     active.fallback.reset();
     apply_sorted_listing(active, std::move(*got.value), ListingInstall::KeepIfUnchanged);
@@ -48,7 +48,7 @@ ListingStep background_listing_step(BackgroundListing& state, TabState& active, 
                                     bool changed, ChangeSource source, ListingClock::time_point now) {
   ListingStep step;
   if (state.reply) take_reply(state, active, now);
-  if (tab_kind(active) != TabKind::Local) return step;
+  if (!caps_of(active).local_disk) return step;
   // The tab moved on, or asked again after a change its reply may predate: that reply is not
   // waited for (it goes nowhere), so older rows can never arrive last.
   if (state.reply && (active.stale || !same_path(state.requested, active.path))) state.reply.reset();

@@ -3,7 +3,7 @@
 #include "core/paths.h"
 #include "core/text.h"
 #include "core/unicode.h"
-#include "pane/pane.h"
+#include "pane/location.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -184,6 +184,13 @@ std::vector<PaneEntry> install_sorted(TabState& tab, SortedListing& listing, boo
 
 }  // namespace
 
+void list_archive_folder(TabState& tab, const ArchiveView& view) {
+  if (tab.opening) return;  // the directory is still on its way
+  tab.stale = false;  // built here from memory: nothing else is on its way
+  install_rows(tab, archive_rows(view, tab.path), below_archive_root(view, tab.path), ListingInstall::Replace,
+               archive_location_text(view, tab.path));
+}
+
 ListingResult list_local_dir(const std::string& folder, bool show_hidden) {
   DIR* dir = opendir(folder.c_str());
   if (dir == nullptr) return fail(os_error_text(errno));
@@ -232,7 +239,6 @@ void apply_sorted_listing(TabState& tab, SortedListing listing, ListingInstall i
 }
 
 void await_listing(TabState& tab) {
-  if (const ArchiveView* view = archive_of(tab)) return reload_archive(tab, *view);
   tab.entries.clear();
   rows_changed(tab);
   tab.totals = {};
@@ -240,14 +246,11 @@ void await_listing(TabState& tab) {
   tab.selection.clear();
   tab.cursor = 0;
   tab.loading = true;
-  tab.stale = true;  // what starts the listing: the local background one, or the remote one
   tab.path_text = display_line(tab.path);
+  location_of(tab).list(tab);
 }
 
-void reload_listing(TabState& tab, bool) {
-  if (const ArchiveView* view = archive_of(tab)) return reload_archive(tab, *view);
-  tab.stale = true;
-}
+void reload_listing(TabState& tab, bool) { location_of(tab).list(tab); }
 
 OpenedArchive read_opened_archive(const std::string& archive_path, const std::string& root, SortColumn column,
                                   SortOrder order) {
@@ -304,7 +307,7 @@ std::optional<Status> take_opened_archive(TabState& tab) {
   if (same_path(tab.path, view->root)) {
     install_sorted(tab, opened.root, false, ListingInstall::Replace, archive_location_text(*view, tab.path));
   } else {
-    reload_archive(tab, *view);  // moved below the root while it loaded
+    list_archive_folder(tab, *view);  // moved below the root while it loaded
   }
   return Status{};
 }

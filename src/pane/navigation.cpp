@@ -1,14 +1,13 @@
 #include "core/paths.h"
-#include "pane/pane.h"
+#include "pane/location.h"
 
 namespace bl {
 
 namespace {
 
 bool outside_confinement(const TabState& tab, const std::string& path) {
-  if (const RemoteLocation* remote = remote_of(tab)) return !path_within(path, remote->root);
-  if (const ArchiveView* archive = archive_of(tab)) return !path_within(path, archive->root);
-  return false;
+  const std::optional<std::string> root = location_of(tab).root(tab);
+  return root && !path_within(path, *root);
 }
 
 void clear_filter(TabState& tab) {
@@ -54,11 +53,9 @@ void go_back(TabState& tab, bool) { step_history(tab, tab.back, tab.forward); }
 void go_forward(TabState& tab, bool) { step_history(tab, tab.forward, tab.back); }
 
 void go_parent(TabState& tab, bool show_hidden) {
-  if (const ArchiveView* archive = archive_of(tab); archive && same_path(tab.path, archive->root)) {
-    if (has_parent(archive->archive_path)) tab.path = parent_path(archive->archive_path);
-    tab.location = LocalFolder{};
-    tab.back.clear();
-    tab.forward.clear();
+  const Location& location = location_of(tab);
+  if (const auto root = location.root(tab); root && same_path(tab.path, *root)) {
+    if (!location.leave_root(tab)) return;
     clear_filter(tab);
     return arrive(tab);
   }

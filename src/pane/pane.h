@@ -142,14 +142,11 @@ struct Pane {
   std::size_t active = 0;      // always a valid index
 };
 
-enum class TabKind { Local, Remote, Archive };
-
 // ---- model ----
 const TabState& active_tab(const Pane& pane);
 TabState& active_tab_mut(Pane& pane);
-TabKind tab_kind(const TabState& tab);
-bool is_local(const TabState& tab);
-// The tab's remote location or browsed archive; none for the other kinds.
+// The tab's remote location or browsed archive; none for the other kinds. What a tab may do
+// where it is, its location's interface answers (pane/location.h).
 const RemoteLocation* remote_of(const TabState& tab);
 const ArchiveView* archive_of(const TabState& tab);
 
@@ -162,7 +159,7 @@ TabState new_remote_tab(RemoteLocation location, bool show_hidden);
 Pane new_pane(std::string path, bool show_hidden);
 // Appends a tab on the active tab's location (its remote or archive part too) and makes it active.
 void new_tab(Pane& pane, bool show_hidden);
-std::string tab_title(const TabState& tab);
+std::string tab_title(const TabState& tab);  // its location's title
 
 // ---- listing and sorting ----
 // How apply_listing treats a listing equal to what the tab shows.
@@ -187,6 +184,8 @@ void reload_listing(TabState& tab, bool show_hidden);
 // A tab arriving at its folder: its rows are emptied and it shows the loading state (the path
 // bar shows the folder) until the worker's rows arrive; an archive's folder is built at once.
 void await_listing(TabState& tab);
+// An archive tab's folder built from the archive's directory read when it was opened.
+void list_archive_folder(TabState& tab, const ArchiveView& view);
 // The components of `path` below `root` joined with "/"; empty for the root or outside it.
 std::string archive_inner_path(std::string_view root, std::string_view path);
 

@@ -14,10 +14,6 @@ constexpr Text DIRECT_COPY_REFUSAL{
     "Direct copy between two remote or archive locations is not supported. Go through a local folder.",
     "Copie directe entre deux emplacements distants ou archives non prise en charge. Passez par un dossier "
     "local."};
-constexpr Text INTO_ARCHIVE_REFUSAL{
-    "Cannot copy into an archive (read-only browsing). Use \"Compress\" to create an archive.",
-    "Impossible de copier dans une archive (navigation en lecture seule). Utilisez \"Compresser\" pour creer une "
-    "archive."};
 constexpr Text MOVE_REFUSAL{
     "Move not supported between local and remote/archive. Use Copy (F5) then delete the source separately.",
     "Deplacement non pris en charge entre local et distant/archive. Utilisez Copier (F5) puis supprimez la source "
@@ -50,28 +46,25 @@ std::optional<Text> destination_refusal(const std::vector<std::string>& sources,
 TransferPlan transfer_plan(const TabState& source, const TabState& destination,
                            const std::vector<std::string>& targets, bool is_move) {
   if (same_path(destination.path, source.path)) return TransferRefusal{SAME_FOLDER_REFUSAL};
-  const TabKind from = tab_kind(source);
-  const TabKind to = tab_kind(destination);
-  if (from != TabKind::Local) {
-    if (to != TabKind::Local) return TransferRefusal{DIRECT_COPY_REFUSAL};
+  const Location& from = location_of(source);
+  const Location& to = location_of(destination);
+  const bool from_disk = from.caps().local_disk;
+  const bool to_disk = to.caps().local_disk;
+  if (!from_disk && !to_disk) return TransferRefusal{DIRECT_COPY_REFUSAL};
+  TransferPlan plan = from_disk ? to.received_from_disk() : from.sent_to_disk();
+  const auto* route = std::get_if<TransferRoute>(&plan);
+  if (!route) return plan;
+  if (*route != TransferRoute::Local) {
     if (is_move) return TransferRefusal{MOVE_REFUSAL};
-    return from == TabKind::Remote ? TransferRoute::Download : TransferRoute::Extract;
-  }
-  if (to == TabKind::Archive) return TransferRefusal{INTO_ARCHIVE_REFUSAL};
-  if (to == TabKind::Remote) {
-    if (is_move) return TransferRefusal{MOVE_REFUSAL};
-    return TransferRoute::Upload;
+    return plan;
   }
   if (auto refusal = destination_refusal(targets, destination.path)) return TransferRefusal{*refusal};
-  return TransferRoute::Local;
+  return plan;
 }
 
-std::vector<ExtractItem> extract_items(const TabState& tab, const std::vector<std::string>& targets,
-                                       const std::string& destination) {
+std::vector<ExtractItem> extract_items(const ArchiveView& archive, const TabState& tab,
+                                       const std::vector<std::string>& targets, const std::string& destination) {
   std::vector<ExtractItem> items;
-  const ArchiveView* view = archive_of(tab);
-  if (!view) return items;
-  const ArchiveView& archive = *view;
   for (const PaneEntry& row : tab.entries) {
     if (row.is_parent || std::ranges::none_of(targets, [&](const std::string& t) { return t == row.path; }))
       continue;

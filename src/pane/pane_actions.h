@@ -4,7 +4,7 @@
 #pragma once
 #include "core/text.h"
 #include "core/unicode.h"
-#include "pane/pane.h"
+#include "pane/location.h"
 
 #include <string>
 #include <string_view>
@@ -13,14 +13,6 @@
 
 namespace bl {
 
-// What F5 (copy) or F6 (move) becomes between the source and destination tabs.
-enum class TransferRoute { Local, Upload, Download, Extract };
-struct TransferRefusal {
-  Text text;
-};
-using TransferPlan = std::variant<TransferRoute, TransferRefusal>;
-
-inline constexpr Text ACTION_NOT_ALLOWED{"Action not allowed", "Action impossible"};
 inline constexpr Text SAME_FOLDER_REFUSAL{
     "Source and destination are the same. Change the other pane's folder.",
     "La source et la destination sont identiques. Changez le dossier de l'autre panneau."};
@@ -28,8 +20,8 @@ inline constexpr Text INTO_DESCENDANT_REFUSAL{
     "Cannot copy or move a folder into itself. Change the other pane's folder.",
     "Impossible de copier ou deplacer un dossier dans lui-meme. Changez le dossier de l'autre panneau."};
 
-// Refuses a transfer into the sources' own folder, then into one of the sources (or below
-// one), then decides by the two tabs' kinds.
+// Refuses a transfer into the sources' own folder, then asks the two tabs' locations, then
+// refuses a local transfer into one of the sources (or below one).
 TransferPlan transfer_plan(const TabState& source, const TabState& destination,
                            const std::vector<std::string>& targets, bool is_move);
 
@@ -38,8 +30,8 @@ std::optional<Text> destination_refusal(const std::vector<std::string>& sources,
 
 // The archive tab's target rows in row order, each folder followed by every entry below it,
 // files named by their stored names; an item whose target would leave `destination` is left out.
-std::vector<ExtractItem> extract_items(const TabState& tab, const std::vector<std::string>& targets,
-                                       const std::string& destination);
+std::vector<ExtractItem> extract_items(const ArchiveView& archive, const TabState& tab,
+                                       const std::vector<std::string>& targets, const std::string& destination);
 
 // Every Unicode white space and control character (U+0000..U+001F, U+007F..U+009F) removed.
 std::string strip_whitespace(std::string_view text);

@@ -7,6 +7,7 @@
 
 #include "core/paths.h"
 #include "core/text.h"
+#include "pane/location.h"
 #include "view/keys.h"
 #include "view/pane_parts.h"
 
@@ -115,7 +116,7 @@ void contents(TabState& tab, const PaneViewInput& in, std::size_t count, const T
   // The filter bar stays above the error view too, so the filter can be seen and cleared.
   if (tab.filter_active) quick_filter_bar(tab, visible, count, c);
   if (!rows_shown) {
-    const EmptyView view = empty_folder_view(tab.error, c, starts_with_parent(tab), archive_of(tab) != nullptr);
+    const EmptyView view = empty_folder_view(tab.error, c, starts_with_parent(tab), caps_of(tab).read_only);
     if (view.go_parent) go_parent(tab, in.show_hidden);
     if (view.new_folder) {
       out.activate = true;

@@ -8,6 +8,7 @@
 
 #include "core/paths.h"
 #include "core/text.h"
+#include "pane/location.h"
 #include "platform/local_fs.h"
 #include "view/keys.h"
 #include "view/pane_parts.h"
@@ -115,7 +116,7 @@ void path_bar(TabState& tab, const PaneViewInput& in, std::size_t entry_count, f
   float right = origin.x + inner_width - count_size.x;
   ImGui::SetCursorScreenPos(ImVec2(right, origin.y + (pt(28) - count_size.y) / 2));
   label(count_font, c.text_muted, count);
-  if (archive_of(tab)) {
+  if (caps_of(tab).read_only) {
     const char* read_only = tr("read-only", "lecture seule");
     const ImVec2 size = badge_size(true, read_only);
     right -= pt(6) + size.x;

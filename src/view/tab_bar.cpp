@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/text.h"
+#include "pane/location.h"
 #include "view/keys.h"
 #include "view/pane_parts.h"
 
@@ -17,15 +18,6 @@ constexpr Text NEW_TAB_TIP{"New tab", "Nouvel onglet"};
 
 constexpr float BAR_HEIGHT = 30;
 constexpr float TAB_HEIGHT = 28;
-
-const char* kind_icon(const TabState& tab) {
-  switch (tab_kind(tab)) {
-    case TabKind::Remote: return "globe";
-    case TabKind::Archive: return "file-archive";
-    case TabKind::Local: break;
-  }
-  return "folder";
-}
 
 // A frameless icon of `points` in a clickable square of at least `min_side` points, placed by `row`.
 bool small_icon_button(RowPlacer& row, const char* id, std::string_view icon, float points, float min_side,
@@ -62,7 +54,7 @@ float tab_content(const Pane& pane, std::size_t i, const TabLook& look, const Im
     requests.on_tab_button |= ImGui::IsItemHovered();
     hover_text(tr(tab.pinned ? UNPIN_TIP : PIN_TIP));
   }
-  const IconImage kind = icon_svg(kind_icon(tab), 13, look.text);
+  const IconImage kind = icon_svg(location_of(tab).icon(), 13, look.text);
   const ImVec2 kind_at = row.place(ImVec2(kind.size, kind.size));
   draw_icon(ImGui::GetWindowDrawList(), kind, kind_at.x, kind_at.y);
   ImFont* title_font = font(look.active ? Face::SansMedium : Face::SansRegular, 13);

@@ -34,8 +34,8 @@ TEST_F(VideoSteps, MenuOffersCompressionForLocalVideoFilesOnly) {
   EXPECT_TRUE(offers({.extension = "mkv"}));
   EXPECT_FALSE(offers({.extension = "txt"}));
   EXPECT_FALSE(offers({.extension = "mp4", .is_dir = true}));
-  EXPECT_FALSE(offers({.extension = "mp4", .is_remote = true}));
-  EXPECT_FALSE(offers({.extension = "mp4", .is_archive = true}));
+  EXPECT_FALSE(offers({.extension = "mp4", .off_disk = true}));
+  EXPECT_FALSE(offers({.extension = "mp4", .off_disk = true, .read_only = true}));
 }
 
 TEST_F(VideoSteps, MissingToolsAreToldAndMakeNoJob) {

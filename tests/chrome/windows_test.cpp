@@ -193,7 +193,7 @@ TEST(ItemMenu, LinesFollowTheEntryAndItsTab) {
       {"local zip", {"ZIP", false, false, false, false},
        {A::Open, A::Edit, A::Rename, A::ToggleFavorite, sep, A::ExtractHere, A::ExtractTo, sep, A::Delete, sep, A::Properties}},
       {"remote file", {"zip", false, false, true, false}, {A::Open, A::Edit, A::Rename, sep, A::Delete, sep, A::Properties}},
-      {"inside an archive", {"txt", false, false, false, true}, {A::Open, A::Edit, sep, A::Properties}},
+      {"inside an archive", {"txt", false, false, true, true}, {A::Open, A::Edit, sep, A::Properties}},
   };
   for (const Case& c : cases) EXPECT_EQ(item_menu_lines(c.input), c.lines) << c.what;
 }

@@ -184,7 +184,7 @@ TEST(ArchiveListing, AnEnteredArchiveWaitsForItsWorkersReply) {
   ASSERT_TRUE(failed && !*failed);
   EXPECT_EQ(failed->error(), "invalid Zip archive: bad");
   EXPECT_EQ(tab.path, "/");
-  EXPECT_TRUE(is_local(tab));
+  EXPECT_TRUE(caps_of(tab).local_disk);
   EXPECT_FALSE(tab.loading);
   EXPECT_EQ(tab.entries.size(), rows_before);
   EXPECT_EQ(tab.entries[tab.cursor].path, cursor_path);
@@ -208,7 +208,7 @@ TEST(ArchiveListing, AnEnteredArchiveWaitsForItsWorkersReply) {
   reply.send(read());
   EXPECT_EQ(take_opened_archive(tab), std::nullopt);
   EXPECT_FALSE(tab.opening);
-  EXPECT_TRUE(is_local(tab));
+  EXPECT_TRUE(caps_of(tab).local_disk);
   EXPECT_EQ(tab.path, "/home/ann");
 }
 

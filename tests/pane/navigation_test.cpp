@@ -182,7 +182,7 @@ TEST(Navigation, ArchiveTabsStayInsideAndUpAtTheRootLeaves) {
   go_parent(tab, false);
   await_rows(tab);
   EXPECT_EQ(tab.path, dir.str());
-  EXPECT_TRUE(is_local(tab));
+  EXPECT_TRUE(std::holds_alternative<LocalFolder>(tab.location));
   EXPECT_TRUE(tab.back.empty() && tab.forward.empty());
   EXPECT_EQ(tab.filter, "");
   EXPECT_EQ(tab.cursor, 0u);

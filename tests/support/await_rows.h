@@ -2,7 +2,7 @@
 // background listing on a worker and the rows it sends are installed; a remote folder is
 // listed through the tab's connection and installed as the remote listing's worker would.
 #pragma once
-#include "pane/pane.h"
+#include "pane/location.h"
 
 #include <chrono>
 #include <thread>
@@ -32,7 +32,7 @@ inline bool await_rows(TabState& tab, BackgroundListing& state, bool show_hidden
     apply_remote_listing(tab, remote->fs->list_dir(remote_join(*remote, tab.path)), ListingInstall::Replace);
     return true;
   }
-  if (!is_local(tab)) return true;
+  if (!caps_of(tab).local_disk) return true;
   while (awaits_rows(tab, state)) {
     background_listing_step(state, tab, show_hidden, false, ChangeSource::Watcher, now);
     if (!awaits_rows(tab, state)) break;

@@ -1,0 +1,167 @@
+// What each kind of location does for the application. A new kind is one more implementation
+// here, beside its pane half in src/pane/locations.cpp.
+#include "app/location_actions.h"
+
+#include "app/archive_actions.h"
+#include "app/editor_actions.h"
+#include "app/open_entry.h"
+#include "app/remote_actions.h"
+#include "app/remote_tasks.h"
+#include "briskops/delete_restore.h"
+#include "core/overload.h"
+#include "core/paths.h"
+#include "platform/local_fs.h"
+
+#include <fmt/format.h>
+
+namespace bl {
+
+namespace {
+
+OperationKind copy_or_move(bool is_move) { return is_move ? OperationKind::Move : OperationKind::Copy; }
+
+// Listed again on a worker; the cursor goes to the made or renamed item when its rows arrive.
+void relist_and_focus(App& app, TabState& tab, const std::string& path) {
+  refresh_shown_tab(app, tab);
+  focus_entry(tab, path);
+}
+
+class LocalFolderActions final : public LocationActions {
+ public:
+  Status new_folder(App& app, TabState& tab, const std::string& name) const override {
+    std::string path = join_path(tab.path, name);
+    if (Status made = create_folder(path); !made) return made;
+    relist_and_focus(app, tab, path);
+    push_journal_entry(app.ops, new_folder_journal_entry(path, app.clock.now()));
+    return {};
+  }
+  Status new_file(App& app, Side side, TabState& tab, const std::string& name, bool edit) const override {
+    std::string path = join_path(tab.path, name);
+    if (Status made = create_empty_file(path); !made) return made;
+    relist_and_focus(app, tab, path);
+    push_journal_entry(app.ops, JournalEntry{.title = tr("New file", "Nouveau fichier"),
+                                             .detail = path,
+                                             .action = {JournalAction::CreateFile{path}},
+                                             .created_at = app.clock.now()});
+    if (edit) edit_item(app, side, path, app_open_services());
+    return {};
+  }
+  Status rename(App& app, TabState& tab, const std::string& path, const std::string& name) const override {
+    std::string target = join_path(parent_path(path), name);
+    if (same_path(target, path)) return {};  // the unchanged name
+    if (Status moved = rename_no_replace_status(path, target); !moved) return moved;
+    relist_and_focus(app, tab, target);
+    push_journal_entry(app.ops, rename_journal_entry(path, target, app.clock.now()));
+    return {};
+  }
+  void remove(App& app, const TabState&, std::vector<std::string> paths, bool permanent) const override {
+    std::vector<std::string> keys = collect_disk_keys(paths, read_mount_table());
+    dedup_disk_keys(keys);
+    std::string label =
+        fmt::format(fmt::runtime(tr("Delete {} item(s)", "Supprimer {} element(s)")), paths.size());
+    const DeleteMode mode = permanent ? DeleteMode::Permanent : DeleteMode::ToRecycleBin;
+    PendingJournal note{PendingJournal::Delete{permanent, paths}};
+    enqueue_op(app.ops, OperationKind::Delete, std::move(label), std::move(keys), std::move(note),
+               [paths = std::move(paths), mode]() mutable { return start_delete_job(std::move(paths), mode); },
+               app.clock.now());
+  }
+  // A local file is its own copy.
+  void open_copy(App& app, Side side, const TabState&, const std::string& path, const OpenServices& services,
+                 CopyUse use) const override {
+    if (use == CopyUse::Edit) return edit_item(app, side, path, services);
+    launch_file(app, path, services);
+  }
+  void send_to_disk(App& app, const TabState&, std::vector<std::string> targets, const std::string& destination,
+                    bool is_move) const override {
+    enqueue_copy_move(app, copy_or_move(is_move), std::move(targets), destination);
+  }
+  void receive_from_disk(App& app, const TabState& tab, std::vector<std::string> sources,
+                         bool is_move) const override {
+    enqueue_copy_move(app, copy_or_move(is_move), std::move(sources), tab.path);
+  }
+  void refresh(App& app, TabState& tab) const override {
+    forget_folder_size(app.folder_sizes, tab.path, ForgetBelow::Yes);
+    reload_listing(tab, app.config.show_hidden);
+    schedule_repaint(app);  // the frame's background listing takes it
+  }
+};
+
+const RemoteLocation& remote_location(const TabState& tab) { return std::get<RemoteLocation>(tab.location); }
+
+class RemoteFolderActions final : public LocationActions {
+ public:
+  Status new_folder(App& app, TabState& tab, const std::string& name) const override {
+    return remote_new_folder(app, remote_location(tab), tab, name, CANNOT_CREATE_FOLDER);
+  }
+  // A server has no empty-file action: the dialog's name is dropped.
+  Status new_file(App&, Side, TabState&, const std::string&, bool) const override { return {}; }
+  Status rename(App& app, TabState& tab, const std::string& path, const std::string& name) const override {
+    return remote_rename(app, remote_location(tab), tab, path, name, CANNOT_RENAME);
+  }
+  // Files on a server have no Recycle Bin: always permanent.
+  void remove(App& app, const TabState& tab, std::vector<std::string> paths, bool) const override {
+    enqueue_remote_delete(app, remote_location(tab), tab, paths);
+  }
+  void open_copy(App& app, Side side, const TabState& tab, const std::string& path, const OpenServices& services,
+                 CopyUse use) const override {
+    if (use == CopyUse::Edit) return edit_remote_file(app, side, remote_location(tab), path, services);
+    open_remote_file(app, remote_location(tab), path, services);
+  }
+  void send_to_disk(App& app, const TabState& tab, std::vector<std::string> targets, const std::string& destination,
+                    bool) const override {
+    enqueue_download(app, remote_location(tab), tab, targets, destination);
+  }
+  void receive_from_disk(App& app, const TabState& tab, std::vector<std::string> sources, bool) const override {
+    enqueue_upload(app, remote_location(tab), tab, std::move(sources));
+  }
+  void refresh(App& app, TabState& tab) const override { start_remote_listing(app, tab); }
+};
+
+const ArchiveView& archive_view(const TabState& tab) { return std::get<ArchiveView>(tab.location); }
+
+// Read-only: the actions that would change it are refused before their dialogs open, so what
+// reaches these does nothing.
+class ArchiveFolderActions final : public LocationActions {
+ public:
+  Status new_folder(App&, TabState&, const std::string&) const override { return {}; }
+  Status new_file(App&, Side, TabState&, const std::string&, bool) const override { return {}; }
+  Status rename(App&, TabState&, const std::string&, const std::string&) const override { return {}; }
+  void remove(App&, const TabState&, std::vector<std::string>, bool) const override {}
+  void open_copy(App& app, Side, const TabState& tab, const std::string& path, const OpenServices& services,
+                 CopyUse use) const override {
+    if (use == CopyUse::Edit) return edit_archive_entry(app, archive_view(tab), path, services);
+    open_archive_entry(app, archive_view(tab), path, services);
+  }
+  void send_to_disk(App& app, const TabState& tab, std::vector<std::string> targets, const std::string& destination,
+                    bool) const override {
+    enqueue_extract_selected(app, archive_view(tab), tab, targets, destination);
+  }
+  void receive_from_disk(App&, const TabState&, std::vector<std::string>, bool) const override {}
+  // Built again at once from the directory read when the archive was opened.
+  void refresh(App& app, TabState& tab) const override { reload_listing(tab, app.config.show_hidden); }
+};
+
+}  // namespace
+
+const LocationActions& actions_of(const TabState& tab) {
+  static const LocalFolderActions local;
+  static const RemoteFolderActions remote;
+  static const ArchiveFolderActions archive;
+  return std::visit(Overload{[](const LocalFolder&) -> const LocationActions& { return local; },
+                             [](const RemoteLocation&) -> const LocationActions& { return remote; },
+                             [](const ArchiveView&) -> const LocationActions& { return archive; }},
+                    tab.location);
+}
+
+bool refused(App& app, const TabState& tab, LocationAction action) {
+  const std::optional<Refusal> refusal = refusal_of(tab, action);
+  if (!refusal) return false;
+  switch (refusal->shown) {
+    case RefusalShown::MessageBox: show_message_dialog(app, tr(refusal->title), tr(refusal->text)); break;
+    case RefusalShown::StatusLine: set_status_message(app, tr(refusal->text)); break;
+    case RefusalShown::Silently: break;
+  }
+  return true;
+}
+
+}  // namespace bl

@@ -1,0 +1,90 @@
+// Owns: the location interface: what a tab asks of where it is (a folder of the local disk, a
+// folder on a server, a folder inside a browsed archive), one implementation per kind, with the
+// refusals each kind gives, in one place.
+// Does not: act on the App record (src/app's location actions carry out what needs it), draw,
+// or read a folder itself (listing.cpp and the workers do).
+#pragma once
+#include "core/text.h"
+#include "pane/pane.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace bl {
+
+// What a location lets its tab do.
+struct LocationCaps {
+  bool local_disk = false;   // its paths are paths of the local disk, which system calls may see
+  bool read_only = false;    // nothing is made, renamed or deleted in it
+  bool can_rename = false;
+  bool can_trash = false;    // a delete may go to the Recycle Bin; otherwise it is permanent
+  bool can_preview = false;  // thumbnails and previews read its files
+  bool clipboard = false;    // the panes' own clipboard takes from it and pastes into it
+};
+
+// The actions a kind of location may refuse.
+enum class LocationAction {
+  NewFolder,
+  NewFile,
+  NewFileAndEdit,  // Shift+F4: the new file opens in the editor
+  Rename,
+  Delete,
+  BatchRename,
+  ClipboardTake,
+  Paste,
+  Compare,
+  Compress,
+  DiskUsage,
+};
+
+// How a refusal is told: in the message box under its title, on the status line, or not at all.
+enum class RefusalShown { MessageBox, StatusLine, Silently };
+struct Refusal {
+  RefusalShown shown = RefusalShown::Silently;
+  Text title{"", ""};
+  Text text{"", ""};
+};
+
+// What F5 (copy) or F6 (move) becomes between the source and destination tabs.
+enum class TransferRoute { Local, Upload, Download, Extract };
+struct TransferRefusal {
+  Text text;
+};
+using TransferPlan = std::variant<TransferRoute, TransferRefusal>;
+
+inline constexpr Text ACTION_NOT_ALLOWED{"Action not allowed", "Action impossible"};
+
+class Location {
+ public:
+  virtual ~Location() = default;
+  virtual LocationCaps caps() const = 0;
+  // Why this kind refuses `action`; none when it allows it.
+  virtual std::optional<Refusal> refusal(LocationAction action) const = 0;
+  // The icon before the tab's title in the tab bar.
+  virtual std::string_view icon() const = 0;
+  // The tab's label in the tab bar and the palette.
+  virtual std::string title(const TabState& tab) const = 0;
+  // The root the tab never leaves; none for a local folder.
+  virtual std::optional<std::string> root(const TabState& tab) const = 0;
+  // Going up from the tab's root: true when the location let the tab go (it is then another
+  // kind, its history dropped), false when the root stays.
+  virtual bool leave_root(TabState& tab) const = 0;
+  // Lists the tab's folder: it is marked stale, which the frame's listing takes up on a worker
+  // (the background listing for a local folder, the connection's task for a server); a browsed
+  // archive's folder is built at once from the directory read when it was opened.
+  virtual void list(TabState& tab) const = 0;
+  // What a copy from here into a local folder becomes, and from a local folder into here.
+  virtual TransferPlan sent_to_disk() const = 0;
+  virtual TransferPlan received_from_disk() const = 0;
+};
+
+// The implementation of the tab's kind of location.
+const Location& location_of(const TabState& tab);
+inline LocationCaps caps_of(const TabState& tab) { return location_of(tab).caps(); }
+inline std::optional<Refusal> refusal_of(const TabState& tab, LocationAction action) {
+  return location_of(tab).refusal(action);
+}
+
+}  // namespace bl
