@@ -253,7 +253,7 @@ void apply_listing(TabState& tab, ListingResult result, ListingInstall install) 
 ListingResult sorted_local_listing(const std::string& folder, bool show_hidden, SortColumn column, SortOrder order) {
   ListingResult rows = list_local_dir(folder, show_hidden);
   if (!rows) return rows;
-  if (has_parent(folder)) rows->insert(rows->begin(), parent_row(folder));
+  if (has_parent(folder)) rows->push_back(parent_row(folder));  // sort_entries puts it first
   sort_entries(*rows, column, order, nullptr);
   return rows;
 }

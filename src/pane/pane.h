@@ -163,7 +163,7 @@ std::string archive_inner_path(std::string_view root, std::string_view path);
 // Whether `a` sorts before `b`: folders first, then by column; Desc reverses the column order.
 bool entry_order(const PaneEntry& a, const PaneEntry& b, SortColumn column, SortOrder order,
                  const FolderSizeLookup& folder_size);
-// Stable sort by entry_order; a leading ".." row stays first.
+// Stable sort by entry_order; a ".." row, first or last, goes first.
 void sort_entries(std::vector<PaneEntry>& rows, SortColumn column, SortOrder order,
                   const FolderSizeLookup& folder_size);
 // The indices of the rows the quick filter lets through, in row order.
