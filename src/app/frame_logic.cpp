@@ -102,9 +102,17 @@ void refresh_active_folders(App& app, LogicFrame& frame) {
     if (step.started) reload = false;
     if (step.repaint_after) delay = delay ? std::min(*delay, *step.repaint_after) : *step.repaint_after;
     std::vector<std::string>& entries = side == Side::Left ? frame.left_entries : frame.right_entries;
-    if (const auto again = entry_update_step(listing, active_tab_mut(pane(app, side)), std::move(entries),
-                                             app.config.show_hidden, frame.now, wake))
+    if (frame.hidden) {
+      // Kept for when the window shows again; past a re-listing's worth, the folder is re-listed then.
+      listing.changed_names.insert(listing.changed_names.end(), entries.begin(), entries.end());
+      if (listing.changed_names.size() > MAX_CHANGED_ENTRIES) {
+        listing.changed_names.clear();
+        reload = true;
+      }
+    } else if (const auto again = entry_update_step(listing, active_tab_mut(pane(app, side)), std::move(entries),
+                                                    app.config.show_hidden, frame.now, wake)) {
       delay = delay ? std::min(*delay, *again) : *again;
+    }
   }
   if (delay) app.host->repaint_after(whole_ms(*delay));
 }

@@ -90,4 +90,25 @@ TEST(WatchedChanges, EachChangeIsPutInPlaceKeepingCursorAndSelection) {
   }
 }
 
+// While the window is hidden nothing is stat'ed; the changes reported meanwhile come in once it shows.
+TEST(WatchedChanges, AHiddenWindowKeepsTheChangesForWhenItShows) {
+  AppFixture f;
+  App app = f.make(f.config(), std::nullopt, WatchKind::Fake);
+  frame_logic(app);
+  f.host.set_window(WindowInfo{true, {}, {}, {}});
+  f.dir.write("home/new.txt", "n");
+  dir_watch_handler(*app.folder_watch.changes, {}, {f.home + "/new.txt"}, f.clock.now);
+  for (int i = 0; i < 20; ++i) frame_logic(app);
+  EXPECT_FALSE(app.listings[0].updates.has_value()) << "stat'ed while hidden";
+  EXPECT_EQ(row_names(active_tab(pane(app, Side::Left))), Names{".."});
+
+  f.host.set_window(WindowInfo{});
+  for (int i = 0; i < 500 && row_names(active_tab(pane(app, Side::Left))) != Names{"..", "new.txt"}; ++i) {
+    frame_logic(app);
+    std::this_thread::sleep_for(2ms);
+  }
+  EXPECT_EQ(row_names(active_tab(pane(app, Side::Left))), (Names{"..", "new.txt"}));
+  EXPECT_EQ(row_names(active_tab(pane(app, Side::Right))), (Names{"..", "new.txt"}));
+}
+
 }  // namespace bl
