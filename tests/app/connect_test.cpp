@@ -189,7 +189,10 @@ TEST(ConnectApp, EveryServerConnectsTransfersAndIsSavedWithoutItsPassword) {
     rig.app->active_side = Side::Left;
     navigate_to(rig.active(Side::Left), left, false);
     focus_entry(rig.active(Side::Left), left + "/up.txt");
+    // The cursor goes to the file once the worker's rows are in.
+    ASSERT_TRUE(rig.frames_until([&] { return rig.cursor_path(Side::Left) == left + "/up.txt"; }));
     check_copy_move(*rig.app, false);
+    ASSERT_FALSE(rig.app->ops.queue.empty());
     ASSERT_EQ(rig.app->ops.queue.back().kind, OperationKind::Upload);
     EXPECT_EQ(rig.app->ops.queue.back().label, "Send to " + remote_label(remote_of(rig.active(Side::Right))->params));
     ASSERT_TRUE(rig.frames_until([&] { return rig.queue_done(); }));

@@ -13,6 +13,7 @@
 #include "app/palette_step.h"
 #include "pane/pane_actions.h"
 #include "app_fixture.h"
+#include "shown_rows.h"
 #include "support/hover_probe.h"
 
 namespace bl {
@@ -209,6 +210,7 @@ TEST(FrameUi, OneDragPerPressOfTheButton) {
   UiRig rig;
   for (int i = 0; i < 30; ++i) rig.fx.dir.mkdir("home/d" + std::to_string(100 + i));
   reload_listing(active_tab_mut(pane(*rig.app, Side::Left)), false);
+  await_shown_rows(*rig.app);
   rig.app->window_handle = 1;
   rig.window.drag_end = ImVec2(400, 460);  // three rows below the press: another folder
   rig.frame();
@@ -372,6 +374,7 @@ TEST(FrameUi, PanesShowFolderSizesAsTheirWorkersDeliver) {
   App& app = *rig.app;
   app.config.view_mode = ViewMode::List;
   for (TabState& tab : pane(app, Side::Left).tabs) reload_listing(tab, false);
+  await_shown_rows(app);
   const std::string home = rig.fx.dir.str() + "/home";
   const std::map<std::string, std::uint64_t> expected{
       {home + "/photos", 2048}, {home + "/docs", 2}, {home + "/empty", 0}};

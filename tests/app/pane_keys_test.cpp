@@ -589,6 +589,7 @@ TEST(PaneKeys, EveryRegistryKeyRunsItsCommand) {
       Rig by_run;
       for (Rig* rig : {&by_key, &by_run}) {
         new_tab(pane(rig->app, Side::Left), false);  // a tab to step to and to close
+        await_shown_rows(rig->app);
         rig->cursor_on("sub");              // Enter and Right go into a folder
         select_paths(rig->tab(), {rig->left + "/a.txt"});
       }
