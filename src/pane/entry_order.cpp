@@ -119,6 +119,9 @@ void stable_sort_keys(std::vector<NameKey>& keys, Less less) {
     });
 }
 
+// A sorted listing's spare room: one row in this many.
+constexpr std::size_t ROOM_FOR_NEW_ROWS = 32;
+
 }  // namespace
 
 void sort_entries(std::vector<PaneEntry>& rows, SortColumn column, SortOrder order,
@@ -145,7 +148,8 @@ void sort_entries(std::vector<PaneEntry>& rows, SortColumn column, SortOrder ord
     });
   }
   std::vector<PaneEntry> sorted;
-  sorted.reserve(rows.size());
+  // Room for entries that appear later: growing a million rows by one would move them all.
+  sorted.reserve(rows.size() + rows.size() / ROOM_FOR_NEW_ROWS + 16);
   if (first == 1) sorted.push_back(std::move(rows.front()));
   if (parent_last) sorted.push_back(std::move(rows.back()));
   for (const std::uint32_t i : order_of) sorted.push_back(std::move(rows[i]));

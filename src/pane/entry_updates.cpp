@@ -83,6 +83,8 @@ void apply_entry_updates(TabState& tab, std::vector<EntryUpdate> updates) {
   std::stable_sort(added.begin(), added.end(), order);
   std::vector<std::size_t> inserted(added.size());
   std::size_t end = rows.size();
+  // Grown by a little at a time, not doubled: these are a million rows at times.
+  if (rows.capacity() < rows.size() + added.size()) rows.reserve(rows.size() + added.size() + rows.size() / 32);
   rows.resize(rows.size() + added.size());
   for (std::size_t j = added.size(); j-- > 0;) {
     const auto place = std::upper_bound(rows.begin() + first, rows.begin() + end, added[j], order);
