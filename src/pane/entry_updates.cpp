@@ -35,11 +35,30 @@ void apply_entry_updates(TabState& tab, std::vector<EntryUpdate> updates) {
   std::unordered_map<std::string_view, EntryUpdate*> by_name;
   for (EntryUpdate& update : updates) by_name[update.name] = &update;
 
-  // The rows of the named entries, found by name: their old sort keys are not known.
+  const auto order = [&](const PaneEntry& a, const PaneEntry& b) {
+    return entry_order(a, b, tab.sort_column, tab.sort_order, nullptr);
+  };
+  // The rows of the named entries: sorted by name they are looked up, else read through, as
+  // their old sort keys are not known.
+  std::vector<std::size_t> named;
+  if (tab.sort_column == SortColumn::Name) {
+    for (const auto& [name, update] : by_name)
+      for (const bool is_dir : {false, true}) {
+        PaneEntry probe;
+        probe.name = name;
+        probe.is_dir = is_dir;
+        const auto [from, to] = std::equal_range(rows.begin() + first, rows.end(), probe, order);
+        for (auto it = from; it != to; ++it)
+          if (it->name == name) named.push_back(static_cast<std::size_t>(it - rows.begin()));
+      }
+    std::sort(named.begin(), named.end());
+  } else {
+    for (std::size_t i = first; i < rows.size() && named.size() < by_name.size(); ++i)
+      if (by_name.contains(rows[i].name)) named.push_back(i);
+  }
   std::vector<std::size_t> removed;
-  for (std::size_t i = first; i < rows.size() && !by_name.empty(); ++i) {
+  for (const std::size_t i : named) {
     const auto found = by_name.find(rows[i].name);
-    if (found == by_name.end()) continue;
     EntryUpdate& update = *found->second;
     by_name.erase(found);
     if (update.row && same_row(*update.row, rows[i])) update.row.reset();  // unchanged: stays
@@ -77,9 +96,6 @@ void apply_entry_updates(TabState& tab, std::vector<EntryUpdate> updates) {
 
   // In at their sorted places (after equal rows, as a stable sort would put them), the last
   // first, each block of rows after a place moved once.
-  const auto order = [&](const PaneEntry& a, const PaneEntry& b) {
-    return entry_order(a, b, tab.sort_column, tab.sort_order, nullptr);
-  };
   std::stable_sort(added.begin(), added.end(), order);
   std::vector<std::size_t> inserted(added.size());
   std::size_t end = rows.size();
@@ -106,12 +122,10 @@ void apply_entry_updates(TabState& tab, std::vector<EntryUpdate> updates) {
   ++tab.rows_version;
   if (index_kept) {
     remap_indices(index->rows, removed, inserted);
-    std::vector<std::size_t> passing;
+    const auto kept = static_cast<std::ptrdiff_t>(index->rows.size());
     for (const std::size_t i : inserted)
-      if (shown_by_filter(tab, i)) passing.push_back(i);
-    std::vector<std::size_t> merged(index->rows.size() + passing.size());
-    std::merge(index->rows.begin(), index->rows.end(), passing.begin(), passing.end(), merged.begin());
-    index->rows = std::move(merged);
+      if (shown_by_filter(tab, i)) index->rows.push_back(i);
+    std::inplace_merge(index->rows.begin(), index->rows.begin() + kept, index->rows.end());
     index->rows_version = tab.rows_version;
     index->row_count = rows.size();
   } else {
