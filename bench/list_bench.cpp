@@ -1,6 +1,7 @@
 // Lists and sorts a folder the way a tab's worker does, at 10,000, 100,000 and 1,000,000 files,
 // against `find -printf` (name, size, time, type), a plain scandir+stat loop in natural order
-// and `ls -l` on the same folder, all warm, medians of several runs. Then the name sort alone
+// and `ls -l` on the same folder, all warm, taking turns, medians of several rounds. Then what a
+// minute of polls of the unchanged folder costs, the name sort alone
 // on the 1,000,000 listed rows against `sort -V` on the same names, and the time the UI thread
 // takes to install a re-listing of them.
 // Usage: list_bench [folder for the temporary files, default $TMPDIR or /tmp] [runs, default 5]
@@ -10,11 +11,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 namespace bl {
 
@@ -84,24 +87,95 @@ std::vector<double> timed_runs(int runs, const std::function<bool()>& body) {
   return times;
 }
 
+// Ours and each peer take turns, round after round, so that none always meets a warmer cache
+// or a quieter machine.
 void compare_listings(const std::string& folder, int files, int runs) {
   const auto count = static_cast<std::size_t>(files);
-  const double ours = median(timed_runs(runs, [&] { return tab_listing(folder, count); }));
-  struct Reference {
-    const char* name;
-    std::function<bool()> run;
-  } const references[] = {
-      {"scandir+stat", [&] { return scandir_stat(folder, count); }},
-      {"find -printf",
-       [&] { return run_tool({"find", folder, "-mindepth", "1", "-maxdepth", "1", "-printf", "%f\t%s\t%T@\t%y\n"}); }},
-      {"ls -l", [&] { return run_tool({"ls", "-l", folder}); }},
+  const std::vector<std::function<bool()>> bodies = {
+      [&] { return tab_listing(folder, count); },
+      [&] { return scandir_stat(folder, count); },
+      [&] { return run_tool({"find", folder, "-mindepth", "1", "-maxdepth", "1", "-printf", "%f\t%s\t%T@\t%y\n"}); },
+      [&] { return run_tool({"ls", "-l", folder}); },
   };
-  fmt::print("{:>9} files: list and sort {:8.1f} ms", files, ours * 1e3);
-  for (const Reference& reference : references) {
-    const double theirs = median(timed_runs(runs, reference.run));
-    fmt::print(" | {} {:8.1f} ms, ratio {:.2f}", reference.name, theirs * 1e3, ours / theirs);
+  for (const auto& body : bodies) body();  // warms the caches
+  const std::vector<double> took = alternating_medians(runs, bodies);
+  fmt::print("{:>9} files: list and sort {:8.1f} ms ({:.2f} us a file) | scandir+stat {:8.1f} ms ({:.2f} us a file), {} "
+             "| find -printf {:8.1f} ms | ls -l {:8.1f} ms | {}\n",
+             files, took[0] * 1e3, took[0] * 1e6 / files, took[1] * 1e3, took[1] * 1e6 / files,
+             ratio_against(took[0], took[1], 1.0), took[2] * 1e3, took[3] * 1e3, load_average_line());
+}
+
+// The UI thread's part of one file appearing in a watched folder of a million rows (the quick
+// filter's rows kept in step), then of that file growing: the rows are made in memory.
+void time_entry_update(int runs) {
+  std::vector<PaneEntry> rows;
+  rows.reserve(1'000'001);
+  PaneEntry parent;
+  parent.name = "..";
+  parent.path = "/";
+  parent.is_dir = parent.is_parent = true;
+  rows.push_back(parent);
+  for (int i = 0; i < 1'000'000; ++i) {
+    PaneEntry row;
+    row.name = file_name(i);
+    row.path = "/big/" + row.name;
+    row.size = static_cast<std::uint64_t>(i);
+    row.modified = i;
+    rows.push_back(std::move(row));
   }
-  fmt::print("\n");
+  sort_entries(rows, SortColumn::Name, SortOrder::Asc, nullptr);
+  std::vector<double> appear, grow;
+  for (int run = 0; run < runs; ++run) {
+    TabState tab;
+    tab.path = "/big";
+    std::vector<PaneEntry> sorted = rows;
+    sort_entries(sorted, SortColumn::Name, SortOrder::Asc, nullptr);  // as a worker hands them over
+    tab.entries = std::move(sorted);
+    tab.totals = listing_totals(tab.entries);
+    tab.cursor = tab.entries.size() / 2;
+    filtered_entries(tab);
+    PaneEntry added;
+    added.name = "appeared.txt";
+    added.path = "/big/appeared.txt";
+    added.modified = 1;
+    appear.push_back(seconds([&] {
+      apply_entry_updates(tab, {EntryUpdate{added.name, added}});
+      return true;
+    }));
+    added.size = 3;
+    grow.push_back(seconds([&] {
+      apply_entry_updates(tab, {EntryUpdate{added.name, added}});
+      return tab.entries.size() == rows.size() + 1;
+    }));
+  }
+  fmt::print("one entry put in place in 1000000 rows (the UI thread's part): appearing {:.1f} ms, growing {:.1f} ms\n",
+             median(appear) * 1e3, median(grow) * 1e3);
+}
+
+// What polling a folder that cannot be watched costs while nothing in it changes: the process's
+// CPU over a minute of the background listing's polls (every 30 s), the workers' included.
+void time_unchanged_polls(const std::string& folder, std::size_t files) {
+  TabState tab = new_tab_state(folder, false);
+  BackgroundListing state;
+  const auto start = ListingClock::now();
+  const auto run_until_taken = [&](ListingClock::time_point now) {
+    do {
+      background_listing_step(state, tab, false, false, ChangeSource::Polling, now);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } while (state.reply || tab.loading);
+  };
+  run_until_taken(start);  // the first listing
+  const auto process_cpu = [] {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  };
+  const double before = process_cpu();
+  for (const auto at : {std::chrono::seconds(30), std::chrono::seconds(60)}) run_until_taken(start + at);
+  const double per_minute = process_cpu() - before;
+  fmt::print("a polled, unchanged folder of {} files: {:.3f} CPU-s per minute of polls (target <= 0.100: {}) | {}\n",
+             files, per_minute, per_minute <= 0.1 ? "met" : "MISSED", load_average_line());
 }
 
 // The name sort alone on the listed rows (in the system's order), against `sort -V` reading
@@ -182,6 +256,7 @@ int program_main(int argc, char** argv) {
   if (scratch.path.empty()) return 1;
   const fs::path folder = scratch.path / "files";
   fs::create_directory(folder);
+  time_entry_update(runs);
   fmt::print("folder {}, warm caches, medians of {} runs\n", folder.string(), runs);
   int made = 0;
   for (const int files : SIZES) {
@@ -189,6 +264,7 @@ int program_main(int argc, char** argv) {
     made = files;
     compare_listings(folder.string(), files, runs);
   }
+  time_unchanged_polls(folder.string(), static_cast<std::size_t>(made));
   compare_sorts(folder.string(), scratch.path / "names.txt", runs);
   time_install(folder.string(), runs);
   fmt::print("{}\n", load_average_line());

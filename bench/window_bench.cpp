@@ -488,11 +488,13 @@ bool drive(FrameLog& log, const fs::path& big, const char* title, const ArchiveR
   const std::vector<FrameMark> marks = log.copy();
   const Gap longest = longest_gap(marks, created, marks.back().start);
   const Gap before = longest_gap(marks, created - 400ms, created);
-  fmt::print("one file appearing in {} rows: shown {:.3f} s after it was made; longest frame gap {:.3f} s "
-             "(target <= 0.100 s; {:.3f} s in the 0.4 s before): frame logic {:.3f} s ({:.3f} s of CPU, {:.3f} s of it "
-             "in {}), UI {:.3f} s, drawing and waiting {:.3f} s\n",
-             FILES, between(created, appeared->ui_end), longest.seconds, before.seconds, longest.logic,
-             longest.logic_cpu, longest.slowest_cpu, longest.slowest_step, longest.ui, longest.rest);
+  const double shown_after = between(created, appeared->ui_end);
+  const bool met = shown_after <= 0.2 && longest.seconds <= 0.05;
+  fmt::print("one file appearing in {} rows: shown {:.3f} s after it was made (target <= 0.200 s); longest frame gap "
+             "{:.3f} s (target <= 0.050 s; {:.3f} s in the 0.4 s before): frame logic {:.3f} s ({:.3f} s of CPU, {:.3f} "
+             "s of it in {}), UI {:.3f} s, drawing and waiting {:.3f} s; target {} | {}\n",
+             FILES, shown_after, longest.seconds, before.seconds, longest.logic, longest.logic_cpu, longest.slowest_cpu,
+             longest.slowest_step, longest.ui, longest.rest, met ? "met" : "MISSED", load_average_line());
   if (!drive_right_pane(log, driver, big.parent_path())) return false;
   driver.tap(XK_Tab);  // back to the left pane
   return wait_quiet(log, 300ms) && open_archive_entry_row(driver, log, archive_row);

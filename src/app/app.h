@@ -228,6 +228,8 @@ struct LogicFrame {
   bool previously_visible = true;
   std::optional<std::string> left;  // the active local folder of each pane
   std::optional<std::string> right;
+  std::vector<std::string> left_entries;  // entries the watcher saw change in each of them
+  std::vector<std::string> right_entries;
 };
 
 struct LogicStep {

@@ -59,9 +59,11 @@ void watch_step(App& app, LogicFrame& frame) {
   frame.left = active_local_folder(pane(app, Side::Left));
   frame.right = active_local_folder(pane(app, Side::Right));
   sync_watches(app.folder_watch, frame.left, frame.right);
-  const FolderChanges changed = folder_changes(app.folder_watch, frame.left, frame.right, frame.now);
-  if (changed.left) forget_folder_size(app.folder_sizes, *frame.left);
-  if (changed.right) forget_folder_size(app.folder_sizes, *frame.right);
+  FolderChanges changed = folder_changes(app.folder_watch, frame.left, frame.right, frame.now);
+  if (changed.left || !changed.left_names.empty()) forget_folder_size(app.folder_sizes, *frame.left);
+  if (changed.right || !changed.right_names.empty()) forget_folder_size(app.folder_sizes, *frame.right);
+  frame.left_entries = std::move(changed.left_names);
+  frame.right_entries = std::move(changed.right_names);
   app.reload_left = app.reload_left || changed.left;
   app.reload_right = app.reload_right || changed.right;
 }
@@ -70,6 +72,8 @@ void watch_step(App& app, LogicFrame& frame) {
 // due for its poll, or when the window shows again; never while the window is hidden.
 void refresh_active_folders(App& app, LogicFrame& frame) {
   std::optional<std::chrono::steady_clock::duration> delay;
+  std::function<void()> wake;
+  if (FrameHost* host = app.host) wake = [host] { host->repaint_now(); };
   for (const Side side : {Side::Left, Side::Right}) {
     const auto index = static_cast<std::size_t>(side);
     BackgroundListing& listing = app.listings[index];
@@ -99,6 +103,18 @@ void refresh_active_folders(App& app, LogicFrame& frame) {
     }
     if (step.started) reload = false;
     if (step.repaint_after) delay = delay ? std::min(*delay, *step.repaint_after) : *step.repaint_after;
+    std::vector<std::string>& entries = side == Side::Left ? frame.left_entries : frame.right_entries;
+    if (frame.hidden) {
+      // Kept for when the window shows again; past a re-listing's worth, the folder is re-listed then.
+      listing.changed_names.insert(listing.changed_names.end(), entries.begin(), entries.end());
+      if (listing.changed_names.size() > MAX_CHANGED_ENTRIES) {
+        listing.changed_names.clear();
+        reload = true;
+      }
+    } else if (const auto again = entry_update_step(listing, active_tab_mut(pane(app, side)), std::move(entries),
+                                                    app.config.show_hidden, frame.now, wake)) {
+      delay = delay ? std::min(*delay, *again) : *again;
+    }
   }
   if (delay) app.host->repaint_after(whole_ms(*delay));
 }

@@ -11,14 +11,26 @@ namespace {
 
 constexpr auto POLL_INTERVAL = std::chrono::seconds(30);
 constexpr auto REPLY_CHECK = std::chrono::milliseconds(100);
+// A file being written reports a change per write: its row moves at most this often.
+constexpr auto ENTRY_UPDATE_INTERVAL = std::chrono::milliseconds(100);
+
+constexpr std::size_t MAX_HELD_ENTRY_CHANGES = 100'000;
+
+// What was reported or stat'ed before a listing of the whole folder started is in that listing.
+void drop_entry_changes(BackgroundListing& state) {
+  state.changed_names.clear();
+  state.updates.reset();
+}
 
 void take_reply(BackgroundListing& state, TabState& active, ListingClock::time_point now) {
   Received<SortedListing> got = state.reply->try_recv();
   if (got.status == RecvStatus::Empty) return;
   // A worker gone without its reply counts as a listing too, so it is not restarted at once.
-  if (got.has_value() && caps_of(active).local_disk && same_path(active.path, state.requested)) {
+  const bool shown = caps_of(active).local_disk && same_path(active.path, state.requested);
+  if (got.has_value() && shown && !got.value->unchanged) {
     if (got.value->instead) state.requested = active.path = *std::move(got.value->instead);
     active.fallback.reset();
+    state.listed_stamp = got.value->stamp;
     apply_sorted_listing(active, std::move(*got.value), ListingInstall::KeepIfUnchanged);
   }
   state.reply.reset();
@@ -30,13 +42,20 @@ void take_reply(BackgroundListing& state, TabState& active, ListingClock::time_p
 
 void listing_worker(Sender<SortedListing> reply, std::string folder, bool show_hidden, SortColumn column,
                     SortOrder order, std::optional<Sender<std::vector<PaneEntry>>> spent,
-                    std::optional<std::string> fallback) {
+                    std::optional<std::string> fallback, std::optional<FolderStamp> unless_stamp) {
   try {
+    // Read before listing, so a change made while the folder is read moves it for the next poll.
+    const std::optional<FolderStamp> stamp = folder_stamp(folder);
+    if (unless_stamp && stamp == unless_stamp) {
+      reply.send({.rows = {}, .column = column, .order = order, .stamp = stamp, .unchanged = true});
+      return;
+    }
     ListingResult rows = sorted_local_listing(folder, show_hidden, column, order);
     if (!rows && fallback && !is_folder(folder))
-      return (void)reply.send({sorted_local_listing(*fallback, show_hidden, column, order), column, order,
-                               std::move(spent), std::move(fallback)});
-    reply.send({std::move(rows), column, order, std::move(spent)});
+      return (void)reply.send({.rows = sorted_local_listing(*fallback, show_hidden, column, order),
+                               .column = column, .order = order, .spent = std::move(spent),
+                               .instead = std::move(fallback)});
+    reply.send({.rows = std::move(rows), .column = column, .order = order, .spent = std::move(spent), .stamp = stamp});
   } catch (const std::exception& e) {
     reply.send({fail(e.what()), column, order, std::move(spent)});
   } catch (...) {
@@ -56,6 +75,8 @@ ListingStep background_listing_step(BackgroundListing& state, TabState& active, 
   if (!state.last_path || !same_path(*state.last_path, active.path)) {
     state.last_path = active.path;
     state.last_at = now;
+    state.listed_stamp.reset();
+    drop_entry_changes(state);
     step.folder_changed = true;
     changed = false;
   }
@@ -71,20 +92,65 @@ ListingStep background_listing_step(BackgroundListing& state, TabState& active, 
     if (source == ChangeSource::Polling) step.repaint_after = due_at - now;
     return step;
   }
+  // Only a poll may find the folder as it was listed and skip the listing.
+  const std::optional<FolderStamp> unless_stamp = changed ? std::nullopt : state.listed_stamp;
   auto [sender, receiver] = channel<SortedListing>();
   state.reply = std::move(receiver);
   state.requested = active.path;
   active.stale = false;
+  drop_entry_changes(state);
   spawn_detached([sender, folder = active.path, show_hidden, column = active.sort_column, order = active.sort_order,
-                  fallback = active.fallback] {
+                  fallback = active.fallback, unless_stamp] {
     auto [spent, returned] = channel<std::vector<PaneEntry>>();
-    listing_worker(sender, folder, show_hidden, column, order, std::move(spent), fallback);
+    listing_worker(sender, folder, show_hidden, column, order, std::move(spent), fallback, unless_stamp);
     // Ends when the rows the install let go arrive (freed here) or when the reply is dropped.
     returned.recv();
   });
   step.started = true;
   step.repaint_after = REPLY_CHECK;
   return step;
+}
+
+std::optional<ListingClock::duration> entry_update_step(BackgroundListing& state, TabState& active,
+                                                        std::vector<std::string> names, bool show_hidden,
+                                                        ListingClock::time_point now,
+                                                        const std::function<void()>& wake) {
+  if (tab_kind(active) != TabKind::Local || !state.last_path || !same_path(*state.last_path, active.path)) {
+    drop_entry_changes(state);
+    return std::nullopt;
+  }
+  // A listing of the whole folder on its way may predate these rows or not: they wait for it.
+  const bool relisting = state.reply || active.loading || active.stale;
+  if (state.updates && !relisting) {
+    Received<Result<std::vector<EntryUpdate>>> got = state.updates->try_recv();
+    if (got.status == RecvStatus::Empty) return REPLY_CHECK;
+    if (got.has_value() && *got.value) apply_entry_updates(active, std::move(**got.value));
+    state.updates.reset();
+  }
+  state.changed_names.insert(state.changed_names.end(), std::make_move_iterator(names.begin()),
+                             std::make_move_iterator(names.end()));
+  if (state.changed_names.size() > MAX_HELD_ENTRY_CHANGES) {
+    // Listing the folder again costs less than stat'ing all of these.
+    state.changed_names.clear();
+    active.stale = true;
+    return REPLY_CHECK;
+  }
+  if (state.changed_names.empty() || state.updates || relisting) return std::nullopt;
+  if (now < state.updates_at + ENTRY_UPDATE_INTERVAL && now >= state.updates_at)
+    return state.updates_at + ENTRY_UPDATE_INTERVAL - now;
+
+  auto [sender, receiver] = channel<Result<std::vector<EntryUpdate>>>();
+  if (wake) receiver.wake_on_send(wake);
+  state.updates = std::move(receiver);
+  state.updates_at = now;
+  spawn_detached([sender, folder = active.path, names = std::exchange(state.changed_names, {}), show_hidden]() mutable {
+    try {
+      sender.send(stat_entries(folder, std::move(names), show_hidden));
+    } catch (const std::exception& e) {
+      sender.send(fail(e.what()));
+    }
+  });
+  return REPLY_CHECK;
 }
 
 }  // namespace bl

@@ -33,20 +33,32 @@ std::string watch_key(std::string_view path) {
 
 void dir_watch_handler(ChangeMap& changes, const RepaintAfter& repaint, const std::vector<std::string>& paths,
                        WatchTime now) {
-  std::vector<std::string> keys;
-  keys.reserve(paths.size() * 2);
+  std::vector<std::pair<std::string, std::string>> entries;  // folder key, entry name
+  std::vector<std::string> folders;
+  entries.reserve(paths.size());
+  folders.reserve(paths.size());
   for (const auto& path : paths) {
-    if (has_parent(path)) keys.push_back(watch_key(parent_path(path)));
-    keys.push_back(watch_key(path));
+    if (has_parent(path)) entries.emplace_back(watch_key(parent_path(path)), file_name(path));
+    folders.push_back(watch_key(path));
   }
+  const auto changed = [&](std::string key) {
+    const auto [entry, inserted] = changes.entries.try_emplace(std::move(key), ChangeTimes{now, now});
+    if (!inserted) entry->second.last = now;
+  };
   {
     std::lock_guard lock(changes.mutex);
-    for (auto& key : keys) {
-      const auto [entry, inserted] = changes.entries.try_emplace(std::move(key), ChangeTimes{now, now});
-      if (!inserted) entry->second.last = now;
+    for (auto& key : folders) changed(std::move(key));
+    for (auto& [key, name] : entries) {
+      std::vector<std::string>& names = changes.names[key];
+      names.push_back(std::move(name));
+      // So many at once: listing the folder again costs less than stat'ing each.
+      if (names.size() > MAX_CHANGED_ENTRIES) {
+        changes.names.erase(key);
+        changed(std::move(key));
+      }
     }
   }
-  if (repaint) repaint(CHANGE_REPAINT_DELAY);
+  if (repaint) repaint(entries.empty() ? CHANGE_REPAINT_DELAY : ENTRY_REPAINT_DELAY);
 }
 
 void dir_watch_ended(ChangeMap& changes, const RepaintAfter& repaint, const std::vector<std::string>& folders,
@@ -115,19 +127,37 @@ void sync_watches(DirWatch& watch, const std::optional<std::string>& left, const
   }
 }
 
+namespace {
+
+// The changed entries of a shown folder; dropped while the folder itself waits to be re-listed.
+std::vector<std::string> take_names(ChangeMap& changes, const std::string& key, bool relisted) {
+  const auto found = changes.names.find(key);
+  if (found == changes.names.end()) return {};
+  std::vector<std::string> names = std::move(found->second);
+  changes.names.erase(found);
+  if (relisted || changes.entries.contains(key)) return {};
+  return names;
+}
+
+}  // namespace
+
 FolderChanges folder_changes(DirWatch& watch, const std::optional<std::string>& left,
                              const std::optional<std::string>& right, WatchTime now) {
   FolderChanges out;
   out.left = left && dir_changed(watch, *left, now);
-  if (right) out.right = left && same_path(*left, *right) ? out.left : dir_changed(watch, *right, now);
+  const bool same = left && right && same_path(*left, *right);
+  if (right) out.right = same ? out.left : dir_changed(watch, *right, now);
   // Keys of folders not shown now are never read: a folder shown later starts afresh
   // (forget_changes), so they are dropped rather than left to pile up during long copies.
   const std::string left_key = left ? watch_key(*left) : std::string();
   const std::string right_key = right ? watch_key(*right) : std::string();
+  const auto shown = [&](const std::string& key) { return (left && key == left_key) || (right && key == right_key); };
   std::lock_guard lock(watch.changes->mutex);
-  std::erase_if(watch.changes->entries, [&](const auto& entry) {
-    return !(left && entry.first == left_key) && !(right && entry.first == right_key);
-  });
+  if (left) out.left_names = take_names(*watch.changes, left_key, out.left);
+  if (same) out.right_names = out.left_names;
+  else if (right) out.right_names = take_names(*watch.changes, right_key, out.right);
+  std::erase_if(watch.changes->entries, [&](const auto& entry) { return !shown(entry.first); });
+  std::erase_if(watch.changes->names, [&](const auto& entry) { return !shown(entry.first); });
   return out;
 }
 
@@ -135,6 +165,7 @@ void forget_changes(DirWatch& watch, std::string_view folder) {
   const std::string key = watch_key(folder);
   std::lock_guard lock(watch.changes->mutex);
   watch.changes->entries.erase(key);
+  watch.changes->names.erase(key);
 }
 
 bool is_watched(const DirWatch& watch, std::string_view folder) { return contains_folder(watch.watched, folder); }

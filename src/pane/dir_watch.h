@@ -22,8 +22,12 @@ using WatchTime = std::chrono::steady_clock::time_point;
 inline constexpr std::chrono::milliseconds CHANGE_QUIET_TIME{400};
 // ...or once a burst has gone on this long.
 inline constexpr std::chrono::milliseconds CHANGE_BURST_LIMIT{2000};
-// Frame asked for by the watcher thread after it records a change.
+// Frame asked for by the watcher thread after it records a change of a folder itself.
 inline constexpr std::chrono::milliseconds CHANGE_REPAINT_DELAY{450};
+// Frame asked for after a change of entries: they are put in place at once, not re-listed.
+inline constexpr std::chrono::milliseconds ENTRY_REPAINT_DELAY{5};
+// Past this many changed entries of one folder not yet taken, the folder is re-listed instead.
+inline constexpr std::size_t MAX_CHANGED_ENTRIES = 100'000;
 
 struct ChangeTimes {
   WatchTime first;
@@ -33,8 +37,11 @@ struct ChangeTimes {
 // Written by the watcher thread, read and emptied on the UI thread; locked only briefly.
 struct ChangeMap {
   std::mutex mutex;
+  // Folders that changed themselves (or whose events were lost): re-listed once settled.
   std::unordered_map<std::string, ChangeTimes> entries;  // by watch_key
   std::vector<std::string> ended;  // folders whose watch the system ended (deleted, unmounted)
+  // Names of the entries that changed in a folder, by the folder's watch_key, in report order.
+  std::unordered_map<std::string, std::vector<std::string>> names;
 };
 
 // Asks the UI for a frame after the delay; callable from any thread.
@@ -58,8 +65,8 @@ struct DirWatch {
 // kept on this case-sensitive system. "/" gives "".
 std::string watch_key(std::string_view path);
 
-// Records one watcher report at `now`: each path's parent folder and the path itself; then
-// asks for a frame CHANGE_REPAINT_DELAY later.
+// Records one watcher report at `now`: each path as a changed entry of its parent folder and as
+// a changed folder itself; then asks for a frame ENTRY_REPAINT_DELAY later.
 void dir_watch_handler(ChangeMap& changes, const RepaintAfter& repaint, const std::vector<std::string>& paths,
                        WatchTime now);
 
@@ -80,8 +87,11 @@ bool dir_changed(DirWatch& watch, std::string_view folder, WatchTime now);
 void sync_watches(DirWatch& watch, const std::optional<std::string>& left, const std::optional<std::string>& right);
 
 struct FolderChanges {
-  bool left = false;
+  bool left = false;  // re-list the whole folder
   bool right = false;
+  // Entries that changed since the last frame, to be put in place; none while a re-listing is due.
+  std::vector<std::string> left_names;
+  std::vector<std::string> right_names;
 };
 
 // The change test of both panes' active local folders; one folder shown twice is tested once.

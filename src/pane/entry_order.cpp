@@ -121,16 +121,22 @@ void stable_sort_keys(std::vector<NameKey>& keys, Less less) {
     });
 }
 
+// A sorted listing's spare room: one row in this many.
+constexpr std::size_t ROOM_FOR_NEW_ROWS = 32;
+
 }  // namespace
 
 void sort_entries(std::vector<PaneEntry>& rows, SortColumn column, SortOrder order,
                   const FolderSizeLookup& folder_size) {
+  // A ".." row may come first or, from a fresh listing that did not shift every row for it, last.
+  const bool parent_last = rows.size() > 1 && rows.back().is_parent && !rows.front().is_parent;
   const std::size_t first = !rows.empty() && rows.front().is_parent ? 1 : 0;
+  const std::size_t end = rows.size() - (parent_last ? 1 : 0);
   // Rows are large; sorting indices and moving each row once is much cheaper.
-  std::vector<std::uint32_t> order_of(rows.size() - first);
+  std::vector<std::uint32_t> order_of(end - first);
   if (column == SortColumn::Name) {
-    std::vector<NameKey> keys(rows.size() - first);
-    for (std::size_t i = first; i < rows.size(); ++i) keys[i - first] = name_key(rows[i], static_cast<std::uint32_t>(i));
+    std::vector<NameKey> keys(end - first);
+    for (std::size_t i = first; i < end; ++i) keys[i - first] = name_key(rows[i], static_cast<std::uint32_t>(i));
     stable_sort_keys(keys, [order](const NameKey& a, const NameKey& b) {
       if (a.is_dir != b.is_dir) return a.is_dir;
       const int c = name_key_compare(a, b);
@@ -144,8 +150,10 @@ void sort_entries(std::vector<PaneEntry>& rows, SortColumn column, SortOrder ord
     });
   }
   std::vector<PaneEntry> sorted;
-  sorted.reserve(rows.size());
+  // Room for entries that appear later: growing a million rows by one would move them all.
+  sorted.reserve(rows.size() + rows.size() / ROOM_FOR_NEW_ROWS + 16);
   if (first == 1) sorted.push_back(std::move(rows.front()));
+  if (parent_last) sorted.push_back(std::move(rows.back()));
   for (const std::uint32_t i : order_of) sorted.push_back(std::move(rows[i]));
   rows = std::move(sorted);
 }

@@ -8,9 +8,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <set>
 #include <utility>
 
@@ -191,26 +193,81 @@ void list_archive_folder(TabState& tab, const ArchiveView& view) {
                archive_location_text(view, tab.path));
 }
 
+namespace {
+
+// The row of one entry of the folder open as `fd`, when it can be read.
+// `name` ends in a NUL.
+std::optional<PaneEntry> stat_row(int fd, const std::string& folder, std::string_view name) {
+  struct stat st {};
+  if (fstatat(fd, name.data(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  PaneEntry row = listed_row(folder, name, static_cast<std::uint64_t>(st.st_size),
+                             filetime_from_unix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec), S_ISDIR(st.st_mode));
+  row.is_symlink = S_ISLNK(st.st_mode);
+  row.hidden = name.front() == '.';
+  return row;
+}
+
+}  // namespace
+
+namespace {
+
+// Directory records read per system call: a million entries in a few hundred calls.
+constexpr std::size_t DENTS_BUFFER = 1 << 20;
+// Bytes of a folder's own size per entry, at the least, on the common file systems (ext4 and
+// tmpfs use more): rows reserved from it are rarely too few.
+constexpr std::size_t FOLDER_BYTES_PER_ENTRY = 24;
+
+}  // namespace
+
 ListingResult list_local_dir(const std::string& folder, bool show_hidden) {
-  DIR* dir = opendir(folder.c_str());
-  if (dir == nullptr) return fail(os_error_text(errno));
-  const int fd = dirfd(dir);
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail(os_error_text(errno));
   std::vector<PaneEntry> rows;
-  while (const dirent* d = readdir(dir)) {
-    const std::string_view name = d->d_name;
-    if (name == "." || name == "..") continue;
-    const bool dot = name.front() == '.';
-    if (dot && !show_hidden) continue;
-    struct stat st {};
-    if (fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    PaneEntry row = listed_row(folder, name, static_cast<std::uint64_t>(st.st_size),
-                               filetime_from_unix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec), S_ISDIR(st.st_mode));
-    row.is_symlink = S_ISLNK(st.st_mode);
-    row.hidden = dot;
-    rows.push_back(std::move(row));
+  struct stat folder_st {};
+  if (::fstat(fd, &folder_st) == 0 && folder_st.st_size > 0)
+    rows.reserve(static_cast<std::size_t>(folder_st.st_size) / FOLDER_BYTES_PER_ENTRY);
+  const auto buffer = std::make_unique_for_overwrite<char[]>(DENTS_BUFFER);
+  for (;;) {
+    const ssize_t got = ::getdents64(fd, buffer.get(), DENTS_BUFFER);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;  // an error part way keeps what was read, as readdir would
+    for (ssize_t at = 0; at < got;) {
+      const auto* d = reinterpret_cast<const dirent64*>(buffer.get() + at);
+      at += d->d_reclen;
+      const std::string_view name = d->d_name;
+      if (name == "." || name == "..") continue;
+      if (name.front() == '.' && !show_hidden) continue;
+      if (std::optional<PaneEntry> row = stat_row(fd, folder, name)) rows.push_back(std::move(*row));
+    }
   }
-  closedir(dir);
+  ::close(fd);
   return rows;
+}
+
+std::optional<FolderStamp> folder_stamp(const std::string& folder) {
+  struct statx sx {};
+  if (::statx(AT_FDCWD, folder.c_str(), AT_STATX_SYNC_AS_STAT, STATX_MTIME | STATX_CTIME, &sx) != 0) return std::nullopt;
+  if ((sx.stx_mask & (STATX_MTIME | STATX_CTIME)) != (STATX_MTIME | STATX_CTIME)) return std::nullopt;
+  const auto ns = [](const statx_timestamp& t) { return t.tv_sec * 1'000'000'000 + t.tv_nsec; };
+  return FolderStamp{ns(sx.stx_mtime), ns(sx.stx_ctime)};
+}
+
+Result<std::vector<EntryUpdate>> stat_entries(const std::string& folder, std::vector<std::string> names,
+                                              bool show_hidden) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail(os_error_text(errno));
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  std::vector<EntryUpdate> updates;
+  updates.reserve(names.size());
+  for (std::string& name : names) {
+    if (!is_plain_name(name)) continue;
+    std::optional<PaneEntry> row;
+    if (show_hidden || name.front() != '.') row = stat_row(fd, folder, name);
+    updates.push_back({std::move(name), std::move(row)});
+  }
+  ::close(fd);
+  return updates;
 }
 
 void apply_remote_listing(TabState& tab, Result<std::vector<RemoteEntry>> listed, ListingInstall install) {
@@ -227,7 +284,7 @@ void apply_listing(TabState& tab, ListingResult result, ListingInstall install) 
 ListingResult sorted_local_listing(const std::string& folder, bool show_hidden, SortColumn column, SortOrder order) {
   ListingResult rows = list_local_dir(folder, show_hidden);
   if (!rows) return rows;
-  if (has_parent(folder)) rows->insert(rows->begin(), parent_row(folder));
+  if (has_parent(folder)) rows->push_back(parent_row(folder));  // sort_entries puts it first
   sort_entries(*rows, column, order, nullptr);
   return rows;
 }
@@ -239,7 +296,8 @@ void apply_sorted_listing(TabState& tab, SortedListing listing, ListingInstall i
 }
 
 void await_listing(TabState& tab) {
-  tab.entries.clear();
+  // Swapped out, not cleared: a million rows' buffer would stay with the tab otherwise.
+  std::vector<PaneEntry>().swap(tab.entries);
   rows_changed(tab);
   tab.totals = {};
   tab.error.reset();

@@ -85,12 +85,24 @@ using ListingResult = Result<std::vector<PaneEntry>>;
 
 // A listing put in display order by the worker that made it (".." first when the folder has a
 // parent), with the order it was sorted in.
+// A folder's own change and modification times, in nanoseconds: they move whenever an entry
+// is made, removed or renamed in it.
+struct FolderStamp {
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+  bool operator==(const FolderStamp&) const = default;
+};
+// None when the folder cannot be read or its file system keeps no such times.
+std::optional<FolderStamp> folder_stamp(const std::string& folder);
+
 struct SortedListing {
   ListingResult rows;
   SortColumn column = SortColumn::Name;
   SortOrder order = SortOrder::Asc;
   std::optional<Sender<std::vector<PaneEntry>>> spent = std::nullopt;  // takes the rows the install lets go
   std::optional<std::string> instead = std::nullopt;  // the fallback listed, the folder asked being no folder
+  std::optional<FolderStamp> stamp = std::nullopt;  // the folder's, read before it was listed
+  bool unchanged = false;                          // the stamp had not moved: nothing was listed
 };
 
 // What a worker hands back from entering an archive: its whole directory, and its root's rows.
@@ -192,7 +204,7 @@ std::string archive_inner_path(std::string_view root, std::string_view path);
 // Whether `a` sorts before `b`: folders first, then by column; Desc reverses the column order.
 bool entry_order(const PaneEntry& a, const PaneEntry& b, SortColumn column, SortOrder order,
                  const FolderSizeLookup& folder_size);
-// Stable sort by entry_order; a leading ".." row stays first.
+// Stable sort by entry_order; a ".." row, first or last, goes first.
 void sort_entries(std::vector<PaneEntry>& rows, SortColumn column, SortOrder order,
                   const FolderSizeLookup& folder_size);
 // The indices of the rows the quick filter lets through, in row order.
@@ -215,10 +227,26 @@ void apply_sorted_listing(TabState& tab, SortedListing listing, ListingInstall i
 
 // Lists and sorts `folder` and sends the result once; a gone receiver drops it. When `folder`
 // is no folder (gone, a file, not to be asked) and a `fallback` is given, that is listed instead.
-// `spent`, when given, goes with the result.
+// `spent`, when given, goes with the result. With `unless_stamp`, a folder whose stamp still
+// equals it is not listed: the reply says it is unchanged.
 void listing_worker(Sender<SortedListing> reply, std::string folder, bool show_hidden, SortColumn column,
                     SortOrder order, std::optional<Sender<std::vector<PaneEntry>>> spent = std::nullopt,
-                    std::optional<std::string> fallback = std::nullopt);
+                    std::optional<std::string> fallback = std::nullopt,
+                    std::optional<FolderStamp> unless_stamp = std::nullopt);
+
+// ---- entries changed on disk, put in place without listing the folder again ----
+// One entry as it is now: its row, or none when it is gone (or hidden while hidden rows are off).
+struct EntryUpdate {
+  std::string name;
+  std::optional<PaneEntry> row;
+};
+// Each named entry of the folder stat'ed once (repeated names count once): a worker's job.
+Result<std::vector<EntryUpdate>> stat_entries(const std::string& folder, std::vector<std::string> names,
+                                              bool show_hidden);
+// Puts each entry in its sorted place (or takes it out), keeping cursor, selection, the
+// quick filter's rows and the scroll as a re-listing would; an entry that did not change costs
+// nothing. The tab must show the folder the entries are of.
+void apply_entry_updates(TabState& tab, std::vector<EntryUpdate> updates);
 
 // Per pane: the request in flight and the last listing of the active folder.
 struct BackgroundListing {
@@ -226,6 +254,11 @@ struct BackgroundListing {
   std::string requested;
   std::optional<std::string> last_path;
   ListingClock::time_point last_at{};
+  std::optional<FolderStamp> listed_stamp;  // of `last_path` when its rows were last listed
+  // Entries the watcher reported changed in `last_path`, waiting to be stat'ed.
+  std::vector<std::string> changed_names;
+  std::optional<Receiver<Result<std::vector<EntryUpdate>>>> updates;  // their rows, on their way
+  ListingClock::time_point updates_at{};
 };
 
 // Watcher: the folder's change notifications are trusted, so it is re-listed only on a
@@ -240,7 +273,7 @@ struct ListingStep {
 
 // One frame for one pane: installs an arrived reply when the tab still shows that folder,
 // then starts a request when `changed` is set, the tab is loading or stale, or, with Polling,
-// when 30 s have passed. A
+// when 30 s have passed; that poll lists nothing while the folder's stamp stays. A
 // changed flag for a folder just navigated to counts for nothing (the caller clears it and
 // drops the watcher's record when `folder_changed`).
 ListingStep background_listing_step(BackgroundListing& state, TabState& active, bool show_hidden,
@@ -259,6 +292,15 @@ void enter_archive(TabState& tab, std::string archive_path, std::string root, Re
 // is back as it was (its folder listed again) and the failure is answered. Nothing while the
 // reply is on its way; a reply for an archive the tab has left is dropped.
 std::optional<Status> take_opened_archive(TabState& tab);
+
+// After background_listing_step: takes the entries the watcher reported changed in the shown
+// folder, stat's them on a worker (one at a time per pane, `wake` called when it is done) and
+// puts the rows it sends in place. Held while a listing of the whole folder is on its way, and
+// dropped when that listing was started after them. Answers when to look again.
+std::optional<ListingClock::duration> entry_update_step(BackgroundListing& state, TabState& active,
+                                                        std::vector<std::string> names, bool show_hidden,
+                                                        ListingClock::time_point now,
+                                                        const std::function<void()>& wake);
 
 // ---- navigation and history ----
 void navigate_to(TabState& tab, const std::string& path, bool show_hidden);

@@ -53,7 +53,7 @@ TEST(FrameLogic, TenStepsInTheirOrderEachSeeingTheOnesBefore) {
   frame_logic(app);  // the home folder is now watched and shown
   f.dir.write("home/arrived.txt", "x");
   enqueue_finished_copy(app, f.dir.str() + "/src.txt", f.home, f.clock.now);
-  report_change(app, f.home + "/arrived.txt", f.clock.now - 1s);
+  report_change(app, f.home, f.clock.now - 1s);
   f.host.clear();
 
   struct Seen {
@@ -115,9 +115,9 @@ TEST(FrameLogic, AWatchedFolderIsListedOnlyAfterAChangeAndKeptWhenNothingChanged
   const auto mark = [&] {
     for (PaneEntry& e : active_tab_mut(pane(app, Side::Left)).entries) e.extension = "marked";
   };
-  const auto marked = [&] { return active_tab(pane(app, Side::Left)).entries.back().extension == "marked"; };
+  const auto marked = [&] { return active_tab(pane(app, Side::Left)).entries.at(1).extension == "marked"; };  // a.txt
   mark();
-  report_change(app, f.home + "/a.txt", f.clock.now);
+  report_change(app, f.home, f.clock.now);
   frame_logic(app);
   EXPECT_FALSE(listing_in_flight(app, Side::Left)) << "the burst has not settled";
   f.clock.advance(400ms);
@@ -126,12 +126,23 @@ TEST(FrameLogic, AWatchedFolderIsListedOnlyAfterAChangeAndKeptWhenNothingChanged
   settle_listings(app);
   EXPECT_TRUE(marked()) << "an unchanged listing leaves the rows as they were";
 
+  // A changed entry is put in place by itself: the other rows stay as they were.
   f.dir.write("home/b.txt", "b");
   report_change(app, f.home + "/b.txt", f.clock.now);
+  for (int i = 0; i < 500 && !lists(active_tab(pane(app, Side::Left)), "b.txt"); ++i) {
+    frame_logic(app);
+    std::this_thread::sleep_for(2ms);
+  }
+  EXPECT_TRUE(lists(active_tab(pane(app, Side::Left)), "b.txt"));
+  EXPECT_FALSE(listing_in_flight(app, Side::Left));
+  EXPECT_TRUE(marked());
+
+  f.dir.write("home/c.txt", "c");
+  report_change(app, f.home, f.clock.now);
   f.clock.advance(400ms);
   settle_listings(app);
-  EXPECT_TRUE(lists(active_tab(pane(app, Side::Left)), "b.txt"));
-  EXPECT_FALSE(marked());
+  EXPECT_TRUE(lists(active_tab(pane(app, Side::Left)), "c.txt"));
+  EXPECT_FALSE(marked()) << "the folder itself changed: listed again";
 }
 
 TEST(FrameLogic, AnUnwatchedFolderIsListedAgainAfterThirtySeconds) {
@@ -165,7 +176,7 @@ TEST(FrameLogic, NothingIsListedWhileHiddenAndEverythingDueOnceShownAgain) {
   settle_listings(app);  // the move's own listing
 
   f.host.set_window(WindowInfo{true, {}, {}, {}});
-  report_change(app, f.home + "/x", f.clock.now);
+  report_change(app, f.home, f.clock.now);
   f.clock.advance(60s);
   f.host.clear();
   frame_logic(app);
@@ -186,7 +197,7 @@ TEST(FrameLogic, ATabThatLeavesTheDiskDropsItsListingStampAndFlag) {
   AppFixture f;
   App app = f.make(f.config(), std::nullopt, WatchKind::Fake);
   frame_logic(app);
-  report_change(app, f.home + "/x", f.clock.now - 1s);
+  report_change(app, f.home, f.clock.now - 1s);
   app.reload_left = true;
   frame_logic(app);
   ASSERT_TRUE(listing_in_flight(app, Side::Left));

@@ -179,6 +179,30 @@ TEST(BackgroundListing, UnwatchedFoldersAreListedEveryThirtySeconds) {
   EXPECT_EQ(state.last_at, t0 + 31s);
 }
 
+// A poll reads the folder's own times first: a folder where no entry came, went or was renamed
+// is not listed (so a file grown in place waits for the next listing), any other is.
+TEST(BackgroundListing, APollListsOnlyAFolderWhoseOwnTimesMoved) {
+  TempDir dir;
+  dir.write("a", "");
+  TabState tab = new_tab_state(dir.str(), false);
+  BackgroundListing state;
+  const auto t0 = ListingClock::now();
+  ASSERT_TRUE(await_rows(tab, state, false, t0));
+  ASSERT_TRUE(state.listed_stamp) << "this file system keeps a folder's times";
+
+  dir.write("a", "grown");
+  EXPECT_TRUE(background_listing_step(state, tab, false, false, ChangeSource::Polling, t0 + 30s).started);
+  wait_for_reply(state, tab, ChangeSource::Polling, t0 + 30s);
+  EXPECT_EQ(tab.entries.at(1).size, 0u) << "listed though the folder did not change";
+  EXPECT_EQ(state.last_at, t0 + 30s) << "the next poll is 30 s away";
+
+  dir.write("b", "");
+  EXPECT_TRUE(background_listing_step(state, tab, false, false, ChangeSource::Polling, t0 + 60s).started);
+  wait_for_reply(state, tab, ChangeSource::Polling, t0 + 60s);
+  EXPECT_EQ(names(tab), (Names{"..", "a", "b"}));
+  EXPECT_EQ(tab.entries.at(1).size, 5u);
+}
+
 TEST(BackgroundListing, AReplyForAFolderLeftBehindIsNotInstalled) {
   TempDir dir;
   dir.write("old/file", "");

@@ -57,17 +57,30 @@ TEST(WatchKey, OneKeyPerFolderText) {
   EXPECT_EQ(watch_key("/bad\xff"), "/bad\xEF\xBF\xBD");
 }
 
-TEST(DirWatchHandler, RecordsThePathAndItsFolderThenAsksForAFrame) {
+TEST(DirWatchHandler, RecordsEachPathAsAnEntryOfItsFolderAndAsAFolderThenAsksForAFrame) {
   DirWatch watch;
   RepaintLog log;
   dir_watch_handler(*watch.changes, log.sink(), {"/d/x", "/"}, T0);
-  dir_watch_handler(*watch.changes, log.sink(), {"/d/x"}, T0 + 100ms);
+  dir_watch_handler(*watch.changes, log.sink(), {"/d/x", "/d/y"}, T0 + 100ms);
+  dir_watch_handler(*watch.changes, log.sink(), {"/"}, T0 + 200ms);
   const auto& entries = watch.changes->entries;
-  ASSERT_EQ(entries.size(), 3u);  // "/d", "/d/x", and "" for "/"
-  EXPECT_EQ(entries.at("/d").first, T0);
-  EXPECT_EQ(entries.at("/d").last, T0 + 100ms);
-  EXPECT_EQ(entries.at("").last, T0);
-  EXPECT_EQ(log.asked, (std::vector<std::chrono::milliseconds>{450ms, 450ms}));
+  ASSERT_EQ(entries.size(), 3u);  // "/d/x", "/d/y", and "" for "/": never "/d" for its entries
+  EXPECT_EQ(entries.at("/d/x").first, T0);
+  EXPECT_EQ(entries.at("/d/x").last, T0 + 100ms);
+  EXPECT_EQ(entries.at("").last, T0 + 200ms);
+  EXPECT_EQ(watch.changes->names.at("/d"), (std::vector<std::string>{"x", "x", "y"}));
+  EXPECT_EQ(watch.changes->names.size(), 1u);
+  // Entries are put in place at once; a folder's own change waits to settle.
+  EXPECT_EQ(log.asked, (std::vector<std::chrono::milliseconds>{5ms, 5ms, 450ms}));
+}
+
+TEST(DirWatchHandler, TooManyChangedEntriesListTheFolderInstead) {
+  DirWatch watch;
+  std::vector<std::string> paths;
+  for (std::size_t i = 0; i <= MAX_CHANGED_ENTRIES; ++i) paths.push_back("/big/f" + std::to_string(i));
+  dir_watch_handler(*watch.changes, {}, paths, T0);
+  EXPECT_FALSE(watch.changes->names.contains("/big"));
+  EXPECT_TRUE(folder_changes(watch, "/big", std::nullopt, T0 + 1s).left);
 }
 
 TEST(DirChanged, SettlesAfterQuietTimeOrBurstLimit) {
@@ -101,34 +114,63 @@ TEST(DirChanged, SettlesAfterQuietTimeOrBurstLimit) {
   EXPECT_TRUE(log.asked.empty());  // nothing recorded: nothing to wait for
 }
 
-TEST(DirChanged, ALongCopyRelistsAboutEveryTwoSecondsAndOnceAfterItStops) {
+// A long copy into the folder hands over its files' names every frame and re-lists nothing; a
+// folder that keeps changing itself (or losing events) is re-listed about every two seconds.
+TEST(DirChanged, ALongCopyHandsOverNamesWhileAFolderChangingItselfRelistsEveryTwoSeconds) {
   DirWatch watch;
   std::vector<int> relisted_at;
+  std::size_t names = 0;
   for (int t = 0; t <= 6000; t += 50) {
-    if (t < 5000 && t % 100 == 0) record(watch, "/shown/file" + std::to_string(t), T0 + std::chrono::milliseconds(t));
-    if (folder_changes(watch, "/shown", std::nullopt, T0 + std::chrono::milliseconds(t)).left) relisted_at.push_back(t);
+    const auto at = T0 + std::chrono::milliseconds(t);
+    if (t < 5000 && t % 100 == 0) record(watch, "/shown/file" + std::to_string(t), at);
+    const FolderChanges changes = folder_changes(watch, "/shown", std::nullopt, at);
+    EXPECT_FALSE(changes.left);
+    names += changes.left_names.size();
+  }
+  EXPECT_EQ(names, 50u);
+  EXPECT_TRUE(watch.changes->entries.empty());  // the files' own keys were not kept
+
+  for (int t = 0; t <= 6000; t += 50) {
+    const auto at = T0 + std::chrono::milliseconds(t);
+    if (t < 5000 && t % 100 == 0) {
+      record(watch, "/shown", at);
+      record(watch, "/shown/file" + std::to_string(t), at);
+    }
+    const FolderChanges changes = folder_changes(watch, "/shown", std::nullopt, at);
+    if (changes.left) relisted_at.push_back(t);
+    EXPECT_TRUE(changes.left_names.empty()) << "a re-listing is due: names count for nothing";
   }
   EXPECT_EQ(relisted_at, (std::vector<int>{2000, 4100, 5300}));
-  EXPECT_TRUE(watch.changes->entries.empty());  // the files' own keys were not kept
 }
 
 TEST(FolderChanges, SameFolderInBothPanesIsTestedOnce) {
   DirWatch watch;
   record(watch, "/shared/new", T0);
+  const auto entries = folder_changes(watch, "/shared", "/shared/", T0);
+  EXPECT_EQ(entries.left_names, std::vector<std::string>{"new"});
+  EXPECT_EQ(entries.right_names, std::vector<std::string>{"new"});
+  EXPECT_FALSE(entries.left || entries.right);
+  record(watch, "/shared", T0);
   const auto both = folder_changes(watch, "/shared", "/shared/", T0 + 1s);
   EXPECT_TRUE(both.left);
   EXPECT_TRUE(both.right);
 
-  record(watch, "/r/new", T0);
-  record(watch, "/l/new", T0);
+  record(watch, "/r", T0);
+  record(watch, "/l", T0);
+  record(watch, "/l/x", T0);
   const auto right_only = folder_changes(watch, std::nullopt, "/r", T0 + 1s);
   EXPECT_FALSE(right_only.left);
   EXPECT_TRUE(right_only.right);
-  EXPECT_FALSE(folder_changes(watch, "/l", std::nullopt, T0 + 1s).left);  // "/l" was not shown: dropped
+  const auto left_later = folder_changes(watch, "/l", std::nullopt, T0 + 1s);  // "/l" was not shown: dropped
+  EXPECT_FALSE(left_later.left);
+  EXPECT_TRUE(left_later.left_names.empty());
 
+  record(watch, "/l", T0);
   record(watch, "/l/again", T0);
   forget_changes(watch, "/l");
-  EXPECT_FALSE(folder_changes(watch, "/l", std::nullopt, T0 + 1s).left);
+  const auto forgotten = folder_changes(watch, "/l", std::nullopt, T0 + 1s);
+  EXPECT_FALSE(forgotten.left);
+  EXPECT_TRUE(forgotten.left_names.empty());
 }
 
 TEST(SyncWatches, FollowsTheShownFoldersAndTriesAFailedOneOncePerStay) {
@@ -221,7 +263,7 @@ TEST(DirWatchInotify, AFolderRemovedAndMadeAgainIsWatchedAgain) {
   EXPECT_TRUE(changes_within(watch, shown)) << "changes in the new folder are seen";
 }
 
-TEST(DirWatchInotify, ACreatedFileIsReportedWithinOneAndAHalfSeconds) {
+TEST(DirWatchInotify, ACreatedFileIsReportedByNameWithinOneAndAHalfSeconds) {
   TempDir dir;
   auto repaints = std::make_shared<std::atomic<int>>(0);
   DirWatch watch = create_dir_watch([repaints](std::chrono::milliseconds) { ++*repaints; });
@@ -231,12 +273,13 @@ TEST(DirWatchInotify, ACreatedFileIsReportedWithinOneAndAHalfSeconds) {
   ASSERT_TRUE(is_watched(watch, shown));
   const auto start = std::chrono::steady_clock::now();
   dir.write("created.txt", "x");
-  bool changed = false;
-  while (!changed && std::chrono::steady_clock::now() - start < 1500ms) {
+  std::vector<std::string> names;
+  while (names.empty() && std::chrono::steady_clock::now() - start < 1500ms) {
     std::this_thread::sleep_for(20ms);
-    changed = folder_changes(watch, shown, std::nullopt, std::chrono::steady_clock::now()).left;
+    names = folder_changes(watch, shown, std::nullopt, std::chrono::steady_clock::now()).left_names;
   }
-  EXPECT_TRUE(changed);
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(names.front(), "created.txt");
   EXPECT_GT(repaints->load(), 0);
 }
 

@@ -1,0 +1,154 @@
+#include "core/paths.h"
+#include "pane/pane.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace bl {
+
+namespace {
+
+bool same_row(const PaneEntry& a, const PaneEntry& b) {
+  return a.is_dir == b.is_dir && a.is_symlink == b.is_symlink && a.size == b.size && a.modified == b.modified;
+}
+
+// Where ascending row indices land once the rows at `removed` (old indices) are taken out and
+// new rows put at `inserted` (final indices), both ascending; removed rows leave the list.
+void remap_indices(std::vector<std::size_t>& indices, const std::vector<std::size_t>& removed,
+                   const std::vector<std::size_t>& inserted) {
+  std::size_t gone = 0, added = 0, kept = 0;
+  for (const std::size_t old : indices) {
+    while (gone < removed.size() && removed[gone] < old) ++gone;
+    if (gone < removed.size() && removed[gone] == old) continue;
+    const std::size_t after_removal = old - gone;
+    while (added < inserted.size() && inserted[added] <= after_removal + added) ++added;
+    indices[kept++] = after_removal + added;
+  }
+  indices.resize(kept);
+}
+
+}  // namespace
+
+void apply_entry_updates(TabState& tab, std::vector<EntryUpdate> updates) {
+  std::vector<PaneEntry>& rows = tab.entries;
+  const std::size_t first = !rows.empty() && rows.front().is_parent ? 1 : 0;
+  std::unordered_map<std::string_view, EntryUpdate*> by_name;
+  for (EntryUpdate& update : updates) by_name[update.name] = &update;
+
+  const auto order = [&](const PaneEntry& a, const PaneEntry& b) {
+    return entry_order(a, b, tab.sort_column, tab.sort_order, nullptr);
+  };
+  // The rows of the named entries: sorted by name they are looked up, else read through, as
+  // their old sort keys are not known.
+  std::vector<std::size_t> named;
+  if (tab.sort_column == SortColumn::Name) {
+    for (const auto& [name, update] : by_name)
+      for (const bool is_dir : {false, true}) {
+        PaneEntry probe;
+        probe.name = name;
+        probe.is_dir = is_dir;
+        const auto [from, to] = std::equal_range(rows.begin() + first, rows.end(), probe, order);
+        for (auto it = from; it != to; ++it)
+          if (it->name == name) named.push_back(static_cast<std::size_t>(it - rows.begin()));
+      }
+    std::sort(named.begin(), named.end());
+  } else {
+    for (std::size_t i = first; i < rows.size() && named.size() < by_name.size(); ++i)
+      if (by_name.contains(rows[i].name)) named.push_back(i);
+  }
+  std::vector<std::size_t> removed;
+  for (const std::size_t i : named) {
+    const auto found = by_name.find(rows[i].name);
+    EntryUpdate& update = *found->second;
+    by_name.erase(found);
+    if (update.row && same_row(*update.row, rows[i])) update.row.reset();  // unchanged: stays
+    else removed.push_back(i);
+  }
+  // New entries, and changed ones whose old rows are in `removed`.
+  std::vector<PaneEntry> added;
+  for (EntryUpdate& update : updates)
+    if (update.row) added.push_back(std::move(*update.row));
+  if (removed.empty() && added.empty()) return;
+
+  const std::size_t old_count = rows.size();
+  const std::optional<std::string> cursor_name =
+      tab.cursor >= first && tab.cursor < rows.size() ? std::optional(rows[tab.cursor].name) : std::nullopt;
+  std::vector<std::string> reselect;
+  for (const std::size_t i : removed) {
+    const PaneEntry& row = rows[i];
+    --tab.totals.items;
+    if (!row.is_dir) tab.totals.file_bytes -= row.size;
+    if (tab.selection.erase(row.path)) reselect.push_back(row.name);
+  }
+
+  // Out in one pass from the first removed row on.
+  if (!removed.empty()) {
+    std::size_t write = removed.front(), next = 0;
+    for (std::size_t read = removed.front(); read < rows.size(); ++read) {
+      if (next < removed.size() && removed[next] == read) {
+        ++next;
+        continue;
+      }
+      rows[write++] = std::move(rows[read]);
+    }
+    rows.resize(write);
+  }
+
+  // In at their sorted places (after equal rows, as a stable sort would put them), the last
+  // first, each block of rows after a place moved once.
+  std::stable_sort(added.begin(), added.end(), order);
+  std::vector<std::size_t> inserted(added.size());
+  std::size_t end = rows.size();
+  // Grown by a little at a time, not doubled: these are a million rows at times.
+  if (rows.capacity() < rows.size() + added.size()) rows.reserve(rows.size() + added.size() + rows.size() / 32);
+  rows.resize(rows.size() + added.size());
+  for (std::size_t j = added.size(); j-- > 0;) {
+    const auto place = std::upper_bound(rows.begin() + first, rows.begin() + end, added[j], order);
+    const auto at = static_cast<std::size_t>(place - rows.begin());
+    std::move_backward(place, rows.begin() + end, rows.begin() + end + j + 1);
+    inserted[j] = at + j;
+    end = at;
+    rows[at + j] = std::move(added[j]);
+  }
+  for (const std::size_t i : inserted) {
+    const PaneEntry& row = rows[i];
+    ++tab.totals.items;
+    if (!row.is_dir) tab.totals.file_bytes += row.size;
+  }
+
+  // The quick filter's rows follow the rows they point at, so a long list is not filtered again.
+  std::optional<FilterIndex>& index = tab.filter_index;
+  const bool index_kept = index && index->rows_version == tab.rows_version;
+  ++tab.rows_version;
+  if (index_kept) {
+    remap_indices(index->rows, removed, inserted);
+    const auto kept = static_cast<std::ptrdiff_t>(index->rows.size());
+    for (const std::size_t i : inserted)
+      if (shown_by_filter(tab, i)) index->rows.push_back(i);
+    std::inplace_merge(index->rows.begin(), index->rows.begin() + kept, index->rows.end());
+    index->rows_version = tab.rows_version;
+    index->row_count = rows.size();
+  } else {
+    index.reset();
+  }
+
+  for (const std::size_t i : inserted)
+    if (std::find(reselect.begin(), reselect.end(), rows[i].name) != reselect.end()) tab.selection.insert(rows[i]);
+
+  // The cursor stays on its row wherever that went; from a row that went, it keeps its index.
+  const auto moved = std::find_if(inserted.begin(), inserted.end(),
+                                  [&](std::size_t i) { return cursor_name && rows[i].name == *cursor_name; });
+  std::vector<std::size_t> cursor{tab.cursor};
+  if (tab.cursor < old_count) remap_indices(cursor, removed, inserted);
+  else cursor.clear();
+  if (moved != inserted.end()) {
+    tab.cursor = *moved;
+  } else if (!cursor.empty()) {
+    tab.cursor = cursor.front();
+  } else {
+    tab.cursor = rows.empty() ? 0 : std::min(tab.cursor, rows.size() - 1);
+    tab.path_text = display_line(tab.path);
+  }
+}
+
+}  // namespace bl

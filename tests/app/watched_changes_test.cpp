@@ -1,0 +1,114 @@
+// Changes in a watched folder reach the rows through the real inotify watcher: each changed
+// entry is put in place, and only lost events list the whole folder again.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "app_fixture.h"
+#include "core/paths.h"
+
+namespace bl {
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using Names = std::vector<std::string>;
+
+// Rows the test marked keep the mark until a listing replaces them.
+constexpr const char* MARK = "marked";
+
+Names marked_rows(const TabState& tab) {
+  Names out;
+  for (const PaneEntry& row : tab.entries)
+    if (row.extension == MARK) out.push_back(row.name);
+  return out;
+}
+
+struct Case {
+  const char* what;
+  std::function<void(AppFixture&, App&)> make;
+  Names rows;    // what the left pane shows afterwards
+  Names marked;  // the rows not replaced
+};
+
+}  // namespace
+
+TEST(WatchedChanges, EachChangeIsPutInPlaceKeepingCursorAndSelection) {
+  const Case cases[] = {
+      {"a file made", [](AppFixture& f, App&) { f.dir.write("home/c.txt", "c"); },
+       {"..", "b.txt", "c.txt", "d.txt", "e.txt", "f.txt"}, {"b.txt", "d.txt", "e.txt", "f.txt"}},
+      {"a selected file removed", [](AppFixture& f, App&) { fs::remove(f.dir.path() / "home/e.txt"); },
+       {"..", "b.txt", "d.txt", "f.txt"}, {"b.txt", "d.txt", "f.txt"}},
+      {"a file renamed to sort before the cursor",
+       [](AppFixture& f, App&) { fs::rename(f.dir.path() / "home/f.txt", f.dir.path() / "home/a.txt"); },
+       {"..", "a.txt", "b.txt", "d.txt", "e.txt"}, {"b.txt", "d.txt", "e.txt"}},
+      {"the cursor's file written", [](AppFixture& f, App&) { f.dir.write("home/d.txt", "longer"); },
+       {"..", "b.txt", "d.txt", "e.txt", "f.txt"}, {"b.txt", "e.txt", "f.txt"}},
+      {"events lost: the whole folder listed again",
+       [](AppFixture& f, App& app) {
+         f.dir.write("home/c.txt", "c");
+         // What the watcher reports once its queue overflowed: every watched folder itself.
+         dir_watch_handler(*app.folder_watch.changes, {}, {f.home}, std::chrono::steady_clock::now());
+       },
+       {"..", "b.txt", "c.txt", "d.txt", "e.txt", "f.txt"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AppFixture f;
+    for (const char* name : {"home/b.txt", "home/d.txt", "home/e.txt", "home/f.txt"}) f.dir.write(name, "x");
+    App app = f.make(f.config(), std::nullopt, WatchKind::Inotify);
+    f.clock.now = std::chrono::steady_clock::now();
+    frame_logic(app);
+    ASSERT_EQ(app.folder_watch.watched, Names{f.home}) << "inotify is not available";
+    TabState& tab = active_tab_mut(pane(app, Side::Left));
+    set_cursor(tab, 2);  // d.txt
+    select_paths(tab, {f.home + "/b.txt", f.home + "/e.txt"});
+    for (PaneEntry& row : tab.entries)
+      if (!row.is_parent) row.extension = MARK;
+
+    c.make(f, app);
+    const auto give_up = std::chrono::steady_clock::now() + 3s;
+    while ((row_names(tab) != c.rows || marked_rows(tab) != c.marked) && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(5ms);
+      f.clock.now = std::chrono::steady_clock::now();
+      frame_logic(app);
+    }
+    ASSERT_EQ(row_names(tab), c.rows);
+    EXPECT_EQ(marked_rows(tab), c.marked);
+    EXPECT_EQ(tab.entries[tab.cursor].name, "d.txt");
+    EXPECT_EQ(tab.entries[tab.cursor].size, fs::file_size(f.dir.path() / "home/d.txt"));
+    Names selected;
+    for (const std::string& path : selected_paths(tab)) selected.push_back(file_name(path));
+    Names kept;
+    for (const char* name : {"b.txt", "e.txt"})
+      if (std::count(c.rows.begin(), c.rows.end(), name)) kept.push_back(name);
+    EXPECT_EQ(selected, kept);
+  }
+}
+
+// While the window is hidden nothing is stat'ed; the changes reported meanwhile come in once it shows.
+TEST(WatchedChanges, AHiddenWindowKeepsTheChangesForWhenItShows) {
+  AppFixture f;
+  App app = f.make(f.config(), std::nullopt, WatchKind::Fake);
+  frame_logic(app);
+  f.host.set_window(WindowInfo{true, {}, {}, {}});
+  f.dir.write("home/new.txt", "n");
+  dir_watch_handler(*app.folder_watch.changes, {}, {f.home + "/new.txt"}, f.clock.now);
+  for (int i = 0; i < 20; ++i) frame_logic(app);
+  EXPECT_FALSE(app.listings[0].updates.has_value()) << "stat'ed while hidden";
+  EXPECT_EQ(row_names(active_tab(pane(app, Side::Left))), Names{".."});
+
+  f.host.set_window(WindowInfo{});
+  for (int i = 0; i < 500 && row_names(active_tab(pane(app, Side::Left))) != Names{"..", "new.txt"}; ++i) {
+    frame_logic(app);
+    std::this_thread::sleep_for(2ms);
+  }
+  EXPECT_EQ(row_names(active_tab(pane(app, Side::Left))), (Names{"..", "new.txt"}));
+  EXPECT_EQ(row_names(active_tab(pane(app, Side::Right))), (Names{"..", "new.txt"}));
+}
+
+}  // namespace bl
