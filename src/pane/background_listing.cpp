@@ -115,7 +115,7 @@ std::optional<ListingClock::duration> entry_update_step(BackgroundListing& state
                                                         std::vector<std::string> names, bool show_hidden,
                                                         ListingClock::time_point now,
                                                         const std::function<void()>& wake) {
-  if (tab_kind(active) != TabKind::Local || !state.last_path || !same_path(*state.last_path, active.path)) {
+  if (!caps_of(active).local_disk || !state.last_path || !same_path(*state.last_path, active.path)) {
     drop_entry_changes(state);
     return std::nullopt;
   }

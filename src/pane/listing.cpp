@@ -169,13 +169,6 @@ std::string archive_location_text(const ArchiveView& view, const std::string& pa
   return display_line(file_name(view.archive_path)) + ":/" + display_line(archive_inner_path(view.root, path));
 }
 
-void reload_archive(TabState& tab, const ArchiveView& view) {
-  if (tab.opening) return;  // the directory is still on its way
-  tab.stale = false;  // built here from memory: nothing else is on its way
-  install_rows(tab, archive_rows(view, tab.path), below_archive_root(view, tab.path), ListingInstall::Replace,
-               archive_location_text(view, tab.path));
-}
-
 // Rows a worker sorted, sorted again only when the tab's order changed meanwhile.
 std::vector<PaneEntry> install_sorted(TabState& tab, SortedListing& listing, bool with_parent, ListingInstall install,
                                       std::string location_text) {
