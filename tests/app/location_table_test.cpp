@@ -39,12 +39,12 @@ Tree tree(const fs::path& root) {
   return items;
 }
 
-// Frames of the logic step until the server tasks and the queue have all ended, then the
+// Frames of the logic step until the server tasks, the entry copies and the queue have all ended, then the
 // shown tabs' rows.
 void settle(App& app) {
   const auto until = std::chrono::steady_clock::now() + 30s;
   const auto done = [&] {
-    return app.remote_tasks.empty() &&
+    return app.remote_tasks.empty() && app.entry_copies.empty() &&
            std::ranges::all_of(app.ops.queue, [](const QueuedOperation& op) { return op.finished; });
   };
   while (!done()) {
@@ -237,6 +237,7 @@ TEST(LocationTable, EveryKindTakesTheSameActions) {
       cursor_on(app, "pack.zip");
       open_cursor_entry(app, Side::Right, services);
       ASSERT_TRUE(archive_of(shown(app)));
+      await_shown_rows(app);
     }
     const auto holds = [&]() -> Tree {
       if (kind == Local) return tree(local);
@@ -341,6 +342,7 @@ TEST(LocationTable, RefusalsAreTheLocationsOwn) {
     await_shown_rows(app);
     if (kind == Archive) {
       ASSERT_TRUE(browse_archive(app, Side::Right, zip));
+      await_shown_rows(app);
     }
     cursor_on(app, "item.txt");
     const std::string listed_path = shown(app).path;

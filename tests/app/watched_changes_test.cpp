@@ -103,7 +103,11 @@ TEST(WatchedChanges, AHiddenWindowKeepsTheChangesForWhenItShows) {
   EXPECT_EQ(row_names(active_tab(pane(app, Side::Left))), Names{".."});
 
   f.host.set_window(WindowInfo{});
-  for (int i = 0; i < 500 && row_names(active_tab(pane(app, Side::Left))) != Names{"..", "new.txt"}; ++i) {
+  const auto both_show = [&] {
+    return row_names(active_tab(pane(app, Side::Left))) == Names{"..", "new.txt"} &&
+           row_names(active_tab(pane(app, Side::Right))) == Names{"..", "new.txt"};
+  };
+  for (int i = 0; i < 500 && !both_show(); ++i) {
     frame_logic(app);
     std::this_thread::sleep_for(2ms);
   }

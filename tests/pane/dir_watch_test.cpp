@@ -235,12 +235,14 @@ TEST(SyncWatches, AFolderWhoseWatchEndedIsWatchedAgainOrCountsAsFailed) {
   EXPECT_TRUE(folder_changes(watch, "/a", "/b", T0 + 1s).left) << "the pane lists it again";
 }
 
-// Waits up to 1.5 s for a change of `shown` to settle.
-bool changes_within(DirWatch& watch, const std::string& shown) {
+// Waits up to 1.5 s for a change of `shown` to settle: the folder itself to be listed again, or,
+// `by_name`, an entry of it to be put in place.
+bool changes_within(DirWatch& watch, const std::string& shown, bool by_name = false) {
   const auto start = std::chrono::steady_clock::now();
   while (std::chrono::steady_clock::now() - start < 1500ms) {
     std::this_thread::sleep_for(20ms);
-    if (folder_changes(watch, shown, std::nullopt, std::chrono::steady_clock::now()).left) return true;
+    const FolderChanges changes = folder_changes(watch, shown, std::nullopt, std::chrono::steady_clock::now());
+    if (by_name ? !changes.left_names.empty() : changes.left) return true;
   }
   return false;
 }
@@ -260,7 +262,7 @@ TEST(DirWatchInotify, AFolderRemovedAndMadeAgainIsWatchedAgain) {
   sync_watches(watch, shown, std::nullopt);
   ASSERT_TRUE(is_watched(watch, shown));
   dir.write("shown/new.txt", "x");
-  EXPECT_TRUE(changes_within(watch, shown)) << "changes in the new folder are seen";
+  EXPECT_TRUE(changes_within(watch, shown, true)) << "changes in the new folder are seen";
 }
 
 TEST(DirWatchInotify, ACreatedFileIsReportedByNameWithinOneAndAHalfSeconds) {

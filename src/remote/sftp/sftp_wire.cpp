@@ -119,13 +119,11 @@ std::optional<std::size_t> write_piece_bytes(const std::optional<SftpLimits>& li
   if (limits && limits->packet != 0) packet = static_cast<std::size_t>(std::min<std::uint64_t>(packet, limits->packet));
   if (packet <= kWriteFixedBytes + handle_bytes) return std::nullopt;
   std::size_t piece = packet - kWriteFixedBytes - handle_bytes;
-  if (!limits) {
-    const std::size_t plain =
-        kPlainWritePacket > kWriteFixedBytes + handle_bytes ? kPlainWritePacket - kWriteFixedBytes - handle_bytes : 1;
-    piece = std::min(piece, plain);
-  } else if (limits->write != 0) {
-    piece = static_cast<std::size_t>(std::min<std::uint64_t>(piece, limits->write));
-  }
+  if (limits && limits->write != 0) piece = static_cast<std::size_t>(std::min<std::uint64_t>(piece, limits->write));
+  // A WRITE stays within the 32 KiB packet every server takes, whatever larger one it announces.
+  const std::size_t plain =
+      kPlainWritePacket > kWriteFixedBytes + handle_bytes ? kPlainWritePacket - kWriteFixedBytes - handle_bytes : 1;
+  piece = std::min(piece, plain);
   return piece;
 }
 

@@ -66,9 +66,9 @@ struct SftpLimits {
 Result<SftpLimits> parse_limits(std::span<const char> body);
 
 // The data bytes one WRITE carries: within the packet limit (262144 unless the server
-// announced a smaller packet) and the server's largest write when it announced limits,
-// else within the 32 KiB packet every server takes; at least 1. None when even the packet
-// limit leaves no room beside the handle.
+// announced a smaller packet), the server's largest write when it announced one, and the
+// 32 KiB packet every server takes; at least 1. None when even the packet limit leaves no
+// room beside the handle.
 std::optional<std::size_t> write_piece_bytes(const std::optional<SftpLimits>& limits, std::size_t handle_bytes);
 
 }  // namespace bl

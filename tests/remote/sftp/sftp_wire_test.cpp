@@ -108,11 +108,11 @@ TEST(SftpWire, WritePieces) {
       {"no limits: within 32 KiB", std::nullopt, 4, 32739},
       {"no limits, a handle past 32 KiB", std::nullopt, 40000, 1},
       {"no limits, no room in the packet", std::nullopt, 262144 - 25, std::nullopt},
-      {"OpenSSH's announced write", SftpLimits{262144, 261120, 261120, 100}, 4, 261120},
+      {"OpenSSH's announced write: still 32 KiB packets", SftpLimits{262144, 261120, 261120, 100}, 4, 32739},
       {"a smaller announced write", SftpLimits{262144, 0, 16384, 0}, 4, 16384},
-      {"no write limit: the packet's room", SftpLimits{0, 0, 0, 0}, 4, 262144 - 29},
+      {"no write limit: 32 KiB packets", SftpLimits{0, 0, 0, 0}, 4, 32739},
       {"a smaller packet", SftpLimits{4096, 0, 261120, 0}, 4, 4096 - 29},
-      {"a larger packet keeps 256 KiB", SftpLimits{1 << 20, 0, 0, 0}, 4, 262144 - 29},
+      {"a larger packet: 32 KiB packets", SftpLimits{1 << 20, 0, 0, 0}, 4, 32739},
       {"a packet too small for the header", SftpLimits{29, 0, 0, 0}, 4, std::nullopt},
   };
   for (const Case& c : cases) {
