@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/bench}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRISKLANE_BENCH=ON >/dev/null
-benches=$(sed -n 's/^bl_bench(\([a-z_]*\) .*/\1/p' bench/CMakeLists.txt)
+benches=$(sed -n 's/^ *bl_bench(\([a-z_]*\) .*/\1/p' bench/CMakeLists.txt)
 # shellcheck disable=SC2086
 cmake --build "$build" --target $benches
 
