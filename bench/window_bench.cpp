@@ -294,7 +294,11 @@ std::optional<ArchiveRow> prepare_archive_row(const fs::path& scratch, const fs:
 bool open_archive_entry_row(const Driver& driver, FrameLog& log, const ArchiveRow& row) {
   const std::size_t from = log.size();
   driver.tap(XK_BackSpace);
-  if (!wait_for_rows(log, from, row.folder.string(), 5, 60s)) return false;  // "..", big, hundred, many.zip, zeros.zip
+  if (!wait_for_rows(log, from, row.folder.string(), 5, 60s)) {  // "..", big, hundred, many.zip, zeros.zip
+    const FrameMark last = log.copy().back();
+    fmt::print(stderr, "the left pane never showed the folder holding the zip: {} with {} rows\n", last.path, last.rows);
+    return false;
+  }
   driver.tap(XK_End);
   if (!wait_quiet(log, 300ms)) return false;
   driver.tap(XK_Return);
