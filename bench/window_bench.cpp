@@ -301,8 +301,10 @@ bool open_archive_entry_row(const Driver& driver, FrameLog& log, const ArchiveRo
   }
   driver.tap(XK_End);
   if (!wait_quiet(log, 300ms)) return false;
+  const std::size_t before_enter = log.size();
   driver.tap(XK_Return);
-  if (!wait_quiet(log, 300ms) || !log.copy().back().path.starts_with("/ARCHIVE/")) {
+  const auto in_archive = [](const FrameMark& m) { return m.path.starts_with("/ARCHIVE/") && m.rows > 0; };
+  if (!wait_for_frame(log, before_enter, in_archive, 60s) || !wait_quiet(log, 300ms)) {
     fmt::print(stderr, "the archive did not open in the left pane\n");
     return false;
   }
@@ -499,9 +501,8 @@ bool drive(FrameLog& log, const fs::path& big, const char* title, const ArchiveR
              "s of it in {}), UI {:.3f} s, drawing and waiting {:.3f} s; target {} | {}\n",
              FILES, shown_after, longest.seconds, before.seconds, longest.logic, longest.logic_cpu, longest.slowest_cpu,
              longest.slowest_step, longest.ui, longest.rest, met ? "met" : "MISSED", load_average_line());
-  if (!drive_right_pane(log, driver, big.parent_path())) return false;
-  driver.tap(XK_Tab);  // back to the left pane
-  return wait_quiet(log, 300ms) && open_archive_entry_row(driver, log, archive_row);
+  // The left pane's last row, then the right pane's.
+  return open_archive_entry_row(driver, log, archive_row) && drive_right_pane(log, driver, big.parent_path());
 }
 
 constexpr std::string_view USAGE =
