@@ -9,6 +9,7 @@
 
 #include "app/app.h"
 #include "app/editor_actions.h"
+#include "app/open_entry.h"
 #include "core/host.h"
 #include "core/paths.h"
 #include "core/thread.h"
@@ -19,7 +20,6 @@ namespace bl {
 
 namespace {
 
-constexpr Text CANNOT_OPEN{"Cannot open", "Ouverture impossible"};
 constexpr Text CANNOT_WRITE{"Cannot write temporary file", "Ecriture temporaire impossible"};
 constexpr Text EXTRACTING{"Extracting {}\u2026", "Extraction de {}\u2026"};
 constexpr Text CANCELLED{"Canceled", "Annule"};
@@ -99,10 +99,7 @@ struct UseCopy {
   const PendingEntryCopy& pending;
 
   void operator()(const LaunchCopy& open) const {
-    if (Status launched = open.launch(pending.copy); !launched) {
-      report(app, CANNOT_OPEN, launched.error());
-      remove_unused(pending);
-    }
+    if (!launch_or_report(app, open.launch, pending.copy)) remove_unused(pending);
   }
   void operator()(const EditCopy& edit) const {
     open_editor(app, archive_origin(), pending.copy, edit.title, edit.subtitle,

@@ -19,8 +19,14 @@ void report(App& app, Text title, std::string text) { show_message_dialog(app, t
 
 }  // namespace
 
+bool launch_or_report(App& app, const std::function<Status(const std::string& path)>& launch, const std::string& path) {
+  Status launched = launch(path);
+  if (!launched) report(app, CANNOT_OPEN, launched.error());
+  return launched.has_value();
+}
+
 void launch_file(App& app, const std::string& path, const OpenServices& services) {
-  if (auto launched = services.launch(path); !launched) report(app, CANNOT_OPEN, launched.error());
+  launch_or_report(app, services.launch, path);
 }
 
 void open_archive_entry(App& app, const ArchiveView& archive, const std::string& path, const OpenServices& services) {

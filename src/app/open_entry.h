@@ -39,6 +39,8 @@ inline constexpr std::string_view OPENED_COPIES = "brisklane_open";
 
 // A local file, a private copy of an archive entry, or of a server file fetched on a worker,
 // handed to its default program (the locations' actions call them).
+// `path` handed to `launch`; a failure goes to the message box. True when it started.
+bool launch_or_report(App& app, const std::function<Status(const std::string& path)>& launch, const std::string& path);
 void launch_file(App& app, const std::string& path, const OpenServices& services);
 void open_archive_entry(App& app, const ArchiveView& archive, const std::string& path, const OpenServices& services);
 void open_remote_file(App& app, const RemoteLocation& location, const std::string& path,

@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "app/editor_actions.h"
+#include "app/open_entry.h"
 #include "app/location_actions.h"
 #include "core/host.h"
 #include "core/paths.h"
@@ -16,7 +17,6 @@ namespace {
 
 constexpr Text CANNOT_CONNECT{"Cannot connect", "Connexion impossible"};
 constexpr Text CANNOT_DOWNLOAD{"Cannot download", "Telechargement impossible"};
-constexpr Text CANNOT_OPEN{"Cannot open", "Ouverture impossible"};
 constexpr Text DOWNLOADING{"Downloading {}\u2026", "Telechargement de {}\u2026"};
 constexpr Text WAITING{"Waiting for {}\u2026", "En attente de {}\u2026"};
 constexpr Text SENDING{"Sending {} back\u2026", "Renvoi de {}\u2026"};
@@ -98,7 +98,7 @@ struct Finish {
   }
   void operator()(const OpenFetched& open) const {
     if (result.end != RemoteTaskEnd::Done) return report_failure(app, CANNOT_DOWNLOAD, result);
-    if (Status launched = open.launch(local_copy); !launched) report(app, CANNOT_OPEN, launched.error());
+    launch_or_report(app, open.launch, local_copy);
   }
   void operator()(const EditFetched& edit) const {
     if (result.end != RemoteTaskEnd::Done) return report_failure(app, CANNOT_DOWNLOAD, result);

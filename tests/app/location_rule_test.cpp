@@ -24,13 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Every file and folder below `root` with its content ("/" for a folder).
-std::map<std::string, std::string> tree(const fs::path& root) {
-  std::map<std::string, std::string> items;
-  for (const auto& entry : fs::recursive_directory_iterator(root))
-    items[fs::relative(entry.path(), root).string()] = entry.is_directory() ? "/" : read_file(entry.path());
-  return items;
-}
 
 // Frames of the logic step until the remote tasks and the queue have all ended.
 bool settle(App& app) {
@@ -79,7 +72,7 @@ TEST(LocationRule, RemoteAndArchiveFileActionsNeverTouchTheLocalDisk) {
   const std::string archive_root = f.dir.mkdir("mirrors/ARCHIVE/1").string();
   f.dir.write("mirrors/REMOTE/ftp/host_21/item.txt", "local");
   f.dir.write("mirrors/ARCHIVE/1/item.txt", "local");
-  const auto local_before = tree(mirrors);
+  const auto local_before = file_tree(mirrors);
 
   Result<std::unique_ptr<RemoteFs>> connection = silent_opener(ftp.params(), app.remote_options)();
   ASSERT_TRUE(connection) << connection.error();
@@ -117,9 +110,9 @@ TEST(LocationRule, RemoteAndArchiveFileActionsNeverTouchTheLocalDisk) {
       apply_file_op(app, c.request(root, root + "/item.txt"));
       ASSERT_TRUE(settle(app));
       EXPECT_FALSE(app.dialog) << dialog_title(*app.dialog);
-      EXPECT_EQ(tree(mirrors), local_before);
+      EXPECT_EQ(file_tree(mirrors), local_before);
       EXPECT_TRUE(app.ops.journal.empty()) << app.ops.journal.back().title;
-      if (remote) EXPECT_EQ(tree(ftp.root()), c.served_after);
+      if (remote) EXPECT_EQ(file_tree(ftp.root()), c.served_after);
     }
   }
   EXPECT_EQ(read_file(zip), zip_bytes);

@@ -31,12 +31,14 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Tree = std::map<std::string, std::string>;
 
-// Every file and folder below `root` with its content ("/" for a folder).
-Tree tree(const fs::path& root) {
-  Tree items;
-  for (const auto& entry : fs::recursive_directory_iterator(root))
-    items[fs::relative(entry.path(), root).string()] = entry.is_directory() ? "/" : read_file(entry.path());
-  return items;
+
+// A tab on the server's root over a connection of its own, or why none opened.
+Result<TabState> server_tab(const FtpServer& ftp, const App& app) {
+  Result<std::unique_ptr<RemoteFs>> connection = silent_opener(ftp.params(), app.remote_options)();
+  if (!connection) return fail(connection.error());
+  return new_remote_tab(
+      RemoteLocation{ftp.params(), remote_root_path(ftp.params()), std::shared_ptr<RemoteFs>(std::move(*connection))},
+      false);
 }
 
 // Frames of the logic step until the server tasks, the entry copies and the queue have all ended, then the
@@ -223,11 +225,9 @@ TEST(LocationTable, EveryKindTakesTheSameActions) {
     Pane& right = pane(app, Side::Right);
     right.active = 0;
     if (kind == Remote) {
-      Result<std::unique_ptr<RemoteFs>> connection = silent_opener(ftp.params(), app.remote_options)();
-      ASSERT_TRUE(connection) << connection.error();
-      right.tabs = {new_remote_tab(RemoteLocation{ftp.params(), remote_root_path(ftp.params()),
-                                                  std::shared_ptr<RemoteFs>(std::move(*connection))},
-                                   false)};
+      Result<TabState> served = server_tab(ftp, app);
+      ASSERT_TRUE(served) << served.error();
+      right.tabs = {*std::move(served)};
     } else {
       right.tabs = {new_tab_state(kind == Local ? local : f.dir.str(), false)};
     }
@@ -240,8 +240,8 @@ TEST(LocationTable, EveryKindTakesTheSameActions) {
       await_shown_rows(app);
     }
     const auto holds = [&]() -> Tree {
-      if (kind == Local) return tree(local);
-      if (kind == Remote) return tree(ftp.root());
+      if (kind == Local) return file_tree(local);
+      if (kind == Remote) return file_tree(ftp.root());
       return read_file(zip) == zip_bytes ? archive_holds : Tree{{"pack.zip", "changed"}};
     };
     for (const Step& step : steps) {
@@ -261,7 +261,7 @@ TEST(LocationTable, EveryKindTakesTheSameActions) {
       std::ranges::sort(listed);
       EXPECT_EQ(listed, expected_rows);
       if (expected.peer) {
-        EXPECT_EQ(tree(peer), *expected.peer);
+        EXPECT_EQ(file_tree(peer), *expected.peer);
       }
       if (step.what == std::string_view(COPY_OUT)) {
         // The same file, opened: its own copy for a local folder, a private one otherwise.
@@ -330,11 +330,9 @@ TEST(LocationTable, RefusalsAreTheLocationsOwn) {
     Pane& right = pane(app, Side::Right);
     right.active = 0;
     if (kind == Remote) {
-      Result<std::unique_ptr<RemoteFs>> connection = silent_opener(ftp.params(), app.remote_options)();
-      ASSERT_TRUE(connection) << connection.error();
-      right.tabs = {new_remote_tab(RemoteLocation{ftp.params(), remote_root_path(ftp.params()),
-                                                  std::shared_ptr<RemoteFs>(std::move(*connection))},
-                                   false)};
+      Result<TabState> served = server_tab(ftp, app);
+      ASSERT_TRUE(served) << served.error();
+      right.tabs = {*std::move(served)};
     } else {
       right.tabs = {new_tab_state(f.dir.str() + "/pack", false)};
     }

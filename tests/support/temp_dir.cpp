@@ -38,6 +38,13 @@ std::string read_file(const std::filesystem::path& path) {
   return out.str();
 }
 
+std::map<std::string, std::string> file_tree(const std::filesystem::path& root) {
+  std::map<std::string, std::string> items;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+    items[std::filesystem::relative(entry.path(), root).string()] = entry.is_directory() ? "/" : read_file(entry.path());
+  return items;
+}
+
 ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
   if (const char* old = std::getenv(name_.c_str())) old_ = old;
   if (value) setenv(name_.c_str(), value->c_str(), 1);

@@ -1,6 +1,7 @@
 // Test helpers: a temporary folder removed at the end, file writers, scoped environment.
 #pragma once
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -23,6 +24,9 @@ class TempDir {
 };
 
 std::string read_file(const std::filesystem::path& path);
+
+// Every file and folder below `root`, by relative path, with its content ("/" for a folder).
+std::map<std::string, std::string> file_tree(const std::filesystem::path& root);
 
 // Sets (or, with nullopt, unsets) an environment variable for the scope.
 class ScopedEnv {
