@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/disk_tasks.h"
 #include "app/entry_copies.h"
 #include "app/remote_tasks.h"
 #include "chrome/dialog.h"
@@ -103,6 +104,7 @@ struct App {
   ConnectOptions remote_options;  // what every connection is opened with (tests trust their own servers)
   std::vector<PendingRemoteTask> remote_tasks;
   std::vector<PendingEntryCopy> entry_copies;  // archive entries on their way to a private copy
+  DiskTasks disk_tasks;  // new items, renames and undos on their workers
   std::optional<DiskUsageState> disk_usage_state;
   std::optional<PaletteState> palette;
 

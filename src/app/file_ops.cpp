@@ -63,21 +63,26 @@ void apply(App& app, FileOpRequest::Delete& request) {
   actions_of(tab).remove(app, tab, std::move(request.paths), request.permanent);
 }
 
+struct BatchRenamed {
+  std::vector<std::pair<std::string, std::string>> done_pairs;  // (from, to)
+  std::vector<std::string> errors;                              // "{path} : {error}", in order
+};
+
 // Two passes through temporary names so that names can swap or chain; a failed second pass
 // puts the item back under its own name rather than leave a temporary name behind.
-void apply(App& app, FileOpRequest::BatchRename& request) {
+BatchRenamed rename_in_two_passes(const std::vector<std::pair<std::string, std::string>>& plan) {
   struct Moved {
     std::string path;
     std::string temporary;
     std::string_view name;
   };
+  BatchRenamed out;
   std::vector<Moved> moved;
-  std::vector<std::string> errors;
   auto note_error = [&](const std::string& path, const std::string& error) {
-    errors.push_back(fmt::format("{} : {}", path, error));
+    out.errors.push_back(fmt::format("{} : {}", path, error));
   };
-  for (std::size_t i = 0; i < request.plan.size(); ++i) {
-    const auto& [path, name] = request.plan[i];
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    const auto& [path, name] = plan[i];
     std::string temporary = with_name(path, fmt::format(".brisklane_tmp_{}", i));
     if (Status done = rename_no_replace_status(path, temporary); !done) {
       note_error(path, done.error());
@@ -85,7 +90,6 @@ void apply(App& app, FileOpRequest::BatchRename& request) {
     }
     moved.push_back({path, std::move(temporary), name});
   }
-  std::vector<std::pair<std::string, std::string>> done_pairs;
   for (const Moved& item : moved) {
     std::string target = with_name(item.path, item.name);
     if (Status done = rename_no_replace_status(item.temporary, target); !done) {
@@ -93,9 +97,14 @@ void apply(App& app, FileOpRequest::BatchRename& request) {
       if (Status back = rename_no_replace_status(item.temporary, item.path); !back) note_error(item.path, back.error());
       continue;
     }
-    done_pairs.emplace_back(item.path, std::move(target));
+    out.done_pairs.emplace_back(item.path, std::move(target));
   }
-  refresh_shown_tab(app, side_tab(app, request.side));
+  return out;
+}
+
+void finish_batch_rename(App& app, Side side, BatchRenamed renamed) {
+  refresh_shown_tab(app, side_tab(app, side));
+  std::vector<std::pair<std::string, std::string>>& done_pairs = renamed.done_pairs;
   if (!done_pairs.empty()) {
     std::string title = fmt::format(fmt::runtime(tr("Batch rename · {} file(s)", "Renommage par lot · {} fichier(s)")),
                                     done_pairs.size());
@@ -107,12 +116,22 @@ void apply(App& app, FileOpRequest::BatchRename& request) {
                                              .action = {JournalAction::BatchRename{std::move(done_pairs)}},
                                              .created_at = app.clock.now()});
   }
-  if (!errors.empty()) {
+  if (!renamed.errors.empty()) {
     std::string text;
-    for (const std::string& line : errors) text += (text.empty() ? "" : "\n") + line;
+    for (const std::string& line : renamed.errors) text += (text.empty() ? "" : "\n") + line;
     show_message_dialog(app, tr("Batch rename: errors occurred", "Renommage par lot : des erreurs sont survenues"),
                         std::move(text));
   }
+}
+
+// The renames run on a worker; the pane, the journal and the message follow in a frame.
+void apply(App& app, FileOpRequest::BatchRename& request) {
+  start_disk_task(
+      app, [plan = std::move(request.plan)]() -> Result<BatchRenamed> { return rename_in_two_passes(plan); },
+      [side = request.side](App& app, Result<BatchRenamed> renamed) {
+        if (!renamed) renamed = BatchRenamed{{}, {renamed.error()}};
+        finish_batch_rename(app, side, std::move(*renamed));
+      });
 }
 
 void apply(App& app, FileOpRequest::SaveSession& request) {

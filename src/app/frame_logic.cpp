@@ -150,6 +150,7 @@ constexpr LogicStep STEPS[] = {
        if (app.disk_usage_state) drain_disk_usage_events(*app.disk_usage_state);
      }},
     {"video_job_events", [](App& app, LogicFrame&) { poll_video_step(app); }},
+    {"disk_tasks", [](App& app, LogicFrame&) { disk_tasks_step(app); }},
     {"watch_folders", watch_step},
     {"refresh_active_folders", refresh_active_folders},
     {"opened_archives", [](App& app, LogicFrame&) { take_opened_archives(app); }},

@@ -20,38 +20,55 @@ namespace {
 
 OperationKind copy_or_move(bool is_move) { return is_move ? OperationKind::Move : OperationKind::Copy; }
 
-// Listed again on a worker; the cursor goes to the made or renamed item when its rows arrive.
-void relist_and_focus(App& app, TabState& tab, const std::string& path) {
-  refresh_shown_tab(app, tab);
-  focus_entry(tab, path);
+// Every local tab showing the made or renamed item's folder is listed again on a worker; the
+// cursor goes to the item when its rows arrive.
+void relist_and_focus(App& app, const std::string& path) {
+  const std::string folder = parent_path(path);
+  for (Pane& each : app.panes)
+    for (TabState& tab : each.tabs)
+      if (caps_of(tab).local_disk && same_path(tab.path, folder)) {
+        refresh_shown_tab(app, tab);
+        focus_entry(tab, path);
+      }
+}
+
+// `change` (the one system call) runs on a worker; once it has succeeded, `done` records it.
+template <class Done>
+void change_on_disk(App& app, Text failure_title, std::function<Status()> change, std::string path, Done done) {
+  start_disk_task(app, std::move(change), [failure_title, path = std::move(path), done](App& app, Status made) {
+    if (!made) return show_message_dialog(app, tr(failure_title), made.error());
+    relist_and_focus(app, path);
+    done(app);
+  });
 }
 
 class LocalFolderActions final : public LocationActions {
  public:
   Status new_folder(App& app, TabState& tab, const std::string& name) const override {
     std::string path = join_path(tab.path, name);
-    if (Status made = create_folder(path); !made) return made;
-    relist_and_focus(app, tab, path);
-    push_journal_entry(app.ops, new_folder_journal_entry(path, app.clock.now()));
+    change_on_disk(app, CANNOT_CREATE_FOLDER, [path] { return create_folder(path); }, path, [path](App& app) {
+      push_journal_entry(app.ops, new_folder_journal_entry(path, app.clock.now()));
+    });
     return {};
   }
   Status new_file(App& app, Side side, TabState& tab, const std::string& name, bool edit) const override {
     std::string path = join_path(tab.path, name);
-    if (Status made = create_empty_file(path); !made) return made;
-    relist_and_focus(app, tab, path);
-    push_journal_entry(app.ops, JournalEntry{.title = tr("New file", "Nouveau fichier"),
-                                             .detail = path,
-                                             .action = {JournalAction::CreateFile{path}},
-                                             .created_at = app.clock.now()});
-    if (edit) edit_item(app, side, path, app_open_services());
+    change_on_disk(app, CANNOT_CREATE_FILE, [path] { return create_empty_file(path); }, path, [path, side, edit](App& app) {
+      push_journal_entry(app.ops, JournalEntry{.title = tr("New file", "Nouveau fichier"),
+                                               .detail = path,
+                                               .action = {JournalAction::CreateFile{path}},
+                                               .created_at = app.clock.now()});
+      if (edit) edit_item(app, side, path, app_open_services());
+    });
     return {};
   }
-  Status rename(App& app, TabState& tab, const std::string& path, const std::string& name) const override {
+  Status rename(App& app, TabState&, const std::string& path, const std::string& name) const override {
     std::string target = join_path(parent_path(path), name);
     if (same_path(target, path)) return {};  // the unchanged name
-    if (Status moved = rename_no_replace_status(path, target); !moved) return moved;
-    relist_and_focus(app, tab, target);
-    push_journal_entry(app.ops, rename_journal_entry(path, target, app.clock.now()));
+    change_on_disk(app, CANNOT_RENAME, [path, target] { return rename_no_replace_status(path, target); }, target,
+                   [path, target](App& app) {
+                     push_journal_entry(app.ops, rename_journal_entry(path, target, app.clock.now()));
+                   });
     return {};
   }
   void remove(App& app, const TabState&, std::vector<std::string> paths, bool permanent) const override {

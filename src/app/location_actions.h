@@ -22,8 +22,8 @@ inline constexpr Text CANNOT_RENAME{"Cannot rename", "Renommage impossible"};
 enum class CopyUse { Open, Edit };
 
 // Each takes the tab the location is the location of. `name` is one plain item name; a
-// returned failure goes to the caller's message box, a later one (from a server) to the
-// message box under the action's title.
+// returned failure goes to the caller's message box, a later one (from the disk's worker or a
+// server) to the message box under the action's title.
 class LocationActions {
  public:
   virtual ~LocationActions() = default;

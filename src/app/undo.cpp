@@ -90,8 +90,8 @@ UndoOutcome undo(const JournalAction::CreateFile& action) {
   return remove_file(action.path);
 }
 
-void cannot_undo(App& app, const std::string& reason) {
-  set_status_message(app, fmt::format(fmt::runtime(tr("Cannot undo: {}", "Annulation impossible : {}")), reason));
+std::string cannot_undo(const std::string& reason) {
+  return fmt::format(fmt::runtime(tr("Cannot undo: {}", "Annulation impossible : {}")), reason);
 }
 
 // What goes back where: each group is one folder and the paths at the destination that return
@@ -143,43 +143,93 @@ class MoveBackPlan {
   std::unordered_set<std::string> moved_folders_;  // folders below a source holding a moved file
 };
 
+// One move back: the paths at the destination that return into one folder, and the disks it holds.
+struct MoveBack {
+  std::string into;
+  std::vector<std::string> paths;
+  std::vector<std::string> disk_keys;
+};
+// What the worker found an undo needs next: the synchronous undos are done by then; a move
+// has its moves back (none when nothing it transferred is left to put back). A failure is the
+// whole status line.
+struct SyncUndone {};
+using UndoFound = Result<std::variant<SyncUndone, std::vector<MoveBack>>>;
+
+Result<std::vector<MoveBack>> move_backs(const JournalAction::Move& action) {
+  for (const std::string& source : action.sources)
+    if (!is_plain_name(file_name(source)))
+      return fail(cannot_undo(tr("path without a file name", "chemin sans nom de fichier")));
+  for (const std::string& file : action.moved) {
+    const std::optional<std::string> now_at = moved_destination(action, file);
+    if (!now_at || !exists(*now_at))
+      return fail(cannot_undo(guillemets({"« {} » no longer exists at destination: undo refused",
+                                          "« {} » n'existe plus a destination : annulation refusee"},
+                                         now_at.value_or(file))));
+  }
+  if (action.sources.empty() || !has_parent(action.sources.front()))
+    return fail(tr("Cannot undo: origin path unknown.", "Annulation impossible : chemin d'origine inconnu."));
+  MoveBackPlan plan(action);
+  std::vector<MoveBack> backs;
+  if (plan.groups.empty()) return backs;
+  const MountTable mounts = read_mount_table();
+  for (auto& [into, paths] : plan.groups) {
+    std::vector<std::string> keys = collect_disk_keys(paths, mounts);
+    if (auto key = disk_key(into, mounts)) keys.push_back(*key);
+    dedup_disk_keys(keys);
+    backs.push_back({std::move(into), std::move(paths), std::move(keys)});
+  }
+  return backs;
+}
+
+// Every check and every change an undo makes on disk, on its worker.
+UndoFound undo_on_disk(const JournalAction& action) {
+  return std::visit(
+      [](const auto& value) -> UndoFound {
+        using A = std::decay_t<decltype(value)>;
+        if constexpr (std::is_same_v<A, JournalAction::Move>) return move_backs(value);
+        else if constexpr (std::is_same_v<A, JournalAction::Rename> || std::is_same_v<A, JournalAction::BatchRename> ||
+                           std::is_same_v<A, JournalAction::CreateFolder> ||
+                           std::is_same_v<A, JournalAction::CreateFile>) {
+          if (UndoOutcome outcome = undo(value); !outcome) return fail(cannot_undo(outcome.error()));
+          return SyncUndone{};
+        } else return fail(std::string());  // never sent here: undone through the queue or never undoable
+      },
+      action.value);
+}
+
 // The entry is undone once every operation has finished without errors.
 void queue_undo(App& app, JournalEntry& entry, std::vector<std::uint64_t> ops) {
   for (const std::uint64_t id : ops) find_op(app.ops.queue, id)->undoes = entry.id;
   entry.undo_under_way = UndoUnderWay{std::move(ops)};
 }
 
-void undo_move(App& app, JournalEntry& entry, const JournalAction::Move& action) {
-  for (const std::string& source : action.sources)
-    if (!is_plain_name(file_name(source)))
-      return cannot_undo(app, tr("path without a file name", "chemin sans nom de fichier"));
-  for (const std::string& file : action.moved) {
-    const std::optional<std::string> now_at = moved_destination(action, file);
-    if (!now_at || !exists(*now_at))
-      return cannot_undo(app, guillemets({"« {} » no longer exists at destination: undo refused",
-                                          "« {} » n'existe plus a destination : annulation refusee"},
-                                         now_at.value_or(file)));
-  }
-  if (action.sources.empty() || !has_parent(action.sources.front()))
-    return set_status_message(app, tr("Cannot undo: origin path unknown.", "Annulation impossible : chemin d'origine inconnu."));
-  MoveBackPlan plan(action);
-  if (plan.groups.empty()) {  // nothing the move transferred is left to put back
+void queue_move_backs(App& app, JournalEntry& entry, std::vector<MoveBack> backs) {
+  if (backs.empty()) {
     entry.undone = true;
     return set_status_message(app, tr(MOVE_UNDONE));
   }
-  const MountTable mounts = read_mount_table();
   std::vector<std::uint64_t> ops;
-  for (auto& [into, paths] : plan.groups) {
-    std::vector<std::string> keys = collect_disk_keys(paths, mounts);
-    if (auto key = disk_key(into, mounts)) keys.push_back(*key);
-    dedup_disk_keys(keys);
+  for (MoveBack& back : backs) {
     std::string label = fmt::format(fmt::runtime(tr("Undo the move to {}", "Annuler le deplacement vers {}")),
-                                    display_text(into));
-    ops.push_back(enqueue_op(app.ops, OperationKind::Move, std::move(label), std::move(keys), std::nullopt,
-                             [paths = std::move(paths), into]() mutable { return start_undo_move_job(std::move(paths), into); },
+                                    display_text(back.into));
+    ops.push_back(enqueue_op(app.ops, OperationKind::Move, std::move(label), std::move(back.disk_keys), std::nullopt,
+                             [paths = std::move(back.paths), into = back.into]() mutable {
+                               return start_undo_move_job(std::move(paths), into);
+                             },
                              app.clock.now()));
   }
   queue_undo(app, entry, std::move(ops));
+}
+
+// The frame's half: what the worker found is applied to the entry.
+void finish_undo(App& app, std::uint64_t id, UndoFound found) {
+  auto entry = std::ranges::find(app.ops.journal, id, &JournalEntry::id);
+  if (entry == app.ops.journal.end()) return;
+  if (!found) return set_status_message(app, std::move(found.error()));
+  if (auto* backs = std::get_if<std::vector<MoveBack>>(&*found)) return queue_move_backs(app, *entry, std::move(*backs));
+  entry->undone = true;
+  relist_every_tab(app);
+  set_status_message(app, tr("Operation undone.", "Operation annulee."));
 }
 
 void undo_recycle(App& app, JournalEntry& entry, const JournalAction::RecycleBin& action) {
@@ -193,32 +243,23 @@ void undo_recycle(App& app, JournalEntry& entry, const JournalAction::RecycleBin
   set_status_message(app, tr("Restore from the Recycle Bin started.", "Restauration depuis la Corbeille lancee."));
 }
 
-void finish_sync_undo(App& app, JournalEntry& entry, const UndoOutcome& outcome) {
-  if (!outcome) return cannot_undo(app, outcome.error());
-  entry.undone = true;
-  relist_every_tab(app);
-  set_status_message(app, tr("Operation undone.", "Operation annulee."));
-}
-
 }  // namespace
 
+// A second Undo of the entry while its worker is on it is ignored.
 void undo_journal_entry(App& app, std::uint64_t id) {
   auto found = std::ranges::find(app.ops.journal, id, &JournalEntry::id);
-  if (found == app.ops.journal.end() || found->undone || found->undo_under_way) return;
+  if (found == app.ops.journal.end() || found->undone || found->undo_under_way || undo_in_flight(app, id)) return;
   JournalEntry& entry = *found;
   if (entry.undo_status != UndoStatus::Undoable)
     return set_status_message(app, fmt::format(fmt::runtime(tr("Cannot undo: {}.", "Annulation impossible : {}.")),
                                                tr(undo_status_text(entry.undo_status))));
-  std::visit(
-      [&](const auto& action) {
-        using A = std::decay_t<decltype(action)>;
-        if constexpr (std::is_same_v<A, JournalAction::Move>) undo_move(app, entry, action);
-        else if constexpr (std::is_same_v<A, JournalAction::RecycleBin>) undo_recycle(app, entry, action);
-        else if constexpr (std::is_same_v<A, JournalAction::Copy> || std::is_same_v<A, JournalAction::PermanentDelete>)
-          return;  // never undoable
-        else finish_sync_undo(app, entry, undo(action));
-      },
-      entry.action.value);
+  if (const auto* bin = std::get_if<JournalAction::RecycleBin>(&entry.action.value)) return undo_recycle(app, entry, *bin);
+  if (std::holds_alternative<JournalAction::Copy>(entry.action.value) ||
+      std::holds_alternative<JournalAction::PermanentDelete>(entry.action.value))
+    return;  // never undoable
+  start_disk_task(
+      app, [action = entry.action] { return undo_on_disk(action); },
+      [id](App& app, UndoFound found) { finish_undo(app, id, std::move(found)); }, id);
 }
 
 void settle_undos(App& app, std::span<const SettledUndo> settled) {

@@ -1,8 +1,11 @@
 #include "actions_fixture.h"
+#include "await_disk_tasks.h"
 #include "support/await_rows.h"
 #include "app/chrome_requests.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 namespace bl {
 
@@ -13,6 +16,11 @@ namespace {
 struct FileOps : ActionsFixture {
   FileOps() { UI_LANG = 1; }
   const JournalEntry& last_entry() { return app.ops.journal.back(); }
+  // The request, and the frames until its worker has answered.
+  void apply(FileOpRequest request) {
+    apply_file_op(app, std::move(request));
+    await_disk_tasks(app);
+  }
 };
 
 }  // namespace
@@ -23,7 +31,7 @@ TEST_F(FileOps, NewFolderFileAndRenameMakeJournalEntries) {
   dir.write("left/z.txt", "z");
   relist(Side::Left);
   const auto cursor_name = [&] { return tab(Side::Left).entries.at(tab(Side::Left).cursor).name; };
-  apply_file_op(app, {FileOpRequest::NewFolder{"  made  ", Side::Left}});
+  apply({FileOpRequest::NewFolder{"  made  ", Side::Left}});
   EXPECT_TRUE(fs::is_directory(left + "/made"));
   ASSERT_EQ(app.ops.journal.size(), 1u);
   EXPECT_TRUE(std::holds_alternative<JournalAction::CreateFolder>(last_entry().action.value));
@@ -33,7 +41,7 @@ TEST_F(FileOps, NewFolderFileAndRenameMakeJournalEntries) {
   EXPECT_EQ(cursor_name(), "made");
   EXPECT_TRUE(tab(Side::Left).selection.contains(left + "/made"));
 
-  apply_file_op(app, {FileOpRequest::NewFile{"note.txt", Side::Left, false}});
+  apply({FileOpRequest::NewFile{"note.txt", Side::Left, false}});
   EXPECT_EQ(fs::file_size(left + "/note.txt"), 0u);
   EXPECT_EQ(last_entry().title, "New file");
   EXPECT_EQ(last_entry().detail, left + "/note.txt");
@@ -41,12 +49,37 @@ TEST_F(FileOps, NewFolderFileAndRenameMakeJournalEntries) {
   await_shown_rows(app);
   EXPECT_EQ(cursor_name(), "note.txt");
 
-  apply_file_op(app, {FileOpRequest::Rename{left + "/note.txt", "renamed.txt", Side::Left}});
+  apply({FileOpRequest::Rename{left + "/note.txt", "renamed.txt", Side::Left}});
   EXPECT_TRUE(fs::exists(left + "/renamed.txt"));
   await_shown_rows(app);
   EXPECT_EQ(cursor_name(), "renamed.txt");
   EXPECT_TRUE(std::holds_alternative<JournalAction::Rename>(last_entry().action.value));
   EXPECT_EQ(app.ops.journal.size(), 3u);
+  EXPECT_FALSE(app.dialog);
+}
+
+// The one system call of each waits on the disk's worker, never in the frame: until it
+// answers, the frames go on and nothing is made, renamed or recorded.
+TEST_F(FileOps, TheSystemCallRunsOnAWorkerWhileTheFramesGoOn) {
+  dir.write("left/old.txt", "o");
+  dir.write("left/other.txt", "b");
+  HeldDiskWork held(app);
+  apply_file_op(app, {FileOpRequest::NewFolder{"made", Side::Left}});
+  apply_file_op(app, {FileOpRequest::NewFile{"made.txt", Side::Left, false}});
+  apply_file_op(app, {FileOpRequest::Rename{left + "/old.txt", "new.txt", Side::Left}});
+  apply_file_op(app, {FileOpRequest::BatchRename{{{left + "/other.txt", "batch.txt"}}, Side::Left}});
+  for (int frame = 0; frame < 3; ++frame) disk_tasks_step(app);
+  EXPECT_EQ(held.started(), 4);
+  using Tree = std::map<std::string, std::string>;
+  const Tree before{{"old.txt", "o"}, {"other.txt", "b"}};
+  EXPECT_EQ(file_tree(left), before);
+  EXPECT_TRUE(app.ops.journal.empty());
+  EXPECT_FALSE(app.dialog);
+
+  held.open();
+  await_disk_tasks(app);
+  EXPECT_EQ(file_tree(left), (Tree{{"made", "/"}, {"made.txt", ""}, {"new.txt", "o"}, {"batch.txt", "b"}}));
+  EXPECT_EQ(app.ops.journal.size(), 4u);
   EXPECT_FALSE(app.dialog);
 }
 
@@ -64,7 +97,7 @@ TEST_F(FileOps, ExistingNamesAreNeverReplaced) {
   };
   for (Case& c : cases) {
     app.dialog.reset();
-    apply_file_op(app, std::move(c.request));
+    apply(std::move(c.request));
     EXPECT_EQ(message_title(), c.title);
     EXPECT_NE(message_text().find("File exists"), std::string::npos) << message_text();
   }
@@ -88,7 +121,7 @@ TEST_F(FileOps, NamesThatAreNotOneItemAreRefused) {
     };
     for (const auto& c : cases) {
       app.dialog.reset();
-      apply_file_op(app, c.request);
+      apply(c.request);
       EXPECT_EQ(message_title(), c.title) << bad;
       EXPECT_NE(message_text().find("one item name"), std::string::npos) << message_text();
     }
@@ -101,15 +134,15 @@ TEST_F(FileOps, NamesThatAreNotOneItemAreRefused) {
 
 TEST_F(FileOps, RenamingToTheSameNameDoesNothing) {
   dir.write("left/same.txt", "x");
-  apply_file_op(app, {FileOpRequest::Rename{left + "/same.txt", " same.txt ", Side::Left}});
+  apply({FileOpRequest::Rename{left + "/same.txt", " same.txt ", Side::Left}});
   EXPECT_FALSE(app.dialog);
   EXPECT_TRUE(app.ops.journal.empty());
   EXPECT_EQ(read_file(left + "/same.txt"), "x");
 }
 
 TEST_F(FileOps, BlankNamesDoNothing) {
-  apply_file_op(app, {FileOpRequest::NewFolder{" \u00a0\t", Side::Left}});
-  apply_file_op(app, {FileOpRequest::NewFile{"  ", Side::Left, false}});
+  apply({FileOpRequest::NewFolder{" \u00a0\t", Side::Left}});
+  apply({FileOpRequest::NewFile{"  ", Side::Left, false}});
   EXPECT_TRUE(fs::is_empty(left));
   EXPECT_FALSE(app.dialog);
   EXPECT_TRUE(app.ops.journal.empty());
@@ -118,7 +151,7 @@ TEST_F(FileOps, BlankNamesDoNothing) {
 TEST_F(FileOps, BatchRenameSwapsNames) {
   dir.write("left/x", "x");
   dir.write("left/y", "y");
-  apply_file_op(app, {FileOpRequest::BatchRename{{{left + "/x", "y"}, {left + "/y", "x"}}, Side::Left}});
+  apply({FileOpRequest::BatchRename{{{left + "/x", "y"}, {left + "/y", "x"}}, Side::Left}});
   EXPECT_EQ(read_file(left + "/x"), "y");
   EXPECT_EQ(read_file(left + "/y"), "x");
   EXPECT_EQ(last_entry().title, "Batch rename · 2 file(s)");
@@ -131,7 +164,7 @@ TEST_F(FileOps, BatchRenameChainFailingInTheSecondPassReplacesNothing) {
   dir.write("left/a", "a");
   dir.write("left/b", "b");
   dir.write("left/c", "old c");
-  apply_file_op(app, {FileOpRequest::BatchRename{{{left + "/a", "b"}, {left + "/b", "c"}}, Side::Left}});
+  apply({FileOpRequest::BatchRename{{{left + "/a", "b"}, {left + "/b", "c"}}, Side::Left}});
   EXPECT_EQ(read_file(left + "/b"), "a");
   EXPECT_EQ(read_file(left + "/c"), "old c");
   EXPECT_FALSE(fs::exists(left + "/a"));
@@ -147,7 +180,7 @@ TEST_F(FileOps, BatchRenameChainFailingInTheSecondPassReplacesNothing) {
 TEST_F(FileOps, BatchRenameFailureWithoutAChainLeavesNoTemporaryName) {
   dir.write("left/a", "a");
   dir.write("left/taken", "t");
-  apply_file_op(app, {FileOpRequest::BatchRename{{{left + "/a", "taken"}, {left + "/missing", "m"}}, Side::Left}});
+  apply({FileOpRequest::BatchRename{{{left + "/a", "taken"}, {left + "/missing", "m"}}, Side::Left}});
   EXPECT_EQ(read_file(left + "/a"), "a");
   EXPECT_EQ(read_file(left + "/taken"), "t");
   for (const auto& entry : fs::directory_iterator(left))
@@ -161,7 +194,7 @@ TEST_F(FileOps, BatchRenameFailureWithoutAChainLeavesNoTemporaryName) {
 TEST_F(FileOps, DeleteIsQueuedWithItsJournalNote) {
   std::vector<std::string> paths;
   for (const char* name : {"1", "2", "3", "4", "5"}) paths.push_back(dir.write(std::string("left/") + name, "x"));
-  apply_file_op(app, {FileOpRequest::Delete{paths, Side::Left, false}});
+  apply({FileOpRequest::Delete{paths, Side::Left, false}});
   ASSERT_EQ(app.ops.queue.size(), 1u);
   const QueuedOperation& op = app.ops.queue[0];
   EXPECT_EQ(op.kind, OperationKind::Delete);

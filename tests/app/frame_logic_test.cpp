@@ -76,7 +76,7 @@ TEST(FrameLogic, TenStepsInTheirOrderEachSeeingTheOnesBefore) {
   for (const Seen& s : seen) names.push_back(s.step);
   EXPECT_EQ(names, (std::vector<std::string>{"poll_queue", "poll_search", "poll_compare", "connection_results",
                                              "thumbnail_results", "folder_size_results", "disk_usage_results",
-                                             "video_job_events", "watch_folders", "refresh_active_folders",
+                                             "video_job_events", "disk_tasks", "watch_folders", "refresh_active_folders",
                                              "opened_archives", "dialog_disk_reads", "entry_copies"}));
   // The ended copy's journal entry comes first; it lists nothing on this thread: every tab is
   // marked stale, and the shown ones are listed by the background listing...
@@ -85,9 +85,9 @@ TEST(FrameLogic, TenStepsInTheirOrderEachSeeingTheOnesBefore) {
   EXPECT_FALSE(seen[1].arrived_listed);
   for (const Pane& p : app.panes) EXPECT_FALSE(active_tab(p).stale) << "shown tabs are listed at once, on workers";
   // ...the change test next to last, and the background listing it asks for last.
-  EXPECT_FALSE(seen[8].reload_left);
-  EXPECT_TRUE(seen[9].reload_left);
-  EXPECT_TRUE(seen[9].reload_right) << "both panes show the changed folder";
+  EXPECT_FALSE(seen[9].reload_left);
+  EXPECT_TRUE(seen[10].reload_left);
+  EXPECT_TRUE(seen[10].reload_right) << "both panes show the changed folder";
   EXPECT_TRUE(listing_in_flight(app, Side::Left));
   EXPECT_TRUE(listing_in_flight(app, Side::Right));
   EXPECT_FALSE(app.reload_left);

@@ -13,6 +13,7 @@
 #include "app/palette_step.h"
 #include "pane/pane_actions.h"
 #include "app_fixture.h"
+#include "await_disk_tasks.h"
 #include "shown_rows.h"
 #include "support/hover_probe.h"
 
@@ -331,6 +332,7 @@ TEST(FrameUi, ThePalettesCommandOpensADialogWhoseConfirmationIsCarriedOut) {
   rig.frame();
   rig.keys({GLFW_KEY_ENTER}, false);
   EXPECT_FALSE(rig.app->dialog);
+  await_disk_tasks(*rig.app);
   EXPECT_TRUE(std::filesystem::is_directory(active_tab(pane(*rig.app, Side::Left)).path + "/made"));
 }
 

@@ -41,12 +41,12 @@ Result<TabState> server_tab(const FtpServer& ftp, const App& app) {
       false);
 }
 
-// Frames of the logic step until the server tasks, the entry copies and the queue have all ended, then the
+// Frames of the logic step until the server tasks, the entry copies, the disk tasks and the queue have all ended, then the
 // shown tabs' rows.
 void settle(App& app) {
   const auto until = std::chrono::steady_clock::now() + 30s;
   const auto done = [&] {
-    return app.remote_tasks.empty() && app.entry_copies.empty() &&
+    return app.remote_tasks.empty() && app.entry_copies.empty() && app.disk_tasks.pending.empty() &&
            std::ranges::all_of(app.ops.queue, [](const QueuedOperation& op) { return op.finished; });
   };
   while (!done()) {

@@ -1,10 +1,12 @@
 #include "actions_fixture.h"
+#include "await_disk_tasks.h"
 #include "ops/panels.h"
 #include "support/trash_env.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <thread>
 
 namespace bl {
@@ -44,56 +46,65 @@ struct Undo : ActionsFixture {
     return last_id();
   }
   std::vector<std::string> moved() const { return std::get<JournalAction::Move>(last().action.value).moved; }
+  // The request or the undo, and the frames until its worker has answered.
+  void apply(FileOpRequest request) {
+    apply_file_op(app, std::move(request));
+    await_disk_tasks(app);
+  }
+  void undo(std::uint64_t id) {
+    undo_journal_entry(app, id);
+    await_disk_tasks(app);
+  }
 };
 
 }  // namespace
 
 TEST_F(Undo, RenameBackRefusedWhileTheOldNameIsTaken) {
   dir.write("left/a", "a");
-  apply_file_op(app, {FileOpRequest::Rename{left + "/a", "b", Side::Left}});
+  apply({FileOpRequest::Rename{left + "/a", "b", Side::Left}});
   dir.write("left/a", "new a");
-  undo_journal_entry(app, last_id());
+  undo(last_id());
   EXPECT_EQ(status(), "Cannot undo: « " + left + "/a » already exists: undo refused to avoid overwriting it");
   EXPECT_FALSE(last_undone());
   fs::remove(left + "/a");
-  undo_journal_entry(app, last_id());
+  undo(last_id());
   EXPECT_EQ(status(), "Operation undone.");
   EXPECT_EQ(read_file(left + "/a"), "a");
   EXPECT_TRUE(last_undone());
   app.status.reset();
-  undo_journal_entry(app, last_id());  // already undone: nothing, not even a message
-  undo_journal_entry(app, 999);
+  undo(last_id());  // already undone: nothing, not even a message
+  undo(999);
   EXPECT_FALSE(app.status);
 }
 
 TEST_F(Undo, BatchSwapComesBack) {
   dir.write("left/x", "x");
   dir.write("left/y", "y");
-  apply_file_op(app, {FileOpRequest::BatchRename{{{left + "/x", "y"}, {left + "/y", "x"}}, Side::Left}});
-  undo_journal_entry(app, last_id());
+  apply({FileOpRequest::BatchRename{{{left + "/x", "y"}, {left + "/y", "x"}}, Side::Left}});
+  undo(last_id());
   EXPECT_EQ(read_file(left + "/x"), "x");
   EXPECT_EQ(read_file(left + "/y"), "y");
   EXPECT_TRUE(last_undone());
 }
 
 TEST_F(Undo, CreatedItemsChangedSinceAreKept) {
-  apply_file_op(app, {FileOpRequest::NewFolder{"made", Side::Left}});
+  apply({FileOpRequest::NewFolder{"made", Side::Left}});
   std::uint64_t folder = last_id();
   dir.write("left/made/inside", "x");
-  apply_file_op(app, {FileOpRequest::NewFile{"f", Side::Left, false}});
+  apply({FileOpRequest::NewFile{"f", Side::Left, false}});
   std::uint64_t file = last_id();
   dir.write("left/f", "written");
-  undo_journal_entry(app, folder);
+  undo(folder);
   EXPECT_EQ(status(), "Cannot undo: « " + left + "/made » is no longer empty (items were added since): undo refused");
-  undo_journal_entry(app, file);
+  undo(file);
   EXPECT_EQ(status(), "Cannot undo: « " + left + "/f » was modified since it was created: undo refused");
   EXPECT_TRUE(fs::exists(left + "/made/inside"));
   EXPECT_EQ(read_file(left + "/f"), "written");
 
   fs::remove(left + "/made/inside");
   fs::resize_file(left + "/f", 0);
-  undo_journal_entry(app, folder);
-  undo_journal_entry(app, file);
+  undo(folder);
+  undo(file);
   EXPECT_TRUE(fs::is_empty(left));
 }
 
@@ -107,12 +118,12 @@ TEST_F(Undo, MoveIsMovedBackAndAMissingItemRefusesTheUndo) {
   const std::uint64_t id = last_id();
 
   fs::rename(right + "/m2", dir.str() + "/away");
-  undo_journal_entry(app, id);
+  undo(id);
   EXPECT_EQ(status(), "Cannot undo: « " + right + "/m2 » no longer exists at destination: undo refused");
   EXPECT_EQ(app.ops.queue.size(), 1u);
 
   fs::rename(dir.str() + "/away", right + "/m2");
-  undo_journal_entry(app, id);
+  undo(id);
   ASSERT_EQ(app.ops.queue.size(), 2u);
   EXPECT_EQ(app.ops.queue[1].label, "Undo the move to " + left);
   run_queue();
@@ -134,7 +145,7 @@ TEST_F(Undo, AMoveWithASkippedItemPutsBackOnlyWhatItMoved) {
   EXPECT_EQ(moved(), (std::vector<std::string>{left + "/a", left + "/d/x"}));
   ASSERT_EQ(last().undo_status, UndoStatus::Undoable);
 
-  undo_journal_entry(app, id);
+  undo(id);
   EXPECT_EQ(app.ops.queue.size(), 3u) << "the top level and the merged folder go back separately";
   run_queue();
   EXPECT_EQ(read_file(left + "/a"), "a");
@@ -156,7 +167,7 @@ TEST_F(Undo, ARenamedItemStaysWhereItWentAndItsNamesakeIsLeftAlone) {
   const std::uint64_t id = move_right({"c"}, ConflictAction::Rename, "c2");
   ASSERT_EQ(read_file(right + "/c2"), "moved c");
   EXPECT_TRUE(moved().empty());
-  undo_journal_entry(app, id);
+  undo(id);
   EXPECT_EQ(app.ops.queue.size(), 1u) << "nothing to move back";
   EXPECT_EQ(status(), "Move undone.");
   EXPECT_EQ(read_file(right + "/c"), "old c");
@@ -167,7 +178,7 @@ TEST_F(Undo, AFolderMovedWholeGoesBackWhole) {
   dir.write("left/e/sub/f", "f");
   dir.mkdir("left/e/empty");
   const std::uint64_t id = move_right({"e"});
-  undo_journal_entry(app, id);
+  undo(id);
   ASSERT_EQ(app.ops.queue.size(), 2u);
   EXPECT_EQ(app.ops.queue[1].label, "Undo the move to " + left);
   run_queue();
@@ -180,12 +191,12 @@ TEST_F(Undo, TheEntryShowsItsUndoUnderWayAndAFailedUndoCanBeTriedAgain) {
   dir.write("left/a", "a");
   const std::uint64_t id = move_right({"a"});
   dir.write("left/a", "blocker");  // the move back will ask; the answer cancels it
-  undo_journal_entry(app, id);
+  undo(id);
   EXPECT_TRUE(last().undo_under_way);
   EXPECT_FALSE(last_undone());
   EXPECT_EQ(journal_row_end_text(last()), "undo under way");
   app.status.reset();
-  undo_journal_entry(app, id);  // under way: nothing more is queued, nothing is said
+  undo(id);  // under way: nothing more is queued, nothing is said
   EXPECT_EQ(app.ops.queue.size(), 2u);
   EXPECT_FALSE(app.status);
 
@@ -197,7 +208,7 @@ TEST_F(Undo, TheEntryShowsItsUndoUnderWayAndAFailedUndoCanBeTriedAgain) {
   EXPECT_EQ(journal_row_end_text(last()), "Undo");
 
   fs::remove(left + "/a");
-  undo_journal_entry(app, id);
+  undo(id);
   run_queue();
   EXPECT_EQ(read_file(left + "/a"), "a");
   EXPECT_TRUE(last_undone());
@@ -206,17 +217,113 @@ TEST_F(Undo, TheEntryShowsItsUndoUnderWayAndAFailedUndoCanBeTriedAgain) {
 TEST_F(Undo, RecycleBinDeletionIsRestored) {
   TrashHome trash;
   std::string doomed = dir.write("left/doomed", "d").string();
-  apply_file_op(app, {FileOpRequest::Delete{{doomed}, Side::Left, false}});
+  apply({FileOpRequest::Delete{{doomed}, Side::Left, false}});
   run_queue();
   ASSERT_FALSE(fs::exists(doomed));
   ASSERT_FALSE(app.ops.journal.empty());
-  undo_journal_entry(app, last_id());
+  undo(last_id());
   EXPECT_EQ(status(), "Restore from the Recycle Bin started.");
   EXPECT_TRUE(app.ops.queue.back().disk_keys.empty());
   EXPECT_FALSE(last_undone()) << "undone once the restore has finished";
   run_queue();
   EXPECT_EQ(read_file(doomed), "d");
   EXPECT_TRUE(last_undone());
+}
+
+// Each refusal keeps its text, leaves the entry undoable and touches nothing on disk.
+TEST_F(Undo, RefusalsKeepTheirTextsTheEntryAndTheDisk) {
+  const auto pushed = [&](JournalAction action, UndoStatus status = UndoStatus::Undoable) {
+    push_journal_entry(app.ops, JournalEntry{.title = "t", .detail = "d", .action = std::move(action),
+                                             .created_at = OpsClock::now(), .undo_status = status});
+    return last_id();
+  };
+  const struct {
+    const char* what;
+    std::function<std::uint64_t()> make;
+    std::string status;
+  } cases[] = {
+      {"copy", [&] { return pushed({JournalAction::Copy{}}, UndoStatus::NothingToUndo); },
+       "Cannot undo: nothing to undo."},
+      {"rename, new name gone",
+       [&] {
+         dir.write("left/r1", "r");
+         apply({FileOpRequest::Rename{left + "/r1", "r2", Side::Left}});
+         fs::remove(left + "/r2");
+         return last_id();
+       },
+       "Cannot undo: « " + left + "/r2 » no longer exists: undo not possible"},
+      {"batch rename, old name taken",
+       [&] {
+         dir.write("left/b1", "b");
+         apply({FileOpRequest::BatchRename{{{left + "/b1", "b2"}}, Side::Left}});
+         dir.write("left/b1", "new b1");
+         return last_id();
+       },
+       "Cannot undo: « " + left + "/b1 » already exists: undo refused"},
+      {"new folder, now a file",
+       [&] {
+         apply({FileOpRequest::NewFolder{"nf", Side::Left}});
+         fs::remove(left + "/nf");
+         dir.write("left/nf", "");
+         return last_id();
+       },
+       "Cannot undo: « " + left + "/nf » is no longer a folder: undo refused"},
+      {"new file, gone",
+       [&] {
+         apply({FileOpRequest::NewFile{"gone", Side::Left, false}});
+         fs::remove(left + "/gone");
+         return last_id();
+       },
+       "Cannot undo: « " + left + "/gone » no longer exists: undo not possible"},
+      {"move from the root", [&] { return pushed({JournalAction::Move{{"/"}, right, {}}}); },
+       "Cannot undo: path without a file name"},
+      {"move of nothing known", [&] { return pushed({JournalAction::Move{{}, right, {}}}); },
+       "Cannot undo: origin path unknown."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::uint64_t id = c.make();
+    const auto before = file_tree(dir.path());
+    app.status.reset();
+    undo(id);
+    EXPECT_EQ(status(), c.status);
+    EXPECT_FALSE(last_undone());
+    EXPECT_FALSE(last().undo_under_way);
+    EXPECT_EQ(file_tree(dir.path()), before);
+    EXPECT_TRUE(app.ops.queue.empty());
+  }
+}
+
+// The undo's checks and renames wait on the disk's worker, never in the frame: while the disk
+// stalls, the frames go on, the entry is untouched and a second Undo of it starts nothing.
+TEST_F(Undo, AStalledDiskNeverHoldsTheFrame) {
+  dir.write("left/a", "a");
+  dir.write("left/m", "m");
+  apply({FileOpRequest::Rename{left + "/a", "b", Side::Left}});
+  const std::uint64_t renamed = last_id();
+  const std::uint64_t moved = move_right({"m"});
+  HeldDiskWork held(app);
+  for (const std::uint64_t id : {moved, renamed}) {
+    undo_journal_entry(app, id);
+    undo_journal_entry(app, id);
+    undo_last(app);  // the newest entry is the move, already on its way
+  }
+  EXPECT_EQ(held.started(), 2);
+  for (int frame = 0; frame < 3; ++frame) disk_tasks_step(app);
+  EXPECT_TRUE(fs::exists(left + "/b"));
+  EXPECT_FALSE(app.status);
+  EXPECT_EQ(app.ops.queue.size(), 1u) << "no move back yet";
+  for (const JournalEntry& entry : app.ops.journal) EXPECT_FALSE(entry.undone || entry.undo_under_way);
+
+  held.open();
+  await_disk_tasks(app);
+  EXPECT_EQ(read_file(left + "/a"), "a");
+  EXPECT_EQ(app.ops.queue.size(), 2u);
+  run_queue();
+  EXPECT_EQ(read_file(left + "/m"), "m");
+  EXPECT_TRUE(app.ops.journal[0].undone);
+  EXPECT_TRUE(app.ops.journal[1].undone);
+  EXPECT_EQ(held.started(), 2);
 }
 
 }  // namespace bl
