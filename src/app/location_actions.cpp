@@ -20,40 +20,53 @@ namespace {
 
 OperationKind copy_or_move(bool is_move) { return is_move ? OperationKind::Move : OperationKind::Copy; }
 
-// Every local tab showing the made or renamed item's folder is listed again on a worker; the
-// cursor goes to the item when its rows arrive.
-void relist_and_focus(App& app, const std::string& path) {
-  const std::string folder = parent_path(path);
-  for (Pane& each : app.panes)
-    for (TabState& tab : each.tabs)
-      if (caps_of(tab).local_disk && same_path(tab.path, folder)) {
-        refresh_shown_tab(app, tab);
-        focus_entry(tab, path);
-      }
+// Where the tab an action was made in stands, so that its follow-up finds it again.
+struct TabPlace {
+  std::size_t side = 0;
+  std::size_t index = 0;
+};
+std::optional<TabPlace> place_of(const App& app, const TabState& tab) {
+  for (std::size_t side = 0; side < app.panes.size(); ++side)
+    for (std::size_t index = 0; index < app.panes[side].tabs.size(); ++index)
+      if (&app.panes[side].tabs[index] == &tab) return TabPlace{side, index};
+  return std::nullopt;
 }
 
-// `change` (the one system call) runs on a worker; once it has succeeded, `done` records it.
+// The tab, when it still shows the made or renamed item's folder, is listed again on a worker;
+// the cursor goes to the item when its rows arrive.
+void relist_and_focus(App& app, std::optional<TabPlace> place, const std::string& path) {
+  if (!place || place->index >= app.panes[place->side].tabs.size()) return;
+  TabState& tab = app.panes[place->side].tabs[place->index];
+  if (!caps_of(tab).local_disk || !same_path(tab.path, parent_path(path))) return;
+  refresh_shown_tab(app, tab);
+  focus_entry(tab, path);
+}
+
+// `change` (the one system call) runs on a worker; once it has succeeded, the tab it was made
+// in is listed again and `done` records it.
 template <class Done>
-void change_on_disk(App& app, Text failure_title, std::function<Status()> change, std::string path, Done done) {
-  start_disk_task(app, std::move(change), [failure_title, path = std::move(path), done](App& app, Status made) {
-    if (!made) return show_message_dialog(app, tr(failure_title), made.error());
-    relist_and_focus(app, path);
-    done(app);
-  });
+void change_on_disk(App& app, const TabState& tab, Text failure_title, std::function<Status()> change,
+                    std::string path, Done done) {
+  start_disk_task(app, std::move(change),
+                  [failure_title, place = place_of(app, tab), path = std::move(path), done](App& app, Status made) {
+                    if (!made) return show_message_dialog(app, tr(failure_title), made.error());
+                    relist_and_focus(app, place, path);
+                    done(app);
+                  });
 }
 
 class LocalFolderActions final : public LocationActions {
  public:
   Status new_folder(App& app, TabState& tab, const std::string& name) const override {
     std::string path = join_path(tab.path, name);
-    change_on_disk(app, CANNOT_CREATE_FOLDER, [path] { return create_folder(path); }, path, [path](App& app) {
+    change_on_disk(app, tab, CANNOT_CREATE_FOLDER, [path] { return create_folder(path); }, path, [path](App& app) {
       push_journal_entry(app.ops, new_folder_journal_entry(path, app.clock.now()));
     });
     return {};
   }
   Status new_file(App& app, Side side, TabState& tab, const std::string& name, bool edit) const override {
     std::string path = join_path(tab.path, name);
-    change_on_disk(app, CANNOT_CREATE_FILE, [path] { return create_empty_file(path); }, path, [path, side, edit](App& app) {
+    change_on_disk(app, tab, CANNOT_CREATE_FILE, [path] { return create_empty_file(path); }, path, [path, side, edit](App& app) {
       push_journal_entry(app.ops, JournalEntry{.title = tr("New file", "Nouveau fichier"),
                                                .detail = path,
                                                .action = {JournalAction::CreateFile{path}},
@@ -62,10 +75,10 @@ class LocalFolderActions final : public LocationActions {
     });
     return {};
   }
-  Status rename(App& app, TabState&, const std::string& path, const std::string& name) const override {
+  Status rename(App& app, TabState& tab, const std::string& path, const std::string& name) const override {
     std::string target = join_path(parent_path(path), name);
     if (same_path(target, path)) return {};  // the unchanged name
-    change_on_disk(app, CANNOT_RENAME, [path, target] { return rename_no_replace_status(path, target); }, target,
+    change_on_disk(app, tab, CANNOT_RENAME, [path, target] { return rename_no_replace_status(path, target); }, target,
                    [path, target](App& app) {
                      push_journal_entry(app.ops, rename_journal_entry(path, target, app.clock.now()));
                    });

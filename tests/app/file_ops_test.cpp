@@ -83,6 +83,22 @@ TEST_F(FileOps, TheSystemCallRunsOnAWorkerWhileTheFramesGoOn) {
   EXPECT_FALSE(app.dialog);
 }
 
+// A tab that went to another folder while its new folder was on the disk's worker: the folder
+// and its journal entry are made all the same, and the tab keeps what it shows now.
+TEST_F(FileOps, ATabThatWentElsewhereMeanwhileKeepsItsCursor) {
+  dir.write("right/keep.txt", "k");
+  {
+    HeldDiskWork held(app);
+    apply_file_op(app, {FileOpRequest::NewFolder{"made", Side::Left}});
+    tab(Side::Left) = new_tab_state(right, false);
+  }
+  await_disk_tasks(app);
+  EXPECT_TRUE(fs::is_directory(left + "/made"));
+  EXPECT_EQ(app.ops.journal.size(), 1u);
+  EXPECT_FALSE(tab(Side::Left).focus_on_listing);
+  EXPECT_TRUE(tab(Side::Left).selection.empty());
+}
+
 TEST_F(FileOps, ExistingNamesAreNeverReplaced) {
   dir.write("left/keep.txt", "precious");
   dir.write("left/other.txt", "other");

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/actions_fixture.h"
+#include "app/await_disk_tasks.h"
 #define Rect HarnessRect  // core/host.h, through the fixture, has a Rect of its own
 #include "support/imgui_harness.h"
 #undef Rect
@@ -78,7 +79,11 @@ struct BatchRenameUi : ActionsFixture {
     ui.press_key(GLFW_KEY_ENTER, {}, body());
     disk_checked();
   }
-  void click_apply() { ui.click(apply_point, body()); }
+  // The click, then the frames until the renames' worker has answered.
+  void click_apply() {
+    ui.click(apply_point, body());
+    await_disk_tasks(app);
+  }
   bool shows(const std::string& text) const { return drawn.find(text) != std::string::npos; }
 };
 
@@ -126,6 +131,7 @@ TEST_F(BatchRenameUi, ApplyRenamesMakesOneJournalEntryAndUndoPutsTheNamesBack) {
   ASSERT_EQ(app.ops.journal.size(), 1u);
   EXPECT_EQ(app.ops.journal[0].title, "Batch rename · 2 file(s)");
   undo_last(app);  // Ctrl+Z
+  await_disk_tasks(app);
   EXPECT_EQ(read_file(left + "/photo.jpg"), "photo.jpg");
   EXPECT_EQ(read_file(left + "/other.txt"), "other.txt");
   EXPECT_FALSE(fs::exists(left + "/ph0t0.jpg"));
