@@ -8,11 +8,8 @@
 #include <fstream>
 #include <string>
 
-#include "app/app.h"
-#include "app/fake_host.h"
 #include "app/pane_actions.h"
-#include "support/gl_sheet.h"
-#include "support/temp_dir.h"
+#include "app/sheet/sheet_app.h"
 
 namespace bl {
 
@@ -26,16 +23,7 @@ int program_main(int argc, char** argv) {
   std::filesystem::create_directories(home);
   for (const char* name : {"alpha.txt", "beta.txt", "zeta.txt"}) std::ofstream(home + "/" + name) << "x";
   FakeHost host;
-  AppContext context;
-  context.host = &host;
-  context.textures = &sheet.textures();
-  context.store.folders =
-      UserFolders{home, dir.str() + "/config", dir.str() + "/data", dir.str() + "/cache", std::nullopt};
-  AppConfig config = default_config(context.store.folders);
-  config.hide_about_on_startup = true;
-  config.lang = Language::En;
-  UI_LANG = 1;
-  App app = create_app(std::move(context), std::move(config), home);
+  App app = sheet_app(sheet, host, dir, home, home);
   int failures = 0;
   const auto shot = [&](const char* name) {
     for (int i = 0; i < 200 && !app.disk_tasks.pending.empty(); ++i)

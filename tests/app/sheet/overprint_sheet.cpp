@@ -13,6 +13,7 @@
 #include "app/app.h"
 #include "app/fake_host.h"
 #include "app/sheet/idle_job.h"
+#include "app/sheet/sheet_app.h"
 #include "app/palette_step.h"
 #include "support/gl_sheet.h"
 #include "support/temp_dir.h"
@@ -51,16 +52,7 @@ int program_main(int argc, char** argv) {
     std::filesystem::create_directories(home + "/photos");
     for (int i = 0; i < 30; ++i) std::ofstream(home + "/photos/IMG_2023041" + std::to_string(i) + ".jpg") << "x";
     FakeHost host;
-    AppContext context;
-    context.host = &host;
-    context.textures = &sheet.textures();
-    context.store.folders =
-        UserFolders{home, dir.str() + "/config", dir.str() + "/data", dir.str() + "/cache", std::nullopt};
-    AppConfig config = default_config(context.store.folders);
-    config.hide_about_on_startup = true;
-    config.lang = Language::En;
-    UI_LANG = 1;
-    App app = create_app(std::move(context), std::move(config), std::nullopt);
+    App app = sheet_app(sheet, host, dir, home);
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
     const auto shot = [&](const char* name) {
       sheet.frames(*app.look, 6, [&] {
