@@ -185,11 +185,8 @@ Result<std::vector<MoveBack>> move_backs(const JournalAction::Move& action) {
 UndoFound undo_on_disk(const JournalAction& action) {
   return std::visit(
       [](const auto& value) -> UndoFound {
-        using A = std::decay_t<decltype(value)>;
-        if constexpr (std::is_same_v<A, JournalAction::Move>) return move_backs(value);
-        else if constexpr (std::is_same_v<A, JournalAction::Rename> || std::is_same_v<A, JournalAction::BatchRename> ||
-                           std::is_same_v<A, JournalAction::CreateFolder> ||
-                           std::is_same_v<A, JournalAction::CreateFile>) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(value)>, JournalAction::Move>) return move_backs(value);
+        else if constexpr (requires { undo(value); }) {
           if (UndoOutcome outcome = undo(value); !outcome) return fail(cannot_undo(outcome.error()));
           return SyncUndone{};
         } else return fail(std::string());  // never sent here: undone through the queue or never undoable
