@@ -156,7 +156,8 @@ struct TextLayout {
     std::vector<std::size_t> broken;
   };
   std::optional<Unsettled> unsettled;
-  // The cursor's column for the byte `column_at` (counting it is a walk along its line).
+  // The cursor's column for the byte `column_at`, counted on from there as the cursor moves along
+  // its line or the text changes (counting from the line's start is a walk along it).
   std::size_t column_at = static_cast<std::size_t>(-1);
   std::size_t column = 1;
 };

@@ -100,6 +100,12 @@ std::size_t moved_by(std::size_t at, std::ptrdiff_t delta) {
   return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at) + delta);
 }
 
+// Characters (not continuation bytes) in bytes that hold no line break.
+std::size_t characters(std::string_view bytes) {
+  return static_cast<std::size_t>(
+      std::ranges::count_if(bytes, [](char b) { return (static_cast<unsigned char>(b) & 0xC0) != 0x80; }));
+}
+
 std::size_t end_of_line(const TextLayout& layout, std::string_view text, std::size_t line) {
   return line + 1 < layout.line_starts.size() ? layout.line_starts[line + 1] - 1 : text.size();
 }
@@ -310,7 +316,7 @@ void layout_after_change(TextLayout& layout, std::string_view text, std::size_t 
   }
   layout.row_cache.clear();
   layout.row_patch.reset();
-  layout.column_at = static_cast<std::size_t>(-1);
+  if (layout.column_at > at) layout.column_at = static_cast<std::size_t>(-1);  // the text before `at` is as it was
   if (!in_step) {
     layout.lines_built = false;  // it was not in step: made again from the text
     return;
@@ -416,14 +422,34 @@ std::size_t byte_at_place(EditorState& state, const TextMetrics& metrics, std::s
   return wrapped ? last : end;
 }
 
+void column_before_change(TextLayout& layout, std::string_view text, std::size_t at) {
+  if (layout.column_at == static_cast<std::size_t>(-1) || layout.column_at <= at) return;
+  const bool in_line = layout.lines_built && layout.text_size == text.size() && layout.column_at <= text.size() &&
+                       at >= layout.line_starts[line_of_byte(layout, layout.column_at)];
+  if (in_line) {
+    layout.column -= characters(text.substr(at, layout.column_at - at));
+    layout.column_at = at;
+  } else {
+    layout.column_at = static_cast<std::size_t>(-1);
+  }
+}
+
 LineColumn text_cursor_position(EditorState& state) {
   text_lines(state);
-  const std::size_t cursor = std::min(state.area.selection.end, state.buffer.size());
-  const std::size_t line = line_of_byte(state.area.layout, cursor);
+  const std::string_view text = state.buffer;
+  const std::size_t cursor = std::min(state.area.selection.end, text.size());
   TextLayout& layout = state.area.layout;
+  const std::size_t line = line_of_byte(layout, cursor);
   if (layout.column_at != cursor) {
-    const std::size_t start = layout.line_starts[line];
-    layout.column = cursor_position(std::string_view(state.buffer).substr(start), cursor - start).column;
+    // Counted from the last column known in this line, else from the line's start.
+    const std::size_t known = layout.column_at;
+    if (known <= text.size() && line_of_byte(layout, known) == line) {
+      if (known < cursor) layout.column += characters(text.substr(known, cursor - known));
+      else layout.column -= characters(text.substr(cursor, known - cursor));
+    } else {
+      const std::size_t start = layout.line_starts[line];
+      layout.column = cursor_position(text.substr(start), cursor - start).column;
+    }
     layout.column_at = cursor;
   }
   return {line + 1, layout.column};

@@ -2,6 +2,7 @@
 // the clipboard's text, clicks and the undo history.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 #include "editor/editor.h"
@@ -138,6 +139,36 @@ TEST(TextLayout, LinesAndCursorPosition) {
   EXPECT_EQ(position_text(text_cursor_position(s)), "Ln 2, Col 2");
   s.buffer = "ab";  // changed behind the area's back: the cursor is brought back inside
   EXPECT_EQ(position_text(text_cursor_position(s)), "Ln 1, Col 3");
+}
+
+TEST(TextLayout, CursorColumnKeptThroughMovesAndChangesInALongLine) {
+  // The column is counted on from the last one known: after each step it must be the count
+  // from the line's start.
+  EditorState s = area_on("head\n" + std::string(5000, 'a') + "\xC3\xA9" + std::string(5000, 'b') + "\ntail", 100);
+  put_cursor(s, 8000, 8000);
+  text_cursor_position(s);
+  struct Step {
+    const char* what;
+    std::function<void()> run;
+  };
+  const Step steps[] = {
+      {"typed at the cursor", [&] { type_text(s, "x\xC3\xA9y"); }},
+      {"backspace", [&] { run(s, TextCommand::Backspace); }},
+      {"deleted before the cursor", [&] { replace_text(s, 5010, 3, {}); }},
+      {"moved back past the two-byte character", [&] { put_cursor(s, 5003, 5003); }},
+      {"typed after the cursor", [&] { replace_text(s, 6000, 0, "zz"); }},
+      {"a line break before the cursor", [&] { replace_text(s, 4000, 0, "\n"); }},
+      {"the line break taken back", [&] { run(s, TextCommand::Undo); }},
+      {"a line break taken out before the cursor", [&] { replace_text(s, 4, 1, {}); }},
+      {"end of text", [&] { run(s, TextCommand::TextEnd); }},
+      {"deleted across the line break before it", [&] { replace_text(s, s.buffer.size() - 6, 3, {}); }},
+  };
+  for (const Step& step : steps) {
+    step.run();
+    const std::size_t cursor = s.area.selection.end;
+    const LineColumn want = cursor_position(s.buffer, cursor), got = text_cursor_position(s);
+    EXPECT_EQ(std::pair(got.line, got.column), std::pair(want.line, want.column)) << step.what;
+  }
 }
 
 TEST(TextLayout, PointsAndPlaces) {
