@@ -1,6 +1,7 @@
 // Runs the frame UI step headless (ImGui without a renderer) with the editor open on an 8 MiB
 // document, then on an 8 KiB one, and prints the ratio of the frame times; then the same for
-// 8 MiB held in one long wrapped line, and for frames in which a character is typed.
+// 8 MiB held in one long wrapped line, and for frames in which a character is typed (at the start,
+// and at the end of the text).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -28,9 +29,12 @@ std::string sample(std::size_t bytes, Shape shape) {
   return text;
 }
 
+// Where the cursor is when the typing starts.
+enum class Cursor { Start, End };
+
 // The editor open on the sample, the text area focused with the cursor at the start, as after
-// opening.
-bool open_sample(App& app, const std::filesystem::path& folder, std::size_t bytes, Shape shape) {
+// opening, or moved to the end.
+bool open_sample(App& app, const std::filesystem::path& folder, std::size_t bytes, Shape shape, Cursor cursor) {
   const std::string text = sample(bytes, shape);
   const std::filesystem::path file = folder / ("doc_" + std::to_string(bytes) + ".txt");
   std::FILE* out = std::fopen(file.c_str(), "wb");
@@ -39,6 +43,7 @@ bool open_sample(App& app, const std::filesystem::path& folder, std::size_t byte
   std::fclose(out);
   app.text_editor.reset();
   open_editor(app, EditOrigin{}, file.string(), file.filename().string(), folder.string(), std::nullopt);
+  if (app.text_editor && cursor == Cursor::End) app.text_editor->area.selection = {text.size(), text.size()};
   return app.text_editor.has_value();
 }
 
@@ -50,7 +55,8 @@ constexpr int FRAMES = 20;
 // The median frame times with the editor on each sample, over alternating rounds; -1 for all
 // when an editor did not open or, typing, did not take every character.
 std::vector<double> frame_ms(App& app, const std::filesystem::path& folder, int rounds,
-                             const std::vector<std::pair<std::size_t, Shape>>& samples, Typing typing) {
+                             const std::vector<std::pair<std::size_t, Shape>>& samples, Typing typing,
+                             Cursor cursor = Cursor::Start) {
   bool intact = true;
   std::optional<std::size_t> typed_size;  // what the open editor must hold after its run
   const auto check_typed = [&] {
@@ -60,7 +66,7 @@ std::vector<double> frame_ms(App& app, const std::filesystem::path& folder, int 
   for (const auto& [bytes, shape] : samples)
     setups.push_back([&, bytes, shape](App& app) {
       check_typed();
-      intact = intact && open_sample(app, folder, bytes, shape);
+      intact = intact && open_sample(app, folder, bytes, shape, cursor);
       if (typing == Typing::Yes) typed_size = bytes + FRAMES;
     });
   const auto type = [&] {
@@ -79,7 +85,7 @@ constexpr std::string_view ROWS =
     "  lines     a frame on 8 MiB of 64-character lines (target <= 4x)\n"
     "  one line  a frame on 8 MiB in one wrapped line\n"
     "  typing    a frame in which a character is typed, on 8 MiB of lines and on 8 MiB in one\n"
-    "            wrapped line (target <= 4x)\n";
+    "            wrapped line (target <= 4x), and at the end of that line\n";
 
 }  // namespace
 
@@ -95,6 +101,7 @@ int main(int argc, char** argv) {
         {BIG, Shape::Lines}, {BIG, Shape::OneLine}, {SMALL, Shape::Lines}};
     const std::vector<double> plain = frame_ms(app, home, rounds, samples, Typing::No);
     const std::vector<double> typed = frame_ms(app, home, rounds, samples, Typing::Yes);
+    const std::vector<double> at_end = frame_ms(app, home, rounds, samples, Typing::Yes, Cursor::End);
     const auto row = [](const char* what, double big, double small, double target) {
       std::printf("%-58s %8.3f ms, 8 KiB %8.3f ms   %s\n", what, big, small,
                   target > 0 ? ratio_against(big, small, target).c_str()
@@ -104,6 +111,7 @@ int main(int argc, char** argv) {
     row("frame UI step, editor on 8 MiB in one wrapped line:", plain[1], plain[2], 0);
     row("frame with a character typed, 8 MiB of lines:", typed[0], typed[2], 0);
     row("frame with a character typed, 8 MiB in one wrapped line:", typed[1], typed[2], 4);
+    row("the same at the end of the line:", at_end[1], at_end[2], 0);
     std::printf("%58s medians of %d rounds, %s\n", "", rounds, load_average_line().c_str());
   });
   return 0;

@@ -148,7 +148,16 @@ struct TextLayout {
     std::vector<std::size_t> old_starts;
   };
   std::optional<RowPatch> row_patch;
-  // The cursor's column for the byte `column_at` (counting it is a walk along its line).
+  // A long line whose rows are wrapped again only as far as they are asked for: `broken` holds
+  // the starts (in order) of its rows that may not end where wrapping would end them; the rows
+  // before the first are exact, the others are what the line had before its last changes.
+  struct Unsettled {
+    std::size_t line = 0;
+    std::vector<std::size_t> broken;
+  };
+  std::optional<Unsettled> unsettled;
+  // The cursor's column for the byte `column_at`, counted on from there as the cursor moves along
+  // its line or the text changes (counting from the line's start is a walk along it).
   std::size_t column_at = static_cast<std::size_t>(-1);
   std::size_t column = 1;
 };
@@ -289,8 +298,10 @@ std::size_t text_lines(EditorState& state);
 // The rows made current for the metrics and the wrap width (only stale lines are measured).
 void update_text_layout(EditorState& state, const TextMetrics& metrics, float wrap_width);
 std::size_t text_rows(const EditorState& state);
-// Byte offsets where the rows of `line` start (the first is the line's start).
-std::vector<std::size_t> line_row_starts(EditorState& state, const TextMetrics& metrics, std::size_t line);
+// Byte offsets where the rows of `line` start (the first is the line's start), exact for its
+// first `rows` rows and the start after them; valid until the next call into the layout.
+const std::vector<std::size_t>& line_row_starts(EditorState& state, const TextMetrics& metrics, std::size_t line,
+                                                std::size_t rows = static_cast<std::size_t>(-1));
 std::size_t line_of_byte(const TextLayout& layout, std::size_t at);
 std::size_t line_of_row(const TextLayout& layout, std::size_t row);
 // The line's end, before its LF.

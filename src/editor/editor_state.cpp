@@ -36,7 +36,11 @@ void take_load(EditorState& state, const TextLoad& load) {
   state.area.focused = focused;
   std::visit(Overload{[&](const TextLoaded& loaded) {
                         state.content = EditorContent::Loaded;
-                        state.buffer = loaded.document.text;
+                        // Room to type into: growing a long text copies it whole, in the middle of a keystroke.
+                        const std::string& text = loaded.document.text;
+                        state.buffer.clear();
+                        state.buffer.reserve(text.size() + text.size() / 8 + 4096);
+                        state.buffer.assign(text);
                         state.document = loaded.document;
                         state.stamp_at_open = loaded.stamp;
                       },

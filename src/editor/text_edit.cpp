@@ -106,6 +106,7 @@ void apply(EditorState& state, std::size_t at, std::size_t length, std::string_v
                         static_cast<std::size_t>(std::ranges::count(removed, '\n')),
                         static_cast<std::size_t>(std::ranges::count(inserted, '\n')));
   }
+  column_before_change(state.area.layout, state.buffer, at);
   state.buffer.replace(at, length, inserted);
   layout_after_change(state.area.layout, state.buffer, at, length, inserted);
   state.area.wanted_x.reset();

@@ -16,6 +16,10 @@ namespace {
 
 constexpr std::size_t ROW_CACHE_LINES = 64;
 constexpr std::size_t LONG_LINE = 65536;  // measured with its row starts kept, as it is likely drawn next
+// An edit in a long line wraps its rows again this far past it at once, the rest as they are
+// asked for (in a text of even words, a word moved down a row moves one on every row after it).
+constexpr std::size_t PATCH_BYTES = 4096;
+constexpr std::size_t MAX_BROKEN = 16;
 
 float advance_of(char32_t c, float x, const TextMetrics& m) {
   if (c == '\t') return m.tab_stop > 0 ? (std::floor(x / m.tab_stop) + 1) * m.tab_stop - x : 0;
@@ -81,43 +85,148 @@ void build_lines(TextLayout& layout, std::string_view text) {
   layout.rows_built = false;
   layout.row_cache.clear();
   layout.row_patch.reset();
+  layout.unsettled.reset();
   layout.column_at = static_cast<std::size_t>(-1);
 }
 
+// The entry of the line wrapped only in part stays: its rows are not all in the text's rows.
 std::vector<std::size_t>& cached_rows(TextLayout& layout, std::size_t line) {
-  if (layout.row_cache.size() >= ROW_CACHE_LINES) layout.row_cache.clear();
+  if (layout.row_cache.size() >= ROW_CACHE_LINES)
+    std::erase_if(layout.row_cache, [&](const auto& entry) { return !layout.unsettled || entry.first != layout.unsettled->line; });
   return layout.row_cache.emplace_back(line, std::vector<std::size_t>{}).second;
 }
 
-// Wraps the patched line again from the row before the change on, and takes the old rows back
-// from the first new row start that is an old one moved by the change.
+std::size_t moved_by(std::size_t at, std::ptrdiff_t delta) {
+  return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at) + delta);
+}
+
+// Characters (not continuation bytes) in bytes that hold no line break.
+std::size_t characters(std::string_view bytes) {
+  return static_cast<std::size_t>(
+      std::ranges::count_if(bytes, [](char b) { return (static_cast<unsigned char>(b) & 0xC0) != 0x80; }));
+}
+
+std::size_t end_of_line(const TextLayout& layout, std::string_view text, std::size_t line) {
+  return line + 1 < layout.line_starts.size() ? layout.line_starts[line + 1] - 1 : text.size();
+}
+
+void set_line_rows(TextLayout& layout, std::size_t line, std::size_t rows) {
+  const auto moved = static_cast<std::ptrdiff_t>(rows) - static_cast<std::ptrdiff_t>(layout.line_rows[line]);
+  layout.line_rows[line] = static_cast<std::uint32_t>(rows);
+  for (std::size_t l = line + 1; l < layout.rows_before.size(); ++l) layout.rows_before[l] = moved_by(layout.rows_before[l], moved);
+}
+
+// A row start and its index: whether the rows up to it are all that is needed exact.
+using Enough = std::function<bool(std::size_t start, std::size_t index)>;
+
+struct Rewrap {
+  std::size_t at = 0;  // the row start where the kept rows were taken back, or where it stopped
+  bool resumed = false;
+  bool stopped = false;
+};
+
+// Wraps a line again from its exact row start `starts[first]` on. The starts after it are the
+// kept rows, those past the change `delta` bytes off where they are now; the first new start
+// past `past` that is one of them takes them back, else the first one `enough` accepts stops the
+// wrap, the kept rows after it staying as they are (the row it starts may then be broken).
+Rewrap rewrap(std::vector<std::size_t>& starts, std::size_t first, std::string_view text, std::size_t end,
+              const TextMetrics& m, float width, std::ptrdiff_t delta, std::size_t past, const Enough& enough) {
+  std::vector<std::size_t> fresh;  // from starts[first] on
+  Rewrap r;
+  const auto kept = starts.begin() + static_cast<std::ptrdiff_t>(first) + 1;
+  std::size_t keep = starts.size();  // the first kept start
+  wrap_rows(text, starts[first], end, m, width, &fresh, [&](std::size_t start) {
+    if (start <= past) return false;
+    const std::size_t before = moved_by(start, -delta);
+    const auto it = std::lower_bound(kept, starts.end(), before);
+    if (it != starts.end() && *it == before) r = {start, true, false};
+    else if (enough(start, first + fresh.size())) r = {start, false, true};
+    else return false;
+    keep = static_cast<std::size_t>((r.resumed ? it : std::upper_bound(it, starts.end(), before)) - starts.begin());
+    return true;
+  });
+  for (std::size_t k = keep; k < starts.size(); ++k) starts[k] = moved_by(starts[k], delta);
+  if (r.stopped) fresh.push_back(r.at);
+  const auto from = static_cast<std::ptrdiff_t>(first) + 1;
+  const auto replaced = static_cast<std::ptrdiff_t>(keep) - from, made = static_cast<std::ptrdiff_t>(fresh.size()) - 1;
+  const std::ptrdiff_t common = std::min(replaced, made);
+  std::copy(fresh.begin() + 1, fresh.begin() + 1 + common, starts.begin() + from);
+  if (made < replaced) starts.erase(starts.begin() + from + made, starts.begin() + from + replaced);
+  else starts.insert(starts.begin() + from + replaced, fresh.begin() + 1 + common, fresh.end());
+  return r;
+}
+
+// The broken rows after wrapping again from `from`: those it went over are exact now, the row
+// where it stopped may be broken.
+void mend(std::vector<std::size_t>& broken, std::size_t from, const Rewrap& r) {
+  const std::size_t to = r.resumed || r.stopped ? r.at : static_cast<std::size_t>(-1);
+  std::erase_if(broken, [&](std::size_t b) { return b >= from && b < to; });
+  if (r.stopped) broken.insert(std::upper_bound(broken.begin(), broken.end(), r.at), r.at);
+}
+
+void keep_unsettled(TextLayout& layout, std::size_t line, std::vector<std::size_t> broken) {
+  if (broken.empty()) layout.unsettled.reset();
+  else layout.unsettled = TextLayout::Unsettled{line, std::move(broken)};
+}
+
+// Wraps the patched line again from the row before the change on, up to the first new row start
+// that is an old one moved by the change, or a little past the change: the rest is wrapped again
+// as it is asked for.
 void apply_row_patch(TextLayout& layout, std::string_view text, const TextMetrics& m) {
   TextLayout::RowPatch patch = std::move(*layout.row_patch);
   layout.row_patch.reset();
-  const std::vector<std::size_t>& old = patch.old_starts;
+  std::vector<std::size_t>& starts = patch.old_starts;
   const auto delta = static_cast<std::ptrdiff_t>(patch.new_end) - static_cast<std::ptrdiff_t>(patch.old_end);
-  const auto row = static_cast<std::size_t>(std::upper_bound(old.begin(), old.end(), patch.at) - old.begin()) - 1;
-  const std::size_t restart = row > 0 ? row - 1 : 0;  // a shorter word may move up a row
-  std::vector<std::size_t> starts(old.begin(), old.begin() + static_cast<std::ptrdiff_t>(restart));
-  std::optional<std::size_t> resume;  // the old row the rest is taken from
-  const std::size_t end = patch.line + 1 < layout.line_starts.size() ? layout.line_starts[patch.line + 1] - 1 : text.size();
-  wrap_rows(text, old[restart], end, m, layout.wrap_width, &starts, [&](std::size_t start) {
-    if (start <= patch.new_end) return false;
-    const auto before = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(start) - delta);
-    const auto it = std::lower_bound(old.begin(), old.end(), before);
-    if (it == old.end() || *it != before) return false;
-    resume = static_cast<std::size_t>(it - old.begin());
-    return true;
-  });
-  if (resume)
-    for (std::size_t k = *resume; k < old.size(); ++k)
-      starts.push_back(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(old[k]) + delta));
-  const auto rows = static_cast<std::uint32_t>(starts.size());
-  const auto moved = static_cast<std::ptrdiff_t>(rows) - static_cast<std::ptrdiff_t>(layout.line_rows[patch.line]);
-  layout.line_rows[patch.line] = rows;
-  for (std::size_t l = patch.line + 1; l < layout.rows_before.size(); ++l)
-    layout.rows_before[l] = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(layout.rows_before[l]) + moved);
+  const auto row = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), patch.at) - starts.begin()) - 1;
+  std::size_t first = row > 0 ? row - 1 : 0;  // a shorter word may move up a row
+  std::vector<std::size_t> broken;
+  if (layout.unsettled && layout.unsettled->line == patch.line) {
+    broken = std::move(layout.unsettled->broken);
+    // Broken rows inside the change are wrapped again with it; those after it moved.
+    std::erase_if(broken, [&](std::size_t b) { return b > patch.at && b <= patch.old_end; });
+    for (std::size_t& b : broken)
+      if (b > patch.old_end) b = moved_by(b, delta);
+    if (!broken.empty() && broken.front() < starts[first])
+      first = static_cast<std::size_t>(std::lower_bound(starts.begin(), starts.end(), broken.front()) - starts.begin());
+  }
+  const std::size_t from = starts[first];
+  const Rewrap r = rewrap(starts, first, text, end_of_line(layout, text, patch.line), m, layout.wrap_width, delta,
+                          patch.new_end, [&](std::size_t start, std::size_t) {
+                            return start > patch.new_end + PATCH_BYTES && broken.size() < MAX_BROKEN;
+                          });
+  mend(broken, from, r);
+  keep_unsettled(layout, patch.line, std::move(broken));
+  set_line_rows(layout, patch.line, starts.size());
   cached_rows(layout, patch.line) = std::move(starts);
+}
+
+// The rows of `line`, made exact from its first broken row on until `enough` accepts an exact start.
+const std::vector<std::size_t>& rows_of(EditorState& state, const TextMetrics& m, std::size_t line, const Enough& enough) {
+  TextLayout& layout = state.area.layout;
+  if (layout.row_patch) apply_row_patch(layout, state.buffer, m);
+  const bool partial = layout.unsettled && layout.unsettled->line == line;
+  for (auto& [cached, starts] : layout.row_cache) {
+    if (cached != line) continue;
+    if (!partial) return starts;
+    std::vector<std::size_t>& broken = layout.unsettled->broken;
+    while (!broken.empty()) {
+      const std::size_t from = broken.front();
+      const auto first = static_cast<std::size_t>(std::lower_bound(starts.begin(), starts.end(), from) - starts.begin());
+      if (enough(from, first)) break;
+      mend(broken, from,
+           rewrap(starts, first, state.buffer, end_of_line(layout, state.buffer, line), m, layout.wrap_width, 0, from, enough));
+    }
+    if (broken.empty()) layout.unsettled.reset();
+    set_line_rows(layout, line, starts.size());
+    return starts;
+  }
+  std::vector<std::size_t>& starts = cached_rows(layout, line);
+  wrap_rows(state.buffer, layout.line_starts[line], end_of_line(layout, state.buffer, line), m, layout.wrap_width, &starts);
+  if (partial) {  // its kept rows were dropped: these are exact
+    layout.unsettled.reset();
+    set_line_rows(layout, line, starts.size());
+  }
+  return starts;
 }
 
 }  // namespace
@@ -156,6 +265,7 @@ void update_text_layout(EditorState& state, const TextMetrics& metrics, float wr
     layout.metrics_id = metrics.id;
     layout.row_cache.clear();
     layout.row_patch.reset();
+    layout.unsettled.reset();
   }
   if (layout.row_patch) apply_row_patch(layout, state.buffer, metrics);
   if (layout.stale_from >= layout.stale_to && layout.rows_built) return;
@@ -184,19 +294,29 @@ void layout_after_change(TextLayout& layout, std::string_view text, std::size_t 
   // The known rows of the changed line, kept to be patched when the change stays inside it.
   std::optional<TextLayout::RowPatch> patch;
   const bool in_step = layout.lines_built && layout.text_size + inserted.size() == text.size() + removed;
-  if (layout.row_patch && layout.rows_built) {  // a second change before the first was measured
-    const std::size_t line = layout.row_patch->line;
+  const auto measure_again = [&](std::size_t line) {
     const bool none = layout.stale_from >= layout.stale_to;
     layout.stale_from = none ? line : std::min(layout.stale_from, line);
     layout.stale_to = none ? line + 1 : std::max(layout.stale_to, line + 1);
+  };
+  if (layout.row_patch && layout.rows_built) {  // a second change before the first was measured
+    measure_again(layout.row_patch->line);
   } else if (in_step && layout.rows_built && layout.stale_from >= layout.stale_to) {
     const std::size_t line = line_of_byte(layout, at);
+    const bool one_line = line == line_of_byte(layout, at + removed) && inserted.find('\n') == std::string_view::npos;
     for (auto& [cached, starts] : layout.row_cache)
-      if (cached == line) patch = TextLayout::RowPatch{line, at, at + removed, at + inserted.size(), std::move(starts)};
+      if (cached == line && one_line)
+        patch = TextLayout::RowPatch{line, at, at + removed, at + inserted.size(), std::move(starts)};
+  }
+  // A line wrapped only in part is measured whole again, unless the change is patched into it.
+  if (layout.unsettled && !(patch && patch->line == layout.unsettled->line)) {
+    patch.reset();
+    if (in_step && layout.rows_built) measure_again(layout.unsettled->line);
+    layout.unsettled.reset();
   }
   layout.row_cache.clear();
   layout.row_patch.reset();
-  layout.column_at = static_cast<std::size_t>(-1);
+  if (layout.column_at > at) layout.column_at = static_cast<std::size_t>(-1);  // the text before `at` is as it was
   if (!in_step) {
     layout.lines_built = false;  // it was not in step: made again from the text
     return;
@@ -236,16 +356,9 @@ void layout_after_change(TextLayout& layout, std::string_view text, std::size_t 
   layout.stale_to = std::min(to, starts.size());
 }
 
-std::vector<std::size_t> line_row_starts(EditorState& state, const TextMetrics& metrics, std::size_t line) {
-  TextLayout& layout = state.area.layout;
-  for (const auto& [cached, starts] : layout.row_cache)
-    if (cached == line) return starts;
-  if (layout.row_patch) apply_row_patch(layout, state.buffer, metrics);
-  for (const auto& [cached, starts] : layout.row_cache)
-    if (cached == line) return starts;
-  std::vector<std::size_t>& starts = cached_rows(layout, line);
-  wrap_rows(state.buffer, layout.line_starts[line], line_end(state, line), metrics, layout.wrap_width, &starts);
-  return starts;
+const std::vector<std::size_t>& line_row_starts(EditorState& state, const TextMetrics& metrics, std::size_t line,
+                                                std::size_t rows) {
+  return rows_of(state, metrics, line, [rows](std::size_t, std::size_t index) { return index >= rows; });
 }
 
 std::size_t line_of_byte(const TextLayout& layout, std::size_t at) {
@@ -278,7 +391,8 @@ TextPlace place_of_byte(EditorState& state, const TextMetrics& metrics, std::siz
   const TextLayout& layout = state.area.layout;
   at = std::min(at, state.buffer.size());
   const std::size_t line = line_of_byte(layout, at);
-  const std::vector<std::size_t> starts = line_row_starts(state, metrics, line);
+  const std::vector<std::size_t>& starts =
+      rows_of(state, metrics, line, [at](std::size_t start, std::size_t) { return start > at; });
   const auto k = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin()) - 1;
   return {state.area.layout.rows_before[line] + k, x_in_row(state.buffer, starts[k], at, metrics)};
 }
@@ -287,7 +401,7 @@ std::size_t byte_at_place(EditorState& state, const TextMetrics& metrics, std::s
   const TextLayout& layout = state.area.layout;
   row = std::min(row, text_rows(state) - 1);
   const std::size_t line = line_of_row(layout, row);
-  const std::vector<std::size_t> starts = line_row_starts(state, metrics, line);
+  const std::vector<std::size_t>& starts = line_row_starts(state, metrics, line, row - layout.rows_before[line] + 1);
   const std::size_t k = std::min(row - layout.rows_before[line], starts.size() - 1);
   const std::size_t begin = starts[k];
   const bool wrapped = k + 1 < starts.size();
@@ -308,14 +422,34 @@ std::size_t byte_at_place(EditorState& state, const TextMetrics& metrics, std::s
   return wrapped ? last : end;
 }
 
+void column_before_change(TextLayout& layout, std::string_view text, std::size_t at) {
+  if (layout.column_at == static_cast<std::size_t>(-1) || layout.column_at <= at) return;
+  const bool in_line = layout.lines_built && layout.text_size == text.size() && layout.column_at <= text.size() &&
+                       at >= layout.line_starts[line_of_byte(layout, layout.column_at)];
+  if (in_line) {
+    layout.column -= characters(text.substr(at, layout.column_at - at));
+    layout.column_at = at;
+  } else {
+    layout.column_at = static_cast<std::size_t>(-1);
+  }
+}
+
 LineColumn text_cursor_position(EditorState& state) {
   text_lines(state);
-  const std::size_t cursor = std::min(state.area.selection.end, state.buffer.size());
-  const std::size_t line = line_of_byte(state.area.layout, cursor);
+  const std::string_view text = state.buffer;
+  const std::size_t cursor = std::min(state.area.selection.end, text.size());
   TextLayout& layout = state.area.layout;
+  const std::size_t line = line_of_byte(layout, cursor);
   if (layout.column_at != cursor) {
-    const std::size_t start = layout.line_starts[line];
-    layout.column = cursor_position(std::string_view(state.buffer).substr(start), cursor - start).column;
+    // Counted from the last column known in this line, else from the line's start.
+    const std::size_t known = layout.column_at;
+    if (known <= text.size() && line_of_byte(layout, known) == line) {
+      if (known < cursor) layout.column += characters(text.substr(known, cursor - known));
+      else layout.column -= characters(text.substr(cursor, known - cursor));
+    } else {
+      const std::size_t start = layout.line_starts[line];
+      layout.column = cursor_position(text.substr(start), cursor - start).column;
+    }
     layout.column_at = cursor;
   }
   return {line + 1, layout.column};

@@ -2,6 +2,7 @@
 // the clipboard's text, clicks and the undo history.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 #include "editor/editor.h"
@@ -76,6 +77,55 @@ TEST(TextLayout, KeptInStepWithEditsAsIfMadeAgain) {
   EXPECT_EQ(text_lines(s), static_cast<std::size_t>(std::count(s.buffer.begin(), s.buffer.end(), '\n')) + 1);
 }
 
+TEST(TextLayout, LongLineWrappedAgainAsFarAsAskedIsAsIfMadeAgain) {
+  // Even words in one long line: a word pushed down a row moves one on every row after it, so
+  // the rows past what is asked for are wrapped again later. What is asked for, and then the
+  // whole line, must equal a fresh layout's, and so must the rows of the lines after it.
+  std::string words;
+  for (int i = 0; i < 6000; ++i) words += "abcdefg ";
+  EditorState s = area_on("top\n" + words + "\nafter the long line\nend", 20);
+  std::mt19937 random(11);
+  const std::string pieces[] = {"x", "xy", " ", "wxyz ", "\xC3\xA9", "\t"};
+  std::size_t cursor = 4, partial = 0;
+  for (int i = 0; i < 300; ++i) {
+    line_row_starts(s, M, 1, 12);  // the rows in view, as drawing asks
+    cursor = std::min<std::size_t>(cursor + random() % 40, line_end(s, 1)) - (i % 50 == 49 ? 200 : 0) % cursor;
+    while ((static_cast<unsigned char>(s.buffer[cursor]) & 0xC0) == 0x80) ++cursor;
+    if (random() % 4 == 0) {
+      replace_text(s, cursor, 1 + (static_cast<unsigned char>(s.buffer[cursor]) >= 0xC0), {}, UndoMerge::Deleting);
+    } else {
+      replace_text(s, cursor, 0, pieces[random() % std::size(pieces)], UndoMerge::Typing);
+      cursor = s.area.selection.end;
+    }
+    update_text_layout(s, M, 20);
+    partial += s.area.layout.unsettled.has_value();
+    EditorState fresh = area_on(s.buffer, 20);
+    const std::vector<std::size_t> want = line_row_starts(fresh, M, 1);
+    const std::vector<std::size_t>& got = line_row_starts(s, M, 1, 12);
+    ASSERT_TRUE(std::equal(want.begin(), want.begin() + 13, got.begin())) << i;
+    const TextPlace place = place_of_byte(s, M, cursor), fresh_place = place_of_byte(fresh, M, cursor);
+    ASSERT_EQ(std::pair(place.row, place.x), std::pair(fresh_place.row, fresh_place.x)) << i;
+    ASSERT_EQ(byte_at_place(s, M, place.row + 1, 7), byte_at_place(fresh, M, place.row + 1, 7)) << i;
+    if (i % 30 == 29) {
+      ASSERT_EQ(line_row_starts(s, M, 1), want) << i;
+      ASSERT_EQ(s.area.layout.rows_before, fresh.area.layout.rows_before) << i;
+      ASSERT_EQ(line_row_starts(s, M, 2), line_row_starts(fresh, M, 2)) << i;
+    }
+  }
+  EXPECT_GT(partial, 0u);  // the fixture did leave rows to wrap later
+  // Changes elsewhere while rows wait: a line break into the long line, an edit of another line.
+  for (const auto& [at, inserted] : {std::pair<std::size_t, std::string>{2000, "\n"}, {1, "op"}}) {
+    line_row_starts(s, M, 1, 12);
+    replace_text(s, 4, 0, "xxxxxxx");  // a word pushed down: rows wait again
+    replace_text(s, at, 0, inserted);
+    update_text_layout(s, M, 20);
+    EditorState fresh = area_on(s.buffer, 20);
+    ASSERT_EQ(s.area.layout.rows_before, fresh.area.layout.rows_before) << at;
+    for (std::size_t line = 0; line < text_lines(s); ++line)
+      ASSERT_EQ(line_row_starts(s, M, line), line_row_starts(fresh, M, line)) << at;
+  }
+}
+
 TEST(TextLayout, LinesAndCursorPosition) {
   EditorState empty = area_on("");
   EXPECT_EQ(text_lines(empty), 1u);
@@ -89,6 +139,36 @@ TEST(TextLayout, LinesAndCursorPosition) {
   EXPECT_EQ(position_text(text_cursor_position(s)), "Ln 2, Col 2");
   s.buffer = "ab";  // changed behind the area's back: the cursor is brought back inside
   EXPECT_EQ(position_text(text_cursor_position(s)), "Ln 1, Col 3");
+}
+
+TEST(TextLayout, CursorColumnKeptThroughMovesAndChangesInALongLine) {
+  // The column is counted on from the last one known: after each step it must be the count
+  // from the line's start.
+  EditorState s = area_on("head\n" + std::string(5000, 'a') + "\xC3\xA9" + std::string(5000, 'b') + "\ntail", 100);
+  put_cursor(s, 8000, 8000);
+  text_cursor_position(s);
+  struct Step {
+    const char* what;
+    std::function<void()> run;
+  };
+  const Step steps[] = {
+      {"typed at the cursor", [&] { type_text(s, "x\xC3\xA9y"); }},
+      {"backspace", [&] { run(s, TextCommand::Backspace); }},
+      {"deleted before the cursor", [&] { replace_text(s, 5010, 3, {}); }},
+      {"moved back past the two-byte character", [&] { put_cursor(s, 5003, 5003); }},
+      {"typed after the cursor", [&] { replace_text(s, 6000, 0, "zz"); }},
+      {"a line break before the cursor", [&] { replace_text(s, 4000, 0, "\n"); }},
+      {"the line break taken back", [&] { run(s, TextCommand::Undo); }},
+      {"a line break taken out before the cursor", [&] { replace_text(s, 4, 1, {}); }},
+      {"end of text", [&] { run(s, TextCommand::TextEnd); }},
+      {"deleted across the line break before it", [&] { replace_text(s, s.buffer.size() - 6, 3, {}); }},
+  };
+  for (const Step& step : steps) {
+    step.run();
+    const std::size_t cursor = s.area.selection.end;
+    const LineColumn want = cursor_position(s.buffer, cursor), got = text_cursor_position(s);
+    EXPECT_EQ(std::pair(got.line, got.column), std::pair(want.line, want.column)) << step.what;
+  }
 }
 
 TEST(TextLayout, PointsAndPlaces) {

@@ -250,7 +250,7 @@ std::size_t text_area_row(const EditorPalette& p, EditorState& state, std::optio
   std::size_t row = first_row;
   for (std::size_t line = first_row < rows ? line_of_row(layout, first_row) : lines; row < last_row && line < lines;
        ++line) {
-    const std::vector<std::size_t> starts = line_row_starts(state, m, line);
+    const std::vector<std::size_t>& starts = line_row_starts(state, m, line, last_row - layout.rows_before[line]);
     const std::size_t end = line_end(state, line);
     for (std::size_t k = row - layout.rows_before[line]; k < starts.size() && row < last_row; ++k, ++row) {
       const std::size_t from = starts[k], to = k + 1 < starts.size() ? starts[k + 1] : end;
