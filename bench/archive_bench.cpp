@@ -1,7 +1,8 @@
 // Archive speed against the reference tools, in one run, each row the median of warm rounds in
 // which ours and the tools take turns: listing a 100,000-entry zip (bsdtar -tf), extracting a
 // 1 GiB zip and a 20,000-file zip (bsdtar -xf and unzip -q), creating a zip of a 10,000-file tree
-// (zip -qr at level 6), opening a 1 GiB entry (bsdtar -xO), time and peak memory.
+// (zip -qr at level 6), opening a 1 GiB entry (bsdtar -xO), time and the peak memory of each in
+// a process of its own.
 #include "archive/archive.h"
 #include "bench_support.h"
 
@@ -9,7 +10,8 @@
 #include <archive_entry.h>
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
+#include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -114,11 +117,69 @@ bool drain(std::function<void(Sender<ProgressMessage>, Receiver<JobControl>)> wo
   return done == want_done && errors == 0;
 }
 
-long peak_kib(int who) {
-  rusage usage{};
-  getrusage(who, &usage);
-  return usage.ru_maxrss;
+// How the bench runs itself for the memory line: one entry copied to a private copy, nothing else.
+constexpr std::string_view COPY_ENTRY_ALONE = "--copy-entry-alone";
+
+bool copy_entry_alone(const std::string& archive, const std::string& entry, const std::string& copy) {
+  const int fd = open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  auto copied = bl::copy_entry_to(archive, entry, fd);
+  return close(fd) == 0 && copied && *copied == bl::Copied::Whole;
 }
+
+// The high-water mark of the program's own memory image, in KiB, from /proc while it stops at its
+// exit; none when it cannot be read.
+std::optional<long> high_water_kib(pid_t pid) {
+  FILE* status = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+  if (status == nullptr) return std::nullopt;
+  std::optional<long> kib;
+  char line[256];
+  long value = 0;
+  while (std::fgets(line, sizeof line, status))
+    if (std::sscanf(line, "VmHWM: %ld kB", &value) == 1) kib = value;
+  std::fclose(status);
+  return kib;
+}
+
+// The peak resident size of one run of `argv` (output to /dev/null), in a process of its own;
+// none when it could not run or failed. wait4's ru_maxrss cannot tell it: an exec'd child's figure
+// starts at the memory of the process that made it (through posix_spawn, this bench's own peak so
+// far; through fork, its current size). So the child is traced, stopped as it exits, and its own
+// image's high-water mark read then.
+std::optional<long> own_peak_kib(std::vector<std::string> argv) {
+  std::vector<char*> args;
+  for (std::string& arg : argv) args.push_back(arg.data());
+  args.push_back(nullptr);
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid < 0) return std::nullopt;
+  if (pid == 0) {
+    const int null_fd = open("/dev/null", O_WRONLY);
+    if (null_fd < 0 || dup2(null_fd, 1) < 0 || ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(127);
+    raise(SIGSTOP);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return std::nullopt;
+  ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACEEXIT | PTRACE_O_TRACEEXEC |
+                                                                   PTRACE_O_EXITKILL));
+  std::optional<long> peak;
+  int pass_on = 0;  // a signal meant for the child goes on to it
+  for (;;) {
+    ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(pass_on)));
+    pass_on = 0;
+    if (waitpid(pid, &status, 0) != pid) return std::nullopt;
+    if (WIFEXITED(status) || WIFSIGNALED(status)) break;
+    const int event = status >> 16;
+    if (event == PTRACE_EVENT_EXIT) peak = high_water_kib(pid);
+    else if (event == 0 && WSTOPSIG(status) != SIGTRAP) pass_on = WSTOPSIG(status);
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return peak;
+}
+
+std::string kib_text(std::optional<long> kib) { return kib ? std::to_string(*kib) + " KiB" : "failed"; }
 
 // Opening an entry streams it to its private copy; the reference writes it to standard output.
 void open_entry_row(const fs::path& root, int rounds) {
@@ -140,16 +201,13 @@ void open_entry_row(const fs::path& root, int rounds) {
     archive_write_free(a);
   }
   const std::string copy = (root / "zeros.bin").string();
-  const long before = peak_kib(RUSAGE_SELF);
-  timed_row("open a 1 GiB entry", rounds, {"ours", [&] {
-              const int fd = open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-              auto copied = bl::copy_entry_to(zeros, "zeros.bin", fd);
-              close(fd);
-              return copied && *copied == bl::Copied::Whole;
-            }},
+  timed_row("open a 1 GiB entry", rounds, {"ours", [&] { return copy_entry_alone(zeros, "zeros.bin", copy); }},
             {{"bsdtar -xO", [&] { return run({"/usr/bin/bsdtar", "-xOf", zeros, "zeros.bin"}); }}});
-  std::printf("%-40s ours +%ld KiB peak, bsdtar -xO %ld KiB peak\n", "  memory", peak_kib(RUSAGE_SELF) - before,
-              peak_kib(RUSAGE_CHILDREN));
+  const std::optional<long> ours =
+      own_peak_kib({"/proc/self/exe", std::string(COPY_ENTRY_ALONE), zeros, "zeros.bin", copy});
+  const std::optional<long> tool = own_peak_kib({"/usr/bin/bsdtar", "-xOf", zeros, "zeros.bin"});
+  std::printf("%-40s ours %s peak, bsdtar -xO %s peak (each a process of its own)\n", "  memory",
+              kib_text(ours).c_str(), kib_text(tool).c_str());
   fs::remove(copy);
 }
 
@@ -160,6 +218,10 @@ void open_entry_row(const fs::path& root, int rounds) {
 using namespace bl;
 
 int main(int argc, char** argv) {
+  if (argc == 5 && argv[1] == COPY_ENTRY_ALONE) {
+    std::setlocale(LC_ALL, "");
+    return copy_entry_alone(argv[2], argv[3], argv[4]) ? 0 : 1;
+  }
   const BenchArgs args = check_bench_args(argc, argv, rounds_help(ROWS), {"rounds"}, 1);
   const int rounds = args.number("rounds", 5, 5);
   std::setlocale(LC_ALL, "");

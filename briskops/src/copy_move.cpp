@@ -90,7 +90,9 @@ Planned planned(std::string src, std::string dst, const struct stat* st, SourceK
 void plan_source(const std::string& source, std::string target, bool is_move, const PlanCancelled& cancelled,
                  Plan& plan) {
   struct stat st{};
-  const bool readable = (is_move ? ::lstat(source.c_str(), &st) : ::stat(source.c_str(), &st)) == 0;
+  bool readable = (is_move ? ::lstat(source.c_str(), &st) : ::stat(source.c_str(), &st)) == 0;
+  // A link that leads nowhere has nothing to copy but itself.
+  if (!readable && ::lstat(source.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) readable = true;
   const SourceKind kind = readable && S_ISLNK(st.st_mode) ? SourceKind::Link : SourceKind::Followed;
   plan.items.push_back(planned(source, target, readable ? &st : nullptr, kind));
   if (!plan.items.back().item.is_dir) return;

@@ -35,6 +35,15 @@ bool editor_may_be_replaced(App& app) {
   return false;
 }
 
+// A new edit asked for by the user: allowed as above, and then the latest request wins over any
+// earlier one whose copy is still on its way.
+bool new_edit_may_start(App& app) {
+  if (!editor_may_be_replaced(app)) return false;
+  give_up_edit_copies(app);
+  drop_edit_fetches(app);
+  return true;
+}
+
 std::int64_t wall_now(const App& app) {
   const auto since = app.clock.wall().time_since_epoch();
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
@@ -104,7 +113,7 @@ void open_editor(App& app, EditOrigin origin, const std::string& path, std::stri
 }
 
 void edit_item(App& app, Side side, const std::string& path, const OpenServices& services) {
-  if (!editor_may_be_replaced(app)) return;
+  if (!new_edit_may_start(app)) return;
   const TabState& tab = active_tab(pane(app, side));
   if (!caps_of(tab).local_disk) return actions_of(tab).open_copy(app, side, tab, path, services, CopyUse::Edit);
   open_editor(app, EditOrigin{}, path, title_of(path), has_parent(path) ? display_text(parent_path(path)) : "",
@@ -123,7 +132,7 @@ void edit_selection(App& app, Side side, const OpenServices& services) {
 }
 
 void edit_at_line(App& app, const std::string& path, std::uint64_t line) {
-  if (!editor_may_be_replaced(app)) return;
+  if (!new_edit_may_start(app)) return;
   open_editor(app, EditOrigin{}, path, title_of(path), has_parent(path) ? display_text(parent_path(path)) : "",
               std::nullopt);
   if (!app.text_editor || app.text_editor->content != EditorContent::Loaded || app.text_editor->path != path) return;

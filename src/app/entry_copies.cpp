@@ -133,6 +133,11 @@ std::optional<EntryCopyUpdate> take_updates(PendingEntryCopy& pending) {
   }
 }
 
+void give_up(PendingEntryCopy& pending) {
+  pending.cancel_asked = true;
+  pending.cancel->store(true);
+}
+
 template <class Copies>
 auto* newest(Copies& copies) {
   return copies.empty() ? nullptr : &copies.back();
@@ -144,12 +149,9 @@ void start_entry_copy(App& app, const ArchiveView& archive, const std::string& p
                       EntryCopyUse then, const CopyEntryService& copy_entry) {
   if (!copy) return report(app, CANNOT_WRITE, copy.error());
   // A copy under the same name, or an earlier edit (the editor shows one file), is replaced.
-  const bool editing = std::holds_alternative<EditCopy>(then);
+  if (std::holds_alternative<EditCopy>(then)) give_up_edit_copies(app);
   for (PendingEntryCopy& earlier : app.entry_copies)
-    if (earlier.copy == copy->path() || (editing && std::holds_alternative<EditCopy>(earlier.then))) {
-      earlier.cancel_asked = true;
-      earlier.cancel->store(true);
-    }
+    if (earlier.copy == copy->path()) give_up(earlier);
   const std::string inner = archive_lookup_name(archive, archive_inner_path(archive.root, path));
   auto [sender, receiver] = channel<EntryCopyUpdate>();
   if (FrameHost* host = app.host) receiver.wake_on_send([host] { host->repaint_now(); });
@@ -165,6 +167,11 @@ void start_entry_copy(App& app, const ArchiveView& archive, const std::string& p
       CopyWork{copy_entry, archive.archive_path, inner, std::move(*copy), pending.cancel, std::move(sender)});
   app.entry_copies.push_back(std::move(pending));
   spawn_awaited([work] { copy_worker(*work); });
+}
+
+void give_up_edit_copies(App& app) {
+  for (PendingEntryCopy& pending : app.entry_copies)
+    if (std::holds_alternative<EditCopy>(pending.then)) give_up(pending);
 }
 
 void entry_copies_step(App& app) {
@@ -201,8 +208,7 @@ std::optional<BarTransfer> shown_entry_copy(const App& app) {
 bool cancel_entry_copy(App& app) {
   PendingEntryCopy* shown = newest(app.entry_copies);
   if (!shown) return false;
-  shown->cancel_asked = true;
-  shown->cancel->store(true);
+  give_up(*shown);
   set_status_message(app, tr(CANCELLED));
   return true;
 }

@@ -68,6 +68,10 @@ void start_entry_copy(App& app, const ArchiveView& archive, const std::string& p
 // The size the archive lists for the file entry at `path`, when it lists one.
 std::optional<std::uint64_t> listed_entry_size(const ArchiveView& archive, const std::string& path);
 
+// A later edit asked for: every edit copy still on its way stops and goes unused, so that it can
+// never replace what that edit opens.
+void give_up_edit_copies(App& app);
+
 // The frame logic's look at every copy: progress taken, finished copies opened or edited.
 void entry_copies_step(App& app);
 

@@ -54,6 +54,15 @@ bool is_fetch(const PendingRemoteTask& pending) {
   return std::holds_alternative<OpenFetched>(pending.then) || std::holds_alternative<EditFetched>(pending.then);
 }
 
+// A dropped fetch's copy goes from here too: its worker removes it only when it finds nobody
+// waiting, and may have sent its result just before the drop. Whichever of the two comes last
+// finds no file; with an edit copy's own folder gone, a transfer still running cannot put it back.
+void remove_dropped_copy(const PendingRemoteTask& pending) {
+  if (!is_fetch(pending)) return;
+  (void)remove_file(pending.local_copy);
+  if (std::holds_alternative<EditFetched>(pending.then)) (void)remove_empty_folder(parent_path(pending.local_copy));
+}
+
 // The task the bottom bar shows: the newest file transfer.
 template <class Tasks>
 auto* newest_transfer(Tasks& tasks) {
@@ -172,6 +181,14 @@ void start_remote_fetch(App& app, const RemoteLocation& location, const std::str
              tr_filled(DOWNLOADING, display_text(file_name(path))));
 }
 
+void drop_edit_fetches(App& app) {
+  std::erase_if(app.remote_tasks, [](const PendingRemoteTask& pending) {
+    if (!std::holds_alternative<EditFetched>(pending.then)) return false;
+    remove_dropped_copy(pending);
+    return true;
+  });
+}
+
 void start_send_back(App& app, std::uint64_t editor, const std::string& path, RemoteOrigin origin) {
   for (PendingRemoteTask& pending : app.remote_tasks)
     if (auto* back = std::get_if<SentBack>(&pending.then); back && pending.local_copy == path) {
@@ -210,7 +227,10 @@ void remote_tasks_step(App& app) {
   std::vector<PendingRemoteTask> running;
   for (PendingRemoteTask& pending : app.remote_tasks) {
     std::shared_ptr<RemoteFs> fs = pending.tab ? pending.tab->lock() : nullptr;
-    if (pending.tab && !fs) continue;  // dropped: cancelled
+    if (pending.tab && !fs) {  // dropped: cancelled
+      remove_dropped_copy(pending);
+      continue;
+    }
     std::optional<RemoteTaskResult> result = poll_remote_task(pending.task);
     if (result) finished.push_back({std::move(pending), std::move(fs), std::move(*result)});
     else running.push_back(std::move(pending));

@@ -83,6 +83,9 @@ void refresh_shown_tab(App& app, TabState& tab);
 // line says it is on its way. A failure goes to the message box and removes the copy.
 void start_remote_fetch(App& app, const RemoteLocation& location, const std::string& path, SharedRemoteOpener open,
                         Result<PrivateFile> copy, RemoteFollowUp then);
+// A later edit asked for: a server file still on its way to the editor is dropped (its copy
+// removed), so that it can never replace what that edit opens.
+void drop_edit_fetches(App& app);
 // The editor's saved copy `path` sent back to its server file on a worker (the status line says
 // so); a save while one is on its way sends the copy again once it has ended.
 void start_send_back(App& app, std::uint64_t editor, const std::string& path, RemoteOrigin origin);

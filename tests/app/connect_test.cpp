@@ -531,6 +531,42 @@ TEST(ConnectApp, EditingAnSftpFileUsesTheApplicationsConnectionOptions) {
   EXPECT_TRUE(rig.note().starts_with("sent back - ")) << rig.note();
 }
 
+// A server name that is a link is never replaced by a plain file when an edited copy goes back
+// (the upload's temporary name would take the link's place): the save stays local, the message
+// says why and where the copy is, and the link and the file it points to are left as they were.
+TEST(ConnectApp, AnEditedLinkOnTheServerIsNeverReplaced) {
+  Rig rig;
+  FtpServer ftp;
+  ASSERT_TRUE(ftp.ready()) << ftp.log();
+  std::vector<Server> servers{{"ftp", RemoteProtocol::Ftp, ftp.port(), ftp.user(), ftp.password(), "/", ftp.root()}};
+  auto sshd = SshdServer::start();
+  if (sshd)
+    servers.push_back({"sftp", RemoteProtocol::Sftp, (*sshd)->port(), (*sshd)->user(), (*sshd)->password(),
+                       (*sshd)->files(), (*sshd)->files()});
+  for (const Server& s : servers) {
+    SCOPED_TRACE(s.name);
+    std::ofstream(s.files / "real.txt") << "the real file\n";
+    fs::create_symlink("real.txt", s.files / "notes.txt");
+    connect_and_list(rig, s);
+    rig.edit_remote(rig.active(Side::Right).path + "/notes.txt");
+    EXPECT_EQ(rig.app->text_editor->buffer, "the real file\n");
+    const std::string copy = rig.app->text_editor->path;
+    rig.app->text_editor->buffer = "edited here\n";
+    save_editor(*rig.app);
+    ASSERT_TRUE(rig.tasks_done());
+    EXPECT_EQ(rig.message_title(), "Cannot send back to server");
+    EXPECT_EQ(rig.message_text(),
+              "notes.txt is a link on the server: sending the copy back would replace the link with a plain file, "
+              "so nothing was sent.\n\nThe locally edited copy remains available: " + copy);
+    EXPECT_EQ(read_text(copy), "edited here\n");
+    EXPECT_EQ(rig.note(), "saved locally; sending back to server failed (see above)");
+    EXPECT_TRUE(fs::is_symlink(s.files / "notes.txt"));
+    EXPECT_EQ(read_text(s.files / "real.txt"), "the real file\n");
+    rig.app->dialog.reset();
+    rig.app->text_editor.reset();
+  }
+}
+
 // Saving an edited server file writes the copy at once and sends it back on a worker: the frames
 // go on while the server is stopped, a save meanwhile is sent after it (never beside it), closing
 // the tab does not stop it, and a server gone leaves the copy with a message saying where it is.

@@ -172,6 +172,39 @@ TEST(EditorActions, ArchiveEntriesTheEditorRefusesLeaveNoCopy) {
   EXPECT_FALSE(std::filesystem::exists(copy));
 }
 
+// The latest F4 wins: an earlier entry's copy that arrives after a later F4 (an entry over the
+// limit, refused at once, or a local file) never replaces what that F4 opened, and goes.
+TEST(EditorActions, ALaterEditWinsOverAnEarlierEntryStillOnItsWay) {
+  EditorRig rig;
+  rig.tab().location = ArchiveView{rig.dir.str() + "/bundle.zip", "/ARCHIVE/1",
+                                   {{"small.txt", 6, std::nullopt, false}, {"huge.txt", 1ull << 30, std::nullopt, false}}};
+  std::string copy;
+  rig.services.copy_entry = [&](const std::string& archive, const std::string& inner, int fd,
+                                const CancelCheck& cancelled) {
+    copy = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd)).string();
+    return entry_writing("small\n")(archive, inner, fd, cancelled);
+  };
+  const struct {
+    Side side;
+    std::string later;
+    std::string title;
+    EditorContent content;
+  } cases[] = {{Side::Left, "/ARCHIVE/1/huge.txt", "huge.txt", EditorContent::TooLarge},
+               {Side::Right, rig.dir.write("right/c.txt", "local").string(), "c.txt", EditorContent::Loaded}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.later);
+    rig.app.text_editor.reset();
+    edit_item(rig.app, Side::Left, "/ARCHIVE/1/small.txt", rig.services);
+    ASSERT_EQ(rig.app.entry_copies.size(), 1u);
+    edit_item(rig.app, c.side, c.later, rig.services);
+    rig.settle();
+    ASSERT_TRUE(rig.app.text_editor);
+    EXPECT_EQ(rig.app.text_editor->title, c.title);
+    EXPECT_EQ(rig.app.text_editor->content, c.content);
+    EXPECT_FALSE(std::filesystem::exists(copy)) << "the earlier copy is not left behind";
+  }
+}
+
 // F4 on a folder row of an archive edits nothing; its pseudo-path is never looked up on the disk.
 TEST(EditorActions, F4OnAnArchiveFolderRowDoesNothing) {
   EditorRig rig;

@@ -13,6 +13,7 @@
 
 #include "actions_fixture.h"
 #include "app/bars.h"
+#include "app/editor_actions.h"
 #include "app/remote_tasks.h"
 #include "core/thread.h"
 #include "support/fake_remote_fs.h"
@@ -148,12 +149,16 @@ struct OpenEntry : ActionsFixture {
   }
 };
 
-// The real reader at a walking pace, so that a test finds the copy mid-way.
-CopyEntryService unhurried_copy() {
-  return [](const std::string& archive, const std::string& inner, int fd, const CancelCheck& cancelled) {
+// The real reader, held once a quarter of the entry is written until it is cancelled, so that a
+// test finds the copy mid-way however slowly the machine runs.
+CopyEntryService copy_held_midway(std::uintmax_t size) {
+  return [size](const std::string& archive, const std::string& inner, int fd, const CancelCheck& cancelled) {
     return copy_entry_to(archive, inner, fd, [&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      return cancelled();
+      if (static_cast<std::uintmax_t>(::lseek(fd, 0, SEEK_CUR)) < size / 4) return cancelled();
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!cancelled() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return true;
     });
   };
 }
@@ -239,10 +244,11 @@ TEST_F(OpenEntry, ALargeEntryIsCopiedWhileTheFramesGoOn) {
 // The bottom bar's Cancel stops the copy inside the entry and removes what was written.
 TEST_F(OpenEntry, CancelMidCopyLeavesNoCopy) {
   big_archive_tab();
-  services.copy_entry = unhurried_copy();
+  services.copy_entry = copy_held_midway(BIG);
   open_entry(app, Side::Left, "/ARCHIVE/1/zeros.bin", false, services);
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!app.entry_copies.empty() && app.entry_copies.front().copied == 0 && std::chrono::steady_clock::now() < until)
+  while (!app.entry_copies.empty() && app.entry_copies.front().copied < BIG / 4 &&
+         std::chrono::steady_clock::now() < until)
     entry_copies_step(app);
   ASSERT_EQ(app.entry_copies.size(), 1u);
   const std::uint64_t copied = app.entry_copies.front().copied;
@@ -314,6 +320,23 @@ TEST_F(OpenEntry, ARemoteFileIsDownloadedOverItsOwnConnection) {
   open("/REMOTE/sftp/nas_22/other/readme.txt");  // the same name: one copy, the later one
   EXPECT_EQ(read_file(copies + "/readme.txt"), "second");
   EXPECT_EQ(fakes.hosts.size(), 2u) << "a fresh connection each time";
+}
+
+// A server file still on its way to the editor when a later F4 opens another file is dropped:
+// it never replaces that file in the editor and leaves no copy.
+TEST_F(OpenEntry, ALaterEditWinsOverAServerFileStillOnItsWay) {
+  remote_tab();
+  fakes.server_files = {{"/srv/docs/readme.txt", "from the server"}};
+  edit_item(app, Side::Left, "/REMOTE/sftp/nas_22/docs/readme.txt", services);
+  ASSERT_EQ(app.remote_tasks.size(), 1u);
+  const std::string local = dir.write("right/local.txt", "local").string();
+  edit_item(app, Side::Right, local, services);
+  settle();
+  ASSERT_TRUE(app.text_editor);
+  EXPECT_EQ(app.text_editor->path, local);
+  ASSERT_TRUE(join_awaited_threads(std::chrono::seconds(10)));
+  for (const auto& entry : fs::recursive_directory_iterator(dir.str() + "/run"))
+    EXPECT_FALSE(entry.is_regular_file()) << "no copy is left behind: " << entry.path();
 }
 
 TEST_F(OpenEntry, RemoteFailuresAreReportedAndLeaveNoCopy) {

@@ -410,11 +410,35 @@ TEST(CopyMove, LinksInsideFoldersAreCopiedAsLinksNeverFollowed) {
                                           {"t/to_folder", "-> " + (dir.path() / "outside").string()},
                                           {"t/to_file", "-> file"},
                                           {"t/dangling", "-> missing"}}));
-  // A source of the job itself is taken through its link, as its folder would be.
+  // A source of the job itself is taken through its link, as its folder would be; one that
+  // leads nowhere has only itself to copy.
   const auto top = run_job({{(dir.path() / "src/t/to_file").string(), (dir.path() / "src/t/dangling").string()},
                             (dir.path() / "top").string()});
-  EXPECT_EQ(top.kinds(), "PpEF");
-  EXPECT_EQ(tree(dir.path() / "top"), (std::map<std::string, std::string>{{"to_file", "f"}}));
+  EXPECT_EQ(top.kinds(), "PppF");
+  EXPECT_EQ(tree(dir.path() / "top"),
+            (std::map<std::string, std::string>{{"to_file", "f"}, {"dangling", "-> missing"}}));
+}
+
+// A link leading nowhere, chosen itself, onto a file of its name: the answer decides, and
+// Overwrite puts the link in the file's place.
+TEST(CopyMove, ADanglingLinkChosenItselfReplacesAFileOnlyWhenTold) {
+  const struct {
+    ConflictAction answer;
+    std::string kinds;
+    std::string left;
+  } cases[] = {{ConflictAction::Overwrite, "PCpF", "-> missing"}, {ConflictAction::Skip, "PCF", "old"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.left);
+    TempDir dir;
+    fs::create_directories(dir.path() / "src");
+    fs::create_symlink("missing", dir.path() / "src/dangling");
+    dir.write("dst/dangling", "old");
+    const auto run = run_job({{(dir.path() / "src/dangling").string()}, (dir.path() / "dst").string()},
+                             {{answer(c.answer)}});
+    EXPECT_EQ(run.kinds(), c.kinds);
+    EXPECT_EQ(run.finished().errors, 0u);
+    EXPECT_EQ(tree(dir.path() / "dst"), (std::map<std::string, std::string>{{"dangling", c.left}}));
+  }
 }
 
 TEST(CopyMove, TargetThatIsTheSourceItselfIsNeverWritten) {

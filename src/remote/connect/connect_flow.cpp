@@ -52,6 +52,9 @@ class SharedConnection final : public RemoteFs {
   Status remove_remote_tree(const std::string& path, bool is_dir) override {
     return in_turn([&](RemoteFs& fs) { return fs.remove_remote_tree(path, is_dir); });
   }
+  bool is_link(const std::string& path) override {
+    return in_turn([&](RemoteFs& fs) { return fs.is_link(path); });
+  }
 
  private:
   template <class Call>
@@ -61,6 +64,7 @@ class SharedConnection final : public RemoteFs {
       Result<std::unique_ptr<RemoteFs>> again = reopen_();
       if (!again) {
         if constexpr (std::is_same_v<decltype(call(*fs_)), TransferOutcome>) return transfer_failed(again.error());
+        else if constexpr (std::is_same_v<decltype(call(*fs_)), bool>) return false;
         else return fail(std::move(again.error()));
       }
       fs_ = std::move(*again);

@@ -4,12 +4,19 @@
 #include <exception>
 #include <utility>
 
+#include "core/paths.h"
 #include "core/thread.h"
 #include "remote/jobs/jobs.h"
 
 namespace bl {
 
 namespace {
+
+constexpr Text LINK_NOT_REPLACED{
+    "{} is a link on the server: sending the copy back would replace the link with a plain file, so nothing was "
+    "sent.",
+    "{} est un lien sur le serveur : renvoyer la copie remplacerait le lien par un fichier ordinaire, rien n'a donc "
+    "ete envoye."};
 
 RemoteTaskResult failed(RemoteTaskEnd end, std::string error) { return {end, std::move(error), {}}; }
 
@@ -41,6 +48,9 @@ struct Runner {
     return from_outcome(fs.download(fetch.server_path, fetch.local_path, counter, signal));
   }
   RemoteTaskResult operator()(const SendRemoteFile& send) const {
+    // The upload's temporary name would take the link's place; nobody is there to be asked.
+    if (fs.is_link(send.server_path))
+      return failed(RemoteTaskEnd::Failed, tr_filled(LINK_NOT_REPLACED, display_text(file_name(send.server_path))));
     ByteCounter counter{0};
     return from_outcome(fs.upload(send.local_path, send.server_path, counter, CancelSignal::never()));
   }
