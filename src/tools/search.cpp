@@ -62,8 +62,9 @@ bool ascii(std::string_view text) {
 // usual limit of 1024 descriptors.
 constexpr std::size_t MOST_FOLDERS_OUT = 64;
 
-// Files gathered before they go to the readers at once.
+// Files gathered before they go to the readers at once, and the most entries walked meanwhile.
 constexpr std::size_t HAND_OVER = 16;
+constexpr std::uint64_t HAND_OVER_ENTRIES = 256;
 
 std::size_t reader_count(std::size_t asked) {
   if (asked > 0) return asked;
@@ -79,6 +80,7 @@ struct Run {
   std::optional<ReaderPool> pool;  // from the first file to read, when there are several readers
   std::uint64_t given = 0;  // files given to the pool
   std::vector<FileJob> batch;  // files gathered for the pool, not given yet
+  std::uint64_t entries = 0;   // of every kind, given by the walk
   std::shared_ptr<const OpenFolder> folder;  // the folder of the last file given to the pool
   std::string folder_relative;
   std::deque<std::uint64_t> folder_starts;  // the first file given of each folder opened
@@ -130,18 +132,17 @@ struct Run {
     return true;
   }
   // The same, once the oldest file out has been read.
-  bool send_oldest() {
-    if (!hand_over()) return false;
-    if (std::optional<std::vector<SearchHit>> found = pool->take_oldest(); found && !send(std::move(*found)))
-      return false;
-    return send_read();
+  bool send_oldest() { return hand_over() && take_oldest() && send_read(); }
+  // Waits for the oldest file given and sends its hits.
+  bool take_oldest() {
+    std::optional<std::vector<SearchHit>> found = pool->take_oldest();
+    return !found || send(std::move(*found));
   }
   // Gives the files gathered to the pool, once it has room for them.
   bool hand_over() {
     if (batch.empty()) return true;
     while (!pool->room_for(batch.size()))
-      if (std::optional<std::vector<SearchHit>> found = pool->take_oldest(); found && !send(std::move(*found)))
-        return false;
+      if (!take_oldest()) return false;
     given += batch.size();
     pool->give(std::move(batch));
     batch.clear();
@@ -200,6 +201,9 @@ struct Run {
 
   WalkAnswer entry(const WalkEntry& e) {
     if (!test || cancelled()) return WalkAnswer::Stop;
+    // However few names the mask lets through, the files gathered go to the readers and the
+    // hits read go out while the walk goes on.
+    if (++entries % HAND_OVER_ENTRIES == 0 && out() && !(hand_over() && send_read())) return WalkAnswer::Stop;
     if (e.kind != EntryKind::File) return WalkAnswer::Continue;
     if (has_mask && !mask_matches(e.name)) return WalkAnswer::Continue;
     if (++files % SEARCH_PROGRESS_EVERY == 0) query.sender.send({SearchEvent::Progress{files}});
