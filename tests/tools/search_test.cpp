@@ -333,6 +333,29 @@ TEST(Search, ReadersGiveTheHitsOfOneThread) {
   }
 }
 
+// The hits of the few files a mask lets through go out while the walk goes on: cancelled at its
+// first hit, a run has counted only the files it met by then, not the sixteen the readers take
+// at once.
+TEST(Search, AMaskThatFindsFewFilesSendsTheirHitsAsTheWalkGoesOn) {
+  SearchTree t;
+  for (int d = 0; d < 20; ++d) {
+    const std::string folder = "d" + std::to_string(d) + "/";
+    t.dir.write(folder + "wanted.txt", "needle\n");
+    for (int i = 0; i < 600; ++i) t.dir.write(folder + "other" + std::to_string(i) + ".dat", "");
+  }
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  auto [sender, receiver] = channel<SearchEvent>();
+  spawn_detached([q = SearchQuery{std::move(sender), t.dir.str(), "*.txt", "needle", false, false, cancel, 4}]() mutable {
+    search_worker(std::move(q));
+  });
+  for (auto got = receiver.recv(); got.has_value(); got = receiver.recv())
+    if (std::holds_alternative<SearchEvent::Hit>(got.value->value)) break;
+  cancel->store(true);
+  const Outcome rest = t.drain(receiver);
+  ASSERT_EQ(rest.done.size(), 1u);
+  EXPECT_LT(rest.done[0].files, 16u);
+}
+
 // A plain needle is looked for by one of its bytes: found at the very start and end of a file,
 // after a line crowded with near misses, and never in a part of it.
 TEST(Search, ANeedleIsFoundWhereverItLies) {
