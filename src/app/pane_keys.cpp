@@ -16,7 +16,7 @@ void filter_typing(const CommandFrame& f) {
   TabState& tab = f.tab();
   tab.filter += typed;
   tab.filter_active = true;
-  const std::vector<std::size_t> shown = visible_entries(tab);
+  const std::vector<std::size_t>& shown = filtered_entries(tab);  // kept for the frame's table
   if (shown.empty()) return;
   tab.cursor = shown.front();
   tab.scroll_to_cursor = true;

@@ -123,6 +123,13 @@ std::string lower_text(std::string_view text) {
   return out;
 }
 
+bool lower_text_contains(std::string_view text, std::string_view lowered) {
+  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!ascii) return lower_text(text).find(lowered) != std::string::npos;
+  const auto same = [](char t, char l) { return (t >= 'A' && t <= 'Z' ? static_cast<char>(t - 'A' + 'a') : t) == l; };
+  return std::search(text.begin(), text.end(), lowered.begin(), lowered.end(), same) != text.end() || lowered.empty();
+}
+
 int natural_compare_nocase(std::string_view a, std::string_view b) {
   Cursor l(a), r(b);
   for (;;) {

@@ -19,6 +19,8 @@ std::string trim_white_space(std::string_view text);
 
 // Lower-cases every valid code point; invalid bytes are kept as they are.
 std::string lower_text(std::string_view text);
+// Whether lower_text(text) contains `lowered`; ASCII text is compared in place, without a copy.
+bool lower_text_contains(std::string_view text, std::string_view lowered);
 
 // Natural order ignoring case (the strnatcasecmp rules): code points compared after
 // lower-casing (invalid bytes read as U+FFFD), white space skipped, runs of digits compared by

@@ -376,7 +376,7 @@ std::string archive_inner_path(std::string_view root, std::string_view path) {
 namespace {
 
 bool passes_filter(const PaneEntry& row, const std::string& needle) {
-  return needle.empty() || row.is_parent || lower_text(row.name).find(needle) != std::string::npos;
+  return needle.empty() || row.is_parent || lower_text_contains(row.name, needle);
 }
 
 }  // namespace

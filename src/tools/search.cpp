@@ -62,6 +62,10 @@ bool ascii(std::string_view text) {
 // usual limit of 1024 descriptors.
 constexpr std::size_t MOST_FOLDERS_OUT = 64;
 
+// Files gathered before they go to the readers at once, and the most entries walked meanwhile.
+constexpr std::size_t HAND_OVER = 16;
+constexpr std::uint64_t HAND_OVER_ENTRIES = 256;
+
 std::size_t reader_count(std::size_t asked) {
   if (asked > 0) return asked;
   return std::max(1u, std::thread::hardware_concurrency());
@@ -75,6 +79,8 @@ struct Run {
   std::size_t readers;
   std::optional<ReaderPool> pool;  // from the first file to read, when there are several readers
   std::uint64_t given = 0;  // files given to the pool
+  std::vector<FileJob> batch;  // files gathered for the pool, not given yet
+  std::uint64_t entries = 0;   // of every kind, given by the walk
   std::shared_ptr<const OpenFolder> folder;  // the folder of the last file given to the pool
   std::string folder_relative;
   std::deque<std::uint64_t> folder_starts;  // the first file given of each folder opened
@@ -121,15 +127,29 @@ struct Run {
 
   // The hits of the files the pool has read, in walk order, up to the first still being read.
   bool send_read() {
-    while (std::optional<std::vector<SearchHit>> found = pool->take(false))
-      if (!send(std::move(*found))) return false;
+    for (std::vector<SearchHit>& found : pool->take_read())
+      if (!send(std::move(found))) return false;
     return true;
   }
   // The same, once the oldest file out has been read.
-  bool send_oldest() {
-    if (std::optional<std::vector<SearchHit>> found = pool->take(true); found && !send(std::move(*found))) return false;
-    return send_read();
+  bool send_oldest() { return hand_over() && take_oldest() && send_read(); }
+  // Waits for the oldest file given and sends its hits.
+  bool take_oldest() {
+    std::optional<std::vector<SearchHit>> found = pool->take_oldest();
+    return !found || send(std::move(*found));
   }
+  // Gives the files gathered to the pool, once it has room for them.
+  bool hand_over() {
+    if (batch.empty()) return true;
+    while (!pool->room_for(batch.size()))
+      if (!take_oldest()) return false;
+    given += batch.size();
+    pool->give(std::move(batch));
+    batch.clear();
+    return true;
+  }
+  // Whether files given or gathered have not been taken back yet.
+  bool out() const { return pool && (!batch.empty() || pool->pending() > 0); }
 
   // The walk's folder of `e`, shared with the readers of its files; none when no descriptor
   // is left to keep it open. The folders out stay few, whatever the tree.
@@ -146,13 +166,13 @@ struct Run {
     if (fd < 0) return nullptr;
     folder = std::make_shared<const OpenFolder>(fd);
     folder_relative = relative;
-    folder_starts.push_back(given);
+    folder_starts.push_back(given + batch.size());
     return folder;
   }
 
   // Reads the file on the walk's thread, once every file before it has been sent.
   bool read_here(const WalkEntry& e, const std::string& path) {
-    while (pool && pool->pending() > 0)
+    while (out())
       if (!send_oldest()) return false;
     static const std::atomic<bool> never{false};
     std::optional<std::vector<SearchHit>> found =
@@ -171,17 +191,19 @@ struct Run {
         tests.push_back(std::move(**content_test(query.content, query.use_regex, query.case_sensitive)));
       pool.emplace(std::move(tests), query.cancel);
     }
-    if (pool->full() && !send_oldest()) return false;
     const std::optional<std::shared_ptr<const OpenFolder>> shared = open_folder(e);
     if (!shared) return false;
     if (!*shared) return read_here(e, path);
-    pool->give({*shared, e.name, std::move(path)});
-    ++given;
-    return send_read();
+    batch.push_back({*shared, e.name, std::move(path)});
+    if (batch.size() < HAND_OVER) return true;
+    return hand_over() && send_read();
   }
 
   WalkAnswer entry(const WalkEntry& e) {
     if (!test || cancelled()) return WalkAnswer::Stop;
+    // However few names the mask lets through, the files gathered go to the readers and the
+    // hits read go out while the walk goes on.
+    if (++entries % HAND_OVER_ENTRIES == 0 && out() && !(hand_over() && send_read())) return WalkAnswer::Stop;
     if (e.kind != EntryKind::File) return WalkAnswer::Continue;
     if (has_mask && !mask_matches(e.name)) return WalkAnswer::Continue;
     if (++files % SEARCH_PROGRESS_EVERY == 0) query.sender.send({SearchEvent::Progress{files}});
@@ -196,7 +218,7 @@ struct Run {
   // The hits of the files still being read, unless the run was cancelled; then Done.
   void finish() {
     if (!cancelled()) {
-      while (pool && pool->pending() > 0)
+      while (out())
         if (!send_oldest()) break;
     }
     query.sender.send({SearchEvent::Done{files, hits}});

@@ -1,5 +1,9 @@
 // Reader threads: files go out in walk order to whichever reader is free, and their hits come
 // back through numbered slots, so that a slow file holds back only the hits after it.
+//
+// Files are handed over several at a time and a reader takes its next file in the same lock
+// that gives back the last one: waking a thread costs more than reading a small file, so the
+// walk never wakes one per file.
 #include "tools/search_readers.h"
 
 #include <unistd.h>
@@ -16,7 +20,7 @@ struct ReaderPool::Shared {
   std::mutex mutex;
   std::condition_variable work;   // a file waits, or the pool closed
   std::condition_variable ready;  // the oldest file was read, or a reader left
-  std::deque<std::pair<std::uint64_t, FileJob>> waiting;
+  std::deque<FileJob> waiting;    // the last files given, not yet started
   struct Slot {
     bool read = false;
     std::vector<SearchHit> hits;
@@ -26,6 +30,8 @@ struct ReaderPool::Shared {
   std::uint64_t taken = 0;
   bool closed = false;
   std::size_t readers = 0;  // threads still running
+
+  Slot& oldest() { return slots[taken % slots.size()]; }
 };
 
 namespace {
@@ -52,9 +58,9 @@ ReaderPool::~ReaderPool() {
   shared_->ready.wait(lock, [&] { return shared_->readers == 0; });
 }
 
-bool ReaderPool::full() const {
+bool ReaderPool::room_for(std::size_t count) const {
   std::lock_guard lock(shared_->mutex);
-  return shared_->given - shared_->taken >= shared_->slots.size();
+  return shared_->given - shared_->taken + count <= shared_->slots.size();
 }
 
 std::uint64_t ReaderPool::pending() const {
@@ -62,23 +68,37 @@ std::uint64_t ReaderPool::pending() const {
   return shared_->given - shared_->taken;
 }
 
-void ReaderPool::give(FileJob job) {
+void ReaderPool::give(std::vector<FileJob> jobs) {
+  if (jobs.empty()) return;
   {
     std::lock_guard lock(shared_->mutex);
-    shared_->waiting.emplace_back(shared_->given++, std::move(job));
+    shared_->given += jobs.size();
+    for (FileJob& job : jobs) shared_->waiting.push_back(std::move(job));
   }
+  // The reader woken wakes the next while files wait.
   shared_->work.notify_one();
 }
 
-std::optional<std::vector<SearchHit>> ReaderPool::take(bool wait) {
+std::optional<std::vector<SearchHit>> ReaderPool::take_oldest() {
   std::unique_lock lock(shared_->mutex);
   if (shared_->taken == shared_->given) return std::nullopt;
-  Shared::Slot& slot = shared_->slots[shared_->taken % shared_->slots.size()];
-  if (wait) shared_->ready.wait(lock, [&] { return slot.read; });
-  if (!slot.read) return std::nullopt;
+  Shared::Slot& slot = shared_->oldest();
+  shared_->ready.wait(lock, [&] { return slot.read; });
   slot.read = false;
   ++shared_->taken;
   return std::move(slot.hits);
+}
+
+std::vector<std::vector<SearchHit>> ReaderPool::take_read() {
+  std::vector<std::vector<SearchHit>> out;
+  std::lock_guard lock(shared_->mutex);
+  while (shared_->taken < shared_->given && shared_->oldest().read) {
+    Shared::Slot& slot = shared_->oldest();
+    slot.read = false;
+    ++shared_->taken;
+    out.push_back(std::move(slot.hits));
+  }
+  return out;
 }
 
 namespace {
@@ -86,14 +106,26 @@ namespace {
 void read_files(const std::shared_ptr<ReaderPool::Shared>& shared, const ContentTest& test, const CancelFlag& cancel) {
   static const std::atomic<bool> never{false};
   ScanBuffers buffers;
+  std::optional<std::uint64_t> finished;  // the number of the file just read, its hits in `hits`
+  std::vector<SearchHit> hits;
   std::unique_lock lock(shared->mutex);
   for (;;) {
+    if (finished) {
+      ReaderPool::Shared::Slot& slot = shared->slots[*finished % shared->slots.size()];
+      slot.hits = std::move(hits);
+      slot.read = true;
+      if (*finished == shared->taken) shared->ready.notify_all();
+      finished.reset();
+    }
     shared->work.wait(lock, [&] { return !shared->waiting.empty() || shared->closed; });
     if (shared->waiting.empty()) break;
-    auto [number, job] = std::move(shared->waiting.front());
+    const std::uint64_t number = shared->given - shared->waiting.size();
+    FileJob job = std::move(shared->waiting.front());
     shared->waiting.pop_front();
+    const bool more = !shared->waiting.empty();
     lock.unlock();
-    std::vector<SearchHit> hits;
+    if (more) shared->work.notify_one();
+    hits.clear();
     try {
       if (auto found = scan_file(job.folder->fd, job.name.c_str(), test, cancel ? *cancel : never, buffers)) {
         hits = std::move(*found);
@@ -104,10 +136,7 @@ void read_files(const std::shared_ptr<ReaderPool::Shared>& shared, const Content
     }
     job.folder.reset();
     lock.lock();
-    ReaderPool::Shared::Slot& slot = shared->slots[number % shared->slots.size()];
-    slot.hits = std::move(hits);
-    slot.read = true;
-    if (number == shared->taken) shared->ready.notify_all();
+    finished = number;
   }
   --shared->readers;
   shared->ready.notify_all();

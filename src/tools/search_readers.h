@@ -41,14 +41,16 @@ class ReaderPool {
   ReaderPool(const ReaderPool&) = delete;
   ReaderPool& operator=(const ReaderPool&) = delete;
 
-  // True when as many files are out as the pool holds: take a result before the next.
-  bool full() const;
+  // True when `count` more files fit beside those out: else take a result first.
+  bool room_for(std::size_t count) const;
   // Files given and not yet taken back.
   std::uint64_t pending() const;
-  void give(FileJob job);
-  // The hits of the oldest file not yet taken (none when it could not be read), once it is
-  // read; with `wait` false, none while it is still being read.
-  std::optional<std::vector<SearchHit>> take(bool wait);
+  // Hands over several files at once, numbered on from the last given: one wake-up for all.
+  void give(std::vector<FileJob> jobs);
+  // The hits of the oldest file not yet taken (none when it could not be read), once it is read.
+  std::optional<std::vector<SearchHit>> take_oldest();
+  // The hits of every file read from the oldest on, up to the first still being read.
+  std::vector<std::vector<SearchHit>> take_read();
 
  private:
   std::shared_ptr<Shared> shared_;

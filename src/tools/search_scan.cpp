@@ -1,7 +1,7 @@
 // The content side of a search: which lines of a file hold the content, read in blocks.
 //
 // A file is looked at twice when it may hold a hit: first its bytes alone (the needle with
-// memmem, or the expression over many lines at once), which settles most files; then, only for
+// memchr or memmem, or the expression over many lines at once), which settles most files; then, only for
 // a file that may match, again from the start with its UTF-8 checked and its lines counted.
 #include "tools/search_scan.h"
 
@@ -66,9 +66,65 @@ void lower_into(std::string_view text, std::string& out) {
   }
 }
 
-bool found(std::string_view text, std::string_view needle) {
-  return ::memmem(text.data(), text.size(), needle.data(), needle.size()) != nullptr;
+// How common a byte is in text, higher for more common: the lower-case letters in the order of
+// their frequency in English above the space and line feed, then digits, capitals, punctuation,
+// the bytes of other scripts and, least, control bytes.
+int commonness(unsigned char c) {
+  static constexpr std::string_view LETTERS = "zqjxkvbypgfwmucldrhsnioate";
+  if (c == ' ') return 100;
+  if (c >= 'a' && c <= 'z') return 70 + static_cast<int>(LETTERS.find(static_cast<char>(c)));
+  if (c == '\n' || c == '\t') return 60;
+  if (c >= '0' && c <= '9') return 40;
+  if (c >= 'A' && c <= 'Z') return 35;
+  if (std::string_view(".,-_/:;()'\"=").find(static_cast<char>(c)) != std::string_view::npos) return 30;
+  if (c >= 0x80) return 25;
+  return c < 0x20 ? 5 : 20;
 }
+
+// The needle's byte to look for first, or none when every one of them is a common letter or
+// a space: then the whole needle is looked for at once.
+std::optional<std::size_t> rare_byte(std::string_view needle) {
+  std::optional<std::size_t> rarest;
+  for (std::size_t i = 0; i < needle.size(); ++i)
+    if (!rarest || commonness(static_cast<unsigned char>(needle[i])) <
+                       commonness(static_cast<unsigned char>(needle[*rarest])))
+      rarest = i;
+  if (rarest && commonness(static_cast<unsigned char>(needle[*rarest])) >= 70) return std::nullopt;
+  return rarest;
+}
+
+std::size_t find_all_at_once(std::string_view text, std::string_view needle) {
+  const void* at = ::memmem(text.data(), text.size(), needle.data(), needle.size());
+  return at ? static_cast<std::size_t>(static_cast<const char*>(at) - text.data()) : std::string_view::npos;
+}
+
+// Where the needle first starts in `text`, npos when nowhere. Its rare byte is looked for with
+// memchr and the needle checked around each one found; a text where that byte turns out common
+// goes back to memmem.
+std::size_t find_needle(std::string_view text, const ContentTest& test) {
+  const std::string_view needle = test.needle;
+  if (!test.rare || text.size() < needle.size()) return find_all_at_once(text, needle);
+  const std::size_t offset = *test.rare;
+  const char byte = needle[offset];
+  const char* const start = text.data();
+  const char* const last = start + (text.size() - needle.size());  // the last place a match may start
+  std::size_t misses = 0;
+  for (const char* from = start; from <= last;) {
+    const auto* seen = static_cast<const char*>(::memchr(from + offset, byte, static_cast<std::size_t>(last - from) + 1));
+    if (!seen) return std::string_view::npos;
+    const char* candidate = seen - offset;
+    if (std::memcmp(candidate, needle.data(), needle.size()) == 0) return static_cast<std::size_t>(candidate - start);
+    from = candidate + 1;
+    // More than one miss in 256 bytes: memmem does better on this text.
+    if (++misses > 16 && static_cast<std::size_t>(from - start) < misses * 256) {
+      const std::size_t rest = find_all_at_once(std::string_view(from, text.size() - (from - start)), needle);
+      return rest == std::string_view::npos ? rest : static_cast<std::size_t>(from - start) + rest;
+    }
+  }
+  return std::string_view::npos;
+}
+
+bool found(std::string_view text, const ContentTest& test) { return find_needle(text, test) != std::string_view::npos; }
 
 // The hit text of a line given piece by piece (whole characters): the line trimmed of white
 // space at both ends and cut to its first 200 characters.
@@ -189,7 +245,7 @@ class FileScan {
       }
       const std::size_t end = tested.find('\n', at);
       const std::string_view line = without_carriage_return(tested.substr(at, end - at));
-      if (test_.re ? RE2::PartialMatch(line, *test_.re) : found(line, test_.needle)) {
+      if (test_.re ? RE2::PartialMatch(line, *test_.re) : found(line, test_)) {
         text_.add(without_carriage_return(lowering ? original.line(index) : line));
         add(line_no_ + index + 1);
       }
@@ -212,7 +268,7 @@ class FileScan {
     }
     // A match that began in the earlier pieces starts within their last `needle` bytes.
     const std::size_t need = test_.needle.size();
-    matched_ = found(tail_ + std::string(tested.substr(0, need)), test_.needle) || found(tested, test_.needle);
+    matched_ = found(tail_ + std::string(tested.substr(0, need)), test_) || found(tested, test_);
     tail_ += tested.substr(tested.size() - std::min(tested.size(), need));
     if (tail_.size() > need) tail_.erase(0, tail_.size() - need);
   }
@@ -240,9 +296,9 @@ class FileScan {
   // Where the first match may lie in `text`, none when no line of it can match.
   std::optional<std::size_t> first_candidate(std::string_view text) const {
     if (!test_.re) {
-      const void* hit = ::memmem(text.data(), text.size(), test_.needle.data(), test_.needle.size());
-      if (!hit) return std::nullopt;
-      return static_cast<const char*>(hit) - text.data();
+      const std::size_t at = find_needle(text, test_);
+      if (at == std::string_view::npos) return std::nullopt;
+      return at;
     }
     re2::StringPiece match;
     if (!test_.lines_re->Match(text, 0, text.size(), RE2::UNANCHORED, &match, 1)) return std::nullopt;
@@ -272,29 +328,59 @@ class FileScan {
   std::string tail_;  // its tested bytes at the end of what was read
 };
 
-// Reads up to `count` bytes of the open file into `into`: the count read (0 at the end), none
-// when the read fails or the run is cancelled.
-std::optional<std::size_t> read_block(int fd, char* into, std::size_t count, const std::atomic<bool>& cancel) {
-  for (;;) {
-    if (cancel.load(std::memory_order_relaxed)) return std::nullopt;
-    const ssize_t got = ::read(fd, into, count);
-    if (got >= 0) return static_cast<std::size_t>(got);
-    if (errno != EINTR) return std::nullopt;
+// An open regular file read in blocks. A short read that reaches the size the file had when it
+// was opened is its end: the read that would only return 0 is spared (a file that grew since
+// goes on being read).
+class FileReader {
+ public:
+  FileReader(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+
+  // Up to `count` bytes into `into`: the count read (0 at the end), none when the read fails or
+  // the run is cancelled.
+  std::optional<std::size_t> read(char* into, std::size_t count, const std::atomic<bool>& cancel) {
+    for (;;) {
+      if (cancel.load(std::memory_order_relaxed)) return std::nullopt;
+      if (ended_) return 0;
+      const ssize_t got = ::read(fd_, into, count);
+      if (got >= 0) {
+        done_ += static_cast<std::uint64_t>(got);
+        ended_ = got == 0 || (static_cast<std::size_t>(got) < count && done_ == size_);
+        return static_cast<std::size_t>(got);
+      }
+      if (errno != EINTR) return std::nullopt;
+    }
   }
+  bool rewind() {
+    done_ = 0;
+    ended_ = false;
+    return ::lseek(fd_, 0, SEEK_SET) == 0;
+  }
+
+ private:
+  int fd_;
+  std::uint64_t size_;
+  std::uint64_t done_ = 0;
+  bool ended_ = false;
+};
+
+// Makes `buffer` at least `size` bytes long; the bytes added are left as they come, since a
+// read fills them.
+void grow(std::string& buffer, std::size_t size) {
+  if (buffer.size() < size) buffer.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
 }
 
 // Whether the rest of the open file holds `needle`, read in blocks that overlap by less than
 // the needle.
-std::optional<bool> holds(int fd, std::string_view needle, const std::atomic<bool>& cancel, std::string& buffer) {
-  const std::size_t keep = needle.size() - 1;
-  buffer.resize(std::max(buffer.size(), keep + BLOCK));
+std::optional<bool> holds(FileReader& file, const ContentTest& test, const std::atomic<bool>& cancel, std::string& buffer) {
+  const std::size_t keep = test.needle.size() - 1;
+  grow(buffer, keep + BLOCK);
   std::size_t filled = 0;
   for (;;) {
-    const std::optional<std::size_t> got = read_block(fd, buffer.data() + filled, BLOCK, cancel);
+    const std::optional<std::size_t> got = file.read(buffer.data() + filled, BLOCK, cancel);
     if (!got) return std::nullopt;
     if (*got == 0) return false;
     filled += *got;
-    if (found(std::string_view(buffer.data(), filled), needle)) return true;
+    if (found(std::string_view(buffer.data(), filled), test)) return true;
     const std::size_t rest = std::min(filled, keep);
     std::memmove(buffer.data(), buffer.data() + filled - rest, rest);
     filled = rest;
@@ -303,11 +389,11 @@ std::optional<bool> holds(int fd, std::string_view needle, const std::atomic<boo
 
 // Whether some line of the rest of the open file may match the expression, looked for over many
 // lines at once; text with carriage returns is left to the line by line test.
-std::optional<bool> lines_may_match(int fd, const RE2& lines_re, const std::atomic<bool>& cancel, std::string& buffer) {
+std::optional<bool> lines_may_match(FileReader& file, const RE2& lines_re, const std::atomic<bool>& cancel, std::string& buffer) {
   std::size_t filled = 0;
   for (;;) {
-    buffer.resize(std::max(buffer.size(), filled + BLOCK));  // an unfinished line is kept whole
-    const std::optional<std::size_t> got = read_block(fd, buffer.data() + filled, BLOCK, cancel);
+    grow(buffer, filled + BLOCK);  // an unfinished line is kept whole
+    const std::optional<std::size_t> got = file.read(buffer.data() + filled, BLOCK, cancel);
     if (!got) return std::nullopt;
     const std::string_view fresh(buffer.data() + filled, *got);
     if (fresh.find('\r') != std::string_view::npos) return true;
@@ -327,15 +413,15 @@ std::size_t boundary_before(std::string_view text, std::size_t at) {
   return at;
 }
 
-std::optional<std::vector<SearchHit>> read_lines(int fd, const ContentTest& test, const std::atomic<bool>& cancel,
+std::optional<std::vector<SearchHit>> read_lines(FileReader& file, const ContentTest& test, const std::atomic<bool>& cancel,
                                                  ScanBuffers& buffers) {
   std::string& buffer = buffers.data;
   FileScan scan(test, buffers.lowered);
   Utf8Check utf8;
   std::size_t filled = 0;
   for (;;) {
-    buffer.resize(std::max(buffer.size(), filled + BLOCK));  // a regular expression keeps a long line whole
-    const std::optional<std::size_t> got = read_block(fd, buffer.data() + filled, BLOCK, cancel);
+    grow(buffer, filled + BLOCK);  // a regular expression keeps a long line whole
+    const std::optional<std::size_t> got = file.read(buffer.data() + filled, BLOCK, cancel);
     if (!got) return std::nullopt;
     filled += *got;
     const bool at_end = *got == 0;
@@ -370,6 +456,7 @@ Result<std::optional<ContentTest>> content_test(const std::optional<std::string>
   test.case_sensitive = case_sensitive;
   if (!use_regex) {
     test.needle = case_sensitive ? *content : lower_each(*content);
+    test.rare = rare_byte(test.needle);
     return test;
   }
   test.re = compile(*content, case_sensitive, false);
@@ -398,14 +485,15 @@ std::optional<std::vector<SearchHit>> scan_file(int folder_fd, const char* name,
   } closer{fd};
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  FileReader file(fd, static_cast<std::uint64_t>(st.st_size));
   const std::optional<std::vector<SearchHit>> hits = [&]() -> std::optional<std::vector<SearchHit>> {
     std::optional<bool> may_match = true;
-    if (!test.re && test.case_sensitive && test.needle.size() <= BLOCK) may_match = holds(fd, test.needle, cancel, buffers.data);
-    else if (test.lines_re) may_match = lines_may_match(fd, *test.lines_re, cancel, buffers.data);
+    if (!test.re && test.case_sensitive && test.needle.size() <= BLOCK) may_match = holds(file, test, cancel, buffers.data);
+    else if (test.lines_re) may_match = lines_may_match(file, *test.lines_re, cancel, buffers.data);
     if (!may_match) return std::nullopt;
     if (!*may_match) return std::vector<SearchHit>{};
-    if (::lseek(fd, 0, SEEK_SET) != 0) return std::nullopt;
-    return read_lines(fd, test, cancel, buffers);
+    if (!file.rewind()) return std::nullopt;
+    return read_lines(file, test, cancel, buffers);
   }();
   // A file with one very long line leaves no more than a few blocks behind.
   if (buffers.data.capacity() > 4 * BLOCK) buffers.data = std::string();

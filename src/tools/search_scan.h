@@ -19,6 +19,7 @@ namespace bl {
 struct ContentTest {
   bool case_sensitive = false;
   std::string needle;       // a plain search: the content, lower-cased unless case-sensitive
+  std::optional<std::size_t> rare;  // the needle's byte looked for first; none: the whole needle
   std::unique_ptr<RE2> re;  // a regular expression, matched against each line
   // The same expression over many lines at once ("(?m)", never across a line feed), which
   // tells the first line that may match; none when such a look could miss a line.

@@ -333,6 +333,66 @@ TEST(Search, ReadersGiveTheHitsOfOneThread) {
   }
 }
 
+// The hits of the few files a mask lets through go out while the walk goes on: cancelled at its
+// first hit, a run has counted only the files it met by then, not the sixteen the readers take
+// at once.
+TEST(Search, AMaskThatFindsFewFilesSendsTheirHitsAsTheWalkGoesOn) {
+  SearchTree t;
+  for (int d = 0; d < 20; ++d) {
+    const std::string folder = "d" + std::to_string(d) + "/";
+    t.dir.write(folder + "wanted.txt", "needle\n");
+    for (int i = 0; i < 600; ++i) t.dir.write(folder + "other" + std::to_string(i) + ".dat", "");
+  }
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  auto [sender, receiver] = channel<SearchEvent>();
+  spawn_detached([q = SearchQuery{std::move(sender), t.dir.str(), "*.txt", "needle", false, false, cancel, 4}]() mutable {
+    search_worker(std::move(q));
+  });
+  for (auto got = receiver.recv(); got.has_value(); got = receiver.recv())
+    if (std::holds_alternative<SearchEvent::Hit>(got.value->value)) break;
+  cancel->store(true);
+  const Outcome rest = t.drain(receiver);
+  ASSERT_EQ(rest.done.size(), 1u);
+  EXPECT_LT(rest.done[0].files, 16u);
+}
+
+// A plain needle is looked for by one of its bytes: found at the very start and end of a file,
+// after a line crowded with near misses, and never in a part of it.
+TEST(Search, ANeedleIsFoundWhereverItLies) {
+  SearchTree t;
+  std::string crowd;
+  for (int i = 0; i < 2000; ++i) crowd += "X_8 ";
+  t.dir.write("start.txt", "X_9 first\n");
+  t.dir.write("end.txt", "x\nlast X_9");
+  t.dir.write("whole.txt", "X_9");
+  t.dir.write("crowd.txt", crowd + "X_9\n" + crowd + "\nX_9\n");
+  t.dir.write("parts.txt", "X_\n_9\nX_ 9\n");
+  const std::vector<std::pair<std::string, std::vector<std::uint32_t>>> expected{
+      {"start.txt", {1}}, {"end.txt", {2}}, {"whole.txt", {1}}, {"crowd.txt", {1, 3}}, {"parts.txt", {}}};
+  for (bool case_sensitive : {true, false}) {
+    SCOPED_TRACE(case_sensitive);
+    const Outcome out = t.run(std::nullopt, "X_9", false, case_sensitive);
+    for (const auto& [path, lines] : expected) EXPECT_EQ(lines_of(out, path), lines) << path;
+  }
+}
+
+// A file whose reported size is not its length (the system's own files say 0 and come in short
+// reads) is read to its end: the process's memory map tells each of its many areas.
+TEST(Search, AFileLongerThanItsSizeIsReadWhole) {
+  for (const char* content : {"VmFlags:", "^VmFlags:"}) {
+    SCOPED_TRACE(content);
+    auto [sender, receiver] = channel<SearchEvent>();
+    search_worker({std::move(sender), "/proc/self", "smaps", content, content[0] == '^', true,
+                   std::make_shared<std::atomic<bool>>(false)});
+    std::vector<std::uint32_t> lines;
+    for (auto got = receiver.recv(); got.has_value(); got = receiver.recv())
+      if (auto* hit = std::get_if<SearchEvent::Hit>(&got.value->value); hit && hit->hit.path == "/proc/self/smaps")
+        lines.push_back(*hit->hit.line);
+    ASSERT_GT(lines.size(), 10u);
+    EXPECT_GT(lines.back(), 200u);
+  }
+}
+
 long peak_kib() {
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
