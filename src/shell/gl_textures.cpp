@@ -25,7 +25,7 @@ void GlTextureFactory::destroy(const Texture& texture) {
 int GlTextureFactory::max_texture_side() const {
   GLint side = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &side);
-  return side > 0 ? side : 2048;  // the least OpenGL 3 promises
+  return side > 0 ? side : 2048;  // what every driver of the last fifteen years gives
 }
 
 }  // namespace bl
