@@ -1,7 +1,7 @@
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 #include <imgui_impl_glfw.h>
-#include <imgui_impl_opengl2.h>
+#include <imgui_impl_opengl3.h>
 #include <stb_image_write.h>
 
 #include <algorithm>
@@ -211,15 +211,13 @@ Status run_framework(const WindowOptions& options, AppCreator creator, const Run
   if (!glfwInit()) return fail("cannot start the window system: " + glfw_error_text);
   GlfwSession session;
 
-  // The interface is textured triangles drawn through the fixed pipeline, so no shader is ever
-  // compiled: Mesa's shader compiler then keeps none of its state (6 MiB of heap under its
-  // software renderer). Any context version serves.
-  // A 2D opaque interface tests no depth and no stencil and keeps no alpha: without them the
-  // driver keeps no buffer of the window's size for them (5 MiB at 1440 x 900 under Mesa's
-  // software renderer), and a read back frame is opaque.
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+  // A 2D interface tests no depth and no stencil: without them the driver keeps no buffer of
+  // the window's size for them (5 MiB at 1440 x 900 under Mesa's software renderer).
   glfwWindowHint(GLFW_DEPTH_BITS, 0);
   glfwWindowHint(GLFW_STENCIL_BITS, 0);
-  glfwWindowHint(GLFW_ALPHA_BITS, 0);
   glfwWindowHint(GLFW_RESIZABLE, GLFW_TRUE);
   glfwWindowHint(GLFW_DECORATED, GLFW_TRUE);
   glfwWindowHintString(GLFW_X11_CLASS_NAME, options.app_name.c_str());
@@ -252,11 +250,15 @@ Status run_framework(const WindowOptions& options, AppCreator creator, const Run
   glfwSetWindowFocusCallback(window, seen_flag);
   glfwSetCursorEnterCallback(window, seen_flag);
   glfwSetCursorPosCallback(window, seen_pointer);
-  if (!ImGui_ImplGlfw_InitForOpenGL(window, true) || !ImGui_ImplOpenGL2_Init()) {
+  if (!ImGui_ImplGlfw_InitForOpenGL(window, true) || !ImGui_ImplOpenGL3_Init("#version 330")) {
     ImGui::DestroyContext();
     glfwDestroyWindow(window);
     return fail("cannot start the OpenGL renderer: " + glfw_error_text);
   }
+
+  // The application uploads its own font atlas: the backend's stays out of the way.
+  ImGui_ImplOpenGL3_CreateDeviceObjects();
+  ImGui_ImplOpenGL3_DestroyFontsTexture();
 
   // The backend's key callback would set the key state at once; transitions are queued instead.
   KeyInput keys;
@@ -284,7 +286,7 @@ Status run_framework(const WindowOptions& options, AppCreator creator, const Run
 
     if (hooks.prepare_fonts) hooks.prepare_fonts();
     begin_key_frame(keys);
-    // The backend's own new frame would only build its font atlas: the application uploads its own.
+    ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     ImGui::NewFrame();
     // Held keys get their frames when ImGui's repeat is due, not in between.
@@ -311,7 +313,7 @@ Status run_framework(const WindowOptions& options, AppCreator creator, const Run
     glViewport(0, 0, fb_w, fb_h);
     glClearColor(0.1f, 0.1f, 0.1f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
 
     ++frames;
     last = limits.max_frames > 0 && frames >= limits.max_frames;
@@ -324,7 +326,7 @@ Status run_framework(const WindowOptions& options, AppCreator creator, const Run
   hooks = {};
   glfwSetKeyCallback(window, nullptr);
   key_input = nullptr;
-  ImGui_ImplOpenGL2_Shutdown();
+  ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplGlfw_Shutdown();
   ImGui::DestroyContext();
   glfwDestroyWindow(window);

@@ -1,4 +1,4 @@
-// Owns: the GUI framework (GLFW window, OpenGL renderer, Dear ImGui frame loop), the
+// Owns: the GUI framework (GLFW window, OpenGL 3 renderer, Dear ImGui frame loop), the
 // program's start-up steps and the screenshot runner.
 // Does not: hold application state; the application comes in through AppHooks.
 #pragma once

@@ -12,9 +12,9 @@
 //    a zoom change, or a font size or icon size asked for the first time, needs a new atlas.
 //    Until then a request draws with the closest size already built.
 //  - Sizes given to these helpers are in points; `pt` turns points into pixels at the zoom.
-//  - The only atlas texture is the one `build_atlas` uploads: keep Dear ImGui's renderer backend
-//    from building its own (with the OpenGL2 backend, never call its NewFrame; with the OpenGL3
-//    one, call CreateDeviceObjects() and then DestroyFontsTexture() once after its init).
+//  - With Dear ImGui's OpenGL3 backend, call ImGui_ImplOpenGL3_CreateDeviceObjects() and then
+//    ImGui_ImplOpenGL3_DestroyFontsTexture() once after its init, so that the only atlas
+//    texture is the one `build_atlas` uploads.
 //  - Header files of logic modules may include this header: it does not include imgui.h.
 #pragma once
 #include <cstddef>
