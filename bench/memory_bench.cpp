@@ -31,6 +31,10 @@ struct CountingTextures : TextureFactory {
     bytes = rgba.size();
     return {1, width, height};
   }
+  Texture create_alpha(std::span<const unsigned char> alpha, int width, int height) override {
+    bytes = alpha.size();
+    return {1, width, height};
+  }
   void destroy(const Texture&) override {}
 };
 

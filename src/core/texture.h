@@ -21,6 +21,13 @@ struct TextureFactory {
   virtual ~TextureFactory() = default;
   // `rgba`: width * height * 4 bytes, straight alpha, rows top to bottom; linear filtering.
   virtual Texture create_rgba(std::span<const unsigned char> rgba, int width, int height) = 0;
+  // `alpha`: width * height bytes, drawn as white with that alpha (the font atlas). A renderer
+  // that can keeps one byte a pixel; this one hands white RGBA on.
+  virtual Texture create_alpha(std::span<const unsigned char> alpha, int width, int height) {
+    std::vector<unsigned char> rgba(alpha.size() * 4, 255);
+    for (std::size_t i = 0; i < alpha.size(); ++i) rgba[i * 4 + 3] = alpha[i];
+    return create_rgba(rgba, width, height);
+  }
   virtual void destroy(const Texture& texture) = 0;
   // The largest width or height a texture may have; pictures above it are not decoded.
   virtual int max_texture_side() const { return 16384; }

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "embedded_fonts.h"
 #include "view/look.h"
@@ -71,10 +70,12 @@ void index_replacement_low(ImFont& font) {
   font.BuildLookupTable();
 }
 
+// The atlas keeps coverage only: the icons are white, tinted when drawn.
 void copy_into_atlas(const RgbaImage& image, unsigned char* atlas, int atlas_width, int x, int y) {
   for (int row = 0; row < image.height; ++row) {
-    std::memcpy(atlas + (std::size_t(y + row) * atlas_width + x) * 4,
-                image.pixels.data() + std::size_t(row) * image.width * 4, std::size_t(image.width) * 4);
+    const unsigned char* from = image.pixels.data() + std::size_t(row) * image.width * 4;
+    unsigned char* to = atlas + std::size_t(y + row) * atlas_width + x;
+    for (int column = 0; column < image.width; ++column) to[column] = from[column * 4 + 3];
   }
 }
 
@@ -142,7 +143,7 @@ void build_atlas(Look& look, TextureFactory& textures) {
 
   unsigned char* pixels = nullptr;
   int width = 0, height = 0;
-  atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
+  atlas.GetTexDataAsAlpha8(&pixels, &width, &height);
   for (ImFontConfig& config : atlas.ConfigData) config.FontDataOwnedByAtlas = false;
   for (ImFont* f : atlas.Fonts) index_replacement_low(*f);
   const auto icons = lucide_icons();
@@ -166,9 +167,9 @@ void build_atlas(Look& look, TextureFactory& textures) {
   }
 
   if (s.atlas) textures.destroy(*s.atlas);
-  s.atlas = textures.create_rgba({pixels, std::size_t(width) * height * 4}, width, height);
+  s.atlas = textures.create_alpha({pixels, std::size_t(width) * height}, width, height);
   atlas.SetTexID(reinterpret_cast<ImTextureID>(s.atlas->id));
-  // The texture holds the pixels now: ImGui's two copies (alpha and RGBA) are not needed, nor
+  // The texture holds the pixels now: ImGui's copy is not needed, nor
   // what the glyphs were baked from (a rebuild adds the fonts again).
   atlas.ClearTexData();
   atlas.ClearInputData();

@@ -203,14 +203,6 @@ Result<RgbaImage> decode_from_memory(int fd, MemoryDecoder decode, const DecodeL
 
 }  // namespace
 
-Status check_dimensions(std::uint64_t width, std::uint64_t height, const DecodeLimits& limits) {
-  if (width == 0 || height == 0) return fail("image: empty picture");
-  const auto side = static_cast<std::uint64_t>(std::max(limits.max_side, 1));
-  if (width > side || height > side || width * height > limits.max_pixels || width * height * 4 > limits.max_bytes)
-    return fail("image: " + std::to_string(width) + " x " + std::to_string(height) + " exceeds the size limit");
-  return {};
-}
-
 Result<int> open_regular_file(const std::string& path) {
   struct stat st{};
   if (::stat(path.c_str(), &st) != 0) return fail(path + ": " + os_error_text(errno));

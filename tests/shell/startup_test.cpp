@@ -2,9 +2,13 @@
 #include <stb_image.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
+#include <thread>
 
+#include "platform/process.h"
 #include "shell/shell.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -88,6 +92,13 @@ TEST(Program, SmallWindowSizeStillOpensAtTheMinimumAndExitSavesTheConfiguration)
   ASSERT_TRUE(stbi_info(png.c_str(), &w, &h, &n)) << "no screenshot written";
   EXPECT_GE(w, 760);
   EXPECT_GE(h, 480);
+  // The window drew the interface, not only its clear colour.
+  unsigned char* pixels = stbi_load(png.c_str(), &w, &h, &n, 4);
+  ASSERT_NE(pixels, nullptr);
+  std::set<std::uint32_t> colours;
+  for (int i = 0; i < w * h; ++i) colours.insert(std::uint32_t(pixels[i * 4]) << 16 | pixels[i * 4 + 1] << 8 | pixels[i * 4 + 2]);
+  stbi_image_free(pixels);
+  EXPECT_GT(colours.size(), 16u);
   // The exit hook writes the configuration back as pretty JSON.
   const std::string saved = read_file(config_dir / "config.json");
   EXPECT_NE(saved.find("\"window_size\""), std::string::npos) << saved;
@@ -95,6 +106,28 @@ TEST(Program, SmallWindowSizeStillOpensAtTheMinimumAndExitSavesTheConfiguration)
   // Both panes' folders as the application opened them: the saved one, and home for a gone one.
   EXPECT_NE(saved.find("\"left_path\": \"" + shown + "\""), std::string::npos) << saved;
   EXPECT_NE(saved.find("\"right_path\": \"" + home.str() + "\""), std::string::npos) << saved;
+}
+
+TEST(Program, StartsWithoutTheLibrariesOfTheDecodersItLoadsOnFirstUse) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (the test command runs Xvfb)";
+  TempDir home;
+  const std::string empty = home.mkdir("empty").string();
+  ChildSpec spec{.argv = {program, empty},
+                 .env_changes = {"HOME=" + home.str(), "XDG_CONFIG_HOME=" + home.str() + "/config",
+                                 "XDG_DATA_HOME=" + home.str() + "/data", "XDG_CACHE_HOME=" + home.str() + "/cache",
+                                 no_leak_check}};
+  const Result<pid_t> pid = spawn_child(spec);
+  ASSERT_TRUE(pid) << pid.error();
+  // Up once the GL driver is in: every library linked to the program is loaded before that.
+  const auto maps = "/proc/" + std::to_string(*pid) + "/maps";
+  std::string mapped;
+  for (int tries = 0; tries < 300 && mapped.find("_dri.so") == std::string::npos; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    mapped = read_file(maps);
+  }
+  kill_child(*pid);
+  ASSERT_NE(mapped.find("_dri.so"), std::string::npos) << "the window never opened";
+  for (const char* later : {"libpoppler"}) EXPECT_EQ(mapped.find(later), std::string::npos) << later;
 }
 
 }  // namespace
