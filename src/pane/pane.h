@@ -111,13 +111,20 @@ struct OpenedArchive {
   SortedListing root;
 };
 
+// The worker's answer to an archive being entered, shared by the tab that entered it and the
+// tabs opened from it while it loads: the first to take it keeps it for the others.
+struct ArchiveReply {
+  Receiver<OpenedArchive> receiver;
+  RepaintGate wake;  // cut with the last tab waiting, so a late worker asks for no frame
+  std::optional<OpenedArchive> arrived = std::nullopt;
+};
+
 struct TabState;
 // An archive being entered: its directory is read on a worker while the tab shows the loading
 // state. `before` is the tab as it was, which comes back when the archive cannot be read.
 struct ArchiveOpening {
-  Receiver<OpenedArchive> reply;
+  std::shared_ptr<ArchiveReply> reply;
   std::unique_ptr<TabState> before;
-  RepaintGate wake;  // cut with the opening, so a late worker asks for no frame
 };
 
 struct TabState {
@@ -170,6 +177,8 @@ TabState new_tab_state(std::string path, bool show_hidden);
 TabState new_remote_tab(RemoteLocation location, bool show_hidden);
 Pane new_pane(std::string path, bool show_hidden);
 // Appends a tab on the active tab's location (its remote or archive part too) and makes it active.
+// From an archive still being read, the new tab waits for the same reply; should the archive
+// fail, it falls back to the folder the archive was entered from.
 void new_tab(Pane& pane, bool show_hidden);
 std::string tab_title(const TabState& tab);  // its location's title
 
