@@ -153,6 +153,7 @@ constexpr LogicStep STEPS[] = {
     {"watch_folders", watch_step},
     {"refresh_active_folders", refresh_active_folders},
     {"opened_archives", [](App& app, LogicFrame&) { take_opened_archives(app); }},
+    {"recent_folders", [](App& app, LogicFrame&) { recent_folders_step(app); }},
     {"dialog_disk_reads", dialog_disk_step},
     {"entry_copies", [](App& app, LogicFrame&) { entry_copies_step(app); }},
 };
