@@ -97,6 +97,7 @@ void refresh_active_folders(App& app, LogicFrame& frame) {
     }
     const ListingStep step = background_listing_step(listing, active_tab_mut(pane(app, side)),
                                                      app.config.show_hidden, changed, source, frame.now);
+    settle_fallback(listing, pane(app, side));
     if (step.folder_changed) {
       reload = false;
       forget_changes(app.folder_watch, *folder);

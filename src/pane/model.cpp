@@ -35,6 +35,7 @@ void new_tab(Pane& pane, bool) {
   TabState tab;
   tab.path = from.path;
   tab.location = from.location;
+  tab.fallback = from.fallback;  // its folder may turn out gone too
   if (from.opening)
     tab.opening = std::make_shared<ArchiveOpening>(
         from.opening->reply, std::make_unique<TabState>(new_tab_state(from.opening->before->path, false)));

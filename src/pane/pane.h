@@ -268,6 +268,13 @@ struct BackgroundListing {
   std::vector<std::string> changed_names;
   std::optional<Receiver<Result<std::vector<EntryUpdate>>>> updates;  // their rows, on their way
   ListingClock::time_point updates_at{};
+  bool requested_fallback = false;  // the request in flight may list its tab's fallback instead
+  // Such a request whose tab was left before it came back: it still tells where that tab is.
+  std::optional<Receiver<SortedListing>> left_behind;
+  std::string left_behind_for;
+  // The folder asked and the fallback listed instead, for a tab no longer shown: settle_fallback
+  // moves that tab there.
+  std::optional<std::pair<std::string, std::string>> fell_back;
 };
 
 // Watcher: the folder's change notifications are trusted, so it is re-listed only on a
@@ -287,6 +294,10 @@ struct ListingStep {
 // drops the watcher's record when `folder_changed`).
 ListingStep background_listing_step(BackgroundListing& state, TabState& active, bool show_hidden,
                                     bool changed, ChangeSource source, ListingClock::time_point now);
+
+// After background_listing_step: a tab of the pane that was left before its listing found its
+// folder gone is moved to the fallback that listing showed, so it is saved where it really is.
+void settle_fallback(BackgroundListing& state, Pane& pane);
 
 // ---- entering an archive ----
 // A worker's job: the archive's whole directory and the rows of its root at `root`, sorted so.
