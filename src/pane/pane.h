@@ -151,7 +151,7 @@ struct TabState {
   bool loading = false;  // no rows yet: the folder's listing runs on a worker
   bool stale = false;    // the folder may have changed: re-listed on a worker when next shown
   std::optional<std::string> focus_on_listing;  // focus_entry asked while rows were on their way
-  // Listed instead when `path` turns out to be no folder (a restored tab's folder, gone since).
+  // Listed instead when `path` turns out to be no folder (a saved folder gone since, a start file).
   std::optional<std::string> fallback;
   std::shared_ptr<ArchiveOpening> opening;  // the archive entered, while its directory is read
 };
