@@ -16,14 +16,16 @@ const Pane& pane(const App& app, Side side) { return app.panes[static_cast<std::
 
 namespace {
 
-std::string folder_or_home(const std::string& path, const std::string& home) {
-  return is_folder(path) ? path : home;
+// A tab on a saved folder; whether it is still a folder is asked by the worker that lists it,
+// which shows `home` when it is not.
+Pane pane_on(std::string folder, const std::string& home, bool show_hidden) {
+  Pane made = new_pane(std::move(folder), show_hidden);
+  active_tab_mut(made).fallback = home;
+  return made;
 }
 
-// The folder a start path opens: itself, else the folder holding it. A bare name has an empty
-// parent, which is no folder.
-std::optional<std::string> start_folder(const std::string& start, bool names_folder) {
-  if (names_folder) return start;
+// The folder holding a start path, from its text alone; none for a bare name or a root.
+std::optional<std::string> holding_folder(const std::string& start) {
   const std::string_view text(start);
   const auto last = text.substr(0, text.find_last_not_of('/') + 1).rfind('/');
   if (last == std::string_view::npos || !has_parent(start)) return std::nullopt;
@@ -31,13 +33,16 @@ std::optional<std::string> start_folder(const std::string& start, bool names_fol
 }
 
 void apply_start_path(App& app, const std::string& start) {
-  const bool names_folder = is_folder(start);
-  const auto target = start_folder(start, names_folder);
-  if (!target || !is_folder(*target)) return;
+  const std::optional<std::string> holder = holding_folder(start);
+  // A bare name opens nothing unless it names a folder of the working folder: that is asked
+  // here, once, of the name the command line already found.
+  if (!holder && !is_folder(start)) return;
   TabState& tab = active_tab_mut(pane(app, app.active_side));
-  // A tab listing on the worker lists the start folder there, and then focuses the file.
-  navigate_to(tab, *target, app.config.show_hidden);
-  if (!names_folder) focus_entry(tab, start);
+  // The worker that lists the start path finds out what it is: a file (or anything that is no
+  // folder) lists the folder holding it instead, and the file is focused in it.
+  navigate_to(tab, start, app.config.show_hidden);
+  tab.fallback = holder;
+  focus_entry(tab, start);
 }
 
 void build_panes(App& app) {
@@ -52,8 +57,8 @@ void build_panes(App& app) {
     app.active_side = session.active_side;
     return;
   }
-  pane(app, Side::Left) = new_pane(folder_or_home(app.config.left_path, home), show_hidden);
-  pane(app, Side::Right) = new_pane(folder_or_home(app.config.right_path, home), show_hidden);
+  pane(app, Side::Left) = pane_on(app.config.left_path, home, show_hidden);
+  pane(app, Side::Right) = pane_on(app.config.right_path, home, show_hidden);
   app.active_side = Side::Left;
 }
 
@@ -121,28 +126,6 @@ void zoom_step(App& app, ZoomAction action) {
   if (std::fabs(next - current) <= 0.001f) return;
   restyle(app);
   save_config(app.config, app.store);
-}
-
-std::vector<std::string> recent_folders(const App& app) {
-  constexpr std::size_t MAX_RECENT = 8;
-  const std::string& left_shown = active_tab(pane(app, Side::Left)).path;
-  const std::string& right_shown = active_tab(pane(app, Side::Right)).path;
-  const auto contains = [](const std::vector<std::string>& list, const std::string& path) {
-    return std::any_of(list.begin(), list.end(), [&](const std::string& p) { return same_path(p, path); });
-  };
-  std::vector<std::string> taken;
-  for (const Pane& p : app.panes) {
-    for (const TabState& tab : p.tabs) {
-      if (!caps_of(tab).local_disk) continue;
-      for (auto it = tab.back.rbegin(); it != tab.back.rend(); ++it) {
-        if (same_path(*it, left_shown) || same_path(*it, right_shown) || contains(taken, *it)) continue;
-        if (!is_folder(*it)) continue;
-        taken.push_back(*it);
-        if (taken.size() == MAX_RECENT) return taken;
-      }
-    }
-  }
-  return taken;
 }
 
 bool prepare_fonts(App& app) {

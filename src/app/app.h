@@ -66,6 +66,14 @@ struct PaletteState {
   std::size_t selected = 0;  // highlighted row
 };
 
+// The palette's recent folders: which of the back histories' folders still exist is asked on
+// a worker while the palette is open, so building its rows never reads the disk.
+struct RecentFolders {
+  std::vector<std::string> asked;  // the folders of the histories the last check was for, in order
+  std::vector<std::string> found;  // the first eight of them that were folders
+  std::optional<Receiver<std::vector<std::string>>> reply;
+};
+
 // What the application is created with; everything outside the configuration that tests replace.
 struct AppContext {
   FrameHost* host = nullptr;            // outlives the App
@@ -107,6 +115,7 @@ struct App {
   DiskTasks disk_tasks;  // new items, renames and undos on their workers
   std::optional<DiskUsageState> disk_usage_state;
   std::optional<PaletteState> palette;
+  RecentFolders recent;
 
   Side active_side = Side::Left;
   std::optional<Side> path_bar_focus;
@@ -155,8 +164,12 @@ enum class ZoomAction : std::uint8_t { In = 0, Out = 1, ActualSize = 2 };
 // Moves `scale` along ZOOM_STEPS; restyles and saves only when it changed.
 void zoom_step(App& app, ZoomAction action);
 
-// Up to 8 existing local folders from the tabs' back histories, newest first, none shown now.
+// Up to 8 local folders from the tabs' back histories, newest first, none shown now, among
+// those the last check found existing.
 std::vector<std::string> recent_folders(const App& app);
+// The frame logic's step: while the palette is open, the histories' folders are checked on a
+// worker whenever they change; the check's answer is taken in. Closing the palette forgets it.
+void recent_folders_step(App& app);
 
 // Rebuilds the font atlas when the look asks for it (between frames); true when rebuilt.
 bool prepare_fonts(App& app);

@@ -97,6 +97,7 @@ void refresh_active_folders(App& app, LogicFrame& frame) {
     }
     const ListingStep step = background_listing_step(listing, active_tab_mut(pane(app, side)),
                                                      app.config.show_hidden, changed, source, frame.now);
+    settle_fallback(listing, pane(app, side));
     if (step.folder_changed) {
       reload = false;
       forget_changes(app.folder_watch, *folder);
@@ -154,6 +155,7 @@ constexpr LogicStep STEPS[] = {
     {"watch_folders", watch_step},
     {"refresh_active_folders", refresh_active_folders},
     {"opened_archives", [](App& app, LogicFrame&) { take_opened_archives(app); }},
+    {"recent_folders", [](App& app, LogicFrame&) { recent_folders_step(app); }},
     {"dialog_disk_reads", dialog_disk_step},
     {"entry_copies", [](App& app, LogicFrame&) { entry_copies_step(app); }},
 };

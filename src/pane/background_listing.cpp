@@ -27,6 +27,8 @@ void take_reply(BackgroundListing& state, TabState& active, ListingClock::time_p
   if (got.status == RecvStatus::Empty) return;
   // A worker gone without its reply counts as a listing too, so it is not restarted at once.
   const bool shown = caps_of(active).local_disk && same_path(active.path, state.requested);
+  if (got.has_value() && !shown && got.value->instead)
+    state.fell_back = std::pair(state.requested, *std::move(got.value->instead));
   if (got.has_value() && shown && !got.value->unchanged) {
     if (got.value->instead) state.requested = active.path = *std::move(got.value->instead);
     active.fallback.reset();
@@ -38,7 +40,26 @@ void take_reply(BackgroundListing& state, TabState& active, ListingClock::time_p
   state.last_at = now;
 }
 
+void take_left_behind(BackgroundListing& state) {
+  Received<SortedListing> got = state.left_behind->try_recv();
+  if (got.status == RecvStatus::Empty) return;
+  if (got.has_value() && got.value->instead)
+    state.fell_back = std::pair(state.left_behind_for, *std::move(got.value->instead));
+  state.left_behind.reset();
+}
+
 }  // namespace
+
+void settle_fallback(BackgroundListing& state, Pane& pane) {
+  if (!state.fell_back) return;
+  auto [asked, instead] = *std::exchange(state.fell_back, std::nullopt);
+  for (TabState& tab : pane.tabs) {
+    if (!tab.fallback || !caps_of(tab).local_disk || !same_path(tab.path, asked)) continue;
+    tab.path = instead;
+    tab.path_text = display_line(instead);
+    tab.fallback.reset();
+  }
+}
 
 void listing_worker(Sender<SortedListing> reply, std::string folder, bool show_hidden, SortColumn column,
                     SortOrder order, std::optional<Sender<std::vector<PaneEntry>>> spent,
@@ -66,11 +87,19 @@ void listing_worker(Sender<SortedListing> reply, std::string folder, bool show_h
 ListingStep background_listing_step(BackgroundListing& state, TabState& active, bool show_hidden,
                                     bool changed, ChangeSource source, ListingClock::time_point now) {
   ListingStep step;
+  if (state.left_behind) take_left_behind(state);
   if (state.reply) take_reply(state, active, now);
   if (!caps_of(active).local_disk) return step;
   // The tab moved on, or asked again after a change its reply may predate: that reply is not
-  // waited for (it goes nowhere), so older rows can never arrive last.
-  if (state.reply && (active.stale || !same_path(state.requested, active.path))) state.reply.reset();
+  // waited for (it goes nowhere), so older rows can never arrive last. Only whether the folder
+  // left was there is still taken from it.
+  if (state.reply && (active.stale || !same_path(state.requested, active.path))) {
+    if (state.requested_fallback && !same_path(state.requested, active.path)) {
+      state.left_behind = std::move(state.reply);
+      state.left_behind_for = state.requested;
+    }
+    state.reply.reset();
+  }
 
   if (!state.last_path || !same_path(*state.last_path, active.path)) {
     state.last_path = active.path;
@@ -97,6 +126,7 @@ ListingStep background_listing_step(BackgroundListing& state, TabState& active, 
   auto [sender, receiver] = channel<SortedListing>();
   state.reply = std::move(receiver);
   state.requested = active.path;
+  state.requested_fallback = active.fallback.has_value();
   active.stale = false;
   drop_entry_changes(state);
   spawn_detached([sender, folder = active.path, show_hidden, column = active.sort_column, order = active.sort_order,

@@ -332,19 +332,25 @@ void enter_archive(TabState& tab, std::string archive_path, std::string root, Re
   tab.location = std::move(view);
   tab.loading = true;
   tab.scroll_to_cursor = true;
-  tab.opening = std::make_shared<ArchiveOpening>(std::move(reply), std::move(before), std::move(wake));
+  tab.opening = std::make_shared<ArchiveOpening>(
+      std::make_shared<ArchiveReply>(std::move(reply), std::move(wake)), std::move(before));
 }
 
 std::optional<Status> take_opened_archive(TabState& tab) {
   if (!tab.opening) return std::nullopt;
-  Received<OpenedArchive> got = tab.opening->reply.try_recv();
-  if (got.status == RecvStatus::Empty) return std::nullopt;
+  const std::shared_ptr<ArchiveReply> reply = tab.opening->reply;
+  if (!reply->arrived) {
+    Received<OpenedArchive> got = reply->receiver.try_recv();
+    if (got.status == RecvStatus::Empty) return std::nullopt;
+    reply->arrived = got.has_value() ? std::move(*got.value) : OpenedArchive{fail(tr(READER_GONE)), {}};
+  }
   const std::shared_ptr<ArchiveOpening> opening = std::move(tab.opening);
   tab.opening.reset();
   ArchiveView* view = std::get_if<ArchiveView>(&tab.location);
   // Left meanwhile (up from its root): what was read goes nowhere.
   if (!view || !path_within(tab.path, view->root)) return std::nullopt;
-  OpenedArchive opened = got.has_value() ? std::move(*got.value) : OpenedArchive{fail(tr(READER_GONE)), {}};
+  // Another tab still waiting for this reply gets its own copy; the last one takes it.
+  OpenedArchive opened = reply.use_count() > 2 ? *reply->arrived : std::move(*reply->arrived);
   if (!opened.entries) {
     const std::uint64_t version = tab.rows_version;
     tab = std::move(*opening->before);

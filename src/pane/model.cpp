@@ -35,7 +35,12 @@ void new_tab(Pane& pane, bool) {
   TabState tab;
   tab.path = from.path;
   tab.location = from.location;
+  tab.fallback = from.fallback;  // its folder may turn out gone too
+  if (from.opening)
+    tab.opening = std::make_shared<ArchiveOpening>(
+        from.opening->reply, std::make_unique<TabState>(new_tab_state(from.opening->before->path, false)));
   await_listing(tab);
+  if (tab.opening) tab.path_text = from.path_text;  // the archive's, not its pseudo-path
   pane.tabs.push_back(std::move(tab));
   pane.active = pane.tabs.size() - 1;
 }

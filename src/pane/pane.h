@@ -111,13 +111,20 @@ struct OpenedArchive {
   SortedListing root;
 };
 
+// The worker's answer to an archive being entered, shared by the tab that entered it and the
+// tabs opened from it while it loads: the first to take it keeps it for the others.
+struct ArchiveReply {
+  Receiver<OpenedArchive> receiver;
+  RepaintGate wake;  // cut with the last tab waiting, so a late worker asks for no frame
+  std::optional<OpenedArchive> arrived = std::nullopt;
+};
+
 struct TabState;
 // An archive being entered: its directory is read on a worker while the tab shows the loading
 // state. `before` is the tab as it was, which comes back when the archive cannot be read.
 struct ArchiveOpening {
-  Receiver<OpenedArchive> reply;
+  std::shared_ptr<ArchiveReply> reply;
   std::unique_ptr<TabState> before;
-  RepaintGate wake;  // cut with the opening, so a late worker asks for no frame
 };
 
 struct TabState {
@@ -144,7 +151,7 @@ struct TabState {
   bool loading = false;  // no rows yet: the folder's listing runs on a worker
   bool stale = false;    // the folder may have changed: re-listed on a worker when next shown
   std::optional<std::string> focus_on_listing;  // focus_entry asked while rows were on their way
-  // Listed instead when `path` turns out to be no folder (a restored tab's folder, gone since).
+  // Listed instead when `path` turns out to be no folder (a saved folder gone since, a start file).
   std::optional<std::string> fallback;
   std::shared_ptr<ArchiveOpening> opening;  // the archive entered, while its directory is read
 };
@@ -170,6 +177,8 @@ TabState new_tab_state(std::string path, bool show_hidden);
 TabState new_remote_tab(RemoteLocation location, bool show_hidden);
 Pane new_pane(std::string path, bool show_hidden);
 // Appends a tab on the active tab's location (its remote or archive part too) and makes it active.
+// From an archive still being read, the new tab waits for the same reply; should the archive
+// fail, it falls back to the folder the archive was entered from.
 void new_tab(Pane& pane, bool show_hidden);
 std::string tab_title(const TabState& tab);  // its location's title
 
@@ -259,6 +268,13 @@ struct BackgroundListing {
   std::vector<std::string> changed_names;
   std::optional<Receiver<Result<std::vector<EntryUpdate>>>> updates;  // their rows, on their way
   ListingClock::time_point updates_at{};
+  bool requested_fallback = false;  // the request in flight may list its tab's fallback instead
+  // Such a request whose tab was left before it came back: it still tells where that tab is.
+  std::optional<Receiver<SortedListing>> left_behind;
+  std::string left_behind_for;
+  // The folder asked and the fallback listed instead, for a tab no longer shown: settle_fallback
+  // moves that tab there.
+  std::optional<std::pair<std::string, std::string>> fell_back;
 };
 
 // Watcher: the folder's change notifications are trusted, so it is re-listed only on a
@@ -278,6 +294,10 @@ struct ListingStep {
 // drops the watcher's record when `folder_changed`).
 ListingStep background_listing_step(BackgroundListing& state, TabState& active, bool show_hidden,
                                     bool changed, ChangeSource source, ListingClock::time_point now);
+
+// After background_listing_step: a tab of the pane that was left before its listing found its
+// folder gone is moved to the fallback that listing showed, so it is saved where it really is.
+void settle_fallback(BackgroundListing& state, Pane& pane);
 
 // ---- entering an archive ----
 // A worker's job: the archive's whole directory and the rows of its root at `root`, sorted so.

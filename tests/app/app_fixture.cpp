@@ -16,6 +16,13 @@ ConfigStore AppFixture::store() const {
 AppConfig AppFixture::config() const { return default_config(store().folders); }
 
 App AppFixture::make(AppConfig config, std::optional<std::string> start_path, WatchKind watch) {
+  App app = create(std::move(config), std::move(start_path), watch);
+  // What the first frames of the program bring in.
+  EXPECT_TRUE(shown_rows_in(app)) << "a listing never came back";
+  return app;
+}
+
+App AppFixture::create(AppConfig config, std::optional<std::string> start_path, WatchKind watch) {
   AppContext context;
   context.host = &host;
   context.store = store();
@@ -39,10 +46,7 @@ App AppFixture::make(AppConfig config, std::optional<std::string> start_path, Wa
       return fake;
     };
   }
-  App app = create_app(std::move(context), std::move(config), std::move(start_path));
-  // What the first frames of the program bring in.
-  EXPECT_TRUE(shown_rows_in(app)) << "a listing never came back";
-  return app;
+  return create_app(std::move(context), std::move(config), std::move(start_path));
 }
 
 std::filesystem::path AppFixture::config_file() const { return dir.path() / "config/brisklane/config.json"; }

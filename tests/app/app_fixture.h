@@ -36,6 +36,9 @@ struct AppFixture {
   AppConfig config() const;
   // With the shown tabs' rows in, as after the program's first frames.
   App make(AppConfig config, std::optional<std::string> start_path = std::nullopt, WatchKind watch = WatchKind::None);
+  // As created, before any frame: the shown tabs' listings are still on their way.
+  App create(AppConfig config, std::optional<std::string> start_path = std::nullopt,
+             WatchKind watch = WatchKind::None);
   App make() { return make(config()); }
   std::filesystem::path config_file() const;
   // The configuration as the next start would read it.

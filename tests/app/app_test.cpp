@@ -75,6 +75,38 @@ TEST(CreateApp, SavedFoldersThatAreNotFoldersOpenHome) {
   }
 }
 
+// Creation asks nothing of the disk: the saved folders and the start path are what the tabs'
+// listing workers find out about, a folder gone showing home and a file its folder.
+TEST(CreateApp, WhatTheSavedFoldersAndTheStartPathAreIsFoundOutByTheListingWorkers) {
+  AppFixture f;
+  const auto kept = f.dir.mkdir("kept").string();
+  const auto file = f.dir.write("kept/photo.jpg", "x").string();
+  const std::string gone = f.dir.str() + "/gone";
+  struct Case {
+    std::string left;
+    std::optional<std::string> start;
+    std::string created, shown;
+  } cases[] = {
+      {gone, std::nullopt, gone, f.home},
+      {kept, std::nullopt, kept, kept},
+      {gone, file, file, kept},
+      {f.home, kept, kept, kept},
+  };
+  for (const Case& c : cases) {
+    AppConfig config = f.config();
+    config.left_path = c.left;
+    App app = f.create(config, c.start);
+    TabState& tab = active_tab_mut(pane(app, Side::Left));
+    EXPECT_EQ(tab.path, c.created) << "nothing asked of the disk yet: " << c.left;
+    EXPECT_TRUE(tab.loading);
+    await_shown_rows(app);
+    EXPECT_EQ(tab.path, c.shown) << c.left;
+    EXPECT_FALSE(tab.error) << c.left;
+    EXPECT_EQ(tab.selection.contains(file), c.start == file) << c.left;
+    if (c.start) EXPECT_EQ(tab.back, (std::vector<std::string>{c.left}));
+  }
+}
+
 TEST(CreateApp, ActiveSessionRestoresItsPanesWithAGoneFolderOnHome) {
   AppFixture f;
   const auto a = f.dir.mkdir("a").string();
@@ -188,6 +220,15 @@ TEST(CreateApp, BareFileNameHasNoFolderToOpen) {
   EXPECT_TRUE(tab.back.empty());
 }
 
+// The recent folders the palette shows once the worker has checked the histories on disk.
+std::vector<std::string> checked_recent_folders(App& app) {
+  app.palette = PaletteState{};
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  do recent_folders_step(app);
+  while (app.recent.reply && !waited_too_long(give_up));
+  return recent_folders(app);
+}
+
 TEST(RecentFolders, NewestFirstSkippingShownGoneAndRepeatedFolders) {
   AppFixture f;
   const auto a = f.dir.mkdir("A").string(), b = f.dir.mkdir("B").string(), x = f.dir.mkdir("X").string();
@@ -195,7 +236,7 @@ TEST(RecentFolders, NewestFirstSkippingShownGoneAndRepeatedFolders) {
   App app = f.make();
   active_tab_mut(pane(app, Side::Left)).back = {a, b, gone, a, x};
   navigate_to(active_tab_mut(pane(app, Side::Right)), b, false);
-  EXPECT_EQ(recent_folders(app), (std::vector<std::string>{x, a}));
+  EXPECT_EQ(checked_recent_folders(app), (std::vector<std::string>{x, a}));
 
   // Remote and archive tabs give nothing; a second tab of a pane counts; at most eight.
   TabState archive = new_tab_state(f.home, false);
@@ -208,10 +249,33 @@ TEST(RecentFolders, NewestFirstSkippingShownGoneAndRepeatedFolders) {
   Pane& left = pane(app, Side::Left);
   left.tabs = {archive, second};
   left.active = 1;
-  const auto recent = recent_folders(app);
+  const auto recent = checked_recent_folders(app);
   ASSERT_EQ(recent.size(), 8u);
   EXPECT_EQ(recent.front(), many[9]);
   EXPECT_EQ(recent.back(), many[2]);
+}
+
+// Building the palette's rows never reads the disk: a folder left since the last check waits
+// for the next one, a folder shown since leaves at once, and each opening checks again.
+TEST(RecentFolders, TheDiskIsAskedByAWorkerWhileThePaletteIsOpen) {
+  AppFixture f;
+  const auto a = f.dir.mkdir("A").string(), b = f.dir.mkdir("B").string();
+  App app = f.make();
+  TabState& left = active_tab_mut(pane(app, Side::Left));
+  left.back = {a};
+  EXPECT_TRUE(recent_folders(app).empty()) << "not checked yet";
+  EXPECT_EQ(checked_recent_folders(app), (std::vector<std::string>{a}));
+
+  left.back = {a, b};
+  EXPECT_EQ(recent_folders(app), (std::vector<std::string>{a})) << "b is not checked yet";
+  EXPECT_EQ(checked_recent_folders(app), (std::vector<std::string>{b, a}));
+  navigate_to(active_tab_mut(pane(app, Side::Right)), b, false);
+  EXPECT_EQ(recent_folders(app), (std::vector<std::string>{a})) << "b is shown now";
+
+  app.palette.reset();
+  recent_folders_step(app);
+  fs::remove(a);
+  EXPECT_TRUE(checked_recent_folders(app).empty()) << "a is gone since the palette was last open";
 }
 
 TEST(ZoomStep, MovesAlongTheStepsAndSavesOnlyAChange) {

@@ -83,6 +83,41 @@ TEST_F(ArchiveActions, BrowseTakesZipAndSevenZipFilesOfLocalTabsOnly) {
   EXPECT_EQ(tab(Side::Right).path, "/ARCHIVE/3");
 }
 
+// Ctrl+T (or the + button) while the archive's directory is still being read: the new tab
+// waits for the same reply, even when the tab that entered the archive is closed meanwhile, and
+// comes back to the folder the archive was entered from when it cannot be read.
+TEST_F(ArchiveActions, ANewTabFromAnArchiveStillBeingReadShowsTheArchiveToo) {
+  dir.write("left/broken.zip", "not a zip");
+  struct Case {
+    std::string archive;
+    bool close_first;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {zip, false, {"docs", "b.txt"}},
+      {zip, true, {"docs", "b.txt"}},
+      {left + "/broken.zip", false, {"..", "broken.zip", "Photos.ZIP"}},
+  };
+  for (const Case& c : cases) {
+    Pane& left_pane = pane(app, Side::Left);
+    left_pane = new_pane(left, false);
+    await_shown_rows(app);
+    app.dialog.reset();
+    ASSERT_TRUE(browse_archive(app, Side::Left, c.archive));
+    new_tab(left_pane, false);
+    ASSERT_EQ(left_pane.tabs.size(), 2u);
+    EXPECT_TRUE(left_pane.tabs[1].loading) << c.archive;
+    if (c.close_first) close_tab(app, Side::Left, 0);
+    for (left_pane.active = 0; left_pane.active < left_pane.tabs.size(); ++left_pane.active) {
+      await_shown_rows(app);
+      const TabState& shown = active_tab(left_pane);
+      EXPECT_EQ(row_names(shown), c.rows) << c.archive << " tab " << left_pane.active;
+      EXPECT_EQ(shown.path_text, c.rows.front() == ".." ? left : "Photos.ZIP:/") << c.archive;
+    }
+    left_pane.active = 0;
+    EXPECT_EQ(message_title(), c.rows.front() == ".." ? "Cannot open the archive" : "") << c.archive;
+  }
+}
+
 TEST_F(ArchiveActions, CopyOutOfAnArchiveTabIsAQueuedExtraction) {
   ASSERT_TRUE(browse_archive(app, Side::Left, zip));
   relist(Side::Left);

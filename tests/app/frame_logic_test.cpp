@@ -77,7 +77,7 @@ TEST(FrameLogic, TenStepsInTheirOrderEachSeeingTheOnesBefore) {
   EXPECT_EQ(names, (std::vector<std::string>{"poll_queue", "poll_search", "poll_compare", "connection_results",
                                              "thumbnail_results", "folder_size_results", "disk_usage_results",
                                              "video_job_events", "disk_tasks", "watch_folders", "refresh_active_folders",
-                                             "opened_archives", "dialog_disk_reads", "entry_copies"}));
+                                             "opened_archives", "recent_folders", "dialog_disk_reads", "entry_copies"}));
   // The ended copy's journal entry comes first; it lists nothing on this thread: every tab is
   // marked stale, and the shown ones are listed by the background listing...
   EXPECT_EQ(seen[0].journal, 0u);

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "app_fixture.h"
+#include "shown_rows.h"
 #include "support/await_rows.h"
 
 namespace bl {
@@ -143,6 +144,42 @@ TEST(Sessions, SaveIntoASlotThenLoadItBack) {
   EXPECT_EQ(app.config.view_mode, ViewMode::LargeIcons);
   EXPECT_EQ(app.config.active_session, 4u);
   EXPECT_EQ(f.saved_config().view_mode, ViewMode::LargeIcons);
+}
+
+// A restored tab on a folder gone since: once its listing has found that out, the session keeps
+// the folder it fell back to, even when the user left the tab before the listing came back; a
+// tab never shown is not known to be gone and keeps its stored folder.
+TEST(Sessions, ATabThatFellBackIsSavedWhereItIs) {
+  AppFixture f;
+  const auto a = f.dir.mkdir("a").string();
+  const std::string gone = f.dir.str() + "/gone", never_shown = f.dir.str() + "/never_shown";
+  AppConfig config = f.config();
+  TabSession session = named("Work");
+  session.left = PaneSnapshot{{{a}, {gone}, {never_shown}}, 0};
+  session.right = PaneSnapshot{{{a}}, 0};
+  config.sessions[0] = session;
+  config.active_session = 0;
+  App app = f.make(config);
+  Pane& left = pane(app, Side::Left);
+  left.active = 1;
+  frame_logic(app);  // its listing starts
+  left.active = 0;   // and the user is back before it came
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (left.tabs[1].path == gone && !waited_too_long(give_up)) frame_logic(app);
+
+  save_layout(app, 0, "Work");
+  EXPECT_EQ(app.config.sessions[0]->left, (PaneSnapshot{{{a}, {f.home}, {never_shown}}, 0}));
+  left.active = 1;
+  await_shown_rows(app);
+  EXPECT_EQ(active_tab(left).path, f.home);
+  EXPECT_FALSE(active_tab(left).error);
+
+  // A new tab made from a tab whose folder is not known yet falls back with it.
+  left.active = 2;
+  new_tab(left, false);
+  await_shown_rows(app);
+  EXPECT_EQ(active_tab(left).path, f.home);
+  EXPECT_FALSE(active_tab(left).error);
 }
 
 TEST(Sessions, LoadingAFreeOrMissingSlotChangesNothing) {
