@@ -145,7 +145,9 @@ TEST(EntryOrder, TheNameSortKeepsTheNaturalOrder) {
       "a\xC3\xA9",   "a",         " a",         "a\tb",     "ab",       "~x",        "_x",       "x_y",
       "Zzzzzzzzzzz", "zzzzzzzz",  "10",         "9",         "file 10",  "file 9",    "file9x",   "fileA",
       "img_123456_7", "img_123457", "IMG_99_x",  "img_1234567890", "img_0012", "img_12a", "img_12:", "img_12 3",
-      "x1y2z3",     "x1y2z",     "x10",        "x1:",       "x1/",      "1234567",   "123456789", "12345678a"};
+      "x1y2z3",     "x1y2z",     "x10",        "x1:",       "x1/",      "1234567",   "123456789", "12345678a",
+      "abcdefghijklmnop2", "abcdefghijklmnop10", "abcdefghijklmnoP", "abcdefghijklmno 1", "IMG_123456_1234.jpg",
+      "img_123456_123.jpg", "img_123456_12345.JPG", "img_123456_1234"};
   std::vector<PaneEntry> listed;
   for (std::size_t i = 0; i < names.size(); ++i) listed.push_back(make_row(names[i], i % 5 == 0, 0, std::nullopt));
   // And many short names over the bytes the keys treat apart.
@@ -153,7 +155,7 @@ TEST(EntryOrder, TheNameSortKeepsTheNaturalOrder) {
   const std::string_view alphabet = "aB019 _:~\xC3";
   for (int i = 0; i < 3000; ++i) {
     std::string name;
-    for (std::size_t n = random() % 12; n > 0; --n) name += alphabet[random() % alphabet.size()];
+    for (std::size_t n = random() % 22; n > 0; --n) name += alphabet[random() % alphabet.size()];
     listed.push_back(make_row(name, false, 0, std::nullopt));
   }
   for (const SortOrder order : {SortOrder::Asc, SortOrder::Desc}) {
