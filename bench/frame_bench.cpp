@@ -32,7 +32,7 @@ std::vector<PaneEntry> rows(std::size_t count) {
   out.reserve(count + 1);
   PaneEntry parent;
   parent.name.assign(2, '.');  // "..", said so to spare GCC 12 a false -Wrestrict
-  parent.path = "/";
+  parent.folder = std::make_shared<const std::string>("/bench");
   parent.is_dir = parent.is_parent = true;
   out.push_back(parent);
   for (std::size_t i = 0; i < count; ++i) {
@@ -40,7 +40,7 @@ std::vector<PaneEntry> rows(std::size_t count) {
     e.extension = extensions[i % 5];
     const std::string padding(i % 31, 'x');
     e.name = words[i % 5] + "_" + std::to_string(100000 + i) + "_" + padding + "." + e.extension;
-    e.path = "/bench/" + e.name;
+    e.folder = parent.folder;
     e.size = i * 977;
     e.modified = filetime_from_unix(1700000000 + static_cast<std::int64_t>(i), 0);
     out.push_back(std::move(e));
@@ -85,7 +85,7 @@ void show_rows(App& app, std::size_t count, const State& state) {
 void confirm_delete(App& app, std::size_t count) {
   std::vector<std::string> paths;
   for (const PaneEntry& e : rows(count))
-    if (!e.is_parent) paths.push_back(e.path);
+    if (!e.is_parent) paths.push_back(entry_path(e));
   show_rows(app, 100, STATES[0]);
   app.dialog = Dialog{Dialog::DeleteConfirm{std::move(paths), Side::Left, false}};
 }

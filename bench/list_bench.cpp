@@ -112,13 +112,13 @@ void time_entry_update(int runs) {
   rows.reserve(1'000'001);
   PaneEntry parent;
   parent.name = "..";
-  parent.path = "/";
+  parent.folder = std::make_shared<const std::string>("/big");
   parent.is_dir = parent.is_parent = true;
   rows.push_back(parent);
   for (int i = 0; i < 1'000'000; ++i) {
     PaneEntry row;
     row.name = file_name(i);
-    row.path = "/big/" + row.name;
+    row.folder = parent.folder;
     row.size = static_cast<std::uint64_t>(i);
     row.modified = i;
     rows.push_back(std::move(row));
@@ -136,7 +136,7 @@ void time_entry_update(int runs) {
     filtered_entries(tab);
     PaneEntry added;
     added.name = "appeared.txt";
-    added.path = "/big/appeared.txt";
+    added.folder = parent.folder;
     added.modified = 1;
     appear.push_back(seconds([&] {
       apply_entry_updates(tab, {EntryUpdate{added.name, added}});
@@ -213,7 +213,6 @@ void time_install(const std::string& folder, int runs) {
   std::vector<PaneEntry> after = *before;
   PaneEntry added = after.back();
   added.name += "_new";
-  added.path += "_new";
   after.push_back(std::move(added));
   std::vector<double> times;
   for (int run = 0; run < runs; ++run) {

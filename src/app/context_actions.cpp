@@ -31,7 +31,7 @@ std::optional<OpenRequest> run_context_action(App& app, Side side, const Context
   // The entry the menu was opened on, wherever the listing has put it since.
   const auto found = choice.path.empty() ? tab.entries.begin() + static_cast<std::ptrdiff_t>(std::min(choice.row, tab.entries.size()))
                                          : std::find_if(tab.entries.begin(), tab.entries.end(),
-                                                        [&](const PaneEntry& e) { return e.path == choice.path; });
+                                                        [&](const PaneEntry& e) { return entry_path(e) == choice.path; });
   if (found == tab.entries.end()) {
     if (!choice.path.empty())
       set_status_message(app, fmt::format(fmt::runtime(tr("\"{}\" is no longer in this folder.",
@@ -41,20 +41,20 @@ std::optional<OpenRequest> run_context_action(App& app, Side side, const Context
   }
   const PaneEntry& entry = *found;
   switch (choice.action) {
-    case ContextAction::Open: return OpenRequest{entry.path, entry.is_dir};
+    case ContextAction::Open: return OpenRequest{entry_path(entry), entry.is_dir};
     case ContextAction::Rename: {
-      std::string name = has_parent(entry.path) ? display_text(file_name(entry.path)) : std::string();
-      app.dialog = Dialog{Dialog::Rename{entry.path, std::move(name), side}};
+      std::string name = has_parent(entry_path(entry)) ? display_text(file_name(entry_path(entry))) : std::string();
+      app.dialog = Dialog{Dialog::Rename{entry_path(entry), std::move(name), side}};
       break;
     }
     // Only the entry the menu was opened on, whatever else is selected.
-    case ContextAction::Delete: app.dialog = delete_confirm_for(tab, {entry.path}, side, false); break;
-    case ContextAction::Properties: app.dialog = properties_for(tab, entry.path); break;
-    case ContextAction::ToggleFavorite: toggle_favorite(app, entry.path); break;
-    case ContextAction::ExtractHere: bl::extract_here(app, entry.path); break;
-    case ContextAction::ExtractTo: choose_extract_destination(app, entry.path); break;
-    case ContextAction::CompressVideo: compress_video(app, entry.path); break;
-    case ContextAction::Edit: edit_item(app, side, entry.path, app_open_services()); break;
+    case ContextAction::Delete: app.dialog = delete_confirm_for(tab, {entry_path(entry)}, side, false); break;
+    case ContextAction::Properties: app.dialog = properties_for(tab, entry_path(entry)); break;
+    case ContextAction::ToggleFavorite: toggle_favorite(app, entry_path(entry)); break;
+    case ContextAction::ExtractHere: bl::extract_here(app, entry_path(entry)); break;
+    case ContextAction::ExtractTo: choose_extract_destination(app, entry_path(entry)); break;
+    case ContextAction::CompressVideo: compress_video(app, entry_path(entry)); break;
+    case ContextAction::Edit: edit_item(app, side, entry_path(entry), app_open_services()); break;
   }
   return std::nullopt;
 }

@@ -28,11 +28,11 @@ constexpr const char* DRAG_LOG = "brisklane_dnd_debug.log";
 // The entries the drag carries; the selection follows the rule of a drag on an unselected row.
 std::vector<std::string> dragged_items(TabState& tab, std::size_t index) {
   const PaneEntry& entry = tab.entries[index];
-  if (tab.selection.contains(entry.path)) return selected_paths(tab);
+  if (tab.selection.contains(entry_path(entry))) return selected_paths(tab);
   tab.selection.clear();
   tab.selection.insert(entry);
   tab.cursor = index;
-  return {entry.path};
+  return {entry_path(entry)};
 }
 
 std::string log_line(const App& app, const FileDragOutcome& outcome, float local_x, float local_y,

@@ -126,7 +126,7 @@ void edit_selection(App& app, Side side, const OpenServices& services) {
   if (targets.size() != 1) return;
   // Only a local path is looked at on the disk (where a link to a folder is a folder too); a
   // remote or archive tab knows its folders from its rows.
-  const auto row = std::ranges::find(tab.entries, targets.front(), &PaneEntry::path);
+  const auto row = std::ranges::find(tab.entries, targets.front(), entry_path);
   if (caps_of(tab).local_disk ? is_folder(targets.front()) : row != tab.entries.end() && row->is_dir) return;
   edit_item(app, side, targets.front(), services);
 }

@@ -148,7 +148,7 @@ void draw_side(App& app, Side side) {
                                           const PaneEntry& e, int side_px) -> std::optional<Texture> {
                            // Remote and archive rows carry pseudo-paths: nothing on disk to decode.
                            if (!local || !bl::is_media_extension(e.extension)) return std::nullopt;
-                           const bl::ThumbState state = bl::request_thumbnail(app.thumbnails, e.path, e.extension, side_px);
+                           const bl::ThumbState state = bl::request_thumbnail(app.thumbnails, entry_path(e), e.extension, side_px);
                            if (state.status != bl::ThumbStatus::Ready) return std::nullopt;
                            return state.texture;
                          },

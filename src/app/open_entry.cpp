@@ -70,7 +70,7 @@ void open_entry(App& app, Side side, const std::string& path, bool is_dir, const
 void open_cursor_entry(App& app, Side side, const OpenServices& services) {
   if (const PaneEntry* row = cursor_row(app, side)) {
     const PaneEntry chosen = *row;  // opening may replace the rows
-    open_entry(app, side, chosen.path, chosen.is_dir, services);
+    open_entry(app, side, entry_path(chosen), chosen.is_dir, services);
   }
 }
 
@@ -78,8 +78,8 @@ void enter_entry(App& app, Side side, const OpenServices& services) {
   const PaneEntry* row = cursor_row(app, side);
   if (!row) return;
   const PaneEntry chosen = *row;
-  if (chosen.is_dir) return open_entry(app, side, chosen.path, true, services);
-  if (services.browse_archive) services.browse_archive(app, side, chosen.path);
+  if (chosen.is_dir) return open_entry(app, side, entry_path(chosen), true, services);
+  if (services.browse_archive) services.browse_archive(app, side, entry_path(chosen));
 }
 
 }  // namespace bl

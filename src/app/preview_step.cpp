@@ -14,7 +14,7 @@ void quick_preview_action(App& app) {
   const TabState& tab = active_tab(pane(app, app.active_side));
   const std::vector<std::string> targets = operation_targets(tab);
   if (targets.size() != 1) return;
-  const auto entry = std::ranges::find(tab.entries, targets.front(), &PaneEntry::path);
+  const auto entry = std::ranges::find(tab.entries, targets.front(), entry_path);
   if (entry != tab.entries.end() && entry->is_dir) return;
 
   std::optional<QuickPreview> next;

@@ -21,7 +21,7 @@ void enqueue_remote(App& app, OperationKind kind, Text label, const RemoteParams
 
 const PaneEntry* listed_row(const TabState& tab, std::string_view path) {
   const auto found = std::ranges::find_if(tab.entries, [&](const PaneEntry& row) {
-    return !row.is_parent && same_path(row.path, path);
+    return !row.is_parent && same_path(entry_path(row), path);
   });
   return found == tab.entries.end() ? nullptr : &*found;
 }

@@ -20,7 +20,7 @@ void open_batch_rename(App& app) {
   if (form.paths.empty()) return;
   // Folder flags from the rows; a link's target is looked at by the disk check.
   for (const std::string& path : form.paths) {
-    const auto row = std::ranges::find(tab.entries, path, &PaneEntry::path);
+    const auto row = std::ranges::find(tab.entries, path, entry_path);
     form.folders.push_back(row != tab.entries.end() && row->is_dir);
     form.links.push_back(row == tab.entries.end() || row->is_symlink);
   }

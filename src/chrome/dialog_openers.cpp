@@ -12,7 +12,7 @@ Dialog delete_confirm_for(const TabState& tab, std::vector<std::string> items, S
 Dialog properties_for(const TabState& tab, const std::string& path) {
   Dialog::Properties properties{{path}};
   for (const PaneEntry& entry : tab.entries) {
-    if (entry.is_parent || !same_path(entry.path, path)) continue;
+    if (entry.is_parent || !same_path(entry_path(entry), path)) continue;
     if (entry.is_dir) {
       ++properties.folders;
     } else {

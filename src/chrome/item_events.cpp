@@ -15,7 +15,7 @@ void click(TabState& tab, std::size_t i, ItemModifiers modifiers) {
   const PaneEntry& entry = tab.entries[i];
   if (!entry.is_parent) {
     if (modifiers.ctrl) {
-      if (!tab.selection.erase(entry.path)) tab.selection.insert(entry);
+      if (!tab.selection.erase(entry_path(entry))) tab.selection.insert(entry);
     } else if (modifiers.shift) {
       // The range runs over all entries, filtered out or not; a cursor past the end stops at the last.
       const std::size_t from = std::min({tab.cursor, i, tab.entries.size() - 1});
@@ -37,7 +37,7 @@ ItemOutcome apply_item_events(TabState& tab, const ItemEvents& events, ItemModif
   if (events.secondary_clicked) {
     out.activate = true;
     const std::size_t i = *events.secondary_clicked;
-    if (listed(i) && !tab.entries[i].is_parent && !tab.selection.contains(tab.entries[i].path)) {
+    if (listed(i) && !tab.entries[i].is_parent && !tab.selection.contains(entry_path(tab.entries[i]))) {
       select_only(tab, tab.entries[i]);
       tab.cursor = i;
     }
@@ -50,7 +50,7 @@ ItemOutcome apply_item_events(TabState& tab, const ItemEvents& events, ItemModif
     out.activate = true;
     if (listed(events.double_clicked)) {
       const PaneEntry& entry = tab.entries[*events.double_clicked];
-      out.open = OpenRequest{entry.path, entry.is_dir};
+      out.open = OpenRequest{entry_path(entry), entry.is_dir};
     }
   }
   if (events.menu_choice && listed(events.menu_choice->row)) {

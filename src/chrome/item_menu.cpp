@@ -143,7 +143,7 @@ void item_context_menu(Side side, const TabState& tab, const std::vector<std::st
   if (const auto& clicked = events.secondary_clicked; clicked && *clicked < tab.entries.size() &&
                                                       !tab.entries[*clicked].is_parent) {
     storage.SetInt(row_key, static_cast<int>(*clicked));
-    storage.SetInt(path_key, path_id(tab.entries[*clicked].path));
+    storage.SetInt(path_key, path_id(entry_path(tab.entries[*clicked])));
     ImGui::OpenPopup("menu");
   }
   ImGui::SetNextWindowSizeConstraints(ImVec2(pt(200), 0), ImVec2(FLT_MAX, FLT_MAX));
@@ -152,19 +152,19 @@ void item_context_menu(Side side, const TabState& tab, const std::vector<std::st
     // closes when the entry is gone.
     auto row = static_cast<std::size_t>(storage.GetInt(row_key));
     const int wanted = storage.GetInt(path_key);
-    if (row >= tab.entries.size() || path_id(tab.entries[row].path) != wanted) {
+    if (row >= tab.entries.size() || path_id(entry_path(tab.entries[row])) != wanted) {
       const auto found = std::find_if(tab.entries.begin(), tab.entries.end(),
-                                      [&](const PaneEntry& e) { return path_id(e.path) == wanted; });
+                                      [&](const PaneEntry& e) { return path_id(entry_path(e)) == wanted; });
       row = static_cast<std::size_t>(found - tab.entries.begin());
       storage.SetInt(row_key, static_cast<int>(row));
     }
     if (row < tab.entries.size()) {
       const PaneEntry& entry = tab.entries[row];
       const LocationCaps where = caps_of(tab);
-      const ItemMenuInput input{entry.extension, entry.is_dir, favorite_index(favorites, entry.path).has_value(),
+      const ItemMenuInput input{entry.extension, entry.is_dir, favorite_index(favorites, entry_path(entry)).has_value(),
                                 !where.local_disk, where.read_only};
       build_item_menu(current_colors(), row, input, commands, events.menu_choice, enabled);
-      if (events.menu_choice && events.menu_choice->row == row) events.menu_choice->path = entry.path;
+      if (events.menu_choice && events.menu_choice->row == row) events.menu_choice->path = entry_path(entry);
     } else {
       ImGui::CloseCurrentPopup();
     }

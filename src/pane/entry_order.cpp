@@ -20,7 +20,7 @@ int three_way(const T& a, const T& b) {
 
 std::uint64_t sort_size(const PaneEntry& row, const FolderSizeLookup& folder_size) {
   if (!row.is_dir) return row.size;
-  return folder_size ? folder_size(row.path).value_or(0) : 0;
+  return folder_size ? folder_size(entry_path(row)).value_or(0) : 0;
 }
 
 // Ascending order of the column alone; a missing time sorts before every time.
@@ -49,11 +49,12 @@ bool entry_order(const PaneEntry& a, const PaneEntry& b, SortColumn column, Sort
 namespace {
 
 // A name's sort key that sits with the others in memory: its first folded ASCII letters (spaces
-// skipped, as the natural order skips them) and its digit runs, up to a non-ASCII byte or 8 bytes.
+// skipped, as the natural order skips them) and its digit runs, up to a non-ASCII byte or 16 bytes
+// (8 leave whole groups of numbered names tied, each tie read byte by byte from the names).
 // A run of up to 9 digits without a leading zero is its length as a digit ('1'..'9') and then its
 // digits: two runs compare as numbers, and a run against a letter compares as any digit does.
 struct NameKey {
-  std::uint64_t prefix = 0;  // big-endian, so integer order is byte order
+  std::uint64_t prefix[2] = {};  // bytes 0-7 then 8-15, big-endian, so integer order is byte order
   std::string_view name;     // the row's own name, so that a tie reads no row
   std::uint32_t index = 0;
   std::uint8_t bytes = 0;
@@ -63,8 +64,9 @@ struct NameKey {
 NameKey name_key(const PaneEntry& row, std::uint32_t index) {
   NameKey key{.name = row.name, .index = index, .is_dir = row.is_dir};
   const auto put = [&key](unsigned byte) {
-    if (key.bytes == 8) return false;
-    key.prefix |= std::uint64_t(byte) << (56 - 8 * key.bytes++);
+    if (key.bytes == 16) return false;
+    key.prefix[key.bytes / 8] |= std::uint64_t(byte) << (56 - 8 * (key.bytes % 8));
+    ++key.bytes;
     return true;
   };
   const auto is_digit = [](unsigned c) { return c >= '0' && c <= '9'; };
@@ -93,8 +95,10 @@ NameKey name_key(const PaneEntry& row, std::uint32_t index) {
 // The natural order of the names: decided by the keys when they differ within the bytes both
 // hold (every earlier byte equal), else by the names themselves.
 int name_key_compare(const NameKey& a, const NameKey& b) {
-  const std::uint64_t differ = a.prefix ^ b.prefix;
-  if (differ != 0 && std::countl_zero(differ) / 8 < std::min(a.bytes, b.bytes)) return a.prefix < b.prefix ? -1 : 1;
+  const int word = a.prefix[0] != b.prefix[0] ? 0 : 1;
+  const std::uint64_t differ = a.prefix[word] ^ b.prefix[word];
+  if (differ != 0 && 8 * word + std::countl_zero(differ) / 8 < std::min(a.bytes, b.bytes))
+    return a.prefix[word] < b.prefix[word] ? -1 : 1;
   return natural_compare_nocase(a.name, b.name);
 }
 

@@ -78,7 +78,7 @@ void apply_entry_updates(TabState& tab, std::vector<EntryUpdate> updates) {
     const PaneEntry& row = rows[i];
     --tab.totals.items;
     if (!row.is_dir) tab.totals.file_bytes -= row.size;
-    if (tab.selection.erase(row.path)) reselect.push_back(row.name);
+    if (tab.selection.erase(entry_path(row))) reselect.push_back(row.name);
   }
 
   // Out in one pass from the first removed row on.

@@ -23,20 +23,20 @@ namespace {
 constexpr Text READER_GONE{"The archive's reader ended without an answer.",
                            "Le lecteur de l'archive s'est arrete sans repondre."};
 
-PaneEntry parent_row(const std::string& path) {
+PaneEntry parent_row(std::shared_ptr<const std::string> folder) {
   PaneEntry row;
   row.name = "..";
-  row.path = parent_path(path);
+  row.folder = std::move(folder);
   row.is_dir = true;
   row.is_parent = true;
   return row;
 }
 
-PaneEntry listed_row(const std::string& folder, std::string_view name, std::uint64_t size,
+PaneEntry listed_row(const std::shared_ptr<const std::string>& folder, std::string_view name, std::uint64_t size,
                      std::optional<std::int64_t> modified, bool is_dir) {
   PaneEntry row;
   row.name = name;
-  row.path = join_path(folder, name);
+  row.folder = folder;
   if (!is_dir) {
     row.extension = extension_of(name);
     row.size = size;
@@ -46,7 +46,28 @@ PaneEntry listed_row(const std::string& folder, std::string_view name, std::uint
   return row;
 }
 
+std::string_view folder_of(const PaneEntry& row) { return row.folder ? std::string_view(*row.folder) : std::string_view(); }
+
 }  // namespace
+
+const std::string& put_entry_path(std::string& out, const PaneEntry& row) {
+  const std::string_view folder = folder_of(row);
+  if (row.is_parent) return out = parent_path(folder);
+  out.assign(folder);
+  if (!out.empty() && out.back() != '/') out += '/';
+  out += row.name;
+  return out;
+}
+
+std::string entry_path(const PaneEntry& row) {
+  std::string out;
+  put_entry_path(out, row);
+  return out;
+}
+
+bool same_entry(const PaneEntry& a, const PaneEntry& b) {
+  return a.is_parent == b.is_parent && a.name == b.name && (a.folder == b.folder || same_path(folder_of(a), folder_of(b)));
+}
 
 ListingTotals listing_totals(const std::vector<PaneEntry>& rows) {
   ListingTotals totals;
@@ -60,9 +81,13 @@ ListingTotals listing_totals(const std::vector<PaneEntry>& rows) {
 
 namespace {
 
+// The rows of one listing share their folder: it is compared once, then the names.
 bool same_rows(const std::vector<PaneEntry>& a, const std::vector<PaneEntry>& b) {
+  if (a.size() != b.size()) return false;
+  if (!a.empty() && !same_entry(a.front(), b.front())) return false;
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const PaneEntry& x, const PaneEntry& y) {
-    return x.is_dir == y.is_dir && x.size == y.size && x.modified == y.modified && same_path(x.path, y.path);
+    return x.is_dir == y.is_dir && x.size == y.size && x.modified == y.modified && x.is_parent == y.is_parent &&
+           x.name == y.name;
   });
 }
 
@@ -74,15 +99,15 @@ enum class RowOrder { Unsorted, Display };
 // rows let go (the old ones, or the new ones when the old are kept), for the caller to free.
 std::vector<PaneEntry> install_rows(TabState& tab, ListingResult result, bool with_parent, ListingInstall install,
                   std::string location_text, RowOrder order = RowOrder::Unsorted) {
-  std::optional<std::string> cursor_path;
-  if (tab.cursor < tab.entries.size()) cursor_path = tab.entries[tab.cursor].path;
+  std::optional<PaneEntry> cursor_row;
+  if (tab.cursor < tab.entries.size()) cursor_row = tab.entries[tab.cursor];
 
   std::optional<std::string> error;
   std::vector<PaneEntry> rows;
   if (result) rows = std::move(*result);
   else error = std::move(result.error());
   if (order == RowOrder::Unsorted || !result) {
-    if (with_parent) rows.insert(rows.begin(), parent_row(tab.path));
+    if (with_parent) rows.insert(rows.begin(), parent_row(std::make_shared<const std::string>(tab.path)));
     sort_entries(rows, tab.sort_column, tab.sort_order, nullptr);
   }
   tab.loading = false;
@@ -102,15 +127,16 @@ std::vector<PaneEntry> install_rows(TabState& tab, ListingResult result, bool wi
   if (!tab.selection.empty()) {
     // Kept with the sizes the new rows give.
     Selection kept;
+    std::string path;
     for (const PaneEntry& row : tab.entries)
-      if (tab.selection.contains(row.path)) kept.insert(row);
+      if (tab.selection.contains(put_entry_path(path, row))) kept.insert(row);
     tab.selection = std::move(kept);
   }
 
-  const auto found = !cursor_path ? tab.entries.end()
-                                  : std::find_if(tab.entries.begin(), tab.entries.end(), [&](const PaneEntry& row) {
-                                      return same_path(row.path, *cursor_path);
-                                    });
+  const auto found = !cursor_row ? tab.entries.end()
+                                 : std::find_if(tab.entries.begin(), tab.entries.end(), [&](const PaneEntry& row) {
+                                     return same_entry(row, *cursor_row);
+                                   });
   const bool cursor_kept = found != tab.entries.end();
   if (cursor_kept) tab.cursor = static_cast<std::size_t>(found - tab.entries.begin());
   else tab.cursor = tab.entries.empty() ? 0 : std::min(tab.cursor, tab.entries.size() - 1);
@@ -124,10 +150,11 @@ ListingResult remote_rows(const std::string& folder, Result<std::vector<RemoteEn
   if (!listed) return fail(std::move(listed.error()));
   std::vector<PaneEntry> rows;
   rows.reserve(listed->size());
+  const auto shared = std::make_shared<const std::string>(folder);
   for (const RemoteEntry& entry : *listed) {
     // A name that is not one plain component would make a row point outside the folder.
     if (!is_plain_remote_name(entry.name)) continue;
-    rows.push_back(listed_row(folder, entry.name, entry.size, entry.modified, entry.is_dir));
+    rows.push_back(listed_row(shared, entry.name, entry.size, entry.modified, entry.is_dir));
   }
   return rows;
 }
@@ -151,12 +178,13 @@ std::vector<PaneEntry> archive_rows(const ArchiveView& view, const std::string& 
 
   std::vector<PaneEntry> rows;
   rows.reserve(folders.size() + files.size());
+  const auto shared = std::make_shared<const std::string>(folder);
   // Only plain names: an empty, "." or ".." component would stand for another folder.
   for (const std::string_view name : folders)
-    if (is_plain_name(name)) rows.push_back(listed_row(folder, name, 0, std::nullopt, true));
+    if (is_plain_name(name)) rows.push_back(listed_row(shared, name, 0, std::nullopt, true));
   for (const ArchiveEntry* file : files) {
     const std::string_view name = std::string_view(file->name).substr(prefix.size());
-    if (is_plain_name(name)) rows.push_back(listed_row(folder, name, file->size, file->modified, false));
+    if (is_plain_name(name)) rows.push_back(listed_row(shared, name, file->size, file->modified, false));
   }
   return rows;
 }
@@ -190,7 +218,7 @@ namespace {
 
 // The row of one entry of the folder open as `fd`, when it can be read.
 // `name` ends in a NUL.
-std::optional<PaneEntry> stat_row(int fd, const std::string& folder, std::string_view name) {
+std::optional<PaneEntry> stat_row(int fd, const std::shared_ptr<const std::string>& folder, std::string_view name) {
   struct stat st {};
   if (fstatat(fd, name.data(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
   PaneEntry row = listed_row(folder, name, static_cast<std::uint64_t>(st.st_size),
@@ -216,6 +244,7 @@ ListingResult list_local_dir(const std::string& folder, bool show_hidden) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return fail(os_error_text(errno));
   std::vector<PaneEntry> rows;
+  const auto shared = std::make_shared<const std::string>(folder);
   struct stat folder_st {};
   if (::fstat(fd, &folder_st) == 0 && folder_st.st_size > 0)
     rows.reserve(static_cast<std::size_t>(folder_st.st_size) / FOLDER_BYTES_PER_ENTRY);
@@ -230,7 +259,7 @@ ListingResult list_local_dir(const std::string& folder, bool show_hidden) {
       const std::string_view name = d->d_name;
       if (name == "." || name == "..") continue;
       if (name.front() == '.' && !show_hidden) continue;
-      if (std::optional<PaneEntry> row = stat_row(fd, folder, name)) rows.push_back(std::move(*row));
+      if (std::optional<PaneEntry> row = stat_row(fd, shared, name)) rows.push_back(std::move(*row));
     }
   }
   ::close(fd);
@@ -253,10 +282,11 @@ Result<std::vector<EntryUpdate>> stat_entries(const std::string& folder, std::ve
   names.erase(std::unique(names.begin(), names.end()), names.end());
   std::vector<EntryUpdate> updates;
   updates.reserve(names.size());
+  const auto shared = std::make_shared<const std::string>(folder);
   for (std::string& name : names) {
     if (!is_plain_name(name)) continue;
     std::optional<PaneEntry> row;
-    if (show_hidden || name.front() != '.') row = stat_row(fd, folder, name);
+    if (show_hidden || name.front() != '.') row = stat_row(fd, shared, name);
     updates.push_back({std::move(name), std::move(row)});
   }
   ::close(fd);
@@ -277,7 +307,8 @@ void apply_listing(TabState& tab, ListingResult result, ListingInstall install) 
 ListingResult sorted_local_listing(const std::string& folder, bool show_hidden, SortColumn column, SortOrder order) {
   ListingResult rows = list_local_dir(folder, show_hidden);
   if (!rows) return rows;
-  if (has_parent(folder)) rows->push_back(parent_row(folder));  // sort_entries puts it first
+  if (has_parent(folder))  // sort_entries puts it first
+    rows->push_back(parent_row(rows->empty() ? std::make_shared<const std::string>(folder) : rows->front().folder));
   sort_entries(*rows, column, order, nullptr);
   return rows;
 }

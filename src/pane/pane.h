@@ -27,8 +27,10 @@ namespace bl {
 
 // One listed row. Names and paths are bytes; show them through display_text.
 struct PaneEntry {
-  std::string name;       // the file or folder name, or ".."
-  std::string path;       // full path: local, or a pseudo-path inside the archive or remote root
+  std::string name;  // the file or folder name, or ".."
+  // The folder listed: local, or a pseudo-path inside the archive or remote root. One string
+  // shared by the listing's rows, so a row carries no path of its own: entry_path makes it.
+  std::shared_ptr<const std::string> folder;
   std::string extension;  // lower case, without the dot; empty for folders and the ".." row
   std::uint64_t size = 0;
   std::optional<std::int64_t> modified;  // Windows file time; none for ".." and archive folders
@@ -37,6 +39,13 @@ struct PaneEntry {
   bool hidden = false;  // the name begins with "."
   bool is_parent = false;
 };
+
+// The row's full path: its folder joined with its name; for the ".." row, the folder's parent.
+std::string entry_path(const PaneEntry& row);
+// The same written into `out`, whose buffer a loop over many rows reuses.
+const std::string& put_entry_path(std::string& out, const PaneEntry& row);
+// Whether two rows stand for the same path.
+bool same_entry(const PaneEntry& a, const PaneEntry& b);
 
 // What a listing holds, summed once when it is installed rather than on every frame drawn.
 struct ListingTotals {

@@ -65,11 +65,12 @@ TransferPlan transfer_plan(const TabState& source, const TabState& destination,
 std::vector<ExtractItem> extract_items(const ArchiveView& archive, const TabState& tab,
                                        const std::vector<std::string>& targets, const std::string& destination) {
   std::vector<ExtractItem> items;
+  std::string path;
   for (const PaneEntry& row : tab.entries) {
-    if (row.is_parent || std::ranges::none_of(targets, [&](const std::string& t) { return t == row.path; }))
+    if (row.is_parent || std::ranges::none_of(targets, [&](const std::string& t) { return t == put_entry_path(path, row); }))
       continue;
     if (escapes_folder(row.name)) continue;
-    std::string inner = archive_inner_path(archive.root, row.path);
+    std::string inner = archive_inner_path(archive.root, path);
     std::string target = join_path(destination, row.name);
     items.push_back({row.is_dir ? inner : bl::archive_lookup_name(archive, inner), target, row.is_dir});
     if (!row.is_dir) continue;

@@ -9,14 +9,15 @@ namespace bl {
 
 void Selection::insert(const PaneEntry& row) {
   if (row.is_parent) return;
-  const auto [at, added] = sizes_.try_emplace(row.path, row.size);
+  std::string path = entry_path(row);
+  const auto [at, added] = sizes_.try_emplace(path, row.size);
   if (!added) {
     bytes_ -= at->second;
     at->second = row.size;
   }
   bytes_ += row.size;
-  if (row.is_dir) folders_.insert_or_assign(row.path, row.size);
-  else folders_.erase(row.path);
+  if (row.is_dir) folders_.insert_or_assign(std::move(path), row.size);
+  else folders_.erase(path);
 }
 
 bool Selection::erase(const std::string& path) {
@@ -40,8 +41,9 @@ void select_all(TabState& tab) {
 
 void select_paths(TabState& tab, const std::vector<std::string>& paths) {
   const std::unordered_set<std::string> wanted(paths.begin(), paths.end());
+  std::string path;
   for (const PaneEntry& row : tab.entries)
-    if (wanted.contains(row.path)) tab.selection.insert(row);
+    if (wanted.contains(put_entry_path(path, row))) tab.selection.insert(row);
 }
 
 void clear_selection(TabState& tab) { tab.selection.clear(); }
@@ -70,9 +72,10 @@ ShownRows shown_rows(TabState& tab) {
 template <class Rows>
 std::vector<std::string> selected_among(const TabState& tab, const Rows& rows) {
   std::vector<std::string> out;
+  std::string path;
   for (const std::size_t i : rows) {
     const PaneEntry& row = tab.entries[i];
-    if (!row.is_parent && tab.selection.contains(row.path)) out.push_back(row.path);
+    if (!row.is_parent && tab.selection.contains(put_entry_path(path, row))) out.push_back(path);
   }
   return out;
 }
@@ -91,7 +94,7 @@ const PaneEntry* cursor_entry(const TabState& tab) {
 
 std::vector<std::string> operation_targets(const TabState& tab) {
   std::vector<std::string> out = selected_paths(tab);
-  if (const PaneEntry* row = cursor_entry(tab); out.empty() && row && !row->is_parent) out.push_back(row->path);
+  if (const PaneEntry* row = cursor_entry(tab); out.empty() && row && !row->is_parent) out.push_back(entry_path(*row));
   return out;
 }
 
@@ -100,8 +103,9 @@ std::vector<DownloadSource> collect_copy_targets(const std::vector<PaneEntry>& r
                                                const RemoteLocation& location) {
   std::vector<DownloadSource> out;
   for (const PaneEntry& row : rows) {
-    const bool wanted = std::any_of(paths.begin(), paths.end(), [&](const std::string& p) { return same_path(p, row.path); });
-    if (wanted) out.push_back({remote_join(location, row.path), row.name, row.size, row.is_dir});
+    const std::string path = entry_path(row);
+    const bool wanted = std::any_of(paths.begin(), paths.end(), [&](const std::string& p) { return same_path(p, path); });
+    if (wanted) out.push_back({remote_join(location, path), row.name, row.size, row.is_dir});
   }
   return out;
 }
@@ -125,7 +129,7 @@ void set_cursor(TabState& tab, std::size_t index) {
 
 void toggle_select(TabState& tab) {
   if (const PaneEntry* row = cursor_entry(tab); row && !row->is_parent)
-    if (!tab.selection.erase(row->path)) tab.selection.insert(*row);
+    if (!tab.selection.erase(entry_path(*row))) tab.selection.insert(*row);
   move_cursor(tab, +1);
 }
 
@@ -134,8 +138,9 @@ void focus_entry(TabState& tab, std::string_view path) {
     tab.focus_on_listing = std::string(path);
     return;
   }
+  std::string row_path;
   const auto found = std::find_if(tab.entries.begin(), tab.entries.end(),
-                                  [&](const PaneEntry& row) { return same_path(row.path, path); });
+                                  [&](const PaneEntry& row) { return same_path(put_entry_path(row_path, row), path); });
   if (found == tab.entries.end()) return;
   tab.selection.clear();
   tab.selection.insert(*found);

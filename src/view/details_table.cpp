@@ -82,7 +82,7 @@ float cell_text(ImFont* f, Rgba colour, std::string_view text, float x, float to
 std::string size_text(const PaneEntry& e, const TabState& tab, const FolderSizeLookup& folder_size) {
   if (!e.is_dir) return format_size(e.size);
   if (!caps_of(tab).local_disk) return tr("folder", "dossier");
-  const auto known = folder_size ? folder_size(e.path) : std::nullopt;
+  const auto known = folder_size ? folder_size(entry_path(e)) : std::nullopt;
   return known ? format_size(*known) : "...";
 }
 
@@ -90,8 +90,8 @@ void file_table_body(std::size_t r, Rows& rows) {
   const std::size_t i = rows.visible[r];
   const PaneEntry& e = rows.tab.entries[i];
   const ThemeColors& c = rows.c;
-  const bool selected = !e.is_parent && rows.tab.selection.contains(e.path);
-  const bool favourite = favorite_index(rows.in.favorites, e.path).has_value();
+  const bool selected = !e.is_parent && rows.tab.selection.contains(entry_path(e));
+  const bool favourite = favorite_index(rows.in.favorites, entry_path(e)).has_value();
   const bool highlighted = selected || i == rows.tab.cursor;
 
   ImGui::TableNextRow(ImGuiTableRowFlags_None, rows.pitch);
@@ -240,7 +240,7 @@ void sort_by_folder_sizes(TabState& tab, const FolderSizeLookup& folder_size, st
   std::unordered_map<std::string, std::uint64_t> known;
   for (const PaneEntry& e : tab.entries)
     if (e.is_dir && !e.is_parent && folder_size)
-      if (const auto size = folder_size(e.path)) known.emplace(e.path, *size);
+      if (std::string path = entry_path(e); const auto size = folder_size(path)) known.emplace(std::move(path), *size);
   const FolderSizeLookup lookup = [&](const std::string& path) -> std::optional<std::uint64_t> {
     const auto found = known.find(path);
     return found == known.end() ? std::nullopt : std::optional(found->second);
@@ -252,14 +252,14 @@ void sort_by_folder_sizes(TabState& tab, const FolderSizeLookup& folder_size, st
   // Most frames change nothing: sorting is only needed when a size moved an entry.
   if (std::is_sorted(first, tab.entries.end(), order)) return;
 
-  const std::optional<std::string> cursor_path =
-      tab.cursor < tab.entries.size() ? std::optional(tab.entries[tab.cursor].path) : std::nullopt;
+  const std::optional<PaneEntry> cursor_row =
+      tab.cursor < tab.entries.size() ? std::optional(tab.entries[tab.cursor]) : std::nullopt;
   sort_entries(tab.entries, SortColumn::Size, tab.sort_order, lookup);
   rows_changed(tab);
   tab.size_sorted_at = std::pair(tab.rows_version, sizes_version);
-  if (!cursor_path) return;
+  if (!cursor_row) return;
   const auto found = std::find_if(tab.entries.begin(), tab.entries.end(),
-                                  [&](const PaneEntry& e) { return same_path(e.path, *cursor_path); });
+                                  [&](const PaneEntry& e) { return same_entry(e, *cursor_row); });
   if (found != tab.entries.end()) tab.cursor = static_cast<std::size_t>(found - tab.entries.begin());
 }
 

@@ -38,8 +38,8 @@ void tile_icon(const PaneEntry& e, const TileGeometry& g, const PaneViewInput& i
 void icon_tile(std::size_t i, const TabState& tab, const TileGeometry& g, const PaneViewInput& in, const ThemeColors& c,
                const ShownArea& shown, ItemEvents& events) {
   const PaneEntry& e = tab.entries[i];
-  const bool selected = !e.is_parent && tab.selection.contains(e.path);
-  const bool favourite = favorite_index(in.favorites, e.path).has_value();
+  const bool selected = !e.is_parent && tab.selection.contains(entry_path(e));
+  const bool favourite = favorite_index(in.favorites, entry_path(e)).has_value();
   ImGui::PushID(static_cast<int>(i));
   const bool pressed = ImGui::Selectable("##tile", false, ImGuiSelectableFlags_AllowDoubleClick, ImVec2(pt(g.width), pt(g.height)));
   const bool visible = ImGui::IsItemVisible();

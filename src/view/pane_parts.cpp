@@ -101,7 +101,7 @@ void report_item(bool pressed, std::size_t index, const PaneEntry& entry, const 
   if (entry.is_dir || entry.is_parent) {
     const ShownArea part = intersect({ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}, shown);
     if (part.min.x < part.max.x && part.min.y < part.max.y)
-      events.drop_targets.push_back({entry.path, part.min.x, part.min.y, part.max.x, part.max.y});
+      events.drop_targets.push_back({entry_path(entry), part.min.x, part.min.y, part.max.x, part.max.y});
   }
 }
 

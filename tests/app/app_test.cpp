@@ -168,7 +168,7 @@ TEST(CreateApp, StartPathOpensItsFolderAndPointsAtAFile) {
     const TabState& tab = active_tab(pane(app, Side::Left));
     EXPECT_EQ(tab.path, photos);
     ASSERT_LT(tab.cursor, tab.entries.size());
-    EXPECT_EQ(tab.entries[tab.cursor].path, file);
+    EXPECT_EQ(entry_path(tab.entries[tab.cursor]), file);
     EXPECT_EQ(tab.selection.size(), 1u);
     EXPECT_TRUE(tab.selection.contains(file));
     EXPECT_TRUE(tab.scroll_to_cursor);

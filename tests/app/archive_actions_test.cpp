@@ -143,7 +143,7 @@ TEST_F(ArchiveActions, ExtractHereMakesTheNextFreeNumberedFolder) {
 }
 
 TEST_F(ArchiveActions, ExtractToGoesThroughTheChooserToTheChosenFolder) {
-  const auto row = std::ranges::find(tab(Side::Left).entries, zip, &PaneEntry::path) - tab(Side::Left).entries.begin();
+  const auto row = std::ranges::find(tab(Side::Left).entries, zip, entry_path) - tab(Side::Left).entries.begin();
   run_context_action(app, Side::Left, ContextChoice{static_cast<std::size_t>(row), ContextAction::ExtractTo});
   ASSERT_TRUE(app.dialog && std::holds_alternative<Dialog::Chooser>(app.dialog->value));
   EXPECT_EQ(std::get<Dialog::Chooser>(app.dialog->value).path, left);

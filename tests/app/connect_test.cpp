@@ -95,7 +95,7 @@ struct Rig {
   TabState& active(Side side) { return active_tab_mut(pane(*app, side)); }
   std::string cursor_path(Side side) {
     const TabState& tab = active(side);
-    return tab.cursor < tab.entries.size() ? tab.entries[tab.cursor].path : std::string();
+    return tab.cursor < tab.entries.size() ? entry_path(tab.entries[tab.cursor]) : std::string();
   }
   std::string message_title() const {
     const auto* message = app->dialog ? std::get_if<Dialog::Message>(&app->dialog->value) : nullptr;

@@ -202,7 +202,7 @@ TEST(FrameUi, AClickOnARowOfTheRightPaneMakesItActive) {
   EXPECT_EQ(rig.app->active_side, Side::Right);
   const TabState& right = active_tab(pane(*rig.app, Side::Right));
   EXPECT_EQ(right.selection.size(), 1u);
-  EXPECT_TRUE(right.selection.contains(right.entries[right.cursor].path));
+  EXPECT_TRUE(right.selection.contains(entry_path(right.entries[right.cursor])));
 }
 
 // Escape ends the drag while the button is still held; the row goes on reporting a drag in the
@@ -429,7 +429,7 @@ TEST(FrameUi, LargeIconsAskThumbnailsOfLocalRowsOnly) {
     TabState& tab = active_tab_mut(pane(*rig.app, Side::Left));
     const std::string folder = in_archive ? "/ARCHIVE/1" : tab.path;
     if (in_archive) tab.location = ArchiveView{rig.fx.home + "/z.zip", "/ARCHIVE/1", {}};
-    tab.entries = {PaneEntry{.name = "photo.jpg", .path = folder + "/photo.jpg", .extension = "jpg", .size = 10}};
+    tab.entries = {PaneEntry{.name = "photo.jpg", .folder = std::make_shared<const std::string>(folder), .extension = "jpg", .size = 10}};
     tab.cursor = 0;
     rig.frame();
     EXPECT_EQ(rig.app->thumbnails.entries.empty(), in_archive);

@@ -431,7 +431,7 @@ TEST(PaneKeys, TheQuickFilterNeverHidesWhatAKeyActsOn) {
         const TabState& tab = rig.tab();
         const std::vector<std::size_t> shown = visible_entries(tab);
         const auto hidden = [&](const std::string& path) {
-          return std::ranges::none_of(shown, [&](std::size_t i) { return tab.entries[i].path == path; });
+          return std::ranges::none_of(shown, [&](std::size_t i) { return entry_path(tab.entries[i]) == path; });
         };
         if (key != GLFW_KEY_F5 && key != GLFW_KEY_F8)
           EXPECT_TRUE(shown_by_filter(tab, tab.cursor)) << "the cursor is on " << tab.entries[tab.cursor].name;

@@ -20,7 +20,7 @@ struct VideoSteps : ActionsFixture {
   ContextChoice compress_row() {
     const auto& entries = tab(Side::Left).entries;
     for (std::size_t i = 0; i < entries.size(); ++i)
-      if (entries[i].path == left + "/clip.mp4") return {i, ContextAction::CompressVideo};
+      if (entry_path(entries[i]) == left + "/clip.mp4") return {i, ContextAction::CompressVideo};
     ADD_FAILURE();
     return {};
   }

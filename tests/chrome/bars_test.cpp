@@ -19,7 +19,7 @@ constexpr std::uint64_t GIB = 1024ull * 1024 * 1024;
 
 PaneEntry row(std::string name, std::uint64_t size, bool is_dir = false) {
   PaneEntry e;
-  e.path = "/data/" + name;
+  e.folder = std::make_shared<const std::string>("/data");
   e.name = std::move(name);
   e.size = size;
   e.is_dir = is_dir;
@@ -29,7 +29,7 @@ PaneEntry row(std::string name, std::uint64_t size, bool is_dir = false) {
 PaneEntry parent_row() {
   PaneEntry e;
   e.name = "..";
-  e.path = "/";
+  e.folder = std::make_shared<const std::string>("/data");
   e.is_dir = true;
   e.is_parent = true;
   e.size = 777;  // never counted

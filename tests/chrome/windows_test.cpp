@@ -217,7 +217,7 @@ struct MenuRig {
     const auto entry = [](std::string name, bool is_dir, bool is_parent) {
       PaneEntry e;
       e.name = name;
-      e.path = is_parent ? "/home" : "/home/u/" + name;
+      e.folder = std::make_shared<const std::string>("/home/u");
       e.is_dir = is_dir;
       e.is_parent = is_parent;
       e.extension = is_dir ? "" : name.substr(name.rfind('.') + 1);

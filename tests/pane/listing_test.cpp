@@ -66,7 +66,7 @@ TEST(LocalListing, ReportsHiddenLinksSizesExtensionsAndTimes) {
     EXPECT_EQ(row->is_symlink, e.is_symlink) << e.name;
     EXPECT_EQ(row->hidden, e.hidden) << e.name;
     EXPECT_EQ(row->extension, e.extension) << e.name;
-    EXPECT_EQ(row->path, (dir.path() / e.name).string());
+    EXPECT_EQ(entry_path(*row), (dir.path() / e.name).string());
     EXPECT_TRUE(row->modified.has_value()) << e.name;
     EXPECT_FALSE(row->is_parent);
   }
@@ -76,7 +76,7 @@ TEST(LocalListing, ReportsHiddenLinksSizesExtensionsAndTimes) {
 
   const PaneEntry& parent = tab.entries.front();
   EXPECT_TRUE(parent.is_parent && parent.is_dir);
-  EXPECT_EQ(parent.path, dir.path().parent_path().string());
+  EXPECT_EQ(entry_path(parent), dir.path().parent_path().string());
   EXPECT_EQ(parent.modified, std::nullopt);
   EXPECT_EQ(tab.path_text, dir.str());
   // Installed with its totals: every row but "..", and the bytes of the files (not the folders).
@@ -145,7 +145,9 @@ TEST(EntryOrder, TheNameSortKeepsTheNaturalOrder) {
       "a\xC3\xA9",   "a",         " a",         "a\tb",     "ab",       "~x",        "_x",       "x_y",
       "Zzzzzzzzzzz", "zzzzzzzz",  "10",         "9",         "file 10",  "file 9",    "file9x",   "fileA",
       "img_123456_7", "img_123457", "IMG_99_x",  "img_1234567890", "img_0012", "img_12a", "img_12:", "img_12 3",
-      "x1y2z3",     "x1y2z",     "x10",        "x1:",       "x1/",      "1234567",   "123456789", "12345678a"};
+      "x1y2z3",     "x1y2z",     "x10",        "x1:",       "x1/",      "1234567",   "123456789", "12345678a",
+      "abcdefghijklmnop2", "abcdefghijklmnop10", "abcdefghijklmnoP", "abcdefghijklmno 1", "IMG_123456_1234.jpg",
+      "img_123456_123.jpg", "img_123456_12345.JPG", "img_123456_1234"};
   std::vector<PaneEntry> listed;
   for (std::size_t i = 0; i < names.size(); ++i) listed.push_back(make_row(names[i], i % 5 == 0, 0, std::nullopt));
   // And many short names over the bytes the keys treat apart.
@@ -153,7 +155,7 @@ TEST(EntryOrder, TheNameSortKeepsTheNaturalOrder) {
   const std::string_view alphabet = "aB019 _:~\xC3";
   for (int i = 0; i < 3000; ++i) {
     std::string name;
-    for (std::size_t n = random() % 12; n > 0; --n) name += alphabet[random() % alphabet.size()];
+    for (std::size_t n = random() % 22; n > 0; --n) name += alphabet[random() % alphabet.size()];
     listed.push_back(make_row(name, false, 0, std::nullopt));
   }
   for (const SortOrder order : {SortOrder::Asc, SortOrder::Desc}) {
@@ -272,6 +274,63 @@ TEST(ApplyListing, QuietLeavesAnUnchangedTabAsItWas) {
   failing.path_text = "typed";
   apply_listing(failing, list_local_dir((dir.path() / "none").string(), false), ListingInstall::KeepIfUnchanged);
   EXPECT_EQ(failing.path_text, "typed");
+}
+
+// A row's path is made from the folder its listing was of: joined with its name, the ".." row
+// standing for the folder's parent, with no doubled "/" at the root.
+TEST(EntryPath, FolderAndNameMakeThePath) {
+  const auto row_in = [](std::string folder, std::string name) {
+    PaneEntry row = make_row(name, name == "..");
+    row.is_parent = name == "..";
+    row.folder = std::make_shared<const std::string>(std::move(folder));
+    return row;
+  };
+  const struct {
+    PaneEntry row;
+    std::string path;
+  } cases[] = {
+      {row_in("/home/ann", "a b.txt"), "/home/ann/a b.txt"},
+      {row_in("/home/ann/", "x"), "/home/ann/x"},
+      {row_in("/", "etc"), "/etc"},
+      {row_in("/home/ann", ".."), "/home"},
+      {row_in("/home", ".."), "/"},
+      {row_in(std::string(REMOTE_ROOT) + "/pub", "r.pdf"), std::string(REMOTE_ROOT) + "/pub/r.pdf"},
+      {row_in(std::string(ARCHIVE_ROOT) + "/docs", ".."), ARCHIVE_ROOT},
+  };
+  std::string reused = "/a/path/longer/than/every/one/of/these/rows/at/all";
+  for (const auto& c : cases) {
+    EXPECT_EQ(entry_path(c.row), c.path);
+    EXPECT_EQ(put_entry_path(reused, c.row), c.path);  // nothing of the path before is left
+  }
+}
+
+TEST(EntryPath, TheRootFolderListsNoParentRowAndNoDoubledSlash) {
+  const ListingResult rows = sorted_local_listing("/", true, SortColumn::Name, SortOrder::Asc);
+  ASSERT_TRUE(rows && !rows->empty());
+  for (const PaneEntry& row : *rows) {
+    EXPECT_FALSE(row.is_parent);
+    EXPECT_EQ(entry_path(row), "/" + row.name);
+  }
+}
+
+// Rows copied out of a tab (a preview's, an operation's) keep their folder after the tab moves
+// on, and a listing of another folder with the same names, sizes and times is no unchanged one.
+TEST(EntryPath, RowsKeepTheFolderTheyWereListedIn) {
+  TempDir dir;
+  for (const std::string sub : {"a", "b"}) {
+    dir.mkdir(sub);
+    dir.write(sub + "/same.txt", "x");
+    set_mtime(dir.path() / sub / "same.txt", 1'700'000'000);
+  }
+  TabState tab = listed_tab((dir.path() / "a").string(), false);
+  ASSERT_EQ(names(tab), (Names{"..", "same.txt"}));
+  const PaneEntry kept = tab.entries[1];
+
+  tab.path = (dir.path() / "b").string();
+  apply_listing(tab, list_local_dir(tab.path, false), ListingInstall::KeepIfUnchanged);
+  EXPECT_EQ(entry_path(tab.entries[1]), (dir.path() / "b" / "same.txt").string());
+  tab = TabState{};
+  EXPECT_EQ(entry_path(kept), (dir.path() / "a" / "same.txt").string());
 }
 
 TEST(LocalListing, SelectionLosesVanishedPaths) {

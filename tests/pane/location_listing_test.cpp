@@ -18,9 +18,9 @@ TEST(RemoteListing, BuildsRowsFromTheServerFolder) {
 
   EXPECT_EQ(fs->listed, Names{"/home/ann/pub"});
   EXPECT_EQ(names(tab), (Names{"..", "Alpha", "zeta", "a10", "Report.PDF"}));
-  EXPECT_EQ(tab.entries[0].path, REMOTE_ROOT);
+  EXPECT_EQ(entry_path(tab.entries[0]), REMOTE_ROOT);
   const PaneEntry& pdf = tab.entries[4];
-  EXPECT_EQ(pdf.path, std::string(REMOTE_ROOT) + "/pub/Report.PDF");
+  EXPECT_EQ(entry_path(pdf), std::string(REMOTE_ROOT) + "/pub/Report.PDF");
   EXPECT_EQ(pdf.extension, "pdf");
   EXPECT_EQ(pdf.size, 2048u);
   EXPECT_EQ(pdf.modified, 77);
@@ -114,13 +114,13 @@ TEST(ArchiveListing, ShowsOneLevelWithFoldersGathered) {
   EXPECT_EQ(root.path_text, "photos.zip:/");
   EXPECT_EQ(root.entries[0].modified, std::nullopt);
   EXPECT_EQ(root.entries[3].extension, "md");
-  EXPECT_EQ(root.entries[3].path, std::string(ARCHIVE_ROOT) + "/readme.MD");
+  EXPECT_EQ(entry_path(root.entries[3]), std::string(ARCHIVE_ROOT) + "/readme.MD");
 
   TabState inner = archive_tab("/home/ann/photos.zip", entries, std::string(ARCHIVE_ROOT) + "/a");
   reload_listing(inner, false);
   await_rows(inner);
   EXPECT_EQ(names(inner), (Names{"..", "b", "d.txt"}));
-  EXPECT_EQ(inner.entries[0].path, ARCHIVE_ROOT);
+  EXPECT_EQ(entry_path(inner.entries[0]), ARCHIVE_ROOT);
   EXPECT_EQ(inner.entries[2].size, 20u);
   EXPECT_EQ(inner.entries[2].modified, 200);
   EXPECT_EQ(inner.path_text, "photos.zip:/a");
@@ -154,7 +154,7 @@ TEST(ArchiveListing, AnEnteredArchiveWaitsForItsWorkersReply) {
   const auto read = [&] {
     std::vector<PaneEntry> rows;
     for (const char* name : {"d", "a.txt", "b.txt"})
-      rows.push_back({.name = name, .path = std::string(ARCHIVE_ROOT) + "/" + name, .is_dir = name[0] == 'd'});
+      rows.push_back({.name = name, .folder = std::make_shared<const std::string>(ARCHIVE_ROOT), .is_dir = name[0] == 'd'});
     return OpenedArchive{entries, {std::move(rows), SortColumn::Name, SortOrder::Asc}};
   };
   const auto entered = [](TabState& tab) {
@@ -165,7 +165,7 @@ TEST(ArchiveListing, AnEnteredArchiveWaitsForItsWorkersReply) {
   TabState before = listed_tab("/");
   before.back = {"/home"};
   before.cursor = 1;
-  const std::string cursor_path = before.entries[1].path;
+  const std::string cursor_path = entry_path(before.entries[1]);
   const std::size_t rows_before = before.entries.size();
 
   TabState tab = std::move(before);
@@ -187,7 +187,7 @@ TEST(ArchiveListing, AnEnteredArchiveWaitsForItsWorkersReply) {
   EXPECT_TRUE(caps_of(tab).local_disk);
   EXPECT_FALSE(tab.loading);
   EXPECT_EQ(tab.entries.size(), rows_before);
-  EXPECT_EQ(tab.entries[tab.cursor].path, cursor_path);
+  EXPECT_EQ(entry_path(tab.entries[tab.cursor]), cursor_path);
   EXPECT_EQ(tab.back, std::vector<std::string>{"/home"});
 
   reply = entered(tab);

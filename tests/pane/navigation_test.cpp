@@ -112,7 +112,7 @@ TEST(Navigation, FilterCursorAndSelectionRules) {
 TEST(Navigation, PathBarShowsTheNewFolderWhenTheCursorRowIsFoundAgain) {
   Tree t;
   TabState tab = listed_tab(t.c, false);
-  ASSERT_EQ(tab.entries[tab.cursor].path, t.b);  // the ".." row
+  ASSERT_EQ(entry_path(tab.entries[tab.cursor]), t.b);  // the ".." row
   navigate_to(tab, t.a, false);
   await_rows(tab);
   EXPECT_EQ(tab.path_text, t.a);

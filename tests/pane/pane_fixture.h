@@ -10,7 +10,7 @@ namespace bl {
 inline PaneEntry make_row(std::string name, bool is_dir = false, std::uint64_t size = 0,
                           std::optional<std::int64_t> modified = std::nullopt, std::string extension = "") {
   PaneEntry row;
-  row.path = "/f/" + name;
+  row.folder = std::make_shared<const std::string>("/f");
   row.name = std::move(name);
   row.is_dir = is_dir;
   row.size = size;

@@ -18,7 +18,6 @@ TabState tab_with_rows(std::size_t files, bool with_parent = true) {
   if (with_parent) {
     tab.entries.push_back(make_row("..", true));
     tab.entries.back().is_parent = true;
-    tab.entries.back().path = "/";
   }
   for (std::size_t i = 0; i < files; ++i) tab.entries.push_back(make_row("f" + std::to_string(i)));
   return tab;
@@ -150,10 +149,10 @@ TEST(Selection, FocusEntryMovesCursorAndSelectionOnlyToAListedPath) {
 
 TEST(Selection, CopyTargetsFollowRowOrderOncePerRow) {
   TabState tab = tab_with_rows(3);
-  tab.entries[1].path = std::string(REMOTE_ROOT) + "/docs";
+  tab.entries[1].folder = std::make_shared<const std::string>(REMOTE_ROOT);
   tab.entries[1].name = "docs";
   tab.entries[1].is_dir = true;
-  tab.entries[3].path = std::string(REMOTE_ROOT) + "/f2";
+  tab.entries[3].folder = tab.entries[1].folder;
   tab.entries[3].size = 42;
   RemoteLocation location{{}, REMOTE_ROOT, nullptr};
   location.params.root_path = "/srv";
@@ -224,7 +223,7 @@ TEST(Selection, SumsAndFilterIndexFollowEveryChange) {
     std::size_t count = 0;
     std::uint64_t bytes = 0;
     for (const PaneEntry& row : tab.entries)
-      if (!row.is_parent && tab.selection.contains(row.path)) {
+      if (!row.is_parent && tab.selection.contains(entry_path(row))) {
         ++count;
         bytes += row.size;
       }

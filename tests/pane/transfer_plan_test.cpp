@@ -76,7 +76,7 @@ TEST(ExtractItems, FolderFollowedByItsEntriesAndEscapesLeftOut) {
   TabState tab = archive_tab("/tmp/a.zip", entries, std::string(ARCHIVE_ROOT));
   auto row = [](std::string name, bool is_dir) {
     PaneEntry entry = make_row(name, is_dir);
-    entry.path = std::string(ARCHIVE_ROOT) + "/" + name;
+    entry.folder = std::make_shared<const std::string>(ARCHIVE_ROOT);
     return entry;
   };
   PaneEntry folder = row("a", true);
@@ -85,7 +85,7 @@ TEST(ExtractItems, FolderFollowedByItsEntriesAndEscapesLeftOut) {
   // On Linux ":" is an ordinary character in a name.
   PaneEntry colon = row("x:y.txt", false);
   tab.entries = {folder, unselected, file, colon};
-  auto items = extract_items(*archive_of(tab), tab, {folder.path, file.path, colon.path}, "/out");
+  auto items = extract_items(*archive_of(tab), tab, {entry_path(folder), entry_path(file), entry_path(colon)}, "/out");
   std::vector<std::string> got;
   for (const ExtractItem& item : items) got.push_back(item.inner_path + ">" + item.target + (item.is_dir ? " (d)" : ""));
   EXPECT_EQ(got, (std::vector<std::string>{"a>/out/a (d)", "a/x.txt>/out/a/x.txt", "a/sub/>/out/a/sub/ (d)",

@@ -15,7 +15,6 @@ namespace {
 TabState listed_tab() {
   TabState tab = unlisted_tab("/f");
   PaneEntry parent = make_row("..", true);
-  parent.path = "/";
   parent.is_parent = true;
   tab.entries = {parent, make_row("a"), make_row("b", true), make_row("c"), make_row("d"), make_row("e")};
   return tab;

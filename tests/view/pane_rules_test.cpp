@@ -163,7 +163,6 @@ TEST(HeaderSort, SameColumnFlipsAnotherSortsAscending) {
 TEST(FolderSizeSort, FoldersMoveAsSizesArriveParentStaysFirstAndIsNeverAsked) {
   TabState tab = unlisted_tab("/f");
   PaneEntry parent = make_row("..", true);
-  parent.path = "/";
   parent.is_parent = true;
   tab.entries = {parent, make_row("big", true), make_row("small", true), make_row("x.bin", false, 5)};
   tab.sort_column = SortColumn::Size;

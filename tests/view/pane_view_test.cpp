@@ -180,7 +180,6 @@ TEST(DetailsTable, DragsStartFromEntriesPastTheThresholdAndFoldersAreDropTargets
   Rig rig;
   TabState tab = rows_tab(4);
   PaneEntry up = make_row("..", true);
-  up.path = "/";
   up.is_parent = true;
   tab.entries.insert(tab.entries.begin(), up);
   tab.entries.insert(tab.entries.begin() + 1, make_row("docs", true));

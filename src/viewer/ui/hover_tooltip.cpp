@@ -35,7 +35,7 @@ void thumbnail(const Texture& texture) {
 }
 
 void media(ThumbnailCache& cache, const PaneEntry& entry) {
-  const ThumbState state = request_thumbnail(cache, entry.path, entry.extension, HOVER_THUMB_SIZE);
+  const ThumbState state = request_thumbnail(cache, entry_path(entry), entry.extension, HOVER_THUMB_SIZE);
   switch (state.status) {
     case ThumbStatus::Pending: return loading_row();
     case ThumbStatus::Failed: return weak(tr("Preview unavailable for this file.", "Apercu indisponible pour ce fichier."));
@@ -75,7 +75,7 @@ void hover_preview_tooltip(ThumbnailCache& cache, const PaneEntry& entry, const 
 }
 
 void hover_preview_closure(HoverMemory& memory, ThumbnailCache& cache, const PaneEntry& entry) {
-  hover_preview_tooltip(cache, entry, hover_preview_for(memory, entry.path));
+  hover_preview_tooltip(cache, entry, hover_preview_for(memory, entry_path(entry)));
 }
 
 }  // namespace bl

@@ -40,10 +40,10 @@ TabState sample_tab() {
   tab.path = "/home/elodie";
   PaneEntry parent, archive;
   parent.name = "..";
-  parent.path = "/";
+  parent.folder = std::make_shared<const std::string>(tab.path);
   parent.is_dir = parent.is_parent = true;
   archive.name = "photos.zip";
-  archive.path = "/home/elodie/photos.zip";
+  archive.folder = parent.folder;
   archive.extension = "zip";
   tab.entries = {parent, archive};
   return tab;

@@ -169,7 +169,7 @@ TEST(PreviewStep, AFifoUnderThePointerAndUnderF3KeepsTheFramesGoing) {
   const std::string fifo = rig.left + "/pipe.txt";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   rig.cursor_on("pipe.txt");
-  const PaneEntry entry = *std::ranges::find(rig.tab().entries, fifo, &PaneEntry::path);
+  const PaneEntry entry = *std::ranges::find(rig.tab().entries, fifo, entry_path);
   const HoverTooltip tooltip = hover_tooltip_for(rig.app, Side::Left);
   std::string drawn;
   const auto frame = [&] {

@@ -162,7 +162,7 @@ struct Tooltip {
 PaneEntry file_entry(std::string path, std::uint64_t size, std::optional<std::int64_t> modified) {
   PaneEntry e;
   e.name = file_name(path);
-  e.path = std::move(path);
+  e.folder = std::make_shared<const std::string>(parent_path(path));
   e.extension = extension_of(e.name);
   e.size = size;
   e.modified = modified;
@@ -190,7 +190,7 @@ TEST(HoverTooltip, BodiesByPreviewAndEntry) {
       {file_entry("/tmp/c.txt", 2048, std::nullopt), nullptr, {"Loading...", "2 kB"}, {}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.entry.path);
+    SCOPED_TRACE(entry_path(c.entry));
     Tooltip t;
     t.show([&] { hover_preview_tooltip(cache, c.entry, c.preview); });
     for (const std::string& s : c.shown) EXPECT_NE(t.drawn.find(s), std::string::npos) << s << " in " << t.drawn;
