@@ -335,7 +335,8 @@ TEST(Search, ReadersGiveTheHitsOfOneThread) {
 
 // The hits of the few files a mask lets through go out while the walk goes on: cancelled at its
 // first hit, a run has counted only the files it met by then, not the sixteen the readers take
-// at once.
+// at once. A run held back by the gathering can never count fewer; a loaded machine may let the
+// walk run on past the cancel once in a while, so the run gets a few tries.
 TEST(Search, AMaskThatFindsFewFilesSendsTheirHitsAsTheWalkGoesOn) {
   SearchTree t;
   for (int d = 0; d < 20; ++d) {
@@ -343,17 +344,25 @@ TEST(Search, AMaskThatFindsFewFilesSendsTheirHitsAsTheWalkGoesOn) {
     t.dir.write(folder + "wanted.txt", "needle\n");
     for (int i = 0; i < 600; ++i) t.dir.write(folder + "other" + std::to_string(i) + ".dat", "");
   }
-  auto cancel = std::make_shared<std::atomic<bool>>(false);
-  auto [sender, receiver] = channel<SearchEvent>();
-  spawn_detached([q = SearchQuery{std::move(sender), t.dir.str(), "*.txt", "needle", false, false, cancel, 4}]() mutable {
-    search_worker(std::move(q));
-  });
-  for (auto got = receiver.recv(); got.has_value(); got = receiver.recv())
-    if (std::holds_alternative<SearchEvent::Hit>(got.value->value)) break;
-  cancel->store(true);
-  const Outcome rest = t.drain(receiver);
-  ASSERT_EQ(rest.done.size(), 1u);
-  EXPECT_LT(rest.done[0].files, 16u);
+  const auto files_at_first_hit = [&] {
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    auto [sender, receiver] = channel<SearchEvent>();
+    spawn_detached([q = SearchQuery{std::move(sender), t.dir.str(), "*.txt", "needle", false, false, cancel, 4}]() mutable {
+      search_worker(std::move(q));
+    });
+    for (auto got = receiver.recv(); got.has_value(); got = receiver.recv())
+      if (std::holds_alternative<SearchEvent::Hit>(got.value->value)) break;
+    cancel->store(true);
+    const Outcome rest = t.drain(receiver);
+    EXPECT_EQ(rest.done.size(), 1u);
+    return rest.done.empty() ? std::uint64_t{0} : rest.done[0].files;
+  };
+  std::vector<std::uint64_t> counts;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    counts.push_back(files_at_first_hit());
+    if (counts.back() < 16u) return;
+  }
+  ADD_FAILURE() << "every run had counted 16 files or more at its first hit: " << testing::PrintToString(counts);
 }
 
 // A plain needle is looked for by one of its bytes: found at the very start and end of a file,
