@@ -174,14 +174,16 @@ struct PrivateDisplay {
       if (::access(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), F_OK) == 0 ||
           ::access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) == 0)
         continue;
-      server = ServerProcess({*xvfb, name, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, log);
+      // -noreset: without it the probe's closing connection resets the server, which then
+      // refuses the window's connection opened right after.
+      server = ServerProcess({*xvfb, name, "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"}, log);
       // Ours only when the lock names our server: another test may have taken the number first.
       const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
       ready = wait_for([&] {
         Display* d = XOpenDisplay(name.c_str());
         if (d) XCloseDisplay(d);
         return d != nullptr;
-      }) && lock_owner(lock) == server.pid();
+      }, 60s) && lock_owner(lock) == server.pid();
       if (ready) ::setenv("DISPLAY", name.c_str(), 1);
       else server.stop();
     }
