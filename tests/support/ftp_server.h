@@ -12,7 +12,7 @@ namespace bl {
 
 struct FtpServerOptions {
   // Leaves EPSV out, so clients must use PASV, and announces this address in its 227 replies.
-  std::string pasv_only_announcing;
+  std::string pasv_only_announcing = {};
   // Data connections move at most this many bytes a second each way (0: no limit).
   std::uint32_t bytes_per_second = 0;
   // Connections the server takes at once from one address (0: no limit).

@@ -1,6 +1,7 @@
 #include "remote/ftp/ftp.h"
 #include "support/ftp_server.h"
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -230,12 +231,12 @@ TEST_F(FtpBackendTest, APauseHoldsTheTransferUntilResume) {
   ControlledTransfer transfer(*ftp_, true, "/pause/fifty.bin", target);
   transfer.wait_for_bytes();
   transfer.control.send({JobControl::Pause{}});
-  std::this_thread::sleep_for(200ms);  // the transfer reaches its next block and stops there
-  const std::uint64_t held = transfer.counter.load();
-  std::this_thread::sleep_for(400ms);
-  EXPECT_EQ(transfer.counter.load(), held);
-  EXPECT_LT(held, kBig);
-  EXPECT_EQ(transfer.outcome.wait_for(0ms), std::future_status::timeout);
+  // The signal is asked before each block libcurl hands over, so the block under way when the
+  // Pause was sent is the last before the hold.
+  const std::uint64_t sent_at = transfer.counter.load();
+  // Unheld, the transfer would end or move many blocks meanwhile; load only makes it move less.
+  EXPECT_EQ(transfer.outcome.wait_for(600ms), std::future_status::timeout);
+  EXPECT_LE(transfer.counter.load(), sent_at + CURL_MAX_WRITE_SIZE);
   transfer.control.send({JobControl::Resume{}});
   ASSERT_EQ(transfer.outcome.wait_for(60s), std::future_status::ready);
   EXPECT_EQ(transfer.outcome.get().kind, TransferKind::Done);

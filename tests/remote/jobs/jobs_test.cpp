@@ -22,6 +22,7 @@
 #include "support/sshd_params.h"
 #include "support/sshd_server.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 #include "support/webdav_server.h"
 
 namespace bl {
@@ -466,14 +467,17 @@ TEST(JobControls, TickerProgressPauseHoldsACancelEndsWithoutFinished) {
                               EXPECT_GT(progress->bytes_done, 0u) << "the ticker reads the shared counter";
                               EXPECT_EQ(progress->bytes_total, 400 * kTransferChunk);
                               control.send(JobControl{JobControl::Pause{}});
-                              std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                              // The chunk under way when the Pause arrives is the last before
+                              // the hold. Unheld, many more would move meanwhile; load only
+                              // makes fewer move.
                               at_pause = server->moved;
-                              std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                              wait_until([&] { return server->moved > at_pause + kTransferChunk; },
+                                         std::chrono::milliseconds(300));
                               after_pause = server->moved;
                               control.send(JobControl{JobControl::Cancel{}});
                             });
   EXPECT_GE(ticks, 2);
-  EXPECT_EQ(at_pause, after_pause) << "nothing moves while paused";
+  EXPECT_LE(after_pause, at_pause + kTransferChunk) << "nothing moves while paused";
   EXPECT_LT(after_pause, 400 * kTransferChunk);
   EXPECT_TRUE(std::holds_alternative<ProgressMessage::Cancelled>(messages.back().value));
   for (const auto& m : messages) EXPECT_FALSE(std::holds_alternative<ProgressMessage::Finished>(m.value));
@@ -659,7 +663,7 @@ TEST(DownloadConflicts, AFileThatAppearsDuringTheTransferIsAskedAbout) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(read_text(dest + "/" + c.name), c.kept);
-    if (!c.renamed_to.empty()) EXPECT_EQ(read_text(dest + "/" + c.renamed_to), bytes);
+    if (!c.renamed_to.empty()) { EXPECT_EQ(read_text(dest + "/" + c.renamed_to), bytes); }
   }
   for (const auto& entry : fs::directory_iterator(dest))
     EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << "left behind: " << entry.path();
