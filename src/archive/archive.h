@@ -23,7 +23,7 @@ struct ArchiveEntry {
   bool is_dir = false;
   // The name as the reader gives it; reading and extracting look the entry up by it. Empty
   // means the same as `name`.
-  std::string stored;
+  std::string stored = {};
 };
 
 // The archive part of a tab.

@@ -126,7 +126,7 @@ struct BottomBarInput {
 };
 
 struct BottomBarRequest {
-  std::optional<ZoomRequest> zoom;  // a zoom button was clicked
+  std::optional<ZoomRequest> zoom = {};  // a zoom button was clicked
   bool cancel_transfer = false;     // the transfer's Cancel
 };
 

@@ -31,9 +31,9 @@ struct PaneEntry {
   // The folder listed: local, or a pseudo-path inside the archive or remote root. One string
   // shared by the listing's rows, so a row carries no path of its own: entry_path makes it.
   std::shared_ptr<const std::string> folder;
-  std::string extension;  // lower case, without the dot; empty for folders and the ".." row
+  std::string extension = {};  // lower case, without the dot; empty for folders and the ".." row
   std::uint64_t size = 0;
-  std::optional<std::int64_t> modified;  // Windows file time; none for ".." and archive folders
+  std::optional<std::int64_t> modified = {};  // Windows file time; none for ".." and archive folders
   bool is_dir = false;                   // a link to a folder is a link, not a folder
   bool is_symlink = false;
   bool hidden = false;  // the name begins with "."

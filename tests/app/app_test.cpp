@@ -103,7 +103,7 @@ TEST(CreateApp, WhatTheSavedFoldersAndTheStartPathAreIsFoundOutByTheListingWorke
     EXPECT_EQ(tab.path, c.shown) << c.left;
     EXPECT_FALSE(tab.error) << c.left;
     EXPECT_EQ(tab.selection.contains(file), c.start == file) << c.left;
-    if (c.start) EXPECT_EQ(tab.back, (std::vector<std::string>{c.left}));
+    if (c.start) { EXPECT_EQ(tab.back, (std::vector<std::string>{c.left})); }
   }
 }
 

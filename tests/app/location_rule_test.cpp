@@ -112,7 +112,7 @@ TEST(LocationRule, RemoteAndArchiveFileActionsNeverTouchTheLocalDisk) {
       EXPECT_FALSE(app.dialog) << dialog_title(*app.dialog);
       EXPECT_EQ(file_tree(mirrors), local_before);
       EXPECT_TRUE(app.ops.journal.empty()) << app.ops.journal.back().title;
-      if (remote) EXPECT_EQ(file_tree(ftp.root()), c.served_after);
+      if (remote) { EXPECT_EQ(file_tree(ftp.root()), c.served_after); }
     }
   }
   EXPECT_EQ(read_file(zip), zip_bytes);

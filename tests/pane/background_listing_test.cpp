@@ -157,8 +157,9 @@ TEST(BackgroundListing, WatchedFoldersListOnlyOnChangeAndInstallQuietly) {
   EXPECT_EQ(step.repaint_after, 100ms);
   // While the reply is out no second listing starts; a reply that already came back (a fast worker
   // on a busy machine) was installed before the next one started.
-  if (background_listing_step(state, tab, false, true, ChangeSource::Watcher, t0 + 1h).started)
+  if (background_listing_step(state, tab, false, true, ChangeSource::Watcher, t0 + 1h).started) {
     EXPECT_EQ(names(tab), (Names{"..", "a", "b"}));
+  }
   wait_for_reply(state, tab, ChangeSource::Watcher, t0 + 1h);
   EXPECT_EQ(names(tab), (Names{"..", "a", "b"}));
   EXPECT_EQ(tab.path_text, "typing");  // the cursor row ".." was found again
