@@ -41,7 +41,7 @@ struct ToolbarInput {
   ViewMode view_mode = ViewMode::List;
   bool show_hidden = false;
   bool verify_after_copy = false;
-  std::optional<Texture> app_icon;  // drawn at 18 points; none leaves its place empty
+  std::optional<Texture> app_icon = {};  // drawn at 18 points; none leaves its place empty
   std::span<const Command> commands = command_registry();  // the buttons and the keys they name
   CommandEnabled enabled = nullptr;  // a button whose command is disabled is drawn greyed
 };

@@ -22,9 +22,9 @@ namespace bl {
 
 struct RemoteParams {
   std::string host;
-  std::string username;
-  std::string password;
-  std::string root_path;  // the server folder the connection starts in
+  std::string username = {};
+  std::string password = {};
+  std::string root_path = {};  // the server folder the connection starts in
   std::uint16_t port = 0;
   bool insecure_http = false;
   RemoteProtocol protocol = RemoteProtocol::Ftp;

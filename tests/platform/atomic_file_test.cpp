@@ -69,10 +69,10 @@ TEST(AtomicFile, SiblingNamesFitNameMaxKeepingTheNamesStart) {
     const std::string made = temp_sibling_name(c.name, c.tag, c.reserved);
     EXPECT_LE(made.size() + c.reserved, 255u) << c.name;
     EXPECT_TRUE(made.ends_with(c.tag));
-    if (!c.expected.empty()) EXPECT_EQ(made, c.expected);
+    if (!c.expected.empty()) { EXPECT_EQ(made, c.expected); }
     const std::string kept = made.substr(1, made.size() - 1 - c.tag.size());
     EXPECT_TRUE(c.name.starts_with(kept));
-    if (c.name == long_utf8) EXPECT_EQ(kept.size() % 2, 0u) << "never half a character";
+    if (c.name == long_utf8) { EXPECT_EQ(kept.size() % 2, 0u) << "never half a character"; }
   }
   // A file whose name is as long as names get is still replaced safely.
   TempDir tmp;

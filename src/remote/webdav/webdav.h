@@ -16,7 +16,7 @@ namespace bl {
 
 struct WebDavOptions {
   // A PEM bundle trusted in place of the system's certificates; empty for the system's.
-  std::string ca_file;
+  std::string ca_file = {};
   // Bounds connecting, waiting for a reply head, and any stretch of a body with no byte
   // moving (a paused job does not count).
   std::chrono::milliseconds timeout = std::chrono::seconds(30);
