@@ -30,13 +30,13 @@ enum class TextEncoding : std::uint8_t { Utf8 = 0, Utf8Bom = 1, Utf16Le = 2, Utf
 enum class LineEnding : std::uint8_t { CrLf = 0, Lf = 1, Cr = 2 };
 
 struct TextDocument {
-  std::string text;  // LF breaks only
+  std::string text = {};  // LF breaks only
   bool mixed = false;  // two or more kinds of line break in the file
   bool ends_with_newline = false;
   LineEnding line_ending = LineEnding::Lf;  // the main one: what new lines get
   TextEncoding encoding = TextEncoding::Utf8;
   // Mixed only: each LF's break in the file, in order, so that every line keeps its own.
-  std::vector<LineEnding> breaks;
+  std::vector<LineEnding> breaks = {};
   // Decoding replaced bytes it could not read (invalid UTF-8 after a mark, broken UTF-16).
   bool lossy = false;
   bool operator==(const TextDocument&) const = default;

@@ -175,8 +175,9 @@ TEST(PanelsUi, AProgressLineKeepsCancelInsideThePanelWhenPaused) {
     // The probe finds the middle of what can be hovered, within its 8-pixel grid: a button cut by
     // the edge seems narrower.
     const float half = icon_text_button_width(std::nullopt, "Cancel") / 2;
-    if (effects.contains("cancel 1"))
+    if (effects.contains("cancel 1")) {
       EXPECT_LE(effects.at("cancel 1").x + half, s.area().max.x - ImGui::GetStyle().WindowPadding.x + 8) << paused;
+    }
   }
 }
 
