@@ -312,7 +312,7 @@ TEST_F(CompareUi, ActionChoicesOfferOnlyTheDirectionsWithAFile) {
     ui.frame(body);
     EXPECT_TRUE(shows("Nothing"));
     EXPECT_TRUE(shows(c.offered));
-    if (c.not_offered) EXPECT_FALSE(shows(c.not_offered));
+    if (c.not_offered) { EXPECT_FALSE(shows(c.not_offered)); }
     ui.click(last.centre(), body);
     EXPECT_EQ(e.action, c.last);
   }
