@@ -301,25 +301,33 @@ std::map<std::string, std::string> snapshot(const std::filesystem::path& root, c
 }
 
 struct Climbing : Extraction {
-  // Deep enough that each climb lands on a file of ours: box/a/evil.txt and evil.txt.
+  // Deep enough that each climb lands on a file of ours: box/a/evil.txt or evil.txt.
   std::string destination() const { return path("box/a/b/dest"); }
-  void SetUp() override {
-    Extraction::SetUp();
+  // The archive, written among our files as they were before any extraction.
+  std::string fresh_archive(const std::vector<FixtureEntry>& entries, bool seven) {
+    std::filesystem::remove_all(destination());
     dir.write("evil.txt", "mine");
     dir.write("box/a/evil.txt", "mine");
     dir.mkdir("box/a/b");
+    const std::string archive = path(seven ? "archives/c.7z" : "archives/c.zip");
+    dir.mkdir("archives");
+    write_with_libarchive(archive, entries, seven);
+    before = outside();
+    return archive;
   }
-  void expect_nothing_changed_outside(const std::map<std::string, std::string>& before, const std::string& name) {
-    EXPECT_EQ(snapshot(dir.path(), destination()), before) << name;
+  std::map<std::string, std::string> outside() const {
+    std::map<std::string, std::string> out = snapshot(dir.path(), destination());
+    std::erase_if(out, [&](const auto& item) { return item.first.starts_with(path("archives")); });
+    return out;
   }
+  std::map<std::string, std::string> before;
 };
 
 TEST_F(Climbing, WholeExtractionKeepsEveryNameInside) {
   for (const std::string& name : climbing_names()) {
     for (const bool seven : {false, true}) {
-      const std::string archive = path(seven ? "c.7z" : "c.zip");
-      write_with_libarchive(archive, plain_files({{"first.txt", "1"}, {name, "evil"}, {"after.txt", "2"}}), seven);
-      const auto before = snapshot(dir.path(), destination());
+      const std::string archive =
+          fresh_archive(plain_files({{"first.txt", "1"}, {name, "evil"}, {"after.txt", "2"}}), seven);
       const auto messages = describe_with_texts(whole(archive, destination()));
       if (seven) {
         EXPECT_THAT(messages.at(2), HasSubstr("unsafe entry path escapes destination: ")) << name;
@@ -328,8 +336,7 @@ TEST_F(Climbing, WholeExtractionKeepsEveryNameInside) {
         EXPECT_THAT(messages, testing::Contains(HasSubstr(": Unsafe entry path (ignored)."))) << name;
         EXPECT_EQ(messages.back(), "Finished 2 1") << name;
       }
-      expect_nothing_changed_outside(before, name);
-      std::filesystem::remove_all(destination());
+      EXPECT_EQ(outside(), before) << name << (seven ? " in 7z" : " in zip");
     }
   }
 }
@@ -338,8 +345,7 @@ TEST_F(Climbing, WholeExtractionKeepsEveryNameInside) {
 TEST_F(Climbing, SelectedExtractionKeepsEveryNameInside) {
   for (const std::string& name : climbing_names()) {
     for (const bool seven : {false, true}) {
-      const std::string archive = path(seven ? "c.7z" : "c.zip");
-      write_with_libarchive(archive, plain_files({{"first.txt", "1"}, {name, "evil"}}), seven);
+      const std::string archive = fresh_archive(plain_files({{"first.txt", "1"}, {name, "evil"}}), seven);
       const auto entries = read_archive_directory(archive);
       ASSERT_TRUE(entries) << entries.error();
       TabState tab;
@@ -354,14 +360,12 @@ TEST_F(Climbing, SelectedExtractionKeepsEveryNameInside) {
         items.push_back({lookup_name(entry), destination() + "/" + entry.name, false});
         items.push_back({lookup_name(entry), destination() + "/" + lookup_name(entry), false});
       }
-      const auto before = snapshot(dir.path(), destination());
       ExtractRequest request{archive, destination(), items};
       run_worker([&](auto progress, auto control) {
         extract_selected_worker(std::move(progress), std::move(control), request);
       });
-      expect_nothing_changed_outside(before, name);
+      EXPECT_EQ(outside(), before) << name << (seven ? " in 7z" : " in zip");
       EXPECT_EQ(read_file(destination() + "/first.txt"), "1") << name;
-      std::filesystem::remove_all(destination());
     }
   }
 }
