@@ -83,7 +83,8 @@ std::optional<std::vector<std::string>> seven_zip_components(std::string_view st
 
 std::optional<std::vector<std::string>> enclosed_name(std::string_view stored) {
   if (stored.find('\0') != std::string_view::npos) return std::nullopt;
-  // "/" separates here whatever the prefix says, so both separators split every name.
+  // "/" separates here whatever the prefix says, so both separators split every name. A ":" is
+  // an ordinary character: there are no drives to change to.
   std::vector<std::string> result;
   for (std::string& part : entry_components(stored.substr(prefix_size(stored)))) {
     if (part != "..") {
