@@ -125,11 +125,11 @@ bool is_folder_entry(archive_entry* entry, std::string_view stored) {
 }
 
 std::string listed_name(std::string_view stored) {
-  const std::size_t begin = stored.find_first_not_of("/\\");
-  if (begin == std::string_view::npos) return {};
-  const std::size_t end = stored.find_last_not_of("/\\");
-  std::string name(stored.substr(begin, end - begin + 1));
-  std::ranges::replace(name, '\\', '/');
+  std::string name;
+  for (const std::string& part : entry_components(stored)) {
+    if (!name.empty()) name += '/';
+    name += part;
+  }
   return name;
 }
 

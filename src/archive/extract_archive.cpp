@@ -16,13 +16,6 @@ using ProgressSender = Sender<ProgressMessage>;
 constexpr Text UNSUPPORTED_WHOLE{"Unsupported archive format (zip or 7z only).",
                                  "Format d'archive non pris en charge (zip ou 7z uniquement)."};
 
-std::vector<std::string> split_slashes(std::string_view text) {
-  std::vector<std::string> parts;
-  for (const std::string_view part : path_components(text))
-    if (part != "/") parts.emplace_back(part);
-  return parts;
-}
-
 // The 7z reader's rendering of its generic error: Other("text") with \ and " escaped.
 std::string other_error(std::string_view text) {
   std::string out = "Other(\"";
@@ -31,19 +24,6 @@ std::string other_error(std::string_view text) {
     out += c;
   }
   return out + "\")";
-}
-
-// The 7z guard: none when the name is rooted or a component is "..".
-std::optional<std::vector<std::string>> seven_zip_parts(std::string_view stored) {
-  std::string name(stored);
-  std::ranges::replace(name, '\\', '/');
-  if (name.starts_with('/')) return std::nullopt;
-  std::vector<std::string> parts;
-  for (std::string& part : split_slashes(name)) {
-    if (part == "..") return std::nullopt;
-    parts.push_back(std::move(part));
-  }
-  return parts;
 }
 
 struct Counts {
@@ -114,7 +94,7 @@ void extract_zip(const ProgressSender& progress, Receiver<JobControl>& control, 
       ++counts.errors;
       continue;
     }
-    const std::vector<std::string> parts = split_slashes(*safe);
+    const std::vector<std::string>& parts = *safe;
     const std::string output = join_parts(destination, parts);
     if (!root) root = open_destination(destination, true);
     if (!*root) {
@@ -150,7 +130,7 @@ void extract_7z(const ProgressSender& progress, Receiver<JobControl>& control, c
     if (!entry) return end_with_failure(std::move(entry.error()));
     if (*entry == nullptr) break;
     const std::string stored = stored_name(*entry);
-    const auto parts = seven_zip_parts(stored);
+    const auto parts = seven_zip_components(stored);
     if (!parts) return end_with_failure(other_error("unsafe entry path escapes destination: " + stored));
     if (check_cancelled(control)) return send_progress(progress, M::Cancelled{});
     const std::string output = join_parts(destination, *parts);

@@ -435,9 +435,10 @@ const std::vector<std::size_t>& filtered_entries(TabState& tab) {
   std::optional<FilterIndex>& index = tab.filter_index;
   const bool same_rows = index && index->rows_version == tab.rows_version && index->row_count == tab.entries.size();
   if (same_rows && index->filter == tab.filter) return index->rows;
-  if (same_rows && tab.filter.starts_with(index->filter)) {
-    // Text typed on: only rows that matched before can match now.
-    const std::string needle = lower_text(tab.filter);
+  const std::string needle = lower_text(tab.filter);
+  // Text typed on narrows only when the folded text grows: bytes that complete a character can
+  // fold to something else ("\xE2\x84" then KELVIN SIGN, folding to "k").
+  if (same_rows && needle.starts_with(lower_text(index->filter))) {
     std::erase_if(index->rows, [&](std::size_t i) { return !passes_filter(tab.entries[i], needle); });
   } else {
     index = FilterIndex{.rows_version = tab.rows_version, .row_count = tab.entries.size(), .rows = visible_entries(tab)};

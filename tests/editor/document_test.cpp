@@ -112,8 +112,12 @@ TEST(TextDocument, MixedLineEndingsAreWrittenBackAsTheyWere) {
 TEST(TextDocument, UndecodableBytesOpenReadOnly) {
   TempDir dir;
   UI_LANG = 1;
+  // Also a UTF-16 mark followed by a second mark: the text is decoded by the second, which a
+  // save would drop while keeping the first's encoding.
   const std::string files[] = {"\xEF\xBB\xBF" "caf\xE9 au lait\n", std::string("\xFF\xFEh\0\x00\xD8", 6),
-                               std::string("\xFE\xFF\0h\0", 5)};
+                               std::string("\xFE\xFF\0h\0", 5), std::string("\xFF\xFE\xFE\xFF\0h\0i", 8),
+                               "\xFF\xFE\xEF\xBB\xBFhi", std::string("\xFE\xFF\xFF\xFEh\0i\0", 8),
+                               std::string("\xFF\xFE\xFF\xFEh\0", 6)};
   for (const std::string& bytes : files) {
     const auto file = dir.write("f.txt", bytes);
     auto opened = open_editor_state(file.string(), "t", "s", {}, std::nullopt, 1);
