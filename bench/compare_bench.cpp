@@ -122,7 +122,8 @@ void time_window_frames(int rounds) {
     const auto criterion = [](CompareCriterion c) { return [c](App& app) { app.compare->criterion = c; }; };
     const std::vector<double> ms =
         alternating_frame_ms(app, rounds, 30, {criterion(CompareCriterion::Sha256), criterion(CompareCriterion::SizeAndDate)});
-    std::printf("window frame, %zu entries: SHA-256 %.2f ms   size and date %.2f ms   %s\n%40s medians of %d rounds, %s\n",
+    std::printf("window frame without drawing, %zu entries: SHA-256 %.2f ms   size and date %.2f ms   %s\n"
+                "%40s medians of %d rounds, %s\n",
                 WINDOW_ENTRIES, ms[0], ms[1], ratio_against(ms[0], ms[1], 1.5).c_str(), "", rounds,
                 load_average_line().c_str());
   });
