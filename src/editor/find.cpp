@@ -229,38 +229,45 @@ void find_matches_after_change(EditorState& state, std::size_t at, std::size_t r
   if (state.find_query.empty()) return find_matches(state);
   const PlainNeedle needle = plain_needle(state.find_query, state.case_sensitive);
   if (needs_whole_text(state, needle)) return find_matches(state);
-  const std::vector<ByteRange> old = std::move(state.matches);
+  // The list is changed where it stands: a new one of a large list each keystroke costs more
+  // than the search near the edit.
+  std::vector<ByteRange>& matches = state.matches;
   const std::string_view text = state.buffer;
   const std::size_t edit_end = at + inserted;
   // Matches ending before the edit stay; the scan starts again after them, but no further back
   // than where a match reaching the edit can start.
-  std::vector<ByteRange> found;
-  found.reserve(old.size() + 16);
-  found.assign(old.begin(), std::ranges::upper_bound(old, at, {}, &ByteRange::second));
-  std::size_t from = found.empty() ? 0 : found.back().second;
+  const auto kept = static_cast<std::size_t>(std::ranges::upper_bound(matches, at, {}, &ByteRange::second) -
+                                             matches.begin());
+  std::size_t from = kept == 0 ? 0 : matches[kept - 1].second;
   if (at > from + needle.reach()) {
     from = at - needle.reach();
     while (!on_boundary(text, from)) ++from;
   }
-  const std::vector<ByteRange> near = plain_matches(text, needle, from, edit_end);
-  found.insert(found.end(), near.begin(), near.end());
+  std::vector<ByteRange> fresh = plain_matches(text, needle, from, edit_end);
   // Past the edit the text is the old one moved: once the scan stands where the old scan stood
   // outside a match, the old matches from there on hold, moved.
-  std::size_t scan = std::max(edit_end, found.empty() ? 0 : found.back().second);
+  std::size_t scan = std::max(edit_end, fresh.empty() ? 0 : fresh.back().second);
+  std::size_t reused = matches.size();  // the first old match that holds
   for (;;) {
     const std::size_t old_scan = scan - inserted + removed;
-    const auto next_old = std::ranges::upper_bound(old, old_scan, {}, &ByteRange::second);
-    if (next_old == old.end() || next_old->first >= old_scan) {
-      for (auto r = next_old; r != old.end(); ++r)
-        found.emplace_back(r->first - removed + inserted, r->second - removed + inserted);
+    const auto next_old = std::ranges::upper_bound(matches.begin() + static_cast<std::ptrdiff_t>(kept), matches.end(),
+                                                   old_scan, {}, &ByteRange::second);
+    if (next_old == matches.end() || next_old->first >= old_scan) {
+      reused = static_cast<std::size_t>(next_old - matches.begin());
       break;
     }
     const std::optional<ByteRange> next = next_plain_match(text, needle, scan);
     if (!next) break;
-    found.push_back(*next);
+    fresh.push_back(*next);
     scan = next->second;
   }
-  state.matches = std::move(found);
+  for (std::size_t i = reused; i < matches.size(); ++i)
+    matches[i] = {matches[i].first - removed + inserted, matches[i].second - removed + inserted};
+  const auto at_index = [&](std::size_t i) { return matches.begin() + static_cast<std::ptrdiff_t>(i); };
+  const std::size_t gone = reused - kept;
+  if (fresh.size() < gone) matches.erase(at_index(kept + fresh.size()), at_index(reused));
+  else matches.insert(at_index(reused), fresh.begin() + static_cast<std::ptrdiff_t>(gone), fresh.end());
+  std::copy_n(fresh.begin(), std::min(gone, fresh.size()), at_index(kept));
   state.current_match = 0;
 }
 
