@@ -157,10 +157,11 @@ struct RunTimes {
   double slowest = -1;
 };
 
-// "spread 0.98-1.10 s (12%)": the fastest and slowest run and their gap as a share of the median.
-inline std::string spread_text(const RunTimes& times) {
+// "spread 0.98-1.10 s (12%)": the fastest and slowest run, in `unit`, and their gap as a share
+// of the median.
+inline std::string spread_text(const RunTimes& times, std::string_view unit = "s") {
   if (times.median <= 0) return "spread unknown";
-  return fmt::format("spread {:.3f}-{:.3f} s ({:.0f}%)", times.fastest, times.slowest,
+  return fmt::format("spread {:.3f}-{:.3f} {} ({:.0f}%)", times.fastest, times.slowest, unit,
                      100 * (times.slowest - times.fastest) / times.median);
 }
 
