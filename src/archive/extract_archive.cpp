@@ -54,23 +54,22 @@ bool write_one(const ProgressSender& progress, Receiver<JobControl>& control, Re
 
 void extract_zip(const ProgressSender& progress, Receiver<JobControl>& control, const std::string& archive,
                  const std::string& destination) {
-  // The count comes first; a pass over the headers alone reads no data.
-  std::uint64_t total = 0;
-  {
-    auto counting = open_reader(archive, ArchiveFormat::Zip);
-    if (!counting) {
-      send_progress(progress, M::Error{archive, std::move(counting.error())});
-      return send_progress(progress, M::Finished{0, 1});
-    }
-    for (auto entry = next_entry(*counting); entry && *entry != nullptr; entry = next_entry(*counting)) ++total;
-  }
   auto reader = open_reader(archive, ArchiveFormat::Zip);
   auto first = reader ? next_entry(*reader) : Result<archive_entry*>(fail(reader.error()));
   if (!first) {
     send_progress(progress, M::Error{archive, std::move(first.error())});
     return send_progress(progress, M::Finished{0, 1});
   }
-  send_progress(progress, M::Planned{total, 0});
+  // The count comes first. The central directory's end record holds it; a pass over every
+  // header would cost as much as the extraction's own (the reader converts each entry's time).
+  std::optional<std::uint64_t> total = zip_entry_count(reader->file.get());
+  if (!total) {
+    auto counting = open_reader(archive, ArchiveFormat::Zip);
+    total = 0;
+    if (counting)
+      for (auto entry = next_entry(*counting); entry && *entry != nullptr; entry = next_entry(*counting)) ++*total;
+  }
+  send_progress(progress, M::Planned{*total, 0});
 
   Counts counts;
   std::optional<Result<Fd>> root;  // the destination is made by the first entry written
@@ -102,7 +101,7 @@ void extract_zip(const ProgressSender& progress, Receiver<JobControl>& control, 
       ++counts.errors;
       continue;
     }
-    if (!write_one(progress, control, *reader, *entry, (*root)->get(), parts, output, total, EntryTimes::None, counts))
+    if (!write_one(progress, control, *reader, *entry, (*root)->get(), parts, output, *total, EntryTimes::None, counts))
       return send_progress(progress, M::Cancelled{});
   }
   send_progress(progress, M::Finished{counts.done, counts.errors});

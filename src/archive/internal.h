@@ -57,6 +57,10 @@ Result<Reader> open_reader(const std::string& path, ArchiveFormat format);
 // "invalid Zip archive: " or "unsupported Zip archive: " prefix, 7z texts are libarchive's.
 std::string reader_error(const Reader& reader);
 
+// The number of entries a zip's end record gives for its central directory; none when the
+// record cannot be found or read.
+std::optional<std::uint64_t> zip_entry_count(int fd);
+
 // The next header; none at the end. A failure carries the reader's text.
 Result<archive_entry*> next_entry(Reader& reader);
 

@@ -267,6 +267,9 @@ bool request_close(EditorState& state);
 // ---- find, replace, go to line, the status bar ----
 
 void find_matches(EditorState& state);
+// The same after bytes [at, at + removed) of the text were replaced by `inserted` bytes: a plain
+// query is looked for again only where the edit can change what matches.
+void find_matches_after_change(EditorState& state, std::size_t at, std::size_t removed, std::size_t inserted);
 // Moves current_match with wrap-around and asks the text area to select it.
 void next_match(EditorState& state, bool forward);
 void replace_one(EditorState& state);

@@ -426,6 +426,25 @@ TEST_F(Extraction, WholeZipEncryptedDamagedAndEmpty) {
               ElementsAre("Error archive.tar.gz: Unsupported archive format (zip or 7z only).", "Finished 0 1"));
 }
 
+// The total planned comes from the end record: before a comment, and in a zip64 archive,
+// whose record points on to the one that holds the count.
+TEST_F(Extraction, WholeZipPlansTheCountOfItsEndRecord) {
+  write_with_libarchive(dir.path() / "commented.zip", {{"a", "1"}, {"b/", "", AE_IFDIR}, {"b/c", "3"}});
+  {
+    std::string bytes = read_file(path("commented.zip"));
+    const std::string comment = "a comment after the end record";
+    bytes[bytes.size() - 2] = static_cast<char>(comment.size());
+    std::ofstream(path("commented.zip"), std::ios::binary | std::ios::trunc) << bytes << comment;
+  }
+  EXPECT_THAT(describe_all(whole(path("commented.zip"), out())),
+              ElementsAre("Planned 3 0", "Progress a 1/3", "Progress b 2/3", "Progress c 3/3", "Finished 3 0"));
+  dir.write("src/one.txt", "1");
+  dir.write("src/two.txt", "2");
+  run_tool({"zip", "-q", "-fz", path("z64.zip"), "one.txt", "two.txt"}, {}, path("src"));
+  EXPECT_THAT(describe_all(whole(path("z64.zip"), path("out64"))),
+              ElementsAre("Planned 2 0", "Progress one.txt 1/2", "Progress two.txt 2/2", "Finished 2 0"));
+}
+
 // A 7z name that escapes stops the whole extraction; entries before it stay.
 TEST_F(Extraction, WholeSevenZipGuard) {
   for (const char* bad : {"../evil", "/abs", "a/../b"}) {

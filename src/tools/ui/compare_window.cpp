@@ -47,15 +47,6 @@ std::string size_text(const std::optional<FileStamp>& stamp) {
   return format_size(stamp->size);
 }
 
-// The rows of the grid: every entry but the hidden identical ones.
-std::vector<std::size_t> shown_rows(const CompareState& state) {
-  std::vector<std::size_t> rows;
-  rows.reserve(state.entries.size());
-  for (std::size_t i = 0; i < state.entries.size(); ++i)
-    if (compare_row_shown(state.entries[i], state.criterion, state.show_identical)) rows.push_back(i);
-  return rows;
-}
-
 // What dialog_footer takes below the grid: the space after the grid, 4 points, the separator,
 // 6 points and the button row, each followed by the item spacing but the last.
 float footer_height() {
@@ -89,7 +80,7 @@ void compare_options_row(CompareState& state, CompareRequests& out) {
   }
 }
 
-void compare_criterion_row(CompareState& state, CompareRequests& out) {
+void compare_criterion_row(CompareState& state, CompareRequests& out, std::size_t hashed) {
   const ThemeColors colors = current_colors();
   label(tr("Criterion:", "Critere :"));
   ImGui::SameLine();
@@ -113,7 +104,7 @@ void compare_criterion_row(CompareState& state, CompareRequests& out) {
   } else if (state.criterion == CompareCriterion::Sha256 && !state.entries.empty()) {
     ImGui::SameLine();
     label(fmt::format(fmt::runtime(tr("{} fingerprint(s) computed", "{} empreinte(s) calculee(s)")),
-                      hashed_entries(state.entries)));
+                      hashed));
   }
 }
 
@@ -141,7 +132,7 @@ void sync_action_choices(CompareEntry& entry) {
   }
 }
 
-void compare_table(CompareState& state) {
+void compare_table(CompareState& state, CompareTally& tally) {
   const ThemeColors colors = current_colors();
   const ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_ScrollY | ImGuiTableFlags_Resizable |
                                 ImGuiTableFlags_BordersInnerV | ImGuiTableFlags_SizingStretchProp;
@@ -158,7 +149,7 @@ void compare_table(CompareState& state) {
     ImGui::TableSetupColumn(labelled(columns[i].first, fmt::format("col{}", i).c_str()).c_str(), 0, columns[i].second);
   ImGui::TableSetupScrollFreeze(0, 1);
   ImGui::TableHeadersRow();
-  const std::vector<std::size_t> rows = shown_rows(state);
+  const std::vector<std::size_t>& rows = tally.shown;
   ImGuiListClipper clipper;
   clipper.Begin(static_cast<int>(rows.size()));
   while (clipper.Step()) {
@@ -181,25 +172,27 @@ void compare_table(CompareState& state) {
       ImGui::TextUnformatted(verdict.fingerprint.c_str());
       ImGui::PopFont();
       ImGui::TableNextColumn();
+      const bool had_action = entry.action != SyncAction::None;
       sync_action_choices(entry);
+      tally.selected = tally.selected - had_action + (entry.action != SyncAction::None);
       ImGui::PopID();
     }
   }
   ImGui::EndTable();
 }
 
-void compare_footer(const CompareState& state, CompareRequests& out) {
+void compare_footer(const CompareState& state, CompareRequests& out, const CompareTally& tally) {
   const ThemeColors colors = current_colors();
-  const CompareStatusLine status = compare_status_line(state);
+  const CompareStatusLine status = compare_status_line(state, tally.selected);
   const FooterNote note{tone_colour(colors, status.tone), status.text};
   const FooterButton apply{ButtonStyle::Primary, labelled({"Apply", "Appliquer"}, "compare_apply"), "check",
-                           compare_can_apply(state)};
+                           compare_can_apply(state, tally.selected)};
   std::optional<std::size_t> clicked;
   if (state.criterion == CompareCriterion::Sha256) {
     clicked = dialog_footer(colors,
                             {apply, FooterButton{ButtonStyle::Secondary,
                                                  labelled({"Write a .sha256", "Ecrire un .sha256"}, "compare_sidecars"),
-                                                 "file-down", compare_can_write_sidecars(state)}},
+                                                 "file-down", compare_can_write_sidecars(state, tally.hashed)}},
                             note);
   } else {
     clicked = dialog_footer(colors, {apply}, note);
@@ -220,7 +213,10 @@ void compare_window(CompareState& state, CompareRequests& out) {
     ImGui::TextUnformatted(
         fmt::format(fmt::runtime(tr("Right: {}", "Droite : {}")), display_text(state.right_root)).c_str());
     compare_options_row(state, out);
-    compare_criterion_row(state, out);
+    CompareTally tally = compare_tally(state);
+    const CompareCriterion shown_under = state.criterion;
+    compare_criterion_row(state, out, tally.hashed);
+    if (state.criterion != shown_under) tally = compare_tally(state);
     if (state.hashing) {
       const float done = state.hash_files_total == 0
                              ? 0.0f
@@ -229,8 +225,8 @@ void compare_window(CompareState& state, CompareRequests& out) {
       ImGui::ProgressBar(done, ImVec2(-1, pt(6)), "");
     }
     standard_separator();
-    compare_table(state);
-    compare_footer(state, out);
+    compare_table(state, tally);
+    compare_footer(state, out, tally);
   }
   ImGui::End();
 }
