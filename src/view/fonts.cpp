@@ -49,7 +49,8 @@ ImFont* add_font(ImFontAtlas& atlas, std::span<const unsigned char> data, int in
 FontKey font_key(Face face, float points) { return {face, half_points(points)}; }
 
 // While names with new characters keep coming (a first scroll through a folder), the atlas is
-// rebuilt at most once in this many frames; the frames between draw at full speed.
+// rebuilt for them at most once in this many frames; the frames between draw at full speed. A
+// character after a quiet spell is built before the next frame.
 constexpr int GLYPH_BATCH_FRAMES = 3;
 
 // Drops the whole pages of read-only font bytes from this process's resident memory: they come
@@ -134,7 +135,7 @@ FontKey body_font_key(const Look& look) {
 bool atlas_outdated(const Look& look) {
   const LookState& s = *look.state;
   if (s.dirty || s.built_zoom != look.zoom) return true;
-  return s.glyphs.unbuilt && ImGui::GetFrameCount() - s.built_frame >= GLYPH_BATCH_FRAMES;
+  return s.glyphs.unbuilt && ImGui::GetFrameCount() - s.glyphs_built_frame >= GLYPH_BATCH_FRAMES;
 }
 
 void build_atlas(Look& look, TextureFactory& textures) {
@@ -219,7 +220,7 @@ void build_atlas(Look& look, TextureFactory& textures) {
   s.font_keys.clear();
   for (const auto& [key, f] : s.fonts) s.font_keys.emplace(f, key);
   s.built_zoom = look.zoom;
-  s.built_frame = ImGui::GetFrameCount();
+  if (s.glyphs.unbuilt) s.glyphs_built_frame = ImGui::GetFrameCount();
   s.dirty = false;
   s.glyphs.unbuilt = false;
 }

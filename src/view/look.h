@@ -79,7 +79,7 @@ struct LookState {
   std::optional<Texture> atlas;
   GlyphRequests glyphs;
   std::unordered_map<const ImFont*, FontKey> font_keys;  // the fonts of the atlas built last
-  int built_frame = -1000;  // ImGui's frame count when the atlas was built last
+  int glyphs_built_frame = -1000;  // ImGui's frame count when new characters were built last
 };
 
 // Something drawn now waits for the next atlas: it asks for that frame itself.

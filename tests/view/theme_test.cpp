@@ -149,13 +149,13 @@ TEST(Theme, ShownCharactersAreBuiltFromTheSystemsFontsBeforeTheNextFrame) {
   EXPECT_TRUE(draws_the_replacement_mark(*font(TextStyle::Body), 0x0F00));
 }
 
-// Characters above U+FFFF that an installed font has (DejaVu Sans: Gothic U+10348 and the
+// Characters above U+FFFF that an installed font has (DejaVu Sans: Old Italic U+10300 and the
 // emoji U+1F600) draw as themselves, not as the replacement mark.
 TEST(Theme, CharactersBeyondTheBasicPlaneDrawFromTheFontsThatHaveThem) {
   ImguiHarness ui;
-  ui.frame(ImguiHarness::in_window([] { label(font(TextStyle::Body), current_colors().text, "a\U00010348\U0001F600b"); }));
+  ui.frame(ImguiHarness::in_window([] { label(font(TextStyle::Body), current_colors().text, "a\U00010300\U0001F600b"); }));
   ui.frame([] {});
-  for (const char32_t c : {char32_t(0x10348), char32_t(0x1F600)}) {
+  for (const char32_t c : {char32_t(0x10300), char32_t(0x1F600)}) {
     const ImFontGlyph* glyph = font(TextStyle::Body)->FindGlyphNoFallback(ImWchar(c));
     ASSERT_NE(glyph, nullptr) << "U+" << std::hex << int(c);
     EXPECT_GT(glyph->X1 - glyph->X0, 0);
