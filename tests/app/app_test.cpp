@@ -436,6 +436,7 @@ TEST(UndoLast, WithNothingToUndoSaysSo) {
 TEST(HoverTooltip, NoneWhileADialogOrThePaletteIsOpen) {
   AppFixture f;
   App app = f.make();
+  app.dialog.reset();  // the About window of a first start
   EXPECT_TRUE(hover_tooltip_for(app, Side::Left));
   app.dialog = Dialog{Dialog::Message{"Title", "Text"}};
   EXPECT_FALSE(hover_tooltip_for(app, Side::Left));
