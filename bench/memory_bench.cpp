@@ -306,7 +306,7 @@ int main(int argc, char** argv) {
     }
     fmt::print("first scroll through 5,000 names of 1,500 distinct CJK characters, medians of {} rounds\n{}\n",
                medians.size(), load_average_line());
-    fmt::print("  median frame {:.1f} ms (target <= 33 ms: {}), worst {:.1f} ms, {} atlas builds, atlas {:.1f} MiB\n",
+    fmt::print("  median frame {:.3f} ms (target <= 33 ms: {}), worst {:.1f} ms, {} atlas builds, atlas {:.1f} MiB\n",
                median(medians), median(medians) <= 33 ? "met" : "MISSED", median(worst), last.builds,
                last.atlas_bytes / 1048576.0);
     fmt::print("  one zoom step after it {:.1f} ms (target <= 150 ms: {})\n", median(zooms),
