@@ -284,7 +284,8 @@ Status run_framework(const WindowOptions& options, AppCreator creator, const Run
     host.wait(frames_owed > 0 || keys_pending(keys) || limits.max_frames > 0, key_repeat);
     frames_owed = frames_owed_after(frames_owed, std::exchange(wake_input, {}));
 
-    if (hooks.prepare_fonts) hooks.prepare_fonts();
+    // Windows sized themselves with the old atlas's glyphs: a new one settles in the next frame.
+    if (hooks.prepare_fonts && hooks.prepare_fonts()) ask_for_settling_frame();
     begin_key_frame(keys);
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();

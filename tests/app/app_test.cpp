@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "app/editor_actions.h"
+#include "app/preview_step.h"
 #include "app_fixture.h"
 #include "core/paths.h"
 #include "shown_rows.h"
@@ -429,6 +430,21 @@ TEST(UndoLast, WithNothingToUndoSaysSo) {
     ASSERT_TRUE(app.status);
     EXPECT_EQ(app.status->text, text);
   }
+}
+
+// The panes are drawn before the dialogs and the palette: a row's tooltip would cover them.
+TEST(HoverTooltip, NoneWhileADialogOrThePaletteIsOpen) {
+  AppFixture f;
+  App app = f.make();
+  app.dialog.reset();  // the About window of a first start
+  EXPECT_TRUE(hover_tooltip_for(app, Side::Left));
+  app.dialog = Dialog{Dialog::Message{"Title", "Text"}};
+  EXPECT_FALSE(hover_tooltip_for(app, Side::Left));
+  app.dialog.reset();
+  app.palette = PaletteState{};
+  EXPECT_FALSE(hover_tooltip_for(app, Side::Right));
+  app.palette.reset();
+  EXPECT_TRUE(hover_tooltip_for(app, Side::Right));
 }
 
 }  // namespace

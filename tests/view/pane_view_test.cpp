@@ -407,6 +407,34 @@ TEST(PaneView, PathFieldTakesTheFocusOnceAndSubmitsOnEnter) {
   EXPECT_FALSE(message);
 }
 
+// A folder whose name holds characters above U+FFFF: typed into the path bar whole, and the
+// path shown with them edited at its end.
+TEST(PaneView, ThePathBarTakesAPathBeyondTheBasicPlane) {
+  Rig rig;
+  TempDir dir;
+  dir.mkdir("a\U0001F600b/sub");
+  Pane pane = new_pane(dir.str(), false);
+  std::optional<Side> focus = Side::Left;
+  auto body = ImguiHarness::in_window([&] {
+    PaneViewInput in = rig.input();
+    in.focus_path_bar = take_path_bar_focus(focus, Side::Left);
+    PaneRequests frame;
+    draw_pane(pane, in, frame);
+  });
+  rig.ui.frames(2, body);
+  rig.ui.press_key(GLFW_KEY_A, {.ctrl = true}, body);
+  rig.ui.type_text(dir.str() + "/a\U0001F600b", body);
+  rig.ui.press_key(GLFW_KEY_ENTER, {}, body);
+  EXPECT_EQ(active_tab(pane).path, dir.str() + "/a\U0001F600b");
+
+  focus = Side::Left;
+  rig.ui.frames(2, body);
+  rig.ui.press_key(GLFW_KEY_END, {}, body);
+  rig.ui.type_text("/sub", body);
+  rig.ui.press_key(GLFW_KEY_ENTER, {}, body);
+  EXPECT_EQ(active_tab(pane).path, dir.str() + "/a\U0001F600b/sub");
+}
+
 }  // namespace bl
 
 namespace bl {
