@@ -46,6 +46,8 @@ class SshdServer {
   void resume();
   // Kills the processes serving the open connections, as a server that goes away would.
   void drop_connections();
+  // Kills only the SFTP subsystems (sftp-server) of the open connections: their SSH sessions live on.
+  void kill_sftp_subsystems();
 
  private:
   SshdServer() = default;
