@@ -28,6 +28,10 @@ std::string listing_limit_error(std::string_view server, std::string_view limit)
                      server, limit);
 }
 
+bool listing_cancelled(const Result<std::vector<RemoteEntry>>& listed) {
+  return !listed && listed.error() == kListingCancelledText;
+}
+
 std::optional<std::string> ListingBudget::take(std::uint64_t more_bytes, std::uint64_t more_entries) {
   bytes += more_bytes;
   entries += more_entries;
@@ -130,7 +134,6 @@ struct CancelSignal::Shared {
   std::mutex mutex;
   std::optional<Receiver<JobControl>> control;
   std::optional<Cap> cap;
-  bool cancelled = false;  // a Cancel read once holds for every later look
 };
 
 CancelSignal CancelSignal::over(Receiver<JobControl> control) {
@@ -151,18 +154,14 @@ bool CancelSignal::is_cancelled() const {
   if (!shared_) return false;
   if (shared_->cap) return shared_->cap->counter->load() > shared_->cap->most || shared_->cap->outer.is_cancelled();
   std::lock_guard lock(shared_->mutex);
-  if (!shared_->cancelled) shared_->cancelled = check_cancelled(*shared_->control);
-  return shared_->cancelled;
+  return check_cancelled(*shared_->control);
 }
 
 std::optional<ConflictChoice> CancelSignal::wait_conflict_choice() const {
   if (!shared_) return std::nullopt;
   if (shared_->cap) return shared_->cap->outer.wait_conflict_choice();
   std::lock_guard lock(shared_->mutex);
-  if (shared_->cancelled) return std::nullopt;
-  std::optional<ConflictChoice> choice = bl::wait_conflict_choice(*shared_->control);
-  shared_->cancelled = !choice;
-  return choice;
+  return bl::wait_conflict_choice(*shared_->control);
 }
 
 Result<std::size_t> CancellableReader::read(std::span<char> buffer) {

@@ -67,8 +67,9 @@ class CancelSignal {
   // stay small stops being read at its cap. The counter must outlive the signal's use.
   CancelSignal capped(const ByteCounter& counter, std::uint64_t most) const;
 
-  // True on Cancel or a closed control channel, and from then on. A Pause holds the caller here
-  // (the lock held) until Resume (false) or Cancel (true); other messages are dropped.
+  // True on Cancel or a closed control channel (a Cancel is taken by the look that sees it). A
+  // Pause holds the caller here (the lock held) until Resume (false) or Cancel (true); other
+  // messages are dropped.
   bool is_cancelled() const;
   // After the worker sent a Conflict: the answer, or none for Cancel or a closed channel (a
   // Pause meanwhile is held after the answer). A signal without a job has nobody to answer: none.
@@ -122,6 +123,8 @@ std::string listing_limit_error(std::string_view server, std::string_view limit)
 
 // The error of a listing cancelled before its reply was whole.
 inline constexpr std::string_view kListingCancelledText = "listing cancelled";
+// True for a listing that ended on its signal's cancel (which that look has taken).
+bool listing_cancelled(const Result<std::vector<RemoteEntry>>& listed);
 
 // Transfers move data in chunks of this size and ask their signal once per chunk.
 inline constexpr std::size_t kTransferChunk = 8192;

@@ -15,7 +15,11 @@ from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 from pyftpdlib.handlers import BufferedIteratorProducer
-port, root, user, password, announced, limit, connections, endless = sys.argv[1:9]
+port, root, user, password, announced, limit, connections, endless, commands = sys.argv[1:10]
+if commands == "1":
+    import logging
+    from pyftpdlib.log import config_logging
+    config_logging(level=logging.DEBUG)
 authorizer = DummyAuthorizer()
 authorizer.add_user(user, password, root, perm="elradfmwMT")
 def endless_lines():
@@ -59,13 +63,13 @@ FtpServer::FtpServer(FtpServerOptions options) : password_(random_password()) {
   const std::string port = std::to_string(port_);
   std::vector<std::string> argv;
   if (options.pasv_only_announcing.empty() && options.bytes_per_second == 0 && options.connections_per_address == 0 &&
-      !options.endless_listings)
+      !options.endless_listings && !options.log_commands)
     argv = {"/usr/bin/python3", "-m", "pyftpdlib", "-i", "127.0.0.1", "-p", port, "-w",
             "-d", root(), "-u", user_, "-P", password_};
   else
     argv = {"/usr/bin/python3", "-c", kCustomServer, port, root(), user_, password_, options.pasv_only_announcing,
             std::to_string(options.bytes_per_second), std::to_string(options.connections_per_address),
-            options.endless_listings ? "1" : "0"};
+            options.endless_listings ? "1" : "0", options.log_commands ? "1" : "0"};
   process_ = ServerProcess(argv, (dir_.path() / "server.log").string());
   ready_ = process_.running() && wait_for_port(port_);
 }

@@ -35,7 +35,7 @@ class SharedConnection final : public RemoteFs {
       lost = !got && fs.is_lost();
       return got;
     });
-    if (!lost || signal.is_cancelled()) return listed;
+    if (!lost || listing_cancelled(listed)) return listed;
     return in_turn([&](RemoteFs& fs) { return fs.list_dir_cancellable(path, signal); });
   }
   Status create_dir(const std::string& path) override {

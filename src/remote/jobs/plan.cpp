@@ -64,6 +64,7 @@ struct RemotePlanner {
   std::vector<TransferItem>& plan;
   std::vector<PlanNote>& notes;
   bool stopped = false;  // cancelled, or the plan is full
+  bool cancelled = false;
 
   bool full(const std::string& local) {
     if (plan.size() < max_items) return false;
@@ -83,9 +84,13 @@ struct RemotePlanner {
       notes.push_back({local, filled(TOO_DEEP, kRemoteTreeDepth)});
       return;
     }
-    Result<std::vector<RemoteEntry>> entries = fs.list_dir_cancellable(remote, signal);
     if (signal.is_cancelled()) {
-      stopped = true;
+      stopped = cancelled = true;
+      return;
+    }
+    Result<std::vector<RemoteEntry>> entries = fs.list_dir_cancellable(remote, signal);
+    if (listing_cancelled(entries)) {
+      stopped = cancelled = true;
       return;
     }
     if (!entries) {
@@ -136,7 +141,7 @@ PlanEnd plan_download_tree(RemoteFs& fs, const DownloadSource& source, const std
                            std::size_t max_items) {
   RemotePlanner planner{fs, signal, max_items, plan, notes};
   planner.item(source.remote_path, local, source.is_dir, source.size, 0);
-  return signal.is_cancelled() ? PlanEnd::Cancelled : PlanEnd::Whole;
+  return planner.cancelled ? PlanEnd::Cancelled : PlanEnd::Whole;
 }
 
 }  // namespace bl

@@ -36,7 +36,7 @@ struct Runner {
 
   RemoteTaskResult operator()(const ListRemoteFolder& list) const {
     Result<std::vector<RemoteEntry>> entries = fs.list_dir_cancellable(list.server_path, signal);
-    if (signal.is_cancelled()) return failed(RemoteTaskEnd::Cancelled, {});
+    if (listing_cancelled(entries)) return failed(RemoteTaskEnd::Cancelled, {});
     if (!entries) return failed(RemoteTaskEnd::Failed, std::move(entries.error()));
     return {RemoteTaskEnd::Done, {}, std::move(*entries)};
   }

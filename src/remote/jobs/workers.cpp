@@ -269,7 +269,7 @@ Check check_sidecar(Run& run, RemoteFs& fs, const TransferItem& item, Sidecar& k
   // past the cap is no side-car: it stops there, whatever the server would go on sending.
   const TransferOutcome fetched =
       fs.download(item.remote_path + ".sha256", local_sidecar, read, run.signal.capped(read, kSidecarLimit));
-  if (fetched.kind == TransferKind::Cancelled && run.signal.is_cancelled()) return Check::Cancelled;
+  if (fetched.kind == TransferKind::Cancelled && read.load() <= kSidecarLimit) return Check::Cancelled;
   std::optional<Sha256Digest> published;
   if (fetched.kind == TransferKind::Done) {
     published = read_published(local_sidecar);

@@ -387,7 +387,9 @@ TEST(UploadConflicts, ALinkAtTheNameIsAskedAbout) {
 // each destination folder once per job, not once per file, and a link is still asked about.
 TEST(UploadConflicts, EachFolderIsListedOnceForItsLinks) {
   TempDir dir;
-  FtpServer ftp;
+  FtpServerOptions logged;
+  logged.log_commands = true;
+  FtpServer ftp(logged);
   ASSERT_TRUE(ftp.ready()) << ftp.log();
   const std::string tree = dir.mkdir("many").string();
   for (int i = 0; i < 20; ++i) std::ofstream(tree + fmt::format("/f{:02}.txt", i)) << "new";
@@ -407,7 +409,7 @@ TEST(UploadConflicts, EachFolderIsListedOnceForItsLinks) {
   EXPECT_TRUE(fs::is_symlink(fs::path(ftp.root()) / "many/f03.txt"));
   const std::string log = ftp.log();
   std::size_t lists = 0;
-  for (std::size_t at = log.find("LIST "); at != std::string::npos; at = log.find("LIST ", at + 1)) ++lists;
+  for (std::size_t at = log.find("<- LIST "); at != std::string::npos; at = log.find("<- LIST ", at + 1)) ++lists;
   EXPECT_EQ(lists, 1u) << log;
 }
 
