@@ -560,11 +560,33 @@ TEST(ConnectApp, AnEditedLinkOnTheServerIsNeverReplaced) {
               "so nothing was sent.\n\nThe locally edited copy remains available: " + copy);
     EXPECT_EQ(read_text(copy), "edited here\n");
     EXPECT_EQ(rig.note(), "saved locally; sending back to server failed (see above)");
+    EXPECT_FALSE(rig.app->status && rig.app->status->text == "Sending notes.txt back\u2026")
+        << "the status bar still says it is sending";
     EXPECT_TRUE(fs::is_symlink(s.files / "notes.txt"));
     EXPECT_EQ(read_text(s.files / "real.txt"), "the real file\n");
     rig.app->dialog.reset();
     rig.app->text_editor.reset();
   }
+}
+
+// Closing a tab stops the listing it waited for at once, however long the server would go on.
+TEST(ConnectApp, ClosingATabStopsItsEndlessListing) {
+  Rig rig;
+  FtpServerOptions endless;
+  endless.endless_listings = true;
+  FtpServer ftp(endless);
+  ASSERT_TRUE(ftp.ready()) << ftp.log();
+  fs::create_directories(fs::path(ftp.root()) / "endless");
+  // Limits out of reach: only the closed tab can stop it.
+  rig.app->remote_options.ftp.listing = {.bytes = std::uint64_t{1} << 40, .entries = std::uint64_t{1} << 40};
+  connect_and_list(rig, {"ftp", RemoteProtocol::Ftp, ftp.port(), ftp.user(), ftp.password(), "/", ftp.root()});
+  TabState& tab = rig.active(Side::Right);
+  const std::weak_ptr<RemoteFs> connection = remote_of(tab)->fs;
+  navigate_to(tab, tab.path + "/endless", false);
+  ASSERT_TRUE(rig.frames_until([&] { return !rig.app->remote_tasks.empty(); })) << "the listing is on its way";
+  close_tab(*rig.app, Side::Right, pane(*rig.app, Side::Right).active);
+  EXPECT_TRUE(rig.frames_until([&] { return connection.expired(); }, 20s)) << "the listing went on";
+  EXPECT_TRUE(rig.app->remote_tasks.empty());
 }
 
 // Saving an edited server file writes the copy at once and sends it back on a worker: the frames

@@ -17,6 +17,10 @@ struct FtpServerOptions {
   std::uint32_t bytes_per_second = 0;
   // Connections the server takes at once from one address (0: no limit).
   std::uint32_t connections_per_address = 0;
+  // A LIST of a path holding "endless" sends lines until the client leaves.
+  bool endless_listings = false;
+  // Every command received goes to the log ("<- LIST /x").
+  bool log_commands = false;
 };
 
 class FtpServer {

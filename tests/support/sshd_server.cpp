@@ -3,10 +3,12 @@
 #include <crypt.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -196,6 +198,23 @@ void SshdServer::drop_connections() {
       return state == 'Z' || state == 0;
     });
   });
+}
+
+void SshdServer::kill_sftp_subsystems() {
+  if (!process_.running()) return;
+  std::vector<pid_t> tree = {process_.pid()};
+  for (std::size_t i = 0; i < tree.size(); ++i)
+    for (pid_t child : children_of(tree[i])) tree.push_back(child);
+  for (pid_t pid : tree) {
+    if (slurp("/proc/" + std::to_string(pid) + "/comm") != "sftp-server\n") continue;
+    // Returns once the process is gone, so the test's next request meets the dead channel.
+    const int handle = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    kill(pid, SIGKILL);
+    if (handle < 0) continue;
+    pollfd exited{handle, POLLIN, 0};
+    poll(&exited, 1, 10000);
+    close(handle);
+  }
 }
 
 }  // namespace bl

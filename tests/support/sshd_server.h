@@ -47,6 +47,8 @@ class SshdServer {
   // Kills the processes serving the open connections, as a server that goes away would, and
   // returns once they are gone.
   void drop_connections();
+  // Kills only the SFTP subsystems (sftp-server) of the open connections: their SSH sessions live on.
+  void kill_sftp_subsystems();
 
  private:
   SshdServer() = default;

@@ -32,6 +32,8 @@ struct FakeReply {
   // When set, the body is announced this long, `body` is sent, then nothing more until the
   // client gives up or the server stops.
   std::optional<std::uint64_t> announced_length = {};
+  // When not empty, `body` is followed by this text again and again, for as long as the client reads.
+  std::string repeated{};
 };
 
 class HttpFake {
