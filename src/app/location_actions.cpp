@@ -85,7 +85,7 @@ class LocalFolderActions final : public LocationActions {
     return {};
   }
   void remove(App& app, const TabState&, std::vector<std::string> paths, bool permanent) const override {
-    std::vector<std::string> keys = collect_disk_keys(paths, read_mount_table());
+    std::vector<std::string> keys = collect_disk_keys(paths, current_mounts(app));
     dedup_disk_keys(keys);
     std::string label =
         fmt::format(fmt::runtime(tr("Delete {} item(s)", "Supprimer {} element(s)")), paths.size());

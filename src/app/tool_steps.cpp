@@ -49,7 +49,7 @@ void search_window_step(App& app) {
 void open_disk_usage(App& app) {
   const TabState& tab = active_tab(pane(app, app.active_side));
   if (refused(app, tab, LocationAction::DiskUsage)) return;
-  if (const auto root = bl::disk_usage_root(tab.path, read_mount_table())) start_disk_usage_scan(app, *root);
+  if (const auto root = bl::disk_usage_root(tab.path, current_mounts(app))) start_disk_usage_scan(app, *root);
 }
 
 void start_disk_usage_scan(App& app, const std::string& root) {

@@ -112,6 +112,7 @@ struct SortedListing {
   std::optional<std::string> instead = std::nullopt;  // the fallback listed, the folder asked being no folder
   std::optional<FolderStamp> stamp = std::nullopt;  // the folder's, read before it was listed
   bool unchanged = false;                          // the stamp had not moved: nothing was listed
+  std::chrono::nanoseconds took{0};                // the processor time reading and sorting it took
 };
 
 // What a worker hands back from entering an archive: its whole directory, and its root's rows.
@@ -273,6 +274,7 @@ struct BackgroundListing {
   std::optional<std::string> last_path;
   ListingClock::time_point last_at{};
   std::optional<FolderStamp> listed_stamp;  // of `last_path` when its rows were last listed
+  std::optional<std::chrono::nanoseconds> listing_took;  // what its last listing cost (processor time)
   // Entries the watcher reported changed in `last_path`, waiting to be stat'ed.
   std::vector<std::string> changed_names;
   std::optional<Receiver<Result<std::vector<EntryUpdate>>>> updates;  // their rows, on their way
@@ -293,12 +295,15 @@ enum class ChangeSource { Watcher, Polling };
 struct ListingStep {
   bool folder_changed = false;  // the active folder differs from the last listed one
   bool started = false;
-  std::optional<ListingClock::duration> repaint_after;
+  bool redraw = false;  // a reply changed what the tab shows
+  // When to look again: a logic step without a frame, since a look mostly finds nothing new.
+  std::optional<ListingClock::duration> check_after;
 };
 
 // One frame for one pane: installs an arrived reply when the tab still shows that folder,
 // then starts a request when `changed` is set, the tab is loading or stale, or, with Polling,
-// when 30 s have passed; that poll lists nothing while the folder's stamp stays. A
+// when 30 s have passed; that poll lists a folder whose last listing was quick (so a file
+// growing in it shows its size), and otherwise nothing while the folder's stamp stays. A
 // changed flag for a folder just navigated to counts for nothing (the caller clears it and
 // drops the watcher's record when `folder_changed`).
 ListingStep background_listing_step(BackgroundListing& state, TabState& active, bool show_hidden,

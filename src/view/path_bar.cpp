@@ -9,7 +9,6 @@
 #include "core/paths.h"
 #include "core/text.h"
 #include "pane/location.h"
-#include "platform/local_fs.h"
 #include "view/keys.h"
 #include "view/pane_parts.h"
 
@@ -105,10 +104,7 @@ void path_bar(TabState& tab, const PaneViewInput& in, std::size_t entry_count, f
   if (!entered && field_exit() == FieldExit::Escape) tab.path_text = before;
   ImGui::PopFont();
   ImGui::PopStyleColor(3);
-  if (entered) {
-    const std::string typed = tab.path_text;
-    if (auto message = submit_path(tab, typed, in.show_hidden)) out.message = std::move(message);
-  }
+  if (entered) out.path_entered = std::string(trim(tab.path_text));
 
   // Right to left: the count at the right end, the read-only badge to its left.
   ImFont* count_font = font(Face::SansRegular, 11.5f);
@@ -127,9 +123,9 @@ void path_bar(TabState& tab, const PaneViewInput& in, std::size_t entry_count, f
   }
 }
 
-std::optional<PaneMessage> submit_path(TabState& tab, std::string_view typed, bool show_hidden) {
+std::optional<PaneMessage> submit_path(TabState& tab, std::string_view typed, bool folder, bool show_hidden) {
   const std::string path(trim(typed));
-  if (is_folder(path)) {
+  if (folder) {
     navigate_to(tab, path, show_hidden);
     return std::nullopt;
   }

@@ -5,6 +5,7 @@
 #include "app/editor_actions.h"
 #include "app/preview_step.h"
 #include "app_fixture.h"
+#include "await_disk_tasks.h"
 #include "core/paths.h"
 #include "shown_rows.h"
 
@@ -221,6 +222,20 @@ TEST(CreateApp, BareFileNameHasNoFolderToOpen) {
   EXPECT_TRUE(tab.back.empty());
 }
 
+// Whether a bare name is a folder of the working folder is asked on the disk's worker: the
+// tab goes there once it has answered, never in the frame.
+TEST(CreateApp, BareFolderNameOpensOnceTheDiskHasAnswered) {
+  AppFixture f;
+  f.dir.mkdir("sub");
+  const auto previous = fs::current_path();
+  fs::current_path(f.dir.path());
+  App app = f.make(f.config(), std::string("sub"));
+  EXPECT_EQ(active_tab(pane(app, Side::Left)).path, f.home) << "nothing asked of the disk yet";
+  await_disk_tasks(app);
+  fs::current_path(previous);
+  EXPECT_EQ(active_tab(pane(app, Side::Left)).path, "sub");
+}
+
 // The recent folders the palette shows once the worker has checked the histories on disk.
 std::vector<std::string> checked_recent_folders(App& app) {
   app.palette = PaletteState{};
@@ -397,6 +412,7 @@ TEST(Quit, UnsavedChangesInTheEditorAskSaveDiscardOrCancel) {
     const auto file = f.dir.write("doc.txt", "alpha\r\n");
     App app = f.make();
     open_editor(app, EditOrigin{}, file.string(), "doc.txt", "", std::nullopt);
+    await_disk_tasks(app);
     ASSERT_TRUE(app.text_editor);
     EXPECT_TRUE(may_quit(app)) << "nothing unsaved: nothing asked";
     type_text(*app.text_editor, "changed");
@@ -404,6 +420,7 @@ TEST(Quit, UnsavedChangesInTheEditorAskSaveDiscardOrCancel) {
     EXPECT_FALSE(may_quit(app)) << a.name;
     ASSERT_TRUE(app.text_editor->quit_prompt);
     apply_editor_requests(app, a.requests);
+    await_disk_tasks(app);
     EXPECT_TRUE(f.host.closed) << a.name;
     EXPECT_FALSE(app.text_editor) << a.name;
     EXPECT_EQ(read_file(file), a.on_disk) << a.name;
@@ -413,6 +430,7 @@ TEST(Quit, UnsavedChangesInTheEditorAskSaveDiscardOrCancel) {
   const auto file = f.dir.write("doc.txt", "alpha\r\n");
   App app = f.make();
   open_editor(app, EditOrigin{}, file.string(), "doc.txt", "", std::nullopt);
+  await_disk_tasks(app);
   type_text(*app.text_editor, "x");
   EXPECT_FALSE(may_quit(app));
   press_editor_key(*app.text_editor, EditorKey::Escape);

@@ -104,8 +104,12 @@ struct Rig {
   bool queue_done() const {
     return std::ranges::all_of(app->ops.queue, [](const QueuedOperation& op) { return op.finished; });
   }
+  // The server's tasks and the disk's (the editor reads and writes its copy on a worker).
   bool tasks_done() {
-    return frames_until([&] { return app->remote_tasks.empty(); });
+    return frames_until([&] { return app->remote_tasks.empty() && app->disk_tasks.pending.empty(); });
+  }
+  bool disk_done() {
+    return frames_until([&] { return app->disk_tasks.pending.empty(); });
   }
   // F4 on a file of the right tab, and frames until its editor is open.
   void edit_remote(const std::string& path) {
@@ -388,7 +392,7 @@ TEST(ConnectApp, AStoppedServerNeverHoldsTheFrame) {
   EXPECT_FALSE(rig.app->text_editor);
 
   ::kill(ftp.pid(), SIGCONT);
-  ASSERT_TRUE(rig.frames_until([&] { return rig.app->remote_tasks.empty(); }));
+  ASSERT_TRUE(rig.tasks_done());
   EXPECT_TRUE(fs::is_directory(s.files / "made"));
   const TabState& tab = rig.active(Side::Right);
   EXPECT_FALSE(tab.loading);
@@ -608,6 +612,7 @@ TEST(ConnectApp, AnEditedFileGoesBackOnAWorker) {
     ASSERT_EQ(::kill(ftp->pid(), SIGSTOP), 0);
     rig.app->text_editor->buffer = "first\n";
     save_editor(*rig.app);
+    ASSERT_TRUE(rig.disk_done());
     EXPECT_EQ(read_text(copy), "first\n") << "written locally at once";
     EXPECT_FALSE(rig.app->text_editor->dirty);
     EXPECT_EQ(rig.note(), "saved locally; sending back to server\u2026");
@@ -621,6 +626,7 @@ TEST(ConnectApp, AnEditedFileGoesBackOnAWorker) {
 
     rig.app->text_editor->buffer = "second\n";
     save_editor(*rig.app);
+    ASSERT_TRUE(rig.disk_done());
     EXPECT_EQ(rig.app->remote_tasks.size(), 1u) << "never two uploads of one file at once";
     Pane& right = pane(*rig.app, Side::Right);
     right.tabs.erase(right.tabs.begin() + static_cast<std::ptrdiff_t>(right.active));

@@ -252,6 +252,7 @@ TEST(FrameUi, PathBarFocusAndItsMessageReachTheApp) {
   ImGui::GetIO().AddInputCharactersUTF8("/no/such/folder");
   rig.frame();
   rig.keys({GLFW_KEY_ENTER}, false);
+  await_disk_tasks(*rig.app);  // the folder check runs on the disk's worker
   ASSERT_TRUE(rig.app->dialog);
   const auto* message = std::get_if<Dialog::Message>(&rig.app->dialog->value);
   ASSERT_TRUE(message);

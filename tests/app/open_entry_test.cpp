@@ -111,9 +111,11 @@ struct OpenEntry : ActionsFixture {
   int settle() {
     int frames = 0;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while ((!app.remote_tasks.empty() || !app.entry_copies.empty()) && std::chrono::steady_clock::now() < until) {
+    while ((!app.remote_tasks.empty() || !app.entry_copies.empty() || !app.disk_tasks.pending.empty()) &&
+           std::chrono::steady_clock::now() < until) {
       remote_tasks_step(app);
       entry_copies_step(app);
+      disk_tasks_step(app);
       ++frames;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "editor/editor.h"
+#include "save_steps.h"
 #include "support/temp_dir.h"
 
 namespace bl {
@@ -75,7 +76,7 @@ TEST(TextDocument, MixedLineEndingsAreWrittenBackAsTheyWere) {
     auto opened = open_editor_state(file.string(), "t", "s", {}, std::nullopt, 1);
     ASSERT_TRUE(opened);
     ASSERT_TRUE(opened->document->mixed);
-    EXPECT_FALSE(send_back_to_server(*opened).message);
+    EXPECT_FALSE(save_in_turn(*opened).message);
     EXPECT_EQ(std::system(("cmp -s " + file.string() + " " + original.string()).c_str()), 0) << bytes;
   }
   struct Edit {
@@ -126,7 +127,7 @@ TEST(TextDocument, UndecodableBytesOpenReadOnly) {
     ASSERT_TRUE(opened->read_only_reason);
     EXPECT_NE(opened->read_only_reason->find("cannot represent"), std::string::npos);
     type_text(*opened, "unrelated edit");
-    EXPECT_FALSE(send_back_to_server(*opened).message);
+    EXPECT_FALSE(save_in_turn(*opened).message);
     remove_read_only(*opened);
     EXPECT_TRUE(opened->read_only);
     EXPECT_EQ(read_file(file), bytes);

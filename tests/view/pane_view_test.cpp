@@ -10,6 +10,7 @@
 #include "pane/pane_fixture.h"
 #include "support/hover_probe.h"
 #include "support/imgui_harness.h"
+#include "platform/local_fs.h"
 #include "support/temp_dir.h"
 #include "view/pane_parts.h"
 
@@ -374,6 +375,9 @@ TEST(PaneView, PathFieldTakesTheFocusOnceAndSubmitsOnEnter) {
     PaneRequests frame;
     draw_pane(pane, in, frame);
     if (frame.message) message = frame.message;
+    // As the application does once the disk's worker has said whether it is a folder.
+    if (frame.path_entered)
+      message = submit_path(active_tab_mut(pane), *frame.path_entered, is_folder(*frame.path_entered), false);
   });
   rig.ui.frames(2, body);
   EXPECT_FALSE(focus.has_value());

@@ -236,6 +236,8 @@ void editor_window(EditorState& state, EditorRequests& requests) {
   gap(6);
   ImGui::Separator();
   gap(4);
+  if (state.content == EditorContent::Loading)
+    return label(font(Face::SansRegular, 12.5f), p.muted, tr("Loading\u2026", "Chargement\u2026"));
   if (state.content != EditorContent::Loaded) return refusal_screen(p, state, requests);
 
   if (state.read_only) {
