@@ -35,6 +35,7 @@ std::optional<std::string> holding_folder(const std::string& start) {
 
 void go_to_start_path(App& app, const std::string& start, std::optional<std::string> holder) {
   TabState& tab = active_tab_mut(pane(app, app.active_side));
+  check_folder_left(app.listings[static_cast<std::size_t>(app.active_side)], tab);
   // The worker that lists the start path finds out what it is: a file (or anything that is no
   // folder) lists the folder holding it instead, and the file is focused in it.
   navigate_to(tab, start, app.config.show_hidden);
@@ -113,14 +114,19 @@ void schedule_repaint(App& app) {
   else app.host->repaint_now();
 }
 
-void relist_every_tab(App& app) {
+void relist_tabs(App& app, const std::function<bool(const TabState&)>& which) {
   bool waiting = false;
   for (Pane& each : app.panes)
     for (TabState& tab : each.tabs) {
+      if (!which(tab)) continue;
       reload_listing(tab, app.config.show_hidden);
       waiting = waiting || tab.stale;
     }
   if (waiting) schedule_repaint(app);
+}
+
+void relist_every_tab(App& app) {
+  relist_tabs(app, [](const TabState&) { return true; });
 }
 
 void zoom_step(App& app, ZoomAction action) {

@@ -167,6 +167,8 @@ App create_app(AppContext context, AppConfig config, std::optional<std::string> 
 void schedule_repaint(App& app);
 // Every tab of both panes listed again on a worker (reload_listing); the shown ones in the next frame.
 void relist_every_tab(App& app);
+// The same for the tabs `which` picks.
+void relist_tabs(App& app, const std::function<bool(const TabState&)>& which);
 
 inline constexpr std::array<float, 11> ZOOM_STEPS{0.5f, 0.67f, 0.75f, 0.8f, 0.9f, 1.0f,
                                                   1.1f, 1.25f, 1.5f, 1.75f, 2.0f};

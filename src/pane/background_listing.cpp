@@ -5,6 +5,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <tuple>
@@ -73,11 +74,28 @@ void settle_fallback(BackgroundListing& state, Pane& pane) {
   if (!state.fell_back) return;
   auto [asked, instead] = *std::exchange(state.fell_back, std::nullopt);
   for (TabState& tab : pane.tabs) {
-    if (!tab.fallback || !caps_of(tab).local_disk || !same_path(tab.path, asked)) continue;
+    if (!caps_of(tab).local_disk) continue;
+    // Back and Forward lead where the tab would have gone, never to the folder found gone.
+    for (std::vector<std::string>* history : {&tab.back, &tab.forward})
+      std::ranges::replace_if(*history, [&](const std::string& path) { return same_path(path, asked); }, instead);
+    if (!tab.fallback || !same_path(tab.path, asked)) continue;
     tab.path = instead;
     tab.path_text = display_line(instead);
     tab.fallback.reset();
   }
+}
+
+void check_folder_left(BackgroundListing& state, const TabState& tab) {
+  if (state.left_behind || !tab.fallback || !caps_of(tab).local_disk) return;
+  auto [sender, receiver] = channel<SortedListing>();
+  state.left_behind = std::move(receiver);
+  state.left_behind_for = tab.path;
+  spawn_detached([sender, folder = tab.path, fallback = *tab.fallback, column = tab.sort_column,
+                  order = tab.sort_order] {
+    SortedListing answer{.rows = std::vector<PaneEntry>{}, .column = column, .order = order};
+    if (!is_folder(folder)) answer.instead = fallback;
+    sender.send(std::move(answer));
+  });
 }
 
 void listing_worker(Sender<SortedListing> reply, std::string folder, bool show_hidden, SortColumn column,

@@ -189,10 +189,6 @@ std::vector<PaneEntry> archive_rows(const ArchiveView& view, const std::string& 
   return rows;
 }
 
-bool below_archive_root(const ArchiveView& view, const std::string& path) {
-  return path_within(path, view.root) && !same_path(path, view.root);
-}
-
 std::string archive_location_text(const ArchiveView& view, const std::string& path) {
   return display_line(file_name(view.archive_path)) + ":/" + display_line(archive_inner_path(view.root, path));
 }
@@ -210,7 +206,8 @@ std::vector<PaneEntry> install_sorted(TabState& tab, SortedListing& listing, boo
 void list_archive_folder(TabState& tab, const ArchiveView& view) {
   if (tab.opening) return;  // the directory is still on its way
   tab.stale = false;  // built here from memory: nothing else is on its way
-  install_rows(tab, archive_rows(view, tab.path), below_archive_root(view, tab.path), ListingInstall::Replace,
+  // ".." heads the root's rows too: there it leaves the archive.
+  install_rows(tab, archive_rows(view, tab.path), has_parent(tab.path), ListingInstall::Replace,
                archive_location_text(view, tab.path));
 }
 
@@ -393,7 +390,7 @@ std::optional<Status> take_opened_archive(TabState& tab) {
   }
   view->entries = std::move(*opened.entries);
   if (same_path(tab.path, view->root)) {
-    install_sorted(tab, opened.root, false, ListingInstall::Replace, archive_location_text(*view, tab.path));
+    install_sorted(tab, opened.root, has_parent(tab.path), ListingInstall::Replace, archive_location_text(*view, tab.path));
   } else {
     list_archive_folder(tab, *view);  // moved below the root while it loaded
   }

@@ -312,6 +312,10 @@ ListingStep background_listing_step(BackgroundListing& state, TabState& active, 
 // After background_listing_step: a tab of the pane that was left before its listing found its
 // folder gone is moved to the fallback that listing showed, so it is saved where it really is.
 void settle_fallback(BackgroundListing& state, Pane& pane);
+// `tab` is about to leave its folder before a listing found out whether it is there (a saved
+// folder, left for the start path): a worker finds out, so that settle_fallback mends the
+// history. Nothing when the tab has no fallback or another such answer is on its way.
+void check_folder_left(BackgroundListing& state, const TabState& tab);
 
 // ---- entering an archive ----
 // A worker's job: the archive's whole directory and the rows of its root at `root`, sorted so.

@@ -368,6 +368,7 @@ struct CompareState {
   bool show_identical = false;
   CompareCriterion criterion = CompareCriterion::SizeAndDate;
   bool hashing = false;
+  bool window_focused = false;  // the window had the keyboard in the last frame: the keys are its own
 };
 
 // A compare of the two folders as given, its scan started.

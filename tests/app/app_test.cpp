@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "app/editor_actions.h"
 #include "app/preview_step.h"
@@ -92,6 +94,7 @@ TEST(CreateApp, WhatTheSavedFoldersAndTheStartPathAreIsFoundOutByTheListingWorke
       {gone, std::nullopt, gone, f.home},
       {kept, std::nullopt, kept, kept},
       {gone, file, file, kept},
+      {gone, kept, kept, kept},
       {f.home, kept, kept, kept},
   };
   for (const Case& c : cases) {
@@ -105,7 +108,14 @@ TEST(CreateApp, WhatTheSavedFoldersAndTheStartPathAreIsFoundOutByTheListingWorke
     EXPECT_EQ(tab.path, c.shown) << c.left;
     EXPECT_FALSE(tab.error) << c.left;
     EXPECT_EQ(tab.selection.contains(file), c.start == file) << c.left;
-    if (c.start) { EXPECT_EQ(tab.back, (std::vector<std::string>{c.left})); }
+    if (!c.start) continue;
+    // Back leads where the saved folder fell back to, never to a folder found gone.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (app.listings[0].left_behind && std::chrono::steady_clock::now() < give_up) {
+      frame_logic(app);
+      std::this_thread::yield();
+    }
+    EXPECT_EQ(tab.back, (std::vector<std::string>{c.left == gone ? f.home : c.left})) << c.left;
   }
 }
 

@@ -80,6 +80,17 @@ struct UiRig {
     if (inside) inside();
     ImGui::Render();
   }
+  // The texts one frame drew.
+  std::string drawn() {
+    prepare_fonts(*app);
+    ImGui::NewFrame();
+    ImGui::LogToClipboard();
+    frame_ui(*app);
+    ImGui::LogFinish();
+    std::string text = ImGui::GetClipboardText();
+    ImGui::Render();
+    return text;
+  }
   void click(ImVec2 at) {
     ImGuiIO& io = ImGui::GetIO();
     io.MousePos = at;
@@ -283,6 +294,25 @@ TEST(FrameUi, TabAfterThePathBarOnlySwitchesPanes) {
 }
 
 // The bottom bar is filled with the theme's background, the bars above it with the surface.
+// Until a folder's rows arrive from its worker the pane and the bottom bar say it is loading;
+// neither ever shows the folder as empty meanwhile.
+TEST(FrameUi, AFolderBeingListedShowsItsLoadingStateNeverACountOfZero) {
+  UiRig rig;
+  ScopedLang english(1);
+  for (const char* name : {"home/big/a.txt", "home/big/b.txt", "home/big/c.txt"}) rig.fx.dir.write(name, "x");
+  App& app = *rig.app;
+  await_shown_rows(app);
+  TabState& tab = active_tab_mut(pane(app, Side::Left));
+  navigate_to(tab, rig.fx.dir.str() + "/home/big", false);
+  ASSERT_TRUE(tab.loading);
+  const std::string waiting = rig.drawn();
+  EXPECT_NE(waiting.find("Loading\u2026"), std::string::npos) << waiting;
+  EXPECT_EQ(waiting.find("0 item(s)"), std::string::npos) << waiting;
+  await_shown_rows(app);
+  const std::string listed = rig.drawn();
+  EXPECT_NE(listed.find("3 item(s) - 3 B"), std::string::npos) << listed;
+}
+
 TEST(FrameUi, TheBottomBarIsFilledWithTheBackgroundColour) {
   UiRig rig;
   rig.frame();

@@ -51,7 +51,7 @@ struct Rig {
     app.host = &host;
     app.panes = {listed_pane(left, false), listed_pane(right, false)};
     await_shown_rows(app);
-    services.launch = [this](const std::string& path) {
+    services.launch = [this](const std::string& path, OpenerFailed) {
       launched.push_back(path);
       return Status{};
     };

@@ -11,6 +11,7 @@
 #include "core/text.h"
 #include "tools/ui/tools_ui.h"
 #include "view/draw.h"
+#include "view/keys.h"
 
 namespace bl {
 
@@ -202,12 +203,13 @@ void compare_footer(const CompareState& state, CompareRequests& out, const Compa
 }
 
 void compare_window(CompareState& state, CompareRequests& out) {
-  ImGui::SetNextWindowSize(ImVec2(pt(780), pt(560)), ImGuiCond_FirstUseEver);
   const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse;
-  if (ImGui::Begin("###Comparer / Synchroniser", nullptr, flags)) {
+  if (begin_tool_window("###Comparer / Synchroniser", {780, 560, 0, 0}, ToolPlacement::Movable, flags)) {
     const ThemeColors colors = current_colors();
     if (dialog_header(colors, "git-compare-arrows", colors.accent, tr("Compare / Sync", "Comparer / Synchroniser")))
       out.close = true;
+    state.window_focused = ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows);
+    if (state.window_focused && take_key(Key::Escape, {})) out.close = true;
     ImGui::TextUnformatted(
         fmt::format(fmt::runtime(tr("Left: {}", "Gauche : {}")), display_text(state.left_root)).c_str());
     ImGui::TextUnformatted(

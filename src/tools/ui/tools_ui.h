@@ -42,7 +42,7 @@ void sync_action_choices(CompareEntry& entry);
 void compare_footer(const CompareState& state, CompareRequests& out, const CompareTally& tally);
 
 // The disk usage window ("disk_usage_window"), fixed at the centre of the main viewport, 900 x
-// 620 points at first and at least 480 x 340; its body below.
+// 620 points at first and at least 480 x 340, each cut to the main window; its body below.
 void disk_usage_window(const DiskUsageState& state, DiskUsageRequests& out);
 // The header (its close button asks to close), the progress with Cancel or the totals with
 // Rescan, the breadcrumb, then the list and the treemap of the folder at `nav`. Clicks only ask
