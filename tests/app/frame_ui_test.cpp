@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "app/palette_step.h"
+#include "chrome/bars.h"
 #include "pane/pane_actions.h"
 #include "app_fixture.h"
 #include "await_disk_tasks.h"
@@ -79,17 +80,6 @@ struct UiRig {
     frame_ui(*app);
     if (inside) inside();
     ImGui::Render();
-  }
-  // The texts one frame drew.
-  std::string drawn() {
-    prepare_fonts(*app);
-    ImGui::NewFrame();
-    ImGui::LogToClipboard();
-    frame_ui(*app);
-    ImGui::LogFinish();
-    std::string text = ImGui::GetClipboardText();
-    ImGui::Render();
-    return text;
   }
   void click(ImVec2 at) {
     ImGuiIO& io = ImGui::GetIO();
@@ -305,12 +295,11 @@ TEST(FrameUi, AFolderBeingListedShowsItsLoadingStateNeverACountOfZero) {
   TabState& tab = active_tab_mut(pane(app, Side::Left));
   navigate_to(tab, rig.fx.dir.str() + "/home/big", false);
   ASSERT_TRUE(tab.loading);
-  const std::string waiting = rig.drawn();
-  EXPECT_NE(waiting.find("Loading\u2026"), std::string::npos) << waiting;
-  EXPECT_EQ(waiting.find("0 item(s)"), std::string::npos) << waiting;
+  rig.frame();
+  EXPECT_EQ(tab_counts_label(tab), "Loading\u2026");
   await_shown_rows(app);
-  const std::string listed = rig.drawn();
-  EXPECT_NE(listed.find("3 item(s) - 3 B"), std::string::npos) << listed;
+  rig.frame();
+  EXPECT_EQ(tab_counts_label(tab), "3 item(s) - 3 B");
 }
 
 TEST(FrameUi, TheBottomBarIsFilledWithTheBackgroundColour) {

@@ -86,7 +86,7 @@ TEST(LocationRule, RemoteAndArchiveFileActionsNeverTouchTheLocalDisk) {
   reload_listing(archive_tab, false);
   await_rows(archive_tab);
   ASSERT_EQ(row_names(remote_tab), (std::vector<std::string>{"item.txt"}));
-  ASSERT_EQ(row_names(archive_tab), (std::vector<std::string>{"item.txt"}));
+  ASSERT_EQ(row_names(archive_tab), (std::vector<std::string>{"..", "item.txt"}));
 
   // In this order on one server: a folder made, no file made (a server has no empty-file
   // action: that fails, and says so), the file renamed, then deleted.

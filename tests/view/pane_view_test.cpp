@@ -424,6 +424,7 @@ TEST(PaneView, ThePathBarTakesAPathBeyondTheBasicPlane) {
     in.focus_path_bar = take_path_bar_focus(focus, Side::Left);
     PaneRequests frame;
     draw_pane(pane, in, frame);
+    if (frame.path_entered) submit_path(active_tab_mut(pane), *frame.path_entered, is_folder(*frame.path_entered), false);
   });
   rig.ui.frames(2, body);
   rig.ui.press_key(GLFW_KEY_A, {.ctrl = true}, body);

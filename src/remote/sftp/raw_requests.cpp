@@ -13,7 +13,7 @@ constexpr const char* kLimitsExtension = "limits@openssh.com";
 std::string channel_failure(const Connection& c, int rc) {
   if (c.watchdog.fired()) return "Timeout";
   if (channel_lost(c)) return std::string(kConnectionLost);
-  return rc < 0 ? ssh_get_error(c.ssh) : "Timeout";
+  return rc < 0 ? libssh_failure(c) : "Timeout";
 }
 
 Status read_exactly(Connection& c, char* into, std::size_t size) {

@@ -99,7 +99,14 @@ std::string sftp_failure(const Connection& c, StatusText form) {
   if (code > 0)
     if (std::string text = status_text({static_cast<std::uint32_t>(code), server_message(c)}); !text.empty())
       return form == StatusText::MessageOnly ? server_message(c) : text;
-  return ssh_get_error(c.ssh);
+  return libssh_failure(c);
+}
+
+std::string libssh_failure(const Connection& c) {
+  // The server's close arrives while unread bytes keep the channel open in libssh's eyes; a
+  // write then fails with this text before `channel_lost` can see it.
+  const std::string text = ssh_get_error(c.ssh);
+  return text == "Remote channel is closed" ? std::string(kConnectionLost) : text;
 }
 
 }  // namespace bl

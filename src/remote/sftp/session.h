@@ -75,6 +75,8 @@ std::string sftp_failure(const Connection& c, StatusText form = StatusText::With
 // server went.
 bool channel_lost(const Connection& c);
 inline constexpr std::string_view kConnectionLost = "Connection lost";
+// libssh's text of the last failure, a channel the server closed reading as a lost connection.
+std::string libssh_failure(const Connection& c);
 
 // Before a request on a connection that already timed out.
 std::optional<std::string> connection_gone(const Connection& c);
