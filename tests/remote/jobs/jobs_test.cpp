@@ -498,10 +498,15 @@ TEST(LostConnections, ADeadSessionIsOpenedAgainOnceOrEndsTheJobWithOneError) {
       EXPECT_LE(failed.size(), 1u) << ::testing::PrintToString(failed);
       EXPECT_GE(finished.done, kFiles - 1u);
     } else {
-      ASSERT_EQ(failed.size(), 2u) << ::testing::PrintToString(failed);
-      EXPECT_TRUE(failed[1].starts_with("stopped: The connection was lost and could not be opened again (")) << failed[1];
-      EXPECT_TRUE(failed[1].ends_with(fmt::format("): {} item(s) not done.", kFiles - finished.done - 1))) << failed[1];
-      EXPECT_EQ(finished.errors, 2u);
+      // The pause may land inside a file (it fails too) or between two (the lost session is
+      // seen before the next one starts): either way one last error tells what is left.
+      ASSERT_GE(failed.size(), 1u);
+      ASSERT_LE(failed.size(), 2u) << ::testing::PrintToString(failed);
+      const std::string& last = failed.back();
+      const std::size_t in_flight = failed.size() - 1;
+      EXPECT_TRUE(last.starts_with("stopped: The connection was lost and could not be opened again (")) << last;
+      EXPECT_TRUE(last.ends_with(fmt::format("): {} item(s) not done.", kFiles - finished.done - in_flight))) << last;
+      EXPECT_EQ(finished.errors, failed.size());
     }
   }
 }
