@@ -228,7 +228,11 @@ std::optional<bool> folder_folds_case(const std::string& path) {
   DIR* folder = ::opendir(parent_path(path).c_str());
   if (!folder) return false;
   bool listed = false;
-  while (const dirent* entry = ::readdir(folder)) listed = listed || swapped == entry->d_name;
+  while (const dirent* entry = ::readdir(folder))
+    if (swapped == entry->d_name) {
+      listed = true;
+      break;
+    }
   ::closedir(folder);
   return !listed;
 }
