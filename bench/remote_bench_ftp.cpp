@@ -21,7 +21,8 @@ namespace fs = std::filesystem;
 
 constexpr int kSmallFiles = 1500;
 constexpr std::size_t kSmallSize = 40 * 1000;
-// Our job asks before each file whether its name is a link; curl asks nothing.
+// Our job lists the destination folder for links once and stores each file under a temporary
+// name it then renames (two more commands a file); curl stores each under its name.
 constexpr double kSmallFilesTarget = 1.5;
 
 // The job to its end; false when it reported an error or did not finish.
@@ -85,7 +86,10 @@ int run_ftp_bench(const RemoteBenchArgs& args) {
   const CurlPeer peer{
       .name = "ftp",
       .connect = [&] { return ftp_connect(server.params()); },
-      .curl = {"/usr/bin/curl", "-s", "-S", "-u", server.user() + ":" + server.password()},
+      // In passive mode curl 7.88 now and then waits a whole second for a data connection that
+      // is already open (ours bounds that wait); in active mode it does not, so curl is timed at
+      // its best, a new data connection per file as ours.
+      .curl = {"/usr/bin/curl", "-s", "-S", "-P", "127.0.0.1", "-u", server.user() + ":" + server.password()},
       .url = fmt::format("ftp://127.0.0.1:{}/", server.port()),
       .server_root = server.root(),
       .local = fs::path(server.root()).parent_path() / "local",

@@ -80,10 +80,12 @@ struct ReplyLog {
   std::string partial;        // lines of a multi-line reply still open
   int partial_code = 0;
   bool garbled = false;       // the last line was no reply at all
+  std::uint64_t lines = 0;    // every line received, to tell that the dialogue moved on
 
   void reset() { *this = ReplyLog{}; }
 
   void line(std::string_view text) {
+    ++lines;
     while (text.ends_with('\n') || text.ends_with('\r')) text.remove_suffix(1);
     const bool coded = text.size() >= 4 && std::isdigit(static_cast<unsigned char>(text[0])) &&
                        std::isdigit(static_cast<unsigned char>(text[1])) &&
@@ -459,15 +461,17 @@ class FtpBackend final : public RemoteFs {
   }
 
   // Runs the prepared request. The multi handle keeps the control connection between
-  // requests; its wait is bounded because libcurl 7.88 sometimes waits a whole second for a
-  // data connection that is already open.
+  // requests. libcurl 7.88 opens the data connection only on the call after the one that read
+  // the passive reply, and in between watches no socket of it: a call that read a reply is
+  // followed by the next at once, and the wait is bounded should any other step do the same.
   CURLcode perform() {
     static constexpr int kWaitMs = 10;
     if (curl_multi_add_handle(multi_.get(), curl_.get()) != CURLM_OK) return CURLE_FAILED_INIT;
     int running = 1;
     while (running > 0) {
+      const std::uint64_t seen = replies_.lines;
       if (curl_multi_perform(multi_.get(), &running) != CURLM_OK) break;
-      if (running > 0) curl_multi_poll(multi_.get(), nullptr, 0, kWaitMs, nullptr);
+      if (running > 0 && replies_.lines == seen) curl_multi_poll(multi_.get(), nullptr, 0, kWaitMs, nullptr);
     }
     CURLcode result = CURLE_FAILED_INIT;
     int left = 0;

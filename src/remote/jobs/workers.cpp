@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -45,16 +46,18 @@ constexpr Text CONNECTION_LOST{"The connection was lost and could not be opened 
 
 std::string filled(Text text, std::string_view value) { return fmt::format(fmt::runtime(ops_tr(text)), value); }
 
-// While one file moves: a Progress every 150 ms from the shared byte counter. Stopping wakes
-// it at once, so a transfer does not end with a wait.
+// One per job: while a file moves, a Progress every 150 ms from its byte counter. A thread
+// per file would cost each small file a thread's start and end. Stopping wakes it at once, so
+// a job does not end with a wait.
 class Ticker {
  public:
-  Ticker(Sender<ProgressMessage> progress, ProgressMessage::Progress base, std::shared_ptr<ByteCounter> counter)
-      : thread_([this, progress = std::move(progress), base = std::move(base), counter = std::move(counter)] {
+  explicit Ticker(Sender<ProgressMessage> progress)
+      : thread_([this, progress = std::move(progress)] {
           std::unique_lock lock(mutex_);
           while (!wake_.wait_for(lock, std::chrono::milliseconds(150), [this] { return done_; })) {
-            ProgressMessage::Progress now = base;
-            now.bytes_done += counter->load();
+            if (!counter_) continue;
+            ProgressMessage::Progress now = base_;
+            now.bytes_done += counter_->load();
             send_progress(progress, std::move(now));
           }
         }) {}
@@ -66,10 +69,24 @@ class Ticker {
     wake_.notify_all();
   }
 
+  // Ticks for the file `base` describes, whose bytes `counter` counts, until `rest`, after
+  // which no tick is sent.
+  void follow(ProgressMessage::Progress base, const ByteCounter* counter) {
+    std::lock_guard lock(mutex_);
+    base_ = std::move(base);
+    counter_ = counter;
+  }
+  void rest() {
+    std::lock_guard lock(mutex_);
+    counter_ = nullptr;
+  }
+
  private:
   std::mutex mutex_;
   std::condition_variable wake_;
   bool done_ = false;
+  ProgressMessage::Progress base_{};
+  const ByteCounter* counter_ = nullptr;
   ScopedThread thread_;  // last: started once the rest is ready, ended before it goes
 };
 
@@ -105,10 +122,17 @@ struct Run {
 
   template <class Move>
   TransferOutcome with_ticker(const TransferItem& item, Move move) {
-    auto counter = std::make_shared<ByteCounter>(0);
-    Ticker ticker(progress, now(item.local_path), counter);
-    return move(*counter);
+    if (!ticker) ticker = std::make_unique<Ticker>(progress);
+    ByteCounter counter{0};
+    ticker->follow(now(item.local_path), &counter);
+    struct Resting {
+      Ticker& ticker;
+      ~Resting() { ticker.rest(); }
+    } resting{*ticker};
+    return move(counter);
   }
+
+  std::unique_ptr<Ticker> ticker{};  // made with the first file
 };
 
 // The job's connection. A lost one is opened again once, so a dropped session costs the item in
