@@ -15,12 +15,15 @@ struct Watchdog::State {
   int fd = -1;
   bool fired = false;
   bool stop = false;
+  bool idle = false;  // waiting with no deadline: only an arm wakes it
 
   void guard() {
     std::unique_lock lock(mutex);
     while (!stop) {
       if (!deadline) {
+        idle = true;
         wake.wait(lock);
+        idle = false;
       } else if (wake.wait_until(lock, *deadline) == std::cv_status::timeout && deadline &&
                  std::chrono::steady_clock::now() >= *deadline) {
         deadline.reset();
@@ -47,10 +50,12 @@ void Watchdog::watch(int fd) {
   state_->fd = fd;
 }
 
+// Every blocking call arms and disarms, so only a guard in its idle wait is woken: one waiting
+// on a deadline looks again when it passes, and every new deadline lies after the old one.
 void Watchdog::arm() {
   std::lock_guard lock(state_->mutex);
   state_->deadline = std::chrono::steady_clock::now() + state_->timeout;
-  state_->wake.notify_all();
+  if (state_->idle) state_->wake.notify_all();
 }
 
 void Watchdog::disarm() {
