@@ -1,5 +1,6 @@
 // WebDAV: our download and upload against the curl command line on the same lighttpd, and a
-// PROPFIND of a folder of 100,000 entries, whose peak memory is printed beside the reply's size.
+// PROPFIND of a folder of 100,000 entries against curl fetching its reply, with our peak memory
+// printed beside the reply's size.
 #include "bench_support.h"
 #include "remote_bench.h"
 #include "remote/webdav/webdav.h"
@@ -42,35 +43,41 @@ long peak_growth_kib(const std::function<void()>& once) {
   return status_kib("VmHWM") - before;
 }
 
-void run_listing(const WebDavServer& server, const CurlPeer& peer, RemoteFs& dav, const fs::path& local) {
+// Our listing (its connection opened in each round, as curl opens its own) against curl
+// fetching the same reply, then the peak memory of one more listing of ours. False when a run
+// failed.
+bool listing_row(const WebDavServer& server, const CurlPeer& peer, int rounds) {
   fs::create_directories(server.root() / "many");
   for (int i = 0; i < kEntries; ++i) {
     const fs::path file = server.root() / "many" / fmt::format("entry number {:06} of the big folder.txt", i);
     ::close(::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
   }
-  const fs::path request = local / "propfind.xml";
+  const fs::path request = peer.local / "propfind.xml";
   std::ofstream(request) << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<d:propfind xmlns:d=\"DAV:\">\n  <d:prop>\n"
                             "    <d:displayname/>\n    <d:getcontentlength/>\n    <d:getlastmodified/>\n"
                             "    <d:resourcetype/>\n  </d:prop>\n</d:propfind>";
-  const fs::path body = local / "body.xml";
-  const auto fetched = std::chrono::steady_clock::now();
-  run_curl(peer, {"-X", "PROPFIND", "-H", "depth: 1", "-H", "content-type: application/xml", "--data-binary",
-                  "@" + request.string(), "-o", body.string(), peer.url + "many"});
-  const double curl_time = seconds_since(fetched);
+  const fs::path body = peer.local / "body.xml";
   std::size_t rows = 0;
-  double our_time = 0;
-  const long growth = peak_growth_kib([&] {
-    const auto listing = std::chrono::steady_clock::now();
-    auto listed = dav.list_dir("/many");
-    our_time = seconds_since(listing);
+  const auto list = [&] {
+    Result<std::unique_ptr<RemoteFs>> dav = peer.connect();
+    Result<std::vector<RemoteEntry>> listed = dav ? (*dav)->list_dir("/many") : std::unexpected(dav.error());
     if (!listed) fmt::print(stderr, "webdav listing failed: {}\n", listed.error());
     rows = listed ? listed->size() : 0;
-  });
-  fmt::print("webdav PROPFIND of {} entries: {} rows in {:.3f} s (curl fetches the reply in {:.3f} s); reply {:.1f} "
-             "MiB, peak memory growth while listing {:.1f} MiB (the rows themselves included)\n",
-             kEntries, rows, our_time, curl_time, static_cast<double>(fs::file_size(body)) / (1 << 20),
-             growth / 1024.0);
+    return rows == static_cast<std::size_t>(kEntries);
+  };
+  const std::vector<double> medians = timed_row(fmt::format("webdav PROPFIND of {} entries", kEntries), rounds, {"ours (the rows built)", list},
+            {{"curl (the reply fetched)",
+              [&] {
+                return run_curl(peer, {"-X", "PROPFIND", "-H", "depth: 1", "-H", "content-type: application/xml",
+                                       "--data-binary", "@" + request.string(), "-o", body.string(),
+                                       peer.url + "many"});
+              }}});
+  const long growth = peak_growth_kib([&] { (void)list(); });
+  fmt::print("{:<40} {} rows from a reply of {:.1f} MiB; peak memory growth while listing {:.1f} MiB (the rows "
+             "themselves included)\n",
+             "", rows, static_cast<double>(fs::file_size(body)) / (1 << 20), growth / 1024.0);
   fs::remove_all(server.root() / "many");
+  return medians[0] >= 0 && medians[1] >= 0;
 }
 
 int run_webdav_bench(const RemoteBenchArgs& args) {
@@ -91,13 +98,9 @@ int run_webdav_bench(const RemoteBenchArgs& args) {
       .local = server.root().parent_path() / "local",
   };
   fs::create_directories(peer.local);
-  Result<std::unique_ptr<RemoteFs>> dav = peer.connect();
-  if (!dav) {
-    fmt::print(stderr, "webdav: {}\n", dav.error());
-    return 1;
-  }
-  run_listing(server, peer, **dav, peer.local);
-  return curl_transfer_rows(peer, args.mib << 20, args.rounds) ? 0 : 1;
+  const bool listed = listing_row(server, peer, args.rounds);
+  const bool moved = curl_transfer_rows(peer, args.mib << 20, args.rounds);
+  return listed && moved ? 0 : 1;
 }
 
 const bool registered = register_remote_bench("webdav", run_webdav_bench);
