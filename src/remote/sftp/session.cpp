@@ -24,8 +24,12 @@ struct Watchdog::State {
         idle = true;
         wake.wait(lock);
         idle = false;
-      } else if (wake.wait_until(lock, *deadline) == std::cv_status::timeout && deadline &&
-                 std::chrono::steady_clock::now() >= *deadline) {
+        continue;
+      }
+      // A copy: arms move the deadline while the guard waits on this one.
+      const std::chrono::steady_clock::time_point until = *deadline;
+      if (wake.wait_until(lock, until) == std::cv_status::timeout && deadline &&
+          std::chrono::steady_clock::now() >= *deadline) {
         deadline.reset();
         fired = true;
         if (fd >= 0) shutdown(fd, SHUT_RDWR);
