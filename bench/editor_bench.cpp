@@ -21,7 +21,7 @@ enum class Typing { No, Yes };
 // The find bar open on a query that matches all along the text, or closed.
 enum class Finding { No, Yes };
 
-constexpr int FRAMES = 20;
+constexpr int FRAMES = 300;  // a run of the quickest sample lasts some milliseconds
 
 // The median frame times with the editor on each sample, over alternating rounds; -1 for all
 // when an editor did not open or, typing, did not take every character.
@@ -114,8 +114,11 @@ int main(int argc, char** argv) {
         return true;
       };
     };
-    timed_row("100 keystrokes into 8 MiB, no frame", rounds, {"find open on \"bbbb\"", keystrokes(finding_text)},
-              {{"find closed", keystrokes(plain_text), 1.2}});
+    // Repeated until a run lasts a second: a run of a hundredth of one moves with every hiccup.
+    const int repeats = repeats_to_last(1.0, {keystrokes(finding_text), keystrokes(plain_text)});
+    timed_row(fmt::format("{} x 100 keystrokes into 8 MiB, no frame", repeats), rounds,
+              {"find open on \"bbbb\"", repeated(repeats, keystrokes(finding_text))},
+              {{"find closed", repeated(repeats, keystrokes(plain_text)), 1.2}});
   });
   return 0;
 }

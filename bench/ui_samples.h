@@ -1,14 +1,17 @@
 // What the frame benches show, headless or drawn: documents for the editor and listings of many
 // rows for the panes.
 #pragma once
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app.h"
+#include "app/disk_tasks.h"
 #include "app/editor_actions.h"
 #include "core/format.h"
 
@@ -42,8 +45,15 @@ inline bool open_sample(App& app, const std::filesystem::path& folder, std::size
   std::fclose(out);
   app.text_editor.reset();
   open_editor(app, EditOrigin{}, file.string(), file.filename().string(), folder.string(), std::nullopt);
-  if (app.text_editor && cursor == Cursor::End) app.text_editor->area.selection = {text.size(), text.size()};
-  return app.text_editor.has_value();
+  // The text is read on a worker and taken in by the frame logic's look at the disk tasks.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (app.editor_loading && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    disk_tasks_step(app);
+  }
+  if (!app.text_editor || app.text_editor->content != EditorContent::Loaded) return false;
+  if (cursor == Cursor::End) app.text_editor->area.selection = {text.size(), text.size()};
+  return true;
 }
 
 // A listing of `count` files in `folder` with names of 30 to 60 bytes, as a local folder gives
