@@ -285,4 +285,18 @@ inline std::vector<double> timed_row(std::string_view row, int rounds, const Con
   return medians;
 }
 
+// timed_row with every side run over and over in each of its runs, so that even the quickest
+// run lasts `least` seconds or more; the row's name says how many `what` (searches, listings)
+// a run holds.
+inline std::vector<double> lasting_timed_row(std::string_view row, std::string_view what, double least, int rounds,
+                                             const Contender& ours, const std::vector<Contender>& peers) {
+  std::vector<std::function<bool()>> once{ours.run};
+  for (const Contender& peer : peers) once.push_back(peer.run);
+  const int repeats = repeats_to_last(least, once);
+  std::vector<Contender> repeated_peers;
+  for (const Contender& peer : peers) repeated_peers.push_back({peer.label, repeated(repeats, peer.run), peer.target});
+  return timed_row(fmt::format("{} ({} {} a run)", row, repeats, what), rounds,
+                   {ours.label, repeated(repeats, ours.run), ours.target}, repeated_peers);
+}
+
 }  // namespace bl
