@@ -182,10 +182,18 @@ std::optional<long> own_peak_kib(std::vector<std::string> argv) {
   return peak;
 }
 
+// Writes every dirty page of the disk holding `folder` back.
+void sync_disk_of(const fs::path& folder) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 || syncfs(fd) != 0) die("cannot sync " + folder.string());
+  close(fd);
+}
+
 std::string kib_text(std::optional<long> kib) { return kib ? std::to_string(*kib) + " KiB" : "failed"; }
 
 // Opening an entry streams it to its private copy; the reference writes it to standard output,
-// sent to a file beside ours, so that both write the same bytes to the same disk.
+// sent to a new file beside ours, so that both write the same bytes to the same disk, each
+// after the last round's files are gone and the disk synced.
 void open_entry_row(const fs::path& root, int rounds) {
   const std::string zeros = (root / "zeros.zip").string();
   {
@@ -211,8 +219,11 @@ void open_entry_row(const fs::path& root, int rounds) {
             {{"bsdtar -xO > file", [&] { return run({"/usr/bin/bsdtar", "-xOf", zeros, "zeros.bin"}, "", tool_copy); },
               1.0}},
             [&] {
+              // The last round's 1 GiB written back before the clock starts, so that no run pays
+              // for another's dirty pages.
               fs::remove(copy);
               fs::remove(tool_copy);
+              sync_disk_of(root);
             });
   const std::optional<long> ours =
       own_peak_kib({"/proc/self/exe", std::string(COPY_ENTRY_ALONE), zeros, "zeros.bin", copy});

@@ -157,6 +157,11 @@ struct RunTimes {
   double slowest = -1;
 };
 
+// The median, fastest and slowest of runs (at least one).
+inline RunTimes run_times(const std::vector<double>& runs) {
+  return {median(runs), *std::ranges::min_element(runs), *std::ranges::max_element(runs)};
+}
+
 // "spread 0.98-1.10 s (12%)": the fastest and slowest run, in `unit`, and their gap as a share
 // of the median.
 inline std::string spread_text(const RunTimes& times, std::string_view unit = "s") {
@@ -186,7 +191,7 @@ inline std::vector<RunTimes> alternating_times(int rounds, const std::vector<std
   std::vector<RunTimes> out;
   for (std::size_t i = 0; i < bodies.size(); ++i) {
     if (failed[i]) out.push_back({});
-    else out.push_back({median(times[i]), *std::ranges::min_element(times[i]), *std::ranges::max_element(times[i])});
+    else out.push_back(run_times(times[i]));
   }
   return out;
 }
@@ -228,6 +233,26 @@ inline std::string ratio_against(double ours, double peer, double target) {
   return fmt::format("ratio {:.2f}x (target <= {:.2f}x: {})", ratio, target, ratio <= target ? "met" : "MISSED");
 }
 
+// The ratio of ours to the peer's time, with the target met or missed when there is one
+// (`target` 0: none), or why there is no ratio.
+inline std::string ratio_text(double ours, double peer, double target) {
+  if (ours < 0) return "ours failed";
+  if (target > 0) return ratio_against(ours, peer, target);
+  return peer > 0 ? fmt::format("ratio {:.2f}x (no target)", ours / peer) : std::string("peer not run");
+}
+
+// One row of frame times on one line: ours and the frame it is held against (`against` names
+// it), each median with its spread in milliseconds, and the ratio against `target` (0: none).
+inline void print_frame_row(std::string_view row, const RunTimes& ours, std::string_view against,
+                            const RunTimes& reference, double target) {
+  const auto time = [](const RunTimes& t) {
+    return t.median < 0 ? std::string("failed") : fmt::format("{:.3f} ms ({})", t.median, spread_text(t, "ms"));
+  };
+  fmt::print("{:<58} {}, {} {}   {}\n", row, time(ours), against, time(reference),
+             ratio_text(ours.median, reference.median, target));
+  std::fflush(stdout);
+}
+
 // One side of a row: its name, one run of it, and for a peer the most ours may take as a
 // multiple of its time (0: no target).
 struct Contender {
@@ -250,17 +275,28 @@ inline std::vector<double> timed_row(std::string_view row, int rounds, const Con
   fmt::print("{:<40} {:<34} {}\n", row, ours.label, time(times[0]));
   for (std::size_t i = 0; i < peers.size(); ++i) {
     const double peer = times[i + 1].median;
-    const std::string ratio = times[0].median < 0 ? std::string("ours failed")
-                              : peers[i].target > 0 ? ratio_against(times[0].median, peer, peers[i].target)
-                              : peer > 0 ? fmt::format("ratio {:.2f}x (no target)", times[0].median / peer)
-                                         : std::string("peer not run");
-    fmt::print("{:<40} {:<34} {}   {}\n", "", peers[i].label, time(times[i + 1]), ratio);
+    fmt::print("{:<40} {:<34} {}   {}\n", "", peers[i].label, time(times[i + 1]),
+               ratio_text(times[0].median, peer, peers[i].target));
   }
   fmt::print("{:<40} medians of {} rounds, {}\n", "", rounds, load_average_line());
   std::fflush(stdout);
   std::vector<double> medians;
   for (const RunTimes& t : times) medians.push_back(t.median);
   return medians;
+}
+
+// timed_row with every side run over and over in each of its runs, so that even the quickest
+// run lasts `least` seconds or more; the row's name says how many `what` (searches, listings)
+// a run holds.
+inline std::vector<double> lasting_timed_row(std::string_view row, std::string_view what, double least, int rounds,
+                                             const Contender& ours, const std::vector<Contender>& peers) {
+  std::vector<std::function<bool()>> once{ours.run};
+  for (const Contender& peer : peers) once.push_back(peer.run);
+  const int repeats = repeats_to_last(least, once);
+  std::vector<Contender> repeated_peers;
+  for (const Contender& peer : peers) repeated_peers.push_back({peer.label, repeated(repeats, peer.run), peer.target});
+  return timed_row(fmt::format("{} ({} {} a run)", row, repeats, what), rounds,
+                   {ours.label, repeated(repeats, ours.run), ours.target}, repeated_peers);
 }
 
 }  // namespace bl

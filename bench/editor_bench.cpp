@@ -10,49 +10,18 @@
 
 #include "app/editor_actions.h"
 #include "headless_app.h"
+#include "ui_samples.h"
 
 namespace bl {
 
 namespace {
-
-enum class Shape { Lines, OneLine };
-
-// Lines of 64 characters, or words of 8 characters with no line break at all.
-std::string sample(std::size_t bytes, Shape shape) {
-  std::string text;
-  text.reserve(bytes + 64);
-  while (text.size() < bytes) {
-    const char c = static_cast<char>('a' + text.size() / 64 % 26);
-    text += shape == Shape::Lines ? std::string(63, c) + "\n" : std::string(7, c) + " ";
-  }
-  text.resize(bytes);
-  return text;
-}
-
-// Where the cursor is when the typing starts.
-enum class Cursor { Start, End };
-
-// The editor open on the sample, the text area focused with the cursor at the start, as after
-// opening, or moved to the end.
-bool open_sample(App& app, const std::filesystem::path& folder, std::size_t bytes, Shape shape, Cursor cursor) {
-  const std::string text = sample(bytes, shape);
-  const std::filesystem::path file = folder / ("doc_" + std::to_string(bytes) + ".txt");
-  std::FILE* out = std::fopen(file.c_str(), "wb");
-  if (out == nullptr) return false;
-  std::fwrite(text.data(), 1, text.size(), out);
-  std::fclose(out);
-  app.text_editor.reset();
-  open_editor(app, EditOrigin{}, file.string(), file.filename().string(), folder.string(), std::nullopt);
-  if (app.text_editor && cursor == Cursor::End) app.text_editor->area.selection = {text.size(), text.size()};
-  return app.text_editor.has_value();
-}
 
 // A frame in which one character is typed at the cursor, or a plain frame.
 enum class Typing { No, Yes };
 // The find bar open on a query that matches all along the text, or closed.
 enum class Finding { No, Yes };
 
-constexpr int FRAMES = 20;
+constexpr int FRAMES = 300;  // a run of the quickest sample lasts some milliseconds
 
 // The median frame times with the editor on each sample, over alternating rounds; -1 for all
 // when an editor did not open or, typing, did not take every character.
@@ -62,7 +31,7 @@ struct Sample {
   Finding finding = Finding::No;
 };
 
-std::vector<double> frame_ms(App& app, const std::filesystem::path& folder, int rounds,
+std::vector<RunTimes> frame_times(App& app, const std::filesystem::path& folder, int rounds,
                              const std::vector<Sample>& samples, Typing typing, Cursor cursor = Cursor::Start) {
   bool intact = true;
   std::optional<std::size_t> typed_size;  // what the open editor must hold after its run
@@ -85,9 +54,9 @@ std::vector<double> frame_ms(App& app, const std::filesystem::path& folder, int 
   const auto type = [&] {
     if (typing == Typing::Yes) ImGui::GetIO().AddInputCharacter('x');
   };
-  const std::vector<double> ms = alternating_frame_ms(app, rounds, FRAMES, setups, type);
+  const std::vector<RunTimes> times = alternating_frame_times(app, rounds, FRAMES, setups, type);
   check_typed();
-  return intact ? ms : std::vector<double>(samples.size(), -1);
+  return intact ? times : std::vector<RunTimes>(samples.size());
 }
 
 constexpr std::string_view ROWS =
@@ -114,24 +83,20 @@ int main(int argc, char** argv) {
   with_headless_app("brisklane_editor_bench", [rounds](App& app, const std::filesystem::path& home) {
     constexpr std::size_t BIG = 8u << 20, SMALL = 8u << 10;
     const std::vector<Sample> samples{{BIG, Shape::Lines}, {BIG, Shape::OneLine}, {SMALL, Shape::Lines}};
-    const std::vector<double> plain = frame_ms(app, home, rounds, samples, Typing::No);
-    const std::vector<double> typed = frame_ms(app, home, rounds, samples, Typing::Yes);
-    const std::vector<double> at_end = frame_ms(app, home, rounds, samples, Typing::Yes, Cursor::End);
-    const std::vector<double> finding =
-        frame_ms(app, home, rounds, {{BIG, Shape::Lines, Finding::Yes}, {BIG, Shape::Lines}}, Typing::Yes);
-    const auto row = [](const char* what, double big, double small, double target, const char* against = "8 KiB") {
-      std::printf("%-62s %8.3f ms, %s %8.3f ms   %s\n", what, big, against, small,
-                  target > 0 ? ratio_against(big, small, target).c_str()
-                             : fmt::format("ratio {:.2f}x (no target)", big / small).c_str());
-    };
+    const std::vector<RunTimes> plain = frame_times(app, home, rounds, samples, Typing::No);
+    const std::vector<RunTimes> typed = frame_times(app, home, rounds, samples, Typing::Yes);
+    const std::vector<RunTimes> at_end = frame_times(app, home, rounds, samples, Typing::Yes, Cursor::End);
+    const std::vector<RunTimes> finding =
+        frame_times(app, home, rounds, {{BIG, Shape::Lines, Finding::Yes}, {BIG, Shape::Lines}}, Typing::Yes);
     std::printf("frame UI step without drawing (ImGui builds the frame, no renderer draws it)\n");
-    row("editor on 8 MiB of lines:", plain[0], plain[2], 4);
-    row("editor on 8 MiB in one wrapped line:", plain[1], plain[2], 0);
-    row("a character typed, 8 MiB of lines:", typed[0], typed[2], 0);
-    row("a character typed, 8 MiB in one wrapped line:", typed[1], typed[2], 4);
-    row("the same at the end of the line:", at_end[1], at_end[2], 0);
-    row("a character typed, 8 MiB of lines, find open on \"bbbb\":", finding[0], finding[1], 1.2, "find closed");
-    std::printf("%62s medians of %d rounds, %s\n", "", rounds, load_average_line().c_str());
+    print_frame_row("editor on 8 MiB of lines:", plain[0], "8 KiB", plain[2], 4);
+    print_frame_row("editor on 8 MiB in one wrapped line:", plain[1], "8 KiB", plain[2], 0);
+    print_frame_row("a character typed, 8 MiB of lines:", typed[0], "8 KiB", typed[2], 0);
+    print_frame_row("a character typed, 8 MiB in one wrapped line:", typed[1], "8 KiB", typed[2], 4);
+    print_frame_row("the same at the end of the line:", at_end[1], "8 KiB", at_end[2], 0);
+    print_frame_row("a character typed, 8 MiB of lines, find open on \"bbbb\":", finding[0], "find closed", finding[1],
+                    1.2);
+    std::printf("%58s medians of %d rounds, %s\n", "", rounds, load_average_line().c_str());
     // The text's own part of those keystrokes, without any frame: the edit, and the matches
     // found again near it.
     const auto text_with = [](const char* query) {
@@ -149,8 +114,11 @@ int main(int argc, char** argv) {
         return true;
       };
     };
-    timed_row("100 keystrokes into 8 MiB, no frame", rounds, {"find open on \"bbbb\"", keystrokes(finding_text)},
-              {{"find closed", keystrokes(plain_text), 1.2}});
+    // Repeated until a run lasts a second: a run of a hundredth of one moves with every hiccup.
+    const int repeats = repeats_to_last(1.0, {keystrokes(finding_text), keystrokes(plain_text)});
+    timed_row(fmt::format("{} x 100 keystrokes into 8 MiB, no frame", repeats), rounds,
+              {"find open on \"bbbb\"", repeated(repeats, keystrokes(finding_text))},
+              {{"find closed", repeated(repeats, keystrokes(plain_text)), 1.2}});
   });
   return 0;
 }

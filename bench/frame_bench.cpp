@@ -15,38 +15,14 @@
 #include <thread>
 
 #include "app/app.h"
-#include "core/format.h"
 #include "headless_app.h"
+#include "ui_samples.h"
 
 namespace bl {
 
 namespace {
 
 constexpr int FRAMES = 300;
-
-// A listing of `count` files with names of 30 to 60 bytes, as a local folder gives it (".." first).
-std::vector<PaneEntry> rows(std::size_t count) {
-  static const std::string extensions[] = {"jpg", "pdf", "mp3", "csv", "txt"};
-  static const std::string words[] = {"holiday_photos", "quarterly_report", "meeting-notes", "invoice", "draft"};
-  std::vector<PaneEntry> out;
-  out.reserve(count + 1);
-  PaneEntry parent;
-  parent.name.assign(2, '.');  // "..", said so to spare GCC 12 a false -Wrestrict
-  parent.folder = std::make_shared<const std::string>("/bench");
-  parent.is_dir = parent.is_parent = true;
-  out.push_back(parent);
-  for (std::size_t i = 0; i < count; ++i) {
-    PaneEntry e;
-    e.extension = extensions[i % 5];
-    const std::string padding(i % 31, 'x');
-    e.name = words[i % 5] + "_" + std::to_string(100000 + i) + "_" + padding + "." + e.extension;
-    e.folder = parent.folder;
-    e.size = i * 977;
-    e.modified = filetime_from_unix(1700000000 + static_cast<std::int64_t>(i), 0);
-    out.push_back(std::move(e));
-  }
-  return out;
-}
 
 struct State {
   const char* name;
@@ -66,27 +42,12 @@ const State STATES[] = {
      }},
 };
 
-// Both panes on `count` rows in `state`.
-void show_rows(App& app, std::size_t count, const State& state) {
-  for (Side side : {Side::Left, Side::Right}) {
-    TabState& tab = active_tab_mut(pane(app, side));
-    tab = TabState{};
-    tab.path = "/bench";
-    tab.entries = rows(count);
-    rows_changed(tab);
-    tab.totals = listing_totals(tab.entries);
-    tab.cursor = count / 2;  // mid-list: the table scrolls there once
-    tab.scroll_to_cursor = true;
-    state.set(tab);
-  }
-}
-
 // The delete confirmation open on `count` paths, over panes of 100 rows.
 void confirm_delete(App& app, std::size_t count) {
   std::vector<std::string> paths;
   for (const PaneEntry& e : rows(count))
     if (!e.is_parent) paths.push_back(entry_path(e));
-  show_rows(app, 100, STATES[0]);
+  show_rows(app, 100, STATES[0].set);
   app.dialog = Dialog{Dialog::DeleteConfirm{std::move(paths), Side::Left, false}};
 }
 
@@ -129,8 +90,8 @@ constexpr std::string_view ROWS =
     "  copy end  the frame in which a copy ends, with a hidden tab on a real folder of\n"
     "            100,000 files against without (made in a new folder of $TMPDIR or /tmp)\n";
 
-void print_ratio(const std::string& what, const std::vector<double>& ms) {
-  std::printf("  %-26s %.3f ms against %.3f ms, %s\n", what.c_str(), ms[0], ms[1], ratio_against(ms[0], ms[1], 1.5).c_str());
+void print_ratio(const std::string& what, const std::vector<RunTimes>& ms) {
+  print_frame_row("  " + what, ms[0], "against", ms[1], 1.5);
 }
 
 }  // namespace
@@ -143,11 +104,11 @@ int program_main(int argc, char** argv) {
                 "of %d frames; 100,000 rows (names of 30 to 60 bytes) against 100\n%s\n",
                 rounds, FRAMES, load_average_line().c_str());
     for (const State& state : STATES) {
-      const auto on = [&state](std::size_t count) { return [&state, count](App& app) { show_rows(app, count, state); }; };
-      print_ratio(state.name, alternating_frame_ms(app, rounds, FRAMES, {on(100'000), on(100)}));
+      const auto on = [&state](std::size_t count) { return [&state, count](App& app) { show_rows(app, count, state.set); }; };
+      print_ratio(state.name, alternating_frame_times(app, rounds, FRAMES, {on(100'000), on(100)}));
     }
     const auto confirming = [](std::size_t count) { return [count](App& app) { confirm_delete(app, count); }; };
-    print_ratio("delete confirmation", alternating_frame_ms(app, rounds, FRAMES, {confirming(100'000), confirming(100)}));
+    print_ratio("delete confirmation", alternating_frame_times(app, rounds, FRAMES, {confirming(100'000), confirming(100)}));
     app.dialog.reset();
 
     // A real folder of 100,000 files behind a hidden tab of the left pane, there or not by turns.

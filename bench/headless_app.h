@@ -60,17 +60,8 @@ inline std::vector<RunTimes> alternating_frame_times(App& app, int rounds, int f
     }
   std::vector<RunTimes> out;
   for (const std::vector<double>& t : times)
-    out.push_back({median(t), *std::ranges::min_element(t), *std::ranges::max_element(t)});
+    out.push_back(run_times(t));
   return out;
-}
-
-// The medians alone of alternating_frame_times.
-inline std::vector<double> alternating_frame_ms(App& app, int rounds, int frames,
-                                                const std::vector<std::function<void(App&)>>& setups,
-                                                const std::function<void()>& before_frame = {}) {
-  std::vector<double> medians;
-  for (const RunTimes& t : alternating_frame_times(app, rounds, frames, setups, before_frame)) medians.push_back(t.median);
-  return medians;
 }
 
 // Runs `body` with an App on a 1600 x 1000 display whose home is a fresh temporary folder

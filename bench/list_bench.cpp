@@ -91,9 +91,9 @@ void compare_listings(const std::string& folder, int files, int rounds) {
        [&] { return run_tool({"find", folder, "-mindepth", "1", "-maxdepth", "1", "-printf", "%f\t%s\t%T@\t%y\n"}); }},
       {"ls -l", [&] { return run_tool({"ls", "-l", folder}); }},
   };
-  ours.run();  // warms the caches
-  for (const Contender& peer : peers) peer.run();
-  timed_row(fmt::format("list {} files", files), rounds, ours, peers);
+  // Each side runs once untimed first, which warms the caches; a run of 10,000 files alone lasts
+  // a tenth of a second, too short to hold still on a loaded machine.
+  lasting_timed_row(fmt::format("list {} files", files), "listings", 1.0, rounds, ours, peers);
 }
 
 // The UI thread's part of one file appearing in a watched folder of a million rows (the quick

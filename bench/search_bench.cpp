@@ -79,14 +79,9 @@ void row(const char* label, int rounds, const std::function<std::uint64_t()>& ou
     hits = ours();
     return true;
   };
-  std::vector<std::function<bool()>> once{ours_once};
-  for (const Peer& peer : peers) once.push_back([&peer] { return run_tool(peer.argv); });
-  const int repeats = repeats_to_last(1.0, once);
   std::vector<Contender> contenders;
-  for (std::size_t i = 1; i < once.size(); ++i)
-    contenders.push_back({peers[i - 1].label, repeated(repeats, once[i]), peers[i - 1].target});
-  timed_row(fmt::format("{} ({} searches a run)", label, repeats), rounds, {"ours", repeated(repeats, ours_once)},
-            contenders);
+  for (const Peer& peer : peers) contenders.push_back({peer.label, [&peer] { return run_tool(peer.argv); }, peer.target});
+  lasting_timed_row(label, "searches", 1.0, rounds, {"ours", ours_once}, contenders);
   std::printf("%-40s ours found %llu hits a search\n", "", static_cast<unsigned long long>(hits));
   std::fflush(stdout);
 }

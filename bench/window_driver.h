@@ -49,12 +49,13 @@ inline UserFolders bench_user_folders(const std::filesystem::path& home) {
 }
 
 // Runs the program's window titled `title` on the defaults with both panes on these folders,
-// without the About window, until it closes; `hooks` makes the frame hooks from the program, and
-// `adjust` may change its context first. The framework's status.
+// without the About window, until it closes or has drawn the frames `limits` allows; `hooks`
+// makes the frame hooks from the program, and `adjust` may change its context first. The
+// framework's status.
 inline auto run_program_window(const char* title, const UserFolders& folders, const std::string& left,
                                const std::string& right,
                                const std::function<AppHooks(std::shared_ptr<Program>)>& hooks,
-                               const std::function<void(AppContext&)>& adjust = {}) {
+                               const std::function<void(AppContext&)>& adjust = {}, const RunLimits& limits = {}) {
   AppConfig config = default_config(folders);
   config.hide_about_on_startup = true;
   config.left_path = left;
@@ -70,7 +71,7 @@ inline auto run_program_window(const char* title, const UserFolders& folders, co
     if (adjust) adjust(context);
     program->app = create_app(std::move(context), std::move(config), std::nullopt);
     return hooks(std::move(program));
-  });
+  }, limits);
 }
 
 // The bench's own X connection: keys through XTest, the pointer warped inside the window.
