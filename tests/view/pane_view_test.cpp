@@ -339,6 +339,24 @@ TEST(PaneView, AnyClickInThePaneMakesItActiveExceptOnATabsOwnButtons) {
   }
 }
 
+namespace {
+
+// The texts a pane draws, as ImGui's log records them.
+std::string drawn_text(Rig& rig, Pane& pane) {
+  std::string drawn;
+  rig.ui.frames(2, ImguiHarness::in_window([&] {
+    ImGui::SetClipboardText("");
+    ImGui::LogToClipboard();
+    PaneRequests out;
+    draw_pane(pane, rig.input(), out);
+    ImGui::LogFinish();
+    drawn = ImGui::GetClipboardText();
+  }));
+  return drawn;
+}
+
+}  // namespace
+
 // A folder that cannot be listed still shows the quick filter above its error, so the filter
 // can be seen and cleared.
 TEST(PaneView, TheQuickFilterBarStaysAboveTheErrorView) {
@@ -349,15 +367,7 @@ TEST(PaneView, TheQuickFilterBarStaysAboveTheErrorView) {
   tab.error = "Permission denied (os error 13)";
   tab.filter = "rep";
   tab.filter_active = true;
-  std::string drawn;
-  rig.ui.frames(2, ImguiHarness::in_window([&] {
-    ImGui::SetClipboardText("");
-    ImGui::LogToClipboard();
-    PaneRequests out;
-    draw_pane(pane, rig.input(), out);
-    ImGui::LogFinish();
-    drawn = ImGui::GetClipboardText();
-  }));
+  const std::string drawn = drawn_text(rig, pane);
   const std::size_t hint = drawn.find("(Echap pour effacer)");
   ASSERT_NE(hint, std::string::npos) << drawn;
   EXPECT_NE(drawn.find("Permission denied (os error 13)", hint), std::string::npos) << drawn;
@@ -368,25 +378,13 @@ TEST(PaneView, ThePathBarBadgeOfAFolderBeingListedSaysLoading) {
   Rig rig;
   Pane pane;
   pane.tabs = {rows_tab(3)};
-  const auto drawn_text = [&] {
-    std::string drawn;
-    rig.ui.frames(2, ImguiHarness::in_window([&] {
-      ImGui::SetClipboardText("");
-      ImGui::LogToClipboard();
-      PaneRequests out;
-      draw_pane(pane, rig.input(), out);
-      ImGui::LogFinish();
-      drawn = ImGui::GetClipboardText();
-    }));
-    return drawn;
-  };
-  const std::string listed = drawn_text();
+  const std::string listed = drawn_text(rig, pane);
   EXPECT_NE(listed.find(fmt::format(fmt::runtime(tr("{} items", "{} elements")), 3)), std::string::npos) << listed;
 
   TabState& tab = pane.tabs[0];
   tab.entries.clear();
   tab.loading = true;
-  const std::string loading = drawn_text();
+  const std::string loading = drawn_text(rig, pane);
   EXPECT_EQ(loading.find(fmt::format(fmt::runtime(tr("{} items", "{} elements")), 0)), std::string::npos) << loading;
   EXPECT_NE(loading.find(tr(LOADING)), std::string::npos) << loading;
 }
