@@ -71,7 +71,9 @@ void nav_toolbar(const TabState& tab, const PaneViewInput& in, bool wide, const 
 
 void path_bar(TabState& tab, const PaneViewInput& in, std::size_t entry_count, float inner_width, const ThemeColors& c,
               PaneRequests& out) {
-  const std::string count = fmt::format(fmt::runtime(tr("{} items", "{} elements")), entry_count);
+  // Rows still on their way are no empty folder.
+  const std::string count =
+      tab.loading ? std::string(tr(LOADING)) : fmt::format(fmt::runtime(tr("{} items", "{} elements")), entry_count);
   ImFont* field_font = font(Face::MonoMedium, 12.5f);
   const float field_width = std::max(pt(1), inner_width - pt(static_cast<float>(count.size()) * 6.5f + 14));
   const float field_height = field_font->FontSize + ImGui::GetStyle().FramePadding.y * 2;

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "app/editor_actions.h"
 #include "app/preview_step.h"
@@ -108,7 +107,8 @@ TEST(CreateApp, WhatTheSavedFoldersAndTheStartPathAreIsFoundOutByTheListingWorke
     EXPECT_EQ(tab.path, c.shown) << c.left;
     EXPECT_FALSE(tab.error) << c.left;
     EXPECT_EQ(tab.selection.contains(file), c.start == file) << c.left;
-    if (c.start && c.left != gone) { EXPECT_EQ(tab.back, (std::vector<std::string>{c.left})) << c.left; }
+    // Back leads where a saved folder gone since fell back to, never to the gone folder.
+    if (c.start) { EXPECT_EQ(tab.back, (std::vector<std::string>{c.left == gone ? f.home : c.left})) << c.left; }
   }
 }
 

@@ -24,9 +24,11 @@ inline bool shown_rows_in(App& app) {
     if (any_archive_opening(app) && waited_too_long(give_up)) return false;
   }
   bool in = true;
-  for (const Side side : {Side::Left, Side::Right})
-    in = await_rows(active_tab_mut(pane(app, side)), app.listings[static_cast<std::size_t>(side)],
-                    app.config.show_hidden, app.clock.now()) && in;
+  for (const Side side : {Side::Left, Side::Right}) {
+    BackgroundListing& listing = app.listings[static_cast<std::size_t>(side)];
+    in = await_rows(active_tab_mut(pane(app, side)), listing, app.config.show_hidden, app.clock.now()) && in;
+    settle_fallback(listing, pane(app, side));  // as the frame logic does after each step
+  }
   return in;
 }
 

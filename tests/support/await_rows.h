@@ -9,8 +9,9 @@
 
 namespace bl {
 
+// Rows on their way, or the answer whether a folder the tab left before it was listed is there.
 inline bool awaits_rows(const TabState& tab, const BackgroundListing& state) {
-  return tab.loading || tab.stale || state.reply.has_value();
+  return tab.loading || tab.stale || state.reply.has_value() || state.left_behind.has_value();
 }
 
 inline bool waited_too_long(std::chrono::steady_clock::time_point give_up) {

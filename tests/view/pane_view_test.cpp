@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <fmt/format.h>
 #include <string>
 
 #include "chrome/item_events.h"
+#include "core/text.h"
 #include "pane/pane_fixture.h"
 #include "support/hover_probe.h"
 #include "support/imgui_harness.h"
@@ -337,6 +339,24 @@ TEST(PaneView, AnyClickInThePaneMakesItActiveExceptOnATabsOwnButtons) {
   }
 }
 
+namespace {
+
+// The texts a pane draws, as ImGui's log records them.
+std::string drawn_text(Rig& rig, Pane& pane) {
+  std::string drawn;
+  rig.ui.frames(2, ImguiHarness::in_window([&] {
+    ImGui::SetClipboardText("");
+    ImGui::LogToClipboard();
+    PaneRequests out;
+    draw_pane(pane, rig.input(), out);
+    ImGui::LogFinish();
+    drawn = ImGui::GetClipboardText();
+  }));
+  return drawn;
+}
+
+}  // namespace
+
 // A folder that cannot be listed still shows the quick filter above its error, so the filter
 // can be seen and cleared.
 TEST(PaneView, TheQuickFilterBarStaysAboveTheErrorView) {
@@ -347,18 +367,26 @@ TEST(PaneView, TheQuickFilterBarStaysAboveTheErrorView) {
   tab.error = "Permission denied (os error 13)";
   tab.filter = "rep";
   tab.filter_active = true;
-  std::string drawn;
-  rig.ui.frames(2, ImguiHarness::in_window([&] {
-    ImGui::SetClipboardText("");
-    ImGui::LogToClipboard();
-    PaneRequests out;
-    draw_pane(pane, rig.input(), out);
-    ImGui::LogFinish();
-    drawn = ImGui::GetClipboardText();
-  }));
+  const std::string drawn = drawn_text(rig, pane);
   const std::size_t hint = drawn.find("(Echap pour effacer)");
   ASSERT_NE(hint, std::string::npos) << drawn;
   EXPECT_NE(drawn.find("Permission denied (os error 13)", hint), std::string::npos) << drawn;
+}
+
+// While a folder's rows are on their way the path bar's badge says so, never a count of 0.
+TEST(PaneView, ThePathBarBadgeOfAFolderBeingListedSaysLoading) {
+  Rig rig;
+  Pane pane;
+  pane.tabs = {rows_tab(3)};
+  const std::string listed = drawn_text(rig, pane);
+  EXPECT_NE(listed.find(fmt::format(fmt::runtime(tr("{} items", "{} elements")), 3)), std::string::npos) << listed;
+
+  TabState& tab = pane.tabs[0];
+  tab.entries.clear();
+  tab.loading = true;
+  const std::string loading = drawn_text(rig, pane);
+  EXPECT_EQ(loading.find(fmt::format(fmt::runtime(tr("{} items", "{} elements")), 0)), std::string::npos) << loading;
+  EXPECT_NE(loading.find(tr(LOADING)), std::string::npos) << loading;
 }
 
 TEST(PaneView, PathFieldTakesTheFocusOnceAndSubmitsOnEnter) {

@@ -54,6 +54,16 @@ float footer_height() {
   return pt(4 + 6 + 6 + 26) + ImGui::GetStyle().ItemSpacing.y * 4;
 }
 
+struct SyncChoice {
+  SyncAction action;
+  Text text;
+};
+constexpr std::array<SyncChoice, 3> SYNC_CHOICES{{
+    {SyncAction::None, {"Nothing", "Rien"}},
+    {SyncAction::LeftToRight, {"-> Right", "-> Droite"}},
+    {SyncAction::RightToLeft, {"<- Left", "<- Gauche"}},
+}};
+
 }  // namespace
 
 void compare_options_row(CompareState& state, CompareRequests& out) {
@@ -110,28 +120,29 @@ void compare_criterion_row(CompareState& state, CompareRequests& out, std::size_
 }
 
 void sync_action_choices(CompareEntry& entry) {
-  struct Option {
-    SyncAction action;
-    Text text;
-    bool offered;
-  };
-  const std::array<Option, 3> options{{
-      {SyncAction::None, {"Nothing", "Rien"}, true},
-      {SyncAction::LeftToRight, {"-> Right", "-> Droite"}, sync_offered(entry, SyncAction::LeftToRight)},
-      {SyncAction::RightToLeft, {"<- Left", "<- Gauche"}, sync_offered(entry, SyncAction::RightToLeft)},
-  }};
   bool first = true;
-  for (const Option& option : options) {
-    if (!option.offered) continue;
+  for (const SyncChoice& choice : SYNC_CHOICES) {
+    if (!sync_offered(entry, choice.action)) continue;
     if (!first) ImGui::SameLine();
     first = false;
-    const char* text = tr(option.text);
-    ImGui::PushID(static_cast<int>(option.action));
-    if (ImGui::Selectable(text, entry.action == option.action, 0, ImVec2(ImGui::CalcTextSize(text).x, 0)))
-      entry.action = option.action;
+    const char* text = tr(choice.text);
+    ImGui::PushID(static_cast<int>(choice.action));
+    if (ImGui::Selectable(text, entry.action == choice.action, 0, ImVec2(ImGui::CalcTextSize(text).x, 0)))
+      entry.action = choice.action;
     ImGui::PopID();
   }
 }
+
+namespace {
+
+// Wide enough for every choice side by side, so a row offering all three is never cut.
+float action_column_width() {
+  float width = ImGui::GetStyle().ItemSpacing.x * static_cast<float>(SYNC_CHOICES.size() - 1);
+  for (const SyncChoice& choice : SYNC_CHOICES) width += ImGui::CalcTextSize(tr(choice.text)).x;
+  return width;
+}
+
+}  // namespace
 
 void compare_table(CompareState& state, CompareTally& tally) {
   const ThemeColors colors = current_colors();
@@ -144,10 +155,12 @@ void compare_table(CompareState& state, CompareTally& tally) {
       {{"Left", "Gauche"}, 0.8f},
       {{"Right", "Droite"}, 0.8f},
       {{"Fingerprint (first 12)", "Empreinte (12 premiers)"}, 2.6f},
-      {{"Action", "Action"}, 2.1f},
+      {{"Action", "Action"}, 0},  // fixed: its choices whole
   }};
-  for (std::size_t i = 0; i < columns.size(); ++i)
+  for (std::size_t i = 0; i + 1 < columns.size(); ++i)
     ImGui::TableSetupColumn(labelled(columns[i].first, fmt::format("col{}", i).c_str()).c_str(), 0, columns[i].second);
+  ImGui::TableSetupColumn(labelled(columns.back().first, fmt::format("col{}", columns.size() - 1).c_str()).c_str(),
+                          ImGuiTableColumnFlags_WidthFixed, action_column_width());
   ImGui::TableSetupScrollFreeze(0, 1);
   ImGui::TableHeadersRow();
   const std::vector<std::size_t>& rows = tally.shown;

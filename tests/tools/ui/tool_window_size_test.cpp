@@ -1,6 +1,7 @@
 // Every tool window, opened in a small main window and in a large one, lies inside it with its
 // contents whole: the footer's buttons and the status rows are never past its edge.
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <functional>
 
@@ -109,6 +110,30 @@ TEST(ToolWindows, OpenInsideTheMainWindowWithTheirContentsWhole) {
       EXPECT_LE(reach->contents.y, reach->window.max.y) << "the last row is below the window's edge";
       EXPECT_LE(reach->contents.x, reach->window.max.x) << "the last button is past the window's edge";
     }
+  }
+}
+
+// A file on both sides offers all three actions: in a small main window they stand whole in
+// their column, not cut at its edge.
+TEST(ToolWindows, TheCompareGridShowsEveryActionWhole) {
+  UI_LANG = 1;
+  for (const ImVec2 display : {ImVec2(760, 480), ImVec2(1920, 1080)}) {
+    SCOPED_TRACE(testing::Message() << display.x << "x" << display.y);
+    ImguiHarness ui{Theme::Dark, 15.0f, 1.0f, display};
+    CompareState state = compare_state();
+    state.entries.front().right = FileStamp{20, 133'000'000'000'000'000};
+    state.entries.front().status = CompareStatus::Different;
+    ui.frames(4, [&] {
+      CompareRequests out;
+      compare_window(state, out);
+    });
+    const ImGuiWindow* window = ImGui::FindWindowByName("###Comparer / Synchroniser");
+    ASSERT_TRUE(window);
+    const ImGuiTable* grid = ImGui::TableFindByID(ImHashStr("compare_grid", 0, window->ID));
+    ASSERT_TRUE(grid);
+    const ImGuiTableColumn& action = grid->Columns[grid->ColumnsCount - 1];
+    EXPECT_LE(action.ContentMaxXUnfrozen, action.ClipRect.Max.x) << "the last action is cut";
+    EXPECT_LE(action.ClipRect.Max.x, window->Pos.x + window->Size.x);
   }
 }
 
