@@ -8,6 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <fstream>
+#include <random>
 #include <thread>
 #include <utility>
 
@@ -27,16 +30,23 @@ sockaddr_in loopback(std::uint16_t port) {
 
 }  // namespace
 
+// The kernel hands ports of its local range to outgoing connections and to bind(0), the FTP
+// servers' data ports among them, so one picked there can be taken before the server binds it.
+// Below that range only another test's pick can collide, and a random pick makes that rare.
 std::uint16_t free_port() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address = loopback(0);
-  socklen_t length = sizeof address;
-  std::uint16_t port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-    port = ntohs(address.sin_port);
-  close(fd);
-  return port;
+  int range_low = 32768;
+  std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> range_low;
+  thread_local std::mt19937 random{std::random_device{}()};
+  std::uniform_int_distribution<int> pick(std::max(1024, range_low - 16384), range_low - 1);
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    const auto port = static_cast<std::uint16_t>(pick(random));
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = loopback(port);
+    const bool free = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    if (free) return port;
+  }
+  return 0;
 }
 
 bool wait_for_port(std::uint16_t port, std::chrono::milliseconds timeout) {

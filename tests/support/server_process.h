@@ -9,11 +9,12 @@
 
 namespace bl {
 
-// A TCP port on 127.0.0.1 that was free a moment ago (bound to port 0, then released).
+// A TCP port on 127.0.0.1 that was free a moment ago, below the kernel's range for outgoing
+// connections so that none of them takes it before the server binds it.
 std::uint16_t free_port();
 
 // True once something accepts connections on 127.0.0.1:`port`.
-bool wait_for_port(std::uint16_t port, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+bool wait_for_port(std::uint16_t port, std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 class ServerProcess {
  public:

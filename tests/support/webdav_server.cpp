@@ -49,7 +49,7 @@ auth.require = ("/" => ("method" => "basic", "realm" => "brisklane", "require" =
                               (dir / "key.pem").string(), "--dir-cache-time", "0s", "--poll-interval", "0"},
                              log_path);
   }
-  started_ = process_.running() && wait_for_port(port_, std::chrono::seconds(20));
+  started_ = process_.running() && wait_for_port(port_);
 }
 
 std::string WebDavServer::ca_file() const { return https() ? (dir_.path() / "cert.pem").string() : std::string(); }
