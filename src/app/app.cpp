@@ -154,8 +154,17 @@ bool prepare_fonts(App& app) {
 }
 
 void refresh_drives(App& app) {
-  app.drives = drive_list(app.drive_sources(), app.space_cache);
   app.drives_refreshed_at = app.clock.now();
+  // One listing at a time: a stalled disk holds one worker and the last list stays shown.
+  if (std::exchange(app.drives_listing, true)) return;
+  start_disk_task(
+      app, [sources = app.drive_sources, cache = app.space_cache]() mutable -> Result<std::vector<DriveInfo>> {
+        return drive_list(sources(), cache);
+      },
+      [](App& app, Result<std::vector<DriveInfo>> drives) {
+        app.drives_listing = false;
+        if (drives) app.drives = std::move(*drives);
+      });
 }
 
 void watch_mounts(App& app) {
