@@ -5,10 +5,15 @@
 // and while one file appears in it, and while a 1 GiB archive entry is copied to be opened (the
 // pointer moving all the while, so frames are due every few milliseconds). Then, in the right
 // pane, the longest frame gap while a 100,000-entry zip opens, while New folder is made in a
-// folder of 100,000 files, and while the folder chooser opens on that folder.
+// folder of 100,000 files, and while the folder chooser opens on that folder; then, with the
+// program's disk work held back as a stalled disk holds it, while Enter in the path bar, F4 on an
+// 8 MiB file and its Save wait on the disk, and while Delete takes its disks from the mount table.
+// A step that fails ends the bench naming its row and the step.
 // Run under Xvfb: xvfb-run -a -s "-screen 0 1920x1080x24" window_bench [folder for the files]
 #include "app/app.h"
+#include "app/pane_actions.h"
 #include "bench_support.h"
+#include "core/thread.h"
 #include "platform/temp_copies.h"
 #include "shell/shell.h"
 #include "window_driver.h"  // Xlib defines Status as a macro: results below are `auto`
@@ -24,6 +29,8 @@
 #include <time.h>
 
 #include <atomic>
+#include <cctype>
+#include <condition_variable>
 #include <tuple>
 #include <cmath>
 #include <mutex>
@@ -57,11 +64,15 @@ struct FrameMark {
   std::string right_path = {};  // what the right pane showed
   std::size_t right_rows = 0;
   bool chooser_listed = false;  // the folder chooser is open with its folder listed
+  bool editor_loaded = false;   // the editor shows a file's text
+  bool editor_saving = false;
+  std::size_t saves_finished = 0;  // the editor's saves ended so far
 };
 
 struct FrameLog {
   std::mutex lock;
   std::vector<FrameMark> frames;
+  std::function<void(App&)> on_ui;  // run once by the next frame's UI step, as a button would
 
   std::vector<FrameMark> copy() {
     std::lock_guard guard(lock);
@@ -73,6 +84,36 @@ struct FrameLog {
   }
 };
 
+// Says which row and which of its steps failed: the bench stops there.
+bool failed(std::string_view row, std::string_view step) {
+  fmt::print(stderr, "window_bench: row \"{}\": {}\n", row, step);
+  return false;
+}
+
+// While held, the program's disk work (F4's read, Save's write, the path bar's check) waits, as
+// on a stalled disk, so a row can watch the frames go on meanwhile.
+struct DiskGate {
+  std::mutex lock;
+  std::condition_variable opened;
+  bool held = false;
+
+  void hold() {
+    std::lock_guard guard(lock);
+    held = true;
+  }
+  void open() {
+    {
+      std::lock_guard guard(lock);
+      held = false;
+    }
+    opened.notify_all();
+  }
+  void pass() {
+    std::unique_lock guard(lock);
+    opened.wait(guard, [&] { return !held; });
+  }
+};
+
 double thread_cpu_seconds() {
   timespec t{};
   ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -80,7 +121,13 @@ double thread_cpu_seconds() {
 }
 
 // The program's frame hooks, each frame logged.
-AppHooks logged_hooks(std::shared_ptr<Program> program, FrameLog& log) {
+AppHooks logged_hooks(std::shared_ptr<Program> program, FrameLog& log, std::shared_ptr<DiskGate> gate) {
+  program->app.disk_tasks.run = [gate](std::function<void()> work) {
+    spawn_awaited([gate, work = std::move(work)] {
+      gate->pass();
+      work();
+    });
+  };
   AppHooks hooks;
   hooks.prepare_fonts = [program, &log] {
     {
@@ -111,6 +158,12 @@ AppHooks logged_hooks(std::shared_ptr<Program> program, FrameLog& log) {
     mark.slowest_cpu = timed.slowest_cpu;
   };
   hooks.ui = [program, &log](FrameHost&) {
+    std::function<void(App&)> asked;
+    {
+      std::lock_guard guard(log.lock);
+      asked = std::exchange(log.on_ui, nullptr);
+    }
+    if (asked) asked(program->app);
     frame_ui(program->app);
     const TabState& tab = active_tab(pane(program->app, Side::Left));
     std::lock_guard guard(log.lock);
@@ -127,6 +180,13 @@ AppHooks logged_hooks(std::shared_ptr<Program> program, FrameLog& log) {
     const std::optional<Dialog>& dialog = program->app.dialog;
     const auto* chooser = dialog ? std::get_if<Dialog::Chooser>(&dialog->value) : nullptr;
     mark.chooser_listed = chooser && !chooser_loading(*chooser);
+    const std::optional<EditorState>& editor = program->app.text_editor;
+    mark.editor_loaded = editor && editor->content == EditorContent::Loaded;
+    mark.editor_saving = editor && editor->saving;
+    if (log.frames.size() > 1) {
+      const FrameMark& before = log.frames[log.frames.size() - 2];
+      mark.saves_finished = before.saves_finished + (before.editor_saving && !mark.editor_saving ? 1 : 0);
+    }
   };
   hooks.on_exit = [program] { save_on_exit(program->app); };
   return hooks;
@@ -177,6 +237,15 @@ std::optional<FrameMark> wait_for_frame(FrameLog& log, std::size_t from, const s
 }
 
 double between(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+// `bytes` of text in lines of 64 characters.
+void write_text_lines(const fs::path& path, std::size_t bytes) {
+  std::string text;
+  text.reserve(bytes);
+  while (text.size() < bytes) text += std::string(63, static_cast<char>('a' + text.size() / 64 % 26)) + "\n";
+  text.resize(bytes);
+  std::ofstream(path, std::ios::binary) << text;
+}
 
 void fill_folder(const fs::path& folder, std::size_t files) {
   fs::create_directories(folder);
@@ -293,25 +362,25 @@ std::optional<ArchiveRow> prepare_archive_row(const fs::path& scratch, const fs:
 
 // Backspace to the folder holding the zip, Enter on it, Enter on its one entry: the longest gap
 // between frames from that Enter until the copy is whole and handed over.
+constexpr std::string_view ENTRY_ROW = "open a 1 GiB archive entry";
 bool open_archive_entry_row(const Driver& driver, FrameLog& log, const ArchiveRow& row) {
   const std::size_t from = log.size();
   driver.tap(XK_BackSpace);
   if (!wait_for_rows(log, from, row.folder.string(), 5, 60s)) {  // "..", big, hundred, many.zip, zeros.zip
     const FrameMark last = log.copy().back();
-    fmt::print(stderr, "the left pane never showed the folder holding the zip: {} with {} rows\n", last.path, last.rows);
-    return false;
+    return failed(ENTRY_ROW, fmt::format("Backspace never showed the folder holding the zip: {} with {} rows",
+                                         last.path, last.rows));
   }
   driver.tap(XK_End);
-  if (!wait_quiet(log, 300ms)) return false;
+  if (!wait_quiet(log, 300ms)) return failed(ENTRY_ROW, "End on the zip never settled");
   const std::size_t before_enter = log.size();
   driver.tap(XK_Return);
   const auto in_archive = [](const FrameMark& m) { return m.path.starts_with("/ARCHIVE/") && m.rows > 0; };
   if (!wait_for_frame(log, before_enter, in_archive, 60s) || !wait_quiet(log, 300ms)) {
-    fmt::print(stderr, "the archive did not open in the left pane\n");
-    return false;
+    return failed(ENTRY_ROW, "Enter on the zip never opened it in the left pane");
   }
   driver.tap(XK_End);
-  if (!wait_quiet(log, 300ms)) return false;
+  if (!wait_quiet(log, 300ms)) return failed(ENTRY_ROW, "End on the entry never settled");
   Clock::time_point pressed, whole;
   {
     const PointerMover mover(driver.window);
@@ -324,10 +393,7 @@ bool open_archive_entry_row(const Driver& driver, FrameLog& log, const ArchiveRo
     whole = Clock::now();
     std::this_thread::sleep_for(300ms);  // the frames that hand it over
   }
-  if (whole - pressed >= 120s) {
-    fmt::print(stderr, "the entry's copy never became whole\n");
-    return false;
-  }
+  if (whole - pressed >= 120s) return failed(ENTRY_ROW, "Enter on the entry: its copy never became whole");
   const std::vector<FrameMark> marks = log.copy();
   const Gap longest = longest_gap(marks, pressed, marks.back().start);
   fmt::print("open a 1 GiB archive entry: the copy whole {:.3f} s after Enter; longest frame gap meanwhile {:.3f} s "
@@ -340,32 +406,42 @@ bool open_archive_entry_row(const Driver& driver, FrameLog& log, const ArchiveRo
 
 
 // Presses with the pointer moving, waits for the first frame that `shows`, and prints how long
-// that took and the longest frame gap from the press to 0.2 s after that frame.
+// that took and the longest frame gap from the press to 0.2 s after that frame. With a gate the
+// disk work is held for HELD_DISK after the press and the target is the gap while it was held.
+constexpr auto HELD_DISK = 1s;
 bool gap_row(FrameLog& log, const Driver& driver, std::string_view what, const std::function<void()>& press,
-             const std::function<bool(const FrameMark&)>& shows) {
-  if (!wait_quiet(log, 300ms)) return false;
+             const std::function<bool(const FrameMark&)>& shows, DiskGate* gate = nullptr) {
+  if (!wait_quiet(log, 300ms)) return failed(what, "the frames before the key never settled");
   const std::size_t from = log.size();
   std::optional<FrameMark> shown;
-  Clock::time_point pressed;
+  Clock::time_point pressed, released;
   {
     const PointerMover mover(driver.window);
     std::this_thread::sleep_for(300ms);
+    if (gate) gate->hold();
     pressed = Clock::now();
     press();
+    if (gate) {
+      std::this_thread::sleep_for(HELD_DISK);
+      released = Clock::now();
+      gate->open();
+    }
     shown = wait_for_frame(log, from, shows, 180s);
     std::this_thread::sleep_for(200ms);
   }
-  if (!shown) {
-    fmt::print(stderr, "{}: never shown\n", what);
-    return false;
-  }
+  if (!shown) return failed(what, "what the key does was never shown");
   const std::vector<FrameMark> marks = log.copy();
   const Gap longest = longest_gap(marks, pressed, marks.back().start);
-  fmt::print("{}: shown {:.3f} s after the key; longest frame gap {:.3f} s (target <= {:.3f} s: {}): frame logic "
-             "{:.3f} s ({:.3f} s of CPU in {}), UI {:.3f} s, drawing and waiting {:.3f} s\n",
-             what, between(pressed, shown->ui_end), longest.seconds, GAP_TARGET,
-             longest.seconds <= GAP_TARGET ? "met" : "MISSED", longest.logic, longest.slowest_cpu,
-             longest.slowest_step, longest.ui, longest.rest);
+  const Gap held = gate ? longest_gap(marks, pressed, released) : longest;
+  const std::string while_held =
+      gate ? fmt::format("longest frame gap while the disk was held {:.1f} s: {:.3f} s; ", between(pressed, released),
+                         held.seconds)
+           : std::string();
+  fmt::print("{}: shown {:.3f} s after the key; {}longest frame gap {:.3f} s (target <= {:.3f} s{}: {}): frame "
+             "logic {:.3f} s ({:.3f} s of CPU in {}), UI {:.3f} s, drawing and waiting {:.3f} s | {}\n",
+             what, between(pressed, shown->ui_end), while_held, longest.seconds, GAP_TARGET,
+             gate ? " while held" : "", held.seconds <= GAP_TARGET ? "met" : "MISSED", longest.logic,
+             longest.slowest_cpu, longest.slowest_step, longest.ui, longest.rest, load_average_line());
   return true;
 }
 
@@ -378,9 +454,65 @@ void chord(const Driver& driver, KeySym modifier, KeySym key) {
   XFlush(driver.display);
 }
 
+// Types `text` key by key, with Shift where the character needs it (capitals, "_").
+void type_text(const Driver& driver, std::string_view text) {
+  const KeyCode shift = XKeysymToKeycode(driver.display, XK_Shift_L);
+  for (const char c : text) {
+    const KeySym symbol = c == '/' ? XK_slash : c == '_' ? XK_underscore : c == '.' ? XK_period : c == '-' ? XK_minus
+                          : XStringToKeysym(std::string(1, c).c_str());
+    const bool shifted = std::isupper(static_cast<unsigned char>(c)) != 0 || c == '_';
+    if (shifted) XTestFakeKeyEvent(driver.display, shift, True, 0);
+    driver.tap(symbol);
+    if (shifted) XTestFakeKeyEvent(driver.display, shift, False, 0);
+    XFlush(driver.display);
+  }
+}
+
+// The rows that wait on a disk, in the right pane from `hundred`: Enter in the path bar to
+// `edit` (rows "..", eight.txt, gone.txt), F4 on the 8 MiB file and its Save, each with the disk
+// held; then Delete of gone.txt, whose disks come from the watched mount table.
+bool held_disk_rows(FrameLog& log, const Driver& driver, DiskGate& gate, const fs::path& edit) {
+  constexpr std::string_view ENTER = "Enter in the path bar";
+  // Ctrl+L selects the whole path: the typed one replaces it.
+  chord(driver, XK_Control_L, XK_l);
+  if (!wait_quiet(log, 300ms)) return failed(ENTER, "Ctrl+L never settled");
+  type_text(driver, edit.string());
+  if (!gap_row(log, driver, ENTER, [&] { driver.tap(XK_Return); },
+               [&](const FrameMark& m) { return m.right_path == edit.string() && m.right_rows == 3; }, &gate)) {
+    const FrameMark last = log.copy().back();
+    return failed(ENTER, fmt::format("the right pane shows {} with {} rows", last.right_path, last.right_rows));
+  }
+
+  driver.tap(XK_Down);
+  if (!gap_row(log, driver, "F4 on an 8 MiB file", [&] { driver.tap(XK_F4); },
+               [](const FrameMark& m) { return m.editor_loaded; }, &gate))
+    return false;
+  const std::size_t saves = log.copy().back().saves_finished;
+  if (!gap_row(log, driver, "Save of the 8 MiB file", [&] { chord(driver, XK_Control_L, XK_s); },
+               [saves](const FrameMark& m) { return m.saves_finished > saves; }, &gate))
+    return false;
+  driver.tap(XK_Escape);
+  if (!wait_quiet(log, 300ms)) return failed("Save of the 8 MiB file", "Escape never closed the editor");
+
+  // The confirmation takes no key: its button is pressed on the UI thread.
+  constexpr std::string_view DELETE = "Delete (its disks from the mount table)";
+  const std::string gone = (edit / "gone.txt").string();
+  return gap_row(
+      log, driver, DELETE,
+      [&] {
+        std::lock_guard guard(log.lock);
+        log.on_ui = [gone](App& app) {
+          apply_file_op(app, FileOpRequest{FileOpRequest::Delete{{gone}, Side::Right, true}});
+        };
+      },
+      [&](const FrameMark& m) { return m.right_path == edit.string() && m.right_rows == 2; });
+}
+
 // The right pane, on `parent` (rows "..", big, hundred, many.zip, zeros.zip): the zip opened, then in the
-// folder of 100,000 files a new folder made and the folder chooser opened on it.
-bool drive_right_pane(FrameLog& log, const Driver& driver, const fs::path& parent) {
+// folder of 100,000 files a new folder made and the folder chooser opened on it; then the rows
+// that wait on a disk.
+bool drive_right_pane(FrameLog& log, const Driver& driver, const fs::path& parent, DiskGate& gate,
+                      const fs::path& edit) {
   const std::string hundred = (parent / "hundred").string();
   // The key tapped, then the first frame after it that shows `what`.
   const auto tap_until = [&](KeySym key, const std::function<bool(const FrameMark&)>& what) {
@@ -388,45 +520,54 @@ bool drive_right_pane(FrameLog& log, const Driver& driver, const fs::path& paren
     driver.tap(key);
     return wait_for_frame(log, from, what, 180s).has_value() && wait_quiet(log, 300ms);
   };
+  const std::string zip_row = fmt::format("opening a zip of {} entries", HUNDRED_K);
   driver.tap(XK_Tab);
-  if (!wait_quiet(log, 300ms)) return false;
+  if (!wait_quiet(log, 300ms)) return failed(zip_row, "Tab to the right pane never settled");
   for (int i = 0; i < 3; ++i) driver.tap(XK_Down);
-  if (!gap_row(log, driver, fmt::format("opening a zip of {} entries", HUNDRED_K), [&] { driver.tap(XK_Return); },
-               [](const FrameMark& m) { return m.right_path.starts_with("/ARCHIVE/") && m.right_rows == HUNDRED_K; }))
+  if (!gap_row(log, driver, zip_row, [&] { driver.tap(XK_Return); },
+               [](const FrameMark& m) { return m.right_path.starts_with("/ARCHIVE/") && m.right_rows >= HUNDRED_K; }))
     return false;
 
+  const std::string new_folder_row = fmt::format("New folder in a folder of {} files", HUNDRED_K);
   // Up out of the archive (the cursor on ".."), then into the folder.
-  if (!tap_until(XK_BackSpace, [&](const FrameMark& m) { return m.right_path == parent.string() && m.right_rows == 5; }))
-    return false;
+  if (!tap_until(XK_BackSpace, [&](const FrameMark& m) { return m.right_path == parent.string() && m.right_rows == 5; })) {
+    const FrameMark last = log.copy().back();
+    return failed(new_folder_row, fmt::format("Backspace out of the zip never showed its folder's 5 rows: {} with {} rows",
+                                              last.right_path, last.right_rows));
+  }
   for (int i = 0; i < 2; ++i) driver.tap(XK_Down);
   if (!tap_until(XK_Return, [&](const FrameMark& m) { return m.right_path == hundred && m.right_rows == HUNDRED_K + 1; }))
-    return false;
+    return failed(new_folder_row, "Enter on the folder never showed its rows");
 
   driver.tap(XK_F7);
-  if (!gap_row(log, driver, fmt::format("New folder in a folder of {} files", HUNDRED_K), [&] { driver.tap(XK_Return); },
+  if (!gap_row(log, driver, new_folder_row, [&] { driver.tap(XK_Return); },
                [&](const FrameMark& m) { return m.right_path == hundred && m.right_rows == HUNDRED_K + 2; }))
     return false;
 
   // The palette's "Compress selection to zip" opens the chooser on the folder shown.
+  const std::string chooser_row = fmt::format("opening the folder chooser on a folder of {} files", HUNDRED_K);
   chord(driver, XK_Control_L, XK_k);
-  if (!wait_quiet(log, 300ms)) return false;
-  for (const char letter : std::string_view("compress")) driver.tap(XStringToKeysym(std::string(1, letter).c_str()));
-  if (!gap_row(log, driver, fmt::format("opening the folder chooser on a folder of {} files", HUNDRED_K),
-               [&] { driver.tap(XK_Return); }, [](const FrameMark& m) { return m.chooser_listed; }))
+  if (!wait_quiet(log, 300ms)) return failed(chooser_row, "Ctrl+K never settled");
+  type_text(driver, "compress");
+  if (!gap_row(log, driver, chooser_row, [&] { driver.tap(XK_Return); },
+               [](const FrameMark& m) { return m.chooser_listed; }))
     return false;
   driver.tap(XK_Escape);
-  return wait_quiet(log, 300ms);
+  if (!wait_quiet(log, 300ms)) return failed(chooser_row, "Escape never closed the chooser");
+  return held_disk_rows(log, driver, gate, edit);
 }
 
 // The measuring side, on its own thread while the window runs; false when a step failed.
-bool drive(FrameLog& log, const fs::path& big, const char* title, const ArchiveRow& archive_row) {
+bool drive(FrameLog& log, const fs::path& big, const char* title, const ArchiveRow& archive_row, DiskGate& gate,
+           const fs::path& edit) {
+  constexpr std::string_view ENTER_ROW = "Enter on a folder of 1,000,000 files";
   Driver driver;
-  if (!driver.attach(title)) return false;
-  if (!wait_quiet(log, 500ms)) return false;
+  if (!driver.attach(title)) return failed(ENTER_ROW, "the window never showed (no display, no XTest?)");
+  if (!wait_quiet(log, 500ms)) return failed(ENTER_ROW, "the first frames never settled");
 
   // Enter on the folder (the second row, after "..").
   driver.tap(XK_Down);
-  if (!wait_quiet(log, 300ms)) return false;
+  if (!wait_quiet(log, 300ms)) return failed(ENTER_ROW, "Down never settled");
   std::size_t from = log.size();
   std::optional<FrameMark> shown;
   Clock::time_point pressed;
@@ -437,13 +578,10 @@ bool drive(FrameLog& log, const fs::path& big, const char* title, const ArchiveR
     driver.tap(XK_Return);
     shown = wait_for_rows(log, from, big.string(), FILES + 1, 180s);
   }
-  if (!shown) {
-    fmt::print(stderr, "the folder's rows never showed\n");
-    return false;
-  }
+  if (!shown) return failed(ENTER_ROW, "the folder's rows never showed");
   fmt::print("Enter to the first frame showing {} rows: {:.3f} s; longest frame gap meanwhile {:.3f} s\n", FILES,
              between(pressed, shown->ui_end), longest_gap(log.copy(), pressed, shown->start).seconds);
-  if (!wait_quiet(log, 500ms)) return false;
+  if (!wait_quiet(log, 500ms)) return failed(ENTER_ROW, "the frames after the rows never settled");
 
   for (const auto hold : HOLDS) {
     std::vector<double> frames, cpu, elapsed;
@@ -452,7 +590,7 @@ bool drive(FrameLog& log, const fs::path& big, const char* title, const ArchiveR
       const double cpu_before = cpu_seconds();
       const auto start = Clock::now();
       driver.tap(XK_Page_Down, hold);
-      if (!wait_quiet(log, 400ms)) return false;
+      if (!wait_quiet(log, 400ms)) return failed("Page_Down", "the frames of a press never settled");
       const std::vector<FrameMark> marks = log.copy();
       frames.push_back(static_cast<double>(marks.size() - from));
       cpu.push_back(cpu_seconds() - cpu_before);
@@ -466,7 +604,7 @@ bool drive(FrameLog& log, const fs::path& big, const char* title, const ArchiveR
   // A held key repeats at ImGui's delay and rate, with the frames its repeats need.
   from = log.size();
   driver.tap(XK_Down, HELD);
-  if (!wait_quiet(log, 400ms)) return false;
+  if (!wait_quiet(log, 400ms)) return failed("Down held", "the frames of the repeats never settled");
   {
     const std::vector<FrameMark> marks = log.copy();
     const FrameMark& last = marks.back();
@@ -489,10 +627,7 @@ bool drive(FrameLog& log, const fs::path& big, const char* title, const ArchiveR
     appeared = wait_for_rows(log, from, big.string(), FILES + 2, 180s);
     std::this_thread::sleep_for(300ms);
   }
-  if (!appeared) {
-    fmt::print(stderr, "the new file never showed\n");
-    return false;
-  }
+  if (!appeared) return failed("one file appearing", "the new file never showed");
   const std::vector<FrameMark> marks = log.copy();
   const Gap longest = longest_gap(marks, created, marks.back().start);
   const Gap before = longest_gap(marks, created - 400ms, created);
@@ -504,7 +639,8 @@ bool drive(FrameLog& log, const fs::path& big, const char* title, const ArchiveR
              FILES, shown_after, longest.seconds, before.seconds, longest.logic, longest.logic_cpu, longest.slowest_cpu,
              longest.slowest_step, longest.ui, longest.rest, met ? "met" : "MISSED", load_average_line());
   // The left pane's last row, then the right pane's.
-  return open_archive_entry_row(driver, log, archive_row) && drive_right_pane(log, driver, big.parent_path());
+  return open_archive_entry_row(driver, log, archive_row) &&
+         drive_right_pane(log, driver, big.parent_path(), gate, edit);
 }
 
 constexpr std::string_view USAGE =
@@ -514,8 +650,10 @@ constexpr std::string_view USAGE =
     "1,000,000 files made in a new folder inside FOLDER (an existing folder; default $TMPDIR or\n"
     "/tmp), removed at the end, and prints: the time from Enter to the first frame showing its\n"
     "rows, the frames and CPU of each Page_Down, the rows a held Down moves, and the longest gap\n"
-    "between frames while the folder loads and while one file appears in it. The load average\n"
-    "is printed beside the figures.\n"
+    "between frames while the folder loads, while one file appears in it, while a 1 GiB archive\n"
+    "entry is copied, while a zip of 100,000 entries opens, New folder in a folder of 100,000\n"
+    "files, the folder chooser on it, and, with the disk held, Enter in the path bar, F4 on an\n"
+    "8 MiB file and its Save, then Delete. The load average is printed beside the figures.\n"
     "\n"
     "options:\n"
     "  --help  this text\n";
@@ -532,6 +670,10 @@ int program_main(int argc, char** argv) {
   fill_folder(parent / "hundred", HUNDRED_K);
   write_flat_zip(parent / "many.zip", HUNDRED_K);
   fs::create_directories(home);
+  const fs::path edit = scratch.path / "edit";
+  fs::create_directories(edit);
+  write_text_lines(edit / "eight.txt", EDIT_LIMIT);
+  std::ofstream(edit / "gone.txt") << "gone";
 
   const UserFolders folders = bench_user_folders(home);
   const std::optional<ArchiveRow> archive_row = prepare_archive_row(scratch.path, parent, folders);
@@ -539,9 +681,12 @@ int program_main(int argc, char** argv) {
   const char* title = "Brisklane window bench";
   FrameLog log;
   bool driven = false;
-  std::thread driver([&] { driven = drive(log, big, title, *archive_row); });
+  const auto gate = std::make_shared<DiskGate>();
+  std::thread driver([&] { driven = drive(log, big, title, *archive_row, *gate, edit); });
   const auto ran = run_program_window(title, folders, parent.string(), parent.string(),
-                                      [&](std::shared_ptr<Program> program) { return logged_hooks(std::move(program), log); });
+                                      [&](std::shared_ptr<Program> program) {
+                                        return logged_hooks(std::move(program), log, gate);
+                                      });
   driver.join();
   if (!ran) fmt::print(stderr, "{}\n", ran.error());
   fmt::print("{}\n", load_average_line());

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <utility>
 
 #include "core/host.h"
@@ -154,8 +155,22 @@ bool prepare_fonts(App& app) {
 }
 
 void refresh_drives(App& app) {
-  app.drives = drive_list(app.drive_sources(), app.space_cache);
   app.drives_refreshed_at = app.clock.now();
+  // One listing at a time: a stalled disk holds one worker and the last list stays shown.
+  if (std::exchange(app.drives_listing, true)) return;
+  start_disk_work(app, [sources = app.drive_sources, cache = app.space_cache]() mutable -> DiskFollowUp {
+    std::vector<DriveInfo> drives;
+    bool listed = false;
+    try {
+      drives = drive_list(sources(), cache);
+      listed = true;
+    } catch (const std::exception&) {  // the last list stays
+    }
+    return [listed, drives = std::move(drives)](App& app) mutable {
+      app.drives_listing = false;
+      if (listed) app.drives = std::move(drives);
+    };
+  });
 }
 
 void watch_mounts(App& app) {

@@ -129,6 +129,7 @@ struct App {
   Side active_side = Side::Left;
   std::optional<Side> path_bar_focus;
   AppTime drives_refreshed_at{};
+  bool drives_listing = false;  // the drive list is being made on a worker
   std::optional<std::uintptr_t> window_handle;  // the native window, for dragging files out
   std::optional<double> dragged_press;  // ImGui's time of the button press that started the last drag
   bool reload_left = false;   // the left active folder changed on disk
@@ -186,7 +187,8 @@ void recent_folders_step(App& app);
 // Rebuilds the font atlas when the look asks for it (between frames); true when rebuilt.
 bool prepare_fonts(App& app);
 
-// Lists the drives again and stamps the time.
+// Lists the drives again on a worker (unless a listing is still out) and stamps the time; the
+// list is replaced in the frame that takes the answer.
 void refresh_drives(App& app);
 
 // Reads the mount table once and starts the watch that keeps it (create_app does; a record made

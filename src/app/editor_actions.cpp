@@ -109,6 +109,16 @@ void reload(App& app) {
       });
 }
 
+void remove_read_only(App& app) {
+  const std::optional<std::string> path = read_only_to_remove(*app.text_editor);
+  if (!path) return;
+  start_disk_task(
+      app, [path = *path]() -> Status { return add_write_permission(path) ? Status{} : fail(path); },
+      [id = app.text_editor->text_id](App& app, const Status& added) {
+        if (added && app.text_editor && app.text_editor->text_id == id) read_only_removed(*app.text_editor);
+      });
+}
+
 void carry_out(App& app, EditorKeyEffect effect) {
   switch (effect) {
     case EditorKeyEffect::None: return;
@@ -239,7 +249,16 @@ void save_editor_as_dialog(App& app) {
 
 void finish_save_as(App& app, const std::string& path) {
   if (!app.text_editor) return;
-  if (Status saved = save_editor_as(*app.text_editor, path); !saved) report(app, CANNOT_SAVE, saved.error());
+  if (!app.text_editor->save_as_bytes) return report(app, CANNOT_SAVE, tr("nothing to save", "rien a enregistrer"));
+  std::optional<SaveAsJob> begun = begin_save_as_to(*app.text_editor, path);
+  if (!begun) return;
+  auto job = std::make_shared<const SaveAsJob>(std::move(*begun));
+  start_disk_task(
+      app, [job] { return write_save_as(*job); },
+      [job](App& app, Result<std::optional<DiskStamp>> written) {
+        if (app.text_editor && app.text_editor->text_id == job->text_id) saved_as(*app.text_editor, *job, written);
+        if (!written) report(app, CANNOT_SAVE, written.error());
+      });
 }
 
 void apply_editor_requests(App& app, const EditorRequests& requests) {
@@ -252,7 +271,7 @@ void apply_editor_requests(App& app, const EditorRequests& requests) {
   if (requests.overwrite_requested && app.text_editor) save_editor(app);
   if (requests.reload_requested && app.text_editor) reload(app);
   if (requests.system_editor) (void)open_in_system_editor(app.text_editor->path);  // a failure is ignored
-  if (requests.remove_read_only) remove_read_only(*app.text_editor);
+  if (requests.remove_read_only) remove_read_only(app);
 }
 
 void editor_window_step(App& app) {

@@ -254,9 +254,13 @@ EditorState loading_editor_state(std::string path, std::string title, std::strin
 // Reload: the file read again (by load_text_document, on a worker) put in place; the error is
 // for "Cannot reload", the editor then unchanged.
 Status reload_editor(EditorState& state, Result<TextLoad> load);
-// Clears the file's write protection (all write bits off counts as read-only) and the badge;
-// nothing changes on failure, nor for a text that cannot be written back as it was read.
-void remove_read_only(EditorState& state);
+// "Remove attribute" in three steps, the disk touched only on a worker: the file whose write
+// protection (all write bits off counts as read-only) is to be cleared, none for a copy or a
+// text that cannot be written back as it was read; the permission added (false on failure,
+// which changes nothing); then the badge cleared.
+std::optional<std::string> read_only_to_remove(const EditorState& state);
+bool add_write_permission(const std::string& path);
+void read_only_removed(EditorState& state);
 
 // Opens the find bar (the go-to bar closes); its field takes the keyboard from the text.
 enum class FindRow : std::uint8_t { FindOnly, WithReplace };
@@ -393,10 +397,22 @@ SaveOutcome finish_save(EditorState* state, const SaveJob& job, const Result<Sav
 // `now` is the local time of the note (file time).
 std::optional<EditorMessage> sent_back(EditorState* state, const std::string& path, const Status& sent,
                                        std::int64_t now);
-// Writes the "Save as" bytes to `path` through a sibling; only a folder that refuses new files
-// gets the bytes written into the file itself. On success the editor edits that file from now
-// on. The failure is for "Cannot save"; the file is then as it was (but for that one case).
-Status save_editor_as(EditorState& state, const std::string& path);
+// "Save as" in the same three steps: begin_save_as_to takes the bytes made when it was asked
+// for (none when there are none or a save is under way); write_save_as writes them to the
+// chosen file through a sibling (only a folder that refuses new files gets them written into
+// the file itself), its failure for "Cannot save" with the file as it was (but for that one
+// case); saved_as then moves the editor to that file, or back to its note on a failure.
+struct SaveAsJob {
+  std::string path;
+  std::string bytes;
+  std::string text;  // the buffer saved: one typed into meanwhile stays unsaved
+  std::uint64_t text_id = 0;
+  std::optional<std::string> note_before;
+};
+std::optional<SaveAsJob> begin_save_as_to(EditorState& state, const std::string& path);
+// The file's stamp once written, when it could be read.
+Result<std::optional<DiskStamp>> write_save_as(const SaveAsJob& job);
+void saved_as(EditorState& state, const SaveAsJob& job, const Result<std::optional<DiskStamp>>& written);
 // Ctrl+Shift+S: the bytes made now; false when there is nothing to save.
 bool begin_save_as(EditorState& state);
 

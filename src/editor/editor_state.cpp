@@ -116,11 +116,17 @@ Status reload_editor(EditorState& state, Result<TextLoad> load) {
   return {};
 }
 
-void remove_read_only(EditorState& state) {
-  if (state.origin.kind != EditOrigin::Kind::Local || lossy(state)) return;
+std::optional<std::string> read_only_to_remove(const EditorState& state) {
+  if (state.origin.kind != EditOrigin::Kind::Local || lossy(state)) return std::nullopt;
+  return state.path;
+}
+
+bool add_write_permission(const std::string& path) {
   struct stat st{};
-  if (::stat(state.path.c_str(), &st) != 0) return;
-  if (::chmod(state.path.c_str(), (st.st_mode & 07777) | S_IWUSR) != 0) return;
+  return ::stat(path.c_str(), &st) == 0 && ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
+}
+
+void read_only_removed(EditorState& state) {
   state.read_only = false;
   state.read_only_reason.reset();
 }

@@ -156,28 +156,48 @@ bool begin_save_as(EditorState& state) {
   return true;
 }
 
-Status save_editor_as(EditorState& state, const std::string& path) {
-  if (!state.save_as_bytes) return fail(tr("nothing to save", "rien a enregistrer"));
-  const std::string& bytes = *state.save_as_bytes;
-  if (AtomicWrite written = save_text_file(path, bytes); !written) {
+std::optional<SaveAsJob> begin_save_as_to(EditorState& state, const std::string& path) {
+  if (!state.save_as_bytes || state.saving || state.reloading) return std::nullopt;
+  state.saving = true;
+  std::optional<std::string> note = std::exchange(state.status_note, tr(SAVING_NOTE));
+  SaveAsJob job{.path = path,
+                .bytes = std::move(*state.save_as_bytes),
+                .text = state.buffer,
+                .text_id = state.text_id,
+                .note_before = std::move(note)};
+  state.save_as_bytes.reset();
+  return job;
+}
+
+Result<std::optional<DiskStamp>> write_save_as(const SaveAsJob& job) {
+  if (AtomicWrite written = save_text_file(job.path, job.bytes); !written) {
     // Anything but a folder that refuses new files leaves the chosen file as it was: writing
     // it in place could lose both texts (a full disk).
     if (written.error().kind != AtomicFailure::SiblingRefused)
       return fail(written.error().text + "\n\n" + tr(FILE_UNCHANGED));
-    if (Status in_place = write_in_place(path, bytes); !in_place) return in_place;
+    if (Status in_place = write_in_place(job.path, job.bytes); !in_place) return fail(in_place.error());
   }
-  state.save_as_bytes.reset();
-  state.path = path;
-  state.title = display_text(file_name(path));
-  state.subtitle = has_parent(path) ? display_text(parent_path(path)) : std::string();
+  std::optional<DiskStamp> after;
+  if (auto stamp = read_stamp(job.path)) after = *stamp;
+  return after;
+}
+
+void saved_as(EditorState& state, const SaveAsJob& job, const Result<std::optional<DiskStamp>>& written) {
+  state.saving = false;
+  if (!written) {
+    state.status_note = job.note_before;
+    return;
+  }
+  state.path = job.path;
+  state.title = display_text(file_name(job.path));
+  state.subtitle = has_parent(job.path) ? display_text(parent_path(job.path)) : std::string();
   state.origin = EditOrigin{};
   state.read_only = false;
   state.read_only_reason.reset();
-  state.dirty = false;
+  state.dirty = state.buffer != job.text;
   state.disk_conflict.reset();
-  if (auto after = read_stamp(path)) state.stamp_at_open = *after;
+  if (*written) state.stamp_at_open = **written;
   state.status_note = tr("saved under a new name", "enregistre sous un nouveau nom");
-  return {};
 }
 
 namespace {

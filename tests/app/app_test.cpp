@@ -21,7 +21,8 @@ TEST(CreateApp, FirstStartShowsHomeInBothPanesWithAboutOpen) {
   AppFixture f;
   f.dir.write("home/.profile", "x");
   f.dir.write("home/notes.txt", "x");
-  const App app = f.make();
+  App app = f.make();
+  await_disk_tasks(app);  // the drive list
   for (const Side side : {Side::Left, Side::Right}) {
     const Pane& p = pane(app, side);
     ASSERT_EQ(p.tabs.size(), 1u);
@@ -246,6 +247,35 @@ std::vector<std::string> checked_recent_folders(App& app) {
   do recent_folders_step(app);
   while (app.recent.reply && !waited_too_long(give_up));
   return recent_folders(app);
+}
+
+// The drive list is made on the disk's worker: while the disk stalls the frames go on with the
+// last list, and a refresh due meanwhile starts no second listing.
+TEST(Drives, AreListedOnTheDisksWorker) {
+  AppFixture f;
+  App app = f.make();
+  await_disk_tasks(app);
+  const std::string second = f.dir.mkdir("disk").string();
+  app.drive_sources = [second] {
+    return DriveSources{{{"/", "ext4", "/dev/sda1"}, {second, "ext4", "/dev/sdb1"}}, "/nonexistent", "/nonexistent"};
+  };
+  {
+    HeldDiskWork held(app);
+    refresh_drives(app);
+    f.clock.advance(std::chrono::seconds(7));
+    refresh_drives(app);
+    for (int frame = 0; frame < 3; ++frame) disk_tasks_step(app);
+    EXPECT_EQ(held.started(), 1);
+    EXPECT_EQ(app.drives.size(), 1u) << "the last list stays shown";
+    EXPECT_EQ(app.drives_refreshed_at, f.clock.now);
+  }
+  await_disk_tasks(app);
+  ASSERT_EQ(app.drives.size(), 2u);
+  EXPECT_EQ(app.drives[1].root, second);
+  app.drive_sources = [] { return DriveSources{{{"/", "ext4", "/dev/sda1"}}, "/nonexistent", "/nonexistent"}; };
+  refresh_drives(app);
+  await_disk_tasks(app);
+  EXPECT_EQ(app.drives.size(), 1u) << "a listing starts again once the last one has answered";
 }
 
 TEST(RecentFolders, NewestFirstSkippingShownGoneAndRepeatedFolders) {

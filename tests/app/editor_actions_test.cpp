@@ -8,6 +8,7 @@
 
 #include "app/editor_actions.h"
 #include "await_disk_tasks.h"
+#include "app/pane_actions.h"
 #include "app/pane_keys.h"
 #include "config/config.h"
 #include "fake_host.h"
@@ -148,6 +149,62 @@ TEST(EditorActions, F4AndSaveWaitOnTheDiskWhileTheFramesGoOn) {
   rig.press(GLFW_KEY_S, {.ctrl = true});
   EXPECT_EQ(read_file(rig.left + "/a.txt"), "changed again\r\n");
   EXPECT_FALSE(editor.dirty);
+  EXPECT_TRUE(join_awaited_threads(std::chrono::seconds(10)));
+}
+
+// "Save as" writes and "Remove attribute" clears the write protection on the disk's worker:
+// while the disk stalls the frames go on, nothing is written yet and a Save waits; a Save as
+// that fails keeps the editor on its file with the reason shown.
+TEST(EditorActions, SaveAsAndRemoveAttributeWaitOnTheDisk) {
+  EditorRig rig;
+  const std::string locked = rig.left + "/b.txt";
+  ASSERT_EQ(::chmod(locked.c_str(), 0444), 0);
+  edit_item(rig.app, Side::Left, locked, rig.services);
+  rig.settle();
+  ASSERT_TRUE(rig.app.text_editor);
+  EditorState& editor = *rig.app.text_editor;
+  ASSERT_TRUE(editor.read_only);
+  {
+    HeldDiskWork held(rig.app);
+    apply_editor_requests(rig.app, EditorRequests{.remove_read_only = true});
+    for (int frame = 0; frame < 3; ++frame) disk_tasks_step(rig.app);
+    EXPECT_EQ(held.started(), 1);
+    EXPECT_TRUE(editor.read_only);
+    EXPECT_EQ(std::filesystem::status(locked).permissions() & std::filesystem::perms::owner_write,
+              std::filesystem::perms::none);
+  }
+  rig.settle();
+  EXPECT_FALSE(editor.read_only);
+  EXPECT_FALSE(editor.read_only_reason);
+
+  editor.buffer = "saved as";
+  const std::string target = rig.left + "/c.txt";
+  save_editor_as_dialog(rig.app);
+  {
+    HeldDiskWork held(rig.app);
+    apply_file_op(rig.app, FileOpRequest{FileOpRequest::SaveAs{target}});
+    rig.keys(GLFW_KEY_S, {.ctrl = true});
+    for (int frame = 0; frame < 3; ++frame) disk_tasks_step(rig.app);
+    EXPECT_EQ(held.started(), 1) << "the Save waits for the Save as";
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_EQ(editor.path, locked);
+    EXPECT_EQ(editor.status_note, "saving\u2026");
+  }
+  rig.settle();
+  EXPECT_EQ(read_file(target), "saved as");
+  EXPECT_EQ(editor.path, target);
+  EXPECT_EQ(editor.title, "c.txt");
+  EXPECT_EQ(read_file(locked), "beta");
+
+  save_editor_as_dialog(rig.app);
+  apply_file_op(rig.app, FileOpRequest{FileOpRequest::SaveAs{rig.left + "/no/such/folder.txt"}});
+  rig.settle();
+  EXPECT_EQ(editor.path, target) << "a failed Save as leaves the editor on its file";
+  EXPECT_FALSE(editor.saving);
+  ASSERT_TRUE(rig.app.dialog);
+  const auto* message = std::get_if<Dialog::Message>(&rig.app.dialog->value);
+  ASSERT_TRUE(message);
+  EXPECT_EQ(message->title, "Cannot save");
   EXPECT_TRUE(join_awaited_threads(std::chrono::seconds(10)));
 }
 

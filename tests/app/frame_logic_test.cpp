@@ -7,6 +7,7 @@
 
 #include "app/palette_step.h"
 #include "app_fixture.h"
+#include "await_disk_tasks.h"
 
 namespace bl {
 
@@ -206,6 +207,7 @@ TEST(FrameLogic, NothingIsListedWhileHiddenAndEverythingDueOnceShownAgain) {
   AppFixture f;
   const auto polled = f.dir.mkdir("polled").string();
   App app = f.make(f.config(), std::nullopt, WatchKind::Fake);
+  await_disk_tasks(app);  // the drive list, which the line below adds to
   // The right pane's folder is on a network mount: polled although watched.
   app.drives.push_back(DriveInfo{polled, "server:/export", 0, 0, false, true});
   navigate_to(active_tab_mut(pane(app, Side::Right)), polled, false);

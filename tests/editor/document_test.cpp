@@ -128,8 +128,7 @@ TEST(TextDocument, UndecodableBytesOpenReadOnly) {
     EXPECT_NE(opened->read_only_reason->find("cannot represent"), std::string::npos);
     type_text(*opened, "unrelated edit");
     EXPECT_FALSE(save_in_turn(*opened).message);
-    remove_read_only(*opened);
-    EXPECT_TRUE(opened->read_only);
+    EXPECT_FALSE(read_only_to_remove(*opened));
     EXPECT_EQ(read_file(file), bytes);
   }
   // A mark followed by valid UTF-8 (a literal U+FFFD included) stays editable.

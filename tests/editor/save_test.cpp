@@ -58,7 +58,8 @@ int save_as(const std::string& target, std::string text) {
   s.document = TextDocument{};
   s.buffer = std::move(text);
   if (!begin_save_as(s)) return 2;
-  return save_editor_as(s, target) ? 0 : 1;
+  const std::optional<SaveAsJob> job = begin_save_as_to(s, target);
+  return job && write_save_as(*job) ? 0 : 1;
 }
 
 TEST(EditorSave, SaveAsOntoAFileOnAFullDiskLeavesItAsItWas) {
@@ -185,8 +186,11 @@ TEST(EditorOpen, ReadOnlyReasons) {
   ASSERT_EQ(chmod(locked.c_str(), 0444), 0);
   EditorState l = opened(locked.string());
   EXPECT_EQ(l.read_only_reason, std::optional<std::string>("read-only attribute (R)"));
-  remove_read_only(l);
-  EXPECT_FALSE(l.read_only);
+  const std::optional<std::string> protected_file = read_only_to_remove(l);
+  ASSERT_EQ(protected_file, locked.string());
+  ASSERT_TRUE(add_write_permission(*protected_file));
+  EXPECT_NE(std::filesystem::status(locked).permissions() & std::filesystem::perms::owner_write,
+            std::filesystem::perms::none);
 
   const auto big = dir.write("big.txt", std::string(EDIT_LIMIT + 1, 'a'));
   EditorState b = opened(big.string(), {}, "reason dropped");
@@ -203,11 +207,18 @@ TEST(EditorSave, SaveAsMovesTheEditorToTheNewFile) {
   ASSERT_TRUE(begin_save_as(s));
   s.buffer = "typed after";  // the bytes were made when asked for
   const std::string target = (dir.path() / "b.txt").string();
-  ASSERT_TRUE(save_editor_as(s, target));
+  const std::optional<SaveAsJob> job = begin_save_as_to(s, target);
+  ASSERT_TRUE(job);
+  EXPECT_TRUE(s.saving);
+  EXPECT_FALSE(begin_save(s)) << "one save at a time";
+  s.buffer = "typed while it was written";
+  saved_as(s, *job, write_save_as(*job));
   EXPECT_EQ(read_file(target), "y\r\n");
   EXPECT_EQ(s.path, target);
   EXPECT_FALSE(s.read_only);
   EXPECT_EQ(s.origin.kind, EditOrigin::Kind::Local);
+  EXPECT_FALSE(s.saving);
+  EXPECT_TRUE(s.dirty) << "the text typed during the write is not on disk";
   EXPECT_TRUE(s.status_note);
 }
 
