@@ -8,6 +8,7 @@
 
 #include "core/paths.h"
 #include "core/text.h"
+#include "core/utf8.h"
 #include "pane/location.h"
 #include "platform/local_fs.h"
 #include "view/keys.h"
@@ -25,13 +26,6 @@ bool clickable(const TabState& tab, PaletteCommandKind id) {
 }
 
 const char* other_side_name(Side side) { return side == Side::Left ? tr("right", "droit") : tr("left", "gauche"); }
-
-std::string_view trim(std::string_view text) {
-  constexpr std::string_view SPACE = " \t\r\n\v\f";
-  const std::size_t first = text.find_first_not_of(SPACE);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(SPACE) - first + 1);
-}
 
 }  // namespace
 
@@ -128,7 +122,7 @@ void path_bar(TabState& tab, const PaneViewInput& in, std::size_t entry_count, f
 }
 
 std::optional<PaneMessage> submit_path(TabState& tab, std::string_view typed, bool show_hidden) {
-  const std::string path(trim(typed));
+  const std::string path(trim_ascii(typed));
   if (is_folder(path)) {
     navigate_to(tab, path, show_hidden);
     return std::nullopt;

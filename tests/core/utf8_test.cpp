@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 namespace bl {
 
@@ -32,3 +33,14 @@ TEST(Utf8, ValidityFollowsTheWellFormedTable) {
 }
 
 }  // namespace bl
+
+TEST(Utf8, TrimDropsOnlyAsciiWhiteSpaceAtTheEnds) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"", ""},
+      {" \t\n\v\f\r", ""},
+      {"  a b  ", "a b"},
+      {"\r\n42\r\n", "42"},
+      {"\xC2\xA0x\xC2\xA0", "\xC2\xA0x\xC2\xA0"},  // a no-break space is not ASCII
+  };
+  for (const auto& [text, trimmed] : cases) EXPECT_EQ(trim_ascii(text), trimmed) << text;
+}
