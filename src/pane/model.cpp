@@ -6,7 +6,6 @@ const TabState& active_tab(const Pane& pane) { return pane.tabs[pane.active]; }
 TabState& active_tab_mut(Pane& pane) { return pane.tabs[pane.active]; }
 
 const RemoteLocation* remote_of(const TabState& tab) { return std::get_if<RemoteLocation>(&tab.location); }
-const ArchiveView* archive_of(const TabState& tab) { return std::get_if<ArchiveView>(&tab.location); }
 
 TabState new_tab_state(std::string path, bool) {
   TabState tab;

@@ -176,7 +176,6 @@ TabState& active_tab_mut(Pane& pane);
 // The tab's remote location or browsed archive; none for the other kinds. What a tab may do
 // where it is, its location's interface answers (pane/location.h).
 const RemoteLocation* remote_of(const TabState& tab);
-const ArchiveView* archive_of(const TabState& tab);
 
 
 // A tab on `path` with the defaults, loading until a worker's rows arrive. The `show_hidden`
@@ -339,8 +338,6 @@ void go_parent(TabState& tab, bool show_hidden);
 
 // ---- selection and cursor ----
 void select_all(TabState& tab);
-// Adds the rows with these paths to the selection; paths not listed are ignored.
-void select_paths(TabState& tab, const std::vector<std::string>& paths);
 void clear_selection(TabState& tab);
 // The selected rows the quick filter shows, in row order: a row the user cannot see is never
 // acted on, though it stays selected.
@@ -355,7 +352,6 @@ std::vector<DownloadSource> collect_copy_targets(const std::vector<PaneEntry>& r
 // Moves over the rows the quick filter shows (all of them without a filter), clamped to the
 // first and last; from a hidden row a step down lands on the next shown row, up on the one before.
 void move_cursor(TabState& tab, std::int64_t delta);
-void set_cursor(TabState& tab, std::size_t index);
 // Toggles the cursor's row when it is shown and not "..", then moves down one shown row.
 void toggle_select(TabState& tab);
 // Cursor and selection on the row of `path`; while the tab's rows are on their way (loading or

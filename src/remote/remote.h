@@ -89,8 +89,6 @@ struct CancellableReader {
   ByteSource source;
 
   Result<std::size_t> read(std::span<char> buffer);
-  // Appends everything to `out` in growing steps (8 KiB, doubling after a full step).
-  Result<std::size_t> read_to_end(std::vector<char>& out);
 };
 
 // Transfers move data in chunks of this size and ask their signal once per chunk.

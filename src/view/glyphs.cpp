@@ -119,7 +119,6 @@ MappedFont::~MappedFont() { munmap(const_cast<unsigned char*>(data), size); }
 GlyphRequests::GlyphRequests() = default;
 GlyphRequests::~GlyphRequests() = default;
 
-std::span<const ImWchar> base_glyph_ranges() { return {BASE_RANGES, std::size(BASE_RANGES)}; }
 
 void want_glyphs(std::string_view text) {
   if (std::ranges::all_of(text, [](char b) { return static_cast<unsigned char>(b) < 0x80; })) return;

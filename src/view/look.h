@@ -57,8 +57,6 @@ struct GlyphRequests {
 // Sorts the pending characters out (the embedded faces, else a system font that fontconfig
 // names) and remakes `ranges`. Between frames, before the atlas is built.
 void resolve_pending_glyphs(GlyphRequests& glyphs);
-// The built-in ranges: Latin-1, the typographic marks French texts use, the program's symbols.
-std::span<const ImWchar> base_glyph_ranges();
 
 struct LookState {
   ImGuiStyle styles[2];

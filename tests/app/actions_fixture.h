@@ -4,6 +4,7 @@
 #include "fake_host.h"
 #include "pane/pane_actions.h"
 #include "shown_rows.h"
+#include "support/select_rows.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -9,6 +9,7 @@
 #include "app/pane_actions.h"
 #include "app_fixture.h"
 #include "support/hover_probe.h"
+#include "support/select_rows.h"
 #include "shown_rows.h"
 
 namespace bl {

@@ -6,6 +6,7 @@
 
 #include "app/palette_step.h"
 #include "app_fixture.h"
+#include "support/select_rows.h"
 
 namespace bl {
 

@@ -22,6 +22,7 @@
 #include "shown_rows.h"
 #include "support/ftp_server.h"
 #include "support/process.h"
+#include "support/select_rows.h"
 
 namespace bl {
 
@@ -101,7 +102,7 @@ void cursor_on(App& app, std::string_view name) {
   clear_selection(tab);
   const auto row = std::ranges::find(tab.entries, name, &PaneEntry::name);
   ASSERT_NE(row, tab.entries.end()) << name;
-  set_cursor(tab, static_cast<std::size_t>(row - tab.entries.begin()));
+  tab.cursor = static_cast<std::size_t>(row - tab.entries.begin());
 }
 
 std::vector<std::string> names(const TabState& tab) {
@@ -236,7 +237,7 @@ TEST(LocationTable, EveryKindTakesTheSameActions) {
     if (kind == Archive) {
       cursor_on(app, "pack.zip");
       open_cursor_entry(app, Side::Right, services);
-      ASSERT_TRUE(archive_of(shown(app)));
+      ASSERT_TRUE(std::get_if<ArchiveView>(&shown(app).location));
       await_shown_rows(app);
     }
     const auto holds = [&]() -> Tree {

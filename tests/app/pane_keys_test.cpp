@@ -17,6 +17,7 @@
 #define Rect HarnessRect
 #include "support/imgui_harness.h"
 #undef Rect
+#include "support/select_rows.h"
 #include "support/temp_dir.h"
 #include "fake_host.h"
 #include "shown_rows.h"

@@ -10,6 +10,7 @@
 #include "chrome/bars.h"
 #include "dialog_probe.h"
 #include "support/imgui_harness.h"
+#include "support/select_rows.h"
 
 namespace bl {
 

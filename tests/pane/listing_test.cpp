@@ -1,6 +1,7 @@
 #include "core/format.h"
 #include "support/await_rows.h"
 #include "pane_fixture.h"
+#include "support/select_rows.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -196,8 +196,8 @@ TEST(ArchiveListing, AnEnteredArchiveWaitsForItsWorkersReply) {
   ASSERT_EQ(take_opened_archive(tab), std::optional<Status>(Status{}));
   EXPECT_FALSE(tab.loading);
   EXPECT_EQ(names(tab), (Names{"d", "b.txt", "a.txt"}));
-  ASSERT_NE(archive_of(tab), nullptr);
-  EXPECT_EQ(archive_of(tab)->entries.size(), 3u);
+  ASSERT_NE(std::get_if<ArchiveView>(&tab.location), nullptr);
+  EXPECT_EQ(std::get_if<ArchiveView>(&tab.location)->entries.size(), 3u);
   navigate_to(tab, std::string(ARCHIVE_ROOT) + "/d", false);
   EXPECT_EQ(names(tab), Names{".."}) << "folders inside are built from the directory read";
 

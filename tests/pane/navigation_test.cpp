@@ -1,6 +1,7 @@
 #include "pane_fixture.h"
 #include "support/await_rows.h"
 #include "support/fake_remote_fs.h"
+#include "support/select_rows.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -175,7 +176,7 @@ TEST(Navigation, ArchiveTabsStayInsideAndUpAtTheRootLeaves) {
   go_parent(tab, false);
   await_rows(tab);
   EXPECT_EQ(tab.path, ARCHIVE_ROOT);
-  ASSERT_TRUE(archive_of(tab));
+  ASSERT_TRUE(std::get_if<ArchiveView>(&tab.location));
 
   tab.filter = "x";
   tab.cursor = 1;

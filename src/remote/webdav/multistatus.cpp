@@ -284,10 +284,4 @@ Result<Multistatus> MultistatusReader::finish() {
   return std::move(state_->result);
 }
 
-Result<Multistatus> parse_multistatus(std::string_view body, std::string_view requested_path) {
-  MultistatusReader reader{std::string(requested_path)};
-  if (Status fed = reader.feed(body); !fed) return std::unexpected(fed.error());
-  return reader.finish();
-}
-
 }  // namespace bl

@@ -1,0 +1,19 @@
+// Selects listed rows by their paths, as clicks on them would.
+#pragma once
+#include "pane/pane.h"
+#include "support/select_rows.h"
+
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace bl {
+
+// Paths not listed are ignored.
+inline void select_paths(TabState& tab, const std::vector<std::string>& paths) {
+  const std::unordered_set<std::string> wanted(paths.begin(), paths.end());
+  for (const PaneEntry& row : tab.entries)
+    if (wanted.contains(entry_path(row))) tab.selection.insert(row);
+}
+
+}  // namespace bl
