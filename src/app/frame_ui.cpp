@@ -156,7 +156,7 @@ void draw_side(App& app, Side side) {
   PaneRequests out;
   draw_pane(pane(app, side), in, out);
   item_context_menu(side, active_tab(pane(app, side)), app.config.favorites, command_registry(), out.items,
-                    [&app](PaletteCommandKind id) { return command_enabled(app, id); });
+                    [&app](CommandId id) { return command_enabled(app, id); });
   apply_pane_requests(app, side, out);
 }
 

@@ -10,7 +10,7 @@ namespace bl {
 
 namespace {
 
-using K = PaletteCommandKind;
+using K = CommandId;
 
 std::vector<PaletteRow> palette_rows(const App& app, const PaletteServices& services) {
   const std::vector<std::string> recent = services.recent_folders ? services.recent_folders(app) : std::vector<std::string>{};

@@ -120,7 +120,7 @@ void contents(TabState& tab, const PaneViewInput& in, std::size_t count, const T
     if (view.go_parent) go_parent(tab, in.show_hidden);
     if (view.new_folder) {
       out.activate = true;
-      out.command = PaletteCommandKind::NewFolder;
+      out.command = CommandId::NewFolder;
     }
     return;
   }

@@ -111,7 +111,7 @@ struct PaneMessage {
 struct PaneRequests {
   bool activate = false;               // the pane becomes the active side
   // The registry command of a clicked button; runs on the active side (after `activate`).
-  std::optional<PaletteCommandKind> command = std::nullopt;
+  std::optional<CommandId> command = std::nullopt;
   std::optional<PaneMessage> message = std::nullopt;  // replaces whatever dialog is open
   ItemEvents items;                    // for the item rules, with the modifiers below
   ItemModifiers modifiers;

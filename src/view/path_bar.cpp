@@ -19,9 +19,9 @@ namespace bl {
 namespace {
 
 // Back and Forward wait for history to step through; every other button is always enabled.
-bool clickable(const TabState& tab, PaletteCommandKind id) {
-  if (id == PaletteCommandKind::Back) return !tab.back.empty();
-  if (id == PaletteCommandKind::Forward) return !tab.forward.empty();
+bool clickable(const TabState& tab, CommandId id) {
+  if (id == CommandId::Back) return !tab.back.empty();
+  if (id == CommandId::Forward) return !tab.forward.empty();
   return true;
 }
 
@@ -37,7 +37,7 @@ void nav_toolbar(const TabState& tab, const PaneViewInput& in, bool wide, const 
   const std::vector<PlacedButton> buttons = buttons_at(ButtonPlace::PaneToolbar);
   for (std::size_t i = 0; i < buttons.size(); ++i) {
     const CommandButton& button = *buttons[i].button;
-    const PaletteCommandKind id = buttons[i].command->id;
+    const CommandId id = buttons[i].command->id;
     if (button.fit == ButtonFit::Always || wide) {
       const std::string label = fmt::format("##nav{}", i);
       // The buttons that no longer fit give way, the last ones first, rather than being cut.

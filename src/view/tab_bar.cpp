@@ -99,7 +99,7 @@ TabBarRequests tab_bar(Pane& pane, const PaneViewInput& in, const ThemeColors& c
     new_tab(pane, in.show_hidden);
     requests.pane_clicked = true;
   }
-  hover_text(with_key_caption(tr(NEW_TAB_TIP), key_caption_of(command_registry(), PaletteCommandKind::NewTab, 0)));
+  hover_text(with_key_caption(tr(NEW_TAB_TIP), key_caption_of(command_registry(), CommandId::NewTab, 0)));
   // The bar's own extent, so the strip around it is as high as the bar.
   ImGui::SetCursorScreenPos(origin);
   ImGui::Dummy(ImVec2(row.x, pt(BAR_HEIGHT)));

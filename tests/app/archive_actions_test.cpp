@@ -42,7 +42,7 @@ struct ArchiveActions : ActionsFixture {
     apply_file_op(app, std::move(*request));
   }
   void compress_command() {
-    run_palette_command(app, plain_command(PaletteCommandKind::CompressToZip), app_palette_services());
+    run_palette_command(app, plain_command(CommandId::CompressToZip), app_palette_services());
   }
   std::string zip;
 };

@@ -75,10 +75,10 @@ struct BarsFixture {
 }  // namespace
 
 TEST(ToolbarClicks, EachActsOnTheAppAndSavesWhatIsRemembered) {
-  using C = PaletteCommandKind;
+  using C = CommandId;
   ScopedLanguageBytes bytes;
   struct Case {
-    PaletteCommandKind click;
+    CommandId click;
     int saves;
     std::function<void(App&)> before;
     std::function<void(const App&, const AppConfig& saved)> check;
@@ -138,7 +138,7 @@ TEST(ToolbarClicks, HiddenFilesRelistEveryTabOfBothPanesAndSaveOnce) {
   new_tab(pane(*f.app, Side::Left), false);
   new_tab(pane(*f.app, Side::Right), false);
   pane(*f.app, Side::Left).active = 0;  // the other tab of the left pane is not shown
-  apply_toolbar_click(*f.app, PaletteCommandKind::ToggleHidden);
+  apply_toolbar_click(*f.app, CommandId::ToggleHidden);
   EXPECT_EQ(f.saves->count(), 1);
   EXPECT_TRUE(f.fx.saved_config().show_hidden);
   // The shown tabs are listed on workers; the others when they are next shown.

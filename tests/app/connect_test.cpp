@@ -267,7 +267,7 @@ TEST(ConnectApp, HostKeysAskedOnceAndAChangedKeyRefusedChangesNothing) {
   // First contact: the new-key window shows, Accept stores the key.
   int asked = 0;
   rig.app->active_side = Side::Right;
-  run_palette_command(*rig.app, plain_command(PaletteCommandKind::RemoteConnection), app_palette_services());
+  run_palette_command(*rig.app, plain_command(CommandId::RemoteConnection), app_palette_services());
   ASSERT_TRUE(rig.app->connect_form);
   fill(*rig.app->connect_form, s);
   apply_connect_requests(*rig.app, ConnectRequests{.connect = true});

@@ -311,7 +311,7 @@ TEST(FrameLogic, FolderSizesAreComputedAgainAfterAChangeIsSeen) {
 
   f.dir.write("home/sub/c.txt", std::string(20, 'c'));  // below the watch
   EXPECT_EQ(shown_size(app, sub), 10u);
-  run_palette_command(app, plain_command(PaletteCommandKind::Refresh), app_palette_services());
+  run_palette_command(app, plain_command(CommandId::Refresh), app_palette_services());
   EXPECT_EQ(shown_size(app, sub), 30u) << "Refresh";
   EXPECT_EQ(shown_size(app, f.home), 36u);
 
@@ -328,7 +328,7 @@ TEST(FrameLogic, FolderSizesAreComputedAgainAfterAChangeIsSeen) {
 // the shown folder only mark the tab, and the background listing swaps the new rows in with the
 // cursor and the selection on the same entries, though their rows moved.
 TEST(FrameLogic, ARelistingAskedByTheUserRunsOnAWorkerAndKeepsCursorAndSelection) {
-  using K = PaletteCommandKind;
+  using K = CommandId;
   struct Case {
     const char* name;
     void (*ask)(App&);

@@ -529,7 +529,7 @@ namespace bl {
 // A command's key and its palette row run the one action: the same dialog, panels, setting and
 // queue follow from either, and the row shows that key.
 TEST(PaneKeys, ACommandKeyAndItsPaletteRowDoTheSame) {
-  using K = PaletteCommandKind;
+  using K = CommandId;
   struct Case {
     int key;
     Mods mods;
@@ -597,7 +597,7 @@ TEST(PaneKeys, EveryRegistryKeyRunsItsCommand) {
       ImguiHarness ui;
       press(ui, by_key, {window_key_code(key.key)}, Mods{.ctrl = key.mods.ctrl, .shift = key.mods.shift, .alt = key.mods.alt});
       const CommandFrame frame{by_run.app, Side::Left, false, by_run.services, app_palette_services()};
-      find_action(command.id)->run(frame, key.arg);
+      action_of(command.id).run(frame, key.arg);
       EXPECT_EQ(seen(by_key), seen(by_run));
       ++tested;
     }

@@ -435,7 +435,7 @@ namespace bl {
 // tooltip and reports that command when clicked; the buttons that act on the pane's folder wait
 // for the application like the others, and the click makes the pane active first.
 TEST(NavToolbar, EachButtonNamesItsKeyAndReportsItsCommand) {
-  using K = PaletteCommandKind;
+  using K = CommandId;
   const std::uint8_t language = UI_LANG.exchange(1);
   Rig rig;
   TabState tab = rows_tab(1);
@@ -484,7 +484,7 @@ TEST(NavToolbar, BackAndForwardWaitForHistoryAndANarrowRowDropsTheWideOnlyButton
   Rig rig;
   TabState tab = rows_tab(1);
   const PaneViewInput in = rig.input(Side::Right);
-  std::vector<PaletteCommandKind> reported;
+  std::vector<CommandId> reported;
   const auto draw = [&](bool wide) {
     return ImguiHarness::in_window([&, wide] {
       PaneRequests frame;
@@ -498,7 +498,7 @@ TEST(NavToolbar, BackAndForwardWaitForHistoryAndANarrowRowDropsTheWideOnlyButton
     reported.clear();
     for (const HoverSpan& span : sweep(ImVec2(TOP, TOP + 12), ImVec2(900, TOP + 12), 4, [&] { rig.ui.frame(body); }))
       rig.ui.click(span.centre(), body);
-    using K = PaletteCommandKind;
+    using K = CommandId;
     std::vector<K> clickable{K::ParentFolder, K::Refresh, K::NewFolder, K::NewFile, K::Rename,
                              K::DeleteToRecycleBin, K::CopyToOtherPane, K::MoveToOtherPane, K::CompressToZip,
                              K::RemoteConnection};

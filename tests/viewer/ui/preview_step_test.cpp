@@ -113,7 +113,7 @@ TEST(PreviewStep, F3ShowsTheOneFileTargetAndEscapeCloses) {
 TEST(PreviewStep, PaletteRowReplacesAndEscapeReleasesTheTexture) {
   Rig rig;
   const std::vector<PaletteRow> rows = build_palette_rows(PaletteSources{command_registry()});
-  const auto row = std::ranges::find(rows, PaletteCommandKind::QuickPreview,
+  const auto row = std::ranges::find(rows, CommandId::QuickPreview,
                                      [](const PaletteRow& r) { return r.command.kind; });
   ASSERT_NE(row, rows.end());
   EXPECT_EQ(row->label, "Quick preview");
