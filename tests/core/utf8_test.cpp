@@ -32,8 +32,6 @@ TEST(Utf8, ValidityFollowsTheWellFormedTable) {
   EXPECT_EQ(utf8_sequence_length("a", 1), 0u);
 }
 
-}  // namespace bl
-
 TEST(Utf8, TrimDropsOnlyAsciiWhiteSpaceAtTheEnds) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"", ""},
@@ -44,3 +42,5 @@ TEST(Utf8, TrimDropsOnlyAsciiWhiteSpaceAtTheEnds) {
   };
   for (const auto& [text, trimmed] : cases) EXPECT_EQ(trim_ascii(text), trimmed) << text;
 }
+
+}  // namespace bl
