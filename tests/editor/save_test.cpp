@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "core/paths.h"
 #include "editor/editor.h"
 #include "fixed_metrics.h"
 #include "platform/user_dirs.h"
