@@ -18,8 +18,8 @@ namespace {
 
 // A tab on a saved folder; whether it is still a folder is asked by the worker that lists it,
 // which shows `home` when it is not.
-Pane pane_on(std::string folder, const std::string& home, bool show_hidden) {
-  Pane made = new_pane(std::move(folder), show_hidden);
+Pane pane_on(std::string folder, const std::string& home) {
+  Pane made = new_pane(std::move(folder));
   active_tab_mut(made).fallback = home;
   return made;
 }
@@ -40,25 +40,24 @@ void apply_start_path(App& app, const std::string& start) {
   TabState& tab = active_tab_mut(pane(app, app.active_side));
   // The worker that lists the start path finds out what it is: a file (or anything that is no
   // folder) lists the folder holding it instead, and the file is focused in it.
-  navigate_to(tab, start, app.config.show_hidden);
+  navigate_to(tab, start);
   tab.fallback = holder;
   focus_entry(tab, start);
 }
 
 void build_panes(App& app) {
   const std::string home = home_folder(app.store.folders);
-  const bool show_hidden = app.config.show_hidden;
   if (const auto slot = active_session_slot(app.config); slot && *slot < app.config.sessions.size() &&
                                                          app.config.sessions[*slot]) {
     const TabSession session = *app.config.sessions[*slot];
-    pane(app, Side::Left) = restore_pane(session.left, show_hidden, home);
-    pane(app, Side::Right) = restore_pane(session.right, show_hidden, home);
+    pane(app, Side::Left) = restore_pane(session.left, home);
+    pane(app, Side::Right) = restore_pane(session.right, home);
     app.config.view_mode = session.view_mode;
     app.active_side = session.active_side;
     return;
   }
-  pane(app, Side::Left) = pane_on(app.config.left_path, home, show_hidden);
-  pane(app, Side::Right) = pane_on(app.config.right_path, home, show_hidden);
+  pane(app, Side::Left) = pane_on(app.config.left_path, home);
+  pane(app, Side::Right) = pane_on(app.config.right_path, home);
   app.active_side = Side::Left;
 }
 
@@ -104,7 +103,7 @@ void relist_every_tab(App& app) {
   bool waiting = false;
   for (Pane& each : app.panes)
     for (TabState& tab : each.tabs) {
-      reload_listing(tab, app.config.show_hidden);
+      reload_listing(tab);
       waiting = waiting || tab.stale;
     }
   if (waiting) schedule_repaint(app);

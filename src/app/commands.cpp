@@ -38,7 +38,7 @@ void step_tab(F f, int step) {
 
 void backspace(F f, int) {
   TabState& tab = f.tab();
-  if (!tab.filter_active || tab.filter.empty()) return go_parent(tab, f.show_hidden);
+  if (!tab.filter_active || tab.filter.empty()) return go_parent(tab);
   pop_character(tab.filter);
   if (tab.filter.empty()) tab.filter_active = false;
 }
@@ -140,7 +140,7 @@ constexpr std::array<CommandAction, COMMAND_COUNT> ACTIONS{{
      [](const App& app) { return app.show_sidebar; }},
     {K::QuickPreview, [](F f, int) { quick_preview_action(f.app); }},
     {K::Edit, [](F f, int) { edit_selection(f.app, f.side, f.open); }},
-    {K::NewTab, [](F f, int) { new_tab(f.side_pane(), f.show_hidden); }},
+    {K::NewTab, [](F f, int) { new_tab(f.side_pane()); }},
     {K::CloseTab, [](F f, int) { close_tab(f.app, f.side, f.side_pane().active); }},
     {K::Search, [](F f, int) { open_search(f.app); }},
     {K::CompressToZip, [](F f, int) { compress_selection(f.app); }},
@@ -163,10 +163,10 @@ constexpr std::array<CommandAction, COMMAND_COUNT> ACTIONS{{
     {K::NextTab, [](F f, int) { step_tab(f, +1); }},
     {K::SwitchPane, [](F f, int) { f.app.active_side = other(f.side); }},
     {K::SessionSlot, session_slot},
-    {K::Back, [](F f, int) { go_back(f.tab(), f.show_hidden); }},
-    {K::Forward, [](F f, int) { go_forward(f.tab(), f.show_hidden); }},
+    {K::Back, [](F f, int) { go_back(f.tab()); }},
+    {K::Forward, [](F f, int) { go_forward(f.tab()); }},
     {K::BackspaceKey, backspace},
-    {K::ParentFolder, [](F f, int) { go_parent(f.tab(), f.show_hidden); }},
+    {K::ParentFolder, [](F f, int) { go_parent(f.tab()); }},
     {K::EnterEntry, [](F f, int) { enter_entry(f.app, f.side, f.open); }},
     {K::CursorDown, [](F f, int) { move_cursor(f.tab(), +1); }},
     {K::CursorUp, [](F f, int) { move_cursor(f.tab(), -1); }},
@@ -233,7 +233,7 @@ bool command_setting_on(const App& app, CommandId id) {
 void run_command(App& app, CommandId id, const PaletteServices& services, int arg) {
   const CommandAction& action = action_of(id);
   if (!runnable(action, app)) return;
-  const CommandFrame frame{app, app.active_side, app.config.show_hidden, app_open_services(), services};
+  const CommandFrame frame{app, app.active_side, app_open_services(), services};
   action.run(frame, arg);
 }
 

@@ -18,7 +18,6 @@ namespace bl {
 struct CommandFrame {
   App& app;
   Side side;
-  bool show_hidden;
   const OpenServices& open;
   const PaletteServices& services;
   Pane& side_pane() const { return pane(app, side); }

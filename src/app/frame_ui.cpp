@@ -135,7 +135,6 @@ void draw_side(App& app, Side side) {
   const PaneViewInput in{.side = side,
                          .is_active = app.active_side == side,
                          .focus_path_bar = take_path_bar_focus(app.path_bar_focus, side),
-                         .show_hidden = app.config.show_hidden,
                          .view_mode = app.config.view_mode,
                          .favorites = app.config.favorites,
                          .icons = app.icon_textures,

@@ -61,7 +61,7 @@ const OpenServices& app_open_services() {
 }
 
 void open_entry(App& app, Side side, const std::string& path, bool is_dir, const OpenServices& services) {
-  if (is_dir) return navigate_to(active_tab_mut(pane(app, side)), path, app.config.show_hidden);
+  if (is_dir) return navigate_to(active_tab_mut(pane(app, side)), path);
   if (services.browse_archive && services.browse_archive(app, side, path)) return;
   const TabState& tab = active_tab(pane(app, side));
   actions_of(tab).open_copy(app, side, tab, path, services, CopyUse::Open);

@@ -53,7 +53,7 @@ void palette_step(App& app, const PaletteServices& services) {
 void run_palette_command(App& app, const PaletteCommand& command, const PaletteServices& services) {
   switch (command.kind) {
     case K::GoTo:
-      navigate_to(active_tab_mut(pane(app, app.active_side)), command.path, app.config.show_hidden);
+      navigate_to(active_tab_mut(pane(app, app.active_side)), command.path);
       return;
     case K::SelectTab:
       // The row was built this frame, so the index is a tab of that pane.

@@ -101,7 +101,7 @@ void path_bar(TabState& tab, const PaneViewInput& in, std::size_t entry_count, f
   ImGui::PopStyleColor(3);
   if (entered) {
     const std::string typed = tab.path_text;
-    if (auto message = submit_path(tab, typed, in.show_hidden)) out.message = std::move(message);
+    if (auto message = submit_path(tab, typed)) out.message = std::move(message);
   }
 
   // Right to left: the count at the right end, the read-only badge to its left.
@@ -121,10 +121,10 @@ void path_bar(TabState& tab, const PaneViewInput& in, std::size_t entry_count, f
   }
 }
 
-std::optional<PaneMessage> submit_path(TabState& tab, std::string_view typed, bool show_hidden) {
+std::optional<PaneMessage> submit_path(TabState& tab, std::string_view typed) {
   const std::string path(trim_ascii(typed));
   if (is_folder(path)) {
-    navigate_to(tab, path, show_hidden);
+    navigate_to(tab, path);
     return std::nullopt;
   }
   tab.path_text = display_line(tab.path);

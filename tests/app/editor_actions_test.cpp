@@ -39,7 +39,7 @@ struct EditorRig {
     app.store.folders.cache = dir.mkdir("cache").string();
     fit_session_slots(app.config);
     app.host = &host;
-    app.panes = {new_pane(left, false), new_pane(dir.mkdir("right").string(), false)};
+    app.panes = {new_pane(left), new_pane(dir.mkdir("right").string())};
     await_shown_rows(app);
   }
   TabState& tab() { return active_tab_mut(pane(app, Side::Left)); }
@@ -212,7 +212,7 @@ TEST(EditorActions, F4OnAnArchiveFolderRowDoesNothing) {
   tab.path = "/ARCHIVE/1";
   tab.location = ArchiveView{rig.dir.str() + "/bundle.zip", "/ARCHIVE/1",
                              {{"docs", 0, std::nullopt, true}, {"docs/a.txt", 6, std::nullopt, false}}};
-  reload_listing(tab, false);
+  reload_listing(tab);
   int extracted = 0;
   rig.services.copy_entry = [&](const std::string& archive, const std::string& inner, int fd,
                                 const CancelCheck& cancelled) {
@@ -225,7 +225,7 @@ TEST(EditorActions, F4OnAnArchiveFolderRowDoesNothing) {
   EXPECT_FALSE(rig.app.text_editor);
   EXPECT_FALSE(rig.app.dialog);
 
-  navigate_to(tab, "/ARCHIVE/1/docs", false);
+  navigate_to(tab, "/ARCHIVE/1/docs");
   focus_entry(tab, "/ARCHIVE/1/docs/a.txt");
   edit_selection(rig.app, Side::Left, rig.services);
   rig.settle();

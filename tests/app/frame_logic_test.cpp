@@ -173,7 +173,7 @@ TEST(FrameLogic, NothingIsListedWhileHiddenAndEverythingDueOnceShownAgain) {
   App app = f.make(f.config(), std::nullopt, WatchKind::Fake);
   // The right pane's folder is on a network mount: polled although watched.
   app.drives.push_back(DriveInfo{polled, "server:/export", 0, 0, false, true});
-  navigate_to(active_tab_mut(pane(app, Side::Right)), polled, false);
+  navigate_to(active_tab_mut(pane(app, Side::Right)), polled);
   settle_listings(app);  // the move's own listing
 
   f.host.set_window(WindowInfo{true, {}, {}, {}});
@@ -259,7 +259,7 @@ TEST(FrameLogic, AQueuedCopyRunsToItsJournalEntryAndRefreshesTheTabs) {
   AppConfig config = f.config();
   config.verify_after_copy = true;
   App app = f.make(config);
-  navigate_to(active_tab_mut(pane(app, Side::Right)), target, false);
+  navigate_to(active_tab_mut(pane(app, Side::Right)), target);
 
   enqueue_copy_move(app, OperationKind::Copy, {source}, target);
   ASSERT_EQ(app.ops.queue.size(), 1u);
@@ -339,7 +339,7 @@ TEST(FrameLogic, ARelistingAskedByTheUserRunsOnAWorkerAndKeepsCursorAndSelection
       {"the shown folder again",
        [](App& app) {
          TabState& tab = active_tab_mut(pane(app, Side::Left));
-         navigate_to(tab, tab.path, app.config.show_hidden);
+         navigate_to(tab, tab.path);
        }},
   };
   for (const Case& c : cases) {

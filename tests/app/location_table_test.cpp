@@ -38,8 +38,7 @@ Result<TabState> server_tab(const FtpServer& ftp, const App& app) {
   Result<std::unique_ptr<RemoteFs>> connection = silent_opener(ftp.params(), app.remote_options)();
   if (!connection) return fail(connection.error());
   return new_remote_tab(
-      RemoteLocation{ftp.params(), remote_root_path(ftp.params()), std::shared_ptr<RemoteFs>(std::move(*connection))},
-      false);
+      RemoteLocation{ftp.params(), remote_root_path(ftp.params()), std::shared_ptr<RemoteFs>(std::move(*connection))});
 }
 
 // Frames of the logic step until the server tasks, the entry copies, the disk tasks and the queue have all ended, then the
@@ -218,7 +217,7 @@ TEST(LocationTable, EveryKindTakesTheSameActions) {
 
   for (const KindIndex kind : {Local, Remote, Archive}) {
     const char* kind_name = std::array{"local", "remote", "archive"}[kind];
-    pane(app, Side::Left).tabs = {new_tab_state(peer, false)};
+    pane(app, Side::Left).tabs = {new_tab_state(peer)};
     pane(app, Side::Left).active = 0;
     fs::remove_all(peer);
     f.dir.mkdir("peer");
@@ -230,7 +229,7 @@ TEST(LocationTable, EveryKindTakesTheSameActions) {
       ASSERT_TRUE(served) << served.error();
       right.tabs = {*std::move(served)};
     } else {
-      right.tabs = {new_tab_state(kind == Local ? local : f.dir.str(), false)};
+      right.tabs = {new_tab_state(kind == Local ? local : f.dir.str())};
     }
     app.active_side = Side::Right;
     await_shown_rows(app);
@@ -335,7 +334,7 @@ TEST(LocationTable, RefusalsAreTheLocationsOwn) {
       ASSERT_TRUE(served) << served.error();
       right.tabs = {*std::move(served)};
     } else {
-      right.tabs = {new_tab_state(f.dir.str() + "/pack", false)};
+      right.tabs = {new_tab_state(f.dir.str() + "/pack")};
     }
     app.active_side = Side::Right;
     await_shown_rows(app);

@@ -41,7 +41,7 @@ struct PaletteFixture {
     dir.mkdir("config");
     app.store.folders = UserFolders{dir.str(), dir.str() + "/config", dir.str() + "/data", dir.str() + "/cache", std::nullopt};
     app.host = &host;
-    app.panes = {new_pane(dir.str() + "/left", false), new_pane(dir.str() + "/right", false)};
+    app.panes = {new_pane(dir.str() + "/left"), new_pane(dir.str() + "/right")};
     await_shown_rows(app);
     fit_session_slots(app.config);
     auto record = [this](std::string what) {
@@ -112,7 +112,7 @@ TEST(PaletteCommands, DispatchTable) {
 TEST(PaletteCommands, ToggleHiddenReloadsEveryTabAndSaves) {
   PaletteFixture f;
   f.dir.write("left/.secret", "");
-  new_tab(pane(f.app, Side::Left), false);
+  new_tab(pane(f.app, Side::Left));
   run_palette_command(f.app, plain_command(CommandId::ToggleHidden), f.services);
   EXPECT_TRUE(f.app.config.show_hidden);
   await_every_tab(f.app);
@@ -233,7 +233,7 @@ TEST(PaletteCommands, PaneCommandsReachThePaneActions) {
   }
   EXPECT_TRUE(std::get<Dialog::DeleteConfirm>(f.app.dialog->value).permanent);
 
-  new_tab(pane(f.app, Side::Left), false);
+  new_tab(pane(f.app, Side::Left));
   run_palette_command(f.app, plain_command(K::CloseTab), app_palette_services());
   EXPECT_EQ(pane(f.app, Side::Left).tabs.size(), 1u);
 }

@@ -26,7 +26,7 @@ std::vector<std::string> labels(const std::vector<PaletteRow>& rows) {
 
 Pane pane_on(std::vector<std::string> paths) {
   Pane pane;
-  for (std::string& path : paths) pane.tabs.push_back(new_tab_state(std::move(path), false));
+  for (std::string& path : paths) pane.tabs.push_back(new_tab_state(std::move(path)));
   return pane;
 }
 

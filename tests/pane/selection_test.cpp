@@ -203,7 +203,7 @@ TEST(Selection, SumsAndFilterIndexFollowEveryChange) {
        }},
       {"rows re-sorted", [&] {
          tab.sort_order = SortOrder::Desc;
-         reload_listing(tab, false);
+         reload_listing(tab);
          await_rows(tab);
        }},
       {"selection cleared", [&] { clear_selection(tab); }},
@@ -212,7 +212,7 @@ TEST(Selection, SumsAndFilterIndexFollowEveryChange) {
       {"moved to another folder", [&] {
          tab.filter = "a";
          (void)filtered_entries(tab);
-         go_parent(tab, false);
+         go_parent(tab);
          await_rows(tab);
          tab.filter = "a";
        }},

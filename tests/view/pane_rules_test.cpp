@@ -108,13 +108,13 @@ TEST(PathSubmit, FoldersAreEnteredAnythingElseIsRefused) {
   dir.write("note.txt", "n");
   std::filesystem::create_directory_symlink(dir.path() / "docs", dir.path() / "link");
 
-  TabState tab = new_tab_state(dir.str(), false);
-  EXPECT_EQ(submit_path(tab, "  " + dir.str() + "/docs \t", false), std::nullopt);  // trimmed
+  TabState tab = new_tab_state(dir.str());
+  EXPECT_EQ(submit_path(tab, "  " + dir.str() + "/docs \t"), std::nullopt);  // trimmed
   EXPECT_EQ(tab.path, dir.str() + "/docs");
   ASSERT_TRUE(await_rows(tab));
   EXPECT_EQ(names(tab), (std::vector<std::string>{"..", "a.txt"}));
 
-  EXPECT_EQ(submit_path(tab, dir.str() + "/link", false), std::nullopt);  // links are followed
+  EXPECT_EQ(submit_path(tab, dir.str() + "/link"), std::nullopt);  // links are followed
   EXPECT_EQ(tab.path, dir.str() + "/link");
 
   struct Refused {
@@ -127,7 +127,7 @@ TEST(PathSubmit, FoldersAreEnteredAnythingElseIsRefused) {
   };
   for (const Refused& r : refused) {
     tab.path_text = r.typed;
-    const auto message = submit_path(tab, r.typed, false);
+    const auto message = submit_path(tab, r.typed);
     ASSERT_TRUE(message) << r.typed;
     EXPECT_EQ(message->title, "Path not found");
     EXPECT_EQ(message->text, "\"" + r.shown + "\" is not an accessible folder.");
@@ -135,7 +135,7 @@ TEST(PathSubmit, FoldersAreEnteredAnythingElseIsRefused) {
     EXPECT_EQ(tab.path, dir.str() + "/link");
   }
   UI_LANG = 0;
-  EXPECT_EQ(submit_path(tab, "/nowhere", false)->text, "\"/nowhere\" n'est pas un dossier accessible.");
+  EXPECT_EQ(submit_path(tab, "/nowhere")->text, "\"/nowhere\" n'est pas un dossier accessible.");
 }
 
 TEST(HeaderSort, SameColumnFlipsAnotherSortsAscending) {
@@ -145,15 +145,15 @@ TEST(HeaderSort, SameColumnFlipsAnotherSortsAscending) {
   dir.write("c.md", "c");
   TabState tab = listed_tab(dir.str());
   EXPECT_EQ(names(tab), (std::vector<std::string>{"..", "a.log", "b.txt", "c.md"}));
-  apply_sort(tab, SortColumn::Name, false);
+  apply_sort(tab, SortColumn::Name);
   ASSERT_TRUE(await_rows(tab));  // the worker sorts
   EXPECT_EQ(tab.sort_order, SortOrder::Desc);
   EXPECT_EQ(names(tab), (std::vector<std::string>{"..", "c.md", "b.txt", "a.log"}));
-  apply_sort(tab, SortColumn::Name, false);
+  apply_sort(tab, SortColumn::Name);
   ASSERT_TRUE(await_rows(tab));  // the worker sorts
   EXPECT_EQ(tab.sort_order, SortOrder::Asc);
-  apply_sort(tab, SortColumn::Name, false);
-  apply_sort(tab, SortColumn::Size, false);  // from Name descending: Size ascending
+  apply_sort(tab, SortColumn::Name);
+  apply_sort(tab, SortColumn::Size);  // from Name descending: Size ascending
   ASSERT_TRUE(await_rows(tab));
   EXPECT_EQ(tab.sort_column, SortColumn::Size);
   EXPECT_EQ(tab.sort_order, SortOrder::Asc);

@@ -101,7 +101,7 @@ TEST(DetailsTable, HeaderClicksAskToSortByTheirColumn) {
     ItemEvents frame;
     if (const auto sort = details_table(tab, visible_rows(tab), in, current_colors(), frame)) {
       asked.push_back(*sort);
-      apply_sort(tab, *sort, false);
+      apply_sort(tab, *sort);
     }
   });
   rig.ui.frame(body);
@@ -365,7 +365,7 @@ TEST(PaneView, PathFieldTakesTheFocusOnceAndSubmitsOnEnter) {
   TempDir dir;
   dir.mkdir("docs");
   dir.write("file.txt", "x");
-  Pane pane = new_pane(dir.str(), false);
+  Pane pane = new_pane(dir.str());
   std::optional<Side> focus = Side::Left;
   std::optional<PaneMessage> message;
   auto body = ImguiHarness::in_window([&] {
