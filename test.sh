@@ -4,12 +4,12 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRISKLANE_TESTS=ON -DBRISKLANE_SANITIZE=ON >/dev/null
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRISKLANE_TESTS=ON -DBRISKLANE_SANITIZE=ON -DBRISKLANE_WERROR=ON >/dev/null
 cmake --build build/test
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cd build/test
-# A test whose threads are still ending while LeakSanitizer checks at exit can hang in the
-# sanitizer itself; such a timeout is run once more.
-xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j"$(nproc)" --timeout 300 --repeat after-timeout:2 "$@"
+# -noreset: the display outlives its last client, so a test connecting just as another one
+# closes is never refused while the server resets. A time-out is a failure, never rerun.
+xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" ctest --output-on-failure -j"$(nproc)" --timeout 300 "$@"

@@ -43,18 +43,21 @@ constexpr std::string_view ROWS =
     "  list     a 100,000-entry zip               against bsdtar -tf\n"
     "  extract  a 1 GiB zip and a 20,000-file zip  against bsdtar -xf and unzip -q\n"
     "  create   a zip of the 10,000-file tree      against zip -qr -6\n"
-    "  open     one 1 GiB entry to a private copy  against bsdtar -xO, and the peak memory\n";
+    "  open     one 1 GiB entry to a private copy  against bsdtar -xO into a file beside it\n"
+    "           (target <= 1.0x), and the peak memory of each\n"
+    "The 20,000-file extraction's target is <= 1.0x bsdtar -xf.\n";
 
 [[noreturn]] void die(const std::string& what) {
   std::fprintf(stderr, "archive_bench: %s\n", what.c_str());
   std::exit(1);
 }
 
-// Runs a tool with its output to /dev/null; whether it succeeded.
-bool run(std::vector<std::string> argv, const std::string& working_dir = "") {
+// Runs a tool with its output to `output` (made afresh; /dev/null by default); whether it
+// succeeded.
+bool run(std::vector<std::string> argv, const std::string& working_dir = "", const std::string& output = "/dev/null") {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (!working_dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, working_dir.c_str());
   std::vector<char*> args;
   for (std::string& arg : argv) args.push_back(arg.data());
@@ -181,7 +184,8 @@ std::optional<long> own_peak_kib(std::vector<std::string> argv) {
 
 std::string kib_text(std::optional<long> kib) { return kib ? std::to_string(*kib) + " KiB" : "failed"; }
 
-// Opening an entry streams it to its private copy; the reference writes it to standard output.
+// Opening an entry streams it to its private copy; the reference writes it to standard output,
+// sent to a file beside ours, so that both write the same bytes to the same disk.
 void open_entry_row(const fs::path& root, int rounds) {
   const std::string zeros = (root / "zeros.zip").string();
   {
@@ -201,14 +205,22 @@ void open_entry_row(const fs::path& root, int rounds) {
     archive_write_free(a);
   }
   const std::string copy = (root / "zeros.bin").string();
-  timed_row("open a 1 GiB entry", rounds, {"ours", [&] { return copy_entry_alone(zeros, "zeros.bin", copy); }},
-            {{"bsdtar -xO", [&] { return run({"/usr/bin/bsdtar", "-xOf", zeros, "zeros.bin"}); }}});
+  const std::string tool_copy = (root / "zeros.bsdtar.bin").string();
+  timed_row("open a 1 GiB entry to a file", rounds,
+            {"ours", [&] { return copy_entry_alone(zeros, "zeros.bin", copy); }},
+            {{"bsdtar -xO > file", [&] { return run({"/usr/bin/bsdtar", "-xOf", zeros, "zeros.bin"}, "", tool_copy); },
+              1.0}},
+            [&] {
+              fs::remove(copy);
+              fs::remove(tool_copy);
+            });
   const std::optional<long> ours =
       own_peak_kib({"/proc/self/exe", std::string(COPY_ENTRY_ALONE), zeros, "zeros.bin", copy});
   const std::optional<long> tool = own_peak_kib({"/usr/bin/bsdtar", "-xOf", zeros, "zeros.bin"});
   std::printf("%-40s ours %s peak, bsdtar -xO %s peak (each a process of its own)\n", "  memory",
               kib_text(ours).c_str(), kib_text(tool).c_str());
   fs::remove(copy);
+  fs::remove(tool_copy);
 }
 
 }  // namespace
@@ -260,13 +272,15 @@ int main(int argc, char** argv) {
             }},
             {{"bsdtar -tf", [&] { return run({"/usr/bin/bsdtar", "-tf", many}); }}});
 
-  for (const auto& [label, archive, count] :
-       {std::tuple{"extract 1 GiB zip", big, 16}, std::tuple{"extract 20,000-file zip", small, 20'000}}) {
+  // The single large file is held by inflating; the many small ones by what each file costs.
+  for (const auto& [label, archive, count, target] : {std::tuple{"extract 1 GiB zip", big, 16, 0.0},
+                                                      std::tuple{"extract 20,000-file zip", small, 20'000, 1.0}}) {
     timed_row(label, rounds, {"ours", [&, archive = archive, count = count] {
                 return drain([&](auto p, auto c) { bl::extract_archive_worker(std::move(p), std::move(c), archive, out); },
                              static_cast<std::uint64_t>(count));
               }},
-              {{"bsdtar -xf", [&, archive = archive] { return run({"/usr/bin/bsdtar", "-xf", archive, "-C", out}); }},
+              {{"bsdtar -xf", [&, archive = archive] { return run({"/usr/bin/bsdtar", "-xf", archive, "-C", out}); },
+                target},
                {"unzip -q", [&, archive = archive] { return run({"/usr/bin/unzip", "-q", archive, "-d", out}); }}},
               fresh_out);
   }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -149,11 +150,26 @@ inline std::string load_average_line() {
                      std::thread::hardware_concurrency());
 }
 
-// The median seconds of each body over `rounds` rounds, in which every body runs once and the
-// first to run moves on by one each round, so that none always runs on a warmer or a cooler
-// machine. `before_each` (emptying a target, dropping cached pages) runs untimed before every
-// run. A body that fails gets -1 and is not run again.
-inline std::vector<double> alternating_medians(int rounds, const std::vector<std::function<bool()>>& bodies,
+// The seconds of one row's side over its rounds: the median and how far the runs lay apart.
+struct RunTimes {
+  double median = -1;  // -1: the body failed
+  double fastest = -1;
+  double slowest = -1;
+};
+
+// "spread 0.98-1.10 s (12%)": the fastest and slowest run, in `unit`, and their gap as a share
+// of the median.
+inline std::string spread_text(const RunTimes& times, std::string_view unit = "s") {
+  if (times.median <= 0) return "spread unknown";
+  return fmt::format("spread {:.3f}-{:.3f} {} ({:.0f}%)", times.fastest, times.slowest, unit,
+                     100 * (times.slowest - times.fastest) / times.median);
+}
+
+// The times of each body over `rounds` rounds, in which every body runs once and the first to
+// run moves on by one each round, so that none always runs on a warmer or a cooler machine.
+// `before_each` (emptying a target, dropping cached pages) runs untimed before every run. A
+// body that fails gets -1 and is not run again.
+inline std::vector<RunTimes> alternating_times(int rounds, const std::vector<std::function<bool()>>& bodies,
                                                const std::function<void()>& before_each = {}) {
   std::vector<std::vector<double>> times(bodies.size());
   std::vector<bool> failed(bodies.size(), false);
@@ -167,8 +183,41 @@ inline std::vector<double> alternating_medians(int rounds, const std::vector<std
       times[i].push_back(seconds_since(start));
     }
   }
+  std::vector<RunTimes> out;
+  for (std::size_t i = 0; i < bodies.size(); ++i) {
+    if (failed[i]) out.push_back({});
+    else out.push_back({median(times[i]), *std::ranges::min_element(times[i]), *std::ranges::max_element(times[i])});
+  }
+  return out;
+}
+
+// How many times each body of a row runs in one timed run so that even the quickest run lasts
+// at least `least` seconds: a run of a tenth of a second moves with every hiccup of a loaded
+// machine. Each body runs once, untimed but for this; a failure gives 1.
+inline int repeats_to_last(double least, const std::vector<std::function<bool()>>& bodies) {
+  double quickest = least;
+  for (const auto& body : bodies) {
+    const auto start = std::chrono::steady_clock::now();
+    if (!body()) return 1;
+    quickest = std::min(quickest, seconds_since(start));
+  }
+  return static_cast<int>(std::ceil(least / std::max(quickest, 1e-6)));
+}
+
+// `body` run `times` times in a row, failing at the first failure.
+inline std::function<bool()> repeated(int times, std::function<bool()> body) {
+  return [times, body = std::move(body)] {
+    for (int i = 0; i < times; ++i)
+      if (!body()) return false;
+    return true;
+  };
+}
+
+// The medians alone of alternating_times.
+inline std::vector<double> alternating_medians(int rounds, const std::vector<std::function<bool()>>& bodies,
+                                               const std::function<void()>& before_each = {}) {
   std::vector<double> medians;
-  for (std::size_t i = 0; i < bodies.size(); ++i) medians.push_back(failed[i] ? -1 : median(times[i]));
+  for (const RunTimes& times : alternating_times(rounds, bodies, before_each)) medians.push_back(times.median);
   return medians;
 }
 
@@ -187,25 +236,30 @@ struct Contender {
   double target = 0;
 };
 
-// Times ours against the peers in alternating rounds and prints the medians, each peer's ratio
-// and the load average beside them; the medians, ours first.
+// Times ours against the peers in alternating rounds and prints, per side, the median and the
+// spread of its runs, each peer's ratio with its target met or missed, and the load average;
+// the medians, ours first.
 inline std::vector<double> timed_row(std::string_view row, int rounds, const Contender& ours,
                                      const std::vector<Contender>& peers, const std::function<void()>& before_each = {}) {
   std::vector<std::function<bool()>> bodies{ours.run};
   for (const Contender& peer : peers) bodies.push_back(peer.run);
-  const std::vector<double> medians = alternating_medians(rounds, bodies, before_each);
-  const auto time = [](double s) { return s < 0 ? std::string("  failed") : fmt::format("{:8.3f} s", s); };
-  fmt::print("{:<40} {:<34} {}\n", row, ours.label, time(medians[0]));
+  const std::vector<RunTimes> times = alternating_times(rounds, bodies, before_each);
+  const auto time = [](const RunTimes& t) {
+    return t.median < 0 ? std::string("  failed") : fmt::format("{:8.3f} s  {}", t.median, spread_text(t));
+  };
+  fmt::print("{:<40} {:<34} {}\n", row, ours.label, time(times[0]));
   for (std::size_t i = 0; i < peers.size(); ++i) {
-    const double peer = medians[i + 1];
-    const std::string ratio = medians[0] < 0 ? std::string("ours failed")
-                              : peers[i].target > 0 ? ratio_against(medians[0], peer, peers[i].target)
-                              : peer > 0 ? fmt::format("ratio {:.2f}x (no target)", medians[0] / peer)
+    const double peer = times[i + 1].median;
+    const std::string ratio = times[0].median < 0 ? std::string("ours failed")
+                              : peers[i].target > 0 ? ratio_against(times[0].median, peer, peers[i].target)
+                              : peer > 0 ? fmt::format("ratio {:.2f}x (no target)", times[0].median / peer)
                                          : std::string("peer not run");
-    fmt::print("{:<40} {:<34} {}   {}\n", "", peers[i].label, time(peer), ratio);
+    fmt::print("{:<40} {:<34} {}   {}\n", "", peers[i].label, time(times[i + 1]), ratio);
   }
   fmt::print("{:<40} medians of {} rounds, {}\n", "", rounds, load_average_line());
   std::fflush(stdout);
+  std::vector<double> medians;
+  for (const RunTimes& t : times) medians.push_back(t.median);
   return medians;
 }
 

@@ -120,11 +120,12 @@ void time_window_frames(int rounds) {
   with_headless_app("compare_bench_window", [rounds](App& app, const std::filesystem::path&) {
     app.compare = hashed_compare();
     const auto criterion = [](CompareCriterion c) { return [c](App& app) { app.compare->criterion = c; }; };
-    const std::vector<double> ms =
-        alternating_frame_ms(app, rounds, 30, {criterion(CompareCriterion::Sha256), criterion(CompareCriterion::SizeAndDate)});
-    std::printf("window frame, %zu entries: SHA-256 %.2f ms   size and date %.2f ms   %s\n%40s medians of %d rounds, %s\n",
-                WINDOW_ENTRIES, ms[0], ms[1], ratio_against(ms[0], ms[1], 1.5).c_str(), "", rounds,
-                load_average_line().c_str());
+    const std::vector<RunTimes> ms = alternating_frame_times(
+        app, rounds, 30, {criterion(CompareCriterion::Sha256), criterion(CompareCriterion::SizeAndDate)});
+    std::printf("window frame without drawing, %zu entries: SHA-256 %.2f ms (%s)   size and date %.2f ms (%s)   %s\n"
+                "%40s medians of %d rounds, %s\n",
+                WINDOW_ENTRIES, ms[0].median, spread_text(ms[0], "ms").c_str(), ms[1].median, spread_text(ms[1], "ms").c_str(),
+                ratio_against(ms[0].median, ms[1].median, 1.5).c_str(), "", rounds, load_average_line().c_str());
   });
 }
 

@@ -113,7 +113,7 @@ constexpr std::string_view ROWS =
     "2 GiB file in a new folder inside FOLDER (an existing folder; default $TMPDIR or /tmp),\n"
     "times these rows and removes them again:\n"
     "  copy           cold, the 1 GiB file against cp -a; the tree against cp -a and\n"
-    "                 cp -r --preserve=mode,timestamps (the metadata ours keeps)\n"
+    "                 cp -r --preserve=mode,timestamps (the metadata ours keeps; target <= 1.0x)\n"
     "  verified copy  the same with SHA-256 verification, against the tools and sha256sum of\n"
     "                 both sides\n"
     "  SHA-256        warm, the 1 GiB file against openssl dgst -sha256 and sha256sum; the\n"
@@ -126,6 +126,7 @@ constexpr std::string_view ROWS =
 struct ToolCopy {
   std::string label;
   std::vector<std::string> argv;  // the source and the target folder are added
+  double target = 0;              // of the plain copy; 0: none
 };
 
 // The plain and the verified copy of `source` into `out`, each against the tools, on cold files:
@@ -149,7 +150,7 @@ void compare_copies(const std::string& what, const fs::path& source, const fs::p
     for (const ToolCopy& tool : tools)
       peers.push_back(verify ? Contender{tool.label + ", sha256sum both",
                                          [&] { return run(tool) && sha256sum_both(source, copy); }}
-                             : Contender{tool.label, [&] { return run(tool); }});
+                             : Contender{tool.label, [&] { return run(tool); }, tool.target});
     timed_row(fmt::format("{}, {}", verify ? "verified copy" : "copy", what), rounds,
               {"ours", [&, verify] { return our_copy({source.string()}, out, verify); }}, peers, fresh);
   }
@@ -184,7 +185,7 @@ int program_main(int argc, char** argv) {
   const ToolCopy cp_a{"cp -a", {"cp", "-a"}};
   compare_copies("one 1 GiB file", big, out, {cp_a}, rounds);
   compare_copies("10,000 files of 4 KiB", tree, out,
-                 {cp_a, {"cp -r --preserve=mode,timestamps", {"cp", "-r", "--preserve=mode,timestamps"}}}, rounds);
+                 {cp_a, {"cp -r --preserve=mode,timestamps", {"cp", "-r", "--preserve=mode,timestamps"}, 1.0}}, rounds);
 
   // Warm cache for every hasher alike.
   std::vector<std::string> small_files;

@@ -121,7 +121,8 @@ double copy_end_frame_ms(App& app, const std::filesystem::path& home) {
 constexpr std::string_view ROWS =
     "usage: frame_bench [--rounds N]\n"
     "\n"
-    "Runs the frame UI step headless and prints these rows:\n"
+    "Runs the frame UI step headless, without drawing (no renderer turns the frames into\n"
+    "pixels), and prints these rows:\n"
     "  rows      a frame with both panes on 100,000 rows against 100 rows, plain, every row\n"
     "            selected, the quick filter on and sorted by size (target <= 1.5x each)\n"
     "  delete    a frame with the delete confirmation on 100,000 paths against 100 (<= 1.5x)\n"
@@ -138,8 +139,9 @@ int program_main(int argc, char** argv) {
   const BenchArgs args = check_bench_args(argc, argv, rounds_help(ROWS), {"rounds"}, 0);
   const int rounds = args.number("rounds", 5, 5);
   with_headless_app("brisklane_frame_bench", [rounds](App& app, const std::filesystem::path& home) {
-    std::printf("frame UI step, medians of %d rounds of %d frames; 100,000 rows (names of 30 to 60 bytes) against "
-                "100\n%s\n", rounds, FRAMES, load_average_line().c_str());
+    std::printf("frame UI step without drawing (ImGui builds the frame, no renderer draws it), medians of %d rounds "
+                "of %d frames; 100,000 rows (names of 30 to 60 bytes) against 100\n%s\n",
+                rounds, FRAMES, load_average_line().c_str());
     for (const State& state : STATES) {
       const auto on = [&state](std::size_t count) { return [&state, count](App& app) { show_rows(app, count, state); }; };
       print_ratio(state.name, alternating_frame_ms(app, rounds, FRAMES, {on(100'000), on(100)}));

@@ -37,12 +37,13 @@ inline void bench_frame(App& app) {
   ImGui::Render();
 }
 
-// The median milliseconds of a frame in each setup over `rounds` rounds in which the setups
-// take turns (the first to run moves on by one each round): a run applies its setup, draws 30
-// frames to settle, then times `frames` frames, each after `before_frame` (input, say).
-inline std::vector<double> alternating_frame_ms(App& app, int rounds, int frames,
-                                                const std::vector<std::function<void(App&)>>& setups,
-                                                const std::function<void()>& before_frame = {}) {
+// The milliseconds of a frame in each setup (median, fastest and slowest run) over `rounds`
+// rounds in which the setups take turns (the first to run moves on by one each round): a run
+// applies its setup, draws 30 frames to settle, then times `frames` frames, each after
+// `before_frame` (input, say).
+inline std::vector<RunTimes> alternating_frame_times(App& app, int rounds, int frames,
+                                                     const std::vector<std::function<void(App&)>>& setups,
+                                                     const std::function<void()>& before_frame = {}) {
   using Clock = std::chrono::steady_clock;
   std::vector<std::vector<double>> times(setups.size());
   for (int round = 0; round < rounds; ++round)
@@ -57,8 +58,18 @@ inline std::vector<double> alternating_frame_ms(App& app, int rounds, int frames
       }
       times[i].push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count() / frames);
     }
+  std::vector<RunTimes> out;
+  for (const std::vector<double>& t : times)
+    out.push_back({median(t), *std::ranges::min_element(t), *std::ranges::max_element(t)});
+  return out;
+}
+
+// The medians alone of alternating_frame_times.
+inline std::vector<double> alternating_frame_ms(App& app, int rounds, int frames,
+                                                const std::vector<std::function<void(App&)>>& setups,
+                                                const std::function<void()>& before_frame = {}) {
   std::vector<double> medians;
-  for (const std::vector<double>& t : times) medians.push_back(median(t));
+  for (const RunTimes& t : alternating_frame_times(app, rounds, frames, setups, before_frame)) medians.push_back(t.median);
   return medians;
 }
 

@@ -1,9 +1,10 @@
 // Runs the real window and frame loop with the program's own steps and, for 10 s in each
-// state, prints the frames drawn and the CPU seconds the process used: idle on a watched
-// folder; idle on a folder that cannot be watched (polled every 30 s); a copy waiting on a
-// conflict question; a paused copy; 10 s after a copy finished; a running copy of a large
-// file (for as long as it runs, at most 10 s). Keys go through XTest; pausing and cancelling
-// are asked on the UI thread, as the progress panel's buttons would.
+// state, prints the frames drawn and the CPU seconds the program used (the process without the
+// bench's own driving thread): idle on a watched folder; idle on a folder that cannot be
+// watched (polled every 30 s); a copy waiting on a conflict question; a paused copy; 10 s after
+// a copy finished; a running copy of a 1 GiB file, from start to end, against `cp` of the same
+// file. Keys go through XTest; pausing and cancelling are asked on the UI thread, as the
+// progress panel's buttons would.
 #include "app/app.h"
 #include "bench_support.h"
 #include "shell/shell.h"
@@ -25,7 +26,8 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr auto SPAN = 10s;
-constexpr std::uint64_t LARGE_FILE = 2ull << 30;
+constexpr std::uint64_t LARGE_FILE = 2ull << 30;  // long enough to be paused while it runs
+constexpr std::uint64_t GIB = 1ull << 30;         // the copy measured against cp
 constexpr auto POLL_INTERVAL = 30s;  // the background listing's poll of an unwatched folder
 
 // What the driver thread sees of the program, and what it asks the UI thread to do.
@@ -110,13 +112,31 @@ struct Span {
   double seconds = 0;
 };
 
-// Frames and CPU over SPAN, or until `stop` says so.
-Span measure(Shared& shared, const std::function<bool()>& stop = {}) {
+// The CPU seconds of the calling thread: the bench's own driving, kept out of the program's.
+double this_thread_cpu_seconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
+}
+
+// Frames and the program's CPU over `span`, or until `stop` says so.
+Span measure(Shared& shared, const std::function<bool()>& stop = {}, Clock::duration span = SPAN) {
   const long frames = shared.frames;
-  const double cpu = cpu_seconds();
+  const double cpu = cpu_seconds() - this_thread_cpu_seconds();
   const auto start = Clock::now();
-  while (Clock::now() - start < SPAN && !(stop && stop())) std::this_thread::sleep_for(5ms);
-  return {shared.frames - frames, cpu_seconds() - cpu, std::chrono::duration<double>(Clock::now() - start).count()};
+  while (Clock::now() - start < span && !(stop && stop())) std::this_thread::sleep_for(5ms);
+  return {shared.frames - frames, cpu_seconds() - this_thread_cpu_seconds() - cpu,
+          std::chrono::duration<double>(Clock::now() - start).count()};
+}
+
+// The CPU seconds `cp` takes to copy `from` to `to` (a new file), read from its usage once reaped.
+std::optional<double> cp_cpu_seconds(const fs::path& from, const fs::path& to) {
+  const double before = cpu_seconds_of(RUSAGE_CHILDREN);
+  if (!run_tool({"cp", from.string(), to.string()})) return std::nullopt;
+  const double cpu = cpu_seconds_of(RUSAGE_CHILDREN) - before;
+  std::error_code ec;
+  fs::remove(to, ec);
+  return cpu;
 }
 
 void report(const char* state, const Span& span, const std::string& target, bool met) {
@@ -133,7 +153,7 @@ bool cancel_every_op(Shared& shared) {
   return wait_until([&] { return shared.queue_idle.load(); });
 }
 
-bool drive(Shared& shared, const char* title, const fs::path& right) {
+bool drive(Shared& shared, const char* title, const fs::path& source, const fs::path& right) {
   Driver driver;
   if (!driver.attach(title)) return false;
   // Each key given the frames it needs before the next.
@@ -143,16 +163,18 @@ bool drive(Shared& shared, const char* title, const fs::path& right) {
   };
   if (!wait_quiet(shared, 1s)) return false;
 
-  // The left pane lists "..", polled, a.txt, big.bin; the cursor is on "..".
+  // The left pane lists "..", polled, a.txt, big.bin, gig.bin; the cursor is on "..".
   Span span = measure(shared);
   report("idle on a watched folder", span, "0 frames", span.frames == 0);
 
   press(XK_Down);
   press(XK_Return);
-  // The folder's first listing, then its poll due 30 s later: the span holds that poll.
+  // The folder's first listing, then its poll due 30 s later: the span holds that poll, which
+  // finds nothing changed.
+  if (!wait_quiet(shared, 500ms)) return false;
   std::this_thread::sleep_for(POLL_INTERVAL - SPAN / 2);
   span = measure(shared);
-  report("idle on a folder that cannot be watched", span, "one poll in 30 s (a few frames)", span.frames <= 6);
+  report("idle on a folder that cannot be watched", span, "a poll finding nothing draws 0 frames", span.frames == 0);
 
   press(XK_Left);
   if (!wait_quiet(shared, 500ms)) return false;
@@ -180,17 +202,24 @@ bool drive(Shared& shared, const char* title, const fs::path& right) {
   if (!cancel_every_op(shared)) return false;
   if (!wait_quiet(shared, 1s)) return false;
 
+  press(XK_Down);  // gig.bin
   press(XK_F5);
   if (!wait_until([&] { return !shared.queue_idle.load(); })) return false;
-  span = measure(shared, [&] { return shared.queue_idle.load(); });
-  report(fmt::format("a running copy of a {} GiB file", LARGE_FILE >> 30).c_str(), span, "<= 60 frames a second",
-         span.frames <= static_cast<long>(60 * span.seconds) + 1);
-  if (!wait_until([&] { return shared.queue_idle.load(); }, 300s)) return false;
+  span = measure(shared, [&] { return shared.queue_idle.load(); }, 300s);
+  if (!shared.queue_idle.load()) return false;
+  report(fmt::format("a running copy of a {} GiB file", GIB >> 30).c_str(), span, "<= 5 frames a second",
+         span.frames <= static_cast<long>(5 * span.seconds) + 2);
+  const std::optional<double> cp = cp_cpu_seconds(source, right / "cp.bin");
+  if (!cp) return false;
+  fmt::print("{:<44} program {:>6.2f} CPU-s, cp {:>6.2f} CPU-s   target <= 2x cp: {}   {}\n",
+             "CPU-s of a 1 GiB copy against cp", span.cpu, *cp, span.cpu <= 2 * *cp ? "met" : "MISSED",
+             load_average_line());
   if (!wait_quiet(shared, 1s)) return false;
   span = measure(shared);
   report("10 s after a copy finished", span, "0 frames", span.frames == 0);
   std::error_code ec;
   fs::remove(right / "big.bin", ec);
+  fs::remove(right / "gig.bin", ec);
   return true;
 }
 
@@ -217,8 +246,8 @@ constexpr std::string_view USAGE =
     "a new folder inside FOLDER (an existing folder; default $TMPDIR or /tmp), removed at the end,\n"
     "and prints for 10 s in each state the frames drawn and the CPU seconds used:\n"
     "  idle on a watched folder; idle on a folder that cannot be watched; a copy waiting on a\n"
-    "  conflict question; a paused copy; a running copy of a 2 GiB file; 10 s after a copy\n"
-    "  finished\n"
+    "  conflict question; a paused copy; a running copy of a 1 GiB file (its CPU-s against cp's);\n"
+    "  10 s after a copy finished\n"
     "The load average is printed beside the figures.\n"
     "\n"
     "options:\n"
@@ -239,7 +268,7 @@ int program_main(int argc, char** argv) {
   std::ofstream(left / "a.txt") << "new";
   std::ofstream(right / "a.txt") << "old";
   std::ofstream(polled / "p.txt") << "p";
-  if (!write_large_file(left / "big.bin", LARGE_FILE)) {
+  if (!write_large_file(left / "big.bin", LARGE_FILE) || !write_large_file(left / "gig.bin", GIB)) {
     fmt::print(stderr, "cannot write the large file\n");
     return 1;
   }
@@ -248,7 +277,7 @@ int program_main(int argc, char** argv) {
   const char* title = "Brisklane idle bench";
   Shared shared;
   bool driven = false;
-  std::thread driver([&] { driven = drive(shared, title, right); });
+  std::thread driver([&] { driven = drive(shared, title, left / "gig.bin", right); });
   const auto ran = run_program_window(
       title, folders, left.string(), right.string(),
       [&](std::shared_ptr<Program> program) {

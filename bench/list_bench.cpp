@@ -4,7 +4,7 @@
 // minute of polls of the unchanged folder costs, the name sort alone
 // on the 1,000,000 listed rows against `sort -V` on the same names, and the time the UI thread
 // takes to install a re-listing of them.
-// Usage: list_bench [folder for the temporary files, default $TMPDIR or /tmp] [runs, default 5]
+// Usage: list_bench --help
 #include "bench_support.h"
 #include "pane/pane.h"
 
@@ -80,29 +80,20 @@ bool tab_listing(const std::string& folder, std::size_t expected) {
   return rows && rows->size() == expected + 1;  // and ".."
 }
 
-std::vector<double> timed_runs(int runs, const std::function<bool()>& body) {
-  body();  // warms the caches
-  std::vector<double> times;
-  for (int run = 0; run < runs; ++run) times.push_back(seconds(body));
-  return times;
-}
-
 // Ours and each peer take turns, round after round, so that none always meets a warmer cache
 // or a quieter machine.
-void compare_listings(const std::string& folder, int files, int runs) {
+void compare_listings(const std::string& folder, int files, int rounds) {
   const auto count = static_cast<std::size_t>(files);
-  const std::vector<std::function<bool()>> bodies = {
-      [&] { return tab_listing(folder, count); },
-      [&] { return scandir_stat(folder, count); },
-      [&] { return run_tool({"find", folder, "-mindepth", "1", "-maxdepth", "1", "-printf", "%f\t%s\t%T@\t%y\n"}); },
-      [&] { return run_tool({"ls", "-l", folder}); },
+  const Contender ours{"list and sort as a tab's worker", [&] { return tab_listing(folder, count); }};
+  const std::vector<Contender> peers = {
+      {"scandir+stat", [&] { return scandir_stat(folder, count); }, 1.0},
+      {"find -printf",
+       [&] { return run_tool({"find", folder, "-mindepth", "1", "-maxdepth", "1", "-printf", "%f\t%s\t%T@\t%y\n"}); }},
+      {"ls -l", [&] { return run_tool({"ls", "-l", folder}); }},
   };
-  for (const auto& body : bodies) body();  // warms the caches
-  const std::vector<double> took = alternating_medians(runs, bodies);
-  fmt::print("{:>9} files: list and sort {:8.1f} ms ({:.2f} us a file) | scandir+stat {:8.1f} ms ({:.2f} us a file), {} "
-             "| find -printf {:8.1f} ms | ls -l {:8.1f} ms | {}\n",
-             files, took[0] * 1e3, took[0] * 1e6 / files, took[1] * 1e3, took[1] * 1e6 / files,
-             ratio_against(took[0], took[1], 1.0), took[2] * 1e3, took[3] * 1e3, load_average_line());
+  ours.run();  // warms the caches
+  for (const Contender& peer : peers) peer.run();
+  timed_row(fmt::format("list {} files", files), rounds, ours, peers);
 }
 
 // The UI thread's part of one file appearing in a watched folder of a million rows (the quick
@@ -179,30 +170,25 @@ void time_unchanged_polls(const std::string& folder, std::size_t files) {
 }
 
 // The name sort alone on the listed rows (in the system's order), against `sort -V` reading
-// the same names from a file.
-void compare_sorts(const std::string& folder, const fs::path& names_file, int runs) {
+// the same names from a file, taking turns; each run of ours sorts a fresh copy, made untimed.
+void compare_sorts(const std::string& folder, const fs::path& names_file, int rounds) {
   const ListingResult listed = list_local_dir(folder, false);
   if (!listed) std::exit(1);
   {
     std::ofstream out(names_file);
     for (const PaneEntry& row : *listed) out << row.name << '\n';
   }
-  std::vector<double> ours;
-  for (int run = 0; run <= runs; ++run) {
-    std::vector<PaneEntry> rows = *listed;
-    const double took = seconds([&] {
-      sort_entries(rows, SortColumn::Name, SortOrder::Asc, nullptr);
-      return true;
-    });
-    if (run > 0) ours.push_back(took);  // the first run warms up
-  }
-  const double theirs = median(timed_runs(runs, [&] { return run_tool({"sort", "-V", names_file.string()}); }));
-  const double one_thread =
-      median(timed_runs(runs, [&] { return run_tool({"sort", "-V", "--parallel=1", names_file.string()}); }));
-  fmt::print("sort {} names: ours {:.1f} ms | sort -V {:.1f} ms, ratio {:.2f} (target <= 1.0) | "
-             "sort -V --parallel=1 {:.1f} ms, ratio {:.2f}\n",
-             listed->size(), median(ours) * 1e3, theirs * 1e3, median(ours) / theirs, one_thread * 1e3,
-             median(ours) / one_thread);
+  std::vector<PaneEntry> rows;
+  const auto sort_ours = [&] {
+    sort_entries(rows, SortColumn::Name, SortOrder::Asc, nullptr);
+    return true;
+  };
+  rows = *listed;
+  sort_ours();  // warms up
+  timed_row(fmt::format("sort {} names", listed->size()), rounds, {"ours", sort_ours},
+            {{"sort -V", [&] { return run_tool({"sort", "-V", names_file.string()}); }, 1.0},
+             {"sort -V --parallel=1", [&] { return run_tool({"sort", "-V", "--parallel=1", names_file.string()}); }}},
+            [&] { rows = *listed; });
 }
 
 // The UI thread's part of a re-listing: a worker's sorted rows, one file more, installed in a
@@ -233,25 +219,22 @@ void time_install(const std::string& folder, int runs) {
              before->size(), median(times) * 1e3);
 }
 
-constexpr std::string_view USAGE =
-    "usage: list_bench [FOLDER [RUNS]]\n"
+constexpr std::string_view ROWS =
+    "usage: list_bench [--rounds N] [FOLDER]\n"
     "\n"
     "Makes folders of 10,000, 100,000 and 1,000,000 files in a new folder inside FOLDER (an\n"
     "existing folder; default $TMPDIR or /tmp), removed at the end, and prints: listing and\n"
-    "sorting each as a tab's worker does against find -printf, a scandir+stat loop and ls -l;\n"
-    "the name sort alone against sort -V; the UI thread's install of a re-listing. Medians of\n"
-    "RUNS runs (default 5); the load average is printed beside the figures.\n"
-    "\n"
-    "options:\n"
-    "  --help  this text\n";
+    "sorting each as a tab's worker does against a scandir+stat loop (target <= 1.0x), find\n"
+    "-printf and ls -l; the name sort alone against sort -V (target <= 1.0x); the UI thread's\n"
+    "part of an entry appearing and of installing a re-listing; a minute of polls.\n";
 
 }  // namespace
 
 int program_main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each row as it is measured, into a log too
-  check_bench_args(argc, argv, USAGE, {}, 2);
-  const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-  const ScratchFolder scratch(argc, argv, "brisklane_list_bench");
+  const BenchArgs args = check_bench_args(argc, argv, rounds_help(ROWS), {"rounds"}, 1);
+  const int runs = args.number("rounds", 5, 5);
+  const ScratchFolder scratch(args.plain.empty() ? std::nullopt : std::optional(args.plain[0]), "brisklane_list_bench");
   if (scratch.path.empty()) return 1;
   const fs::path folder = scratch.path / "files";
   fs::create_directory(folder);

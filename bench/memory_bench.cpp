@@ -5,11 +5,14 @@
 // program itself, the heap, other anonymous memory).
 #include <fmt/format.h>
 #include <imgui.h>
+#include <imgui_internal.h>  // ImTextCharToUtf8
 #include <malloc.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -25,18 +28,37 @@ namespace bl {
 namespace {
 namespace fs = std::filesystem;
 
+// Every texture made, each upload of an atlas counted, and the bytes of the last one.
 struct CountingTextures : TextureFactory {
-  std::size_t bytes = 0;
+  std::size_t bytes = 0;     // the last texture's
+  std::size_t made = 0;      // textures made
+  std::size_t uploaded = 0;  // bytes of all of them
   Texture create_rgba(std::span<const unsigned char> rgba, int width, int height) override {
-    bytes = rgba.size();
-    return {1, width, height};
+    return count(rgba.size(), width, height);
   }
   Texture create_alpha(std::span<const unsigned char> alpha, int width, int height) override {
-    bytes = alpha.size();
-    return {1, width, height};
+    return count(alpha.size(), width, height);
   }
   void destroy(const Texture&) override {}
+
+ private:
+  Texture count(std::size_t size, int width, int height) {
+    bytes = size;
+    ++made;
+    uploaded += size;
+    return {made, width, height};
+  }
 };
+
+// A context of its own, current, on a 1280 x 800 display, without a renderer.
+ImGuiContext* headless_context() {
+  ImGuiContext* context = ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.DisplaySize = ImVec2(1280, 800);
+  io.DeltaTime = 1.0f / 60;
+  return context;
+}
 
 struct AtlasMemory {
   std::size_t texture = 0;  // bytes of the atlas's pixels
@@ -46,11 +68,7 @@ struct AtlasMemory {
 // The atlas after a few frames of the names drawn in the rows' two faces.
 AtlasMemory atlas_memory(const std::vector<std::string>& names) {
   const std::size_t heap_before = mallinfo2().uordblks;
-  ImGuiContext* context = ImGui::CreateContext();
-  ImGuiIO& io = ImGui::GetIO();
-  io.IniFilename = nullptr;
-  io.DisplaySize = ImVec2(1280, 800);
-  io.DeltaTime = 1.0f / 60;
+  ImGuiContext* context = headless_context();
   CountingTextures textures;
   {
     Look look;
@@ -70,6 +88,83 @@ AtlasMemory atlas_memory(const std::vector<std::string>& names) {
     ImGui::DestroyContext(context);
     return {textures.bytes, heap};
   }
+}
+
+// A first scroll through a folder of 5,000 names made of 1,500 distinct CJK characters: the
+// visible rows drawn in the rows' two faces, the atlas rebuilt between frames as the shell
+// does; then one zoom step. Times include the atlas builds.
+struct ScrollTimes {
+  double median_frame_ms = 0;
+  double worst_frame_ms = 0;
+  double zoom_step_ms = 0;
+  std::size_t builds = 0;
+  std::size_t atlas_bytes = 0;
+};
+
+std::vector<std::string> cjk_names() {
+  std::vector<std::string> distinct;
+  for (char32_t c = 0x4E00; distinct.size() < 1500; c += 3) {
+    char utf8[5] = {};
+    ImTextCharToUtf8(utf8, unsigned(c));
+    distinct.push_back(utf8);
+  }
+  std::vector<std::string> names;
+  std::uint32_t seed = 12345;
+  for (int i = 0; i < 5000; ++i) {
+    std::string name;
+    for (int k = 0; k < 4 + i % 4; ++k) {
+      seed = seed * 1664525u + 1013904223u;
+      name += distinct[(seed >> 8) % distinct.size()];
+    }
+    names.push_back(fmt::format("{} {:04}.txt", name, i));
+  }
+  return names;
+}
+
+ScrollTimes first_scroll(const std::vector<std::string>& names) {
+  using Clock = std::chrono::steady_clock;
+  constexpr std::size_t VISIBLE = 40, STEP = 12;
+  ImGuiContext* context = headless_context();
+  const ImGuiIO& io = ImGui::GetIO();
+  CountingTextures textures;
+  ScrollTimes out;
+  std::vector<double> frames;
+  {
+    Look look;
+    apply_style(look, Theme::Dark, 15, 1);
+    const auto frame = [&](std::size_t first) {
+      if (atlas_outdated(look)) build_atlas(look, textures);
+      ImGui::NewFrame();
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(io.DisplaySize);
+      ImGui::Begin("rows", nullptr, ImGuiWindowFlags_NoDecoration);
+      for (std::size_t i = first; i < std::min(names.size(), first + VISIBLE); ++i) {
+        label(font(TextStyle::Body), current_colors().text, names[i]);
+        ImGui::SameLine();
+        label(font(Face::MonoMedium, 12), current_colors().text, fmt::format("{} KB", i * 7));
+      }
+      ImGui::End();
+      ImGui::Render();
+    };
+    frame(0);  // the empty look's first atlas is not the scroll's
+    const std::size_t made_before = textures.made;
+    for (std::size_t first = 0; first < names.size(); first += STEP) {
+      const auto start = Clock::now();
+      frame(first);
+      frames.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    for (int settle = 0; settle < 4; ++settle) frame(names.size() - VISIBLE);
+    out.builds = textures.made - made_before;
+    out.worst_frame_ms = *std::max_element(frames.begin(), frames.end());
+    out.median_frame_ms = median(frames);
+    apply_style(look, Theme::Dark, 15, 1.1f);
+    const auto start = Clock::now();
+    frame(names.size() - VISIBLE);
+    out.zoom_step_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    out.atlas_bytes = textures.bytes;
+  }
+  ImGui::DestroyContext(context);
+  return out;
 }
 
 struct Resident {
@@ -175,18 +270,22 @@ constexpr std::string_view USAGE =
     "Prints these rows (run under Xvfb: xvfb-run -a -s \"-screen 0 1920x1080x24\"):\n"
     "  font atlas  the atlas built headless after drawing 200 Latin names, and 200 names in six\n"
     "              scripts\n"
+    "  scroll      the first scroll through 5,000 names of 1,500 distinct CJK characters, the\n"
+    "              atlas built as the shell builds it: the median frame (target <= 33 ms) and one\n"
+    "              zoom step after it (target <= 150 ms)\n"
     "  start-up    the resident memory of PROGRAM (default ../src/shell/brisklane beside this\n"
     "              bench) started with a fresh configuration on an empty folder, split by where\n"
     "              it lies\n"
     "\n"
     "options:\n"
-    "  --help  this text\n";
+    "  --rounds N  rounds of the scroll row (default 3)\n"
+    "  --help      this text\n";
 }  // namespace
 }  // namespace bl
 
 int main(int argc, char** argv) {
   using namespace bl;
-  const BenchArgs args = check_bench_args(argc, argv, USAGE, {}, 1);
+  const BenchArgs args = check_bench_args(argc, argv, USAGE, {"rounds"}, 1);
   std::vector<std::string> latin, scripts;
   for (int i = 0; i < 200; ++i) latin.push_back(fmt::format("holiday photo {:03} r\u00e9sum\u00e9.jpg", i));
   const char* six[] = {"\u00df\u65e5\u672c\u8a9e\u306e\u30d5\u30a1\u30a4\u30eb.md", "\u041e\u0442\u0447\u0451\u0442 \u0436\u0443\u0440\u043d\u0430\u043b.txt",
@@ -194,6 +293,25 @@ int main(int argc, char** argv) {
                        "\u062a\u0642\u0631\u064a\u0631.xlsx", "\ud55c\uad6d\uc5b4 \ubb38\uc11c.hwp"};
   for (int i = 0; i < 200; ++i) scripts.push_back(fmt::format("{} {:03}", six[i % 6], i));
   const AtlasMemory latin_atlas = atlas_memory(latin), scripts_atlas = atlas_memory(scripts);
+  {
+    const auto names = cjk_names();
+    std::vector<double> medians, zooms, worst;
+    ScrollTimes last;
+    const int rounds = args.number("rounds", 3, 1);
+    for (int round = 0; round < rounds; ++round) {
+      last = first_scroll(names);
+      medians.push_back(last.median_frame_ms);
+      zooms.push_back(last.zoom_step_ms);
+      worst.push_back(last.worst_frame_ms);
+    }
+    fmt::print("first scroll through 5,000 names of 1,500 distinct CJK characters, medians of {} rounds\n{}\n",
+               medians.size(), load_average_line());
+    fmt::print("  median frame {:.3f} ms (target <= 33 ms: {}), worst {:.1f} ms, {} atlas builds, atlas {:.1f} MiB\n",
+               median(medians), median(medians) <= 33 ? "met" : "MISSED", median(worst), last.builds,
+               last.atlas_bytes / 1048576.0);
+    fmt::print("  one zoom step after it {:.1f} ms (target <= 150 ms: {})\n", median(zooms),
+               median(zooms) <= 150 ? "met" : "MISSED");
+  }
   fmt::print("font atlas, Latin names: {:.1f} MiB; names in six scripts: {:.1f} MiB ({:.2f}x)\n",
              latin_atlas.texture / 1048576.0, scripts_atlas.texture / 1048576.0,
              double(scripts_atlas.texture) / double(latin_atlas.texture));

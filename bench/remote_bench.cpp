@@ -1,12 +1,15 @@
 #include "remote_bench.h"
 
 #include "bench_support.h"
+#include "core/format.h"
+#include "random_file.h"
+#include "support/process.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <random>
 #include <string_view>
-#include <vector>
 
 namespace bl {
 namespace {
@@ -21,6 +24,10 @@ std::vector<Entry>& entries() {
   return all;
 }
 
+bool is_number(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 }  // namespace
 
 bool register_remote_bench(const char* name, RemoteBenchRun run) {
@@ -28,56 +35,77 @@ bool register_remote_bench(const char* name, RemoteBenchRun run) {
   return true;
 }
 
-std::chrono::duration<double> best_of(int rounds, const std::function<void()>& once) {
-  std::chrono::duration<double> best(1e9);
-  for (int i = 0; i < rounds; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    once();
-    best = std::min<std::chrono::duration<double>>(best, std::chrono::steady_clock::now() - start);
-  }
-  return best;
+bool run_curl(const CurlPeer& peer, const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv = peer.curl;
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  const ProcessResult result = run_process(argv);
+  if (result.exit_code != 0) fmt::print(stderr, "{}: curl failed: {}\n", peer.name, result.err);
+  return result.exit_code == 0;
 }
 
-void print_ratio(const std::string& what, const std::string& reference, std::uint64_t bytes,
-                 std::chrono::duration<double> ours, std::chrono::duration<double> theirs) {
-  const double mib = static_cast<double>(bytes) / (1 << 20);
-  fmt::print("{}: ours {:.3f} s ({:.0f} MiB/s), {} {:.3f} s ({:.0f} MiB/s), ratio {:.2f} (target <= 1.1)\n", what,
-             ours.count(), mib / ours.count(), reference, theirs.count(), mib / theirs.count(),
-             ours.count() / theirs.count());
+bool curl_transfer_rows(const CurlPeer& peer, std::uint64_t bytes, int rounds) {
+  std::mt19937_64 random(bytes);
+  write_random(peer.server_root / "big.bin", bytes, random);
+  const std::filesystem::path up = peer.local / "up.bin";
+  write_random(up, bytes, random);
+  // Each round connects, moves the file and closes, on both sides.
+  const auto ours = [&](bool download) {
+    return [&, download] {
+      Result<std::unique_ptr<RemoteFs>> fs = peer.connect();
+      if (!fs) {
+        fmt::print(stderr, "{}: {}\n", peer.name, fs.error());
+        return false;
+      }
+      ByteCounter counter{0};
+      const TransferOutcome outcome =
+          download ? (*fs)->download("/big.bin", (peer.local / "ours.bin").string(), counter, CancelSignal::never())
+                   : (*fs)->upload(up.string(), "/ours-up.bin", counter, CancelSignal::never());
+      if (outcome.kind != TransferKind::Done) fmt::print(stderr, "{} transfer failed: {}\n", peer.name, outcome.error);
+      return outcome.kind == TransferKind::Done;
+    };
+  };
+  const std::string size = format_size(bytes);
+  const auto down = timed_row(
+      fmt::format("{} download of {}", peer.name, size), rounds, {"ours", ours(true)},
+      {{"curl", [&] { return run_curl(peer, {"-o", (peer.local / "curl.bin").string(), peer.url + "big.bin"}); },
+        kCurlTarget}});
+  const auto upload = timed_row(
+      fmt::format("{} upload of {}", peer.name, size), rounds, {"ours", ours(false)},
+      {{"curl", [&] { return run_curl(peer, {"-T", up.string(), peer.url + "curl-up.bin"}); }, kCurlTarget}});
+  return std::ranges::none_of(down, [](double t) { return t < 0; }) &&
+         std::ranges::none_of(upload, [](double t) { return t < 0; });
 }
 
 }  // namespace bl
 
 int main(int argc, char** argv) {
-  // A run may start this program again with its own arguments ("<name> --child ...").
-  if (argc > 2 && std::string_view(argv[2]) == "--child") {
-    for (const auto& entry : bl::entries())
-      if (std::string_view(argv[1]) == entry.name) return entry.run(argc, argv);
-    return 2;
-  }
   std::string usage =
-      "usage: remote_bench [NAME...] [MIB [ROUNDS]]\n"
+      "usage: remote_bench [NAME...] [MIB] [--rounds N]\n"
       "\n"
       "Starts the test servers on 127.0.0.1 and times our transfers against the reference clients\n"
       "(curl, sftp); runs every backend, or those NAMEd:\n";
   for (const auto& entry : bl::entries()) usage += fmt::format("  {}\n", entry.name);
-  usage += "MIB and ROUNDS (ftp and webdav): the file's size and the rounds per row.\n"
-           "The load average is printed beside the figures.\n\noptions:\n  --help  this text\n";
-  const bl::BenchArgs args = bl::check_bench_args(argc, argv, usage, {}, static_cast<std::size_t>(argc));
+  usage += "MIB (ftp and webdav): the size of the file the transfer rows move (default 200).\n";
+  usage += bl::rounds_help("");
+  const bl::BenchArgs args = bl::check_bench_args(argc, argv, usage, {"rounds"}, static_cast<std::size_t>(argc));
+  bl::RemoteBenchArgs run_args;
+  run_args.rounds = args.number("rounds", 5, 1);
+  std::vector<std::string> chosen;
   for (const std::string& arg : args.plain) {
-    const bool name = std::ranges::any_of(bl::entries(), [&](const auto& entry) { return arg == entry.name; });
-    if (!name && arg.find_first_not_of("0123456789") != std::string::npos) {
+    if (std::ranges::any_of(bl::entries(), [&](const auto& entry) { return arg == entry.name; })) {
+      chosen.push_back(arg);
+    } else if (bl::is_number(arg)) {
+      run_args.mib = std::stoull(arg);
+    } else {
       fmt::print(stderr, "unknown argument {}\n\n{}", arg, usage);
       return 2;
     }
   }
   int failures = 0;
   for (const auto& entry : bl::entries()) {
-    bool chosen = argc < 2;
-    for (int i = 1; i < argc; ++i) chosen = chosen || std::string_view(argv[i]) == entry.name;
-    if (!chosen) continue;
+    if (!chosen.empty() && std::ranges::find(chosen, entry.name) == chosen.end()) continue;
     fmt::print("== {}\n", entry.name);
-    failures += entry.run(argc, argv) != 0;
+    failures += entry.run(run_args) != 0;
     fmt::print("{}\n", bl::load_average_line());
   }
   return failures == 0 ? 0 : 1;

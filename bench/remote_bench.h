@@ -1,23 +1,48 @@
 // The remote bench: one program in which each backend's file (remote_bench_<backend>.cpp)
 // registers its runs; `remote_bench` runs them all, `remote_bench <name>...` only those named.
 #pragma once
-#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include "core/result.h"
+#include "remote/remote.h"
 
 namespace bl {
 
-using RemoteBenchRun = int (*)(int argc, char** argv);
+// What every run is given: the size of the file its transfer rows move and the rounds per row.
+struct RemoteBenchArgs {
+  std::uint64_t mib = 200;
+  int rounds = 5;
+};
+
+using RemoteBenchRun = int (*)(const RemoteBenchArgs& args);
 
 // Called from a static initialiser of each backend's file; returns true so it can be stored.
 bool register_remote_bench(const char* name, RemoteBenchRun run);
 
-// Best wall time of `rounds` runs of `once`.
-std::chrono::duration<double> best_of(int rounds, const std::function<void()>& once);
+// A backend timed against the curl command line on the same server.
+struct CurlPeer {
+  std::string name;  // "ftp", "webdav"
+  std::function<Result<std::unique_ptr<RemoteFs>>()> connect;
+  std::vector<std::string> curl;      // curl with its login options
+  std::string url;                    // the server's "/" as a URL, ending in "/"
+  std::filesystem::path server_root;  // where the server keeps "/"
+  std::filesystem::path local;        // a local folder of the bench's own
+};
 
-// One line: "<what>: ours X s (Y MiB/s), <reference> Z s, ratio R (target <= 1.1)".
-void print_ratio(const std::string& what, const std::string& reference, std::uint64_t bytes,
-                 std::chrono::duration<double> ours, std::chrono::duration<double> theirs);
+// The download and upload rows of one file of `bytes`: ours opens its connection in every round,
+// as curl does, and each row is the median of alternating rounds with the load and its target.
+// False when a run failed.
+bool curl_transfer_rows(const CurlPeer& peer, std::uint64_t bytes, int rounds);
+
+// Runs curl with these arguments after the peer's own; false (and its error printed) on failure.
+bool run_curl(const CurlPeer& peer, const std::vector<std::string>& arguments);
+
+// Ours and curl stay within this multiple of curl's time on one file.
+inline constexpr double kCurlTarget = 1.1;
 
 }  // namespace bl

@@ -1,15 +1,16 @@
-// FTP: our download and upload against the curl command line, from and to one pyftpdlib.
-#include "random_file.h"
+// FTP: our download and upload against the curl command line on one pyftpdlib, and an upload
+// job of many small files against curl sending them all on one connection.
+#include "bench_support.h"
+#include "core/format.h"
 #include "remote_bench.h"
 #include "remote/ftp/ftp.h"
+#include "remote/jobs/jobs.h"
 #include "support/ftp_server.h"
-#include "support/process.h"
 
 #include <fmt/format.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <random>
+#include <fstream>
 #include <vector>
 
 namespace bl {
@@ -18,54 +19,81 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void curl(const FtpServer& server, std::vector<std::string> transfer) {
-  std::vector<std::string> argv = {"/usr/bin/curl", "-s", "-S", "-u", server.user() + ":" + server.password()};
-  argv.insert(argv.end(), transfer.begin(), transfer.end());
-  const ProcessResult result = run_process(argv);
-  if (result.exit_code != 0) fmt::print(stderr, "curl failed: {}\n", result.err);
+constexpr int kSmallFiles = 1500;
+constexpr std::size_t kSmallSize = 40 * 1000;
+// Our job asks before each file whether its name is a link; curl asks nothing.
+constexpr double kSmallFilesTarget = 1.5;
+
+// The job to its end; false when it reported an error or did not finish.
+bool run_job(Job job) {
+  bool finished = false;
+  for (;;) {
+    Received<ProgressMessage> got = job.progress.recv();
+    if (!got.has_value()) break;
+    if (const auto* error = std::get_if<ProgressMessage::Error>(&got.value->value)) {
+      fmt::print(stderr, "ftp upload job: {}: {}\n", error->path, error->message);
+      return false;
+    }
+    finished = finished || std::holds_alternative<ProgressMessage::Finished>(got.value->value);
+  }
+  return finished;
 }
 
-void run_ftp(std::uint64_t bytes, int rounds) {
+bool small_files_row(const FtpServer& server, const CurlPeer& peer, int rounds) {
+  const fs::path folder = peer.local / "small";
+  fs::create_directories(folder);
+  const std::string bytes(kSmallSize, 's');
+  std::vector<std::string> curl_files;
+  for (int i = 0; i < kSmallFiles; ++i) {
+    const std::string name = fmt::format("f{:04}.bin", i);
+    std::ofstream(folder / name, std::ios::binary) << bytes;
+    curl_files.insert(curl_files.end(), {"-T", (folder / name).string()});
+  }
+  int round = 0;
+  const auto fresh = [&](const char* who) {
+    const std::string target = fmt::format("{}-{}", who, round);
+    fs::create_directories(peer.server_root / target);
+    return target;
+  };
+  const auto medians = timed_row(
+      fmt::format("ftp upload job of {} x {}", kSmallFiles, format_size(kSmallSize)), rounds,
+      {"ours (a job, its connection included)",
+       [&] {
+         ++round;
+         return run_job(start_upload_job(silent_opener(server.params(), {}), {folder.string()}, "/" + fresh("ours")));
+       }},
+      {{"curl (one connection)",
+        [&] {
+          // Each -T takes the URL after it; one folder URL ending in "/" keeps each file's name.
+          std::vector<std::string> arguments;
+          const std::string target = peer.url + fresh("curl") + "/small/";
+          for (std::size_t i = 0; i < curl_files.size(); i += 2)
+            arguments.insert(arguments.end(), {curl_files[i], curl_files[i + 1], target});
+          arguments.insert(arguments.begin(), "--ftp-create-dirs");
+          return run_curl(peer, arguments);
+        },
+        kSmallFilesTarget}});
+  return medians[0] >= 0 && medians[1] >= 0;
+}
+
+int run_ftp_bench(const RemoteBenchArgs& args) {
   FtpServer server;
   if (!server.ready()) {
     fmt::print(stderr, "ftp: the server did not start:\n{}\n", server.log());
-    return;
+    return 1;
   }
-  const fs::path local = fs::path(server.root()).parent_path() / "local";
-  fs::create_directories(local);
-  std::mt19937_64 random(bytes);
-  write_random(fs::path(server.root()) / "big.bin", bytes, random);
-  write_random(local / "up.bin", bytes, random);
-  const std::string url = fmt::format("ftp://127.0.0.1:{}/", server.port());
-
-  Result<std::unique_ptr<RemoteFs>> ftp = ftp_connect(server.params());
-  if (!ftp) {
-    fmt::print(stderr, "ftp: {}\n", ftp.error());
-    return;
-  }
-  const auto transfer = [](TransferOutcome outcome) {
-    if (outcome.kind != TransferKind::Done) fmt::print(stderr, "ftp transfer failed: {}\n", outcome.error);
+  const CurlPeer peer{
+      .name = "ftp",
+      .connect = [&] { return ftp_connect(server.params()); },
+      .curl = {"/usr/bin/curl", "-s", "-S", "-u", server.user() + ":" + server.password()},
+      .url = fmt::format("ftp://127.0.0.1:{}/", server.port()),
+      .server_root = server.root(),
+      .local = fs::path(server.root()).parent_path() / "local",
   };
-  ByteCounter counter{0};
-  const auto ours_down = best_of(rounds, [&] {
-    transfer((*ftp)->download("/big.bin", (local / "ours.bin").string(), counter, CancelSignal::never()));
-  });
-  const auto curl_down = best_of(rounds, [&] { curl(server, {"-o", (local / "curl.bin").string(), url + "big.bin"}); });
-  print_ratio("ftp download", "curl", bytes, ours_down, curl_down);
-
-  const auto ours_up = best_of(rounds, [&] {
-    transfer((*ftp)->upload((local / "up.bin").string(), "/ours-up.bin", counter, CancelSignal::never()));
-  });
-  const auto curl_up = best_of(rounds, [&] { curl(server, {"-T", (local / "up.bin").string(), url + "curl-up.bin"}); });
-  print_ratio("ftp upload", "curl", bytes, ours_up, curl_up);
-}
-
-// remote_bench ftp [MiB per file, default 200] [rounds, default 3]
-int run_ftp_bench(int argc, char** argv) {
-  const std::uint64_t mib = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 200;
-  const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
-  run_ftp(mib << 20, rounds);
-  return 0;
+  fs::create_directories(peer.local);
+  const bool transfers = curl_transfer_rows(peer, args.mib << 20, args.rounds);
+  const bool small = small_files_row(server, peer, args.rounds);
+  return transfers && small ? 0 : 1;
 }
 
 const bool registered = register_remote_bench("ftp", run_ftp_bench);

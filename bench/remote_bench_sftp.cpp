@@ -41,10 +41,6 @@ void write_file_of(const fs::path& path, std::uint64_t size) {
   }
 }
 
-constexpr std::string_view kUsage =
-    "usage: remote_bench sftp [--rounds N]\n"
-    "  500 MiB down and up through the backend and through OpenSSH's sftp, median of N alternating rounds "
-    "(default 5)\n";
 // Uploads must keep up with OpenSSH's own client; downloads within the remote benches' 1.1.
 constexpr double kUploadTarget = 1.0;
 constexpr double kDownloadTarget = 1.1;
@@ -165,11 +161,7 @@ int run_sftp_bench(int rounds) {
   return 0;
 }
 
-int run_sftp_case(int argc, char** argv) {
-  // argv[1] names the bench when it is chosen; the other names chosen beside it are plain.
-  const BenchArgs args = check_bench_args(std::max(argc - 1, 1), argv + std::min(argc - 1, 1), kUsage, {"rounds"}, 8);
-  return run_sftp_bench(args.number("rounds", 5, 1));
-}
+int run_sftp_case(const RemoteBenchArgs& args) { return run_sftp_bench(args.rounds); }
 
 const bool registered = register_remote_bench("sftp", run_sftp_case);
 

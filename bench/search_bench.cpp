@@ -31,8 +31,9 @@ constexpr std::string_view USAGE =
     "  name     the mask *.log       against find -name (no target)\n"
     "  content  the text QUOKKA_NEEDLE  against rg -F (target <= 1.2x) and grep -rF (<= 0.5x)\n"
     "  regex    QUOKKA_N[A-Z]+LE     against rg (target <= 1.2x) and grep -rE (<= 0.5x)\n"
+    "Each side of a row repeats its search so that the quickest run lasts a second or more.\n"
     "Each row is the median of N rounds (default 5, at least 5) in which ours and the peers\n"
-    "take turns; the load average is printed beside the figures.\n"
+    "take turns; the spread of the runs and the load average are printed beside the figures.\n"
     "\n"
     "options:\n"
     "  --rounds N  rounds per row\n"
@@ -71,22 +72,22 @@ struct Peer {
   double target;  // 0: none
 };
 
+// Ours and the peers, each run repeated so that the quickest lasts a second or more.
 void row(const char* label, int rounds, const std::function<std::uint64_t()>& ours, const std::vector<Peer>& peers) {
   std::uint64_t hits = 0;
-  std::vector<std::function<bool()>> bodies{[&] {
+  const std::function<bool()> ours_once = [&] {
     hits = ours();
     return true;
-  }};
-  for (const Peer& peer : peers) bodies.push_back([&peer] { return run_tool(peer.argv); });
-  const std::vector<double> medians = alternating_medians(rounds, bodies);
-  std::printf("%-8s ours %.3f s (%llu hits)\n", label, medians[0], static_cast<unsigned long long>(hits));
-  for (std::size_t i = 0; i < peers.size(); ++i) {
-    const std::string ratio = peers[i].target > 0 ? ratio_against(medians[0], medians[i + 1], peers[i].target)
-                              : medians[i + 1] > 0 ? fmt::format("ratio {:.2f}x (no target)", medians[0] / medians[i + 1])
-                                                   : std::string("peer not run");
-    std::printf("         %-10s %.3f s   %s\n", peers[i].label, medians[i + 1], ratio.c_str());
-  }
-  std::printf("         %s\n", load_average_line().c_str());
+  };
+  std::vector<std::function<bool()>> once{ours_once};
+  for (const Peer& peer : peers) once.push_back([&peer] { return run_tool(peer.argv); });
+  const int repeats = repeats_to_last(1.0, once);
+  std::vector<Contender> contenders;
+  for (std::size_t i = 1; i < once.size(); ++i)
+    contenders.push_back({peers[i - 1].label, repeated(repeats, once[i]), peers[i - 1].target});
+  timed_row(fmt::format("{} ({} searches a run)", label, repeats), rounds, {"ours", repeated(repeats, ours_once)},
+            contenders);
+  std::printf("%-40s ours found %llu hits a search\n", "", static_cast<unsigned long long>(hits));
   std::fflush(stdout);
 }
 

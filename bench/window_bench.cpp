@@ -103,6 +103,8 @@ AppHooks logged_hooks(std::shared_ptr<Program> program, FrameLog& log) {
     }
     std::lock_guard guard(log.lock);
     FrameMark& mark = log.frames.back();
+    // A look the loop ran without a frame (a poll due) leaves the last frame's figures alone.
+    if (mark.logic_end != Clock::time_point{}) return;
     mark.logic_end = Clock::now();
     mark.logic_cpu = timed.logic_cpu;
     mark.slowest_step = timed.slowest_step;

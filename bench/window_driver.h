@@ -136,12 +136,14 @@ struct Driver {
   }
 };
 
-// The whole process's CPU seconds: the UI thread, Mesa's drawing threads and every worker.
-inline double cpu_seconds() {
+// The CPU seconds of `who` (RUSAGE_SELF, RUSAGE_CHILDREN: the children reaped so far).
+inline double cpu_seconds_of(int who) {
   rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
+  ::getrusage(who, &usage);
   const auto part = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
   return part(usage.ru_utime) + part(usage.ru_stime);
 }
+// The whole process's CPU seconds: the UI thread, Mesa's drawing threads and every worker.
+inline double cpu_seconds() { return cpu_seconds_of(RUSAGE_SELF); }
 
 }  // namespace bl

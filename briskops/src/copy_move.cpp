@@ -3,6 +3,8 @@
 #include "briskops/checksum.h"
 #include "core/os_error.h"
 #include "core/paths.h"
+#include "core/thread.h"
+#include "core/unicode.h"
 #include "file_copy.h"
 #include "platform/walker.h"
 #include "names.h"
@@ -228,6 +230,31 @@ enum class Resolution { Create, Replace, Skip, Cancel };
 // How a file item's transfer ended.
 enum class Transfer { Done, Failed, NameTaken, Cancelled };
 
+// Small files are copied several at once: their time is system calls, which then overlap.
+constexpr std::uint64_t SMALL_FILE = 64 * 1024;
+constexpr std::size_t OVERLAP_THREADS = 4;
+constexpr std::size_t OVERLAP_BATCH = 256;
+
+Transfer failed_transfer(const CopyState& state, std::string text, std::string& failure) {
+  failure = std::move(text);
+  if (state.was_cancelled) return Transfer::Cancelled;
+  return state.name_taken ? Transfer::NameTaken : Transfer::Failed;
+}
+
+// The item copied to `dst` through `folders`, as one worker's part of a job.
+Transfer copy_item(Folders& folders, CopyState& state, const Planned& entry, const std::string& dst, TargetName target,
+                   std::string& failure) {
+  state.was_cancelled = state.name_taken = false;
+  auto s = folders.at(entry.item.src);
+  if (!s) return failed_transfer(state, std::move(s.error()), failure);
+  const AtPath src = *s;  // the next lookup may reuse the slot
+  auto d = folders.at(dst);
+  if (!d) return failed_transfer(state, std::move(d.error()), failure);
+  auto copied = copy_entry(src, *d, target, entry.kind, state);
+  if (!copied) return failed_transfer(state, std::move(copied.error()), failure);
+  return Transfer::Done;
+}
+
 struct Worker {
   Sender<ProgressMessage> progress;
   Receiver<JobControl> control;
@@ -308,31 +335,82 @@ struct Worker {
   }
 
   Transfer transfer(const Planned& entry, const std::string& dst, TargetName target, std::string& failure) {
-    const auto failed = [&](std::string text) {
-      failure = std::move(text);
-      if (copying.was_cancelled) return Transfer::Cancelled;
-      return copying.name_taken ? Transfer::NameTaken : Transfer::Failed;
-    };
-    copying.was_cancelled = copying.name_taken = false;
-    auto s = folders.at(entry.item.src);
-    if (!s) return failed(std::move(s.error()));
-    const AtPath src = *s;
-    auto d = folders.at(dst);
-    if (!d) return failed(std::move(d.error()));
     if (request.is_move) {
+      copying.was_cancelled = copying.name_taken = false;
+      auto s = folders.at(entry.item.src);
+      if (!s) return failed_transfer(copying, std::move(s.error()), failure);
+      const AtPath src = *s;
+      auto d = folders.at(dst);
+      if (!d) return failed_transfer(copying, std::move(d.error()), failure);
       const int moved = put_in_place(src, *d, target);
       if (moved == 0) return Transfer::Done;
       if (moved == EEXIST && target == TargetName::Free) return Transfer::NameTaken;
-      if (moved != EXDEV) return failed(os_error_text(moved));
+      if (moved != EXDEV) return failed_transfer(copying, os_error_text(moved), failure);
     }
-    auto copied = copy_entry(src, *d, target, entry.kind, copying);
-    if (!copied) return failed(std::move(copied.error()));
+    if (const Transfer copied = copy_item(folders, copying, entry, dst, target, failure); copied != Transfer::Done)
+      return copied;
     if (request.is_move) {
-      if (auto removed = remove_source(entry.item.src); !removed) return failed(std::move(removed.error()));
-    } else if (request.verify && *copied == CopiedKind::File) {
+      if (auto removed = remove_source(entry.item.src); !removed)
+        return failed_transfer(copying, std::move(removed.error()), failure);
+    } else if (request.verify && entry.kind != SourceKind::Link) {
       to_verify.emplace_back(entry.item.src, dst);
     }
     return Transfer::Done;
+  }
+
+  // A small regular file copied into a folder this job made: no conflict can be asked of it,
+  // so several such files are copied at once.
+  bool overlappable(const Planned& entry) const {
+    return !request.is_move && !entry.item.is_dir && entry.kind == SourceKind::Regular &&
+           entry.item.size <= SMALL_FILE && fresh_folders.contains(parent_path(entry.item.dst));
+  }
+
+  // The overlappable items from `first` on (at most a batch) copied by helper threads beside
+  // this one, each with its own folders and state, then reported in the plan's order; a name
+  // found taken goes the usual way. The index after the batch; none when the job was cancelled.
+  std::optional<std::size_t> run_overlapped(const std::vector<Planned>& items, std::size_t first) {
+    // Two names that may be one on a file system that ignores case never share a batch, so the
+    // first one planned takes the name and the second is asked about.
+    std::unordered_set<std::string> folded;
+    std::size_t end = first;
+    while (end < items.size() && end - first < OVERLAP_BATCH && overlappable(items[end]) &&
+           folded.insert(lower_text(items[end].item.dst)).second)
+      ++end;
+    struct Outcome {
+      Transfer transfer = Transfer::Done;
+      std::string failure;
+    };
+    std::vector<Outcome> outcomes(end - first);
+    const auto share = [&](std::size_t helper) {
+      Folders own_folders;
+      CopyState own_state;
+      for (std::size_t i = first + helper; i < end; i += OVERLAP_THREADS)
+        outcomes[i - first].transfer = copy_item(own_folders, own_state, items[i], items[i].item.dst, TargetName::Free,
+                                                 outcomes[i - first].failure);
+    };
+    {
+      std::vector<ScopedThread> helpers;
+      for (std::size_t helper = 1; helper < OVERLAP_THREADS && first + helper < end; ++helper)
+        helpers.emplace_back([&share, helper] { share(helper); });
+      share(0);
+    }
+    for (std::size_t i = first; i < end; ++i) {
+      Outcome& outcome = outcomes[i - first];
+      const Planned& entry = items[i];
+      if (outcome.transfer == Transfer::NameTaken) {
+        if (!run_item(entry)) return std::nullopt;
+        continue;
+      }
+      if (outcome.transfer == Transfer::Failed) {
+        error(entry.item.src, std::move(outcome.failure));
+        continue;
+      }
+      if (request.verify) to_verify.emplace_back(entry.item.src, entry.item.dst);
+      ++files_done;
+      bytes_done += entry.item.size;
+      progress_after(entry.item.src);
+    }
+    return end;
   }
 
   // False when the job was cancelled.
@@ -416,11 +494,16 @@ struct Worker {
       if (hooks.between_blocks) hooks.between_blocks();
       return check_cancelled(control);
     };
-    for (const auto& entry : plan.items) {
-      if (check_cancelled(control) || !run_item(entry)) {
+    for (std::size_t i = 0; i < plan.items.size();) {
+      const auto next = check_cancelled(control) ? std::nullopt
+                        : overlappable(plan.items[i]) ? run_overlapped(plan.items, i)
+                        : run_item(plan.items[i]) ? std::optional(i + 1)
+                                                  : std::nullopt;
+      if (!next) {
         send_progress(progress, ProgressMessage::Cancelled{});
         return;
       }
+      i = *next;
     }
     give_folders_their_metadata();
     if (request.is_move) {

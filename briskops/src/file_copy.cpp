@@ -22,6 +22,7 @@ namespace {
 constexpr std::size_t RW_BUFFER = 1024 * 1024;
 // One copy_file_range call: small enough that a cancel is seen within a few milliseconds.
 constexpr std::size_t KERNEL_BLOCK = 8 * 1024 * 1024;
+constexpr off_t READ_AHEAD = 128 * 1024;
 
 Status errno_failure() { return fail(os_error_text(errno)); }
 
@@ -117,10 +118,12 @@ Status copy_by_reading(int in, int out, CopyState& state) {
 }
 
 // The size the file had when opened, its data segments only: holes are skipped and the
-// length set at the end, so a sparse file stays sparse.
+// length set at the end, so a sparse file stays sparse. A file with a block for every byte
+// has no holes to look for, as most small files.
 Status copy_data(int in, int out, const struct stat& st, CopyState& state) {
   if (st.st_size == 0) return copy_by_reading(in, out, state);
   bool by_kernel = true;
+  if (st.st_blocks * 512 >= st.st_size) return copy_range(in, out, 0, st.st_size, by_kernel, state);
   for (off_t at = 0; at < st.st_size;) {
     off_t data = ::lseek(in, at, SEEK_DATA);
     if (data < 0 && errno == ENXIO) break;  // only a hole is left
@@ -191,7 +194,8 @@ Status copy_file(const AtPath& src, const AtPath& dst, Follow follow, TargetName
   struct stat st{};
   if (::fstat(in.fd, &st) != 0) return errno_failure();
   if (!S_ISREG(st.st_mode)) return fail(ops_tr(NOT_REGULAR));
-  ::posix_fadvise(in.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  // A file within the kernel's first read-ahead gains nothing from the hint.
+  if (st.st_size > READ_AHEAD) ::posix_fadvise(in.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   if (target == TargetName::Free) {
     if (auto copied = copy_as_unnamed(in.fd, st, dst, state)) return *copied;
   }

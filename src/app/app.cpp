@@ -1,4 +1,5 @@
 #include "app/app.h"
+#include "app/disk_tasks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,6 +7,7 @@
 
 #include "core/host.h"
 #include "core/paths.h"
+#include "core/take_waiting.h"
 #include "pane/location.h"
 #include "platform/local_fs.h"
 
@@ -32,17 +34,29 @@ std::optional<std::string> holding_folder(const std::string& start) {
   return parent_path(start);
 }
 
-void apply_start_path(App& app, const std::string& start) {
-  const std::optional<std::string> holder = holding_folder(start);
-  // A bare name opens nothing unless it names a folder of the working folder: that is asked
-  // here, once, of the name the command line already found.
-  if (!holder && !is_folder(start)) return;
+void go_to_start_path(App& app, const std::string& start, std::optional<std::string> holder) {
   TabState& tab = active_tab_mut(pane(app, app.active_side));
+  check_folder_left(app.listings[static_cast<std::size_t>(app.active_side)], tab);
   // The worker that lists the start path finds out what it is: a file (or anything that is no
   // folder) lists the folder holding it instead, and the file is focused in it.
   navigate_to(tab, start);
-  tab.fallback = holder;
+  tab.fallback = std::move(holder);
   focus_entry(tab, start);
+}
+
+void apply_start_path(App& app, const std::string& start) {
+  std::optional<std::string> holder = holding_folder(start);
+  if (holder) return go_to_start_path(app, start, std::move(holder));
+  // A bare name opens nothing unless it names a folder of the working folder: that is asked
+  // once, on the disk's worker, of the name the command line already found; the tab goes there
+  // unless it was moved meanwhile.
+  const std::string shown = active_tab(pane(app, app.active_side)).path;
+  start_disk_work(app, [start, shown]() -> DiskFollowUp {
+    const bool folder = is_folder(start);
+    return [=](App& app) {
+      if (folder && active_tab(pane(app, app.active_side)).path == shown) go_to_start_path(app, start, std::nullopt);
+    };
+  });
 }
 
 void build_panes(App& app) {
@@ -80,6 +94,7 @@ App create_app(AppContext context, AppConfig config, std::optional<std::string> 
   app.look = std::make_unique<Look>();
   restyle(app);
   build_panes(app);
+  watch_mounts(app);
   if (start_path) apply_start_path(app, *start_path);
   refresh_drives(app);
   if (!app.config.hide_about_on_startup) app.dialog = Dialog{Dialog::About{}};
@@ -99,14 +114,19 @@ void schedule_repaint(App& app) {
   else app.host->repaint_now();
 }
 
-void relist_every_tab(App& app) {
+void relist_tabs(App& app, const std::function<bool(const TabState&)>& which) {
   bool waiting = false;
   for (Pane& each : app.panes)
     for (TabState& tab : each.tabs) {
+      if (!which(tab)) continue;
       reload_listing(tab);
       waiting = waiting || tab.stale;
     }
   if (waiting) schedule_repaint(app);
+}
+
+void relist_every_tab(App& app) {
+  relist_tabs(app, [](const TabState&) { return true; });
 }
 
 void zoom_step(App& app, ZoomAction action) {
@@ -136,6 +156,19 @@ bool prepare_fonts(App& app) {
 void refresh_drives(App& app) {
   app.drives = drive_list(app.drive_sources(), app.space_cache);
   app.drives_refreshed_at = app.clock.now();
+}
+
+void watch_mounts(App& app) {
+  auto [sender, receiver] = channel<MountTable>();
+  app.mounts.updates = std::move(receiver);
+  app.mounts.current = read_mount_table();
+  app.mounts.watch = std::make_unique<MountWatch>([sender](MountTable table) { sender.send(std::move(table)); });
+}
+
+const MountTable& current_mounts(App& app) {
+  if (!app.mounts.updates) watch_mounts(app);
+  take_waiting(*app.mounts.updates, [&](MountTable& table) { app.mounts.current = std::move(table); });
+  return app.mounts.current;
 }
 
 void save_on_exit(App& app) {

@@ -84,11 +84,20 @@ struct AppContext {
   std::function<DirWatch(RepaintAfter)> make_dir_watch = create_dir_watch;
 };
 
+// The mount table the frame uses (disk keys for the queue, the trash, disk usage), kept by the
+// watch's thread as the system's changes: the frame never reads it itself.
+struct MountTables {
+  MountTable current;
+  std::optional<Receiver<MountTable>> updates;
+  std::unique_ptr<MountWatch> watch;
+};
+
 struct App {
   AppConfig config;
   ConfigStore store;  // where `config` is saved
   std::array<Pane, 2> panes;  // by Side
   std::vector<DriveInfo> drives;
+  MountTables mounts;
   std::optional<Dialog> dialog;
   std::optional<Texture> about_image;
   std::optional<Texture> toolbar_icon;  // made the first time the toolbar is drawn
@@ -132,6 +141,7 @@ struct App {
   bool show_journal = false;
   std::uint64_t next_archive_id = 1;
   std::uint64_t last_editor_id = 0;
+  std::optional<std::uint64_t> editor_loading;  // the opening whose file is being read
   std::uint64_t video_job_counter = 0;  // the last video job's id
 
   // The framework and the look.
@@ -157,6 +167,8 @@ App create_app(AppContext context, AppConfig config, std::optional<std::string> 
 void schedule_repaint(App& app);
 // Every tab of both panes listed again on a worker (reload_listing); the shown ones in the next frame.
 void relist_every_tab(App& app);
+// The same for the tabs `which` picks.
+void relist_tabs(App& app, const std::function<bool(const TabState&)>& which);
 
 inline constexpr std::array<float, 11> ZOOM_STEPS{0.5f, 0.67f, 0.75f, 0.8f, 0.9f, 1.0f,
                                                   1.1f, 1.25f, 1.5f, 1.75f, 2.0f};
@@ -176,6 +188,12 @@ bool prepare_fonts(App& app);
 
 // Lists the drives again and stamps the time.
 void refresh_drives(App& app);
+
+// Reads the mount table once and starts the watch that keeps it (create_app does; a record made
+// without it starts here at its first use).
+void watch_mounts(App& app);
+// The newest mount table the watch has read; nothing is read here.
+const MountTable& current_mounts(App& app);
 
 // Writes both panes' active folders into left_path and right_path and saves.
 void save_on_exit(App& app);

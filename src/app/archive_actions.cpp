@@ -17,7 +17,7 @@ namespace bl {
 namespace {
 
 void enqueue_extract(App& app, const std::string& archive, const std::string& destination, StartFn start) {
-  std::vector<std::string> keys = pair_disk_key(archive, destination, read_mount_table());
+  std::vector<std::string> keys = pair_disk_key(archive, destination, current_mounts(app));
   dedup_disk_keys(keys);
   enqueue_op(app.ops, OperationKind::Extract, extract_label(destination), std::move(keys), std::nullopt,
              std::move(start), app.clock.now());
@@ -92,7 +92,7 @@ void compress_selection(App& app) {
 }
 
 void enqueue_compress(App& app, const std::vector<std::string>& targets, const std::string& archive) {
-  const MountTable mounts = read_mount_table();
+  const MountTable& mounts = current_mounts(app);
   std::vector<std::string> keys = collect_disk_keys(targets, mounts);
   std::vector<std::string> archive_key = collect_disk_keys({archive}, mounts);
   keys.insert(keys.end(), archive_key.begin(), archive_key.end());

@@ -16,7 +16,7 @@ void about_body(App& app, DialogOutcome& out) {
   const AboutRequests asked = about_window(out, app.config.hide_about_on_startup, logo);
   if (asked.hide_changed) save_config(app.config, app.store);
   if (asked.open_link)
-    if (const Status opened = open_web_link(*asked.open_link); !opened)
+    if (const Status opened = open_web_link(*asked.open_link, {}); !opened)
       set_status_message(app, opened.error());
 }
 

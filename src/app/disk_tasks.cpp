@@ -7,10 +7,21 @@
 
 namespace bl {
 
-void start_disk_work(App& app, std::function<DiskFollowUp()> work, std::optional<std::uint64_t> undoing) {
+namespace {
+
+Sender<DiskFollowUp> expect_follow_up(App& app, std::optional<std::uint64_t> undoing) {
   auto [sender, receiver] = channel<DiskFollowUp>();
   if (FrameHost* host = app.host) receiver.wake_on_send([host] { host->repaint_now(); });
   app.disk_tasks.pending.push_back({std::move(receiver), undoing});
+  return std::move(sender);
+}
+
+}  // namespace
+
+Sender<DiskFollowUp> await_follow_up(App& app) { return expect_follow_up(app, std::nullopt); }
+
+void start_disk_work(App& app, std::function<DiskFollowUp()> work, std::optional<std::uint64_t> undoing) {
+  Sender<DiskFollowUp> sender = expect_follow_up(app, undoing);
   // The worker owns its inputs; a dropped receiver (the application gone) drops the follow-up.
   app.disk_tasks.run([work = std::move(work), sender = std::move(sender)]() mutable { sender.send(work()); });
 }

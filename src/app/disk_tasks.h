@@ -37,6 +37,10 @@ struct DiskTasks {
   std::function<void(std::function<void()>)> run = [](std::function<void()> work) { spawn_awaited(std::move(work)); };
 };
 
+// A follow-up that another thread sends later, run in the frame step that takes it as a task's
+// is; a sender dropped without sending leaves nothing to do.
+Sender<DiskFollowUp> await_follow_up(App& app);
+
 // Starts `work` on a worker; the follow-up it returns runs in the frame step that takes it.
 void start_disk_work(App& app, std::function<DiskFollowUp()> work, std::optional<std::uint64_t> undoing = std::nullopt);
 

@@ -5,8 +5,11 @@
 
 #include <array>
 #include <chrono>
+#include <memory>
+#include <utility>
 
 #include "app/archive_actions.h"
+#include "app/disk_tasks.h"
 #include "app/location_actions.h"
 #include "archive/archive.h"
 #include "core/format.h"
@@ -41,6 +44,8 @@ bool new_edit_may_start(App& app) {
   if (!editor_may_be_replaced(app)) return false;
   give_up_edit_copies(app);
   drop_edit_fetches(app);
+  app.editor_loading.reset();
+  if (app.text_editor && app.text_editor->content == EditorContent::Loading) app.text_editor.reset();
   return true;
 }
 
@@ -79,7 +84,11 @@ void edit_remote_file(App& app, Side side, const RemoteLocation& location, const
 
 namespace {
 
-void close_editor(App& app) { app.text_editor.reset(); }
+// A load on its way is for the window being closed: it opens nothing afterwards.
+void close_editor(App& app) {
+  if (app.text_editor && app.text_editor->content == EditorContent::Loading) app.editor_loading.reset();
+  app.text_editor.reset();
+}
 
 // The quit question answered: the main window closes as the user asked at first.
 void quit(App& app) {
@@ -87,8 +96,17 @@ void quit(App& app) {
   if (app.host) app.host->close_window();
 }
 
+// Read on a worker; the answer goes to the editor that asked, if it is still open.
 void reload(App& app) {
-  if (Status done = reload_editor(*app.text_editor); !done) report(app, CANNOT_RELOAD, done.error());
+  EditorState& editor = *app.text_editor;
+  if (editor.saving || std::exchange(editor.reloading, true)) return;
+  start_disk_task(
+      app, [path = editor.path] { return load_text_document(path); },
+      [id = editor.text_id](App& app, Result<TextLoad> load) {
+        if (!app.text_editor || app.text_editor->text_id != id) return;
+        if (Status done = reload_editor(*app.text_editor, std::move(load)); !done)
+          report(app, CANNOT_RELOAD, done.error());
+      });
 }
 
 void carry_out(App& app, EditorKeyEffect effect) {
@@ -104,41 +122,77 @@ void carry_out(App& app, EditorKeyEffect effect) {
 }  // namespace
 
 void open_editor(App& app, EditOrigin origin, const std::string& path, std::string title, std::string subtitle,
-                 std::optional<std::string> reason) {
-  if (!editor_may_be_replaced(app)) return;
-  auto state = open_editor_state(path, std::move(title), std::move(subtitle), std::move(origin), std::move(reason),
-                                 ++app.last_editor_id);
-  if (!state) return report(app, CANNOT_EDIT, state.error());
-  app.text_editor = std::move(*state);
+                 std::optional<std::string> reason, EditorOpening opening) {
+  if (!editor_may_be_replaced(app)) {
+    if (opening.unused) opening.unused();
+    return;
+  }
+  const std::uint64_t opens = ++app.last_editor_id;
+  // The latest opening wins; an open editor stays until the new text is there.
+  app.editor_loading = opens;
+  if (!app.text_editor || app.text_editor->content == EditorContent::Loading)
+    app.text_editor = loading_editor_state(path, title, subtitle, origin);
+  const bool unless_folder = opening.unless_folder;
+  start_disk_task(
+      app,
+      [=, origin = std::move(origin), title = std::move(title), subtitle = std::move(subtitle),
+       reason = std::move(reason)]() mutable -> Result<std::optional<EditorState>> {
+        if (unless_folder && is_folder(path)) return std::nullopt;
+        auto state = open_editor_state(path, std::move(title), std::move(subtitle), std::move(origin),
+                                       std::move(reason), opens);
+        if (!state) return fail(state.error());
+        return std::optional(std::move(*state));
+      },
+      [opens, opening = std::move(opening)](App& app, Result<std::optional<EditorState>> state) {
+        const bool current = app.editor_loading == opens;
+        const bool loaded = current && state && *state && (*state)->content == EditorContent::Loaded;
+        if (!loaded && opening.unused) opening.unused();
+        if (!current) return;
+        app.editor_loading.reset();
+        const bool placeholder = app.text_editor && app.text_editor->content == EditorContent::Loading;
+        if (!state || !*state) {
+          if (placeholder) app.text_editor.reset();
+          if (!state) report(app, CANNOT_EDIT, state.error());
+          return;
+        }
+        app.text_editor = std::move(**state);
+        if (!loaded || !opening.line) return;
+        app.text_editor->goto_line_text = std::to_string(*opening.line);
+        go_to_typed_line(*app.text_editor);
+      });
 }
 
-void edit_item(App& app, Side side, const std::string& path, const OpenServices& services) {
+namespace {
+
+void edit_local(App& app, const std::string& path, EditorOpening opening) {
   if (!new_edit_may_start(app)) return;
-  const TabState& tab = active_tab(pane(app, side));
-  if (!caps_of(tab).local_disk) return actions_of(tab).open_copy(app, side, tab, path, services, CopyUse::Edit);
   open_editor(app, EditOrigin{}, path, title_of(path), has_parent(path) ? display_text(parent_path(path)) : "",
-              std::nullopt);
+              std::nullopt, std::move(opening));
+}
+
+}  // namespace
+
+void edit_item(App& app, Side side, const std::string& path, const OpenServices& services) {
+  const TabState& tab = active_tab(pane(app, side));
+  if (caps_of(tab).local_disk) return edit_local(app, path, {});
+  if (!new_edit_may_start(app)) return;
+  actions_of(tab).open_copy(app, side, tab, path, services, CopyUse::Edit);
 }
 
 void edit_selection(App& app, Side side, const OpenServices& services) {
   const TabState& tab = active_tab(pane(app, side));
   const std::vector<std::string> targets = operation_targets(tab);
   if (targets.size() != 1) return;
-  // Only a local path is looked at on the disk (where a link to a folder is a folder too); a
-  // remote or archive tab knows its folders from its rows.
+  // The rows say which are folders; only where a local row is a link (a link to a folder is a
+  // folder too) or is not listed does the worker that reads the file look first.
   const auto row = std::ranges::find(tab.entries, targets.front(), entry_path);
-  if (caps_of(tab).local_disk ? is_folder(targets.front()) : row != tab.entries.end() && row->is_dir) return;
-  edit_item(app, side, targets.front(), services);
+  const bool listed = row != tab.entries.end();
+  if (listed && row->is_dir) return;
+  if (!caps_of(tab).local_disk) return edit_item(app, side, targets.front(), services);
+  edit_local(app, targets.front(), {.unless_folder = !listed || row->is_symlink});
 }
 
-void edit_at_line(App& app, const std::string& path, std::uint64_t line) {
-  if (!new_edit_may_start(app)) return;
-  open_editor(app, EditOrigin{}, path, title_of(path), has_parent(path) ? display_text(parent_path(path)) : "",
-              std::nullopt);
-  if (!app.text_editor || app.text_editor->content != EditorContent::Loaded || app.text_editor->path != path) return;
-  app.text_editor->goto_line_text = std::to_string(line);
-  go_to_typed_line(*app.text_editor);
-}
+void edit_at_line(App& app, const std::string& path, std::uint64_t line) { edit_local(app, path, {.line = line}); }
 
 void editor_keys(App& app) {
   for (const EditorKeyBinding& row : editor_key_bindings()) {
@@ -150,12 +204,21 @@ void editor_keys(App& app) {
   }
 }
 
-void save_editor(App& app) {
+void save_editor(App& app, AfterSave after) {
   if (!app.text_editor) return;
-  SaveOutcome out = send_back_to_server(*app.text_editor);
-  if (out.message) show_message_dialog(app, out.message->title, out.message->text);
-  if (out.send_back)
-    start_send_back(app, app.text_editor->text_id, app.text_editor->path, std::move(*out.send_back));
+  std::optional<SaveJob> begun = begin_save(*app.text_editor);
+  if (!begun) return;
+  auto job = std::make_shared<const SaveJob>(std::move(*begun));
+  start_disk_task(
+      app, [job] { return write_save(*job); },
+      [job, after](App& app, Result<SaveFound> found) {
+        EditorState* editor = app.text_editor && app.text_editor->text_id == job->text_id ? &*app.text_editor : nullptr;
+        SaveOutcome out = finish_save(editor, *job, found);
+        if (out.message) show_message_dialog(app, out.message->title, out.message->text);
+        if (out.send_back) start_send_back(app, job->text_id, job->path, std::move(*out.send_back));
+        // A failed save (its message is shown) or a changed file on disk keeps the program open.
+        if (after == AfterSave::Quit && editor && !out.message && !editor->dirty) quit(app);
+      });
 }
 
 void finish_send_back(App& app, const SentBack& back, const std::string& copy, const Status& sent) {
@@ -184,11 +247,7 @@ void apply_editor_requests(App& app, const EditorRequests& requests) {
   if (requests.close_requested && request_close(*app.text_editor)) return close_editor(app);
   if (requests.close_now) return close_editor(app);
   if (requests.quit_discard) return quit(app);
-  if (requests.quit_save) {
-    save_editor(app);
-    // A failed save (its message is shown) or a changed file on disk keeps the program open.
-    if (app.text_editor && !app.text_editor->dirty) return quit(app);
-  }
+  if (requests.quit_save) save_editor(app, AfterSave::Quit);
   if (requests.save_requested) save_editor(app);
   if (requests.overwrite_requested && app.text_editor) save_editor(app);
   if (requests.reload_requested && app.text_editor) reload(app);

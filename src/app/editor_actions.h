@@ -3,6 +3,7 @@
 // Does not: decode, find or save (editor/ does) or draw (editor/ui does).
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -11,10 +12,18 @@
 
 namespace bl {
 
-// Loads the local file `path` into the editor slot. With unsaved changes in the open editor
-// nothing is replaced: the close confirmation is shown first. Failures go to the message box.
+// What an opening does besides loading the file.
+struct EditorOpening {
+  std::optional<std::uint64_t> line = std::nullopt;  // the cursor goes to this line once loaded
+  bool unless_folder = false;  // a folder (or a link to one) opens nothing, silently
+  std::function<void()> unused = nullptr;  // called when the file does not end up edited as text
+};
+// Loads the local file `path` into the editor slot on a worker; the window shows it is loading
+// (an open editor stays until the text is there) and the latest opening wins. With unsaved
+// changes in the open editor nothing is replaced: the close confirmation is shown first.
+// Failures go to the message box.
 void open_editor(App& app, EditOrigin origin, const std::string& path, std::string title, std::string subtitle,
-                 std::optional<std::string> reason);
+                 std::optional<std::string> reason, EditorOpening opening = {});
 // One item of the side's active tab: in place when local, else a private copy first.
 void edit_item(App& app, Side side, const std::string& path, const OpenServices& services);
 // A private copy of an archive entry, or of a server file fetched on a worker, opened in the
@@ -34,8 +43,11 @@ void editor_window_step(App& app);
 // Applies the window's requests in their order: close, close now, save, overwrite, reload,
 // then the system editor and the read-only attribute.
 void apply_editor_requests(App& app, const EditorRequests& requests);
-// The editor's Save (Ctrl+S, the Save button, Overwrite); a server file's copy goes back on a worker.
-void save_editor(App& app);
+// The editor's Save (Ctrl+S, the Save button, Overwrite), written on a worker (a second Save
+// meanwhile does nothing); a server file's copy then goes back on a worker too. Quit: the main
+// window closes once the text is saved.
+enum class AfterSave : std::uint8_t { Stay, Quit };
+void save_editor(App& app, AfterSave after = AfterSave::Stay);
 // How an edited copy's send-back ended: the editor that saved notes it when still open; a failure
 // goes to the message box naming the copy, a success relists the active tab of the file's pane.
 void finish_send_back(App& app, const SentBack& back, const std::string& copy, const Status& sent);

@@ -89,9 +89,13 @@ std::string shown_text(const PendingEntryCopy& pending) {
 }
 
 // A copy nobody uses goes; an edit copy's own folder with it.
+void remove_copy(const std::string& copy, bool own_folder) {
+  (void)remove_file(copy);
+  if (own_folder) (void)remove_empty_folder(parent_path(copy));
+}
+
 void remove_unused(const PendingEntryCopy& pending) {
-  (void)remove_file(pending.copy);
-  if (std::holds_alternative<EditCopy>(pending.then)) (void)remove_empty_folder(parent_path(pending.copy));
+  remove_copy(pending.copy, std::holds_alternative<EditCopy>(pending.then));
 }
 
 struct UseCopy {
@@ -102,10 +106,8 @@ struct UseCopy {
     if (!launch_or_report(app, open.launch, pending.copy)) remove_unused(pending);
   }
   void operator()(const EditCopy& edit) const {
-    open_editor(app, archive_origin(), pending.copy, edit.title, edit.subtitle,
-                tr(ARCHIVE_REASON));
-    const auto& editor = app.text_editor;
-    if (!editor || editor->path != pending.copy || editor->content != EditorContent::Loaded) remove_unused(pending);
+    open_editor(app, archive_origin(), pending.copy, edit.title, edit.subtitle, tr(ARCHIVE_REASON),
+                {.unused = [copy = pending.copy] { remove_copy(copy, true); }});
   }
 };
 

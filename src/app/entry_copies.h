@@ -14,6 +14,7 @@
 #include "archive/archive.h"
 #include "chrome/bars.h"
 #include "core/channel.h"
+#include "platform/launch.h"
 #include "core/result.h"
 #include "editor/editor.h"
 #include "platform/temp_copies.h"
@@ -29,7 +30,7 @@ using CopyEntryService = std::function<Result<Copied>(const std::string& archive
 
 // What a whole copy is for.
 struct LaunchCopy {
-  std::function<Status(const std::string& path)> launch;  // hands it to its default program
+  Launcher launch;  // hands it to its default program
 };
 struct EditCopy {
   std::string title;

@@ -24,14 +24,20 @@ void mark_tabs_stale(App& app) {
     for (TabState& tab : p.tabs) tab.stale = true;
 }
 
-// Each message of a started job asks for the frame that reads it, so nothing is drawn while a
-// job waits for an answer or is paused. Jobs start in the UI step and in the poll's scheduling:
-// both are covered before the next message can matter.
+// How often a running job's progress is drawn: a copy reports far more often than its percent
+// or its time left can be read, and each frame drawn costs more than the copying it shows.
+constexpr auto PROGRESS_FRAME_INTERVAL = std::chrono::milliseconds(250);
+
+// Each message of a started job asks for the frame that reads it, at most a few a second (the
+// earliest asked frame stands, so a stream of messages keeps that pace); nothing is drawn while
+// a job waits for an answer or is paused. Jobs start in the UI step and in the poll's
+// scheduling: both are covered before the next message can matter.
 void wake_on_progress(App& app) {
   FrameHost* host = app.host;
   if (!host) return;
   for (QueuedOperation& op : app.ops.queue)
-    if (op.job && !op.finished) op.job->progress.wake_on_send([host] { host->repaint_now(); });
+    if (op.job && !op.finished)
+      op.job->progress.wake_on_send([host] { host->repaint_after(PROGRESS_FRAME_INTERVAL); });
 }
 
 void poll_queue_step(App& app, LogicFrame& frame) {
@@ -72,6 +78,8 @@ void watch_step(App& app, LogicFrame& frame) {
 // due for its poll, or when the window shows again; never while the window is hidden.
 void refresh_active_folders(App& app, LogicFrame& frame) {
   std::optional<std::chrono::steady_clock::duration> delay;
+  std::optional<std::chrono::steady_clock::duration> check;  // a look that draws nothing
+  bool redraw = false;
   std::function<void()> wake;
   if (FrameHost* host = app.host) wake = [host] { host->repaint_now(); };
   for (const Side side : {Side::Left, Side::Right}) {
@@ -103,7 +111,8 @@ void refresh_active_folders(App& app, LogicFrame& frame) {
       forget_changes(app.folder_watch, *folder);
     }
     if (step.started) reload = false;
-    if (step.repaint_after) delay = delay ? std::min(*delay, *step.repaint_after) : *step.repaint_after;
+    if (step.check_after) check = check ? std::min(*check, *step.check_after) : *step.check_after;
+    redraw = redraw || step.redraw;
     std::vector<std::string>& entries = side == Side::Left ? frame.left_entries : frame.right_entries;
     if (frame.hidden) {
       // Kept for when the window shows again; past a re-listing's worth, the folder is re-listed then.
@@ -118,6 +127,8 @@ void refresh_active_folders(App& app, LogicFrame& frame) {
     }
   }
   if (delay) app.host->repaint_after(whole_ms(*delay));
+  if (check) app.host->check_after(whole_ms(*check));
+  if (redraw) app.host->repaint_now();
 }
 
 // What the open dialog needs of the disk is read on workers: the chooser's folder, the batch
@@ -173,7 +184,7 @@ void frame_logic(App& app) {
 std::uint64_t enqueue_copy_move(App& app, OperationKind kind, std::vector<std::string> sources,
                                 std::string destination) {
   return enqueue_copy_move(app.ops, kind, std::move(sources), std::move(destination), app.config.verify_after_copy,
-                           read_mount_table(), app.clock.now());
+                           current_mounts(app), app.clock.now());
 }
 
 void undo_last(App& app) {

@@ -122,6 +122,7 @@ void apply_pane_requests(App& app, Side side, const PaneRequests& out) {
   // A pane button's command runs on the pane it was clicked in, made active just above.
   if (out.command) run_command(app, *out.command, app_palette_services());
   if (out.message) show_message_dialog(app, out.message->title, out.message->text);
+  if (out.path_entered) enter_typed_path(app, side, *out.path_entered);
   const ItemOutcome items = apply_item_events(active_tab_mut(pane(app, side)), out.items, out.modifiers);
   if (items.activate) app.active_side = side;
   if (items.open) open_item(app, side, *items.open);

@@ -18,6 +18,9 @@ namespace bl {
 
 namespace {
 
+constexpr Text NO_EMPTY_FILE_ON_SERVER{"A server tab cannot create an empty file.",
+                                       "Un onglet serveur ne peut pas creer de fichier vide."};
+
 OperationKind copy_or_move(bool is_move) { return is_move ? OperationKind::Move : OperationKind::Copy; }
 
 // Where the tab an action was made in stands, so that its follow-up finds it again.
@@ -85,7 +88,7 @@ class LocalFolderActions final : public LocationActions {
     return {};
   }
   void remove(App& app, const TabState&, std::vector<std::string> paths, bool permanent) const override {
-    std::vector<std::string> keys = collect_disk_keys(paths, read_mount_table());
+    std::vector<std::string> keys = collect_disk_keys(paths, current_mounts(app));
     dedup_disk_keys(keys);
     std::string label =
         fmt::format(fmt::runtime(tr("Delete {} item(s)", "Supprimer {} element(s)")), paths.size());
@@ -123,8 +126,10 @@ class RemoteFolderActions final : public LocationActions {
   Status new_folder(App& app, TabState& tab, const std::string& name) const override {
     return remote_new_folder(app, remote_location(tab), tab, name, CANNOT_CREATE_FOLDER);
   }
-  // A server has no empty-file action: the dialog's name is dropped.
-  Status new_file(App&, Side, TabState&, const std::string&, bool) const override { return {}; }
+  // A server has no empty-file action: the creation fails, and says so.
+  Status new_file(App&, Side, TabState&, const std::string&, bool) const override {
+    return fail(tr(NO_EMPTY_FILE_ON_SERVER));
+  }
   Status rename(App& app, TabState& tab, const std::string& path, const std::string& name) const override {
     return remote_rename(app, remote_location(tab), tab, path, name, CANNOT_RENAME);
   }

@@ -1,6 +1,7 @@
 #include "app/open_entry.h"
 
 #include "app/archive_actions.h"
+#include "app/disk_tasks.h"
 #include "app/location_actions.h"
 #include "app/remote_tasks.h"
 #include "archive/archive.h"
@@ -19,8 +20,10 @@ void report(App& app, Text title, std::string text) { show_message_dialog(app, t
 
 }  // namespace
 
-bool launch_or_report(App& app, const std::function<Status(const std::string& path)>& launch, const std::string& path) {
-  Status launched = launch(path);
+bool launch_or_report(App& app, const Launcher& launch, const std::string& path) {
+  Status launched = launch(path, [told = await_follow_up(app)](std::string text) mutable {
+    told.send([text = std::move(text)](App& app) mutable { report(app, CANNOT_OPEN, std::move(text)); });
+  });
   if (!launched) report(app, CANNOT_OPEN, launched.error());
   return launched.has_value();
 }
@@ -61,7 +64,12 @@ const OpenServices& app_open_services() {
 }
 
 void open_entry(App& app, Side side, const std::string& path, bool is_dir, const OpenServices& services) {
-  if (is_dir) return navigate_to(active_tab_mut(pane(app, side)), path);
+  if (is_dir) {
+    TabState& tab = active_tab_mut(pane(app, side));
+    // The ".." row goes up as Backspace does: at an archive's root it leaves the archive.
+    if (has_parent(tab.path) && same_path(path, parent_path(tab.path))) return go_parent(tab);
+    return navigate_to(tab, path);
+  }
   if (services.browse_archive && services.browse_archive(app, side, path)) return;
   const TabState& tab = active_tab(pane(app, side));
   actions_of(tab).open_copy(app, side, tab, path, services, CopyUse::Open);

@@ -10,6 +10,7 @@
 #include "app/entry_copies.h"
 #include "archive/archive.h"
 #include "core/result.h"
+#include "platform/launch.h"
 #include "platform/temp_copies.h"
 #include "remote/jobs/jobs.h"
 #include "remote/remote.h"
@@ -20,7 +21,7 @@ namespace bl {
 // those rows unopened (their backends fill them in).
 struct OpenServices {
   // Hands a local file to the program the desktop associates with it.
-  std::function<Status(const std::string& path)> launch{};
+  Launcher launch{};
   // Browses a zip or 7z file of a local tab in that side's tab; false when it is not one it
   // browses. It reports its own failures.
   std::function<bool(App&, Side, const std::string& path)> browse_archive{};
@@ -40,7 +41,8 @@ inline constexpr std::string_view OPENED_COPIES = "brisklane_open";
 // A local file, a private copy of an archive entry, or of a server file fetched on a worker,
 // handed to its default program (the locations' actions call them).
 // `path` handed to `launch`; a failure goes to the message box. True when it started.
-bool launch_or_report(App& app, const std::function<Status(const std::string& path)>& launch, const std::string& path);
+// The opener's later failure goes there too.
+bool launch_or_report(App& app, const Launcher& launch, const std::string& path);
 void launch_file(App& app, const std::string& path, const OpenServices& services);
 void open_archive_entry(App& app, const ArchiveView& archive, const std::string& path, const OpenServices& services);
 void open_remote_file(App& app, const RemoteLocation& location, const std::string& path,

@@ -14,6 +14,10 @@ void clipboard_take(App& app, Side side, bool cut);
 // Ctrl+V into the active pane's folder; the clipboard is pasted once.
 void paste_clipboard(App& app);
 
+// Enter in the path field of `side`: whether the path is a folder is asked on the disk's
+// worker; the answer is then submitted to the tab that was active, if it is still where it was.
+void enter_typed_path(App& app, Side side, std::string path);
+
 // Carries out what a confirmed file dialog asks; consumes the request.
 void apply_file_op(App& app, FileOpRequest request);
 

@@ -34,6 +34,7 @@ void handle_pane_action(App& app, const OpenServices& open) {
   const CommandFrame frame{app, app.active_side, open, app_palette_services()};
   if (app.preview) return dispatch_command_keys(frame, KeyContext::Preview);
   if (app.palette || app.dialog || app.connect_form || text_field_focused()) return;
+  if (app.compare && app.compare->window_focused) return;
   dispatch_command_keys(frame, KeyContext::Panes);
   filter_typing(frame);
 }

@@ -39,6 +39,12 @@ void tabs_showing(App& app, const RemoteFs* fs, const std::string& folder, Visit
         visit(tab);
 }
 
+bool is_shown(App& app, const RemoteFs* fs, const std::string& folder) {
+  bool shown = false;
+  tabs_showing(app, fs, folder, [&](TabState&) { shown = true; });
+  return shown;
+}
+
 // A task's end as a status: the connection's or the request's error text, or "Canceled".
 Status task_status(RemoteTaskResult& result) {
   if (result.end == RemoteTaskEnd::Done) return {};
@@ -231,13 +237,19 @@ void remote_tasks_step(App& app) {
       remove_dropped_copy(pending);
       continue;
     }
+    // A listing no tab waits for any more (its tab closed or moved on) is dropped, which stops it.
+    if (const auto* show = std::get_if<ShowListing>(&pending.then); show && !is_shown(app, fs.get(), show->folder))
+      continue;
     std::optional<RemoteTaskResult> result = poll_remote_task(pending.task);
     if (result) finished.push_back({std::move(pending), std::move(fs), std::move(*result)});
     else running.push_back(std::move(pending));
   }
   app.remote_tasks = std::move(running);
-  for (Finished& done : finished)
+  for (Finished& done : finished) {
+    // "Sending ... back" and the like end with the task, whatever its follow-up shows next.
+    if (app.status && !done.task.shown.empty() && app.status->text == done.task.shown) app.status.reset();
     std::visit(Finish{app, done.fs.get(), done.result, done.task.local_copy}, done.task.then);
+  }
 }
 
 }  // namespace bl

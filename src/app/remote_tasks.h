@@ -14,6 +14,7 @@
 #include "core/result.h"
 #include "chrome/bars.h"
 #include "core/text.h"
+#include "platform/launch.h"
 #include "editor/editor.h"
 #include "pane/pane.h"
 #include "platform/temp_copies.h"
@@ -34,7 +35,7 @@ struct AfterChange {
   std::string focus;
 };
 struct OpenFetched {
-  std::function<Status(const std::string& path)> launch;
+  Launcher launch;
 };
 struct EditFetched {
   EditOrigin origin;

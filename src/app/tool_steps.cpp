@@ -5,6 +5,7 @@
 #include "core/host.h"
 #include "app/editor_actions.h"
 #include "app/location_actions.h"
+#include "core/paths.h"
 #include "core/text.h"
 #include "pane/pane.h"
 #include "platform/mounts.h"
@@ -49,7 +50,7 @@ void search_window_step(App& app) {
 void open_disk_usage(App& app) {
   const TabState& tab = active_tab(pane(app, app.active_side));
   if (refused(app, tab, LocationAction::DiskUsage)) return;
-  if (const auto root = bl::disk_usage_root(tab.path, read_mount_table())) start_disk_usage_scan(app, *root);
+  if (const auto root = bl::disk_usage_root(tab.path, current_mounts(app))) start_disk_usage_scan(app, *root);
 }
 
 void start_disk_usage_scan(App& app, const std::string& root) {
@@ -88,8 +89,25 @@ void compare_window_step(App& app) {
   if (bl::take_compare_requests(*app.compare, requests, before)) app.compare.reset();
 }
 
+namespace {
+
+// A sync wrote below both roots, deeper than the folder watches see: the sizes there are
+// forgotten and the tabs showing a folder there listed again.
+void after_sync(App& app, const std::array<std::string, 2>& roots) {
+  for (const std::string& root : roots) forget_folder_size(app.folder_sizes, root, ForgetBelow::Yes);
+  relist_tabs(app, [&](const TabState& tab) {
+    return caps_of(tab).local_disk &&
+           std::ranges::any_of(roots, [&](const std::string& root) { return path_within(tab.path, root); });
+  });
+}
+
+}  // namespace
+
 void poll_compare_step(App& app) {
-  if (app.compare && bl::drain_compare_events(*app.compare)) schedule_repaint(app);
+  if (!app.compare) return;
+  const bool was_syncing = app.compare->syncing;
+  if (bl::drain_compare_events(*app.compare)) schedule_repaint(app);
+  if (was_syncing && !app.compare->syncing) after_sync(app, {app.compare->left_root, app.compare->right_root});
 }
 
 }  // namespace bl

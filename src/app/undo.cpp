@@ -218,10 +218,28 @@ void queue_move_backs(App& app, JournalEntry& entry, std::vector<MoveBack> backs
   queue_undo(app, entry, std::move(ops));
 }
 
+// The folders whose entries an undo on disk renamed, made or removed (through temporary names
+// too): a size computed below them may stand under a name that now means another folder.
+std::vector<std::string> folders_undone_in(const JournalAction& action) {
+  std::vector<std::string> folders;
+  const auto add = [&](const std::string& path) {
+    if (has_parent(path)) folders.push_back(parent_path(path));
+  };
+  if (const auto* rename = std::get_if<JournalAction::Rename>(&action.value)) add(rename->from), add(rename->to);
+  if (const auto* batch = std::get_if<JournalAction::BatchRename>(&action.value))
+    for (const auto& [from, to] : batch->pairs) add(from), add(to);
+  if (const auto* folder = std::get_if<JournalAction::CreateFolder>(&action.value)) add(folder->path);
+  if (const auto* file = std::get_if<JournalAction::CreateFile>(&action.value)) add(file->path);
+  return folders;
+}
+
 // The frame's half: what the worker found is applied to the entry.
 void finish_undo(App& app, std::uint64_t id, UndoFound found) {
   auto entry = std::ranges::find(app.ops.journal, id, &JournalEntry::id);
   if (entry == app.ops.journal.end()) return;
+  // A refused or half-done undo may have renamed some already.
+  for (const std::string& folder : folders_undone_in(entry->action))
+    forget_folder_size(app.folder_sizes, folder, ForgetBelow::Yes);
   if (!found) return set_status_message(app, std::move(found.error()));
   if (auto* backs = std::get_if<std::vector<MoveBack>>(&*found)) return queue_move_backs(app, *entry, std::move(*backs));
   entry->undone = true;

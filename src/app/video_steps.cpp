@@ -62,7 +62,7 @@ void video_windows_step(App& app) {
   for (std::size_t i = 0; i < flags.size(); ++i) {
     const VideoJob& job = app.video_jobs[i];
     if (flags[i].open_folder && job.output_path && has_parent(*job.output_path))
-      (void)open_with_default_program(parent_path(*job.output_path));
+      (void)open_with_default_program(parent_path(*job.output_path), {});
     if (flags[i].browse) choose_output_folder(app, job);
     if (flags[i].start) requests.start.push_back(job.id);
     if (flags[i].cancel) requests.cancel.push_back(job.id);

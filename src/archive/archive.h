@@ -23,7 +23,7 @@ struct ArchiveEntry {
   bool is_dir = false;
   // The name as the reader gives it; reading and extracting look the entry up by it. Empty
   // means the same as `name`.
-  std::string stored;
+  std::string stored = {};
 };
 
 // The archive part of a tab.
@@ -97,9 +97,10 @@ void extract_selected_worker(Sender<ProgressMessage> progress, Receiver<JobContr
 Job start_extract_job(ExtractRequest request);
 
 // ---- whole-archive extraction ----
-// The safe relative path of a zip entry name ("/etc/x" -> "etc/x", "a/../b" -> "b"), or none
-// when it would leave the destination ("../b", "a/C:x") or holds a NUL.
-std::optional<std::string> enclosed_name(std::string_view stored);
+// The components, below the destination, a zip entry name is written to ("/etc/x" -> etc, x;
+// "a/../b" -> b; a share, long-path or device prefix dropped), or none when it would leave the
+// destination ("../b", "\\?\C:\../b") or holds a NUL. "/" and "\" both separate, always.
+std::optional<std::vector<std::string>> enclosed_name(std::string_view stored);
 
 // "Extract here": the folder beside the archive named after its stem ("archive" without
 // one), then "stem (2)", "stem (3)", ... while `exists` says the name is taken. None when the

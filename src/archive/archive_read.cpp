@@ -49,9 +49,45 @@ bool starts_with_end_record(int fd) {
   return ::pread(fd, head, sizeof head, 0) == 4 && std::string_view(head, 4) == std::string_view("PK\x05\x06", 4);
 }
 
+// Little-endian fields of a zip record.
+std::uint64_t little_endian(const unsigned char* at, int bytes) {
+  std::uint64_t value = 0;
+  for (int i = bytes - 1; i >= 0; --i) value = value << 8 | at[i];
+  return value;
+}
+
 }  // namespace
 
 namespace archive_detail {
+
+std::optional<std::uint64_t> zip_entry_count(int fd) {
+  // The end record (22 bytes and a comment of up to 65,535) closes the file; a zip64 archive
+  // puts a locator of 20 bytes before it, pointing at the record holding the real count.
+  constexpr std::size_t END = 22, LOCATOR = 20, MOST_COMMENT = 65535;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_size < static_cast<off_t>(END)) return std::nullopt;
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  const std::uint64_t tail_size = std::min<std::uint64_t>(size, END + MOST_COMMENT + LOCATOR);
+  std::vector<unsigned char> tail(tail_size);
+  if (::pread(fd, tail.data(), tail.size(), static_cast<off_t>(size - tail_size)) != static_cast<ssize_t>(tail.size()))
+    return std::nullopt;
+  for (std::size_t at = tail.size() - END + 1; at-- > 0;) {
+    const unsigned char* end = tail.data() + at;
+    if (little_endian(end, 4) != 0x06054b50 || at + END + little_endian(end + 20, 2) > tail.size()) continue;
+    const std::uint64_t count = little_endian(end + 10, 2);
+    if (count != 0xFFFF && little_endian(end + 12, 4) != 0xFFFFFFFF && little_endian(end + 16, 4) != 0xFFFFFFFF)
+      return count;
+    if (at < LOCATOR || little_endian(end - LOCATOR, 4) != 0x07064b50) return count;
+    unsigned char record[40];
+    const std::uint64_t record_at = little_endian(end - LOCATOR + 8, 8);
+    if (record_at > size - sizeof record ||
+        ::pread(fd, record, sizeof record, static_cast<off_t>(record_at)) != static_cast<ssize_t>(sizeof record) ||
+        little_endian(record, 4) != 0x06064b50)
+      return std::nullopt;
+    return little_endian(record + 32, 8);
+  }
+  return std::nullopt;
+}
 
 Fd& Fd::operator=(Fd&& other) noexcept {
   if (this != &other) {
@@ -125,11 +161,11 @@ bool is_folder_entry(archive_entry* entry, std::string_view stored) {
 }
 
 std::string listed_name(std::string_view stored) {
-  const std::size_t begin = stored.find_first_not_of("/\\");
-  if (begin == std::string_view::npos) return {};
-  const std::size_t end = stored.find_last_not_of("/\\");
-  std::string name(stored.substr(begin, end - begin + 1));
-  std::ranges::replace(name, '\\', '/');
+  std::string name;
+  for (const std::string& part : entry_components(stored)) {
+    if (!name.empty()) name += '/';
+    name += part;
+  }
   return name;
 }
 
@@ -146,7 +182,7 @@ Result<Copied> copy_entry_data(Reader& reader, archive_entry* entry, int fd, con
     return Copied::Whole;
   }
   struct archive* a = reader.get();
-  for (;;) {
+  for (la_int64_t at = 0;;) {  // the end written so far, in a file that starts empty
     if (cancelled && cancelled()) return Copied::Cancelled;
     const void* block = nullptr;
     std::size_t size = 0;
@@ -157,10 +193,10 @@ Result<Copied> copy_entry_data(Reader& reader, archive_entry* entry, int fd, con
     if (r == ARCHIVE_WARN) return fail(reader.format == ArchiveFormat::Zip ? INVALID_CHECKSUM : reader_error(reader));
     if (r != ARCHIVE_OK) return fail(reader_error(reader));
     // A sparse block starts past the end written so far: the gap reads as zeros.
-    const off_t at = ::lseek(fd, 0, SEEK_CUR);
-    if (at >= 0 && offset > at && ::ftruncate(fd, offset) == 0) ::lseek(fd, offset, SEEK_SET);
+    if (offset > at && ::ftruncate(fd, offset) == 0 && ::lseek(fd, offset, SEEK_SET) == offset) at = offset;
     if (auto written = write_all(fd, static_cast<const char*>(block), size); !written)
       return fail(std::move(written.error()));
+    at += static_cast<la_int64_t>(size);
   }
 }
 

@@ -1,12 +1,14 @@
 #include "archive/internal.h"
 #include "core/os_error.h"
 #include "core/paths.h"
+#include "core/unicode.h"
 #include "platform/atomic_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 
@@ -14,18 +16,6 @@ namespace bl {
 using namespace archive_detail;
 
 namespace {
-
-std::vector<std::string_view> split_any(std::string_view text, std::string_view separators) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find_first_of(separators, start);
-    if (end == std::string_view::npos) end = text.size();
-    if (end > start) parts.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return parts;
-}
 
 // File names on their own, the stem being the name up to its last "." (a name whose only "."
 // comes first keeps it).
@@ -35,41 +25,77 @@ std::string stem_of(std::string_view name) {
   return std::string(name.substr(0, dot));
 }
 
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+// Where the `count` components after `from` end, separators before each skipped.
+std::size_t skip_components(std::string_view text, std::size_t from, int count) {
+  for (int i = 0; i < count; ++i) {
+    while (from < text.size() && is_separator(text[from])) ++from;
+    while (from < text.size() && !is_separator(text[from])) ++from;
+  }
+  return from;
+}
+
+// The size of a share ("\\server\share"), long-path ("\\?\C:", "\\?\UNC\server\share") or
+// device ("\\.\X") prefix at the front, with either separator; 0 for none.
+std::size_t prefix_size(std::string_view stored) {
+  if (stored.size() < 3 || !is_separator(stored[0]) || !is_separator(stored[1])) return 0;
+  if (stored.size() >= 4 && (stored[2] == '?' || stored[2] == '.') && is_separator(stored[3])) {
+    const std::size_t device = skip_components(stored, 4, 1);
+    const std::string_view first = stored.substr(4, device - 4);
+    const bool unc = stored[2] == '?' && first.size() == 3 && lower_text(first) == "unc";
+    return unc ? skip_components(stored, device, 2) : device;
+  }
+  return skip_components(stored, 2, 2);
+}
+
+// Whatever a guard let through, the writer opens no component that could name another folder:
+// none empty, ".", ".." or holding a "/".
+Status check_plain_components(std::span<const std::string> parts) {
+  if (std::ranges::all_of(parts, [](const std::string& part) { return is_plain_name(part); })) return {};
+  return fail(tr(UNSAFE_ENTRY));
+}
+
 }  // namespace
 
-std::optional<std::string> enclosed_name(std::string_view stored) {
+namespace archive_detail {
+
+std::vector<std::string> entry_components(std::string_view name) {
+  std::vector<std::string> parts;
+  for (std::size_t start = 0; start < name.size();) {
+    std::size_t end = start;
+    while (end < name.size() && !is_separator(name[end])) ++end;
+    const std::string_view part = name.substr(start, end - start);
+    if (!part.empty() && part != ".") parts.emplace_back(part);
+    start = end + 1;
+  }
+  return parts;
+}
+
+std::optional<std::vector<std::string>> seven_zip_components(std::string_view stored) {
+  if (!stored.empty() && is_separator(stored.front())) return std::nullopt;
+  std::vector<std::string> parts = entry_components(stored);
+  if (std::ranges::find(parts, "..") != parts.end()) return std::nullopt;
+  return parts;
+}
+
+}  // namespace archive_detail
+
+std::optional<std::vector<std::string>> enclosed_name(std::string_view stored) {
   if (stored.find('\0') != std::string_view::npos) return std::nullopt;
-  // A share ("\\server\share") or the verbatim "\\?\X" prefix and then the root are dropped
-  // from the front; both separators split, except after "\\?\". A ":" is an ordinary character.
-  std::string_view rest = stored;
-  std::string_view separators = "/\\";
-  if (rest.starts_with("\\\\?\\")) {
-    separators = "\\";
-    rest.remove_prefix(4);
-    const std::size_t end = rest.find('\\');
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
-  } else if ((rest.starts_with("\\\\") || rest.starts_with("//")) && rest.size() > 2) {
-    const std::vector<std::string_view> share = split_any(rest, separators);
-    std::size_t skip = 2;
-    for (std::size_t i = 0; i < std::min<std::size_t>(2, share.size()); ++i) skip = static_cast<std::size_t>(share[i].data() + share[i].size() - rest.data());
-    rest.remove_prefix(std::min(skip, rest.size()));
-  }
-  std::vector<std::string_view> result;
-  for (const std::string_view part : split_any(rest, separators)) {
-    if (part == ".") continue;
-    if (part == "..") {
-      if (result.empty()) return std::nullopt;
+  // "/" separates here whatever the prefix says, so both separators split every name. A ":" is
+  // an ordinary character: there are no drives to change to.
+  std::vector<std::string> result;
+  for (std::string& part : entry_components(stored.substr(prefix_size(stored)))) {
+    if (part != "..") {
+      result.push_back(std::move(part));
+    } else if (result.empty()) {
+      return std::nullopt;
+    } else {
       result.pop_back();
-      continue;
     }
-    result.push_back(part);
   }
-  std::string out;
-  for (const std::string_view part : result) {
-    if (!out.empty()) out += '/';
-    out += part;
-  }
-  return out;
+  return result;
 }
 
 std::optional<std::string> extract_here_destination(std::string_view archive,
@@ -118,6 +144,7 @@ Result<Fd> open_destination(const std::string& destination, bool create) {
 }
 
 Result<Fd> make_folders(int root, std::span<const std::string> parts) {
+  if (auto plain = check_plain_components(parts); !plain) return fail(std::move(plain.error()));
   Fd current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
   if (!current) return fail(os_error_text(errno));
   for (const std::string& part : parts) {
@@ -145,6 +172,7 @@ Status PendingFile::commit() {
 
 Result<PendingFile> create_output_file(int root, std::span<const std::string> parts) {
   if (parts.empty()) return fail(os_error_text(EISDIR));
+  if (auto plain = check_plain_components(parts); !plain) return fail(std::move(plain.error()));
   auto folder = make_folders(root, parts.first(parts.size() - 1));
   if (!folder) return fail(std::move(folder.error()));
   const std::string& name = parts.back();

@@ -16,13 +16,6 @@ using ProgressSender = Sender<ProgressMessage>;
 constexpr Text UNSUPPORTED_WHOLE{"Unsupported archive format (zip or 7z only).",
                                  "Format d'archive non pris en charge (zip ou 7z uniquement)."};
 
-std::vector<std::string> split_slashes(std::string_view text) {
-  std::vector<std::string> parts;
-  for (const std::string_view part : path_components(text))
-    if (part != "/") parts.emplace_back(part);
-  return parts;
-}
-
 // The 7z reader's rendering of its generic error: Other("text") with \ and " escaped.
 std::string other_error(std::string_view text) {
   std::string out = "Other(\"";
@@ -31,19 +24,6 @@ std::string other_error(std::string_view text) {
     out += c;
   }
   return out + "\")";
-}
-
-// The 7z guard: none when the name is rooted or a component is "..".
-std::optional<std::vector<std::string>> seven_zip_parts(std::string_view stored) {
-  std::string name(stored);
-  std::ranges::replace(name, '\\', '/');
-  if (name.starts_with('/')) return std::nullopt;
-  std::vector<std::string> parts;
-  for (std::string& part : split_slashes(name)) {
-    if (part == "..") return std::nullopt;
-    parts.push_back(std::move(part));
-  }
-  return parts;
 }
 
 struct Counts {
@@ -74,23 +54,22 @@ bool write_one(const ProgressSender& progress, Receiver<JobControl>& control, Re
 
 void extract_zip(const ProgressSender& progress, Receiver<JobControl>& control, const std::string& archive,
                  const std::string& destination) {
-  // The count comes first; a pass over the headers alone reads no data.
-  std::uint64_t total = 0;
-  {
-    auto counting = open_reader(archive, ArchiveFormat::Zip);
-    if (!counting) {
-      send_progress(progress, M::Error{archive, std::move(counting.error())});
-      return send_progress(progress, M::Finished{0, 1});
-    }
-    for (auto entry = next_entry(*counting); entry && *entry != nullptr; entry = next_entry(*counting)) ++total;
-  }
   auto reader = open_reader(archive, ArchiveFormat::Zip);
   auto first = reader ? next_entry(*reader) : Result<archive_entry*>(fail(reader.error()));
   if (!first) {
     send_progress(progress, M::Error{archive, std::move(first.error())});
     return send_progress(progress, M::Finished{0, 1});
   }
-  send_progress(progress, M::Planned{total, 0});
+  // The count comes first. The central directory's end record holds it; a pass over every
+  // header would cost as much as the extraction's own (the reader converts each entry's time).
+  std::optional<std::uint64_t> total = zip_entry_count(reader->file.get());
+  if (!total) {
+    auto counting = open_reader(archive, ArchiveFormat::Zip);
+    total = 0;
+    if (counting)
+      for (auto entry = next_entry(*counting); entry && *entry != nullptr; entry = next_entry(*counting)) ++*total;
+  }
+  send_progress(progress, M::Planned{*total, 0});
 
   Counts counts;
   std::optional<Result<Fd>> root;  // the destination is made by the first entry written
@@ -114,7 +93,7 @@ void extract_zip(const ProgressSender& progress, Receiver<JobControl>& control, 
       ++counts.errors;
       continue;
     }
-    const std::vector<std::string> parts = split_slashes(*safe);
+    const std::vector<std::string>& parts = *safe;
     const std::string output = join_parts(destination, parts);
     if (!root) root = open_destination(destination, true);
     if (!*root) {
@@ -122,7 +101,7 @@ void extract_zip(const ProgressSender& progress, Receiver<JobControl>& control, 
       ++counts.errors;
       continue;
     }
-    if (!write_one(progress, control, *reader, *entry, (*root)->get(), parts, output, total, EntryTimes::None, counts))
+    if (!write_one(progress, control, *reader, *entry, (*root)->get(), parts, output, *total, EntryTimes::None, counts))
       return send_progress(progress, M::Cancelled{});
   }
   send_progress(progress, M::Finished{counts.done, counts.errors});
@@ -150,7 +129,7 @@ void extract_7z(const ProgressSender& progress, Receiver<JobControl>& control, c
     if (!entry) return end_with_failure(std::move(entry.error()));
     if (*entry == nullptr) break;
     const std::string stored = stored_name(*entry);
-    const auto parts = seven_zip_parts(stored);
+    const auto parts = seven_zip_components(stored);
     if (!parts) return end_with_failure(other_error("unsafe entry path escapes destination: " + stored));
     if (check_cancelled(control)) return send_progress(progress, M::Cancelled{});
     const std::string output = join_parts(destination, *parts);

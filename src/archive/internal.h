@@ -57,13 +57,23 @@ Result<Reader> open_reader(const std::string& path, ArchiveFormat format);
 // "invalid Zip archive: " or "unsupported Zip archive: " prefix, 7z texts are libarchive's.
 std::string reader_error(const Reader& reader);
 
+// The number of entries a zip's end record gives for its central directory; none when the
+// record cannot be found or read.
+std::optional<std::uint64_t> zip_entry_count(int fd);
+
 // The next header; none at the end. A failure carries the reader's text.
 Result<archive_entry*> next_entry(Reader& reader);
 
 // The entry's name as the reader decodes it (UTF-8).
 std::string stored_name(archive_entry* entry);
 bool is_folder_entry(archive_entry* entry, std::string_view stored);
-// Separators trimmed at both ends and "\" turned into "/"; empty for a name of separators only.
+// The one splitting of entry names that the guards, the listing and every writer share: "/"
+// and "\" both separate, empty and "." components are dropped, ".." is kept for the guard.
+std::vector<std::string> entry_components(std::string_view name);
+// The 7z guard: none when the name is rooted (a separator first, so any prefix) or a component
+// is "..".
+std::optional<std::vector<std::string>> seven_zip_components(std::string_view stored);
+// The entry_components of the stored name joined with "/"; empty for a name of separators only.
 std::string listed_name(std::string_view stored);
 
 // The refusal of an encrypted zip entry, known before anything is written for it.
@@ -88,7 +98,7 @@ std::vector<std::string> reduced_components(std::string_view path);
 // A folder descriptor, `destination` made with its missing parents when `create` is set.
 Result<Fd> open_destination(const std::string& destination, bool create);
 // Walks `parts` below `root` without following links, making the missing folders, and
-// returns the last one's descriptor (`root` again for no parts).
+// returns the last one's descriptor (`root` again for no parts); refuses parts that are not plain.
 Result<Fd> make_folders(int root, std::span<const std::string> parts);
 // A file written under a hidden name beside its target, which it replaces only when committed;
 // dropped before that, it is removed.
@@ -110,7 +120,8 @@ class PendingFile {
 };
 
 // The file `parts` names below `root`, its folders made on the way; a link anywhere on the
-// way is refused, and so is anything at the name but a regular file (a FIFO, a device, a link).
+// way is refused, and so is anything at the name but a regular file (a FIFO, a device, a link),
+// and so are parts that are not plain.
 Result<PendingFile> create_output_file(int root, std::span<const std::string> parts);
 
 // Runs a worker body; anything thrown still ends the job with an Error and Finished.

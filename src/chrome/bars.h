@@ -38,7 +38,7 @@ std::optional<std::string_view> local_folder(const TabState& tab);
 struct ToolbarInput {
   Theme theme = Theme::Dark;
   Language lang = Language::Fr;
-  std::optional<Texture> app_icon;  // drawn at 18 points; none leaves its place empty
+  std::optional<Texture> app_icon = {};  // drawn at 18 points; none leaves its place empty
   std::span<const Command> commands = command_registry();  // the buttons and the keys they name
   CommandEnabled enabled = nullptr;  // a button whose command is disabled is drawn greyed
   std::function<bool(CommandId)> setting_on = nullptr;  // a toggle is lit while its setting is on
@@ -124,7 +124,7 @@ struct BottomBarInput {
 };
 
 struct BottomBarRequest {
-  std::optional<ZoomRequest> zoom;  // a zoom button was clicked
+  std::optional<ZoomRequest> zoom = {};  // a zoom button was clicked
   bool cancel_transfer = false;     // the transfer's Cancel
 };
 
@@ -132,9 +132,10 @@ struct BottomBarRequest {
 // the free space of the tab's drive, the counts, the status message and the transfer on its way.
 void fkey_bar(const BottomBarInput& in, const ThemePalette& colors, BottomBarRequest& out);
 
-// Over every row but "..", the quick filter ignored: "{n} / {total} selected - {size}" while
-// some listed row is selected, else "{total} item(s) - {size of the files}". A selected folder
-// counts its total once `folder_size` knows it, its own entry's size until then.
+// Over every row but "..": "{n} / {total} selected - {size}" while some listed row an action
+// would take is selected (under the quick filter, the rows it shows), else "{total} item(s) -
+// {size of the files}". A selected folder counts its total once `folder_size` knows it, its own
+// entry's size until then. While the rows are on their way, "Loading…": never a count of 0.
 std::string tab_counts_label(const TabState& tab, const FolderSizeLookup& folder_size = nullptr);
 // The free space of the drive holding the tab's local folder; none off every drive.
 std::optional<std::string> tab_free_space_label(const TabState& tab, std::span<const DriveInfo> drives);

@@ -129,15 +129,45 @@ void fkey_bar(const BottomBarInput& in, const ThemePalette& colors, BottomBarReq
       break;
 }
 
-std::string tab_counts_label(const TabState& tab, const FolderSizeLookup& folder_size) {
-  if (!tab.selection.empty()) {
-    std::uint64_t bytes = tab.selection.bytes();
-    if (folder_size)
-      for (const auto& [path, own] : tab.selection.folders())
-        if (const auto total = folder_size(path)) bytes += *total - own;
-    return fmt::format(fmt::runtime(tr("{} / {} selected - {}", "{} / {} selectionnes - {}")), tab.selection.size(),
-                       tab.totals.items, format_size(bytes));
+namespace {
+
+struct SelectedCount {
+  std::size_t rows = 0;
+  std::uint64_t bytes = 0;  // a folder by its total once known, else its own size
+};
+
+// Under the quick filter an action takes only the selected rows it shows: so does the count.
+SelectedCount selected_shown(const TabState& tab, const FolderSizeLookup& folder_size) {
+  SelectedCount count;
+  std::string path;
+  for (const std::size_t i : visible_entries(tab)) {
+    const PaneEntry& row = tab.entries[i];
+    if (row.is_parent || !tab.selection.contains(put_entry_path(path, row))) continue;
+    ++count.rows;
+    const std::optional<std::uint64_t> total = row.is_dir && folder_size ? folder_size(path) : std::nullopt;
+    count.bytes += total.value_or(row.size);
   }
+  return count;
+}
+
+SelectedCount selected_all(const TabState& tab, const FolderSizeLookup& folder_size) {
+  SelectedCount count{tab.selection.size(), tab.selection.bytes()};
+  if (folder_size)
+    for (const auto& [path, own] : tab.selection.folders())
+      if (const auto total = folder_size(path)) count.bytes += *total - own;
+  return count;
+}
+
+}  // namespace
+
+std::string tab_counts_label(const TabState& tab, const FolderSizeLookup& folder_size) {
+  if (tab.loading) return tr(LOADING);
+  const SelectedCount selected = tab.selection.empty()    ? SelectedCount{}
+                                 : tab.filter.empty() ? selected_all(tab, folder_size)
+                                                      : selected_shown(tab, folder_size);
+  if (selected.rows > 0)
+    return fmt::format(fmt::runtime(tr("{} / {} selected - {}", "{} / {} selectionnes - {}")), selected.rows,
+                       tab.totals.items, format_size(selected.bytes));
   return fmt::format(fmt::runtime(tr("{} item(s) - {}", "{} element(s) - {}")), tab.totals.items,
                      format_size(tab.totals.file_bytes));
 }

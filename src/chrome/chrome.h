@@ -63,6 +63,20 @@ struct FooterNote {
 std::optional<std::size_t> dialog_footer(const ThemeColors& colors, std::initializer_list<FooterButton> buttons,
                                          const std::optional<FooterNote>& note = std::nullopt);
 
+// A tool window's size in points: what it opens at, and the least the user may make it.
+struct ToolWindowSize {
+  float width = 0;
+  float height = 0;
+  float min_width = 0;
+  float min_height = 0;
+};
+// Movable: opens at the main window's centre and may be dragged; Centred: held at the centre.
+enum class ToolPlacement : std::uint8_t { Movable, Centred };
+// ImGui::Begin for a tool window that lies inside the main window: it opens at `size` and is
+// never larger than the room there (a small margin kept free), its least cut alike; one that
+// reaches past an edge is moved back inside. ImGui::End follows, whatever this returned.
+bool begin_tool_window(const char* name, ToolWindowSize size, ToolPlacement placement, int flags);
+
 // A tool window that opens whole. Call at the end of its contents, inside it: the window's
 // height follows its contents' natural height (measured here, in this frame) and its width and
 // place stay inside the main window, until the user resizes it; a frame is asked for while it

@@ -24,7 +24,41 @@ Keys keys() {
           ImGui::GetID("##fit_set_h"), ImGui::GetID("##fit_resized"), ImGui::GetID("##fit_frames")};
 }
 
+// The main window's work area less the margin kept free around a tool window.
+ImVec2 room_inside_main() {
+  const ImGuiViewport* main = ImGui::GetMainViewport();
+  const float margin = pt(MARGIN);
+  return ImVec2(std::max(main->WorkSize.x - 2 * margin, 1.0f), std::max(main->WorkSize.y - 2 * margin, 1.0f));
+}
+
+// Moves the current window, `size` big, up or left when it would reach past the main window's edge.
+void keep_inside_main(ImVec2 size) {
+  const ImGuiViewport* main = ImGui::GetMainViewport();
+  const float margin = pt(MARGIN);
+  const ImVec2 room = room_inside_main();
+  const ImVec2 pos = ImGui::GetWindowPos();
+  const ImVec2 first(main->WorkPos.x + margin, main->WorkPos.y + margin);
+  const ImVec2 last(first.x + room.x - size.x, first.y + room.y - size.y);
+  const ImVec2 placed(std::clamp(pos.x, first.x, std::max(last.x, first.x)),
+                      std::clamp(pos.y, first.y, std::max(last.y, first.y)));
+  if (placed.x != pos.x || placed.y != pos.y) ImGui::SetWindowPos(placed);
+}
+
 }  // namespace
+
+bool begin_tool_window(const char* name, ToolWindowSize size, ToolPlacement placement, int flags) {
+  const ImVec2 room = room_inside_main();
+  const ImVec2 wanted(std::min(pt(size.width), room.x), std::min(pt(size.height), room.y));
+  const ImVec2 least(std::min(pt(size.min_width), room.x), std::min(pt(size.min_height), room.y));
+  const bool centred = placement == ToolPlacement::Centred;
+  ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), centred ? ImGuiCond_Always : ImGuiCond_FirstUseEver,
+                          ImVec2(0.5f, 0.5f));
+  ImGui::SetNextWindowSize(wanted, ImGuiCond_FirstUseEver);
+  ImGui::SetNextWindowSizeConstraints(least, room);
+  const bool shown = ImGui::Begin(name, nullptr, flags | (centred ? ImGuiWindowFlags_NoMove : 0));
+  if (!centred) keep_inside_main(ImGui::GetWindowSize());
+  return shown;
+}
 
 float giving_height(float natural, float least) {
   ImGuiStorage* state = ImGui::GetStateStorage();
@@ -57,9 +91,7 @@ void fit_window_to_contents() {
     state->SetFloat(k.set_w, 0);
   }
   const ImGuiStyle& style = ImGui::GetStyle();
-  const ImGuiViewport* main = ImGui::GetMainViewport();
-  const float margin = pt(MARGIN);
-  const ImVec2 room(std::max(main->WorkSize.x - 2 * margin, 1.0f), std::max(main->WorkSize.y - 2 * margin, 1.0f));
+  const ImVec2 room = room_inside_main();
 
   // The contents' height with every giving part at its natural height.
   const float natural = ImGui::GetCursorPosY() - style.ItemSpacing.y + style.WindowPadding.y + state->GetFloat(k.given, 0);
@@ -83,12 +115,7 @@ void fit_window_to_contents() {
   const bool changed = differs(wanted, set);
   state->SetFloat(k.set_w, wanted.x);
   state->SetFloat(k.set_h, wanted.y);
-  // Inside the main window: moved up or left when it would reach past its edge.
-  const ImVec2 pos = ImGui::GetWindowPos();
-  const ImVec2 lowest(main->WorkPos.x + margin + room.x - wanted.x, main->WorkPos.y + margin + room.y - wanted.y);
-  const ImVec2 placed(std::clamp(pos.x, main->WorkPos.x + margin, std::max(lowest.x, main->WorkPos.x + margin)),
-                      std::clamp(pos.y, main->WorkPos.y + margin, std::max(lowest.y, main->WorkPos.y + margin)));
-  if (placed.x != pos.x || placed.y != pos.y) ImGui::SetWindowPos(placed);
+  keep_inside_main(wanted);
   if (changed || lack_changed || frames < SETTLING_FRAMES) ask_for_settling_frame();
 }
 

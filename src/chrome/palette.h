@@ -45,11 +45,11 @@ struct PaletteRow {
 // What the "Go to" rows are made of, in their order.
 struct PaletteSources {
   std::span<const Command> commands;  // the registry: its palette rows, in its order
-  std::span<const std::string> favorites;
-  std::span<const DriveInfo> drives;
+  std::span<const std::string> favorites = {};
+  std::span<const DriveInfo> drives = {};
   const Pane* left = nullptr;
   const Pane* right = nullptr;
-  std::span<const std::string> recent;  // at most 8
+  std::span<const std::string> recent = {};  // at most 8
   CommandEnabled enabled = nullptr;
 };
 // The commands' rows in the current language, then favourites, drives, tabs and recent folders.

@@ -120,7 +120,11 @@ class Receiver {
  private:
   Received<T> take_locked() {
     if (!state_->queue.empty()) {
-      Received<T> out{RecvStatus::Value, std::move(state_->queue.front())};
+      // Emplaced, not brace-initialised: GCC 12 optimised takes the moved-in value's members
+      // for uninitialised otherwise (-Wmaybe-uninitialized).
+      Received<T> out;
+      out.status = RecvStatus::Value;
+      out.value.emplace(std::move(state_->queue.front()));
       state_->queue.pop_front();
       return out;
     }

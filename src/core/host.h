@@ -19,6 +19,10 @@ class RepaintSink {
   virtual ~RepaintSink() = default;
   virtual void repaint_now() = 0;
   virtual void repaint_after(std::chrono::milliseconds delay) = 0;
+  // Runs the logic step after `delay` without drawing (unless a frame comes first), for a timed
+  // look that mostly finds nothing to show; the logic asks for a frame when it does. A host that
+  // cannot run the logic alone draws a frame then.
+  virtual void check_after(std::chrono::milliseconds delay) { repaint_after(delay); }
 };
 
 struct Rect {

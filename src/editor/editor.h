@@ -30,13 +30,13 @@ enum class TextEncoding : std::uint8_t { Utf8 = 0, Utf8Bom = 1, Utf16Le = 2, Utf
 enum class LineEnding : std::uint8_t { CrLf = 0, Lf = 1, Cr = 2 };
 
 struct TextDocument {
-  std::string text;  // LF breaks only
+  std::string text = {};  // LF breaks only
   bool mixed = false;  // two or more kinds of line break in the file
   bool ends_with_newline = false;
   LineEnding line_ending = LineEnding::Lf;  // the main one: what new lines get
   TextEncoding encoding = TextEncoding::Utf8;
   // Mixed only: each LF's break in the file, in order, so that every line keeps its own.
-  std::vector<LineEnding> breaks;
+  std::vector<LineEnding> breaks = {};
   // Decoding replaced bytes it could not read (invalid UTF-8 after a mark, broken UTF-16).
   bool lossy = false;
   bool operator==(const TextDocument&) const = default;
@@ -89,7 +89,8 @@ const char* line_ending_label(LineEnding ending);
 
 // ---- the editor record ----
 
-enum class EditorContent : std::uint8_t { TooLarge, NotText, Loaded };
+// Loading: the file is being read on a worker; the window says so until the load arrives.
+enum class EditorContent : std::uint8_t { TooLarge, NotText, Loaded, Loading };
 
 struct RemoteOrigin {
   RemoteParams params;
@@ -216,6 +217,8 @@ struct EditorState {
   bool goto_shown = false;
   bool focus_text = true;  // the text area takes the focus at its next drawing
   bool focus_bar = false;  // the open bar's field takes the keyboard at its next drawing
+  bool saving = false;     // a save is on its worker: a second one waits for it
+  bool reloading = false;  // a reload is on its worker
   TextArea area;
   // "Save as": the bytes made when it was asked for, written once a path is chosen.
   std::optional<std::string> save_as_bytes;
@@ -244,8 +247,11 @@ std::uint64_t editor_text_id(std::uint64_t opens);
 Result<EditorState> open_editor_state(const std::string& path, std::string title, std::string subtitle,
                                       EditOrigin origin, std::optional<std::string> reason, std::uint64_t opens);
 
-// Reload: the file read again; the error is for "Cannot reload", the editor then unchanged.
-Status reload_editor(EditorState& state);
+// The window shown while `path` is read on a worker.
+EditorState loading_editor_state(std::string path, std::string title, std::string subtitle, EditOrigin origin);
+// Reload: the file read again (by load_text_document, on a worker) put in place; the error is
+// for "Cannot reload", the editor then unchanged.
+Status reload_editor(EditorState& state, Result<TextLoad> load);
 // Clears the file's write protection (all write bits off counts as read-only) and the badge;
 // nothing changes on failure, nor for a text that cannot be written back as it was read.
 void remove_read_only(EditorState& state);
@@ -265,6 +271,9 @@ bool request_close(EditorState& state);
 // ---- find, replace, go to line, the status bar ----
 
 void find_matches(EditorState& state);
+// The same after bytes [at, at + removed) of the text were replaced by `inserted` bytes: a plain
+// query is looked for again only where the edit can change what matches.
+void find_matches_after_change(EditorState& state, std::size_t at, std::size_t removed, std::size_t inserted);
 // Moves current_match with wrap-around and asks the text area to select it.
 void next_match(EditorState& state, bool forward);
 void replace_one(EditorState& state);
@@ -353,9 +362,30 @@ struct SaveOutcome {
   // The copy of a server file was written: it goes back to the server (on a worker, by the caller).
   std::optional<RemoteOrigin> send_back;
 };
-// The editor's Save: the disk check and the write; a server file's copy is then left for the
-// caller to send back, the note saying it is on its way.
-SaveOutcome send_back_to_server(EditorState& state);
+// The editor's Save in three steps, so the disk is only touched on a worker: begin_save takes
+// what is to be written (none when there is nothing to save or a save is under way, which the
+// note then says), write_save checks the disk and writes, finish_save puts what it found into
+// the editor; a server file's copy is then left for the caller to send back, the note saying
+// it is on its way.
+struct SaveJob {
+  std::string path;
+  std::string bytes;
+  std::string text;  // the buffer saved: one typed into meanwhile stays unsaved
+  DiskStamp stamp_at_open;
+  bool overwrite_change = false;  // the change on disk was shown: this save writes over it
+  EditOrigin origin;
+  std::uint64_t text_id = 0;
+  std::optional<std::string> note_before;  // the status note the save's own note stands in for
+};
+struct SaveFound {
+  std::optional<DiskStamp> changed_on_disk = std::nullopt;  // set: nothing was written
+  std::optional<DiskStamp> after = std::nullopt;  // the file's stamp once written, when it could be read
+};
+std::optional<SaveJob> begin_save(EditorState& state);
+Result<SaveFound> write_save(const SaveJob& job);
+// `state` is none when the editor that saved was closed meanwhile: only the send-back and a
+// failure's message are left.
+SaveOutcome finish_save(EditorState* state, const SaveJob& job, const Result<SaveFound>& found);
 // How sending the copy `path` back ended (`sent`, its error text otherwise): the note of
 // `state` when that editor is still open, and for a failure the message naming the copy.
 // `now` is the local time of the note (file time).

@@ -94,8 +94,18 @@ Result<EditorState> open_editor_state(const std::string& path, std::string title
                           opens);
 }
 
-Status reload_editor(EditorState& state) {
-  auto load = load_text_document(state.path);
+EditorState loading_editor_state(std::string path, std::string title, std::string subtitle, EditOrigin origin) {
+  EditorState state;
+  state.content = EditorContent::Loading;
+  state.path = std::move(path);
+  state.title = std::move(title);
+  state.subtitle = std::move(subtitle);
+  state.origin = std::move(origin);
+  return state;
+}
+
+Status reload_editor(EditorState& state, Result<TextLoad> load) {
+  state.reloading = false;
   if (!load) return fail(load.error());
   take_load(state, *load);
   state.dirty = false;

@@ -77,19 +77,22 @@ bool ends_word(std::string_view text, std::size_t at, std::size_t len) {
   return true;
 }
 
-Lowered lower_for_search(std::string_view text) {
+// Bytes [from, to) of `text` lowered, the origins being offsets of the whole text; the final
+// sigma looks at the whole text around it.
+Lowered lower_for_search(std::string_view text, std::size_t from, std::size_t to) {
   Lowered out;
-  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  out.text.reserve(text.size());
+  const std::string_view part = text.substr(from, to - from);
+  const bool ascii = std::all_of(part.begin(), part.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  out.text.reserve(part.size());
   if (ascii) {
-    for (const char c : text) out.text += c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+    for (const char c : part) out.text += c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
     return out;
   }
-  out.origin.reserve(text.size() + 1);
+  out.origin.reserve(part.size() + 1);
   std::unordered_map<char32_t, std::string> cache;
-  for (std::size_t i = 0; i < text.size();) {
+  for (std::size_t i = from; i < to;) {
     char32_t c = 0;
-    const std::size_t len = decode_utf8(text.substr(i), c);
+    const std::size_t len = decode_utf8(text.substr(i, to - i), c);
     std::string_view lowered;
     std::string ascii_one;
     if (c < 0x80) {
@@ -107,33 +110,69 @@ Lowered lower_for_search(std::string_view text) {
     out.origin.insert(out.origin.end(), lowered.size() - 1, INSIDE);
     i += len;
   }
-  out.origin.push_back(static_cast<std::uint32_t>(text.size()));
+  out.origin.push_back(static_cast<std::uint32_t>(to));
   return out;
 }
 
-std::vector<ByteRange> plain_matches(std::string_view text, std::string_view query, bool case_sensitive) {
+// What a plain query looks for: the query itself, or lowered when case does not count.
+struct PlainNeedle {
+  std::string text;
+  bool case_sensitive = false;
+  // The most bytes of the text a match can cover: a character lowers to one byte or more.
+  std::size_t reach() const { return case_sensitive ? text.size() : 4 * text.size(); }
+};
+
+PlainNeedle plain_needle(std::string_view query, bool case_sensitive) {
+  return {case_sensitive ? std::string(query) : lower_for_search(query, 0, query.size()).text, case_sensitive};
+}
+
+// The matches of the left-to-right scan started at `from` (a character boundary) that start
+// before `until`; only the text those matches can reach is read.
+std::vector<ByteRange> plain_matches(std::string_view text, const PlainNeedle& needle, std::size_t from,
+                                     std::size_t until) {
   std::vector<ByteRange> out;
-  if (case_sensitive) {
-    for (std::size_t at = 0; (at = text.find(query, at)) != std::string_view::npos; at += query.size())
-      out.emplace_back(at, at + query.size());
+  if (needle.case_sensitive) {
+    for (std::size_t at = from; (at = text.find(needle.text, at)) != std::string_view::npos && at < until;
+         at += needle.text.size())
+      out.emplace_back(at, at + needle.text.size());
     return out;
   }
-  const Lowered hay = lower_for_search(text);
-  const std::string needle = lower_for_search(query).text;
+  std::size_t to = std::min(text.size(), until + needle.reach());
+  while (!on_boundary(text, to)) ++to;
+  const Lowered hay = lower_for_search(text, from, to);
   const auto original = [&](std::size_t at) -> std::uint32_t {
-    return hay.origin.empty() ? static_cast<std::uint32_t>(at) : hay.origin[at];
+    return hay.origin.empty() ? static_cast<std::uint32_t>(from + at) : hay.origin[at];
   };
-  for (std::size_t at = 0; (at = hay.text.find(needle, at)) != std::string::npos;) {
-    const std::uint32_t start = original(at), end = original(at + needle.size());
+  for (std::size_t at = 0; (at = hay.text.find(needle.text, at)) != std::string::npos;) {
+    const std::uint32_t start = original(at), end = original(at + needle.text.size());
     // Only whole characters of the text: never half of a character's lowered expansion.
     if (start == INSIDE || end == INSIDE) {
       ++at;
       continue;
     }
+    if (start >= until) break;
     out.emplace_back(start, end);
-    at += needle.size();
+    at += needle.text.size();
   }
   return out;
+}
+
+// The first match at or after `from`, the text read in growing pieces.
+std::optional<ByteRange> next_plain_match(std::string_view text, const PlainNeedle& needle, std::size_t from) {
+  for (std::size_t piece = std::max<std::size_t>(needle.reach(), 4096);; piece *= 2) {
+    const std::size_t until = std::min(text.size(), from + piece);
+    const std::vector<ByteRange> found = plain_matches(text, needle, from, until);
+    if (!found.empty()) return found.front();
+    if (until == text.size()) return std::nullopt;
+  }
+}
+
+// A lowered sigma depends on the letters around it, however far: a query holding one is
+// found again in the whole text after an edit, as is a regular expression.
+bool needs_whole_text(const EditorState& state, const PlainNeedle& needle) {
+  return state.use_regex ||
+         (!needle.case_sensitive && (needle.text.find("\xCF\x82") != std::string::npos ||
+                                     needle.text.find("\xCF\x83") != std::string::npos));
 }
 
 std::vector<ByteRange> regex_matches(std::string_view text, const std::string& query, bool case_sensitive) {
@@ -176,7 +215,54 @@ void find_matches(EditorState& state) {
   state.current_match = 0;
   if (state.find_query.empty()) return;
   state.matches = state.use_regex ? regex_matches(state.buffer, state.find_query, state.case_sensitive)
-                                  : plain_matches(state.buffer, state.find_query, state.case_sensitive);
+                                  : plain_matches(state.buffer, plain_needle(state.find_query, state.case_sensitive),
+                                                  0, state.buffer.size());
+}
+
+void find_matches_after_change(EditorState& state, std::size_t at, std::size_t removed, std::size_t inserted) {
+  if (state.find_query.empty()) return find_matches(state);
+  const PlainNeedle needle = plain_needle(state.find_query, state.case_sensitive);
+  if (needs_whole_text(state, needle)) return find_matches(state);
+  // The list is changed where it stands: a new one of a large list each keystroke costs more
+  // than the search near the edit.
+  std::vector<ByteRange>& matches = state.matches;
+  const std::string_view text = state.buffer;
+  const std::size_t edit_end = at + inserted;
+  // Matches ending before the edit stay; the scan starts again after them, but no further back
+  // than where a match reaching the edit can start.
+  const auto kept = static_cast<std::size_t>(std::ranges::upper_bound(matches, at, {}, &ByteRange::second) -
+                                             matches.begin());
+  std::size_t from = kept == 0 ? 0 : matches[kept - 1].second;
+  if (at > from + needle.reach()) {
+    from = at - needle.reach();
+    while (!on_boundary(text, from)) ++from;
+  }
+  std::vector<ByteRange> fresh = plain_matches(text, needle, from, edit_end);
+  // Past the edit the text is the old one moved: once the scan stands where the old scan stood
+  // outside a match, the old matches from there on hold, moved.
+  std::size_t scan = std::max(edit_end, fresh.empty() ? 0 : fresh.back().second);
+  std::size_t reused = matches.size();  // the first old match that holds
+  for (;;) {
+    const std::size_t old_scan = scan - inserted + removed;
+    const auto next_old = std::ranges::upper_bound(matches.begin() + static_cast<std::ptrdiff_t>(kept), matches.end(),
+                                                   old_scan, {}, &ByteRange::second);
+    if (next_old == matches.end() || next_old->first >= old_scan) {
+      reused = static_cast<std::size_t>(next_old - matches.begin());
+      break;
+    }
+    const std::optional<ByteRange> next = next_plain_match(text, needle, scan);
+    if (!next) break;
+    fresh.push_back(*next);
+    scan = next->second;
+  }
+  for (std::size_t i = reused; i < matches.size(); ++i)
+    matches[i] = {matches[i].first - removed + inserted, matches[i].second - removed + inserted};
+  const auto at_index = [&](std::size_t i) { return matches.begin() + static_cast<std::ptrdiff_t>(i); };
+  const std::size_t gone = reused - kept;
+  if (fresh.size() < gone) matches.erase(at_index(kept + fresh.size()), at_index(reused));
+  else matches.insert(at_index(reused), fresh.begin() + static_cast<std::ptrdiff_t>(gone), fresh.end());
+  std::copy_n(fresh.begin(), std::min(gone, fresh.size()), at_index(kept));
+  state.current_match = 0;
 }
 
 void next_match(EditorState& state, bool forward) {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <utility>
 
 #include "core/format.h"
 #include "core/os_error.h"
@@ -44,6 +45,7 @@ std::string stamp_line(Text pattern, const DiskStamp& stamp) {
 constexpr Text OPENED_LINE{"opened at {} - {} B", "ouvert a {} - {} o"};
 constexpr Text DISK_LINE{"on disk at {} - {} B", "sur le disque a {} - {} o"};
 constexpr Text CANNOT_SEND{"Cannot send back to server", "Renvoi au serveur impossible"};
+constexpr Text SAVING_NOTE{"saving\u2026", "enregistrement\u2026"};
 constexpr Text SENDING_NOTE{"saved locally; sending back to server\u2026",
                             "enregistre localement ; renvoi au serveur\u2026"};
 constexpr Text FILE_UNCHANGED{"The file on disk was left as it was.", "Le fichier sur le disque est reste tel quel."};
@@ -84,33 +86,54 @@ AtomicWrite save_text_file(const std::string& path, std::string_view bytes) {
   return try_write_file_atomic(*target, bytes, mode, save_temp_prefix(*target));
 }
 
-SaveOutcome send_back_to_server(EditorState& state) {
+std::optional<SaveJob> begin_save(EditorState& state) {
+  if (state.content != EditorContent::Loaded || state.read_only || !state.document) return std::nullopt;
+  if (state.saving || state.reloading) return std::nullopt;
+  state.saving = true;
+  std::optional<std::string> note = std::exchange(state.status_note, tr(SAVING_NOTE));
+  return SaveJob{.path = state.path,
+                 .bytes = encode_text_document(state.buffer, *state.document),
+                 .text = state.buffer,
+                 .stamp_at_open = state.stamp_at_open,
+                 .overwrite_change = state.disk_conflict.has_value(),
+                 .origin = state.origin,
+                 .text_id = state.text_id,
+                 .note_before = std::move(note)};
+}
+
+Result<SaveFound> write_save(const SaveJob& job) {
+  auto disk = read_stamp(job.path);
+  if (!disk) return fail(disk.error());
+  const bool changed = !job.stamp_at_open.modified || disk->size != job.stamp_at_open.size ||
+                       disk->modified != job.stamp_at_open.modified;
+  if (changed && !job.overwrite_change) return SaveFound{.changed_on_disk = *disk};
+  if (AtomicWrite written = save_text_file(job.path, job.bytes); !written) return fail(written.error().text);
+  SaveFound found;
+  if (auto after = read_stamp(job.path)) found.after = *after;
+  return found;
+}
+
+SaveOutcome finish_save(EditorState* state, const SaveJob& job, const Result<SaveFound>& found) {
   SaveOutcome out;
-  if (state.content != EditorContent::Loaded || state.read_only || !state.document) return out;
-  auto disk = read_stamp(state.path);
-  if (!disk) {
-    out.message = EditorMessage{tr(CANNOT_SAVE), disk.error()};
+  const bool written = found && !found->changed_on_disk;
+  if (written && job.origin.kind == EditOrigin::Kind::Remote && job.origin.remote) out.send_back = job.origin.remote;
+  if (!found) out.message = EditorMessage{tr(CANNOT_SAVE), found.error()};
+  if (!state) return out;
+  state->saving = false;
+  // Nothing written: the editor is as it was before the save.
+  state->status_note = job.note_before;
+  if (!found) return out;
+  if (found->changed_on_disk) {
+    if (!state->disk_conflict)
+      state->disk_conflict =
+          std::pair{stamp_line(OPENED_LINE, job.stamp_at_open), stamp_line(DISK_LINE, *found->changed_on_disk)};
     return out;
   }
-  const bool changed = !state.stamp_at_open.modified || disk->size != state.stamp_at_open.size ||
-                       disk->modified != state.stamp_at_open.modified;
-  if (changed && !state.disk_conflict) {
-    state.disk_conflict = std::pair{stamp_line(OPENED_LINE, state.stamp_at_open), stamp_line(DISK_LINE, *disk)};
-    return out;
-  }
-  if (AtomicWrite written = save_text_file(state.path, encode_text_document(state.buffer, *state.document));
-      !written) {
-    out.message = EditorMessage{tr(CANNOT_SAVE), written.error().text};
-    return out;
-  }
-  state.status_note.reset();
-  if (state.origin.kind == EditOrigin::Kind::Remote && state.origin.remote) {
-    out.send_back = state.origin.remote;
-    state.status_note = tr(SENDING_NOTE);
-  }
-  if (auto after = read_stamp(state.path)) state.stamp_at_open = *after;
-  state.dirty = false;
-  state.disk_conflict.reset();
+  state->status_note.reset();
+  if (out.send_back) state->status_note = tr(SENDING_NOTE);
+  if (found->after) state->stamp_at_open = *found->after;
+  state->dirty = state->buffer != job.text;
+  state->disk_conflict.reset();
   return out;
 }
 

@@ -112,11 +112,17 @@ constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
 constexpr std::string_view UTF16LE_BOM = "\xFF\xFE";
 constexpr std::string_view UTF16BE_BOM = "\xFE\xFF";
 
-// After a UTF-16 mark the rest is sniffed again, as the WHATWG decode does.
+// After a UTF-16 mark the rest is sniffed again, as the WHATWG decode does. A second mark is
+// gone from the text while the first's encoding stays, so a save would change the file: such a
+// text counts as lossy and opens read-only.
 Decoded decode_after_utf16_mark(std::string_view rest, bool big_endian) {
-  if (starts_with_bytes(rest, UTF8_BOM)) return decode_utf8_lossy(rest.substr(3));
-  if (starts_with_bytes(rest, UTF16LE_BOM)) return decode_utf16(rest.substr(2), false);
-  if (starts_with_bytes(rest, UTF16BE_BOM)) return decode_utf16(rest.substr(2), true);
+  const auto after_second_mark = [](Decoded decoded) {
+    decoded.lossy = true;
+    return decoded;
+  };
+  if (starts_with_bytes(rest, UTF8_BOM)) return after_second_mark(decode_utf8_lossy(rest.substr(3)));
+  if (starts_with_bytes(rest, UTF16LE_BOM)) return after_second_mark(decode_utf16(rest.substr(2), false));
+  if (starts_with_bytes(rest, UTF16BE_BOM)) return after_second_mark(decode_utf16(rest.substr(2), true));
   return decode_utf16(rest, big_endian);
 }
 

@@ -111,7 +111,7 @@ void apply(EditorState& state, std::size_t at, std::size_t length, std::string_v
   layout_after_change(state.area.layout, state.buffer, at, length, inserted);
   state.area.wanted_x.reset();
   state.dirty = true;
-  find_matches(state);
+  find_matches_after_change(state, at, length, inserted.size());
 }
 
 // Joins the step to the last one when both are the same kind of keystroke, one right after the other.

@@ -3,7 +3,12 @@
 #include "pane/location.h"
 #include "platform/local_fs.h"
 
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
 #include <exception>
+#include <tuple>
 
 namespace bl {
 
@@ -15,6 +20,10 @@ constexpr auto REPLY_CHECK = std::chrono::milliseconds(100);
 constexpr auto ENTRY_UPDATE_INTERVAL = std::chrono::milliseconds(100);
 
 constexpr std::size_t MAX_HELD_ENTRY_CHANGES = 100'000;
+// A folder listed within this share of the poll interval (processor time) is listed at every
+// poll, since only a listing shows a file that grew in place; a costlier one is listed only when
+// its own times moved.
+constexpr auto QUICK_LISTING = std::chrono::duration_cast<std::chrono::nanoseconds>(POLL_INTERVAL) / 600;
 
 // What was reported or stat'ed before a listing of the whole folder started is in that listing.
 void drop_entry_changes(BackgroundListing& state) {
@@ -22,9 +31,18 @@ void drop_entry_changes(BackgroundListing& state) {
   state.updates.reset();
 }
 
-void take_reply(BackgroundListing& state, TabState& active, ListingClock::time_point now) {
+// What a listing costs is the processor time of its thread: a loaded machine's waits are not it.
+std::chrono::nanoseconds thread_cpu_time() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// True when what the tab shows changed.
+bool take_reply(BackgroundListing& state, TabState& active, ListingClock::time_point now) {
   Received<SortedListing> got = state.reply->try_recv();
-  if (got.status == RecvStatus::Empty) return;
+  if (got.status == RecvStatus::Empty) return false;
+  const auto shown_before = std::tuple(active.rows_version, active.loading, active.error, active.path);
   // A worker gone without its reply counts as a listing too, so it is not restarted at once.
   const bool shown = caps_of(active).local_disk && same_path(active.path, state.requested);
   if (got.has_value() && !shown && got.value->instead)
@@ -33,11 +51,13 @@ void take_reply(BackgroundListing& state, TabState& active, ListingClock::time_p
     if (got.value->instead) state.requested = active.path = *std::move(got.value->instead);
     active.fallback.reset();
     state.listed_stamp = got.value->stamp;
+    state.listing_took = got.value->took;
     apply_sorted_listing(active, std::move(*got.value), ListingInstall::KeepIfUnchanged);
   }
   state.reply.reset();
   state.last_path = state.requested;
   state.last_at = now;
+  return shown_before != std::tuple(active.rows_version, active.loading, active.error, active.path);
 }
 
 void take_left_behind(BackgroundListing& state) {
@@ -54,11 +74,28 @@ void settle_fallback(BackgroundListing& state, Pane& pane) {
   if (!state.fell_back) return;
   auto [asked, instead] = *std::exchange(state.fell_back, std::nullopt);
   for (TabState& tab : pane.tabs) {
-    if (!tab.fallback || !caps_of(tab).local_disk || !same_path(tab.path, asked)) continue;
+    if (!caps_of(tab).local_disk) continue;
+    // Back and Forward lead where the tab would have gone, never to the folder found gone.
+    for (std::vector<std::string>* history : {&tab.back, &tab.forward})
+      std::ranges::replace_if(*history, [&](const std::string& path) { return same_path(path, asked); }, instead);
+    if (!tab.fallback || !same_path(tab.path, asked)) continue;
     tab.path = instead;
     tab.path_text = display_line(instead);
     tab.fallback.reset();
   }
+}
+
+void check_folder_left(BackgroundListing& state, const TabState& tab) {
+  if (state.left_behind || !tab.fallback || !caps_of(tab).local_disk) return;
+  auto [sender, receiver] = channel<SortedListing>();
+  state.left_behind = std::move(receiver);
+  state.left_behind_for = tab.path;
+  spawn_detached([sender, folder = tab.path, fallback = *tab.fallback, column = tab.sort_column,
+                  order = tab.sort_order] {
+    SortedListing answer{.rows = std::vector<PaneEntry>{}, .column = column, .order = order};
+    if (!is_folder(folder)) answer.instead = fallback;
+    sender.send(std::move(answer));
+  });
 }
 
 void listing_worker(Sender<SortedListing> reply, std::string folder, bool show_hidden, SortColumn column,
@@ -71,12 +108,15 @@ void listing_worker(Sender<SortedListing> reply, std::string folder, bool show_h
       reply.send({.rows = {}, .column = column, .order = order, .stamp = stamp, .unchanged = true});
       return;
     }
+    const auto started = thread_cpu_time();
     ListingResult rows = sorted_local_listing(folder, show_hidden, column, order);
+    const auto took = thread_cpu_time() - started;
     if (!rows && fallback && !is_folder(folder))
       return (void)reply.send({.rows = sorted_local_listing(*fallback, show_hidden, column, order),
                                .column = column, .order = order, .spent = std::move(spent),
                                .instead = std::move(fallback)});
-    reply.send({.rows = std::move(rows), .column = column, .order = order, .spent = std::move(spent), .stamp = stamp});
+    reply.send({.rows = std::move(rows), .column = column, .order = order, .spent = std::move(spent), .stamp = stamp,
+                .took = took});
   } catch (const std::exception& e) {
     reply.send({fail(e.what()), column, order, std::move(spent)});
   } catch (...) {
@@ -88,7 +128,7 @@ ListingStep background_listing_step(BackgroundListing& state, TabState& active, 
                                     bool changed, ChangeSource source, ListingClock::time_point now) {
   ListingStep step;
   if (state.left_behind) take_left_behind(state);
-  if (state.reply) take_reply(state, active, now);
+  if (state.reply) step.redraw = take_reply(state, active, now);
   if (!caps_of(active).local_disk) return step;
   // The tab moved on, or asked again after a change its reply may predate: that reply is not
   // waited for (it goes nowhere), so older rows can never arrive last. Only whether the folder
@@ -105,6 +145,7 @@ ListingStep background_listing_step(BackgroundListing& state, TabState& active, 
     state.last_path = active.path;
     state.last_at = now;
     state.listed_stamp.reset();
+    state.listing_took.reset();
     drop_entry_changes(state);
     step.folder_changed = true;
     changed = false;
@@ -112,17 +153,18 @@ ListingStep background_listing_step(BackgroundListing& state, TabState& active, 
   changed = changed || active.loading || active.stale;
   if (state.reply) {
     // A slow folder: keep looking for the reply.
-    step.repaint_after = REPLY_CHECK;
+    step.check_after = REPLY_CHECK;
     return step;
   }
 
   const auto due_at = state.last_at + POLL_INTERVAL;
   if (!changed && (source == ChangeSource::Watcher || now < due_at)) {
-    if (source == ChangeSource::Polling) step.repaint_after = due_at - now;
+    if (source == ChangeSource::Polling) step.check_after = due_at - now;
     return step;
   }
   // Only a poll may find the folder as it was listed and skip the listing.
-  const std::optional<FolderStamp> unless_stamp = changed ? std::nullopt : state.listed_stamp;
+  const bool quick = state.listing_took && *state.listing_took <= QUICK_LISTING;
+  const std::optional<FolderStamp> unless_stamp = changed || quick ? std::nullopt : state.listed_stamp;
   auto [sender, receiver] = channel<SortedListing>();
   state.reply = std::move(receiver);
   state.requested = active.path;
@@ -137,7 +179,7 @@ ListingStep background_listing_step(BackgroundListing& state, TabState& active, 
     returned.recv();
   });
   step.started = true;
-  step.repaint_after = REPLY_CHECK;
+  step.check_after = REPLY_CHECK;
   return step;
 }
 

@@ -189,10 +189,6 @@ std::vector<PaneEntry> archive_rows(const ArchiveView& view, const std::string& 
   return rows;
 }
 
-bool below_archive_root(const ArchiveView& view, const std::string& path) {
-  return path_within(path, view.root) && !same_path(path, view.root);
-}
-
 std::string archive_location_text(const ArchiveView& view, const std::string& path) {
   return display_line(file_name(view.archive_path)) + ":/" + display_line(archive_inner_path(view.root, path));
 }
@@ -210,7 +206,8 @@ std::vector<PaneEntry> install_sorted(TabState& tab, SortedListing& listing, boo
 void list_archive_folder(TabState& tab, const ArchiveView& view) {
   if (tab.opening) return;  // the directory is still on its way
   tab.stale = false;  // built here from memory: nothing else is on its way
-  install_rows(tab, archive_rows(view, tab.path), below_archive_root(view, tab.path), ListingInstall::Replace,
+  // ".." heads the root's rows too: there it leaves the archive.
+  install_rows(tab, archive_rows(view, tab.path), has_parent(tab.path), ListingInstall::Replace,
                archive_location_text(view, tab.path));
 }
 
@@ -393,7 +390,7 @@ std::optional<Status> take_opened_archive(TabState& tab) {
   }
   view->entries = std::move(*opened.entries);
   if (same_path(tab.path, view->root)) {
-    install_sorted(tab, opened.root, false, ListingInstall::Replace, archive_location_text(*view, tab.path));
+    install_sorted(tab, opened.root, has_parent(tab.path), ListingInstall::Replace, archive_location_text(*view, tab.path));
   } else {
     list_archive_folder(tab, *view);  // moved below the root while it loaded
   }
@@ -435,9 +432,10 @@ const std::vector<std::size_t>& filtered_entries(TabState& tab) {
   std::optional<FilterIndex>& index = tab.filter_index;
   const bool same_rows = index && index->rows_version == tab.rows_version && index->row_count == tab.entries.size();
   if (same_rows && index->filter == tab.filter) return index->rows;
-  if (same_rows && tab.filter.starts_with(index->filter)) {
-    // Text typed on: only rows that matched before can match now.
-    const std::string needle = lower_text(tab.filter);
+  const std::string needle = lower_text(tab.filter);
+  // Text typed on narrows only when the folded text grows: bytes that complete a character can
+  // fold to something else ("\xE2\x84" then KELVIN SIGN, folding to "k").
+  if (same_rows && needle.starts_with(lower_text(index->filter))) {
     std::erase_if(index->rows, [&](std::size_t i) { return !passes_filter(tab.entries[i], needle); });
   } else {
     index = FilterIndex{.rows_version = tab.rows_version, .row_count = tab.entries.size(), .rows = visible_entries(tab)};

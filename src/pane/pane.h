@@ -31,9 +31,9 @@ struct PaneEntry {
   // The folder listed: local, or a pseudo-path inside the archive or remote root. One string
   // shared by the listing's rows, so a row carries no path of its own: entry_path makes it.
   std::shared_ptr<const std::string> folder;
-  std::string extension;  // lower case, without the dot; empty for folders and the ".." row
+  std::string extension = {};  // lower case, without the dot; empty for folders and the ".." row
   std::uint64_t size = 0;
-  std::optional<std::int64_t> modified;  // Windows file time; none for ".." and archive folders
+  std::optional<std::int64_t> modified = {};  // Windows file time; none for ".." and archive folders
   bool is_dir = false;                   // a link to a folder is a link, not a folder
   bool is_symlink = false;
   bool hidden = false;  // the name begins with "."
@@ -112,6 +112,7 @@ struct SortedListing {
   std::optional<std::string> instead = std::nullopt;  // the fallback listed, the folder asked being no folder
   std::optional<FolderStamp> stamp = std::nullopt;  // the folder's, read before it was listed
   bool unchanged = false;                          // the stamp had not moved: nothing was listed
+  std::chrono::nanoseconds took{0};                // the processor time reading and sorting it took
 };
 
 // What a worker hands back from entering an archive: its whole directory, and its root's rows.
@@ -272,6 +273,7 @@ struct BackgroundListing {
   std::optional<std::string> last_path;
   ListingClock::time_point last_at{};
   std::optional<FolderStamp> listed_stamp;  // of `last_path` when its rows were last listed
+  std::optional<std::chrono::nanoseconds> listing_took;  // what its last listing cost (processor time)
   // Entries the watcher reported changed in `last_path`, waiting to be stat'ed.
   std::vector<std::string> changed_names;
   std::optional<Receiver<Result<std::vector<EntryUpdate>>>> updates;  // their rows, on their way
@@ -292,12 +294,15 @@ enum class ChangeSource { Watcher, Polling };
 struct ListingStep {
   bool folder_changed = false;  // the active folder differs from the last listed one
   bool started = false;
-  std::optional<ListingClock::duration> repaint_after;
+  bool redraw = false;  // a reply changed what the tab shows
+  // When to look again: a logic step without a frame, since a look mostly finds nothing new.
+  std::optional<ListingClock::duration> check_after;
 };
 
 // One frame for one pane: installs an arrived reply when the tab still shows that folder,
 // then starts a request when `changed` is set, the tab is loading or stale, or, with Polling,
-// when 30 s have passed; that poll lists nothing while the folder's stamp stays. A
+// when 30 s have passed; that poll lists a folder whose last listing was quick (so a file
+// growing in it shows its size), and otherwise nothing while the folder's stamp stays. A
 // changed flag for a folder just navigated to counts for nothing (the caller clears it and
 // drops the watcher's record when `folder_changed`).
 ListingStep background_listing_step(BackgroundListing& state, TabState& active, bool show_hidden,
@@ -306,6 +311,10 @@ ListingStep background_listing_step(BackgroundListing& state, TabState& active, 
 // After background_listing_step: a tab of the pane that was left before its listing found its
 // folder gone is moved to the fallback that listing showed, so it is saved where it really is.
 void settle_fallback(BackgroundListing& state, Pane& pane);
+// `tab` is about to leave its folder before a listing found out whether it is there (a saved
+// folder, left for the start path): a worker finds out, so that settle_fallback mends the
+// history. Nothing when the tab has no fallback or another such answer is on its way.
+void check_folder_left(BackgroundListing& state, const TabState& tab);
 
 // ---- entering an archive ----
 // A worker's job: the archive's whole directory and the rows of its root at `root`, sorted so.

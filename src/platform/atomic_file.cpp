@@ -58,14 +58,16 @@ bool mkostemp_letters(std::string_view text) {
 std::string temp_sibling_name(std::string_view name, std::string_view tag, std::size_t reserved) {
   const std::size_t fixed = 1 + tag.size() + reserved;
   const std::size_t room = fixed < NAME_MAX ? NAME_MAX - fixed : 0;
-  if (name.size() > room) {
-    std::size_t cut = room;
-    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
-    name = name.substr(0, cut);
-  }
-  std::string out;
-  out.reserve(1 + name.size() + tag.size());
-  out.append(".").append(name).append(tag);
+  // Cut at a character boundary, never inside a character.
+  const auto cut_to = [&](std::size_t size) {
+    while (size > 0 && size < name.size() && (static_cast<unsigned char>(name[size]) & 0xC0) == 0x80) --size;
+    return name.substr(0, std::min(size, name.size()));
+  };
+  const auto sibling = [&](std::string_view kept) { return std::string(".").append(kept).append(tag); };
+  const std::string_view kept = cut_to(room);
+  std::string out = sibling(kept);
+  // A long name of dots (and the tag) cut this way comes back as itself: one character less.
+  if (out == name) out = kept.empty() ? out.substr(0, out.size() - 1) : sibling(cut_to(kept.size() - 1));
   return out;
 }
 

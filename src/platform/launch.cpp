@@ -1,5 +1,7 @@
 #include "platform/launch.h"
 
+#include <fmt/format.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +11,8 @@
 
 #include "core/os_error.h"
 #include "core/paths.h"
+#include "core/thread.h"
+#include "core/utf8.h"
 #include "platform/process.h"
 
 namespace bl {
@@ -65,22 +69,55 @@ Status start_program(const std::string& program, const std::vector<std::string>&
 
 namespace {
 
-Status run_xdg_open(const std::string& argument) {
+constexpr std::size_t MAX_REPORTED = 4096;  // bytes of the opener's error output told
+
+// What the opener printed on its error output, trimmed; its exit status when nothing.
+std::string opener_failure(int output, std::optional<int> exit_code) {
+  std::string printed(MAX_REPORTED, '\0');
+  const ssize_t n = ::pread(output, printed.data(), printed.size(), 0);
+  printed.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  const std::string_view told = trim_ascii(printed);
+  if (told.empty())
+    return exit_code ? fmt::format("xdg-open: exit status {}", *exit_code) : std::string("xdg-open: ended by a signal");
+  return std::string(told);
+}
+
+Status run_xdg_open(const std::string& argument, OpenerFailed failed) {
   const char* search = std::getenv("PATH");
   const std::optional<std::string> opener = find_program("xdg-open", search ? search : "");
   if (!opener) return fail("xdg-open: " + os_error_text(ENOENT));
-  return start_program(*opener, {argument});
+  if (!failed) return start_program(*opener, {argument});
+  // The error output goes to a file in memory, not a pipe: the program xdg-open starts keeps
+  // it, and writes there after we stop reading must not kill it.
+  const int output = ::memfd_create("xdg-open-errors", MFD_CLOEXEC);
+  if (output < 0) return fail("xdg-open: " + os_error_text(errno));
+  ChildStreams streams;
+  streams.err = output;
+  const Result<pid_t> pid = spawn_child(ChildSpec{.argv = {*opener, argument}}, streams);
+  if (!pid) {
+    ::close(output);
+    return std::unexpected(pid.error());
+  }
+  // The opener may run as long as the program it started: its thread is not awaited.
+  spawn_detached([pid = *pid, output, failed = std::move(failed)] {
+    const std::optional<int> exit_code = wait_child(pid);
+    if (exit_code != 0) failed(opener_failure(output, exit_code));
+    ::close(output);
+  });
+  return {};
 }
 
 }  // namespace
 
-Status open_with_default_program(const std::string& path) {
+Status open_with_default_program(const std::string& path, OpenerFailed failed) {
   std::error_code ec;
   const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
   if (ec) return fail(path + ": " + os_error_text(ec.value()));
-  return run_xdg_open(absolute.string());
+  return run_xdg_open(absolute.string(), std::move(failed));
 }
 
-Status open_web_link(const std::string& address) { return run_xdg_open(address); }
+Status open_web_link(const std::string& address, OpenerFailed failed) {
+  return run_xdg_open(address, std::move(failed));
+}
 
 }  // namespace bl

@@ -1,10 +1,18 @@
 #include "platform/mounts.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "core/deepest_holder.h"
+#include "core/thread.h"
 
 namespace bl {
 
@@ -75,6 +83,58 @@ MountTable read_mount_table() {
   std::stringstream text;
   text << in.rdbuf();
   return parse_mountinfo(text.str());
+}
+
+namespace {
+
+// The whole table read from `fd` again, from its start.
+MountTable read_mount_table_at(int fd) {
+  std::string text;
+  char buffer[16384];
+  if (::lseek(fd, 0, SEEK_SET) != 0) return {};
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  return parse_mountinfo(text);
+}
+
+}  // namespace
+
+struct MountWatch::Thread {
+  std::optional<ScopedThread> thread;
+};
+
+MountWatch::MountWatch(std::function<void(MountTable)> changed)
+    : stop_fd_(::eventfd(0, EFD_CLOEXEC)), thread_(std::make_unique<Thread>()) {
+  const int table_fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+  if (table_fd < 0 || stop_fd_ < 0) {
+    if (table_fd >= 0) ::close(table_fd);
+    return;  // nothing to watch: the table stays as first read
+  }
+  thread_->thread.emplace([table_fd, stop_fd = stop_fd_, changed = std::move(changed)] {
+    pollfd fds[2] = {{table_fd, POLLPRI, 0}, {stop_fd, POLLIN, 0}};
+    for (;;) {
+      if (::poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      if (fds[1].revents != 0) break;
+      if (fds[0].revents & (POLLPRI | POLLERR)) changed(read_mount_table_at(table_fd));
+    }
+    ::close(table_fd);
+  });
+}
+
+MountWatch::~MountWatch() {
+  if (stop_fd_ >= 0) {
+    const std::uint64_t one = 1;
+    (void)!::write(stop_fd_, &one, sizeof one);
+  }
+  thread_.reset();
+  if (stop_fd_ >= 0) ::close(stop_fd_);
 }
 
 std::optional<std::string> disk_key(std::string_view path, const MountTable& mounts) {

@@ -1,7 +1,10 @@
-// Owns: the mount table (parsed from /proc/self/mountinfo), the kinds of file system and the
-// disk key of a path. Does not: decide which mounts are shown as drives, touch mounted files.
+// Owns: the mount table (parsed from /proc/self/mountinfo, and read again on a thread of its own
+// when it changes), the kinds of file system and the disk key of a path. Does not: decide which
+// mounts are shown as drives, touch mounted files.
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +26,22 @@ using MountTable = std::vector<MountEntry>;
 MountTable parse_mountinfo(std::string_view text);
 // The running process's table; empty when it cannot be read.
 MountTable read_mount_table();
+
+// Reads the table again whenever the kernel says it changed (/proc/self/mountinfo signals it
+// through poll), on a thread of its own, and hands each table to `changed` there. Dropping the
+// watch ends the thread and waits for it.
+class MountWatch {
+ public:
+  explicit MountWatch(std::function<void(MountTable)> changed);
+  ~MountWatch();
+  MountWatch(const MountWatch&) = delete;
+  MountWatch& operator=(const MountWatch&) = delete;
+
+ private:
+  struct Thread;
+  int stop_fd_ = -1;  // an eventfd the thread polls beside the table
+  std::unique_ptr<Thread> thread_;
+};
 
 // The mount point holding `path`: the longest mount point that is a whole-component prefix
 // of it, case counting. Remote (/REMOTE/...) and archive (/ARCHIVE/...) pseudo-paths and

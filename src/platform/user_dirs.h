@@ -11,11 +11,11 @@ namespace bl {
 
 // Base folders of the current user, each absolute; none when it cannot be found.
 struct UserFolders {
-  std::optional<std::string> home;     // $HOME, else the account's entry in the user database
-  std::optional<std::string> config;   // $XDG_CONFIG_HOME, else home/.config
-  std::optional<std::string> data;     // $XDG_DATA_HOME, else home/.local/share
-  std::optional<std::string> cache;    // $XDG_CACHE_HOME, else home/.cache
-  std::optional<std::string> runtime;  // $XDG_RUNTIME_DIR only
+  std::optional<std::string> home = {};     // $HOME, else the account's entry in the user database
+  std::optional<std::string> config = {};   // $XDG_CONFIG_HOME, else home/.config
+  std::optional<std::string> data = {};     // $XDG_DATA_HOME, else home/.local/share
+  std::optional<std::string> cache = {};    // $XDG_CACHE_HOME, else home/.cache
+  std::optional<std::string> runtime = {};  // $XDG_RUNTIME_DIR only
 };
 
 using EnvLookup = std::function<std::optional<std::string>(const char* name)>;

@@ -1,5 +1,6 @@
 #include "remote/remote.h"
 
+#include "core/format.h"
 #include "core/os_error.h"
 #include "core/paths.h"
 #include "core/text.h"
@@ -18,7 +19,26 @@
 namespace bl {
 
 bool is_plain_remote_name(std::string_view name) {
-  return is_plain_name(name) && name.find('\\') == std::string_view::npos;
+  return is_plain_name(name) && name.find_first_of("\\\r\n") == std::string_view::npos;
+}
+
+std::string listing_limit_error(std::string_view server, std::string_view limit) {
+  return fmt::format(fmt::runtime(tr("The listing from {} was stopped: it passed the limit of {}.",
+                                     "La liste de {} a ete arretee : elle depassait la limite de {}.")),
+                     server, limit);
+}
+
+bool listing_cancelled(const Result<std::vector<RemoteEntry>>& listed) {
+  return !listed && listed.error() == kListingCancelledText;
+}
+
+std::optional<std::string> ListingBudget::take(std::uint64_t more_bytes, std::uint64_t more_entries) {
+  bytes += more_bytes;
+  entries += more_entries;
+  if (bytes > limits.bytes) return listing_limit_error(server, format_size(limits.bytes));
+  if (entries > limits.entries)
+    return listing_limit_error(server, fmt::format(fmt::runtime(tr("{} entries", "{} entrees")), limits.entries));
+  return std::nullopt;
 }
 
 std::string remote_join(const RemoteLocation& location, std::string_view path) {
@@ -34,11 +54,16 @@ std::string remote_join(const RemoteLocation& location, std::string_view path) {
 
 Status check_remote_components(const RemoteLocation& location, std::string_view path) {
   // remote_join leaves such a component out, which would name another server path.
-  for (const std::string_view part : components_below(path, location.root))
+  for (const std::string_view part : components_below(path, location.root)) {
     if (part.find('\\') != std::string_view::npos)
       return fail(fmt::format(fmt::runtime(tr("A name on the server cannot hold \"\\\": {}",
                                               "Un nom sur le serveur ne peut pas contenir \"\\\" : {}")),
                               display_text(part)));
+    if (part.find_first_of("\r\n") != std::string_view::npos)
+      return fail(fmt::format(fmt::runtime(tr("A name on the server cannot hold a line break: {}",
+                                              "Un nom sur le serveur ne peut pas contenir de saut de ligne : {}")),
+                              display_text(part)));
+  }
   return {};
 }
 
@@ -93,14 +118,22 @@ std::string remote_label(const RemoteParams& p) {
   return fmt::format("{}://{}:{}", scheme, p.host, p.port);
 }
 
-TransferOutcome transfer_done() { return {TransferKind::Done, {}}; }
-TransferOutcome transfer_cancelled() { return {TransferKind::Cancelled, {}}; }
-TransferOutcome transfer_failed(std::string error) { return {TransferKind::Failed, std::move(error)}; }
+TransferOutcome transfer_done() { return {TransferKind::Done, {}, {}}; }
+TransferOutcome transfer_cancelled() { return {TransferKind::Cancelled, {}, {}}; }
+TransferOutcome transfer_failed(std::string error) { return {TransferKind::Failed, std::move(error), {}}; }
 
+// Either a job's control receiver, or a cap over the signal it was made from.
 struct CancelSignal::Shared {
+  struct Cap {
+    CancelSignal outer;
+    const ByteCounter* counter;
+    std::uint64_t most;
+  };
   explicit Shared(Receiver<JobControl> receiver) : control(std::move(receiver)) {}
+  explicit Shared(Cap c) : cap(std::move(c)) {}
   std::mutex mutex;
-  Receiver<JobControl> control;
+  std::optional<Receiver<JobControl>> control;
+  std::optional<Cap> cap;
 };
 
 CancelSignal CancelSignal::over(Receiver<JobControl> control) {
@@ -111,16 +144,24 @@ CancelSignal CancelSignal::over(Receiver<JobControl> control) {
 
 CancelSignal CancelSignal::never() { return {}; }
 
+CancelSignal CancelSignal::capped(const ByteCounter& counter, std::uint64_t most) const {
+  CancelSignal signal;
+  signal.shared_ = std::make_shared<Shared>(Shared::Cap{*this, &counter, most});
+  return signal;
+}
+
 bool CancelSignal::is_cancelled() const {
   if (!shared_) return false;
+  if (shared_->cap) return shared_->cap->counter->load() > shared_->cap->most || shared_->cap->outer.is_cancelled();
   std::lock_guard lock(shared_->mutex);
-  return check_cancelled(shared_->control);
+  return check_cancelled(*shared_->control);
 }
 
 std::optional<ConflictChoice> CancelSignal::wait_conflict_choice() const {
   if (!shared_) return std::nullopt;
+  if (shared_->cap) return shared_->cap->outer.wait_conflict_choice();
   std::lock_guard lock(shared_->mutex);
-  return bl::wait_conflict_choice(shared_->control);
+  return bl::wait_conflict_choice(*shared_->control);
 }
 
 Result<std::size_t> CancellableReader::read(std::span<char> buffer) {
@@ -168,7 +209,8 @@ TransferOutcome upload_through_sibling(const std::string& server_path, const Sib
   TransferOutcome outcome = steps.store(temp);
   if (outcome.kind == TransferKind::Done)
     if (Status placed = steps.put_in_place(temp, server_path); !placed) outcome = transfer_failed(placed.error());
-  if (outcome.kind != TransferKind::Done) steps.remove(temp);
+  if (outcome.kind != TransferKind::Done)
+    if (Status removed = steps.remove(temp); !removed) outcome.left_on_server = temp;
   return outcome;
 }
 

@@ -22,9 +22,9 @@ namespace bl {
 
 struct RemoteParams {
   std::string host;
-  std::string username;
-  std::string password;
-  std::string root_path;  // the server folder the connection starts in
+  std::string username = {};
+  std::string password = {};
+  std::string root_path = {};  // the server folder the connection starts in
   std::uint16_t port = 0;
   bool insecure_http = false;
   RemoteProtocol protocol = RemoteProtocol::Ftp;
@@ -44,10 +44,16 @@ enum class TransferKind : std::uint8_t { Done, Cancelled, Failed };
 struct TransferOutcome {
   TransferKind kind = TransferKind::Done;
   std::string error;
+  // An upload's temporary file that could not be removed (the connection went): the job removes
+  // it over its next connection.
+  std::string left_on_server{};
 };
 TransferOutcome transfer_done();
 TransferOutcome transfer_cancelled();
 TransferOutcome transfer_failed(std::string error);
+
+// Bytes moved by a transfer, read by the progress ticker on another thread.
+using ByteCounter = std::atomic<std::uint64_t>;
 
 // A job's control receiver shared by the job worker and every transfer it runs, so that
 // Cancel, Pause and Resume reach a transfer inside its copy loop. Copies share one receiver.
@@ -57,9 +63,13 @@ class CancelSignal {
   static CancelSignal over(Receiver<JobControl> control);
   // A signal with no job behind it: never cancels (one-shot open, edit, send-back).
   static CancelSignal never();
+  // This signal, also cancelled once `counter` has passed `most` bytes, so a reply that must
+  // stay small stops being read at its cap. The counter must outlive the signal's use.
+  CancelSignal capped(const ByteCounter& counter, std::uint64_t most) const;
 
-  // True on Cancel or a closed control channel. A Pause holds the caller here (the lock
-  // held) until Resume (false) or Cancel (true); other messages are dropped.
+  // True on Cancel or a closed control channel (a Cancel is taken by the look that sees it). A
+  // Pause holds the caller here (the lock held) until Resume (false) or Cancel (true); other
+  // messages are dropped.
   bool is_cancelled() const;
   // After the worker sent a Conflict: the answer, or none for Cancel or a closed channel (a
   // Pause meanwhile is held after the answer). A signal without a job has nobody to answer: none.
@@ -69,9 +79,6 @@ class CancelSignal {
   struct Shared;
   std::shared_ptr<Shared> shared_;
 };
-
-// Bytes moved by a transfer, read by the progress ticker on another thread.
-using ByteCounter = std::atomic<std::uint64_t>;
 
 // Reads up to the buffer's size; 0 is the end of the data. Interrupted reads are retried
 // inside the source.
@@ -91,6 +98,32 @@ struct CancellableReader {
   Result<std::size_t> read(std::span<char> buffer);
 };
 
+// What one listing reply may hold: room for a real folder of a million entries, while a server
+// that sends without end is stopped before it takes the machine's memory.
+struct ListingLimits {
+  std::uint64_t bytes = std::uint64_t{1} << 30;
+  std::uint64_t entries = 2'000'000;
+};
+
+// Counts one listing reply against its limits as it arrives.
+struct ListingBudget {
+  ListingLimits limits;
+  std::string server;  // remote_label of the connection
+  std::uint64_t bytes = 0;
+  std::uint64_t entries = 0;
+
+  // The limit's error once the reply has passed it.
+  std::optional<std::string> take(std::uint64_t more_bytes, std::uint64_t more_entries);
+};
+
+// "The listing from ftp://host was stopped: it passed the limit of 2,000,000 entries."
+std::string listing_limit_error(std::string_view server, std::string_view limit);
+
+// The error of a listing cancelled before its reply was whole.
+inline constexpr std::string_view kListingCancelledText = "listing cancelled";
+// True for a listing that ended on its signal's cancel (which that look has taken).
+bool listing_cancelled(const Result<std::vector<RemoteEntry>>& listed);
+
 // Transfers move data in chunks of this size and ask their signal once per chunk.
 inline constexpr std::size_t kTransferChunk = 8192;
 
@@ -105,8 +138,16 @@ inline constexpr std::size_t kTransferChunk = 8192;
 class RemoteFs {
  public:
   virtual ~RemoteFs() = default;
-  // The folder's entries in the server's order (never "." or ".."), or the error text.
-  virtual Result<std::vector<RemoteEntry>> list_dir(const std::string& server_path) = 0;
+  // The folder's entries in the server's order (never "." or ".."), or the error text. The
+  // signal is asked while the reply arrives: a cancel ends the listing at once with
+  // kListingCancelledText. A reply past the connection's ListingLimits ends with
+  // listing_limit_error, never with the entries read so far.
+  virtual Result<std::vector<RemoteEntry>> list_dir_cancellable(const std::string& server_path,
+                                                                const CancelSignal& signal) = 0;
+  // The same listing, never cancelled.
+  Result<std::vector<RemoteEntry>> list_dir(const std::string& server_path) {
+    return list_dir_cancellable(server_path, CancelSignal::never());
+  }
   virtual Status create_dir(const std::string& server_path) = 0;
   virtual Status remove_file(const std::string& server_path) = 0;
   // The folder must be empty on FTP and SFTP servers.
@@ -126,6 +167,9 @@ class RemoteFs {
   // True when the server says the name is a link, never following it; false for anything else,
   // a missing name included, and wherever the protocol shows no links.
   virtual bool is_link(const std::string& /*server_path*/) { return false; }
+  // The names of a folder that are links, where one listing tells them all more cheaply than a
+  // question per name; none where the protocol asks per name (use is_link) or the listing failed.
+  virtual std::optional<std::vector<std::string>> links_in(const std::string& /*folder*/) { return std::nullopt; }
   // True once the connection is gone for good and every later call would fail (a backend that
   // reconnects by itself never is).
   virtual bool is_lost() const { return false; }
@@ -142,12 +186,12 @@ struct SiblingUpload {
   std::function<TransferOutcome(const std::string& temp)> store;
   // Renames the whole sibling over the target.
   std::function<Status(const std::string& temp, const std::string& target)> put_in_place;
-  std::function<void(const std::string& temp)> remove;
+  std::function<Status(const std::string& temp)> remove;
 };
 
 // Stores the bytes under a temporary sibling and renames it over `server_path` once whole, so a
 // cancelled or failed upload never leaves a truncated file under the final name; a sibling that
-// cannot be put in place is removed.
+// cannot be put in place is removed, or named in `left_on_server` when that fails.
 TransferOutcome upload_through_sibling(const std::string& server_path, const SiblingUpload& steps);
 
 // The remote part of a tab: where it is connected and the connection it lists with.
@@ -166,14 +210,15 @@ struct DownloadSource {
 };
 
 // A name the server sent that can stand as one component of a path below a folder: not
-// empty, ".", "..", and without "/", "\" or NUL (some servers treat "\" as a separator).
+// empty, ".", "..", and without "/", "\" or NUL (some servers treat "\" as a separator), CR or LF
+// (a line break would end a command or a line of a listing).
 bool is_plain_remote_name(std::string_view name);
 
 // The server path a pseudo-path stands for: `root_path` without trailing "/", then "/" and
 // each plain component below the root; "/" when empty. A path not below the root is the root.
 std::string remote_join(const RemoteLocation& location, std::string_view path);
 
-// Refuses a pseudo-path with a component holding "\": remote_join would leave it out and so name
+// Refuses a pseudo-path with a component holding "\", CR or LF: remote_join would leave it out and so name
 // another server path.
 Status check_remote_components(const RemoteLocation& location, std::string_view path);
 

@@ -61,14 +61,8 @@ class GlfwHost final : public FrameHost {
   void close_window() override { glfwSetWindowShouldClose(window_, GLFW_TRUE); }
 
   void repaint_after(std::chrono::milliseconds delay) override {
-    const auto when = (Clock::now() + delay).time_since_epoch().count();
-    auto current = deadline_.load(std::memory_order_relaxed);
-    bool earlier = false;
-    while ((current == 0 || when < current) &&
-           !(earlier = deadline_.compare_exchange_weak(current, when, std::memory_order_relaxed))) {
-    }
     // Another thread wakes a waiting loop only to shorten its wait; the UI thread never needs to.
-    if (earlier && std::this_thread::get_id() != ui_thread_) glfwPostEmptyEvent();
+    if (set_earlier(deadline_, delay) && std::this_thread::get_id() != ui_thread_) glfwPostEmptyEvent();
   }
 
   WindowInfo window_info() const override {
@@ -105,10 +99,16 @@ class GlfwHost final : public FrameHost {
     glfwSetWindowPos(window_, static_cast<int>(x) + left, static_cast<int>(y) + top);
   }
 
+  void check_after(std::chrono::milliseconds delay) override {
+    if (set_earlier(check_deadline_, delay) && std::this_thread::get_id() != ui_thread_) glfwPostEmptyEvent();
+  }
+
   // Waits for events, a repaint request, the nearest delayed repaint or a held key's next
   // repeat; never spins. Another thread's request waits for its paced moment: a worker that
-  // reports a thousand times a second still gets at most 60 frames.
-  void wait(bool frames_owed, std::optional<Clock::time_point> key_repeat) {
+  // reports a thousand times a second still gets at most 60 frames. A logic-only look due
+  // before any of them ends the wait without a frame (Woke::Check).
+  enum class Woke { Draw, Check };
+  Woke wait(bool frames_owed, std::optional<Clock::time_point> key_repeat) {
     for (;;) {
       LoopWake wake;
       wake.frames_owed = frames_owed;
@@ -124,6 +124,19 @@ class GlfwHost final : public FrameHost {
       if (plan.kind == LoopWait::Kind::Poll) {
         glfwPollEvents();
         break;
+      }
+      if (const auto check = check_deadline_.load(std::memory_order_relaxed); check != 0) {
+        const Clock::time_point at{Clock::duration(check)};
+        if (plan.kind == LoopWait::Kind::Forever || at < plan.until) {
+          const auto left = at - Clock::now();
+          if (left > Clock::duration::zero()) glfwWaitEventsTimeout(std::chrono::duration<double>(left).count());
+          else glfwPollEvents();
+          if (wake_input.key_press || wake_input.key_release || wake_input.other) break;
+          if (Clock::now() < at || wake_now_.load(std::memory_order_relaxed)) continue;  // plan again
+          auto current = check;
+          check_deadline_.compare_exchange_strong(current, 0, std::memory_order_relaxed);
+          return Woke::Check;
+        }
       }
       if (plan.kind == LoopWait::Kind::Forever) {
         glfwWaitEvents();
@@ -145,6 +158,12 @@ class GlfwHost final : public FrameHost {
     while (current != 0 && current <= now &&
            !deadline_.compare_exchange_weak(current, 0, std::memory_order_relaxed)) {
     }
+    // A frame runs the logic too: a look due by now is done by it.
+    current = check_deadline_.load(std::memory_order_relaxed);
+    while (current != 0 && current <= now &&
+           !check_deadline_.compare_exchange_weak(current, 0, std::memory_order_relaxed)) {
+    }
+    return Woke::Draw;
   }
 
  private:
@@ -163,12 +182,24 @@ class GlfwHost final : public FrameHost {
     return monitors[0];
   }
 
+  // The deadline becomes now + `delay` unless an earlier one is set; true when it moved.
+  static bool set_earlier(std::atomic<Clock::rep>& deadline, std::chrono::milliseconds delay) {
+    const auto when = (Clock::now() + delay).time_since_epoch().count();
+    auto current = deadline.load(std::memory_order_relaxed);
+    bool earlier = false;
+    while ((current == 0 || when < current) &&
+           !(earlier = deadline.compare_exchange_weak(current, when, std::memory_order_relaxed))) {
+    }
+    return earlier;
+  }
+
   GLFWwindow* window_;
   std::thread::id ui_thread_ = std::this_thread::get_id();
   bool continuous_ = false;
   Clock::time_point last_frame_{};
   std::atomic<bool> wake_now_{false};
   std::atomic<Clock::rep> deadline_{0};
+  std::atomic<Clock::rep> check_deadline_{0};  // the earliest logic-only look
 };
 
 void write_screenshot(GLFWwindow* window, const std::string& png) {
@@ -281,10 +312,16 @@ Status run_framework(const WindowOptions& options, AppCreator creator, const Run
       glfwSetWindowShouldClose(window, GLFW_FALSE);  // the application asks the user first
       frames_owed = std::max(frames_owed, 1);
     }
-    host.wait(frames_owed > 0 || keys_pending(keys) || limits.max_frames > 0, key_repeat);
+    if (host.wait(frames_owed > 0 || keys_pending(keys) || limits.max_frames > 0, key_repeat) ==
+        GlfwHost::Woke::Check) {
+      // Outside any ImGui frame: the logic step reads no input and draws nothing.
+      if (hooks.logic) hooks.logic(host);
+      continue;
+    }
     frames_owed = frames_owed_after(frames_owed, std::exchange(wake_input, {}));
 
-    if (hooks.prepare_fonts) hooks.prepare_fonts();
+    // Windows sized themselves with the old atlas's glyphs: a new one settles in the next frame.
+    if (hooks.prepare_fonts && hooks.prepare_fonts()) ask_for_settling_frame();
     begin_key_frame(keys);
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();

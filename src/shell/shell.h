@@ -43,7 +43,7 @@ struct LoopWake {
   bool frames_owed = false;  // input still settling, or key transitions queued
   bool repaint_now = false;  // asked by another thread (a worker's message): paced like continuous
   bool continuous = false;   // asked during a frame: paced to the frame interval
-  std::optional<LoopClock::time_point> deadline;  // the earliest delayed repaint
+  std::optional<LoopClock::time_point> deadline = {};  // the earliest delayed repaint
   LoopClock::time_point last_frame{};
 };
 // The input the window system delivered while the loop waited.

@@ -147,7 +147,9 @@ class DragSource {
   }
 
  private:
-  enum class Phase { Dragging, Released, Dropped, Done };
+  // Cancelled: Escape ended the drag while button 1 is still down; the grab stays until it is
+  // released, so the release comes to this window and GLFW does not keep the button held.
+  enum class Phase { Dragging, Cancelled, Released, Dropped, Done };
 
   Result<void> loop() {
     while (phase_ != Phase::Done) {
@@ -186,13 +188,16 @@ class DragSource {
           moved(ev.xbutton.x_root, ev.xbutton.y_root, ev.xbutton.time);
           phase_ = Phase::Released;
           deadline_ = Clock::now() + STATUS_WAIT;
+        } else if (ev.xbutton.button == Button1 && phase_ == Phase::Cancelled) {
+          phase_ = Phase::Done;
         }
         return {};
       case KeyPress:
         if (XLookupKeysym(&ev.xkey, 0) == XK_Escape && phase_ == Phase::Dragging) {
-          if (!pointer_now()) return fail("failed to get cursor position");
+          const auto buttons = pointer_now();
+          if (!buttons) return fail("failed to get cursor position");
           leave();
-          phase_ = Phase::Done;
+          phase_ = (*buttons & Button1Mask) ? Phase::Cancelled : Phase::Done;
         }
         return {};
       case KeyRelease:
@@ -221,11 +226,13 @@ class DragSource {
     return {};
   }
 
-  bool pointer_now() {
+  // Where the pointer is now, into the end position; the buttons and modifiers held.
+  std::optional<unsigned int> pointer_now() {
     Window r = 0, c = 0;
     int wx = 0, wy = 0;
     unsigned int mask = 0;
-    return XQueryPointer(d_, root_, &r, &c, &end_x_, &end_y_, &wx, &wy, &mask);
+    if (!XQueryPointer(d_, root_, &r, &c, &end_x_, &end_y_, &wx, &wy, &mask)) return std::nullopt;
+    return mask;
   }
 
   void moved(int x, int y, Time time) {

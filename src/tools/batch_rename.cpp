@@ -1,5 +1,6 @@
 // The batch rename plan: one new name per item from the form, then the conflict marks.
 #include <re2/re2.h>
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -210,6 +211,57 @@ bool name_taken(const RenamePlanItem& item) {
            lower_each(current) == lower_each(item.new_name));
 }
 
+// Whether the item's folder ignores letter case: its name with the case of its ASCII letters
+// swapped is found there though the folder lists no entry of that name (a FUSE disk may number
+// the two look-ups apart). None from a name without such a letter, which tells nothing.
+std::optional<bool> folder_folds_case(const std::string& path) {
+  const std::optional<std::string> name = last_component(path);
+  if (!name) return std::nullopt;
+  std::string swapped = *name;
+  for (char& c : swapped) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (swapped == *name) return std::nullopt;
+  struct stat other {};
+  if (::lstat(join_path(parent_path(path), swapped).c_str(), &other) != 0) return false;
+  DIR* folder = ::opendir(parent_path(path).c_str());
+  if (!folder) return false;
+  bool listed = false;
+  while (const dirent* entry = ::readdir(folder))
+    if (swapped == entry->d_name) {
+      listed = true;
+      break;
+    }
+  ::closedir(folder);
+  return !listed;
+}
+
+// Where the folder ignores letter case, names that differ only in case land on one entry: each
+// item landing where another does is marked, as equal names are by the plan.
+std::vector<bool> same_names_ignoring_case(const std::vector<RenamePlanItem>& plan) {
+  std::unordered_map<std::string, std::optional<bool>> told;  // by folder, by its first item that tells
+  for (const RenamePlanItem& item : plan)
+    if (std::optional<bool>& folds = told[parent_path(item.path)]; !folds) folds = folder_folds_case(item.path);
+  std::unordered_map<std::string, bool> folding;
+  for (const auto& [folder, folds] : told) folding[folder] = folds.value_or(false);
+  const auto key = [&](const RenamePlanItem& item) -> std::optional<std::string> {
+    const std::string folder = parent_path(item.path);
+    if (!folding[folder]) return std::nullopt;
+    return join_path(folder, lower_each(display_text(landing_name(item))));
+  };
+  std::unordered_map<std::string, std::size_t> counts;
+  for (const RenamePlanItem& item : plan)
+    if (const auto k = key(item)) ++counts[*k];
+  std::vector<bool> marks;
+  marks.reserve(plan.size());
+  for (const RenamePlanItem& item : plan) {
+    const auto k = key(item);
+    marks.push_back(k && counts[*k] > 1);
+  }
+  return marks;
+}
+
 }  // namespace
 
 std::size_t clamp_digits(std::int64_t digits) {
@@ -239,9 +291,11 @@ TakenNames check_on_disk(const BatchRenameForm& form) {
   answer.folders.resize(form.paths.size(), false);
   for (std::size_t i = 0; i < form.paths.size(); ++i)
     if (i < form.links.size() && form.links[i]) answer.folders[i] = is_folder(form.paths[i]);
-  answer.taken.reserve(form.plan.size());
-  for (const RenamePlanItem& item : form.plan)
-    answer.taken.push_back(name_changes(item) && valid_new_name(item.new_name) && name_taken(item));
+  answer.taken = same_names_ignoring_case(form.plan);
+  for (std::size_t i = 0; i < form.plan.size(); ++i) {
+    const RenamePlanItem& item = form.plan[i];
+    if (name_changes(item) && valid_new_name(item.new_name) && name_taken(item)) answer.taken[i] = true;
+  }
   return answer;
 }
 

@@ -116,14 +116,14 @@ Status write_through_sibling(int folder, const std::string& name, int source, co
   // A destination the user may not write stays as it is, as a plain copy onto it would.
   if (::faccessat(folder, name.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT)
     return os_fail(errno);
-  const std::string temp = temp_sibling_name(name, fmt::format(".brisklane-tmp-{}", ::getpid()));
-  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-  int fd = ::openat(folder, temp.c_str(), flags, 0600);
-  if (fd < 0 && errno == EEXIST) {  // left by an earlier run that was killed
-    ::unlinkat(folder, temp.c_str(), 0);
-    fd = ::openat(folder, temp.c_str(), flags, 0600);
+  // A taken name is never removed, whoever holds it: another fresh name is tried.
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    temp = random_sibling_name(name, ".brisklane-tmp-");
+    fd = ::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && (errno != EEXIST || attempt == 64)) return os_fail(errno);
   }
-  if (fd < 0) return os_fail(errno);
   Status done = [&]() -> Status {
     OwnedFd out(fd);
     if (Status copied = copy_content(source, out.get()); !copied) return copied;

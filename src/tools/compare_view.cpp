@@ -53,7 +53,19 @@ std::size_t hashed_entries(std::span<const CompareEntry> entries) {
       std::ranges::count_if(entries, [](const CompareEntry& e) { return e.left_digest || e.right_digest; }));
 }
 
-CompareStatusLine compare_status_line(const CompareState& state) {
+CompareTally compare_tally(const CompareState& state) {
+  CompareTally tally;
+  tally.shown.reserve(state.entries.size());
+  for (std::size_t i = 0; i < state.entries.size(); ++i) {
+    const CompareEntry& e = state.entries[i];
+    tally.selected += e.action != SyncAction::None;
+    tally.hashed += e.left_digest || e.right_digest;
+    if (compare_row_shown(e, state.criterion, state.show_identical)) tally.shown.push_back(i);
+  }
+  return tally;
+}
+
+CompareStatusLine compare_status_line(const CompareState& state, std::size_t selected) {
   if (!state.sync_errors.empty())
     return {fmt::format(fmt::runtime(tr("{} error(s) during the last sync.",
                                         "{} erreur(s) lors de la derniere synchronisation.")),
@@ -63,19 +75,18 @@ CompareStatusLine compare_status_line(const CompareState& state) {
     return {fmt::format(fmt::runtime(tr("{} .sha256 file(s) written.", "{} fichier(s) .sha256 ecrit(s).")),
                         *state.sidecars_written),
             CompareTone::Success};
-  return {fmt::format(fmt::runtime(tr("{} action(s) selected", "{} action(s) selectionnee(s)")),
-                      selected_actions(state.entries)),
+  return {fmt::format(fmt::runtime(tr("{} action(s) selected", "{} action(s) selectionnee(s)")), selected),
           CompareTone::Weak};
 }
 
 bool compare_can_rescan(const CompareState& state) { return !state.scanning && !state.syncing; }
 
-bool compare_can_apply(const CompareState& state) {
-  return !state.scanning && !state.syncing && selected_actions(state.entries) > 0;
+bool compare_can_apply(const CompareState& state, std::size_t selected) {
+  return !state.scanning && !state.syncing && selected > 0;
 }
 
-bool compare_can_write_sidecars(const CompareState& state) {
-  return !state.hashing && !state.sidecar_events && hashed_entries(state.entries) > 0;
+bool compare_can_write_sidecars(const CompareState& state, std::size_t hashed) {
+  return !state.hashing && !state.sidecar_events && hashed > 0;
 }
 
 bool take_compare_requests(CompareState& state, const CompareRequests& requests, CompareCriterion before) {
@@ -91,7 +102,7 @@ bool take_compare_requests(CompareState& state, const CompareRequests& requests,
     return true;
   }
   if (requests.rescan && compare_can_rescan(state)) rescan_compare(state);
-  if (requests.apply && compare_can_apply(state)) start_compare_sync(state);
+  if (requests.apply && compare_can_apply(state, selected_actions(state.entries))) start_compare_sync(state);
   if (requests.write_sidecars && !state.sidecar_events) start_compare_sidecars(state);
   if (state.criterion != CompareCriterion::Sha256) state.sidecars_written.reset();
   else if (before != CompareCriterion::Sha256) start_compare_hashing(state);

@@ -74,7 +74,7 @@ struct DiskUsageRequests {
   bool close = false;
   bool cancel = false;
   bool rescan = false;
-  std::optional<std::vector<std::size_t>> nav;  // the folder to show next
+  std::optional<std::vector<std::size_t>> nav = {};  // the folder to show next
 };
 
 // The nodes from `root` down to the one `nav` leads to; an index past a node's children ends

@@ -368,6 +368,7 @@ struct CompareState {
   bool show_identical = false;
   CompareCriterion criterion = CompareCriterion::SizeAndDate;
   bool hashing = false;
+  bool window_focused = false;  // the window had the keyboard in the last frame: the keys are its own
 };
 
 // A compare of the two folders as given, its scan started.
@@ -452,16 +453,25 @@ std::size_t selected_actions(std::span<const CompareEntry> entries);
 // Entries with at least one digest.
 std::size_t hashed_entries(std::span<const CompareEntry> entries);
 
+// What the window reads of all the entries in a frame, gathered in one pass: with 200,000
+// entries each further pass costs as much as the rest of the frame.
+struct CompareTally {
+  std::vector<std::size_t> shown;  // the rows shown, as indices of the entries
+  std::size_t selected = 0;        // as selected_actions
+  std::size_t hashed = 0;          // as hashed_entries
+};
+CompareTally compare_tally(const CompareState& state);
+
 struct CompareStatusLine {
   std::string text;
   CompareTone tone = CompareTone::Weak;
 };
 // The last sync's failures, else the side-cars written, else the number of actions selected.
-CompareStatusLine compare_status_line(const CompareState& state);
+CompareStatusLine compare_status_line(const CompareState& state, std::size_t selected);
 
 bool compare_can_rescan(const CompareState& state);
-bool compare_can_apply(const CompareState& state);
-bool compare_can_write_sidecars(const CompareState& state);
+bool compare_can_apply(const CompareState& state, std::size_t selected);
+bool compare_can_write_sidecars(const CompareState& state, std::size_t hashed);
 
 // What the compare window asks for in one frame.
 struct CompareRequests {

@@ -12,7 +12,7 @@ ImU32 im_color(Rgba colour) { return ImGui::GetColorU32(colour.packed()); }
 ImVec4 im_vec4(Rgba colour) { return ImGui::ColorConvertU32ToFloat4(colour.packed()); }
 
 ImVec2 text_size(ImFont* font, std::string_view text) {
-  want_glyphs(text);
+  want_glyphs(text, font);
   return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
 }
 
@@ -32,7 +32,7 @@ void coloured_text(Rgba colour, std::string_view text, TextWrap wrap) {
 }
 
 void text_at(ImDrawList* list, ImFont* font, ImVec2 at, Rgba colour, std::string_view text, const ImVec4* clip) {
-  want_glyphs(text);
+  want_glyphs(text, font);
   list->AddText(font, font->FontSize, at, im_color(colour), text.data(), text.data() + text.size(), 0, clip);
   ImGui::LogText("%.*s\n", static_cast<int>(text.size()), text.data());
 }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "embedded_fonts.h"
+#include "view/keys.h"
 #include "view/look.h"
 
 namespace bl {
@@ -27,7 +28,8 @@ std::span<const unsigned char> face_data(Face face) {
   return {};
 }
 
-// Every face gets the same ranges: ImGui takes each character from the first face that has it.
+// A font and the faces merged into it get the same ranges: ImGui takes each character from the
+// first face that has it.
 ImFont* add_font(ImFontAtlas& atlas, std::span<const unsigned char> data, int index, float pixels, bool merge,
                  const char* name, const ImWchar* ranges) {
   ImFontConfig config;
@@ -45,6 +47,11 @@ ImFont* add_font(ImFontAtlas& atlas, std::span<const unsigned char> data, int in
 }
 
 FontKey font_key(Face face, float points) { return {face, half_points(points)}; }
+
+// While names with new characters keep coming (a first scroll through a folder), the atlas is
+// rebuilt for them at most once in this many frames; the frames between draw at full speed. A
+// character after a quiet spell is built before the next frame.
+constexpr int GLYPH_BATCH_FRAMES = 3;
 
 // Drops the whole pages of read-only font bytes from this process's resident memory: they come
 // back from the file (the executable, or a mapped system font) when a later build reads them.
@@ -100,7 +107,10 @@ ImFont* font(Face face, float points) {
   LookState& s = *current_look().state;
   const FontKey key = font_key(face, points);
   auto [it, added] = s.fonts.try_emplace(key, nullptr);
-  if (added) s.dirty = true;
+  if (added) {
+    s.dirty = true;
+    atlas_wanted();
+  }
   if (it->second) return it->second;
   ImFont* closest = nullptr;
   int distance = 0;
@@ -116,7 +126,17 @@ ImFont* font(TextStyle style) {
   return font(text_style_face(style), text_style_size(style, current_look().font_size));
 }
 
-bool atlas_outdated(const Look& look) { return look.state->dirty || look.state->built_zoom != look.zoom; }
+void atlas_wanted() { ask_for_settling_frame(); }
+
+FontKey body_font_key(const Look& look) {
+  return font_key(text_style_face(TextStyle::Body), text_style_size(TextStyle::Body, look.font_size));
+}
+
+bool atlas_outdated(const Look& look) {
+  const LookState& s = *look.state;
+  if (s.dirty || s.built_zoom != look.zoom) return true;
+  return s.glyphs.unbuilt && ImGui::GetFrameCount() - s.glyphs_built_frame >= GLYPH_BATCH_FRAMES;
+}
 
 void build_atlas(Look& look, TextureFactory& textures) {
   LookState& s = *look.state;
@@ -127,23 +147,39 @@ void build_atlas(Look& look, TextureFactory& textures) {
   if (s.built_zoom != look.zoom) s.rasters.clear();
 
   resolve_pending_glyphs(s.glyphs);
-  const ImWchar* ranges = s.glyphs.ranges.data();
   const auto dejavu = embedded_fonts::DejaVuSans_ttf();
-  for (auto& [key, f] : s.fonts) {
-    const float pixels = float(key.second) / 2.0f * look.zoom;
-    f = add_font(atlas, face_data(key.first), 0, pixels, false, face_name(key.first), ranges);
-    add_font(atlas, dejavu, 0, pixels, true, "DejaVuSans", ranges);
-    for (const auto& system : s.glyphs.system_fonts)
-      add_font(atlas, {system->data, system->size}, system->index, pixels, true, "system", ranges);
-  }
-  for (auto& [key, slot] : s.icons) {
-    const int side = icon_pixels(key.second, look.zoom);
-    slot.rect = atlas.AddCustomRectRegular(side, side);
-  }
+  // Read by ImGui until the glyphs are baked.
+  std::vector<std::vector<ImWchar>> ranges;
+  const auto add_fonts = [&](Extras extras) {
+    ranges.clear();
+    for (auto& [key, f] : s.fonts) {
+      const float pixels = float(key.second) / 2.0f * look.zoom;
+      const ImWchar* r = ranges.emplace_back(glyph_ranges(s.glyphs, key, extras)).data();
+      f = add_font(atlas, face_data(key.first), 0, pixels, false, face_name(key.first), r);
+      add_font(atlas, dejavu, 0, pixels, true, "DejaVuSans", r);
+      // Only a font drawing characters beyond the built-in ranges reads the system's faces.
+      if (ranges.back().size() > base_glyph_ranges().size())
+        for (const auto& system : s.glyphs.system_fonts)
+          add_font(atlas, {system->data, system->size}, system->index, pixels, true, "system", r);
+    }
+    for (auto& [key, slot] : s.icons) {
+      const int side = icon_pixels(key.second, look.zoom);
+      slot.rect = atlas.AddCustomRectRegular(side, side);
+    }
+  };
+  add_fonts(Extras::Drawn);
 
   unsigned char* pixels = nullptr;
   int width = 0, height = 0;
   atlas.GetTexDataAsAlpha8(&pixels, &width, &height);
+  // An atlas taller than the renderer takes would not upload: the characters beyond the
+  // built-in ranges are drawn as the replacement mark instead.
+  if (height > textures.max_texture_side()) {
+    for (ImFontConfig& config : atlas.ConfigData) config.FontDataOwnedByAtlas = false;
+    atlas.Clear();
+    add_fonts(Extras::None);
+    atlas.GetTexDataAsAlpha8(&pixels, &width, &height);
+  }
   for (ImFontConfig& config : atlas.ConfigData) config.FontDataOwnedByAtlas = false;
   for (ImFont* f : atlas.Fonts) index_replacement_low(*f);
   const auto icons = lucide_icons();
@@ -179,10 +215,14 @@ void build_atlas(Look& look, TextureFactory& textures) {
   for (const auto& [key, f] : s.fonts) release_pages(face_data(key.first));
   release_pages(dejavu);
   for (const auto& system : s.glyphs.system_fonts) release_pages({system->data, system->size});
-  auto body = s.fonts.find(font_key(text_style_face(TextStyle::Body), text_style_size(TextStyle::Body, look.font_size)));
+  auto body = s.fonts.find(body_font_key(look));
   if (body != s.fonts.end()) io.FontDefault = body->second;
+  s.font_keys.clear();
+  for (const auto& [key, f] : s.fonts) s.font_keys.emplace(f, key);
   s.built_zoom = look.zoom;
+  if (s.glyphs.unbuilt) s.glyphs_built_frame = ImGui::GetFrameCount();
   s.dirty = false;
+  s.glyphs.unbuilt = false;
 }
 
 }  // namespace bl

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 
 #include "embedded_fonts.h"
 #include "view/look.h"
@@ -119,10 +120,16 @@ MappedFont::~MappedFont() { munmap(const_cast<unsigned char*>(data), size); }
 GlyphRequests::GlyphRequests() = default;
 GlyphRequests::~GlyphRequests() = default;
 
+std::span<const ImWchar> base_glyph_ranges() { return {BASE_RANGES, std::size(BASE_RANGES)}; }
 
-void want_glyphs(std::string_view text) {
+void want_glyphs(std::string_view text) { want_glyphs(text, ImGui::GetCurrentContext() ? ImGui::GetFont() : nullptr); }
+
+void want_glyphs(std::string_view text, ImFont* drawn_with) {
   if (std::ranges::all_of(text, [](char b) { return static_cast<unsigned char>(b) < 0x80; })) return;
-  GlyphRequests* glyphs = nullptr;
+  Look& look = current_look();
+  LookState& s = *look.state;
+  GlyphRequests& glyphs = s.glyphs;
+  std::set<char32_t>* wanted = nullptr;
   for (const char* p = text.data(); p < text.data() + text.size();) {
     if (static_cast<unsigned char>(*p) < 0x80) {
       ++p;
@@ -135,16 +142,20 @@ void want_glyphs(std::string_view text) {
     }
     p = g_utf8_next_char(p);
     if (in_base_ranges(c)) continue;
-    if (!glyphs) glyphs = &current_look().state->glyphs;
-    if (!glyphs->seen.insert(c).second) continue;
-    glyphs->pending.push_back(c);
-    current_look().state->dirty = true;
+    if (!wanted) {
+      const auto known = s.font_keys.find(drawn_with);
+      wanted = &glyphs.wanted[known != s.font_keys.end() ? known->second : body_font_key(look)];
+    }
+    if (!wanted->insert(c).second) continue;
+    if (glyphs.seen.insert(c).second) glyphs.pending.push_back(c);
+    else if (!std::ranges::binary_search(glyphs.drawn, c)) continue;  // in no installed font
+    glyphs.unbuilt = true;
   }
+  if (glyphs.unbuilt) atlas_wanted();
 }
 
 void resolve_pending_glyphs(GlyphRequests& glyphs) {
   for (const char32_t c : glyphs.pending) {
-    if (c > 0xFFFF) continue;  // ImWchar is 16-bit in this ImGui
     // A system font found before most often has the rest of its script too.
     bool found = embedded_faces_have(c) || std::ranges::any_of(glyphs.system_fonts, [&](const auto& f) {
       return has_glyph({f->data, f->size}, f->index, c);
@@ -164,19 +175,27 @@ void resolve_pending_glyphs(GlyphRequests& glyphs) {
         }
       }
     }
-    if (found) glyphs.drawn.insert(std::ranges::upper_bound(glyphs.drawn, ImWchar(c)), ImWchar(c));
+    if (found) glyphs.drawn.insert(std::ranges::upper_bound(glyphs.drawn, c), c);
   }
   glyphs.pending.clear();
+}
 
-  glyphs.ranges.assign(std::begin(BASE_RANGES), std::end(BASE_RANGES) - 1);
-  for (std::size_t i = 0; i < glyphs.drawn.size();) {
-    std::size_t end = i;
-    while (end + 1 < glyphs.drawn.size() && glyphs.drawn[end + 1] == glyphs.drawn[end] + 1) ++end;
-    glyphs.ranges.push_back(glyphs.drawn[i]);
-    glyphs.ranges.push_back(glyphs.drawn[end]);
-    i = end + 1;
+std::vector<ImWchar> glyph_ranges(const GlyphRequests& glyphs, const FontKey& key, Extras extras) {
+  std::vector<ImWchar> ranges(std::begin(BASE_RANGES), std::end(BASE_RANGES) - 1);
+  const auto wanted = glyphs.wanted.find(key);
+  if (extras == Extras::Drawn && wanted != glyphs.wanted.end()) {
+    std::vector<char32_t> chars;
+    std::ranges::set_intersection(wanted->second, glyphs.drawn, std::back_inserter(chars));
+    for (std::size_t i = 0; i < chars.size();) {
+      std::size_t end = i;
+      while (end + 1 < chars.size() && chars[end + 1] == chars[end] + 1) ++end;
+      ranges.push_back(ImWchar(chars[i]));
+      ranges.push_back(ImWchar(chars[end]));
+      i = end + 1;
+    }
   }
-  glyphs.ranges.push_back(0);
+  ranges.push_back(0);
+  return ranges;
 }
 
 }  // namespace bl

@@ -44,7 +44,10 @@ IconImage icon_svg(std::string_view name, float size, Rgba tint) {
   IconImage image{s.atlas ? s.atlas->id : 0, 0, 0, 0, 0, size * look.zoom, tint};
 
   auto [it, added] = s.icons.try_emplace(key);
-  if (added) s.dirty = true;
+  if (added) {
+    s.dirty = true;
+    atlas_wanted();
+  }
   const IconSlot* slot = it->second.rect >= 0 ? &it->second : nullptr;
   if (!slot) {
     // Until the next atlas build, the closest size already there stands in.

@@ -83,19 +83,19 @@ void begin_key_frame(KeyInput& input) {
     }
     used_held_for[key] = NAN;
   }
+  // ImGui sees one state per frame, so a key moves at most once a frame. The events are taken
+  // in the order they came, up to the first key that moved already: a Ctrl released after a
+  // letter's press and release must not reach the frame of the press.
   std::bitset<KEY_COUNT> moved;
   bool modifier_moved = false;
-  for (auto it = input.pending.begin(); it != input.pending.end();) {
-    if (moved[it->key]) {
-      ++it;
-      continue;
-    }
+  auto it = input.pending.begin();
+  for (; it != input.pending.end() && !moved[it->key]; ++it) {
     moved[it->key] = true;
     modifier_moved = modifier_moved || is_modifier(it->key);
     input.down[it->key] = it->down;
     io.KeysDown[it->key] = it->down;
-    it = input.pending.erase(it);
   }
+  input.pending.erase(input.pending.begin(), it);
   if (!modifier_moved) return;
   const auto& d = input.down;
   io.KeyCtrl = d[GLFW_KEY_LEFT_CONTROL] || d[GLFW_KEY_RIGHT_CONTROL];

@@ -3,11 +3,14 @@
 #pragma once
 #include <imgui.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -42,21 +45,29 @@ struct MappedFont {
 
 struct FontLookup;  // fontconfig's configuration, loaded the first time a face is looked for
 
-// The characters beyond the built-in ranges that shown texts asked for.
+// The characters beyond the built-in ranges that shown texts asked for. Each font gets only
+// those drawn with it, so a name shown in one face and size costs one glyph, not one a font.
 struct GlyphRequests {
   GlyphRequests();
   ~GlyphRequests();
   std::unordered_set<char32_t> seen;  // asked once: drawn, or known to be in no installed font
   std::vector<char32_t> pending;      // asked since the last atlas build
-  std::vector<ImWchar> drawn;         // sorted: some face has them, every font of the atlas holds them
-  std::vector<ImWchar> ranges;        // the built-in ranges and `drawn`, read while the atlas builds
+  std::vector<char32_t> drawn;        // sorted: some face has them
+  std::map<FontKey, std::set<char32_t>> wanted;  // drawn with each font
+  bool unbuilt = false;               // a font wants a character it was built without
   std::vector<std::unique_ptr<MappedFont>> system_fonts;  // in the order they were found
   std::unique_ptr<FontLookup> lookup;
 };
 
 // Sorts the pending characters out (the embedded faces, else a system font that fontconfig
-// names) and remakes `ranges`. Between frames, before the atlas is built.
+// names) into `drawn`. Between frames, before the atlas is built.
 void resolve_pending_glyphs(GlyphRequests& glyphs);
+// The ranges of one font: the built-in ones and, unless `Extras::None`, the characters drawn
+// with it that some face has; zero-terminated.
+enum class Extras : std::uint8_t { None, Drawn };
+std::vector<ImWchar> glyph_ranges(const GlyphRequests& glyphs, const FontKey& key, Extras extras);
+// The built-in ranges: Latin-1, the typographic marks French texts use, the program's symbols.
+std::span<const ImWchar> base_glyph_ranges();
 
 struct LookState {
   ImGuiStyle styles[2];
@@ -67,7 +78,14 @@ struct LookState {
   bool dirty = true;
   std::optional<Texture> atlas;
   GlyphRequests glyphs;
+  std::unordered_map<const ImFont*, FontKey> font_keys;  // the fonts of the atlas built last
+  int glyphs_built_frame = -1000;  // ImGui's frame count when new characters were built last
 };
+
+// Something drawn now waits for the next atlas: it asks for that frame itself.
+void atlas_wanted();
+// The key of the body text's font, which texts drawn with no font of the look count against.
+FontKey body_font_key(const Look& look);
 
 int half_points(float points);
 int icon_pixels(int half_points, float zoom);

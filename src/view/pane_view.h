@@ -112,6 +112,9 @@ struct PaneRequests {
   // The registry command of a clicked button; runs on the active side (after `activate`).
   std::optional<CommandId> command = std::nullopt;
   std::optional<PaneMessage> message = std::nullopt;  // replaces whatever dialog is open
+  // Enter in the path field: the path typed (trimmed), asked of the disk off the frame and then
+  // handed to submit_path.
+  std::optional<std::string> path_entered = std::nullopt;
   ItemEvents items;                    // for the item rules, with the modifiers below
   ItemModifiers modifiers;
 };
@@ -165,9 +168,10 @@ bool apply_tab_bar_requests(Pane& pane, const TabBarRequests& requests);
 // ---------------------------------------------------------------------------------------------
 // Path bar
 
-// Submits the typed path: an existing folder (links followed) is navigated to; anything else
-// puts the tab's location back into the field and gives the "Path not found" message.
-std::optional<PaneMessage> submit_path(TabState& tab, std::string_view typed);
+// Submits the typed path, `folder` telling whether it is an existing folder (links followed):
+// a folder is navigated to; anything else puts the tab's location back into the field and gives
+// the "Path not found" message.
+std::optional<PaneMessage> submit_path(TabState& tab, std::string_view typed, bool folder);
 
 // ---------------------------------------------------------------------------------------------
 // Details table

@@ -10,7 +10,6 @@
 #include "core/text.h"
 #include "core/utf8.h"
 #include "pane/location.h"
-#include "platform/local_fs.h"
 #include "view/keys.h"
 #include "view/pane_parts.h"
 
@@ -99,10 +98,7 @@ void path_bar(TabState& tab, const PaneViewInput& in, std::size_t entry_count, f
   if (!entered && field_exit() == FieldExit::Escape) tab.path_text = before;
   ImGui::PopFont();
   ImGui::PopStyleColor(3);
-  if (entered) {
-    const std::string typed = tab.path_text;
-    if (auto message = submit_path(tab, typed)) out.message = std::move(message);
-  }
+  if (entered) out.path_entered = std::string(trim_ascii(tab.path_text));
 
   // Right to left: the count at the right end, the read-only badge to its left.
   ImFont* count_font = font(Face::SansRegular, 11.5f);
@@ -121,9 +117,9 @@ void path_bar(TabState& tab, const PaneViewInput& in, std::size_t entry_count, f
   }
 }
 
-std::optional<PaneMessage> submit_path(TabState& tab, std::string_view typed) {
+std::optional<PaneMessage> submit_path(TabState& tab, std::string_view typed, bool folder) {
   const std::string path(trim_ascii(typed));
-  if (is_folder(path)) {
+  if (folder) {
     navigate_to(tab, path);
     return std::nullopt;
   }

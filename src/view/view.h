@@ -128,7 +128,9 @@ ImFont* font(TextStyle style);
 // them from the embedded faces or, failing those, from the system's fonts (fontconfig). A
 // character no installed font has stays the replacement mark. Cheap for covered text; every
 // text helper here calls it, and code drawing names with ImGui directly must too.
+// Counted against the current ImGui font; the second form names the font the text is drawn with.
 void want_glyphs(std::string_view text);
+void want_glyphs(std::string_view text, ImFont* drawn_with);
 
 // ---------------------------------------------------------------------------------------------
 // Textures

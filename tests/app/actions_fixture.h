@@ -10,7 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <chrono>
+#include <optional>
 #include <string>
+#include <thread>
 
 namespace bl {
 
@@ -50,6 +53,16 @@ struct ActionsFixture : ::testing::Test {
     return message ? message->title : std::string{};
   }
   std::string status() const { return app.status ? app.status->text : std::string{}; }
+  // The size the panes are given for `folder`, once its worker has delivered.
+  std::optional<std::uint64_t> size_of(const std::string& folder) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+      drain_folder_sizes(app.folder_sizes);
+      if (const auto size = request_folder_size(app.folder_sizes, folder)) return size;
+      if (std::chrono::steady_clock::now() > give_up) return std::nullopt;
+      std::this_thread::yield();
+    }
+  }
 };
 
 }  // namespace bl

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "app/editor_actions.h"
+#include "app/preview_step.h"
 #include "app_fixture.h"
+#include "await_disk_tasks.h"
 #include "core/paths.h"
 #include "shown_rows.h"
 
@@ -90,6 +94,7 @@ TEST(CreateApp, WhatTheSavedFoldersAndTheStartPathAreIsFoundOutByTheListingWorke
       {gone, std::nullopt, gone, f.home},
       {kept, std::nullopt, kept, kept},
       {gone, file, file, kept},
+      {gone, kept, kept, kept},
       {f.home, kept, kept, kept},
   };
   for (const Case& c : cases) {
@@ -103,7 +108,7 @@ TEST(CreateApp, WhatTheSavedFoldersAndTheStartPathAreIsFoundOutByTheListingWorke
     EXPECT_EQ(tab.path, c.shown) << c.left;
     EXPECT_FALSE(tab.error) << c.left;
     EXPECT_EQ(tab.selection.contains(file), c.start == file) << c.left;
-    if (c.start) EXPECT_EQ(tab.back, (std::vector<std::string>{c.left}));
+    if (c.start && c.left != gone) { EXPECT_EQ(tab.back, (std::vector<std::string>{c.left})) << c.left; }
   }
 }
 
@@ -218,6 +223,20 @@ TEST(CreateApp, BareFileNameHasNoFolderToOpen) {
   const TabState& tab = active_tab(pane(app, Side::Left));
   EXPECT_EQ(tab.path, f.home);
   EXPECT_TRUE(tab.back.empty());
+}
+
+// Whether a bare name is a folder of the working folder is asked on the disk's worker: the
+// tab goes there once it has answered, never in the frame.
+TEST(CreateApp, BareFolderNameOpensOnceTheDiskHasAnswered) {
+  AppFixture f;
+  f.dir.mkdir("sub");
+  const auto previous = fs::current_path();
+  fs::current_path(f.dir.path());
+  App app = f.make(f.config(), std::string("sub"));
+  EXPECT_EQ(active_tab(pane(app, Side::Left)).path, f.home) << "nothing asked of the disk yet";
+  await_disk_tasks(app);
+  fs::current_path(previous);
+  EXPECT_EQ(active_tab(pane(app, Side::Left)).path, "sub");
 }
 
 // The recent folders the palette shows once the worker has checked the histories on disk.
@@ -396,6 +415,7 @@ TEST(Quit, UnsavedChangesInTheEditorAskSaveDiscardOrCancel) {
     const auto file = f.dir.write("doc.txt", "alpha\r\n");
     App app = f.make();
     open_editor(app, EditOrigin{}, file.string(), "doc.txt", "", std::nullopt);
+    await_disk_tasks(app);
     ASSERT_TRUE(app.text_editor);
     EXPECT_TRUE(may_quit(app)) << "nothing unsaved: nothing asked";
     type_text(*app.text_editor, "changed");
@@ -403,6 +423,7 @@ TEST(Quit, UnsavedChangesInTheEditorAskSaveDiscardOrCancel) {
     EXPECT_FALSE(may_quit(app)) << a.name;
     ASSERT_TRUE(app.text_editor->quit_prompt);
     apply_editor_requests(app, a.requests);
+    await_disk_tasks(app);
     EXPECT_TRUE(f.host.closed) << a.name;
     EXPECT_FALSE(app.text_editor) << a.name;
     EXPECT_EQ(read_file(file), a.on_disk) << a.name;
@@ -412,6 +433,7 @@ TEST(Quit, UnsavedChangesInTheEditorAskSaveDiscardOrCancel) {
   const auto file = f.dir.write("doc.txt", "alpha\r\n");
   App app = f.make();
   open_editor(app, EditOrigin{}, file.string(), "doc.txt", "", std::nullopt);
+  await_disk_tasks(app);
   type_text(*app.text_editor, "x");
   EXPECT_FALSE(may_quit(app));
   press_editor_key(*app.text_editor, EditorKey::Escape);
@@ -429,6 +451,21 @@ TEST(UndoLast, WithNothingToUndoSaysSo) {
     ASSERT_TRUE(app.status);
     EXPECT_EQ(app.status->text, text);
   }
+}
+
+// The panes are drawn before the dialogs and the palette: a row's tooltip would cover them.
+TEST(HoverTooltip, NoneWhileADialogOrThePaletteIsOpen) {
+  AppFixture f;
+  App app = f.make();
+  app.dialog.reset();  // the About window of a first start
+  EXPECT_TRUE(hover_tooltip_for(app, Side::Left));
+  app.dialog = Dialog{Dialog::Message{"Title", "Text"}};
+  EXPECT_FALSE(hover_tooltip_for(app, Side::Left));
+  app.dialog.reset();
+  app.palette = PaletteState{};
+  EXPECT_FALSE(hover_tooltip_for(app, Side::Right));
+  app.palette.reset();
+  EXPECT_TRUE(hover_tooltip_for(app, Side::Right));
 }
 
 }  // namespace

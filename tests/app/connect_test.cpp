@@ -104,8 +104,12 @@ struct Rig {
   bool queue_done() const {
     return std::ranges::all_of(app->ops.queue, [](const QueuedOperation& op) { return op.finished; });
   }
+  // The server's tasks and the disk's (the editor reads and writes its copy on a worker).
   bool tasks_done() {
-    return frames_until([&] { return app->remote_tasks.empty(); });
+    return frames_until([&] { return app->remote_tasks.empty() && app->disk_tasks.pending.empty(); });
+  }
+  bool disk_done() {
+    return frames_until([&] { return app->disk_tasks.pending.empty(); });
   }
   // F4 on a file of the right tab, and frames until its editor is open.
   void edit_remote(const std::string& path) {
@@ -388,7 +392,7 @@ TEST(ConnectApp, AStoppedServerNeverHoldsTheFrame) {
   EXPECT_FALSE(rig.app->text_editor);
 
   ::kill(ftp.pid(), SIGCONT);
-  ASSERT_TRUE(rig.frames_until([&] { return rig.app->remote_tasks.empty(); }));
+  ASSERT_TRUE(rig.tasks_done());
   EXPECT_TRUE(fs::is_directory(s.files / "made"));
   const TabState& tab = rig.active(Side::Right);
   EXPECT_FALSE(tab.loading);
@@ -560,11 +564,33 @@ TEST(ConnectApp, AnEditedLinkOnTheServerIsNeverReplaced) {
               "so nothing was sent.\n\nThe locally edited copy remains available: " + copy);
     EXPECT_EQ(read_text(copy), "edited here\n");
     EXPECT_EQ(rig.note(), "saved locally; sending back to server failed (see above)");
+    EXPECT_FALSE(rig.app->status && rig.app->status->text == "Sending notes.txt back\u2026")
+        << "the status bar still says it is sending";
     EXPECT_TRUE(fs::is_symlink(s.files / "notes.txt"));
     EXPECT_EQ(read_text(s.files / "real.txt"), "the real file\n");
     rig.app->dialog.reset();
     rig.app->text_editor.reset();
   }
+}
+
+// Closing a tab stops the listing it waited for at once, however long the server would go on.
+TEST(ConnectApp, ClosingATabStopsItsEndlessListing) {
+  Rig rig;
+  FtpServerOptions endless;
+  endless.endless_listings = true;
+  FtpServer ftp(endless);
+  ASSERT_TRUE(ftp.ready()) << ftp.log();
+  fs::create_directories(fs::path(ftp.root()) / "endless");
+  // Limits out of reach: only the closed tab can stop it.
+  rig.app->remote_options.ftp.listing = {.bytes = std::uint64_t{1} << 40, .entries = std::uint64_t{1} << 40};
+  connect_and_list(rig, {"ftp", RemoteProtocol::Ftp, ftp.port(), ftp.user(), ftp.password(), "/", ftp.root()});
+  TabState& tab = rig.active(Side::Right);
+  const std::weak_ptr<RemoteFs> connection = remote_of(tab)->fs;
+  navigate_to(tab, tab.path + "/endless");
+  ASSERT_TRUE(rig.frames_until([&] { return !rig.app->remote_tasks.empty(); })) << "the listing is on its way";
+  close_tab(*rig.app, Side::Right, pane(*rig.app, Side::Right).active);
+  EXPECT_TRUE(rig.frames_until([&] { return connection.expired(); }, 20s)) << "the listing went on";
+  EXPECT_TRUE(rig.app->remote_tasks.empty());
 }
 
 // Saving an edited server file writes the copy at once and sends it back on a worker: the frames
@@ -586,6 +612,7 @@ TEST(ConnectApp, AnEditedFileGoesBackOnAWorker) {
     ASSERT_EQ(::kill(ftp->pid(), SIGSTOP), 0);
     rig.app->text_editor->buffer = "first\n";
     save_editor(*rig.app);
+    ASSERT_TRUE(rig.disk_done());
     EXPECT_EQ(read_text(copy), "first\n") << "written locally at once";
     EXPECT_FALSE(rig.app->text_editor->dirty);
     EXPECT_EQ(rig.note(), "saved locally; sending back to server\u2026");
@@ -599,6 +626,7 @@ TEST(ConnectApp, AnEditedFileGoesBackOnAWorker) {
 
     rig.app->text_editor->buffer = "second\n";
     save_editor(*rig.app);
+    ASSERT_TRUE(rig.disk_done());
     EXPECT_EQ(rig.app->remote_tasks.size(), 1u) << "never two uploads of one file at once";
     Pane& right = pane(*rig.app, Side::Right);
     right.tabs.erase(right.tabs.begin() + static_cast<std::ptrdiff_t>(right.active));

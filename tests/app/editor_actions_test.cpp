@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/editor_actions.h"
+#include "await_disk_tasks.h"
 #include "app/pane_keys.h"
 #include "config/config.h"
 #include "fake_host.h"
@@ -43,17 +44,25 @@ struct EditorRig {
     await_shown_rows(app);
   }
   TabState& tab() { return active_tab_mut(pane(app, Side::Left)); }
-  // Frames until every entry copy has arrived or ended.
+  // Frames until every entry copy has arrived or ended and the editor's disk work is done.
   void settle() {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!app.entry_copies.empty() && std::chrono::steady_clock::now() < until) {
+    while ((!app.entry_copies.empty() || !app.disk_tasks.pending.empty()) &&
+           std::chrono::steady_clock::now() < until) {
       entry_copies_step(app);
+      disk_tasks_step(app);
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_TRUE(app.entry_copies.empty());
+    ASSERT_TRUE(app.disk_tasks.pending.empty());
   }
   void cursor_on(const std::string& name) { focus_entry(tab(), left + "/" + name); }
   void press(int key, Mods mods = {}) {
+    keys(key, mods);
+    settle();
+  }
+  // The key's frames only: what the disk's worker does is not waited for.
+  void keys(int key, Mods mods = {}) {
     ImGui::SetCurrentContext(ui.context());
     ImGuiIO& io = ImGui::GetIO();
     const auto set = [&](bool down) {
@@ -98,9 +107,87 @@ TEST(EditorActions, F4OpensSavesAndClosesThroughTheKeys) {
   EXPECT_FALSE(rig.app.text_editor);
 }
 
+// F4 reads the file and Save writes it on the disk's worker: while the disk stalls the frames
+// go on, the window says it is loading or saving, and a second Save starts nothing; a text typed
+// into meanwhile stays unsaved.
+TEST(EditorActions, F4AndSaveWaitOnTheDiskWhileTheFramesGoOn) {
+  EditorRig rig;
+  rig.cursor_on("a.txt");
+  {
+    HeldDiskWork held(rig.app);
+    rig.keys(GLFW_KEY_F4);
+    for (int frame = 0; frame < 3; ++frame) disk_tasks_step(rig.app);
+    ASSERT_TRUE(rig.app.text_editor);
+    EXPECT_EQ(rig.app.text_editor->content, EditorContent::Loading);
+    EXPECT_EQ(rig.app.text_editor->title, "a.txt");
+    EXPECT_EQ(held.started(), 1);
+  }
+  rig.settle();
+  ASSERT_EQ(rig.app.text_editor->content, EditorContent::Loaded);
+  EXPECT_EQ(rig.app.text_editor->buffer, "alpha\n");
+
+  EditorState& editor = *rig.app.text_editor;
+  editor.buffer = "changed\n";
+  editor.dirty = true;
+  {
+    HeldDiskWork held(rig.app);
+    rig.keys(GLFW_KEY_S, {.ctrl = true});
+    rig.keys(GLFW_KEY_S, {.ctrl = true});
+    for (int frame = 0; frame < 3; ++frame) disk_tasks_step(rig.app);
+    EXPECT_EQ(held.started(), 1) << "one save at a time";
+    EXPECT_EQ(editor.status_note, "saving\u2026");
+    EXPECT_EQ(read_file(rig.left + "/a.txt"), "alpha\r\n");
+    EXPECT_TRUE(editor.dirty);
+    editor.buffer = "changed again\n";  // typed while the save is on its way
+  }
+  rig.settle();
+  EXPECT_EQ(read_file(rig.left + "/a.txt"), "changed\r\n");
+  EXPECT_FALSE(editor.status_note);
+  EXPECT_TRUE(editor.dirty) << "what was typed meanwhile is not saved";
+  EXPECT_FALSE(editor.disk_conflict) << "the file written is the new reference";
+  rig.press(GLFW_KEY_S, {.ctrl = true});
+  EXPECT_EQ(read_file(rig.left + "/a.txt"), "changed again\r\n");
+  EXPECT_FALSE(editor.dirty);
+  EXPECT_TRUE(join_awaited_threads(std::chrono::seconds(10)));
+}
+
+// A file gone before its worker reads it, a folder reached through a link, and a file opened
+// while another is loading: the last one wins, a folder opens nothing, a failure says why.
+TEST(EditorActions, AnOpeningOnItsWayEndsAsTheDiskSays) {
+  EditorRig rig;
+  std::filesystem::create_directory_symlink(rig.left + "/sub", rig.left + "/to_sub");
+  reload_listing(rig.tab());
+  await_shown_rows(rig.app);
+  rig.cursor_on("to_sub");
+  rig.press(GLFW_KEY_F4);
+  EXPECT_FALSE(rig.app.text_editor) << "a link to a folder is a folder";
+  EXPECT_FALSE(rig.app.dialog);
+
+  {
+    HeldDiskWork held(rig.app);
+    edit_item(rig.app, Side::Left, rig.left + "/gone.txt", rig.services);
+    edit_item(rig.app, Side::Left, rig.left + "/b.txt", rig.services);
+  }
+  rig.settle();
+  ASSERT_TRUE(rig.app.text_editor);
+  EXPECT_EQ(rig.app.text_editor->buffer, "beta") << "the later opening wins";
+  EXPECT_FALSE(rig.app.dialog) << "the earlier one's failure is not shown";
+
+  rig.app.text_editor.reset();
+  edit_item(rig.app, Side::Left, rig.left + "/gone.txt", rig.services);
+  rig.settle();
+  EXPECT_FALSE(rig.app.text_editor);
+  ASSERT_TRUE(rig.app.dialog);
+  const auto* message = std::get_if<Dialog::Message>(&rig.app.dialog->value);
+  ASSERT_TRUE(message);
+  EXPECT_EQ(message->title, "Cannot edit");
+  EXPECT_TRUE(join_awaited_threads(std::chrono::seconds(10)));
+}
+
 TEST(EditorActions, UnsavedChangesAreNeverReplacedWithoutAnAnswer) {
   EditorRig rig;
   edit_item(rig.app, Side::Left, rig.left + "/a.txt", rig.services);
+  rig.settle();
   ASSERT_TRUE(rig.app.text_editor);
   rig.app.text_editor->buffer = "unsaved";
   rig.app.text_editor->dirty = true;
@@ -112,6 +199,7 @@ TEST(EditorActions, UnsavedChangesAreNeverReplacedWithoutAnAnswer) {
   apply_editor_requests(rig.app, discard);
   EXPECT_FALSE(rig.app.text_editor);
   edit_item(rig.app, Side::Left, rig.left + "/b.txt", rig.services);
+  rig.settle();
   ASSERT_TRUE(rig.app.text_editor);
   EXPECT_EQ(rig.app.text_editor->buffer, "beta");
 }
@@ -243,6 +331,7 @@ struct TypingRig : EditorRig {
   explicit TypingRig(const std::string& text) {
     dir.write("left/doc.txt", text);
     edit_item(app, Side::Left, left + "/doc.txt", services);
+    settle();
     ui.frames(2, body);
   }
   const EditorState& editor() const { return *app.text_editor; }
@@ -303,6 +392,7 @@ TEST(EditorActions, SearchHitOpensAtItsLine) {
   EditorRig rig;
   rig.dir.write("left/long.txt", "1\n2\n3\n4\n5\n");
   edit_at_line(rig.app, rig.left + "/long.txt", 4);
+  rig.settle();
   ASSERT_TRUE(rig.app.text_editor);
   EXPECT_EQ(rig.app.text_editor->area.selection, (TextSelection{6, 6}));
 }

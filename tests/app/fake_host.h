@@ -23,6 +23,10 @@ class FakeHost final : public FrameHost {
     std::lock_guard lock(mutex_);
     delays_.push_back(delay);
   }
+  void check_after(ms delay) override {
+    std::lock_guard lock(mutex_);
+    checks_.push_back(delay);
+  }
   WindowInfo window_info() const override {
     std::lock_guard lock(mutex_);
     return info_;
@@ -44,22 +48,30 @@ class FakeHost final : public FrameHost {
     std::lock_guard lock(mutex_);
     return delays_;
   }
-  std::optional<ms> shortest_delay() const {
+  std::optional<ms> shortest_delay() const { return shortest(delays()); }
+  // The logic-only looks asked for: no frame is drawn for them.
+  std::vector<ms> checks() const {
     std::lock_guard lock(mutex_);
-    if (delays_.empty()) return std::nullopt;
-    return *std::min_element(delays_.begin(), delays_.end());
+    return checks_;
   }
+  std::optional<ms> shortest_check() const { return shortest(checks()); }
   void clear() {
     std::lock_guard lock(mutex_);
     now_requests_ = 0;
     delays_.clear();
+    checks_.clear();
   }
 
  private:
+  static std::optional<ms> shortest(const std::vector<ms>& asked) {
+    if (asked.empty()) return std::nullopt;
+    return *std::min_element(asked.begin(), asked.end());
+  }
   mutable std::mutex mutex_;
   WindowInfo info_;
   int now_requests_ = 0;
   std::vector<ms> delays_;
+  std::vector<ms> checks_;
 };
 
 }  // namespace bl

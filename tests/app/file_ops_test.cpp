@@ -83,6 +83,38 @@ TEST_F(FileOps, TheSystemCallRunsOnAWorkerWhileTheFramesGoOn) {
   EXPECT_FALSE(app.dialog);
 }
 
+// Enter in the path field asks the disk on its worker whether the path is a folder: until it
+// answers the frames go on and the tab stays; then a folder is entered and anything else is
+// refused with its message. An answer for a tab that moved meanwhile goes nowhere.
+TEST_F(FileOps, APathTypedInThePathBarIsCheckedOnAWorker) {
+  UI_LANG = 1;
+  dir.mkdir("left/sub");
+  {
+    HeldDiskWork held(app);
+    enter_typed_path(app, Side::Left, left + "/sub");
+    enter_typed_path(app, Side::Right, dir.str() + "/missing");
+    for (int frame = 0; frame < 3; ++frame) disk_tasks_step(app);
+    EXPECT_EQ(held.started(), 2);
+    EXPECT_EQ(tab(Side::Left).path, left);
+    EXPECT_FALSE(app.dialog);
+  }
+  await_disk_tasks(app);
+  EXPECT_EQ(tab(Side::Left).path, left + "/sub");
+  EXPECT_EQ(tab(Side::Right).path, right);
+  EXPECT_EQ(message_title(), "Path not found");
+  EXPECT_EQ(message_text(), "\"" + dir.str() + "/missing\" is not an accessible folder.");
+
+  app.dialog.reset();
+  {
+    HeldDiskWork held(app);
+    enter_typed_path(app, Side::Right, left);
+    navigate_to(tab(Side::Right), left + "/sub");
+  }
+  await_disk_tasks(app);
+  EXPECT_EQ(tab(Side::Right).path, left + "/sub") << "the tab went elsewhere: the answer is not used";
+  await_shown_rows(app);
+}
+
 // A tab that went to another folder while its new folder was on the disk's worker: the folder
 // and its journal entry are made all the same, and the tab keeps what it shows now.
 TEST_F(FileOps, ATabThatWentElsewhereMeanwhileKeepsItsCursor) {

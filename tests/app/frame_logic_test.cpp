@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "app/palette_step.h"
@@ -93,10 +94,10 @@ TEST(FrameLogic, TenStepsInTheirOrderEachSeeingTheOnesBefore) {
   EXPECT_TRUE(listing_in_flight(app, Side::Right));
   EXPECT_FALSE(app.reload_left);
   EXPECT_FALSE(app.reload_right);
-  // The ended entry asks for the frame in which it expires; the listing for a look in 100 ms.
-  const auto delays = f.host.delays();
-  EXPECT_NE(std::find(delays.begin(), delays.end(), milliseconds(30000)), delays.end());
-  EXPECT_EQ(f.host.shortest_delay(), milliseconds(100));
+  // The ended entry asks for the frame in which it expires; the listing for a look in 100 ms,
+  // which draws nothing unless the rows changed.
+  EXPECT_EQ(f.host.delays(), std::vector<milliseconds>{milliseconds(30000)});
+  EXPECT_EQ(f.host.shortest_check(), milliseconds(100));
 }
 
 TEST(FrameLogic, AWatchedFolderIsListedOnlyAfterAChangeAndKeptWhenNothingChanged) {
@@ -111,6 +112,7 @@ TEST(FrameLogic, AWatchedFolderIsListedOnlyAfterAChangeAndKeptWhenNothingChanged
   EXPECT_FALSE(listing_in_flight(app, Side::Left)) << "no change, no listing";
   EXPECT_EQ(f.host.now_requests(), 0) << "nothing pending asks for no frame";
   EXPECT_EQ(f.host.delays(), std::vector<milliseconds>{});
+  EXPECT_EQ(f.host.checks(), std::vector<milliseconds>{});
 
   // A row field the comparison ignores shows whether the rows were replaced.
   const auto mark = [&] {
@@ -150,14 +152,15 @@ TEST(FrameLogic, AnUnwatchedFolderIsListedAgainAfterThirtySeconds) {
   AppFixture f;
   App app = f.make();
   frame_logic(app);
-  EXPECT_EQ(f.host.shortest_delay(), milliseconds(30000));
+  EXPECT_EQ(f.host.shortest_check(), milliseconds(30000));
   f.dir.write("home/late.txt", "x");
 
   f.clock.advance(29s);
   f.host.clear();
   frame_logic(app);
   EXPECT_FALSE(listing_in_flight(app, Side::Left));
-  EXPECT_EQ(f.host.shortest_delay(), milliseconds(1000));
+  EXPECT_EQ(f.host.shortest_check(), milliseconds(1000));
+  EXPECT_EQ(f.host.delays(), std::vector<milliseconds>{}) << "the poll draws no frame of its own";
 
   f.clock.advance(1s);
   frame_logic(app);
@@ -165,6 +168,39 @@ TEST(FrameLogic, AnUnwatchedFolderIsListedAgainAfterThirtySeconds) {
   settle_listings(app);
   EXPECT_TRUE(lists(active_tab(pane(app, Side::Left)), "late.txt"));
   EXPECT_TRUE(lists(active_tab(pane(app, Side::Right)), "late.txt"));
+}
+
+// A folder that cannot be watched is looked at every 30 s without a frame: a poll that finds
+// it as it was draws nothing, and one that finds a file grown in it (a quick folder is listed
+// each time, though its own times stay) asks for the frame that shows the new size.
+TEST(FrameLogic, APollDrawsOnlyWhatChangedAndShowsAGrowingFile) {
+  AppFixture f;
+  f.dir.write("home/log.txt", "a");
+  App app = f.make();
+  frame_logic(app);
+  settle_listings(app);
+  const auto log_size = [&] {
+    const TabState& tab = active_tab(pane(app, Side::Left));
+    const auto row = std::ranges::find(tab.entries, std::string("log.txt"), &PaneEntry::name);
+    return row == tab.entries.end() ? 0 : row->size;
+  };
+  ASSERT_EQ(log_size(), 1u);
+
+  f.clock.advance(30s);
+  f.host.clear();
+  frame_logic(app);
+  EXPECT_TRUE(listing_in_flight(app, Side::Left)) << "a quick folder is listed at each poll";
+  settle_listings(app);
+  EXPECT_EQ(f.host.now_requests(), 0) << "nothing changed: no frame";
+  EXPECT_EQ(f.host.delays(), std::vector<milliseconds>{});
+
+  std::ofstream(f.home + "/log.txt", std::ios::app) << " grows";  // in place: the folder's times stay
+  f.clock.advance(30s);
+  f.host.clear();
+  frame_logic(app);
+  settle_listings(app);
+  EXPECT_EQ(log_size(), 7u);
+  EXPECT_GE(f.host.now_requests(), 1) << "the new size is drawn";
 }
 
 TEST(FrameLogic, NothingIsListedWhileHiddenAndEverythingDueOnceShownAgain) {
@@ -185,6 +221,7 @@ TEST(FrameLogic, NothingIsListedWhileHiddenAndEverythingDueOnceShownAgain) {
   EXPECT_FALSE(listing_in_flight(app, Side::Left));
   EXPECT_FALSE(listing_in_flight(app, Side::Right));
   EXPECT_EQ(f.host.delays(), std::vector<milliseconds>{}) << "no poll is scheduled while hidden";
+  EXPECT_EQ(f.host.checks(), std::vector<milliseconds>{});
 
   f.host.set_window(WindowInfo{});
   frame_logic(app);
@@ -229,6 +266,7 @@ TEST(FrameLogic, AListingWorkerGoneWithoutItsResultEndsThatListing) {
   EXPECT_FALSE(listing_in_flight(app, Side::Left)) << "not waited for again";
   EXPECT_EQ(row_names(active_tab(pane(app, Side::Left))), rows);
   EXPECT_EQ(f.host.delays(), std::vector<milliseconds>{}) << "a watched folder waits for its next change";
+  EXPECT_EQ(f.host.checks(), std::vector<milliseconds>{});
 }
 
 TEST(FrameLogic, ACreatedFileAppearsThroughTheRealWatcher) {
@@ -270,7 +308,7 @@ TEST(FrameLogic, AQueuedCopyRunsToItsJournalEntryAndRefreshesTheTabs) {
   }
   ASSERT_EQ(app.ops.journal.size(), 1u);
   EXPECT_EQ(app.ops.journal[0].title, "Copy · 1 element(s)");
-  EXPECT_GE(f.host.now_requests(), 1) << "frames were asked for while the copy ran";
+  EXPECT_TRUE(std::ranges::count(f.host.delays(), milliseconds(250)) >= 1) << "frames were asked for while the copy ran";
   settle_listings(app);
   EXPECT_TRUE(lists(active_tab(pane(app, Side::Right)), "a.txt")) << "tabs listed again when it ended";
   EXPECT_EQ(read_file(target + "/a.txt"), "payload");
@@ -278,6 +316,40 @@ TEST(FrameLogic, AQueuedCopyRunsToItsJournalEntryAndRefreshesTheTabs) {
   f.clock.advance(30s);
   frame_logic(app);
   EXPECT_TRUE(app.ops.queue.empty()) << "gone 30 s after its end";
+}
+
+// The queue's disk keys come from the table the mount watch keeps, never read in the frame:
+// two mounts the system does not have, put in that table, decide them.
+TEST(FrameLogic, AQueuedCopyTakesItsDisksFromTheWatchedMountTable) {
+  AppFixture f;
+  App app = f.make();
+  app.mounts.current = {{"/mnt/a", "ext4", "/dev/a", 1}, {"/mnt/b", "ext4", "/dev/b", 2}};
+  enqueue_copy_move(app, OperationKind::Copy, {"/mnt/a/x"}, "/mnt/b");
+  ASSERT_EQ(app.ops.queue.size(), 1u);
+  EXPECT_EQ(app.ops.queue.front().disk_keys, (std::vector<std::string>{"/mnt/a", "/mnt/b"}));
+}
+
+// A job reporting a thousand times a second asks for a frame at the progress pace, never at
+// once: the frames drawn follow what a reader can see change, not the job's messages.
+TEST(FrameLogic, AJobsProgressAsksForFramesAtItsPaceNeverAtOnce) {
+  AppFixture f;
+  App app = f.make();
+  auto [progress, receiver] = channel<ProgressMessage>();
+  auto [control, unused] = channel<JobControl>();
+  StartFn start = [job = Job{std::move(receiver), control, "copy"}]() mutable -> Job { return std::move(job); };
+  enqueue_op(app.ops, OperationKind::Copy, "copy", {}, PendingJournal{PendingJournal::Copy{{f.home}, f.home}},
+             std::move(start), f.clock.now);
+  frame_logic(app);
+  ASSERT_TRUE(app.ops.queue.front().job) << "the job started";
+  f.host.clear();
+  for (std::uint64_t done = 1; done <= 1000; ++done)
+    progress.send(ProgressMessage{ProgressMessage::Progress{"a", 0, 1, done, 1000}});
+  EXPECT_EQ(f.host.now_requests(), 0);
+  const std::vector<milliseconds> asked = f.host.delays();
+  ASSERT_FALSE(asked.empty());
+  EXPECT_TRUE(std::ranges::all_of(asked, [](milliseconds d) { return d == milliseconds(250); }));
+  frame_logic(app);
+  EXPECT_EQ(app.ops.queue.front().bytes_done, 1000u) << "one frame folds every message";
 }
 
 // The size a pane shows for `folder` once its worker delivered, the frames run meanwhile.

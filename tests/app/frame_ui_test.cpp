@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "app/palette_step.h"
+#include "chrome/bars.h"
 #include "pane/pane_actions.h"
 #include "app_fixture.h"
 #include "await_disk_tasks.h"
@@ -252,6 +253,7 @@ TEST(FrameUi, PathBarFocusAndItsMessageReachTheApp) {
   ImGui::GetIO().AddInputCharactersUTF8("/no/such/folder");
   rig.frame();
   rig.keys({GLFW_KEY_ENTER}, false);
+  await_disk_tasks(*rig.app);  // the folder check runs on the disk's worker
   ASSERT_TRUE(rig.app->dialog);
   const auto* message = std::get_if<Dialog::Message>(&rig.app->dialog->value);
   ASSERT_TRUE(message);
@@ -282,6 +284,24 @@ TEST(FrameUi, TabAfterThePathBarOnlySwitchesPanes) {
 }
 
 // The bottom bar is filled with the theme's background, the bars above it with the surface.
+// Until a folder's rows arrive from its worker the pane and the bottom bar say it is loading;
+// neither ever shows the folder as empty meanwhile.
+TEST(FrameUi, AFolderBeingListedShowsItsLoadingStateNeverACountOfZero) {
+  UiRig rig;
+  ScopedLang english(1);
+  for (const char* name : {"home/big/a.txt", "home/big/b.txt", "home/big/c.txt"}) rig.fx.dir.write(name, "x");
+  App& app = *rig.app;
+  await_shown_rows(app);
+  TabState& tab = active_tab_mut(pane(app, Side::Left));
+  navigate_to(tab, rig.fx.dir.str() + "/home/big");
+  ASSERT_TRUE(tab.loading);
+  rig.frame();
+  EXPECT_EQ(tab_counts_label(tab), "Loading\u2026");
+  await_shown_rows(app);
+  rig.frame();
+  EXPECT_EQ(tab_counts_label(tab), "3 item(s) - 3 B");
+}
+
 TEST(FrameUi, TheBottomBarIsFilledWithTheBackgroundColour) {
   UiRig rig;
   rig.frame();

@@ -159,7 +159,7 @@ TEST(LocationTable, EveryKindTakesTheSameActions) {
   App app = f.make(config);
   OpenServices services = app_open_services();
   std::string launched;  // the content of what was handed to a program
-  services.launch = [&](const std::string& path) {
+  services.launch = [&](const std::string& path, OpenerFailed) {
     launched = read_file(path);
     return Status{};
   };

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "actions_fixture.h"
+#include "await_disk_tasks.h"
 #include "app/bars.h"
 #include "app/editor_actions.h"
 #include "app/remote_tasks.h"
@@ -58,7 +59,7 @@ struct Fakes {
 
   OpenServices services() {
     return {
-        .launch = [this](const std::string& path) { launched.push_back(path); return launch_result; },
+        .launch = [this](const std::string& path, OpenerFailed) { launched.push_back(path); return launch_result; },
         .browse_archive = [this](App&, Side, const std::string& path) {
           browsed.push_back(path);
           return path.ends_with(".ZIP");
@@ -111,9 +112,11 @@ struct OpenEntry : ActionsFixture {
   int settle() {
     int frames = 0;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while ((!app.remote_tasks.empty() || !app.entry_copies.empty()) && std::chrono::steady_clock::now() < until) {
+    while ((!app.remote_tasks.empty() || !app.entry_copies.empty() || !app.disk_tasks.pending.empty()) &&
+           std::chrono::steady_clock::now() < until) {
       remote_tasks_step(app);
       entry_copies_step(app);
+      disk_tasks_step(app);
       ++frames;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -181,6 +184,30 @@ TEST_F(OpenEntry, FoldersAreEnteredArchivesBrowsedAndOtherFilesHandedToTheirProg
   open(left + "/notes.txt");
   EXPECT_EQ(message_title(), "Cannot open");
   EXPECT_EQ(message_text(), "xdg-open: No such file or directory (os error 2)");
+}
+
+// The real opener with an xdg-open that finds no program for the file: it starts, prints why on
+// its error output and exits 3 after the open has returned. The message box tells what it
+// printed, for a local file and for an archive entry's copy alike.
+TEST_F(OpenEntry, AnOpenerThatEndsInFailureShowsCannotOpenWithWhatItPrinted) {
+  const std::string bin = dir.mkdir("bin").string();
+  dir.write("bin/xdg-open", "#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n");
+  fs::permissions(bin + "/xdg-open", fs::perms::owner_all);
+  const std::string saved_path = std::getenv("PATH");
+  ::setenv("PATH", bin.c_str(), 1);
+  services.launch = open_with_default_program;
+  dir.write("left/blob.bin", "x");
+  for (const bool in_archive : {false, true}) {
+    SCOPED_TRACE(in_archive ? "an archive entry" : "a local file");
+    app.dialog.reset();
+    if (in_archive) archive_tab();
+    const std::string opened = in_archive ? copies + "/blob.bin" : left + "/blob.bin";
+    open(in_archive ? "/ARCHIVE/1/docs/blob.bin" : left + "/blob.bin");
+    await_disk_tasks(app);
+    EXPECT_EQ(message_title(), "Cannot open");
+    EXPECT_EQ(message_text(), "xdg-open: no method available for opening '" + opened + "'");
+  }
+  ::setenv("PATH", saved_path.c_str(), 1);
 }
 
 TEST_F(OpenEntry, RightEntersFoldersAndArchivesButOpensNoFile) {

@@ -52,7 +52,7 @@ struct Rig {
     app.host = &host;
     app.panes = {listed_pane(left, false), listed_pane(right, false)};
     await_shown_rows(app);
-    services.launch = [this](const std::string& path) {
+    services.launch = [this](const std::string& path, OpenerFailed) {
       launched.push_back(path);
       return Status{};
     };
@@ -434,15 +434,17 @@ TEST(PaneKeys, TheQuickFilterNeverHidesWhatAKeyActsOn) {
         const auto hidden = [&](const std::string& path) {
           return std::ranges::none_of(shown, [&](std::size_t i) { return entry_path(tab.entries[i]) == path; });
         };
-        if (key != GLFW_KEY_F5 && key != GLFW_KEY_F8)
+        if (key != GLFW_KEY_F5 && key != GLFW_KEY_F8) {
           EXPECT_TRUE(shown_by_filter(tab, tab.cursor)) << "the cursor is on " << tab.entries[tab.cursor].name;
+        }
         for (const std::string& path : tab.selection.paths()) EXPECT_FALSE(hidden(path)) << path << " selected";
         for (const QueuedOperation& op : rig.app.ops.queue) {
           const auto& copy = std::get<PendingJournal::Copy>(op.journal_info->value);
           for (const std::string& path : copy.sources) EXPECT_FALSE(hidden(path)) << path << " copied";
         }
-        if (const auto* asked = rig.dialog<Dialog::DeleteConfirm>())
+        if (const auto* asked = rig.dialog<Dialog::DeleteConfirm>()) {
           for (const std::string& path : asked->items) EXPECT_FALSE(hidden(path)) << path << " to be deleted";
+        }
       }
 
   // The road: type, Down, F5 copies the one file shown.

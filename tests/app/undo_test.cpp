@@ -87,6 +87,21 @@ TEST_F(Undo, BatchSwapComesBack) {
   EXPECT_TRUE(last_undone());
 }
 
+// A size computed under a folder's name before a batch rename, or asked while the name was
+// free, is never shown once the undo gives the name back.
+TEST_F(Undo, ABatchRenameUndoneShowsTheFoldersSizesAsOnDisk) {
+  dir.write("left/d1/a", std::string(10, 'a'));
+  dir.write("left/d2/a", std::string(20, 'a'));
+  EXPECT_EQ(size_of(left + "/d1"), 10u);
+  apply({FileOpRequest::BatchRename{{{left + "/d1", "e1"}, {left + "/d2", "e2"}}, Side::Left}});
+  EXPECT_EQ(size_of(left + "/d2"), 0u) << "asked while the name was free";
+  dir.write("left/e1/b", std::string(5, 'b'));
+  undo(last_id());
+  ASSERT_TRUE(last_undone());
+  EXPECT_EQ(size_of(left + "/d1"), 15u);
+  EXPECT_EQ(size_of(left + "/d2"), 20u);
+}
+
 TEST_F(Undo, CreatedItemsChangedSinceAreKept) {
   apply({FileOpRequest::NewFolder{"made", Side::Left}});
   std::uint64_t folder = last_id();

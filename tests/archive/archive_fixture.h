@@ -32,7 +32,7 @@ struct FixtureEntry {
   std::string data;
   mode_t type = AE_IFREG;
   std::time_t mtime = 1718459130;  // 2024-06-15 13:45:30 UTC
-  std::string link;                // for AE_IFLNK
+  std::string link = {};           // for AE_IFLNK
 };
 
 inline void write_with_libarchive(const std::filesystem::path& path, const std::vector<FixtureEntry>& entries,

@@ -69,6 +69,21 @@ TEST_F(ArchiveDirectory, NamesAreTrimmedAndSlashedInArchiveOrder) {
                                  {"empty.txt", "empty.txt", 0, false}}));
 }
 
+// Names are listed in the components every writer splits them into: empty and "." ones are
+// gone, so such an entry shows in its folder instead of under a row that is never drawn.
+TEST_F(ArchiveDirectory, NamesAreListedAsTheWritersSplitThem) {
+  const auto zip = dir.path() / "split.zip";
+  write_with_libarchive(zip, {{"a//b.txt", "b", AE_IFREG, 1718459130, ""},
+                              {"a/./c.txt", "c", AE_IFREG, 1718459130, ""},
+                              {"\\\\?\\C:\\x/y.txt", "y", AE_IFREG, 1718459130, ""}});
+  auto entries = read_archive_directory(zip.string());
+  ASSERT_TRUE(entries) << entries.error();
+  EXPECT_EQ(listed(*entries), (std::vector<Listed>{{"a/b.txt", "a//b.txt", 1, false},
+                                                   {"a/c.txt", "a/./c.txt", 1, false},
+                                                   {"?/C:/x/y.txt", "\\\\?\\C:\\x/y.txt", 1, false}}));
+  EXPECT_EQ(extract_entry(zip.string(), lookup_name(entries->at(1))).value(), "c");
+}
+
 TEST_F(ArchiveDirectory, SevenZipKeepsBackslashNamesAndDuplicates) {
   dir.write("src/d\\f.txt", "q");
   const auto seven = path("bs.7z");

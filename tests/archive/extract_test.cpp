@@ -1,11 +1,17 @@
 #include "archive/archive.h"
+#include "archive/internal.h"
 #include "archive_fixture.h"
+#include "pane/pane.h"
+#include "pane/pane_actions.h"
+
+#include <fmt/ranges.h>
 
 #include <gmock/gmock.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include <map>
 #include <set>
 
 #include <chrono>
@@ -235,16 +241,149 @@ TEST_F(Extraction, SelectedCancelAndPause) {
 TEST(EnclosedName, Table) {
   struct Case {
     const char* stored;
-    std::optional<std::string> safe;
+    std::optional<std::string> safe;  // the components joined with "/"
   };
   const Case cases[] = {
       {"/etc/x", "etc/x"}, {"C:x", "C:x"},      {"a/./b", "a/b"},      {"a/../b", "b"},     {"../b", std::nullopt},
       {"a/../../b", std::nullopt}, {"a/C:x", "a/C:x"}, {"a\\b", "a/b"}, {"\\\\srv\\share\\f", "f"},
       {"C:/../x", "x"}, {"C:/../../x", std::nullopt},
       {"/", ""},           {"a/..", ""},
+      // Long-path and device prefixes are dropped (their first component is the volume or
+      // device, whatever it says), and "/" still separates after them.
+      {"\\\\?\\C:\\a\\b", "a/b"}, {"\\\\?\\C:\\a/b", "a/b"}, {"\\\\?\\C:\\../x", std::nullopt},
+      {"\\\\?\\C:\\a/../x", "x"}, {"\\\\?\\UNC\\srv\\share\\f", "f"}, {"//?/unc/srv/share/f", "f"},
+      {"\\\\?\\UNC\\srv\\share/../f", std::nullopt}, {"\\\\.\\C:\\f", "f"}, {"//./C:/../f", std::nullopt},
+      {"\\\\?\\../x", "x"}, {"\\\\?\\..\\../x", std::nullopt}, {"\\/?\\C:/f", "f"},
   };
-  for (const Case& c : cases) EXPECT_EQ(enclosed_name(c.stored), c.safe) << c.stored;
+  for (const Case& c : cases) {
+    const auto parts = enclosed_name(c.stored);
+    EXPECT_EQ(parts ? std::optional(fmt::format("{}", fmt::join(*parts, "/"))) : std::nullopt, c.safe) << c.stored;
+  }
   EXPECT_EQ(enclosed_name(std::string_view("x\0y", 3)), std::nullopt);
+}
+
+// Long-path and device names with "/", "\\" and both, climbing far enough to leave the
+// destination even below the two components their prefix lists as.
+const std::vector<std::string>& climbing_names() {
+  static const std::vector<std::string> names{
+      "\\\\?\\C:\\../../../../evil.txt",          "\\\\?\\C:\\..\\..\\..\\..\\evil.txt",
+      "//?/C:/../../../../evil.txt",             "\\\\?\\C:/../..\\../../evil.txt",
+      "\\\\?\\UNC\\srv\\share\\../../../../evil.txt", "\\\\?\\UNC\\srv\\share\\..\\..\\..\\..\\evil.txt",
+      "//?/UNC/srv/share/../../../../evil.txt",  "\\\\.\\C:\\../../../../evil.txt",
+      "\\\\.\\C:\\..\\..\\..\\..\\evil.txt",          "//./C:/../../../../evil.txt",
+      "\\\\?\\../../../../evil.txt",            "\\\\.\\..\\../../../evil.txt",
+  };
+  return names;
+}
+
+// Regular files with these names and contents.
+std::vector<FixtureEntry> plain_files(const std::vector<std::pair<std::string, std::string>>& files) {
+  std::vector<FixtureEntry> out(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    out[i].name = files[i].first;
+    out[i].data = files[i].second;
+  }
+  return out;
+}
+
+// Every file and folder of `root` outside `skip`, with each file's content.
+std::map<std::string, std::string> snapshot(const std::filesystem::path& root, const std::filesystem::path& skip) {
+  std::map<std::string, std::string> out;
+  for (auto it = std::filesystem::recursive_directory_iterator(root); it != std::filesystem::recursive_directory_iterator();
+       ++it) {
+    if (it->path() == skip) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    out[it->path().string()] = it->is_regular_file() ? read_file(it->path()) : "/";
+  }
+  return out;
+}
+
+struct Climbing : Extraction {
+  // Deep enough that each climb lands on a file of ours: box/a/evil.txt or evil.txt.
+  std::string destination() const { return path("box/a/b/dest"); }
+  // The archive, written among our files as they were before any extraction.
+  std::string fresh_archive(const std::vector<FixtureEntry>& entries, bool seven) {
+    std::filesystem::remove_all(destination());
+    dir.write("evil.txt", "mine");
+    dir.write("box/a/evil.txt", "mine");
+    dir.mkdir("box/a/b");
+    const std::string archive = path(seven ? "archives/c.7z" : "archives/c.zip");
+    dir.mkdir("archives");
+    write_with_libarchive(archive, entries, seven);
+    before = outside();
+    return archive;
+  }
+  std::map<std::string, std::string> outside() const {
+    std::map<std::string, std::string> out = snapshot(dir.path(), destination());
+    std::erase_if(out, [&](const auto& item) { return item.first.starts_with(path("archives")); });
+    return out;
+  }
+  std::map<std::string, std::string> before;
+};
+
+TEST_F(Climbing, WholeExtractionKeepsEveryNameInside) {
+  for (const std::string& name : climbing_names()) {
+    for (const bool seven : {false, true}) {
+      const std::string archive =
+          fresh_archive(plain_files({{"first.txt", "1"}, {name, "evil"}, {"after.txt", "2"}}), seven);
+      const auto messages = describe_with_texts(whole(archive, destination()));
+      if (seven) {
+        EXPECT_THAT(messages.at(2), HasSubstr("unsafe entry path escapes destination: ")) << name;
+        EXPECT_EQ(messages.back(), "Finished 1 1") << name;
+      } else {
+        EXPECT_THAT(messages, testing::Contains(HasSubstr(": Unsafe entry path (ignored)."))) << name;
+        EXPECT_EQ(messages.back(), "Finished 2 1") << name;
+      }
+      EXPECT_EQ(outside(), before) << name << (seven ? " in 7z" : " in zip");
+    }
+  }
+}
+
+// The names an archive tab lists, handed on as F5 hands them, and the stored names themselves.
+TEST_F(Climbing, SelectedExtractionKeepsEveryNameInside) {
+  for (const std::string& name : climbing_names()) {
+    for (const bool seven : {false, true}) {
+      const std::string archive = fresh_archive(plain_files({{"first.txt", "1"}, {name, "evil"}}), seven);
+      const auto entries = read_archive_directory(archive);
+      ASSERT_TRUE(entries) << entries.error();
+      TabState tab;
+      tab.path = archive_root(1);
+      tab.location = ArchiveView{archive, archive_root(1), *entries};
+      reload_listing(tab);
+      std::vector<std::string> targets;
+      for (const PaneEntry& row : tab.entries)
+        if (!row.is_parent) targets.push_back(entry_path(row));
+      std::vector<ExtractItem> items = extract_items(std::get<ArchiveView>(tab.location), tab, targets, destination());
+      for (const ArchiveEntry& entry : *entries) {
+        items.push_back({lookup_name(entry), destination() + "/" + entry.name, false});
+        items.push_back({lookup_name(entry), destination() + "/" + lookup_name(entry), false});
+      }
+      ExtractRequest request{archive, destination(), items};
+      run_worker([&](auto progress, auto control) {
+        extract_selected_worker(std::move(progress), std::move(control), request);
+      });
+      EXPECT_EQ(outside(), before) << name << (seven ? " in 7z" : " in zip");
+      EXPECT_EQ(read_file(destination() + "/first.txt"), "1") << name;
+    }
+  }
+}
+
+// The writer's own refusal, whatever a guard before it let through.
+TEST_F(ArchiveTest, TheWriterOpensOnlyPlainComponents) {
+  dir.mkdir("root/inner");
+  auto root = archive_detail::open_destination(path("root/inner"), false);
+  ASSERT_TRUE(root) << root.error();
+  const std::vector<std::vector<std::string>> refused{
+      {"..", "x"}, {".", "x"}, {"", "x"}, {"a/../..", "x"}, {"ok", ".."}, {"ok", "../x"}, {"..", "..", "x"}};
+  for (const auto& parts : refused) {
+    EXPECT_EQ(archive_detail::make_folders(root->get(), parts).error(), "Unsafe entry path (ignored).") << parts[0];
+    EXPECT_EQ(archive_detail::create_output_file(root->get(), parts).error(), "Unsafe entry path (ignored).")
+        << parts[0];
+  }
+  EXPECT_THAT(tree(path("root")), ElementsAre("inner/"));
+  EXPECT_TRUE(tree(dir.path()) == Lines({"root/", "root/inner/"}));
 }
 
 TEST_F(Extraction, WholeZipWritesTheEnclosedNamesAndRefusesTheRest) {
@@ -285,6 +424,25 @@ TEST_F(Extraction, WholeZipEncryptedDamagedAndEmpty) {
   EXPECT_THAT(describe_all(whole(path("bad.zip"), out())), ElementsAre("Error bad.zip", "Finished 0 1"));
   EXPECT_THAT(describe_with_texts(whole(path("archive.tar.gz"), out())),
               ElementsAre("Error archive.tar.gz: Unsupported archive format (zip or 7z only).", "Finished 0 1"));
+}
+
+// The total planned comes from the end record: before a comment, and in a zip64 archive,
+// whose record points on to the one that holds the count.
+TEST_F(Extraction, WholeZipPlansTheCountOfItsEndRecord) {
+  write_with_libarchive(dir.path() / "commented.zip", {{"a", "1"}, {"b/", "", AE_IFDIR}, {"b/c", "3"}});
+  {
+    std::string bytes = read_file(path("commented.zip"));
+    const std::string comment = "a comment after the end record";
+    bytes[bytes.size() - 2] = static_cast<char>(comment.size());
+    std::ofstream(path("commented.zip"), std::ios::binary | std::ios::trunc) << bytes << comment;
+  }
+  EXPECT_THAT(describe_all(whole(path("commented.zip"), out())),
+              ElementsAre("Planned 3 0", "Progress a 1/3", "Progress b 2/3", "Progress c 3/3", "Finished 3 0"));
+  dir.write("src/one.txt", "1");
+  dir.write("src/two.txt", "2");
+  run_tool({"zip", "-q", "-fz", path("z64.zip"), "one.txt", "two.txt"}, {}, path("src"));
+  EXPECT_THAT(describe_all(whole(path("z64.zip"), path("out64"))),
+              ElementsAre("Planned 2 0", "Progress one.txt 1/2", "Progress two.txt 2/2", "Finished 2 0"));
 }
 
 // A 7z name that escapes stops the whole extraction; entries before it stay.

@@ -186,7 +186,9 @@ TEST_F(ZipCreation, CancelInsideAFileAndBetweenItems) {
   EXPECT_THAT(describe_all(create({path("1"), path("big")}, path("c.zip"), cancel_at_first)),
               ElementsAre("Planned 2 0", "Progress 1 1/2", "Cancelled"));
   // Seen inside the big file the archive goes; seen just before it (a slow worker) it holds "1".
-  if (std::filesystem::exists(path("c.zip"))) EXPECT_THAT(read_back(path("c.zip")), ElementsAre(ReadBack{"1", 0100644, "1"}));
+  if (std::filesystem::exists(path("c.zip"))) {
+    EXPECT_THAT(read_back(path("c.zip")), ElementsAre(ReadBack{"1", 0100644, "1"}));
+  }
 
   EXPECT_THAT(describe_all(create({path("1")}, path("d.zip"), {}, {JobControl{JobControl::Cancel{}}})),
               ElementsAre("Planned 1 0", "Cancelled"));

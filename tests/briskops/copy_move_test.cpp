@@ -151,6 +151,51 @@ TEST(CopyMove, CopyTreeMessageSequenceAndMetadata) {
   EXPECT_EQ(st.st_mtim.tv_nsec, 123'456'789);
 }
 
+// Many small files, copied several at once, among a large one, a link and a file of the same
+// name but for case: every copy whole with its mode and time, reported once each in the
+// plan's order, and verified.
+TEST(CopyMove, ManySmallFilesAreCopiedWholeAndReportedInOrder) {
+  TempDir dir;
+  std::map<std::string, std::string> expected;
+  for (int i = 0; i < 700; ++i) {
+    const std::string name = "src/d" + std::to_string(i % 3) + "/f" + std::to_string(i);
+    const auto path = dir.write(name, std::string(static_cast<std::size_t>(i * 7 % 5000), static_cast<char>('a' + i % 26)));
+    ::chmod(path.c_str(), 0600 | static_cast<mode_t>(i % 8));
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {1'000'000'000 + i, 0}};
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+  }
+  dir.write("src/d1/big", std::string(200'000, 'B'));
+  dir.write("src/d1/F1", "upper");  // one name with f1 where case is ignored
+  fs::create_symlink("f1", dir.path() / "src/d1/link");
+  for (const auto& entry : fs::recursive_directory_iterator(dir.path() / "src")) {
+    const std::string rel = entry.path().lexically_relative(dir.path() / "src").string();
+    if (entry.is_symlink()) expected[rel] = "-> " + fs::read_symlink(entry.path()).string();
+    else if (entry.is_regular_file()) expected[rel] = read_file(entry.path());
+    else expected[rel + "/"] = "";
+  }
+  const auto dst = dir.mkdir("dst");
+  EnglishTexts english;
+  const auto run = run_job({{(dir.path() / "src").string()}, dst.string(), false, true});
+  const std::vector<CopyMoveItem> plan = plan_copy_move({(dir.path() / "src").string()}, dst.string());
+  std::vector<std::string> planned_files, reported;
+  for (const CopyMoveItem& item : plan)
+    if (!item.is_dir) planned_files.push_back(item.src);
+  for (const auto& progress : run.all<ProgressMessage::Progress>())
+    if (!progress.label.starts_with("Verifying")) reported.push_back(progress.label);
+  EXPECT_EQ(reported, planned_files);
+  EXPECT_EQ(run.finished().done, planned_files.size());
+  EXPECT_EQ(run.finished().errors, 0u);
+  EXPECT_EQ(tree(dst / "src"), expected);
+  for (const CopyMoveItem& item : plan) {
+    struct stat from{}, to{};
+    ASSERT_EQ(::lstat(item.src.c_str(), &from), 0);
+    ASSERT_EQ(::lstat(item.dst.c_str(), &to), 0) << item.dst;
+    if (S_ISLNK(from.st_mode) || item.is_dir) continue;
+    EXPECT_EQ(to.st_mode & 07777, from.st_mode & 07777) << item.dst;
+    EXPECT_EQ(to.st_mtim.tv_sec, from.st_mtim.tv_sec) << item.dst;
+  }
+}
+
 TEST(CopyMove, SourcesWithoutNamesEmptyListsAndFolderOnlyJobs) {
   TempDir dir;
   dir.mkdir("src/only/inner");

@@ -160,17 +160,21 @@ TEST(BottomBar, CountsOverTheListedRows) {
   sized.selection.erase("/data/docs");
   EXPECT_EQ(tab_counts_label(sized, known), "2 / 3 selected - 5 kB");
 
-  // The quick filter hides rows from view, not from the counts.
-  TabState filtered = tab_on("/data", {row("a.txt", 1024), row("b.txt", 1024)});
+  // The quick filter hides rows from view, not from the total; a selected row it hides is not
+  // acted on, so it is not counted as selected either (Ctrl+A, then Delete, takes what is shown).
+  TabState filtered = tab_on("/data", {row("a.txt", 1024), row("b.txt", 1024), row("ab", 7, true)});
   filtered.filter = "a";
   filtered.filter_active = true;
-  EXPECT_EQ(tab_counts_label(filtered), "2 item(s) - 2 kB");
+  EXPECT_EQ(tab_counts_label(filtered), "3 item(s) - 2 kB");
+  select_all(filtered);
+  EXPECT_EQ(tab_counts_label(filtered), "2 / 3 selected - 1.01 kB");
+  EXPECT_EQ(tab_counts_label(filtered, known), "2 / 3 selected - 1.01 kB");
+  EXPECT_EQ(operation_targets(filtered).size(), 2u);
 
   ScopedLang french(0);
-  select_paths(filtered, {"/data/b.txt"});
-  EXPECT_EQ(tab_counts_label(filtered), "1 / 2 selectionnes - 1 kB");
   filtered.selection.clear();
-  EXPECT_EQ(tab_counts_label(filtered), "2 element(s) - 2 kB");
+  select_paths(filtered, {"/data/b.txt"});
+  EXPECT_EQ(tab_counts_label(filtered), "3 element(s) - 2 kB");
 }
 
 TEST(BottomBar, ZoomPercentageAndButtonThresholds) {

@@ -116,6 +116,24 @@ TEST(NameDialogs, ADialogOpenedASecondTimeStartsFresh) {
   EXPECT_EQ(d.requests[1], (FileOpRequest{FileOpRequest::NewFolder{"beta", Side::Left}}));
 }
 
+// A name with characters above U+FFFF (an emoji, a Gothic letter) edits like any other: the
+// field holds them whole, and what was typed joins them.
+TEST(NameDialogs, ANameBeyondTheBasicPlaneEditsWhole) {
+  DialogUi d;
+  d.dialog = Dialog{Dialog::Rename{"/data/a\U0001F600b.txt", "a\U0001F600b.txt", Side::Left}};
+  d.settle();
+  d.key(GLFW_KEY_END);
+  d.key(GLFW_KEY_LEFT);
+  d.key(GLFW_KEY_LEFT);
+  d.key(GLFW_KEY_LEFT);
+  d.key(GLFW_KEY_LEFT);
+  d.type("X\U00010348");
+  d.key(GLFW_KEY_ENTER);
+  ASSERT_EQ(d.requests.size(), 1u);
+  EXPECT_EQ(d.requests[0],
+            (FileOpRequest{FileOpRequest::Rename{"/data/a\U0001F600b.txt", "a\U0001F600bX\U00010348.txt", Side::Left}}));
+}
+
 TEST(NameDialogs, ABlankOrUnchangedNameIsHandedOnAsTyped) {
   DialogUi d;
   d.dialog = Dialog{Dialog::Rename{"/data/a.txt", "a.txt", Side::Left}};

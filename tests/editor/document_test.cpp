@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "editor/editor.h"
+#include "save_steps.h"
 #include "support/temp_dir.h"
 
 namespace bl {
@@ -75,7 +76,7 @@ TEST(TextDocument, MixedLineEndingsAreWrittenBackAsTheyWere) {
     auto opened = open_editor_state(file.string(), "t", "s", {}, std::nullopt, 1);
     ASSERT_TRUE(opened);
     ASSERT_TRUE(opened->document->mixed);
-    EXPECT_FALSE(send_back_to_server(*opened).message);
+    EXPECT_FALSE(save_in_turn(*opened).message);
     EXPECT_EQ(std::system(("cmp -s " + file.string() + " " + original.string()).c_str()), 0) << bytes;
   }
   struct Edit {
@@ -112,8 +113,12 @@ TEST(TextDocument, MixedLineEndingsAreWrittenBackAsTheyWere) {
 TEST(TextDocument, UndecodableBytesOpenReadOnly) {
   TempDir dir;
   UI_LANG = 1;
+  // Also a UTF-16 mark followed by a second mark: the text is decoded by the second, which a
+  // save would drop while keeping the first's encoding.
   const std::string files[] = {"\xEF\xBB\xBF" "caf\xE9 au lait\n", std::string("\xFF\xFEh\0\x00\xD8", 6),
-                               std::string("\xFE\xFF\0h\0", 5)};
+                               std::string("\xFE\xFF\0h\0", 5), std::string("\xFF\xFE\xFE\xFF\0h\0i", 8),
+                               "\xFF\xFE\xEF\xBB\xBFhi", std::string("\xFE\xFF\xFF\xFEh\0i\0", 8),
+                               std::string("\xFF\xFE\xFF\xFEh\0", 6)};
   for (const std::string& bytes : files) {
     const auto file = dir.write("f.txt", bytes);
     auto opened = open_editor_state(file.string(), "t", "s", {}, std::nullopt, 1);
@@ -122,7 +127,7 @@ TEST(TextDocument, UndecodableBytesOpenReadOnly) {
     ASSERT_TRUE(opened->read_only_reason);
     EXPECT_NE(opened->read_only_reason->find("cannot represent"), std::string::npos);
     type_text(*opened, "unrelated edit");
-    EXPECT_FALSE(send_back_to_server(*opened).message);
+    EXPECT_FALSE(save_in_turn(*opened).message);
     remove_read_only(*opened);
     EXPECT_TRUE(opened->read_only);
     EXPECT_EQ(read_file(file), bytes);

@@ -3,6 +3,8 @@
 
 #include "editor/editor.h"
 
+#include <random>
+
 namespace bl {
 namespace {
 
@@ -42,6 +44,57 @@ TEST(Find, PlainCasesAndUnicodeTraps) {
   EXPECT_EQ(find(greek, "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3"), (R{{0, 8}, {13, 21}}));
   // Inside a word it stays a plain sigma.
   EXPECT_EQ(find("\xCE\xA3\xCE\x91", "\xCF\x83\xCE\xB1"), (R{{0, 4}}));
+}
+
+// After each edit the matches kept and found near it are what a search of the whole new text
+// finds: matches made and broken across the edit, a run of "aa" whose pairing an edit moves,
+// lowered characters longer or shorter than their original, edits at both ends.
+TEST(Find, AnEditFindsWhatAWholeSearchFinds) {
+  struct Edit {
+    const char* text;
+    const char* query;
+    bool case_sensitive;
+    std::size_t at, removed;
+    const char* inserted;
+  };
+  const std::string far(9000, '.');
+  const Edit edits[] = {
+      {"abc abc abc", "abc", true, 5, 1, "x"},              // breaks the middle match
+      {"ab c abc", "abc", true, 2, 1, ""},                   // makes one across the edit
+      {"aaaaaaaaa", "aa", true, 0, 1, ""},                   // every later pair moves by one
+      {"aaaaaaaaa", "aa", true, 9, 0, "a"},                  // at the end
+      {"xaaaaaaaa", "aa", false, 0, 1, "A"},
+      {"a\xE2\x84\xAA k K", "K", false, 0, 1, "\xE2\x84\xAA"},  // the Kelvin sign lowers to k
+      {"x\xC4\xB0y \xC4\xB0", "i\xCC\x87", false, 4, 0, "\xC4\xB0"},
+      {"\xCE\x9F\xCE\xA3 \xCF\x83\xCE\xB1", "\xCF\x83", false, 4, 0, "\xCE\x91"},  // a sigma's form depends on what follows
+  };
+  for (const Edit& e : edits) {
+    EditorState s = with_text(e.text);
+    s.find_query = e.query;
+    s.case_sensitive = e.case_sensitive;
+    find_matches(s);
+    replace_text(s, e.at, e.removed, e.inserted);
+    EXPECT_EQ(s.matches, find(s.buffer, e.query, e.case_sensitive)) << e.text << " / " << e.query;
+  }
+  // Random edits of a text the queries match densely, with far, untouched runs between.
+  std::mt19937 random(5);
+  const std::string pieces[] = {"a", "A", "b", "ab", "\xE2\x84\xAA", "\xC3\xA9", far};
+  for (const auto& [query, case_sensitive] : {std::pair{"aa", true}, {"ab", false}, {"Aba", false}, {"k", false}}) {
+    EditorState s = with_text("aab");
+    s.find_query = query;
+    s.case_sensitive = case_sensitive;
+    find_matches(s);
+    for (int i = 0; i < 400; ++i) {
+      std::string inserted;
+      for (std::size_t n = random() % 4; n > 0; --n) inserted += pieces[random() % (i % 50 == 0 ? 7 : 6)];
+      std::size_t at = random() % (s.buffer.size() + 1), removed = random() % 3;
+      while ((static_cast<unsigned char>(s.buffer[at]) & 0xC0) == 0x80) --at;
+      std::size_t end = std::min(at + removed, s.buffer.size());
+      while (end < s.buffer.size() && (static_cast<unsigned char>(s.buffer[end]) & 0xC0) == 0x80) ++end;
+      replace_text(s, at, end - at, inserted);
+      ASSERT_EQ(s.matches, find(s.buffer, query, case_sensitive)) << "edit " << i << " of \"" << query << "\"";
+    }
+  }
 }
 
 TEST(Find, RegularExpressions) {

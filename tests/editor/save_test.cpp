@@ -14,6 +14,7 @@
 #include "core/paths.h"
 #include "editor/editor.h"
 #include "fixed_metrics.h"
+#include "save_steps.h"
 #include "platform/user_dirs.h"
 #include "support/temp_dir.h"
 
@@ -101,7 +102,7 @@ TEST(EditorSave, LongNamesAreSavedThroughAShortenedSibling) {
     const auto file = dir.write(std::string(length, 'l'), "before\n");
     EditorState s = opened(file.string());
     s.buffer = "after\n";
-    const SaveOutcome out = send_back_to_server(s);
+    const SaveOutcome out = save_in_turn(s);
     EXPECT_FALSE(out.message) << out.message->text;
     EXPECT_EQ(read_file(file), "after\n") << length;
     EXPECT_LE(save_temp_prefix(file.string()).size() + 7, 255u);
@@ -115,16 +116,16 @@ TEST(EditorSave, ExternalChangeFirstSaveWritesNothingSecondWrites) {
   s.buffer = "mine\n";
   s.dirty = true;
   rewrite_elsewhere(file, "theirs");
-  EXPECT_FALSE(send_back_to_server(s).message);
+  EXPECT_FALSE(save_in_turn(s).message);
   ASSERT_TRUE(s.disk_conflict);
   EXPECT_EQ(read_file(file), "theirs");
   EXPECT_TRUE(s.dirty);
-  send_back_to_server(s);
+  save_in_turn(s);
   EXPECT_EQ(read_file(file), "mine\r\n");
   EXPECT_FALSE(s.disk_conflict);
   EXPECT_FALSE(s.dirty);
   // Saving twice in a row never raises the banner.
-  send_back_to_server(s);
+  save_in_turn(s);
   EXPECT_FALSE(s.disk_conflict);
 }
 
@@ -135,11 +136,11 @@ TEST(EditorSave, DeletedFileReloadAndSaveFailuresKeepTheText) {
   s.buffer = "edited";
   s.dirty = true;
   std::filesystem::remove(file);
-  const SaveOutcome out = send_back_to_server(s);
+  const SaveOutcome out = save_in_turn(s);
   ASSERT_TRUE(out.message);
   EXPECT_EQ(s.buffer, "edited");
   EXPECT_TRUE(s.dirty);
-  EXPECT_FALSE(reload_editor(s));
+  EXPECT_FALSE(reload_in_turn(s));
   EXPECT_EQ(s.buffer, "edited");
 }
 
@@ -150,13 +151,13 @@ TEST(EditorSave, ReloadRecomputesMatchesAndCanTurnTooLarge) {
   s.find_query = "abc";
   find_matches(s);
   rewrite_elsewhere(file, "abc");
-  ASSERT_TRUE(reload_editor(s));
+  ASSERT_TRUE(reload_in_turn(s));
   EXPECT_EQ(s.matches.size(), 1u);
   rewrite_elsewhere(file, std::string(EDIT_LIMIT + 1, 'a'));
-  ASSERT_TRUE(reload_editor(s));
+  ASSERT_TRUE(reload_in_turn(s));
   EXPECT_EQ(s.content, EditorContent::TooLarge);
   EXPECT_FALSE(s.document);
-  EXPECT_FALSE(send_back_to_server(s).message);  // nothing to save, nothing said
+  EXPECT_FALSE(save_in_turn(s).message);  // nothing to save, nothing said
 }
 
 TEST(EditorOpen, ReadOnlyReasons) {
@@ -166,7 +167,7 @@ TEST(EditorOpen, ReadOnlyReasons) {
   EditorState a = opened(archived.string(), EditOrigin{.kind = EditOrigin::Kind::Archive}, tr(ARCHIVE_REASON));
   EXPECT_TRUE(a.read_only);
   a.buffer = "changed";
-  EXPECT_FALSE(send_back_to_server(a).message);
+  EXPECT_FALSE(save_in_turn(a).message);
   EXPECT_EQ(read_file(archived), "x");
 
   // Characters beyond U+FFFF survive editing around them and saving.
@@ -179,7 +180,7 @@ TEST(EditorOpen, ReadOnlyReasons) {
   EXPECT_EQ(e.area.selection.end, 6u);  // over the whole character
   type_text(e, "\xF0\x9F\x8E\x89 ");
   run_text_command(e, m, TextCommand::Delete, false);
-  EXPECT_FALSE(send_back_to_server(e).message);
+  EXPECT_FALSE(save_in_turn(e).message);
   EXPECT_EQ(read_file(emoji), "smile \xF0\x9F\x8E\x89 !");
 
   const auto locked = dir.write("locked.txt", "x");
@@ -239,7 +240,7 @@ TEST(EditorRemote, SaveHandsTheUploadBackAndNotesHowItEnded) {
   EditorState s = opened(copy.string(), EditOrigin{.kind = EditOrigin::Kind::Remote, .remote = origin});
   s.buffer = "edited here\n";
   s.dirty = true;
-  const SaveOutcome out = send_back_to_server(s);
+  const SaveOutcome out = save_in_turn(s);
   EXPECT_FALSE(out.message);
   ASSERT_TRUE(out.send_back);
   EXPECT_EQ(out.send_back->remote_path, "/srv/remote.txt");
@@ -264,7 +265,7 @@ TEST(EditorRemote, SaveHandsTheUploadBackAndNotesHowItEnded) {
   const auto local = dir.write("local.txt", "x");
   EditorState l = opened(local.string());
   l.buffer = "y";
-  EXPECT_FALSE(send_back_to_server(l).send_back);
+  EXPECT_FALSE(save_in_turn(l).send_back);
   EXPECT_FALSE(l.status_note);
 }
 

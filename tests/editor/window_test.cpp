@@ -71,7 +71,7 @@ TEST(EditorWindow, EveryStateDrawsForSeveralFrames) {
     Rig rig;
     rig.state = s;
     rig.ui.frames(4, rig.body());
-    if (s.content == EditorContent::Loaded) EXPECT_FALSE(rig.state.focus_text);
+    if (s.content == EditorContent::Loaded) { EXPECT_FALSE(rig.state.focus_text); }
     EXPECT_FALSE(rig.requests.close_requested || rig.requests.save_requested || rig.requests.close_now);
   }
 }

@@ -149,17 +149,18 @@ TEST(BackgroundListing, WatchedFoldersListOnlyOnChangeAndInstallQuietly) {
   EXPECT_FALSE(step.started);
   step = background_listing_step(state, tab, false, false, ChangeSource::Watcher, t0 + 1h);
   EXPECT_FALSE(step.started);
-  EXPECT_EQ(step.repaint_after, std::nullopt);
+  EXPECT_EQ(step.check_after, std::nullopt);
 
   dir.write("b", "");
   tab.path_text = "typing";
   step = background_listing_step(state, tab, false, true, ChangeSource::Watcher, t0 + 1h);
   EXPECT_TRUE(step.started);
-  EXPECT_EQ(step.repaint_after, 100ms);
+  EXPECT_EQ(step.check_after, 100ms);
   // While the reply is out no second listing starts; a reply that already came back (a fast worker
   // on a busy machine) was installed before the next one started.
-  if (background_listing_step(state, tab, false, true, ChangeSource::Watcher, t0 + 1h).started)
+  if (background_listing_step(state, tab, false, true, ChangeSource::Watcher, t0 + 1h).started) {
     EXPECT_EQ(names(tab), (Names{"..", "a", "b"}));
+  }
   wait_for_reply(state, tab, ChangeSource::Watcher, t0 + 1h);
   EXPECT_EQ(names(tab), (Names{"..", "a", "b"}));
   EXPECT_EQ(tab.path_text, "typing");  // the cursor row ".." was found again
@@ -173,16 +174,17 @@ TEST(BackgroundListing, UnwatchedFoldersAreListedEveryThirtySeconds) {
   background_listing_step(state, tab, false, false, ChangeSource::Polling, t0);
   ListingStep step = background_listing_step(state, tab, false, false, ChangeSource::Polling, t0 + 10s);
   EXPECT_FALSE(step.started);
-  EXPECT_EQ(step.repaint_after, 20s);
+  EXPECT_EQ(step.check_after, 20s);
   step = background_listing_step(state, tab, false, false, ChangeSource::Polling, t0 + 30s);
   EXPECT_TRUE(step.started);
   wait_for_reply(state, tab, ChangeSource::Polling, t0 + 31s);
   EXPECT_EQ(state.last_at, t0 + 31s);
 }
 
-// A poll reads the folder's own times first: a folder where no entry came, went or was renamed
-// is not listed (so a file grown in place waits for the next listing), any other is.
-TEST(BackgroundListing, APollListsOnlyAFolderWhoseOwnTimesMoved) {
+// A poll of a folder slow to list reads the folder's own times first: one where no entry came,
+// went or was renamed is not listed (so a file grown in place waits for the next listing), any
+// other is.
+TEST(BackgroundListing, APollListsOnlyASlowFolderWhoseOwnTimesMoved) {
   TempDir dir;
   dir.write("a", "");
   TabState tab = new_tab_state(dir.str());
@@ -190,6 +192,7 @@ TEST(BackgroundListing, APollListsOnlyAFolderWhoseOwnTimesMoved) {
   const auto t0 = ListingClock::now();
   ASSERT_TRUE(await_rows(tab, state, false, t0));
   ASSERT_TRUE(state.listed_stamp) << "this file system keeps a folder's times";
+  state.listing_took = 1s;
 
   dir.write("a", "grown");
   EXPECT_TRUE(background_listing_step(state, tab, false, false, ChangeSource::Polling, t0 + 30s).started);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace bl {
 
@@ -128,7 +129,7 @@ TEST(DriveList, AHangingNetworkMountNeverBlocksTheCaller) {
     ASSERT_EQ(drives.size(), 4u);
     EXPECT_EQ(drives.back().total, 0u);
   }
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(wait_until([&] { return probes->load() > 0; }));
   EXPECT_EQ(probes->load(), 1);  // one stuck worker per mount, not one per refresh
   release.set_value();
   const auto drives = settled_list(sources, cache, fx.at("nas"));

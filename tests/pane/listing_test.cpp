@@ -364,4 +364,19 @@ TEST(QuickFilter, MatchesLowerCasedSubstringsAndKeepsTheParentRow) {
   }
 }
 
+// Typing on narrows the kept rows, except where added bytes complete a character: the text
+// folds anew and rows the shorter filter hid can match again.
+TEST(QuickFilter, KeptRowsFollowCharactersNotBytes) {
+  TabState tab = unlisted_tab("/f");
+  tab.entries = {make_row("kelvin.txt"), make_row("\xE2\x84\xAA.txt"), make_row("other")};
+  const struct Step {
+    const char* filter;
+    std::vector<std::size_t> visible;
+  } steps[] = {{"\xE2\x84", {}}, {"\xE2\x84\xAA", {0, 1}}, {"\xE2\x84\xAA.", {1}}, {"o", {2}}, {"ot", {2}}};
+  for (const Step& step : steps) {
+    tab.filter = step.filter;
+    EXPECT_EQ(filtered_entries(tab), step.visible) << step.filter;
+  }
+}
+
 }  // namespace bl

@@ -110,11 +110,13 @@ TEST(ArchiveListing, ShowsOneLevelWithFoldersGathered) {
   TabState root = archive_tab("/home/ann/photos.zip", entries, ARCHIVE_ROOT);
   reload_listing(root);
   await_rows(root);
-  EXPECT_EQ(names(root), (Names{"a", "empty", "z", "readme.MD"}));
+  // ".." heads the root too: it leaves the archive.
+  EXPECT_EQ(names(root), (Names{"..", "a", "empty", "z", "readme.MD"}));
+  EXPECT_TRUE(root.entries[0].is_parent);
   EXPECT_EQ(root.path_text, "photos.zip:/");
-  EXPECT_EQ(root.entries[0].modified, std::nullopt);
-  EXPECT_EQ(root.entries[3].extension, "md");
-  EXPECT_EQ(entry_path(root.entries[3]), std::string(ARCHIVE_ROOT) + "/readme.MD");
+  EXPECT_EQ(root.entries[1].modified, std::nullopt);
+  EXPECT_EQ(root.entries[4].extension, "md");
+  EXPECT_EQ(entry_path(root.entries[4]), std::string(ARCHIVE_ROOT) + "/readme.MD");
 
   TabState inner = archive_tab("/home/ann/photos.zip", entries, std::string(ARCHIVE_ROOT) + "/a");
   reload_listing(inner);
@@ -138,7 +140,7 @@ TEST(ArchiveListing, LeavesOutNamesThatStandForAnotherFolder) {
   TabState root = archive_tab("/p.zip", entries, ARCHIVE_ROOT);
   reload_listing(root);
   await_rows(root);
-  EXPECT_EQ(names(root), (Names{"a", "ok.txt"}));
+  EXPECT_EQ(names(root), (Names{"..", "a", "ok.txt"}));
   TabState a = archive_tab("/p.zip", entries, std::string(ARCHIVE_ROOT) + "/a");
   reload_listing(a);
   await_rows(a);

@@ -233,7 +233,7 @@ TEST(PaneModel, NewTabCopiesTheLocationWithDefaults) {
   Pane archived;
   archived.tabs.push_back(archive_tab("/p.zip", {{"inner.txt", 3, 1, false}}, ARCHIVE_ROOT));
   new_tab(archived);
-  EXPECT_EQ(names(active_tab(archived)), Names{"inner.txt"});
+  EXPECT_EQ(names(active_tab(archived)), (Names{"..", "inner.txt"}));
   EXPECT_EQ(active_tab(archived).error, std::nullopt);
 }
 

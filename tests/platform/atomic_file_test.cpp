@@ -64,15 +64,19 @@ TEST(AtomicFile, SiblingNamesFitNameMaxKeepingTheNamesStart) {
       {"", "", 0, "."},
       {long_ascii, ".brisklane-tmp-42", 7, "." + std::string(255 - 1 - 17 - 7, 'a') + ".brisklane-tmp-42"},
       {long_utf8, ".t", 7, ""},
+      // Names that, cut to fit, would come back as themselves: the sibling is never the file.
+      {std::string(255, '.'), "", 0, std::string(254, '.')},
+      {std::string(238, '.') + ".brisklane-tmp-42", ".brisklane-tmp-42", 0, std::string(237, '.') + ".brisklane-tmp-42"},
   };
   for (const Case& c : cases) {
     const std::string made = temp_sibling_name(c.name, c.tag, c.reserved);
     EXPECT_LE(made.size() + c.reserved, 255u) << c.name;
     EXPECT_TRUE(made.ends_with(c.tag));
-    if (!c.expected.empty()) EXPECT_EQ(made, c.expected);
+    if (!c.expected.empty()) { EXPECT_EQ(made, c.expected); }
+    EXPECT_NE(made, c.name);
     const std::string kept = made.substr(1, made.size() - 1 - c.tag.size());
     EXPECT_TRUE(c.name.starts_with(kept));
-    if (c.name == long_utf8) EXPECT_EQ(kept.size() % 2, 0u) << "never half a character";
+    if (c.name == long_utf8) { EXPECT_EQ(kept.size() % 2, 0u) << "never half a character"; }
   }
   // A file whose name is as long as names get is still replaced safely.
   TempDir tmp;

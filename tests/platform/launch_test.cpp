@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "core/channel.h"
 #include "support/temp_dir.h"
 
 namespace bl {
@@ -49,19 +50,45 @@ TEST(Launch, OpensTheAbsolutePathWithXdgOpenAsOneArgument) {
                                    ".part' && /bin/mv '" + record.string() + ".part' '" + record.string() + "'\n");
   ScopedEnv path("PATH", dir.str() + "/bin");
   const std::string odd = dir.str() + "/-n; rm -rf $HOME 'x'.txt";
-  ASSERT_TRUE(open_with_default_program(odd));
+  ASSERT_TRUE(open_with_default_program(odd, {}));
   EXPECT_EQ(wait_for(record), "[" + odd + "]");
 
   fs::remove(record);
   ASSERT_EQ(chdir(dir.str().c_str()), 0);
-  ASSERT_TRUE(open_with_default_program("relative.txt"));
+  ASSERT_TRUE(open_with_default_program("relative.txt", {}));
   EXPECT_EQ(wait_for(record), "[" + (dir.path() / "relative.txt").string() + "]");
+}
+
+// An opener that starts, finds no program and exits non-zero: its failure arrives afterwards,
+// with what it printed, or its exit status when it printed nothing. A success says nothing.
+TEST(Launch, AnOpenerEndingInFailureToldWithWhatItPrinted) {
+  TempDir dir;
+  ScopedEnv path("PATH", dir.str() + "/bin");
+  const struct {
+    const char* body;
+    std::optional<std::string> told;
+  } cases[] = {
+      {"echo \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n",
+       "xdg-open: no method available for opening '/x.bin'"},
+      {"exit 4\n", "xdg-open: exit status 4"},
+      {"exit 0\n", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    script(dir, "bin/xdg-open", c.body);
+    auto [sender, receiver] = channel<std::optional<std::string>>();
+    ASSERT_TRUE(open_with_default_program(
+        "/x.bin", [sender = std::move(sender)](std::string text) { sender.send(std::move(text)); }));
+    // The opener's thread drops the callback when it ends: a success disconnects unheard.
+    Received<std::optional<std::string>> got = receiver.recv();
+    EXPECT_EQ(got.has_value() ? *got.value : std::nullopt, c.told);
+  }
 }
 
 TEST(Launch, AMissingOpenerIsAFailure) {
   TempDir dir;
   ScopedEnv path("PATH", dir.str());
-  const Status opened = open_with_default_program("/x");
+  const Status opened = open_with_default_program("/x", {});
   ASSERT_FALSE(opened);
   EXPECT_NE(opened.error().find("xdg-open"), std::string::npos);
   EXPECT_FALSE(start_program(dir.str() + "/none", {}));

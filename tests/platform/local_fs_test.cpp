@@ -53,7 +53,7 @@ TEST(LocalFs, FolderChecksFollowLinksOnlyWhenAsked) {
       if (!got) continue;
       EXPECT_EQ(got->is_folder, want->is_folder) << c.name;
       // A link's own size is the length of the text it holds: sizes are checked followed.
-      if (links == Links::Follow && !got->is_folder) EXPECT_EQ(got->size, want->size) << c.name;
+      if (links == Links::Follow && !got->is_folder) { EXPECT_EQ(got->size, want->size) << c.name; }
     }
   }
   EXPECT_FALSE(is_folder("")) << "an empty path is no folder, not the current one";

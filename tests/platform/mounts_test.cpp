@@ -1,8 +1,16 @@
 #include "platform/mounts.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+
+#include "support/temp_dir.h"
 
 namespace bl {
 
@@ -53,6 +61,31 @@ TEST(DiskKey, LongestWholeComponentMountPoint) {
   };
   for (const auto& c : cases) EXPECT_EQ(disk_key(c.path, mounts), c.key) << c.path;
   EXPECT_EQ(disk_key("/mnt/a", {}), std::nullopt);
+}
+
+// A mount made while the watch runs reaches it as a new table, read on the watch's own thread;
+// an unmount too. In a mount namespace of the test's own, so nothing outside sees it.
+TEST(MountWatch, MountsAndUnmountsReachItAsTheKernelSignalsThem) {
+  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    GTEST_SKIP() << "no mount namespace here";
+  TempDir dir;
+  const std::string point = std::filesystem::canonical(dir.mkdir("m")).string();
+  std::mutex mutex;
+  std::condition_variable arrived;
+  MountTable seen;
+  const auto holds_point = [&] {
+    return std::ranges::any_of(seen, [&](const MountEntry& e) { return e.mount_point == point; });
+  };
+  MountWatch watch([&](MountTable table) {
+    std::lock_guard lock(mutex);
+    seen = std::move(table);
+    arrived.notify_all();
+  });
+  std::unique_lock lock(mutex);
+  ASSERT_EQ(mount("tmpfs", point.c_str(), "tmpfs", 0, nullptr), 0);
+  EXPECT_TRUE(arrived.wait_for(lock, std::chrono::seconds(20), holds_point));
+  ASSERT_EQ(umount2(point.c_str(), MNT_DETACH), 0);
+  EXPECT_TRUE(arrived.wait_for(lock, std::chrono::seconds(20), [&] { return !holds_point(); }));
 }
 
 }  // namespace bl

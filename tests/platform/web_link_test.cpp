@@ -25,7 +25,7 @@ TEST(WebLink, TheTargetGoesToXdgOpenAsOneArgument) {
   fs::permissions(tool, fs::perms::owner_all);
   ScopedEnv path("PATH", dir.str() + "/bin:/usr/bin:/bin");
   const std::string target = "https://lapledger.example/?a=1&b=$(touch x) 'quoted'";
-  ASSERT_TRUE(open_web_link(target));
+  ASSERT_TRUE(open_web_link(target, {}));
   for (int i = 0; i < 500 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(read_file(out), target + "\n") << "passed as it is, never through a shell";
 }
@@ -33,7 +33,7 @@ TEST(WebLink, TheTargetGoesToXdgOpenAsOneArgument) {
 TEST(WebLink, AMissingProgramIsReported) {
   TempDir dir;
   ScopedEnv path("PATH", dir.str());
-  const Status opened = open_web_link("/tmp");
+  const Status opened = open_web_link("/tmp", {});
   ASSERT_FALSE(opened);
   EXPECT_NE(opened.error().find("(os error 2)"), std::string::npos) << opened.error();
 }

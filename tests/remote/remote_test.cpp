@@ -172,12 +172,12 @@ class TreeFs : public FakeRemoteFs {
   std::map<std::string, std::string> refuse;
   bool endless = false;
 
-  Result<std::vector<RemoteEntry>> list_dir(const std::string& path) override {
+  Result<std::vector<RemoteEntry>> list_dir_cancellable(const std::string& path, const CancelSignal& signal) override {
     if (endless) {
       listed.push_back(path);
       return std::vector<RemoteEntry>{remote_folder("d")};
     }
-    return FakeRemoteFs::list_dir(path);
+    return FakeRemoteFs::list_dir_cancellable(path, signal);
   }
   Status remove_file(const std::string& path) override { return remove(path); }
   Status remove_dir(const std::string& path) override { return remove("dir " + path); }

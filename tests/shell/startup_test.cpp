@@ -161,7 +161,7 @@ TEST(FrameLoop, PlansItsWaitWithoutSpinning) {
   for (const Case& c : cases) {
     const LoopWait got = plan_wait(c.wake, now);
     EXPECT_EQ(got.kind, c.kind) << c.name;
-    if (c.kind == LoopWait::Kind::Until) EXPECT_EQ(got.until, c.until) << c.name;
+    if (c.kind == LoopWait::Kind::Until) { EXPECT_EQ(got.until, c.until) << c.name; }
   }
 }
 

@@ -18,8 +18,11 @@
 #include "support/server_process.h"
 #include "support/temp_dir.h"
 
+#define GLFW_EXPOSE_NATIVE_X11
 #include <GLFW/glfw3.h>
+#include <GLFW/glfw3native.h>
 #include <X11/Xatom.h>
+#include <X11/keysym.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <poll.h>
@@ -72,7 +75,8 @@ struct DropTarget {
   // Filled by the target's thread, read after it is joined.
   std::vector<Atom> offered;
   long version = 0;
-  bool left = false, dropped = false;
+  std::atomic<bool> left{false};
+  bool dropped = false;
   std::optional<std::string> data;
   std::thread thread;
 
@@ -174,14 +178,16 @@ struct PrivateDisplay {
       if (::access(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), F_OK) == 0 ||
           ::access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) == 0)
         continue;
-      server = ServerProcess({*xvfb, name, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, log);
+      // -noreset: without it the probe's closing connection resets the server, which then
+      // refuses the window's connection opened right after.
+      server = ServerProcess({*xvfb, name, "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"}, log);
       // Ours only when the lock names our server: another test may have taken the number first.
       const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
       ready = wait_for([&] {
         Display* d = XOpenDisplay(name.c_str());
         if (d) XCloseDisplay(d);
         return d != nullptr;
-      }) && lock_owner(lock) == server.pid();
+      }, 60s) && lock_owner(lock) == server.pid();
       if (ready) ::setenv("DISPLAY", name.c_str(), 1);
       else server.stop();
     }
@@ -277,6 +283,49 @@ TEST_F(XdndDrag, ARefusingTargetGetsALeaveAndNothingChanges) {
   EXPECT_FALSE(target.dropped);
   EXPECT_FALSE(outcome->performed);
   EXPECT_TRUE(std::filesystem::exists(a));
+}
+
+// The button went down before the drag (as a pane's press does), Escape cancels over the
+// target and the button comes up there: the window must see that release, or GLFW (and ImGui
+// after it) keep the button held and the next click is lost.
+TEST_F(XdndDrag, EscapeCancelsAndTheReleaseAfterItStillReachesTheWindow) {
+  const std::string a = dir.write("a.txt", "a").string();
+  DropTarget target(Answer::Copy);
+  int sx = 0, sy = 0;
+  glfwGetWindowPos(window, &sx, &sy);
+  XTestFakeMotionEvent(pointer, -1, sx + 50, sy + 50, 0);
+  XTestFakeButtonEvent(pointer, 1, True, 0);
+  XFlush(pointer);
+  ASSERT_TRUE(wait_for([&] {
+    glfwPollEvents();
+    return glfwGetMouseButton(window, GLFW_MOUSE_BUTTON_LEFT) == GLFW_PRESS;
+  }));
+  std::thread driver([&] {
+    const Atom selection = atom(pointer, "XdndSelection");
+    if (!wait_for([&] { return XGetSelectionOwner(pointer, selection) != 0; })) return;
+    XTestFakeMotionEvent(pointer, -1, target.x + 60, target.y + 40, 0);
+    XFlush(pointer);
+    wait_for([&] { return target.answered.load(); });
+    const KeyCode escape = XKeysymToKeycode(pointer, XK_Escape);
+    XTestFakeKeyEvent(pointer, escape, True, 0);
+    XTestFakeKeyEvent(pointer, escape, False, 0);
+    XFlush(pointer);
+    wait_for([&] { return target.left.load(); });  // the drag has ended; the hand lets go later
+    XTestFakeButtonEvent(pointer, 1, False, 0);
+    XSync(pointer, False);
+  });
+  const auto outcome = xdnd_drag_files(window, {a});
+  driver.join();
+  target.thread.join();
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_TRUE(target.left);
+  EXPECT_FALSE(target.dropped);
+  EXPECT_FALSE(outcome->performed);
+  EXPECT_EQ(outcome->cursor_x, target.x + 60);
+  // The server has handled the release (the driver synced): whatever came to the window is queued.
+  XSync(glfwGetX11Display(), False);
+  glfwPollEvents();
+  EXPECT_EQ(glfwGetMouseButton(window, GLFW_MOUSE_BUTTON_LEFT), GLFW_RELEASE);
 }
 
 TEST_F(XdndDrag, AWindowThatIsNotX11IsRefused) {

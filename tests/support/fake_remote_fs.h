@@ -15,7 +15,7 @@ class FakeRemoteFs : public RemoteFs {
   std::map<std::string, Result<std::vector<RemoteEntry>>> folders;
   std::vector<std::string> listed;
 
-  Result<std::vector<RemoteEntry>> list_dir(const std::string& server_path) override {
+  Result<std::vector<RemoteEntry>> list_dir_cancellable(const std::string& server_path, const CancelSignal&) override {
     listed.push_back(server_path);
     const auto found = folders.find(server_path);
     if (found == folders.end()) return fail("550 " + server_path + ": No such file or directory");

@@ -8,17 +8,31 @@ namespace bl {
 namespace {
 
 // pyftpdlib's own server, with EPSV removed from the commands it knows when an address is to be
-// announced, and its data connections throttled when a limit is given.
+// announced, its data connections throttled when a limit is given, and endless listings asked for.
 constexpr const char* kCustomServer = R"(
 import sys
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
-port, root, user, password, announced, limit, connections = sys.argv[1:8]
+from pyftpdlib.handlers import BufferedIteratorProducer
+port, root, user, password, announced, limit, connections, endless, commands = sys.argv[1:10]
+if commands == "1":
+    import logging
+    from pyftpdlib.log import config_logging
+    config_logging(level=logging.DEBUG)
 authorizer = DummyAuthorizer()
 authorizer.add_user(user, password, root, perm="elradfmwMT")
+def endless_lines():
+    n = 0
+    while True:
+        n += 1
+        yield ("-rw-r--r--   1 ann ann  4096 Jan 01 12:00 file%09d.txt\r\n" % n).encode()
 class Handler(FTPHandler):
-    pass
+    def ftp_LIST(self, path):
+        if endless == "1" and "endless" in path:
+            self.push_dtp_data(BufferedIteratorProducer(endless_lines()), isproducer=True, cmd="LIST")
+            return path
+        return FTPHandler.ftp_LIST(self, path)
 Handler.authorizer = authorizer
 if announced:
     Handler.proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items() if k != "EPSV"}
@@ -48,12 +62,14 @@ FtpServer::FtpServer(FtpServerOptions options) : password_(random_password()) {
   port_ = free_port();
   const std::string port = std::to_string(port_);
   std::vector<std::string> argv;
-  if (options.pasv_only_announcing.empty() && options.bytes_per_second == 0 && options.connections_per_address == 0)
+  if (options.pasv_only_announcing.empty() && options.bytes_per_second == 0 && options.connections_per_address == 0 &&
+      !options.endless_listings && !options.log_commands)
     argv = {"/usr/bin/python3", "-m", "pyftpdlib", "-i", "127.0.0.1", "-p", port, "-w",
             "-d", root(), "-u", user_, "-P", password_};
   else
     argv = {"/usr/bin/python3", "-c", kCustomServer, port, root(), user_, password_, options.pasv_only_announcing,
-            std::to_string(options.bytes_per_second), std::to_string(options.connections_per_address)};
+            std::to_string(options.bytes_per_second), std::to_string(options.connections_per_address),
+            options.endless_listings ? "1" : "0", options.log_commands ? "1" : "0"};
   process_ = ServerProcess(argv, (dir_.path() / "server.log").string());
   ready_ = process_.running() && wait_for_port(port_);
 }

@@ -12,11 +12,15 @@ namespace bl {
 
 struct FtpServerOptions {
   // Leaves EPSV out, so clients must use PASV, and announces this address in its 227 replies.
-  std::string pasv_only_announcing;
+  std::string pasv_only_announcing = {};
   // Data connections move at most this many bytes a second each way (0: no limit).
   std::uint32_t bytes_per_second = 0;
   // Connections the server takes at once from one address (0: no limit).
   std::uint32_t connections_per_address = 0;
+  // A LIST of a path holding "endless" sends lines until the client leaves.
+  bool endless_listings = false;
+  // Every command received goes to the log ("<- LIST /x").
+  bool log_commands = false;
 };
 
 class FtpServer {

@@ -39,4 +39,10 @@ std::optional<ScreenBox> window_box(const char* id) {
   return ScreenBox{w->Pos, ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y)};
 }
 
+std::optional<WindowReach> window_reach(const char* name) {
+  const ImGuiWindow* w = ImGui::FindWindowByName(name);
+  if (!w || !w->Active) return std::nullopt;
+  return WindowReach{{w->Pos, ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y)}, w->DC.CursorMaxPos};
+}
+
 }  // namespace bl

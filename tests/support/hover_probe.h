@@ -30,5 +30,12 @@ struct ScreenBox {
 std::optional<ScreenBox> open_popup_box();
 // The corners of the window named `id` ("###id" part of its name) while it is shown.
 std::optional<ScreenBox> window_box(const char* id);
+// The window whose whole name (as given to Begin) is `name`, while it is shown, and the
+// bottom-right corner its contents reached in the last frame (child windows included).
+struct WindowReach {
+  ScreenBox window;
+  ImVec2 contents{0, 0};
+};
+std::optional<WindowReach> window_reach(const char* name);
 
 }  // namespace bl

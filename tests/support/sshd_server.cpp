@@ -3,18 +3,22 @@
 #include <crypt.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 
 #include "support/process.h"
+#include "support/wait.h"
 
 namespace bl {
 namespace {
@@ -75,21 +79,29 @@ Result<std::string> test_account_password() {
   return password;
 }
 
+// A process's state letter and parent from /proc/<pid>/stat; state 0 once it is gone.
+struct ProcessStat {
+  char state = 0;
+  pid_t parent = 0;
+};
+ProcessStat process_stat(pid_t pid) {
+  const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+  const auto close_paren = stat.rfind(')');
+  ProcessStat out;
+  if (close_paren == std::string::npos) return out;
+  std::istringstream fields(stat.substr(close_paren + 2));
+  fields >> out.state >> out.parent;
+  return out;
+}
+char process_state(pid_t pid) { return process_stat(pid).state; }
+
 std::vector<pid_t> children_of(pid_t parent) {
   std::vector<pid_t> out;
   DIR* proc = opendir("/proc");
   if (proc == nullptr) return out;
   while (const dirent* entry = readdir(proc)) {
     const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-    if (pid <= 0) continue;
-    const std::string stat = slurp("/proc/" + std::string(entry->d_name) + "/stat");
-    const auto close_paren = stat.rfind(')');
-    if (close_paren == std::string::npos) continue;
-    std::istringstream fields(stat.substr(close_paren + 2));
-    char state = 0;
-    pid_t ppid = 0;
-    fields >> state >> ppid;
-    if (ppid == parent) out.push_back(pid);
+    if (pid > 0 && process_stat(pid).parent == parent) out.push_back(pid);
   }
   closedir(proc);
   return out;
@@ -161,20 +173,48 @@ SshdServer::~SshdServer() {
   if (!root_.empty()) std::filesystem::remove_all(root_, ec);
 }
 
-void SshdServer::signal_tree(int signal_number, bool listener_too) {
-  if (!process_.running()) return;
+std::vector<pid_t> SshdServer::signal_tree(int signal_number, bool listener_too) {
+  if (!process_.running()) return {};
   // The whole tree first: a killed parent's children would move to another parent.
   std::vector<pid_t> tree = {process_.pid()};
   for (std::size_t i = 0; i < tree.size(); ++i)
     for (pid_t child : children_of(tree[i])) tree.push_back(child);
-  for (pid_t pid : tree)
-    if (listener_too || pid != process_.pid()) kill(pid, signal_number);
+  std::erase_if(tree, [&](pid_t pid) { return !listener_too && pid == process_.pid(); });
+  for (pid_t pid : tree) kill(pid, signal_number);
+  return tree;
 }
 
 std::string SshdServer::log() const { return slurp(root_ + "/sshd.log"); }
 
 void SshdServer::pause() { signal_tree(SIGSTOP); }
 void SshdServer::resume() { signal_tree(SIGCONT); }
-void SshdServer::drop_connections() { signal_tree(SIGKILL, false); }
+void SshdServer::drop_connections() {
+  // A killed process closes its end of the connection only once it is gone (a zombie or
+  // reaped): the caller's next request must meet the closed connection.
+  const std::vector<pid_t> killed = signal_tree(SIGKILL, false);
+  wait_until([&] {
+    return std::all_of(killed.begin(), killed.end(), [](pid_t pid) {
+      const char state = process_state(pid);
+      return state == 'Z' || state == 0;
+    });
+  });
+}
+
+void SshdServer::kill_sftp_subsystems() {
+  if (!process_.running()) return;
+  std::vector<pid_t> tree = {process_.pid()};
+  for (std::size_t i = 0; i < tree.size(); ++i)
+    for (pid_t child : children_of(tree[i])) tree.push_back(child);
+  for (pid_t pid : tree) {
+    if (slurp("/proc/" + std::to_string(pid) + "/comm") != "sftp-server\n") continue;
+    // Returns once the process is gone, so the test's next request meets the dead channel.
+    const int handle = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    kill(pid, SIGKILL);
+    if (handle < 0) continue;
+    pollfd exited{handle, POLLIN, 0};
+    poll(&exited, 1, 10000);
+    close(handle);
+  }
+}
 
 }  // namespace bl

@@ -44,12 +44,16 @@ class SshdServer {
   // sshd and its sftp-server), so a connection stops answering as a dead server would.
   void pause();
   void resume();
-  // Kills the processes serving the open connections, as a server that goes away would.
+  // Kills the processes serving the open connections, as a server that goes away would, and
+  // returns once they are gone.
   void drop_connections();
+  // Kills only the SFTP subsystems (sftp-server) of the open connections: their SSH sessions live on.
+  void kill_sftp_subsystems();
 
  private:
   SshdServer() = default;
-  void signal_tree(int signal_number, bool listener_too = true);
+  // Signals the server's processes (the listener only when `listener_too`); returns them.
+  std::vector<pid_t> signal_tree(int signal_number, bool listener_too = true);
 
   std::string root_;
   std::string files_;

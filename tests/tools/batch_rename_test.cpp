@@ -2,9 +2,11 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <limits>
 
+#include "support/exfat_mount.h"
 #include "support/temp_dir.h"
 #include "tools/tools.h"
 
@@ -192,6 +194,29 @@ TEST(BatchRenamePlan, ConflictMarks) {
     plan(form);
     EXPECT_EQ(conflicts(form), c.expected);
     EXPECT_EQ(any_conflict(form.plan), c.expected != std::vector<bool>(c.expected.size(), false));
+  }
+}
+
+// Ab1.txt to Ab.txt and ab2.txt to ab.txt: one name on a disk that ignores letter case (the
+// second rename would find the first's file), two names on one that does not.
+TEST(BatchRenamePlan, NamesThatDifferOnlyInCaseConflictOnADiskThatFoldsCase) {
+  TempDir dir;
+  const ExfatMount exfat(dir);
+  if (!exfat.mounted()) GTEST_SKIP() << exfat.skip_reason;
+  TempDir plain;
+  for (const std::filesystem::path& folder : {exfat.path(), plain.path()}) {
+    const bool folds = folder == exfat.path();
+    SCOPED_TRACE(folds ? "exFAT" : "case-sensitive");
+    BatchRenameForm form;
+    for (const char* name : {"Ab1.txt", "ab2.txt", "cd3.txt"}) {
+      std::ofstream(folder / name) << "x";
+      form.paths.push_back((folder / name).string());
+    }
+    form.folders = form.links = {false, false, false};
+    finds("\\d", "", true)(form);
+    plan(form);
+    ASSERT_EQ(new_names(form), (std::vector<std::string>{"Ab.txt", "ab.txt", "cd.txt"}));
+    EXPECT_EQ(conflicts(form), (std::vector<bool>{folds, folds, false}));
   }
 }
 

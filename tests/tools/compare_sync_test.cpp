@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -76,6 +77,25 @@ TEST(CompareSync, CopiesAcrossThenRescansAsSame) {
   // Nothing marked: no sync starts.
   start_compare_sync(state);
   EXPECT_FALSE(state.syncing);
+}
+
+// A name of 255 dots once got, as its temporary sibling, the name of another file (dots, then
+// the tag): that file was removed to make room, and lost.
+TEST(CompareSync, ATakenSiblingNameIsNeverRemoved) {
+  Pair p;
+  const std::string dots(255, '.');
+  const std::string tag = ".brisklane-tmp-" + std::to_string(::getpid());
+  const std::string taken = std::string(255 - tag.size(), '.') + tag;
+  p.left.write(dots, "new");
+  p.right.write(dots, "old");
+  p.right.write(taken, "keep");
+  CompareState state = p.open();
+  for (CompareEntry& e : state.entries) e.action = e.rel_path == dots ? SyncAction::LeftToRight : SyncAction::None;
+  start_compare_sync(state);
+  settle(state);
+  EXPECT_TRUE(state.sync_errors.empty());
+  EXPECT_EQ(read_file(p.right.path() / dots), "new");
+  EXPECT_EQ(read_file(p.right.path() / taken), "keep");
 }
 
 TEST(CompareSync, FailuresAreListedAndSurviveTheRescan) {

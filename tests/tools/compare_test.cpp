@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "support/temp_dir.h"
+#include "support/wait.h"
 #include "tools/tools.h"
 
 namespace bl {
@@ -59,7 +60,7 @@ struct Pair {
 
 struct Scanned {
   std::vector<CompareEntry> entries;
-  std::vector<std::uint64_t> progress;
+  std::vector<std::uint64_t> progress = {};
   int dones = 0;
 };
 
@@ -270,14 +271,20 @@ TEST(CompareState, OpenRescanAndCancel) {
   EXPECT_TRUE(state.show_identical);
   EXPECT_EQ(state.sync_errors.size(), 1u);
 
-  // Nothing of a cancelled scan arrives later.
+  // Nothing of a cancelled scan arrives later: once its worker has ended, the state is as the
+  // cancel left it.
+  const std::size_t threads = running_threads();
   rescan_compare(state);
+  const std::shared_ptr<std::atomic<bool>> told_to_stop = state.scan_events->cancel;
   cancel_compare_scan(state);
+  EXPECT_TRUE(told_to_stop->load());
   EXPECT_FALSE(state.scanning);
   EXPECT_FALSE(state.scan_events);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(wait_for_threads(threads));
   EXPECT_FALSE(drain_compare_scan(state));
+  EXPECT_FALSE(state.scanning);
   EXPECT_TRUE(state.entries.empty());
+  EXPECT_EQ(state.files_scanned, 0u);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "core/paths.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 #include "tools/disk_usage.h"
 #include "tools/folder_size.h"
 
@@ -37,11 +38,11 @@ void expect_consistent(const DiskUsageNode& node) {
   std::uint64_t sum = 0;
   for (std::size_t k = 0; k < node.children.size(); ++k) {
     sum += node.children[k].size;
-    if (k > 0) EXPECT_GE(node.children[k - 1].size, node.children[k].size) << node.name;
+    if (k > 0) { EXPECT_GE(node.children[k - 1].size, node.children[k].size) << node.name; }
     expect_consistent(node.children[k]);
   }
-  if (node.is_dir) EXPECT_EQ(node.size, sum) << node.name;
-  if (!node.is_dir) EXPECT_TRUE(node.children.empty()) << node.name;
+  if (node.is_dir) { EXPECT_EQ(node.size, sum) << node.name; }
+  if (!node.is_dir) { EXPECT_TRUE(node.children.empty()) << node.name; }
 }
 
 TEST(DiskUsage, MeasuresLogicalSizesAndNeverFollowsLinks) {
@@ -314,11 +315,19 @@ TEST(DiskUsage, RequestsAppliedInTheirOrder) {
 TEST(DiskUsage, ClosingDuringAScanIsHarmless) {
   TempDir dir;
   for (int k = 0; k < 50; ++k) dir.write(std::to_string(k), "z");
+  const std::size_t threads = running_threads();
+  auto closed = std::make_shared<std::atomic<bool>>(false);
+  auto late_repaints = std::make_shared<std::atomic<int>>(0);
   {
-    DiskUsageState state = start_disk_usage_scan(dir.str());
+    DiskUsageState state = start_disk_usage_scan(dir.str(), [closed, late_repaints] {
+      if (*closed) ++*late_repaints;
+    });
     state.cancel->store(true);
   }  // the receiver is dropped; the worker's sends fail quietly
-  usleep(50000);
+  *closed = true;
+  // The worker ends and wakes no window that is gone.
+  ASSERT_TRUE(wait_for_threads(threads));
+  EXPECT_EQ(late_repaints->load(), 0);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "core/thread.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 #include "tools/tools.h"
 
 namespace bl {
@@ -22,6 +23,10 @@ struct Outcome {
 
 struct SearchTree {
   TempDir dir;
+  const std::size_t threads = running_threads();
+  // The readers and workers drop their senders a moment before their threads end: the test
+  // must not end (and exit) while one is still ending.
+  ~SearchTree() { EXPECT_TRUE(wait_for_threads(threads)); }
 
   Outcome run(std::optional<std::string> mask, std::optional<std::string> content, bool regex = false,
               bool case_sensitive = false, CancelFlag cancel = std::make_shared<std::atomic<bool>>(false),

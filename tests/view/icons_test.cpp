@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "support/imgui_harness.h"
+#include "view/keys.h"
 #include "view/view.h"
 
 namespace bl {
@@ -121,9 +122,14 @@ TEST(FileKind, Table) {
 TEST(IconSvg, NewSizeIsBuiltIntoTheAtlasWhiteAndTinted) {
   ImguiHarness ui;
   IconImage first;
-  ui.frame([&] { first = icon_svg("folder", 16, FILE_KIND_TINT); });
+  bool asked = false;
+  ui.frame([&] {
+    first = icon_svg("folder", 16, FILE_KIND_TINT);
+    asked = frame_left_unsettled();
+  });
   EXPECT_TRUE(atlas_outdated(ui.look()));
   EXPECT_EQ(first.u0, first.u1);  // nothing to draw yet
+  EXPECT_TRUE(asked) << "an icon waiting for the atlas asks for the frame that draws it";
 
   IconImage icon;
   ui.frame([&] { icon = icon_svg("folder", 16, FILE_KIND_TINT); });

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace bl {
 
@@ -80,6 +81,33 @@ TEST(Keys, TypedTextAndTextFieldFocus) {
     ImGui::InputText("f", buffer, sizeof buffer);
   }));
   EXPECT_TRUE(focused);
+}
+
+// Transitions that arrive within one frame reach ImGui in the order they came, one state a
+// frame: a letter pressed and released under Ctrl is still Ctrl+letter when the release of
+// Ctrl comes in the same frame, or Ctrl's press with them.
+TEST(Keys, TransitionsWithinOneFrameKeepTheirOrder) {
+  const int a = window_key_code(Key::A);
+  const std::vector<std::vector<std::pair<int, bool>>> arrivals = {
+      {{a, true}, {a, false}, {GLFW_KEY_LEFT_CONTROL, false}},                                  // Ctrl held before
+      {{GLFW_KEY_LEFT_CONTROL, true}, {a, true}, {a, false}, {GLFW_KEY_LEFT_CONTROL, false}},  // all in one
+  };
+  for (std::size_t i = 0; i < arrivals.size(); ++i) {
+    ImguiHarness ui;
+    if (i == 0) {
+      queue_key(ui.keys(), GLFW_KEY_LEFT_CONTROL, true);
+      ui.frame([] {});
+    }
+    for (const auto& [key, down] : arrivals[i]) queue_key(ui.keys(), key, down);
+    int ctrl_a = 0, plain_a = 0;
+    ui.frames(4, [&] {
+      ctrl_a += take_key(Key::A, {.ctrl = true});
+      plain_a += take_key(Key::A, {});
+    });
+    EXPECT_EQ(ctrl_a, 1) << "case " << i;
+    EXPECT_EQ(plain_a, 0) << "case " << i;
+    EXPECT_FALSE(keys_pending(ui.keys()));
+  }
 }
 
 // A held key, used by whoever reads it, comes back at ImGui's repeat delay and rate.

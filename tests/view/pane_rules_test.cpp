@@ -5,6 +5,7 @@
 #include <map>
 
 #include "core/text.h"
+#include "platform/local_fs.h"
 #include "pane/pane_fixture.h"
 #include "support/await_rows.h"
 #include "support/temp_dir.h"
@@ -100,6 +101,13 @@ TEST(PathBarFocus, IsUsedOnceBySideItNames) {
   EXPECT_FALSE(take_path_bar_focus(focus, Side::Left));
 }
 
+// As the application submits it: whether the typed path (trimmed) is a folder asked first.
+std::optional<PaneMessage> submit(TabState& tab, const std::string& typed) {
+  const auto first = typed.find_first_not_of(" \t");
+  const std::string path = first == std::string::npos ? "" : typed.substr(first, typed.find_last_not_of(" \t") - first + 1);
+  return submit_path(tab, typed, is_folder(path));
+}
+
 TEST(PathSubmit, FoldersAreEnteredAnythingElseIsRefused) {
   EnglishUi english;
   TempDir dir;
@@ -109,12 +117,12 @@ TEST(PathSubmit, FoldersAreEnteredAnythingElseIsRefused) {
   std::filesystem::create_directory_symlink(dir.path() / "docs", dir.path() / "link");
 
   TabState tab = new_tab_state(dir.str());
-  EXPECT_EQ(submit_path(tab, "  " + dir.str() + "/docs \t"), std::nullopt);  // trimmed
+  EXPECT_EQ(submit(tab, "  " + dir.str() + "/docs \t"), std::nullopt);  // trimmed
   EXPECT_EQ(tab.path, dir.str() + "/docs");
   ASSERT_TRUE(await_rows(tab));
   EXPECT_EQ(names(tab), (std::vector<std::string>{"..", "a.txt"}));
 
-  EXPECT_EQ(submit_path(tab, dir.str() + "/link"), std::nullopt);  // links are followed
+  EXPECT_EQ(submit(tab, dir.str() + "/link"), std::nullopt);  // links are followed
   EXPECT_EQ(tab.path, dir.str() + "/link");
 
   struct Refused {
@@ -127,7 +135,7 @@ TEST(PathSubmit, FoldersAreEnteredAnythingElseIsRefused) {
   };
   for (const Refused& r : refused) {
     tab.path_text = r.typed;
-    const auto message = submit_path(tab, r.typed);
+    const auto message = submit(tab, r.typed);
     ASSERT_TRUE(message) << r.typed;
     EXPECT_EQ(message->title, "Path not found");
     EXPECT_EQ(message->text, "\"" + r.shown + "\" is not an accessible folder.");
@@ -135,7 +143,7 @@ TEST(PathSubmit, FoldersAreEnteredAnythingElseIsRefused) {
     EXPECT_EQ(tab.path, dir.str() + "/link");
   }
   UI_LANG = 0;
-  EXPECT_EQ(submit_path(tab, "/nowhere")->text, "\"/nowhere\" n'est pas un dossier accessible.");
+  EXPECT_EQ(submit(tab, "/nowhere")->text, "\"/nowhere\" n'est pas un dossier accessible.");
 }
 
 TEST(HeaderSort, SameColumnFlipsAnotherSortsAscending) {

@@ -10,6 +10,7 @@
 #include "pane/pane_fixture.h"
 #include "support/hover_probe.h"
 #include "support/imgui_harness.h"
+#include "platform/local_fs.h"
 #include "support/temp_dir.h"
 #include "view/pane_parts.h"
 
@@ -374,6 +375,9 @@ TEST(PaneView, PathFieldTakesTheFocusOnceAndSubmitsOnEnter) {
     PaneRequests frame;
     draw_pane(pane, in, frame);
     if (frame.message) message = frame.message;
+    // As the application does once the disk's worker has said whether it is a folder.
+    if (frame.path_entered)
+      message = submit_path(active_tab_mut(pane), *frame.path_entered, is_folder(*frame.path_entered));
   });
   rig.ui.frames(2, body);
   EXPECT_FALSE(focus.has_value());
@@ -405,6 +409,35 @@ TEST(PaneView, PathFieldTakesTheFocusOnceAndSubmitsOnEnter) {
   EXPECT_EQ(active_tab(pane).path_text, "/half/typed");
   EXPECT_EQ(active_tab(pane).path, dir.str() + "/docs");
   EXPECT_FALSE(message);
+}
+
+// A folder whose name holds characters above U+FFFF: typed into the path bar whole, and the
+// path shown with them edited at its end.
+TEST(PaneView, ThePathBarTakesAPathBeyondTheBasicPlane) {
+  Rig rig;
+  TempDir dir;
+  dir.mkdir("a\U0001F600b/sub");
+  Pane pane = new_pane(dir.str());
+  std::optional<Side> focus = Side::Left;
+  auto body = ImguiHarness::in_window([&] {
+    PaneViewInput in = rig.input();
+    in.focus_path_bar = take_path_bar_focus(focus, Side::Left);
+    PaneRequests frame;
+    draw_pane(pane, in, frame);
+    if (frame.path_entered) submit_path(active_tab_mut(pane), *frame.path_entered, is_folder(*frame.path_entered));
+  });
+  rig.ui.frames(2, body);
+  rig.ui.press_key(GLFW_KEY_A, {.ctrl = true}, body);
+  rig.ui.type_text(dir.str() + "/a\U0001F600b", body);
+  rig.ui.press_key(GLFW_KEY_ENTER, {}, body);
+  EXPECT_EQ(active_tab(pane).path, dir.str() + "/a\U0001F600b");
+
+  focus = Side::Left;
+  rig.ui.frames(2, body);
+  rig.ui.press_key(GLFW_KEY_END, {}, body);
+  rig.ui.type_text("/sub", body);
+  rig.ui.press_key(GLFW_KEY_ENTER, {}, body);
+  EXPECT_EQ(active_tab(pane).path, dir.str() + "/a\U0001F600b/sub");
 }
 
 }  // namespace bl

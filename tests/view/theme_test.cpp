@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
+#include <imgui_internal.h>  // ImTextCharToUtf8
 
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <string_view>
 
 #include "support/imgui_harness.h"
 #include "view/draw.h"
+#include "view/keys.h"
 #include "view/view.h"
 
 namespace bl {
@@ -143,6 +147,74 @@ TEST(Theme, ShownCharactersAreBuiltFromTheSystemsFontsBeforeTheNextFrame) {
   ui.frame([] {});
   EXPECT_EQ(font(TextStyle::Body)->FindGlyphNoFallback(0x0F00), nullptr);
   EXPECT_TRUE(draws_the_replacement_mark(*font(TextStyle::Body), 0x0F00));
+}
+
+// Characters above U+FFFF that an installed font has (DejaVu Sans: Old Italic U+10300 and the
+// emoji U+1F600) draw as themselves, not as the replacement mark.
+TEST(Theme, CharactersBeyondTheBasicPlaneDrawFromTheFontsThatHaveThem) {
+  ImguiHarness ui;
+  ui.frame(ImguiHarness::in_window([] { label(font(TextStyle::Body), current_colors().text, "a\U00010300\U0001F600b"); }));
+  ui.frame([] {});
+  for (const char32_t c : {char32_t(0x10300), char32_t(0x1F600)}) {
+    const ImFontGlyph* glyph = font(TextStyle::Body)->FindGlyphNoFallback(ImWchar(c));
+    ASSERT_NE(glyph, nullptr) << "U+" << std::hex << int(c);
+    EXPECT_GT(glyph->X1 - glyph->X0, 0);
+    EXPECT_FALSE(draws_the_replacement_mark(*font(TextStyle::Body), ImWchar(c)));
+  }
+}
+
+// A text with characters the atlas lacks asks for the frame that draws them: with nothing else
+// moving, no frame would come. Once built, the same text asks for none; nor does Latin text.
+TEST(Theme, CharactersTheAtlasLacksAskForTheNextFrame) {
+  ImguiHarness ui;
+  bool asked = false;
+  const auto draw = [&](std::string_view text) {
+    return ImguiHarness::in_window([&, text] {
+      label(font(TextStyle::Body), current_colors().text, text);
+      asked = frame_left_unsettled();
+    });
+  };
+  ui.frames(3, draw("caf\u00e9"));
+  EXPECT_FALSE(asked);
+  ui.frame(draw("00a \ub0b8\ub109\ub113\ub11b\ub124.txt"));
+  EXPECT_TRUE(asked);
+  ui.frames(3, draw("00a \ub0b8\ub109\ub113\ub11b\ub124.txt"));
+  EXPECT_FALSE(asked);
+  EXPECT_NE(font(TextStyle::Body)->FindGlyphNoFallback(0xB0B8), nullptr);
+}
+
+// Each character is built into the fonts that draw it, not into every face and size.
+TEST(Theme, ACharacterIsBuiltOnlyIntoTheFontsThatDrawIt) {
+  ImguiHarness ui;
+  ui.frame(ImguiHarness::in_window([] {
+    label(font(TextStyle::Body), current_colors().text, "\u65e5");
+    label(font(TextStyle::Heading), current_colors().text, "plain");
+  }));
+  ui.frame([] {});
+  EXPECT_NE(font(TextStyle::Body)->FindGlyphNoFallback(0x65E5), nullptr);
+  EXPECT_EQ(font(TextStyle::Heading)->FindGlyphNoFallback(0x65E5), nullptr);
+}
+
+// An atlas taller than the renderer takes falls back to the replacement mark for the
+// characters beyond the built-in ranges, and still uploads.
+TEST(Theme, AnAtlasTooTallForTheRendererDropsTheAddedCharacters) {
+  struct SmallTextures : FakeTextureFactory {
+    int max_texture_side() const override { return 1024; }
+  };
+  ImguiHarness ui;
+  SmallTextures small;
+  std::string many;
+  for (char32_t c = 0x4E00; c < 0x4E00 + 3000; ++c) {
+    char utf8[5] = {};
+    ImTextCharToUtf8(utf8, unsigned(c));
+    many += utf8;
+  }
+  ui.frame(ImguiHarness::in_window([&] { label(font(TextStyle::Body), current_colors().text, many); }));
+  build_atlas(ui.look(), small);
+  ASSERT_FALSE(small.created.empty());
+  EXPECT_LE(small.created.back().texture.height, 1024);
+  EXPECT_EQ(font(TextStyle::Body)->FindGlyphNoFallback(0x4E00), nullptr);
+  EXPECT_NE(font(TextStyle::Body)->FindGlyphNoFallback('a'), nullptr);
 }
 
 TEST(Theme, SwitchingThemesRestoresEachLookExactly) {

@@ -105,7 +105,7 @@ TEST(Decoders, OnlyRegularFilesAreRead) {
   TempDir dir;
   ASSERT_EQ(::mkfifo((dir.str() + "/pipe.png").c_str(), 0600), 0);
   dir.mkdir("folder.png");
-  for (const std::string path : {dir.str() + "/pipe.png", dir.str() + "/folder.png", std::string("/dev/zero")}) {
+  for (const std::string& path : {dir.str() + "/pipe.png", dir.str() + "/folder.png", std::string("/dev/zero")}) {
     const Result<RgbaImage> image = decode_image(path, "png", 96, LIMITS);
     ASSERT_FALSE(image) << path;
     EXPECT_NE(image.error().find("not a regular file"), std::string::npos) << image.error();

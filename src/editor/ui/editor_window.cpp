@@ -9,6 +9,7 @@
 #include <functional>
 #include <span>
 
+#include "chrome/chrome.h"
 #include "editor/ui/editor_ui.h"
 #include "editor/ui/parts.h"
 
@@ -236,6 +237,8 @@ void editor_window(EditorState& state, EditorRequests& requests) {
   gap(6);
   ImGui::Separator();
   gap(4);
+  if (state.content == EditorContent::Loading)
+    return label(font(Face::SansRegular, 12.5f), p.muted, tr("Loading\u2026", "Chargement\u2026"));
   if (state.content != EditorContent::Loaded) return refusal_screen(p, state, requests);
 
   if (state.read_only) {
@@ -281,12 +284,10 @@ void editor_window(EditorState& state, EditorRequests& requests) {
 }
 
 void show_editor_window(EditorState& state, EditorRequests& requests) {
-  ImGui::SetNextWindowSize(ImVec2(pt(900), pt(640)), ImGuiCond_FirstUseEver);
-  ImGui::SetNextWindowSizeConstraints(ImVec2(pt(480), pt(320)), ImVec2(1e9f, 1e9f));
   const std::string title = state.title + "###brisklane_editor";
   ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings;
   if (state.area.focused) flags |= ImGuiWindowFlags_NoNavInputs;
-  if (ImGui::Begin(title.c_str(), nullptr, flags)) editor_window(state, requests);
+  if (begin_tool_window(title.c_str(), {900, 640, 480, 320}, ToolPlacement::Movable, flags)) editor_window(state, requests);
   ImGui::End();
 }
 

@@ -24,8 +24,7 @@ const TextMetrics& metrics_for(ImFont* f) {
   static std::uint64_t made_count = 0;
   if (f == made_for && f->FontSize == made_size && f->GetCharAdvance(' ') == made_space) return made;
   for (std::size_t c = 0; c < made.ascii.size(); ++c) made.ascii[c] = f->GetCharAdvance(static_cast<ImWchar>(c));
-  // ImGui 1.86 draws a character beyond U+FFFF as U+FFFD.
-  made.other = [f](char32_t c) { return f->GetCharAdvance(static_cast<ImWchar>(c <= 0xFFFF ? c : 0xFFFD)); };
+  made.other = [f](char32_t c) { return f->GetCharAdvance(static_cast<ImWchar>(c)); };
   made.tab_stop = f->GetCharAdvance(' ') * 4;
   made.line_height = f->FontSize;
   made.id = ++made_count;

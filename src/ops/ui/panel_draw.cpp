@@ -3,7 +3,10 @@
 #include <imgui_stdlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
+
+#include "view/keys.h"
 
 namespace bl {
 
@@ -33,6 +36,7 @@ void PanelLine::before() {
 
 void PanelLine::after() {
   const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+  moved_ = moved_ || std::fabs(storage_->GetFloat(key(id_, count_), -1.0f) - (max.y - min.y)) > 0.5f;
   storage_->SetFloat(key(id_, count_), max.y - min.y);
   tallest_ = std::max(tallest_, max.y - min.y);
   if (in_right_) {
@@ -50,8 +54,13 @@ float PanelLine::right_group_x() const {
 }
 
 void PanelLine::end() {
+  // This frame placed the line with the sizes of the one before: when they changed (a line's
+  // first frame, a new text or font), the next frame shows the line where it belongs.
+  const float right_width = right_max_ - right_min_;
+  const auto changed = [&](int slot, float now) { return std::fabs(storage_->GetFloat(key(id_, slot), -1.0f) - now) > 0.5f; };
+  if (moved_ || changed(LINE_HEIGHT_KEY, tallest_) || changed(RIGHT_WIDTH_KEY, right_width)) ask_for_settling_frame();
   storage_->SetFloat(key(id_, LINE_HEIGHT_KEY), tallest_);
-  storage_->SetFloat(key(id_, RIGHT_WIDTH_KEY), right_max_ - right_min_);
+  storage_->SetFloat(key(id_, RIGHT_WIDTH_KEY), right_width);
   // An empty item of the line's full height at its top puts the cursor right below it.
   if (count_ > 0) ImGui::SameLine(0, 0);
   ImGui::SetCursorScreenPos(ImVec2(count_ > 0 ? ImGui::GetCursorScreenPos().x : left_, top_));

@@ -16,7 +16,8 @@ namespace bl {
 
 // One line of items, each centred vertically on the line's height, with an optional group that
 // ends at the line's right edge. Item heights and the right group's width are those of the
-// previous frame, so a line settles in its second frame, as ImGui's own auto-fit does.
+// previous frame, so a line settles in its second frame, as ImGui's own auto-fit does; a line
+// whose sizes changed asks for that frame itself.
 class PanelLine {
  public:
   // `min_height` in points; `right_edge` in screen pixels, by default the content region's.
@@ -60,6 +61,7 @@ class PanelLine {
   bool right_started_ = false;
   float right_min_ = 0;
   float right_max_ = 0;
+  bool moved_ = false;  // an item's height differs from the previous frame's
 };
 
 // Opens the ID scope of one queue or journal entry (PopID closes it).

@@ -26,8 +26,17 @@ class SharedConnection final : public RemoteFs {
  public:
   SharedConnection(std::unique_ptr<RemoteFs> fs, ReopenFn reopen) : fs_(std::move(fs)), reopen_(std::move(reopen)) {}
 
-  Result<std::vector<RemoteEntry>> list_dir(const std::string& path) override {
-    return in_turn([&](RemoteFs& fs) { return fs.list_dir(path); });
+  // A listing changes nothing, so one that failed because the connection went is asked again over
+  // a new one: the tab's next folder does not fail for a session that died while it was idle.
+  Result<std::vector<RemoteEntry>> list_dir_cancellable(const std::string& path, const CancelSignal& signal) override {
+    bool lost = false;
+    Result<std::vector<RemoteEntry>> listed = in_turn([&](RemoteFs& fs) {
+      Result<std::vector<RemoteEntry>> got = fs.list_dir_cancellable(path, signal);
+      lost = !got && fs.is_lost();
+      return got;
+    });
+    if (!lost || listing_cancelled(listed)) return listed;
+    return in_turn([&](RemoteFs& fs) { return fs.list_dir_cancellable(path, signal); });
   }
   Status create_dir(const std::string& path) override {
     return in_turn([&](RemoteFs& fs) { return fs.create_dir(path); });
@@ -55,6 +64,9 @@ class SharedConnection final : public RemoteFs {
   bool is_link(const std::string& path) override {
     return in_turn([&](RemoteFs& fs) { return fs.is_link(path); });
   }
+  std::optional<std::vector<std::string>> links_in(const std::string& folder) override {
+    return in_turn([&](RemoteFs& fs) { return fs.links_in(folder); });
+  }
 
  private:
   template <class Call>
@@ -65,6 +77,8 @@ class SharedConnection final : public RemoteFs {
       if (!again) {
         if constexpr (std::is_same_v<decltype(call(*fs_)), TransferOutcome>) return transfer_failed(again.error());
         else if constexpr (std::is_same_v<decltype(call(*fs_)), bool>) return false;
+        else if constexpr (std::is_same_v<decltype(call(*fs_)), std::optional<std::vector<std::string>>>)
+          return std::nullopt;
         else return fail(std::move(again.error()));
       }
       fs_ = std::move(*again);

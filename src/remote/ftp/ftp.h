@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +16,8 @@ struct FtpOptions {
   // Bounds connecting, each wait for a reply (closing included) and any stretch of a transfer
   // with no byte moving (a paused job does not count).
   std::chrono::milliseconds timeout = std::chrono::seconds(30);
+  // A LIST reply is held whole before it is read: at most this much (a line is an entry).
+  ListingLimits listing = {.bytes = std::uint64_t{256} << 20};
 };
 
 // Connects to `host`:`port` and logs in with USER and, when asked, PASS. The connection
@@ -28,8 +31,8 @@ Result<std::unique_ptr<RemoteFs>> ftp_connect(const RemoteParams& params, const 
 // becomes U+FFFD; lines end at LF, with one CR before it removed.
 std::vector<RemoteEntry> ftp_list_entries(std::string_view listing, std::chrono::system_clock::time_point now);
 
-// True when a UNIX long-listing row of the reply shows `name` as a link ("lrwxrwxrwx ... name ->
-// target").
-bool ftp_lists_link(std::string_view listing, std::string_view name);
+// The names that UNIX long-listing rows of the reply show as links ("lrwxrwxrwx ... name ->
+// target"), in their order.
+std::vector<std::string> ftp_link_names(std::string_view listing);
 
 }  // namespace bl

@@ -191,9 +191,24 @@ struct UploadSource {
   CancellableReader reader;
 };
 
-size_t on_listing_data(char* data, size_t size, size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
-  return size * count;
+struct ListingSink {
+  Transfer transfer;
+  ListingBudget budget;
+  std::string text;
+};
+
+// Each line is counted as an entry before it is kept, so an endless reply stops at its limit.
+size_t on_listing_data(char* data, size_t size, size_t count, void* user) {
+  auto& sink = *static_cast<ListingSink*>(user);
+  const std::string_view bytes(data, size * count);
+  if (sink.transfer.stop_requested()) return CURL_WRITEFUNC_ERROR;
+  if (std::optional<std::string> passed =
+          sink.budget.take(bytes.size(), static_cast<std::uint64_t>(std::ranges::count(bytes, '\n')))) {
+    sink.transfer.local_error = std::move(*passed);
+    return CURL_WRITEFUNC_ERROR;
+  }
+  sink.text.append(bytes);
+  return bytes.size();
 }
 
 size_t on_download_data(char* data, size_t size, size_t count, void* user) {
@@ -243,8 +258,12 @@ struct Fd {
 
 class FtpBackend final : public RemoteFs {
  public:
-  FtpBackend(MultiPtr multi, EasyPtr curl, std::string base, const FtpOptions& options)
-      : multi_(std::move(multi)), curl_(std::move(curl)), base_(std::move(base)), options_(options) {}
+  FtpBackend(MultiPtr multi, EasyPtr curl, std::string base, std::string server, const FtpOptions& options)
+      : multi_(std::move(multi)),
+        curl_(std::move(curl)),
+        base_(std::move(base)),
+        server_(std::move(server)),
+        options_(options) {}
 
   // Sets what every request shares; the pointers given to libcurl live as long as this object.
   void configure(const RemoteParams& params) {
@@ -271,16 +290,23 @@ class FtpBackend final : public RemoteFs {
   // Logs in (a request that sends no command of its own).
   Status login() { return commands({}, {}); }
 
-  Result<std::vector<RemoteEntry>> list_dir(const std::string& server_path) override {
-    Result<std::string> listing = list_text(server_path);
+  Result<std::vector<RemoteEntry>> list_dir_cancellable(const std::string& server_path,
+                                                        const CancelSignal& signal) override {
+    Result<std::string> listing = list_text(server_path, signal);
     if (!listing) return std::unexpected(listing.error());
     return ftp_list_entries(*listing, std::chrono::system_clock::now());
   }
 
   // Asked of the folder's listing: a LIST of a link to a folder would list what it points to.
   bool is_link(const std::string& server_path) override {
-    Result<std::string> listing = list_text(parent_path(server_path));
-    return listing && ftp_lists_link(*listing, file_name(server_path));
+    const std::optional<std::vector<std::string>> links = links_in(parent_path(server_path));
+    return links && std::ranges::find(*links, file_name(server_path)) != links->end();
+  }
+
+  std::optional<std::vector<std::string>> links_in(const std::string& folder) override {
+    Result<std::string> listing = list_text(folder, CancelSignal::never());
+    if (!listing) return std::nullopt;
+    return ftp_link_names(*listing);
   }
 
   Status create_dir(const std::string& path) override { return commands({"MKD " + path}, {257, 200}); }
@@ -317,24 +343,28 @@ class FtpBackend final : public RemoteFs {
         server_path, {.store = [&](const std::string& temp) { return store(local_path, temp, counter, signal); },
                       .put_in_place = [this](const std::string& temp,
                                              const std::string& target) { return rename(temp, target); },
-                      .remove = [this](const std::string& temp) { (void)remove_file(temp); }});
+                      .remove = [this](const std::string& temp) { return remove_file(temp); }});
   }
 
  private:
-  // The LIST reply's text for a folder.
-  Result<std::string> list_text(const std::string& server_path) {
+  // The LIST reply's text for a folder, within the listing limits.
+  Result<std::string> list_text(const std::string& server_path, const CancelSignal& signal) {
     if (Status ok = check_command_text(server_path); !ok) return std::unexpected(ok.error());
-    std::string listing;
+    ListingSink sink;
+    sink.transfer.signal = &signal;
+    sink.transfer.timeout = options_.timeout;
+    sink.budget = {.limits = options_.listing, .server = server_};
     const std::string command = "LIST " + server_path;
     reset_request("/");
     CURL* c = curl_.get();
     curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, command.c_str());
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_listing_data);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &listing);
-    const CURLcode code = perform();
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+    const TransferOutcome outcome = run_transfer(sink.transfer);
     curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, nullptr);
-    if (code != CURLE_OK) return fail(failure_text(code));
-    return listing;
+    if (outcome.kind == TransferKind::Cancelled) return fail(std::string(kListingCancelledText));
+    if (outcome.kind == TransferKind::Failed) return fail(outcome.error);
+    return std::move(sink.text);
   }
 
   TransferOutcome store(const std::string& local_path, const std::string& server_path, ByteCounter& counter,
@@ -451,6 +481,7 @@ class FtpBackend final : public RemoteFs {
   MultiPtr multi_;  // declared first: it outlives the easy handle's connections
   EasyPtr curl_;
   std::string base_;
+  std::string server_;  // remote_label, for the listing limits' errors
   FtpOptions options_;
   std::string url_;
   ReplyLog replies_;
@@ -469,7 +500,8 @@ Result<std::unique_ptr<RemoteFs>> ftp_connect(const RemoteParams& params, const 
   MultiPtr multi(curl_multi_init());
   EasyPtr curl(curl_easy_init());
   if (!multi || !curl) return fail(connection_error("out of memory"));
-  auto backend = std::make_unique<FtpBackend>(std::move(multi), std::move(curl), std::move(*base), options);
+  auto backend = std::make_unique<FtpBackend>(std::move(multi), std::move(curl), std::move(*base),
+                                              remote_label(params), options);
   backend->configure(params);
   if (Status logged_in = backend->login(); !logged_in) return std::unexpected(logged_in.error());
   return std::unique_ptr<RemoteFs>(std::move(backend));

@@ -63,7 +63,8 @@ std::optional<minutes> clock_of(std::string_view text, int min_hour, int max_hou
 
 std::optional<sys_days> day_of(int year, unsigned month, std::string_view day_text) {
   const auto day = number<unsigned>(day_text);
-  if (!day) return std::nullopt;
+  // std::chrono keeps only the low byte of a day or month: day 257 would read as day 1.
+  if (!day || *day > 31 || month > 12) return std::nullopt;
   const year_month_day date{std::chrono::year(year), std::chrono::month(month), std::chrono::day(*day)};
   if (!date.ok()) return std::nullopt;
   return sys_days(date);
@@ -178,10 +179,12 @@ std::vector<RemoteEntry> ftp_list_entries(std::string_view listing, system_clock
   return out;
 }
 
-bool ftp_lists_link(std::string_view listing, std::string_view name) {
-  bool found = false;
-  for_each_row(listing, system_clock::now(), [&](const Parsed& parsed) { found = found || (parsed.is_link && parsed.name == name); });
-  return found;
+std::vector<std::string> ftp_link_names(std::string_view listing) {
+  std::vector<std::string> names;
+  for_each_row(listing, system_clock::now(), [&](const Parsed& parsed) {
+    if (parsed.is_link) names.emplace_back(parsed.name);
+  });
+  return names;
 }
 
 }  // namespace bl

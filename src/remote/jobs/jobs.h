@@ -54,11 +54,18 @@ std::string join_remote(std::string_view folder, std::string_view name);
 // with a note (so a link loop cannot recurse).
 void plan_upload_tree(const std::string& local, const std::string& remote, std::vector<TransferItem>& plan,
                       std::vector<PlanNote>& notes);
+// A download's plan holds at most this many items (a server may list folders without end).
+inline constexpr std::size_t kPlanItems = 2'000'000;
+
+enum class PlanEnd : std::uint8_t { Whole, Cancelled };
+
 // The remote item and everything below it in the server's order; a name that is not one plain
-// component is left out with everything below it, and folders nested deeper than 64 levels
-// are not listed (a note each).
-void plan_download_tree(RemoteFs& fs, const std::string& remote, const std::string& local, bool is_folder,
-                        std::uint64_t size, std::vector<TransferItem>& plan, std::vector<PlanNote>& notes);
+// component is left out with everything below it, folders nested deeper than 64 levels are not
+// listed, and the plan stops at `max_items` items (a note each). A cancel stops the planning
+// between listings and inside one.
+PlanEnd plan_download_tree(RemoteFs& fs, const DownloadSource& source, const std::string& local,
+                           const CancelSignal& signal, std::vector<TransferItem>& plan, std::vector<PlanNote>& notes,
+                           std::size_t max_items = kPlanItems);
 
 // "Upload in progress": the sources go into the remote folder `destination`.
 Job start_upload_job(RemoteOpener open, std::vector<std::string> sources, std::string destination);

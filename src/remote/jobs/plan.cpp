@@ -19,6 +19,7 @@ constexpr Text NOT_A_FILE{"Left out: neither a file nor a folder.", "Laisse de c
 constexpr Text BAD_NAME{"Left out: the server sent a name that is not a plain file name: {}",
                         "Laisse de cote : le serveur a envoye un nom qui n'est pas un simple nom de fichier : {}"};
 constexpr Text TOO_DEEP{"Left out: more than {} nested folders.", "Laisse de cote : plus de {} dossiers imbriques."};
+constexpr Text TOO_MANY{"Left out: the download passed {} items.", "Laisse de cote : le telechargement depassait {} elements."};
 constexpr Text NOT_LISTED{"Could not list the folder: {}", "Impossible de lister le dossier : {}"};
 
 std::string filled(Text text, auto value) { return fmt::format(fmt::runtime(ops_tr(text)), value); }
@@ -56,31 +57,56 @@ void plan_local_folder(const std::string& local, const std::string& remote, std:
   if (Result<WalkEnd> end = walk(local, visit, options); !end) notes.push_back({local, end.error()});
 }
 
-void plan_remote(RemoteFs& fs, const std::string& remote, const std::string& local, bool is_folder, std::uint64_t size,
-                 int depth, std::vector<TransferItem>& plan, std::vector<PlanNote>& notes) {
-  if (!is_folder) {
-    plan.push_back({remote, local, size, false});
-    return;
+struct RemotePlanner {
+  RemoteFs& fs;
+  const CancelSignal& signal;
+  std::size_t max_items;
+  std::vector<TransferItem>& plan;
+  std::vector<PlanNote>& notes;
+  bool stopped = false;  // cancelled, or the plan is full
+  bool cancelled = false;
+
+  bool full(const std::string& local) {
+    if (plan.size() < max_items) return false;
+    notes.push_back({local, filled(TOO_MANY, max_items)});
+    stopped = true;
+    return true;
   }
-  plan.push_back({remote, local, 0, true});
-  if (depth >= kRemoteTreeDepth) {
-    notes.push_back({local, filled(TOO_DEEP, kRemoteTreeDepth)});
-    return;
-  }
-  Result<std::vector<RemoteEntry>> entries = fs.list_dir(remote);
-  if (!entries) {
-    notes.push_back({local, filled(NOT_LISTED, entries.error())});
-    return;
-  }
-  for (const RemoteEntry& entry : *entries) {
-    if (!is_plain_remote_name(entry.name)) {
-      notes.push_back({local, filled(BAD_NAME, display_text(entry.name))});
-      continue;
+
+  void item(const std::string& remote, const std::string& local, bool is_folder, std::uint64_t size, int depth) {
+    if (stopped || full(local)) return;
+    if (!is_folder) {
+      plan.push_back({remote, local, size, false});
+      return;
     }
-    plan_remote(fs, join_remote(remote, entry.name), join_path(local, entry.name), entry.is_dir, entry.size, depth + 1,
-                plan, notes);
+    plan.push_back({remote, local, 0, true});
+    if (depth >= kRemoteTreeDepth) {
+      notes.push_back({local, filled(TOO_DEEP, kRemoteTreeDepth)});
+      return;
+    }
+    if (signal.is_cancelled()) {
+      stopped = cancelled = true;
+      return;
+    }
+    Result<std::vector<RemoteEntry>> entries = fs.list_dir_cancellable(remote, signal);
+    if (listing_cancelled(entries)) {
+      stopped = cancelled = true;
+      return;
+    }
+    if (!entries) {
+      notes.push_back({local, filled(NOT_LISTED, entries.error())});
+      return;
+    }
+    for (const RemoteEntry& entry : *entries) {
+      if (stopped) return;
+      if (!is_plain_remote_name(entry.name)) {
+        notes.push_back({local, filled(BAD_NAME, display_text(entry.name))});
+        continue;
+      }
+      item(join_remote(remote, entry.name), join_path(local, entry.name), entry.is_dir, entry.size, depth + 1);
+    }
   }
-}
+};
 
 }  // namespace
 
@@ -110,9 +136,12 @@ void plan_upload_tree(const std::string& local, const std::string& remote, std::
   plan_local_folder(local, remote, plan, notes);
 }
 
-void plan_download_tree(RemoteFs& fs, const std::string& remote, const std::string& local, bool is_folder,
-                        std::uint64_t size, std::vector<TransferItem>& plan, std::vector<PlanNote>& notes) {
-  plan_remote(fs, remote, local, is_folder, size, 0, plan, notes);
+PlanEnd plan_download_tree(RemoteFs& fs, const DownloadSource& source, const std::string& local,
+                           const CancelSignal& signal, std::vector<TransferItem>& plan, std::vector<PlanNote>& notes,
+                           std::size_t max_items) {
+  RemotePlanner planner{fs, signal, max_items, plan, notes};
+  planner.item(source.remote_path, local, source.is_dir, source.size, 0);
+  return planner.cancelled ? PlanEnd::Cancelled : PlanEnd::Whole;
 }
 
 }  // namespace bl

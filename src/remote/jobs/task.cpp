@@ -35,7 +35,8 @@ struct Runner {
   const CancelSignal& signal;
 
   RemoteTaskResult operator()(const ListRemoteFolder& list) const {
-    Result<std::vector<RemoteEntry>> entries = fs.list_dir(list.server_path);
+    Result<std::vector<RemoteEntry>> entries = fs.list_dir_cancellable(list.server_path, signal);
+    if (listing_cancelled(entries)) return failed(RemoteTaskEnd::Cancelled, {});
     if (!entries) return failed(RemoteTaskEnd::Failed, std::move(entries.error()));
     return {RemoteTaskEnd::Done, {}, std::move(*entries)};
   }

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -116,18 +117,31 @@ struct Link {
   const RemoteOpener& open;
   std::string where;  // the path of the job's connection errors
   std::unique_ptr<RemoteFs> fs;
+  // Temporary files of uploads cut off with their connection, removed once one holds again.
+  std::vector<std::string> left_on_server{};
 
   // After an item: false when the connection is lost and cannot be opened again (one error
   // then tells how many items are left undone).
   bool holds(Run& run, std::uint64_t left) {
-    if (!fs->is_lost()) return true;
+    if (!fs->is_lost()) return tidy();
     Result<std::unique_ptr<RemoteFs>> again = open();
     if (again) {
       fs = std::move(*again);
-      return true;
+      return tidy();
     }
     run.error(where, fmt::format(fmt::runtime(ops_tr(CONNECTION_LOST)), again.error(), left));
     return false;
+  }
+
+  void note(const TransferOutcome& outcome) {
+    if (!outcome.left_on_server.empty()) left_on_server.push_back(outcome.left_on_server);
+  }
+
+  // Each is tried once: one that cannot be removed over a live connection is beyond the job.
+  bool tidy() {
+    for (const std::string& temp : left_on_server) (void)fs->remove_file(temp);
+    left_on_server.clear();
+    return true;
   }
 };
 
@@ -167,10 +181,25 @@ std::optional<Placing> ask_about(Run& run, ConflictMemory& conflicts, std::strin
   return std::nullopt;
 }
 
+// Whether a server name is a link. Where one listing tells a folder's links (FTP), each folder
+// is listed once per job: a question per file would list its folder again before every file.
+struct RemoteLinks {
+  std::map<std::string, std::optional<std::vector<std::string>>> folders{};
+
+  bool is_link(RemoteFs& fs, const std::string& path) {
+    const std::string folder = parent_path(path);
+    auto found = folders.find(folder);
+    if (found == folders.end()) found = folders.emplace(folder, fs.links_in(folder)).first;
+    if (!found->second) return fs.is_link(path);
+    return std::ranges::find(*found->second, file_name(path)) != found->second->end();
+  }
+};
+
 // An upload goes through a temporary name that then takes the target's place, which would put
 // a plain file where the server holds a link: a link at the name is asked about first.
-Placing settle_remote_link(Run& run, RemoteFs& fs, ConflictMemory& conflicts, TransferItem& item) {
-  while (fs.is_link(item.remote_path))
+Placing settle_remote_link(Run& run, RemoteFs& fs, RemoteLinks& links, ConflictMemory& conflicts,
+                           TransferItem& item) {
+  while (links.is_link(fs, item.remote_path))
     if (std::optional<Placing> settled = ask_about(run, conflicts, item.remote_path)) return *settled;
   return Placing::Free;
 }
@@ -188,17 +217,20 @@ void upload_worker(Run run, const RemoteOpener& open, const std::vector<std::str
   }
   run.planned(plan, notes);
   ConflictMemory conflicts{};
+  RemoteLinks links;
   for (std::size_t i = 0; i < plan.size(); ++i) {
     TransferItem item = plan[i];
     if (run.signal.is_cancelled()) return run.cancelled();
     if (item.is_folder) {
       (void)link->fs->create_dir(item.remote_path);  // it may exist; its files report their own errors
-    } else if (const Placing placing = settle_remote_link(run, *link->fs, conflicts, item); placing == Placing::Cancel) {
+    } else if (const Placing placing = settle_remote_link(run, *link->fs, links, conflicts, item);
+               placing == Placing::Cancel) {
       return run.cancelled();
     } else if (placing != Placing::Skip) {
       const TransferOutcome outcome = run.with_ticker(item, [&](ByteCounter& counter) {
         return link->fs->upload(item.local_path, item.remote_path, counter, run.signal);
       });
+      link->note(outcome);
       if (outcome.kind == TransferKind::Cancelled) return run.cancelled();
       if (outcome.kind == TransferKind::Failed) run.error(item.local_path, outcome.error);
       else run.file_done(item);
@@ -232,10 +264,12 @@ enum class Sidecar : std::uint8_t { Fetched, Computed };
 // The server's side-car beside the file, or a local one written when it publishes none.
 Check check_sidecar(Run& run, RemoteFs& fs, const TransferItem& item, Sidecar& kept) {
   const std::string local_sidecar = sha256_sidecar_path(item.local_path);
-  ByteCounter unread{0};
-  // A failed fetch leaves no partial file: downloads only replace their target when done.
-  const TransferOutcome fetched = fs.download(item.remote_path + ".sha256", local_sidecar, unread, run.signal);
-  if (fetched.kind == TransferKind::Cancelled) return Check::Cancelled;
+  ByteCounter read{0};
+  // A failed fetch leaves no partial file: downloads only replace their target when done. One
+  // past the cap is no side-car: it stops there, whatever the server would go on sending.
+  const TransferOutcome fetched =
+      fs.download(item.remote_path + ".sha256", local_sidecar, read, run.signal.capped(read, kSidecarLimit));
+  if (fetched.kind == TransferKind::Cancelled && read.load() <= kSidecarLimit) return Check::Cancelled;
   std::optional<Sha256Digest> published;
   if (fetched.kind == TransferKind::Done) {
     published = read_published(local_sidecar);
@@ -365,8 +399,9 @@ void download_worker(Run run, const RemoteOpener& open, const std::vector<Downlo
   std::vector<PlanNote> notes;
   for (const DownloadSource& source : sources) {
     if (!is_plain_remote_name(source.name)) continue;
-    plan_download_tree(*link->fs, source.remote_path, join_path(destination, source.name), source.is_dir,
-                       source.size, plan, notes);
+    if (plan_download_tree(*link->fs, source, join_path(destination, source.name), run.signal, plan, notes) ==
+        PlanEnd::Cancelled)
+      return run.cancelled();
   }
   run.planned(plan, notes);
   Downloader downloader{run, *link, verify};

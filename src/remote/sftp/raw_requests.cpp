@@ -12,8 +12,8 @@ constexpr const char* kLimitsExtension = "limits@openssh.com";
 // the end of the stream).
 std::string channel_failure(const Connection& c, int rc) {
   if (c.watchdog.fired()) return "Timeout";
-  if (rc < 0) return ssh_get_error(c.ssh);
-  return ssh_channel_is_eof(c.sftp->channel) != 0 ? "Connection lost" : "Timeout";
+  if (channel_lost(c)) return std::string(kConnectionLost);
+  return rc < 0 ? libssh_failure(c) : "Timeout";
 }
 
 Status read_exactly(Connection& c, char* into, std::size_t size) {

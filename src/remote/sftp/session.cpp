@@ -83,15 +83,30 @@ std::optional<std::string> connection_gone(const Connection& c) {
   return std::nullopt;
 }
 
+bool channel_lost(const Connection& c) {
+  if (ssh_is_connected(c.ssh) == 0) return true;
+  return c.sftp && c.sftp->channel &&
+         (ssh_channel_is_closed(c.sftp->channel) != 0 || ssh_channel_is_eof(c.sftp->channel) != 0);
+}
+
 std::string sftp_failure(const Connection& c, StatusText form) {
   if (c.watchdog.fired()) return "Timeout";
+  // Whatever libssh made of it (a time-out, "Out of memory"), the other end has gone.
+  if (channel_lost(c)) return std::string(kConnectionLost);
   int code = c.sftp ? sftp_get_error(c.sftp) : 0;
   // libssh relabels a refused mkdir of an existing name; the server said Failure.
   if (code == SSH_FX_FILE_ALREADY_EXISTS) code = SSH_FX_FAILURE;
   if (code > 0)
     if (std::string text = status_text({static_cast<std::uint32_t>(code), server_message(c)}); !text.empty())
       return form == StatusText::MessageOnly ? server_message(c) : text;
-  return ssh_get_error(c.ssh);
+  return libssh_failure(c);
+}
+
+std::string libssh_failure(const Connection& c) {
+  // The server's close arrives while unread bytes keep the channel open in libssh's eyes; a
+  // write then fails with this text before `channel_lost` can see it.
+  const std::string text = ssh_get_error(c.ssh);
+  return text == "Remote channel is closed" ? std::string(kConnectionLost) : text;
 }
 
 }  // namespace bl

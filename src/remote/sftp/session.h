@@ -71,6 +71,13 @@ class Guarded {
 enum class StatusText : std::uint8_t { WithCode, MessageOnly };
 std::string sftp_failure(const Connection& c, StatusText form = StatusText::WithCode);
 
+// True once the SSH session or the SFTP channel on it is closed: the subsystem ended, or the
+// server went.
+bool channel_lost(const Connection& c);
+inline constexpr std::string_view kConnectionLost = "Connection lost";
+// libssh's text of the last failure, a channel the server closed reading as a lost connection.
+std::string libssh_failure(const Connection& c);
+
 // Before a request on a connection that already timed out.
 std::optional<std::string> connection_gone(const Connection& c);
 
@@ -98,8 +105,10 @@ std::optional<PublicKey> decode_public_key(std::string_view base64);
 // The SFTP implementation of RemoteFs: one connection, used by one thread at a time.
 class SftpBackend final : public RemoteFs {
  public:
-  explicit SftpBackend(std::unique_ptr<Connection> connection) : c_(std::move(connection)) {}
-  Result<std::vector<RemoteEntry>> list_dir(const std::string& server_path) override;
+  SftpBackend(std::unique_ptr<Connection> connection, std::string server, ListingLimits listing)
+      : c_(std::move(connection)), server_(std::move(server)), listing_(listing) {}
+  Result<std::vector<RemoteEntry>> list_dir_cancellable(const std::string& server_path,
+                                                        const CancelSignal& signal) override;
   Status create_dir(const std::string& server_path) override;
   Status remove_file(const std::string& server_path) override;
   Status remove_dir(const std::string& server_path) override;
@@ -113,6 +122,8 @@ class SftpBackend final : public RemoteFs {
 
  private:
   std::unique_ptr<Connection> c_;
+  std::string server_;  // remote_label, for the listing limits' errors
+  ListingLimits listing_;
 };
 
 }  // namespace bl

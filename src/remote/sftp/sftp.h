@@ -96,6 +96,7 @@ struct SftpSettings {
   std::optional<std::string> known_hosts_path;
   // Set by the connection dialog's attempts, which tell the user.
   UnsavedKeyFn unsaved_key;
+  ListingLimits listing{};
 };
 
 // The connection failure for a refused host key, and the refused login (bilingual).

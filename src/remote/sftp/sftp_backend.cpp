@@ -113,10 +113,11 @@ Result<std::unique_ptr<RemoteFs>> sftp_connect(const RemoteParams& params, HostK
   Result<std::optional<SftpLimits>> limits = ask_limits(*c);
   if (!limits) return fail(limits.error());
   c->limits = *limits;
-  return std::make_unique<SftpBackend>(std::move(c));
+  return std::make_unique<SftpBackend>(std::move(c), remote_label(params), settings.listing);
 }
 
-Result<std::vector<RemoteEntry>> SftpBackend::list_dir(const std::string& server_path) {
+Result<std::vector<RemoteEntry>> SftpBackend::list_dir_cancellable(const std::string& server_path,
+                                                                   const CancelSignal& signal) {
   if (auto gone = connection_gone(*c_)) return fail(*gone);
   sftp_dir dir = nullptr;
   {
@@ -126,7 +127,12 @@ Result<std::vector<RemoteEntry>> SftpBackend::list_dir(const std::string& server
   if (dir == nullptr) return fail(sftp_failure(*c_));
   std::vector<RemoteEntry> entries;
   std::optional<std::string> error;
+  ListingBudget budget{.limits = listing_, .server = server_};
   for (;;) {
+    if (signal.is_cancelled()) {
+      error = std::string(kListingCancelledText);
+      break;
+    }
     sftp_attributes a = nullptr;
     {
       Guarded call(*c_);
@@ -134,6 +140,11 @@ Result<std::vector<RemoteEntry>> SftpBackend::list_dir(const std::string& server
     }
     if (a == nullptr) {
       if (!sftp_dir_eof(dir)) error = sftp_failure(*c_);
+      break;
+    }
+    error = budget.take(a->name ? std::strlen(a->name) : 0, 1);
+    if (error) {
+      sftp_attributes_free(a);
       break;
     }
     // "." and "..", and any name that cannot stand as one component, stay out.
@@ -206,6 +217,6 @@ bool SftpBackend::is_link(const std::string& path) {
   return link;
 }
 
-bool SftpBackend::is_lost() const { return connection_gone(*c_).has_value() || ssh_is_connected(c_->ssh) == 0; }
+bool SftpBackend::is_lost() const { return connection_gone(*c_).has_value() || channel_lost(*c_); }
 
 }  // namespace bl

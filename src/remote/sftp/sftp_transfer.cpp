@@ -163,10 +163,10 @@ TransferOutcome SftpBackend::download(const std::string& server_path, const std:
 
 namespace {
 
-constexpr std::size_t kWritesInFlight = 16;
+constexpr std::size_t kWritesInFlight = 64;
 
-// WRITE requests of one remote file at consecutive offsets, up to 16 awaiting their replies,
-// sent on the session's channel (libssh 0.10 waits for each write's reply before the next).
+// WRITE requests of one remote file at consecutive offsets, up to 64 awaiting their replies (as
+// OpenSSH's client keeps), sent on the session's channel (libssh 0.10 waits for each write's reply before the next).
 // Every way out waits the outstanding replies out, or cuts the connection when it cannot, so
 // the session is never handed back to libssh with a reply of ours still on its way.
 class WriteWindow {
@@ -319,9 +319,11 @@ TransferOutcome SftpBackend::upload(const std::string& local_path, const std::st
   if (file == nullptr) return transfer_failed(sftp_failure(*c_));
 
   TransferOutcome outcome = copy_up(*c_, local, file, counter, signal);
-  if (auto gone = connection_gone(*c_)) {
-    sftp_close(file);  // frees the handle; the socket is already shut
-    return outcome.kind == TransferKind::Done ? transfer_failed(*gone) : outcome;
+  if (connection_gone(*c_) || channel_lost(*c_)) {
+    sftp_close(file);  // frees the handle; nothing can be sent any more
+    if (outcome.kind == TransferKind::Done) outcome = transfer_failed(std::string(kConnectionLost));
+    outcome.left_on_server = temp;
+    return outcome;
   }
   int closed = 0;
   {

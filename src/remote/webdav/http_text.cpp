@@ -154,6 +154,12 @@ std::optional<std::int64_t> parse_http_date(std::string_view text) {
     clock = i < 2 ? clock.substr(colon + 1) : std::string_view();
   }
 
+  // A date that cannot be (31 Apr, 25:00) is no date rather than another one; 60 is a leap second.
+  const bool leap = *year % 4 == 0 && (*year % 100 != 0 || *year % 400 == 0);
+  static constexpr int kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const __int128 month_days = kMonthDays[month] + (month == 1 && leap ? 1 : 0);
+  if (*day < 1 || *day > month_days || hms[0] > 23 || hms[1] > 59 || hms[2] > 60) return std::nullopt;
+
   // Days from the civil date, the year starting in March.
   static constexpr int kOffsets[] = {306, 337, 0, 31, 61, 92, 122, 153, 184, 214, 245, 275};
   const __int128 y = *year - (month < 2 ? 1 : 0);

@@ -141,6 +141,7 @@ struct ResponseState {
   std::optional<std::uint64_t> size;
   std::string modified;
   bool collection = false;
+  bool overlong = false;  // a text passed kMultistatusTextLimit: the response is dropped
 };
 
 }  // namespace
@@ -159,7 +160,18 @@ struct MultistatusReader::State {
   std::optional<ResponseState> response;
   std::optional<PropstatState> propstat;
   std::string* capture = nullptr;  // the text the current element's characters go to
+  std::size_t items = 0;
   Multistatus result;
+
+  void characters(std::string_view text) {
+    if (!capture) return;
+    if (capture->size() + text.size() > kMultistatusTextLimit) {
+      if (response) response->overlong = true;
+      capture = nullptr;
+      return;
+    }
+    capture->append(text);
+  }
 
   Element parent(std::size_t up = 1) const { return open.size() > up ? open[open.size() - 1 - up] : Element::Other; }
 
@@ -170,11 +182,15 @@ struct MultistatusReader::State {
     const bool in_prop = propstat && parent() == Element::Prop;
     switch (element) {
       case Element::Response:
+        ++items;
         response.emplace();
         propstat.reset();
         break;
       case Element::Href:
-        if (response && parent() == Element::Response) capture = &response->hrefs.emplace_back();
+        if (response && parent() == Element::Response) {
+          ++items;
+          capture = &response->hrefs.emplace_back();
+        }
         break;
       case Element::Status:
         if (response && parent() == Element::Response) capture = &response->status;
@@ -204,7 +220,8 @@ struct MultistatusReader::State {
     if (element == Element::Propstat && propstat && parent(0) == Element::Response) {
       if (is_success(propstat->status)) {
         if (const auto size = read_unsigned(trim_ascii(propstat->length))) response->size = size;
-        response->modified += propstat->modified;
+        if (response->modified.size() + propstat->modified.size() > kMultistatusTextLimit) response->overlong = true;
+        else response->modified += propstat->modified;
         response->collection = response->collection || propstat->collection;
       }
       propstat.reset();
@@ -216,7 +233,7 @@ struct MultistatusReader::State {
   }
 
   void finish_response(const ResponseState& r) {
-    if (r.hrefs.empty()) return;
+    if (r.hrefs.empty() || r.overlong) return;
     if (!r.status.empty() && !is_success(r.status)) {
       std::string_view reason = trim_ascii(r.status);
       reason = trim_ascii(reason.substr(std::min(reason.size(), reason.find(' '))));
@@ -261,8 +278,7 @@ MultistatusReader::MultistatusReader(std::string requested_path)
       s.parser, [](void* data, const XML_Char* name, const XML_Char**) { static_cast<State*>(data)->start(name); },
       [](void* data, const XML_Char*) { static_cast<State*>(data)->end(); });
   XML_SetCharacterDataHandler(s.parser, [](void* data, const XML_Char* text, int length) {
-    State& state = *static_cast<State*>(data);
-    if (state.capture) state.capture->append(text, static_cast<std::size_t>(length));
+    static_cast<State*>(data)->characters(std::string_view(text, static_cast<std::size_t>(length)));
   });
 }
 
@@ -283,5 +299,7 @@ Result<Multistatus> MultistatusReader::finish() {
   if (Status parsed = state_->parse(nullptr, 0, true); !parsed) return std::unexpected(parsed.error());
   return std::move(state_->result);
 }
+
+std::size_t MultistatusReader::items() const { return state_->items; }
 
 }  // namespace bl

@@ -16,10 +16,12 @@ namespace bl {
 
 struct WebDavOptions {
   // A PEM bundle trusted in place of the system's certificates; empty for the system's.
-  std::string ca_file;
+  std::string ca_file = {};
   // Bounds connecting, waiting for a reply head, and any stretch of a body with no byte
   // moving (a paused job does not count).
   std::chrono::milliseconds timeout = std::chrono::seconds(30);
+  // A PROPFIND reply is read as it arrives; only its entries are kept.
+  ListingLimits listing{};
 };
 
 // Opens a connection and proves it by listing `root_path`; the listing's error otherwise.
@@ -46,7 +48,10 @@ struct Multistatus {
 };
 
 // Reads a multistatus body as it arrives, holding only the response being read. Elements
-// count in the DAV: namespace (or none); properties count only from 2xx propstats.
+// count in the DAV: namespace (or none); properties count only from 2xx propstats. A response
+// with a text longer than kMultistatusTextLimit is dropped, its text kept no further.
+inline constexpr std::size_t kMultistatusTextLimit = 64 * 1024;
+
 class MultistatusReader {
  public:
   // `requested_path`: the server path that was asked for, not percent-encoded.
@@ -59,6 +64,8 @@ class MultistatusReader {
   Status feed(std::string_view bytes);
   // Ends the document; a body cut short is an error. An empty body is an empty listing.
   Result<Multistatus> finish();
+  // Responses and hrefs met so far, the entries a reply's limit counts.
+  std::size_t items() const;
 
  private:
   struct State;

@@ -37,6 +37,10 @@ constexpr long kStep = 128 * 1024;
 
 // A 207 reply names at most this many failed members; the rest are counted.
 constexpr std::size_t kFailuresNamed = 10;
+// A 207 reply to a change is read up to this many members, so it cannot grow without end.
+constexpr std::size_t kFailureItemsRead = 1000;
+// An error page is read past (to keep the connection) up to this much.
+constexpr std::uint64_t kErrorPageRead = 1 << 20;
 
 enum class Method : std::uint8_t { Propfind, Mkcol, Delete, Move, Get, Put };
 
@@ -84,7 +88,10 @@ struct Exchange {
   curl_off_t seen_down = 0, seen_up = 0;
   bool idle = false;
   long status = 0;
+  std::uint64_t dropped = 0;  // bytes of an error page
   std::optional<std::string> stop_reason;
+  // Asked between blocks of a listing; a cancel stops it with kListingCancelledText.
+  const CancelSignal* signal = nullptr;
   std::optional<MultistatusReader> failures;
   char error[CURL_ERROR_SIZE] = {};
 
@@ -101,10 +108,16 @@ std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user
   const std::string_view bytes(data, size * count);
   x.touch();
   const long status = reply_status(x);
-  if (status < 200 || status > 299) return bytes.size();  // an error page: read and dropped
+  if (status < 200 || status > 299) {  // an error page: read and dropped, and not for ever
+    x.dropped += bytes.size();
+    if (x.dropped <= kErrorPageRead) return bytes.size();
+    x.stop_reason = http_status_text(status);
+    return 0;
+  }
   if (status == 207 && multistatus_is_failure(x.method)) {
     if (!x.failures) x.failures.emplace(std::string());
-    (void)x.failures->feed(bytes);  // an unreadable body still fails the request, unnamed
+    // Past the limit the rest is dropped unread; an unreadable body still fails the request, unnamed.
+    if (x.failures->items() <= kFailureItemsRead) (void)x.failures->feed(bytes);
     return bytes.size();
   }
   if (x.body && !x.body(bytes)) return 0;
@@ -120,6 +133,10 @@ std::size_t on_read(char* buffer, std::size_t size, std::size_t count, void* use
 
 int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
   Exchange& x = *static_cast<Exchange*>(user);
+  if (x.signal && x.signal->is_cancelled()) {
+    x.stop_reason = std::string(kListingCancelledText);
+    return 1;
+  }
   if (down != x.seen_down || up != x.seen_up) {
     x.seen_down = down;
     x.seen_up = up;
@@ -148,6 +165,7 @@ class WebDavBackend final : public RemoteFs {
   WebDavBackend(CURL* curl, const RemoteParams& params, const WebDavOptions& options)
       : curl_(curl),
         base_url_(webdav_base_url(params)),
+        server_(remote_label(params)),
         username_(params.username),
         password_(params.password),
         options_(options) {}
@@ -155,15 +173,18 @@ class WebDavBackend final : public RemoteFs {
   WebDavBackend(const WebDavBackend&) = delete;
   WebDavBackend& operator=(const WebDavBackend&) = delete;
 
-  Result<std::vector<RemoteEntry>> list_dir(const std::string& path) override {
+  Result<std::vector<RemoteEntry>> list_dir_cancellable(const std::string& path, const CancelSignal& signal) override {
     Exchange x(Method::Propfind, url(path));
     x.headers.add("depth: 1");
     x.headers.add("content-type: application/xml");
+    x.signal = &signal;
     MultistatusReader reader{path};
+    ListingBudget budget{.limits = options_.listing, .server = server_};
     x.body = [&](std::string_view bytes) {
-      Status fed = reader.feed(bytes);
-      if (!fed) x.stop_reason = fed.error();
-      return fed.has_value();
+      const std::size_t before = reader.items();
+      if (Status fed = reader.feed(bytes); !fed) x.stop_reason = fed.error();
+      else x.stop_reason = budget.take(bytes.size(), reader.items() - before);
+      return !x.stop_reason;
     };
     if (Status sent = perform(x); !sent) return std::unexpected(sent.error());
     Result<Multistatus> reply = reader.finish();
@@ -216,7 +237,7 @@ class WebDavBackend final : public RemoteFs {
         remote, {.store = [&](const std::string& temp) { return put(local, temp, counter, signal); },
                  .put_in_place = [this](const std::string& temp,
                                         const std::string& target) { return move(temp, target, Overwrite::Yes); },
-                 .remove = [this](const std::string& temp) { remove_when_unlocked(temp); }});
+                 .remove = [this](const std::string& temp) { return remove_when_unlocked(temp); }});
   }
 
  private:
@@ -230,12 +251,14 @@ class WebDavBackend final : public RemoteFs {
   }
 
   // A server may still hold the sibling of a cut-off PUT open for a moment (423 Locked).
-  void remove_when_unlocked(const std::string& path) {
+  Status remove_when_unlocked(const std::string& path) {
+    Status removed;
     for (int attempt = 0; attempt < kUnlockAttempts; ++attempt) {
-      Status removed = simple(Method::Delete, path);
-      if (removed || removed.error() != http_status_text(423)) return;
+      removed = simple(Method::Delete, path);
+      if (removed || removed.error() != http_status_text(423)) return removed;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+    return removed;
   }
 
   TransferOutcome put(const std::string& local, const std::string& remote, ByteCounter& counter,
@@ -349,6 +372,7 @@ class WebDavBackend final : public RemoteFs {
 
   CURL* curl_;
   std::string base_url_;
+  std::string server_;  // remote_label, for the listing limits' errors
   std::string username_;
   std::string password_;
   WebDavOptions options_;

@@ -11,6 +11,7 @@
 #include "core/text.h"
 #include "tools/ui/tools_ui.h"
 #include "view/draw.h"
+#include "view/keys.h"
 
 namespace bl {
 
@@ -47,15 +48,6 @@ std::string size_text(const std::optional<FileStamp>& stamp) {
   return format_size(stamp->size);
 }
 
-// The rows of the grid: every entry but the hidden identical ones.
-std::vector<std::size_t> shown_rows(const CompareState& state) {
-  std::vector<std::size_t> rows;
-  rows.reserve(state.entries.size());
-  for (std::size_t i = 0; i < state.entries.size(); ++i)
-    if (compare_row_shown(state.entries[i], state.criterion, state.show_identical)) rows.push_back(i);
-  return rows;
-}
-
 // What dialog_footer takes below the grid: the space after the grid, 4 points, the separator,
 // 6 points and the button row, each followed by the item spacing but the last.
 float footer_height() {
@@ -89,7 +81,7 @@ void compare_options_row(CompareState& state, CompareRequests& out) {
   }
 }
 
-void compare_criterion_row(CompareState& state, CompareRequests& out) {
+void compare_criterion_row(CompareState& state, CompareRequests& out, std::size_t hashed) {
   const ThemeColors colors = current_colors();
   label(tr("Criterion:", "Critere :"));
   ImGui::SameLine();
@@ -113,7 +105,7 @@ void compare_criterion_row(CompareState& state, CompareRequests& out) {
   } else if (state.criterion == CompareCriterion::Sha256 && !state.entries.empty()) {
     ImGui::SameLine();
     label(fmt::format(fmt::runtime(tr("{} fingerprint(s) computed", "{} empreinte(s) calculee(s)")),
-                      hashed_entries(state.entries)));
+                      hashed));
   }
 }
 
@@ -141,7 +133,7 @@ void sync_action_choices(CompareEntry& entry) {
   }
 }
 
-void compare_table(CompareState& state) {
+void compare_table(CompareState& state, CompareTally& tally) {
   const ThemeColors colors = current_colors();
   const ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_ScrollY | ImGuiTableFlags_Resizable |
                                 ImGuiTableFlags_BordersInnerV | ImGuiTableFlags_SizingStretchProp;
@@ -158,7 +150,7 @@ void compare_table(CompareState& state) {
     ImGui::TableSetupColumn(labelled(columns[i].first, fmt::format("col{}", i).c_str()).c_str(), 0, columns[i].second);
   ImGui::TableSetupScrollFreeze(0, 1);
   ImGui::TableHeadersRow();
-  const std::vector<std::size_t> rows = shown_rows(state);
+  const std::vector<std::size_t>& rows = tally.shown;
   ImGuiListClipper clipper;
   clipper.Begin(static_cast<int>(rows.size()));
   while (clipper.Step()) {
@@ -181,25 +173,27 @@ void compare_table(CompareState& state) {
       ImGui::TextUnformatted(verdict.fingerprint.c_str());
       ImGui::PopFont();
       ImGui::TableNextColumn();
+      const bool had_action = entry.action != SyncAction::None;
       sync_action_choices(entry);
+      tally.selected = tally.selected - had_action + (entry.action != SyncAction::None);
       ImGui::PopID();
     }
   }
   ImGui::EndTable();
 }
 
-void compare_footer(const CompareState& state, CompareRequests& out) {
+void compare_footer(const CompareState& state, CompareRequests& out, const CompareTally& tally) {
   const ThemeColors colors = current_colors();
-  const CompareStatusLine status = compare_status_line(state);
+  const CompareStatusLine status = compare_status_line(state, tally.selected);
   const FooterNote note{tone_colour(colors, status.tone), status.text};
   const FooterButton apply{ButtonStyle::Primary, labelled({"Apply", "Appliquer"}, "compare_apply"), "check",
-                           compare_can_apply(state)};
+                           compare_can_apply(state, tally.selected)};
   std::optional<std::size_t> clicked;
   if (state.criterion == CompareCriterion::Sha256) {
     clicked = dialog_footer(colors,
                             {apply, FooterButton{ButtonStyle::Secondary,
                                                  labelled({"Write a .sha256", "Ecrire un .sha256"}, "compare_sidecars"),
-                                                 "file-down", compare_can_write_sidecars(state)}},
+                                                 "file-down", compare_can_write_sidecars(state, tally.hashed)}},
                             note);
   } else {
     clicked = dialog_footer(colors, {apply}, note);
@@ -209,18 +203,22 @@ void compare_footer(const CompareState& state, CompareRequests& out) {
 }
 
 void compare_window(CompareState& state, CompareRequests& out) {
-  ImGui::SetNextWindowSize(ImVec2(pt(780), pt(560)), ImGuiCond_FirstUseEver);
   const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse;
-  if (ImGui::Begin("###Comparer / Synchroniser", nullptr, flags)) {
+  if (begin_tool_window("###Comparer / Synchroniser", {780, 560, 0, 0}, ToolPlacement::Movable, flags)) {
     const ThemeColors colors = current_colors();
     if (dialog_header(colors, "git-compare-arrows", colors.accent, tr("Compare / Sync", "Comparer / Synchroniser")))
       out.close = true;
+    state.window_focused = ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows);
+    if (state.window_focused && take_key(Key::Escape, {})) out.close = true;
     ImGui::TextUnformatted(
         fmt::format(fmt::runtime(tr("Left: {}", "Gauche : {}")), display_text(state.left_root)).c_str());
     ImGui::TextUnformatted(
         fmt::format(fmt::runtime(tr("Right: {}", "Droite : {}")), display_text(state.right_root)).c_str());
     compare_options_row(state, out);
-    compare_criterion_row(state, out);
+    CompareTally tally = compare_tally(state);
+    const CompareCriterion shown_under = state.criterion;
+    compare_criterion_row(state, out, tally.hashed);
+    if (state.criterion != shown_under) tally = compare_tally(state);
     if (state.hashing) {
       const float done = state.hash_files_total == 0
                              ? 0.0f
@@ -229,8 +227,8 @@ void compare_window(CompareState& state, CompareRequests& out) {
       ImGui::ProgressBar(done, ImVec2(-1, pt(6)), "");
     }
     standard_separator();
-    compare_table(state);
-    compare_footer(state, out);
+    compare_table(state, tally);
+    compare_footer(state, out, tally);
   }
   ImGui::End();
 }

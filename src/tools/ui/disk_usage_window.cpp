@@ -3,7 +3,6 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <fmt/format.h>
 #include <vector>
@@ -281,12 +280,10 @@ void disk_usage_contents(const std::string& title, DiskUsageRequests& out, const
 }
 
 void disk_usage_window(const DiskUsageState& state, DiskUsageRequests& out) {
-  ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-  ImGui::SetNextWindowSize(ImVec2(pt(900), pt(620)), ImGuiCond_FirstUseEver);
-  ImGui::SetNextWindowSizeConstraints(ImVec2(pt(480), pt(340)), ImVec2(FLT_MAX, FLT_MAX));
   const std::string title = disk_usage_title(state.root);
-  constexpr ImGuiWindowFlags FLAGS = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoMove;
-  if (ImGui::Begin((title + "###disk_usage_window").c_str(), nullptr, FLAGS)) disk_usage_contents(title, out, state);
+  constexpr ImGuiWindowFlags FLAGS = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse;
+  if (begin_tool_window((title + "###disk_usage_window").c_str(), {900, 620, 480, 340}, ToolPlacement::Centred, FLAGS))
+    disk_usage_contents(title, out, state);
   ImGui::End();
 }
 

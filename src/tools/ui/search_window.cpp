@@ -105,9 +105,8 @@ void results(const ThemeColors& colors, const SearchState& state, SearchRequests
 }  // namespace
 
 void search_window(SearchState& state, SearchRequests& out, bool can_open_at_line) {
-  ImGui::SetNextWindowSize(ImVec2(pt(580), pt(480)), ImGuiCond_FirstUseEver);
   const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse;
-  if (ImGui::Begin("###Rechercher", nullptr, flags)) {
+  if (begin_tool_window("###Rechercher", {580, 480, 0, 0}, ToolPlacement::Movable, flags)) {
     const ThemeColors colors = current_colors();
     if (dialog_header(colors, "search", colors.accent, tr("Search", "Rechercher"))) out.close = true;
     field_row({"Folder:", "Dossier :"}, "##search_folder", state.folder_text);

@@ -30,17 +30,19 @@ void search_window(SearchState& state, SearchRequests& out, bool can_open_at_lin
 void compare_window(CompareState& state, CompareRequests& out);
 // "Compare again", "Show identical", and the progress of a sync or of a scan (with its Cancel).
 void compare_options_row(CompareState& state, CompareRequests& out);
-// The criterion chips, then the hashing progress (with its Cancel) or the fingerprint count.
-void compare_criterion_row(CompareState& state, CompareRequests& out);
-// The six-column grid "compare_grid" of the rows shown, above the footer.
-void compare_table(CompareState& state);
+// The criterion chips, then the hashing progress (with its Cancel) or the count of the
+// `hashed` entries' fingerprints.
+void compare_criterion_row(CompareState& state, CompareRequests& out, std::size_t hashed);
+// The six-column grid "compare_grid" of the tally's rows shown, above the footer; an action
+// chosen in it is counted in the tally.
+void compare_table(CompareState& state, CompareTally& tally);
 // One row's Action cell: "Nothing", and the directions that have a file to copy.
 void sync_action_choices(CompareEntry& entry);
 // Apply, "Write a .sha256" under the SHA-256 criterion, and the status line at the left.
-void compare_footer(const CompareState& state, CompareRequests& out);
+void compare_footer(const CompareState& state, CompareRequests& out, const CompareTally& tally);
 
 // The disk usage window ("disk_usage_window"), fixed at the centre of the main viewport, 900 x
-// 620 points at first and at least 480 x 340; its body below.
+// 620 points at first and at least 480 x 340, each cut to the main window; its body below.
 void disk_usage_window(const DiskUsageState& state, DiskUsageRequests& out);
 // The header (its close button asks to close), the progress with Cancel or the totals with
 // Rescan, the breadcrumb, then the list and the treemap of the folder at `nav`. Clicks only ask

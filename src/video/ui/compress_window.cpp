@@ -3,7 +3,6 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <cfloat>
 
 #include <fmt/format.h>
 
@@ -189,10 +188,9 @@ void video_job_windows(std::vector<VideoJob>& jobs, std::vector<VideoWindowFlags
     VideoJob& job = jobs[i];
     if (job.minimized) continue;
     const std::string name = has_parent(job.source) ? display_text(file_name(job.source)) : std::string();
-    ImGui::SetNextWindowSize(ImVec2(pt(620), pt(620)), ImGuiCond_FirstUseEver);
-    ImGui::SetNextWindowSizeConstraints(ImVec2(pt(480), pt(380)), ImVec2(FLT_MAX, FLT_MAX));
     const std::string id = fmt::format("{}##video_compress_{}", name, job.id);
-    if (ImGui::Begin(id.c_str(), nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse)) {
+    if (begin_tool_window(id.c_str(), {620, 620, 480, 380}, ToolPlacement::Movable,
+                          ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse)) {
       video_compress_window(job, name, flags[i]);
       fit_window_to_contents();
     }

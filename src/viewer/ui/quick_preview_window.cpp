@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "chrome/chrome.h"
 #include "core/format.h"
 #include "core/paths.h"
 #include "core/text.h"
@@ -145,13 +146,11 @@ void quick_preview_window(const QuickPreview& preview, EditorAvailability editor
                           PreviewRequests& out) {
   PreviewHeader header = preview_header_of(preview, editor);
   header.edit_key = edit_key;
-  const ImGuiViewport* viewport = ImGui::GetMainViewport();
-  ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_FirstUseEver, ImVec2(0.5f, 0.5f));
-  ImGui::SetNextWindowSize(ImVec2(pt(620), pt(460)), ImGuiCond_FirstUseEver);
   constexpr ImGuiWindowFlags FLAGS = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse |
                                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoScrollbar;
   // The file name gives the window its identity, as it titles it.
-  if (ImGui::Begin((header.title + "##quick_preview").c_str(), nullptr, FLAGS)) preview_panel(preview, header, out);
+  if (begin_tool_window((header.title + "##quick_preview").c_str(), {620, 460, 0, 0}, ToolPlacement::Movable, FLAGS))
+    preview_panel(preview, header, out);
   ImGui::End();
 }
 

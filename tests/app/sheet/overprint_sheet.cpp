@@ -44,7 +44,7 @@ int program_main(int argc, char** argv) {
   if (!sheet_arguments_ok(argc, argv)) return 2;
   const std::string prefix = argv[1];
   int failures = 0;
-  for (const auto [width, height] : {std::pair{760, 480}, std::pair{1920, 1080}}) {
+  for (const auto& [width, height] : {std::pair{760, 480}, std::pair{1920, 1080}}) {
     GlSheet sheet(width, height, "Brisklane overprint");
     if (!sheet.ok()) return 1;
     TempDir dir;

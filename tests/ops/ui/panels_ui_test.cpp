@@ -11,6 +11,7 @@
 #include "ops/ui/ops_ui.h"
 #include "panel_probe.h"
 #include "support/temp_dir.h"
+#include "view/keys.h"
 
 namespace bl {
 
@@ -175,8 +176,9 @@ TEST(PanelsUi, AProgressLineKeepsCancelInsideThePanelWhenPaused) {
     // The probe finds the middle of what can be hovered, within its 8-pixel grid: a button cut by
     // the edge seems narrower.
     const float half = icon_text_button_width(std::nullopt, "Cancel") / 2;
-    if (effects.contains("cancel 1"))
+    if (effects.contains("cancel 1")) {
       EXPECT_LE(effects.at("cancel 1").x + half, s.area().max.x - ImGui::GetStyle().WindowPadding.x + 8) << paused;
+    }
   }
 }
 
@@ -212,6 +214,27 @@ TEST(PanelsUi, JournalPanelButtonsAndHighlight) {
   EXPECT_EQ(effect_names(s.effects(body)), (Names{"close", "undo 1"}));
   s.ui.frame(body);
   EXPECT_FALSE(colours_drawn(s.ui).contains(highlight.packed()));
+}
+
+// The journal's right column is placed with the widths of the frame before: a journal shown
+// without input (opened from the palette by keyboard, a new entry) asks for the frame that
+// places it, and asks for none once it has settled.
+TEST(PanelsUi, AJournalLineAsksForTheFrameThatPlacesItsRightColumn) {
+  ScopedLang english(1);
+  Scene s;
+  bool asked = false;
+  const auto body = ImguiHarness::in_window([&] {
+    JournalRequests r;
+    journal_panel(current_colors(), s.ops.journal, newest_not_undone(s.ops.journal), r, s.now);
+    asked = frame_left_unsettled();
+  });
+  s.ui.frames(3, body);
+  EXPECT_FALSE(asked);
+  push_journal_entry(s.ops, rename_journal_entry("/a/old", "/a/new", t0()));
+  s.ui.frame(body);
+  EXPECT_TRUE(asked);
+  s.ui.frames(2, body);
+  EXPECT_FALSE(asked);
 }
 
 // A real copy onto an existing file: the question reaches the panel, "Replace" reaches the

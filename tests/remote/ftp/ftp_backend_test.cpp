@@ -1,7 +1,11 @@
 #include "remote/ftp/ftp.h"
 #include "support/ftp_server.h"
+#include "core/text.h"
 
+#include <curl/curl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <utime.h>
@@ -230,12 +234,12 @@ TEST_F(FtpBackendTest, APauseHoldsTheTransferUntilResume) {
   ControlledTransfer transfer(*ftp_, true, "/pause/fifty.bin", target);
   transfer.wait_for_bytes();
   transfer.control.send({JobControl::Pause{}});
-  std::this_thread::sleep_for(200ms);  // the transfer reaches its next block and stops there
-  const std::uint64_t held = transfer.counter.load();
-  std::this_thread::sleep_for(400ms);
-  EXPECT_EQ(transfer.counter.load(), held);
-  EXPECT_LT(held, kBig);
-  EXPECT_EQ(transfer.outcome.wait_for(0ms), std::future_status::timeout);
+  // The signal is asked before each block libcurl hands over, so the block under way when the
+  // Pause was sent is the last before the hold.
+  const std::uint64_t sent_at = transfer.counter.load();
+  // Unheld, the transfer would end or move many blocks meanwhile; load only makes it move less.
+  EXPECT_EQ(transfer.outcome.wait_for(600ms), std::future_status::timeout);
+  EXPECT_LE(transfer.counter.load(), sent_at + CURL_MAX_WRITE_SIZE);
   transfer.control.send({JobControl::Resume{}});
   ASSERT_EQ(transfer.outcome.wait_for(60s), std::future_status::ready);
   EXPECT_EQ(transfer.outcome.get().kind, TransferKind::Done);
@@ -348,6 +352,52 @@ TEST(FtpConnect, DataConnectionsGoToTheServerNotToTheAnnouncedAddress) {
   ASSERT_TRUE(rows) << rows.error();
   ASSERT_EQ(rows->size(), 1u);
   EXPECT_EQ(rows->front().name, "f.txt");
+}
+
+// Resident memory of the test process.
+std::uint64_t resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::uint64_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+TEST(FtpListing, AnEndlessListingStopsAtItsLimitOrACancel) {
+  UI_LANG = 1;
+  FtpServerOptions endless;
+  endless.endless_listings = true;
+  FtpServer server(endless);
+  ASSERT_TRUE(server.ready()) << server.log();
+  const std::string label = fmt::format("ftp://127.0.0.1:{}", server.port());
+  struct Case {
+    ListingLimits limits;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{.bytes = 4 << 20, .entries = 10'000'000}, "it passed the limit of 4 MB."},
+      {{.bytes = 1 << 30, .entries = 5000}, "it passed the limit of 5000 entries."},
+  };
+  for (const Case& c : cases) {
+    FtpOptions options;
+    options.listing = c.limits;
+    Result<std::unique_ptr<RemoteFs>> ftp = ftp_connect(server.params(), options);
+    ASSERT_TRUE(ftp) << ftp.error();
+    const std::uint64_t before = resident_bytes();
+    const Result<std::vector<RemoteEntry>> rows = (*ftp)->list_dir("/endless");
+    ASSERT_FALSE(rows);
+    EXPECT_EQ(rows.error(), fmt::format("The listing from {} was stopped: {}", label, c.error));
+    EXPECT_LT(resident_bytes(), before + (64u << 20));
+    ASSERT_TRUE((*ftp)->list_dir("/")) << "the connection still lists";
+  }
+
+  Result<std::unique_ptr<RemoteFs>> ftp = ftp_connect(server.params());
+  ASSERT_TRUE(ftp) << ftp.error();
+  auto [control, receiver] = channel<JobControl>();
+  control.send(JobControl{JobControl::Cancel{}});
+  const Result<std::vector<RemoteEntry>> cancelled =
+      (*ftp)->list_dir_cancellable("/endless", CancelSignal::over(std::move(receiver)));
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error(), kListingCancelledText);
 }
 
 }  // namespace

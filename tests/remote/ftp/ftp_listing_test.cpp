@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace bl {
 namespace {
 
@@ -46,6 +48,8 @@ TEST(FtpListing, ReadsUnixAndDosLines) {
       {"-rw-r--r--   1 ann   staff         1 Jun 01 2020 back\\slash", nullptr, 0, 0, false},
       {"-rw-r--r--   1 ann   staff         1 Jun 01 2020 ../up", nullptr, 0, 0, false},
       {"-rw-r--r--   1 ann   staff         1 Feb 30 2020 bad-day", nullptr, 0, 0, false},
+      {"-rw-r--r--   1 ann   staff         1 Jun 257 2020 day-past-a-byte", nullptr, 0, 0, false},
+      {"-rw-r--r--   1 ann   staff         1 Jun 257 10:00 day-past-a-byte", nullptr, 0, 0, false},
       {"-rw-r--r--   1 ann   staff         1 Jun 01 25:00 bad-hour", nullptr, 0, 0, false},
       {"-rw-r--r--   1 ann   staff         x Jun 01 2020 no-size", nullptr, 0, 0, false},
       {"-rw-r--r--   1 ann   staff         1 Jun 01 2020", nullptr, 0, 0, false},
@@ -99,7 +103,8 @@ TEST(FtpListing, TellsLinksByTheirRow) {
       {"link.txt", true}, {"arrow", true},          {"real.txt", false}, {"plain -> not a link", false},
       {"dos.txt", false}, {"link.txt -> real.txt", false}, {"missing", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(ftp_lists_link(listing, c.name), c.link) << c.name;
+  const std::vector<std::string> links = ftp_link_names(listing);
+  for (const Case& c : cases) EXPECT_EQ(std::ranges::find(links, c.name) != links.end(), c.link) << c.name;
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "support/sshd_params.h"
 #include "support/sshd_server.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 #include "support/webdav_server.h"
 
 namespace bl {
@@ -87,7 +88,9 @@ std::string read_text(const fs::path& path) {
 RemoteOpener opener_of(std::shared_ptr<RemoteFs> shared) {
   struct Borrowed : RemoteFs {
     std::shared_ptr<RemoteFs> fs;
-    Result<std::vector<RemoteEntry>> list_dir(const std::string& p) override { return fs->list_dir(p); }
+    Result<std::vector<RemoteEntry>> list_dir_cancellable(const std::string& p, const CancelSignal& s) override {
+      return fs->list_dir_cancellable(p, s);
+    }
     Status create_dir(const std::string& p) override { return fs->create_dir(p); }
     Status remove_file(const std::string& p) override { return fs->remove_file(p); }
     Status remove_dir(const std::string& p) override { return fs->remove_dir(p); }
@@ -146,10 +149,45 @@ TEST(DownloadPlan, StopsAtSixtyFourNestedFolders) {
   for (int i = 0; i < 70; ++i, path += "/d") server->folders[path] = std::vector<RemoteEntry>{remote_folder("d")};
   std::vector<TransferItem> plan;
   std::vector<PlanNote> notes;
-  plan_download_tree(*server, "/d", dir.str() + "/d", true, 0, plan, notes);
+  plan_download_tree(*server, {"/d", "d", 0, true}, dir.str() + "/d", CancelSignal::never(), plan, notes);
   EXPECT_EQ(plan.size(), 65u);
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_EQ(notes[0].message, "Left out: more than 64 nested folders.");
+}
+
+// A server whose every folder holds ten more folders; `deep` is set once it has listed 100.
+struct EndlessTreeFs : FakeRemoteFs {
+  std::atomic<int> listings{0};
+  std::promise<void> deep;
+  Result<std::vector<RemoteEntry>> list_dir_cancellable(const std::string&, const CancelSignal&) override {
+    if (++listings == 100) deep.set_value();
+    std::vector<RemoteEntry> folders;
+    for (int i = 0; i < 10; ++i) folders.push_back(remote_folder(fmt::format("d{}", i)));
+    return folders;
+  }
+};
+
+TEST(DownloadPlan, AnEndlessTreeStopsAtTheItemLimitOrACancel) {
+  English english;
+  TempDir dir;
+  EndlessTreeFs bounded;
+  std::vector<TransferItem> plan;
+  std::vector<PlanNote> notes;
+  EXPECT_EQ(plan_download_tree(bounded, {"/top", "top", 0, true}, dir.str() + "/top", CancelSignal::never(), plan,
+                               notes, 1000),
+            PlanEnd::Whole);
+  EXPECT_EQ(plan.size(), 1000u);
+  ASSERT_FALSE(notes.empty());
+  EXPECT_EQ(notes.back().message, "Left out: the download passed 1000 items.");
+
+  auto endless = std::make_shared<EndlessTreeFs>();
+  Job job = start_download_job(opener_of(endless), {{"/top", "top", 0, true}}, dir.str(), false);
+  ASSERT_EQ(endless->deep.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  job.control.send(JobControl{JobControl::Cancel{}});
+  const auto messages = run(std::move(job));
+  ASSERT_FALSE(messages.empty());
+  EXPECT_TRUE(std::holds_alternative<ProgressMessage::Cancelled>(messages.back().value)) << describe(messages.back());
+  EXPECT_FALSE(fs::exists(dir.path() / "top"));
 }
 
 TEST(UploadPlan, FolderEntriesInByteOrderLinksNotFollowed) {
@@ -346,6 +384,36 @@ TEST(UploadConflicts, ALinkAtTheNameIsAskedAbout) {
   }
 }
 
+// Before each file an upload asks whether its name is a link on the server; over FTP that lists
+// each destination folder once per job, not once per file, and a link is still asked about.
+TEST(UploadConflicts, EachFolderIsListedOnceForItsLinks) {
+  TempDir dir;
+  FtpServerOptions logged;
+  logged.log_commands = true;
+  FtpServer ftp(logged);
+  ASSERT_TRUE(ftp.ready()) << ftp.log();
+  const std::string tree = dir.mkdir("many").string();
+  for (int i = 0; i < 20; ++i) std::ofstream(tree + fmt::format("/f{:02}.txt", i)) << "new";
+  fs::create_directories(fs::path(ftp.root()) / "many");
+  std::ofstream(fs::path(ftp.root()) / "real.txt") << "real";
+  fs::create_symlink("../real.txt", fs::path(ftp.root()) / "many/f03.txt");
+  std::vector<std::string> asked;
+  const auto messages = run(start_upload_job(silent_opener(ftp.params(), {}), {tree}, "/"),
+                            [&](const ProgressMessage& m, Sender<JobControl>& control) {
+                              const auto* conflict = std::get_if<ProgressMessage::Conflict>(&m.value);
+                              if (!conflict) return;
+                              asked.push_back(conflict->target);
+                              control.send(JobControl{JobControl::Conflict{{ConflictAction::Skip, ""}}});
+                            });
+  EXPECT_EQ(asked, std::vector<std::string>{"/many/f03.txt"});
+  EXPECT_EQ(std::get<ProgressMessage::Finished>(messages.back().value).done, 19u);
+  EXPECT_TRUE(fs::is_symlink(fs::path(ftp.root()) / "many/f03.txt"));
+  const std::string log = ftp.log();
+  std::size_t lists = 0;
+  for (std::size_t at = log.find("<- LIST "); at != std::string::npos; at = log.find("<- LIST ", at + 1)) ++lists;
+  EXPECT_EQ(lists, 1u) << log;
+}
+
 // An upload cancelled midway leaves the final name as it was (here an older file) and no
 // temporary sibling on the server.
 TEST(CancelledUploads, LeaveTheFinalNameAsItWasAndNothingBeside) {
@@ -430,12 +498,81 @@ TEST(LostConnections, ADeadSessionIsOpenedAgainOnceOrEndsTheJobWithOneError) {
       EXPECT_LE(failed.size(), 1u) << ::testing::PrintToString(failed);
       EXPECT_GE(finished.done, kFiles - 1u);
     } else {
-      ASSERT_EQ(failed.size(), 2u) << ::testing::PrintToString(failed);
-      EXPECT_TRUE(failed[1].starts_with("stopped: The connection was lost and could not be opened again (")) << failed[1];
-      EXPECT_TRUE(failed[1].ends_with(fmt::format("): {} item(s) not done.", kFiles - finished.done - 1))) << failed[1];
-      EXPECT_EQ(finished.errors, 2u);
+      // The pause may land inside a file (it fails too) or between two (the lost session is
+      // seen before the next one starts): either way one last error tells what is left.
+      ASSERT_GE(failed.size(), 1u);
+      ASSERT_LE(failed.size(), 2u) << ::testing::PrintToString(failed);
+      const std::string& last = failed.back();
+      const std::size_t in_flight = failed.size() - 1;
+      EXPECT_TRUE(last.starts_with("stopped: The connection was lost and could not be opened again (")) << last;
+      EXPECT_TRUE(last.ends_with(fmt::format("): {} item(s) not done.", kFiles - finished.done - in_flight))) << last;
+      EXPECT_EQ(finished.errors, failed.size());
     }
   }
+}
+
+// The SFTP subsystem killed under a live SSH session is a lost connection too: the job opens it
+// again once, goes on, and removes the temporary file of the upload it cut.
+TEST(LostConnections, AKilledSftpSubsystemIsOpenedAgainAndLeavesNoTemporaryFile) {
+  English english;
+  auto started = SshdServer::start();
+  if (!started) GTEST_SKIP() << started.error();
+  SshdServer& sshd = **started;
+  TempDir dir;
+  constexpr std::uint64_t kFiles = 6;
+  constexpr std::uint64_t kSize = 32 << 20;
+  const std::string tree = dir.mkdir("up").string();
+  for (std::uint64_t i = 0; i < kFiles; ++i) std::ofstream(tree + fmt::format("/f{}.bin", i)) << std::string(kSize, 'u');
+  ConnectOptions options;
+  options.sftp.known_hosts_path = dir.str() + "/known_hosts";
+  std::ofstream(*options.sftp.known_hosts_path) << sshd_known_hosts_line(sshd);
+  bool struck = false;
+  const auto messages =
+      run(start_upload_job(silent_opener(sshd_params(sshd), options), {tree}, sshd.files()),
+          [&](const ProgressMessage& m, Sender<JobControl>&) {
+            const auto* progress = std::get_if<ProgressMessage::Progress>(&m.value);
+            if (struck || !progress || progress->bytes_done <= progress->files_done * kSize) return;
+            struck = true;  // inside a file
+            sshd.kill_sftp_subsystems();
+          },
+          std::chrono::seconds(120));
+  ASSERT_TRUE(struck);
+  const auto& finished = std::get<ProgressMessage::Finished>(messages.back().value);
+  const std::vector<std::string> failed = errors(messages);
+  EXPECT_LE(failed.size(), 1u) << ::testing::PrintToString(failed);
+  if (!failed.empty()) {
+    EXPECT_TRUE(failed[0].ends_with(": Connection lost")) << failed[0];
+  }
+  EXPECT_GE(finished.done, kFiles - 1);
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(sshd.files() + "/up")) {
+    left.push_back(entry.path().filename());
+    EXPECT_EQ(fs::file_size(entry.path()), kSize) << left.back();
+  }
+  EXPECT_EQ(left.size(), finished.done) << ::testing::PrintToString(left);
+}
+
+// A tab's connection whose SFTP subsystem died while it sat idle lists the next folder over a
+// connection opened again.
+TEST(LostConnections, ATabWhoseSftpSubsystemDiedListsItsNextFolder) {
+  auto started = SshdServer::start();
+  if (!started) GTEST_SKIP() << started.error();
+  SshdServer& sshd = **started;
+  TempDir dir;
+  ConnectOptions options;
+  options.sftp.known_hosts_path = dir.str() + "/known_hosts";
+  std::ofstream(*options.sftp.known_hosts_path) << sshd_known_hosts_line(sshd);
+  const RemoteOpener open = silent_opener(sshd_params(sshd), options);
+  Result<std::unique_ptr<RemoteFs>> first = open();
+  ASSERT_TRUE(first) << first.error();
+  {
+    std::shared_ptr<RemoteFs> tab = shared_connection(std::move(*first), open);
+    ASSERT_TRUE(tab->list_dir(sshd.files()));
+    sshd.kill_sftp_subsystems();
+    const Result<std::vector<RemoteEntry>> next = tab->list_dir(sshd.files());
+    EXPECT_TRUE(next) << next.error();
+  }
+  EXPECT_TRUE(join_awaited_threads(std::chrono::seconds(30)));
 }
 
 // A transfer that moves one chunk every few milliseconds and asks its signal before each.
@@ -466,14 +603,17 @@ TEST(JobControls, TickerProgressPauseHoldsACancelEndsWithoutFinished) {
                               EXPECT_GT(progress->bytes_done, 0u) << "the ticker reads the shared counter";
                               EXPECT_EQ(progress->bytes_total, 400 * kTransferChunk);
                               control.send(JobControl{JobControl::Pause{}});
-                              std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                              // The chunk under way when the Pause arrives is the last before
+                              // the hold. Unheld, many more would move meanwhile; load only
+                              // makes fewer move.
                               at_pause = server->moved;
-                              std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                              wait_until([&] { return server->moved > at_pause + kTransferChunk; },
+                                         std::chrono::milliseconds(300));
                               after_pause = server->moved;
                               control.send(JobControl{JobControl::Cancel{}});
                             });
   EXPECT_GE(ticks, 2);
-  EXPECT_EQ(at_pause, after_pause) << "nothing moves while paused";
+  EXPECT_LE(after_pause, at_pause + kTransferChunk) << "nothing moves while paused";
   EXPECT_LT(after_pause, 400 * kTransferChunk);
   EXPECT_TRUE(std::holds_alternative<ProgressMessage::Cancelled>(messages.back().value));
   for (const auto& m : messages) EXPECT_FALSE(std::holds_alternative<ProgressMessage::Finished>(m.value));
@@ -614,6 +754,33 @@ TEST(DownloadVerify, ACancelDuringTheSideCarEndsTheJob) {
   EXPECT_FALSE(fs::exists(dest + "/b.txt"));
 }
 
+// A server's .sha256 is read no further than a side-car can be, however much the server would send;
+// the job then computes its own.
+TEST(DownloadVerify, AnEndlessSideCarIsReadNoFurtherThanItsCap) {
+  English english;
+  TempDir dir;
+  struct EndlessSidecar : HostileFs {
+    std::atomic<std::uint64_t> sent{0};
+    TransferOutcome download(const std::string& from, const std::string& to, ByteCounter& c, const CancelSignal& s) override {
+      if (!from.ends_with(".sha256")) return HostileFs::download(from, to, c, s);
+      while (!s.is_cancelled()) {
+        c += kTransferChunk;
+        sent += kTransferChunk;
+      }
+      return transfer_cancelled();
+    }
+  };
+  auto server = std::make_shared<EndlessSidecar>();
+  const std::string dest = dir.mkdir("dest").string();
+  const auto messages = run(start_download_job(opener_of(server), {{"/a.txt", "a.txt", 1, false}}, dest, true));
+  ASSERT_FALSE(messages.empty());
+  const auto* finished = std::get_if<ProgressMessage::Finished>(&messages.back().value);
+  ASSERT_TRUE(finished) << describe(messages.back());
+  EXPECT_EQ(finished->errors, 0u) << ::testing::PrintToString(errors(messages));
+  EXPECT_LE(server->sent.load(), 64u * 1024 + kTransferChunk);
+  EXPECT_TRUE(fs::exists(dest + "/a.txt.sha256")) << "computed here";
+}
+
 // A file that appears at a free name while its transfer runs is never replaced by the last step:
 // it is asked about like any taken name (a throttled server keeps each transfer going ~2 s).
 TEST(DownloadConflicts, AFileThatAppearsDuringTheTransferIsAskedAbout) {
@@ -659,7 +826,7 @@ TEST(DownloadConflicts, AFileThatAppearsDuringTheTransferIsAskedAbout) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(read_text(dest + "/" + c.name), c.kept);
-    if (!c.renamed_to.empty()) EXPECT_EQ(read_text(dest + "/" + c.renamed_to), bytes);
+    if (!c.renamed_to.empty()) { EXPECT_EQ(read_text(dest + "/" + c.renamed_to), bytes); }
   }
   for (const auto& entry : fs::directory_iterator(dest))
     EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << "left behind: " << entry.path();

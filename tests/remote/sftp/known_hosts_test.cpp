@@ -104,7 +104,7 @@ TEST_F(KnownHosts, Classification) {
     Result<HostKeyLookup> got = check_known_hosts(c.text, p, key("ed25519a").key);
     ASSERT_TRUE(got) << c.what << ": " << got.error();
     EXPECT_EQ(got->check, c.check) << c.what;
-    if (c.check == HostKeyCheck::Changed) EXPECT_EQ(got->known_fingerprint, key_fingerprint(key("ed25519b").key));
+    if (c.check == HostKeyCheck::Changed) { EXPECT_EQ(got->known_fingerprint, key_fingerprint(key("ed25519b").key)); }
   }
 
   const std::string refused[] = {

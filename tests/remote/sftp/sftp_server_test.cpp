@@ -16,6 +16,7 @@
 #include "support/sshd_params.h"
 #include "support/sshd_server.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace bl {
 namespace {
@@ -28,16 +29,16 @@ std::size_t open_descriptors() {
   return n;
 }
 
-std::size_t threads() {
-  std::size_t n = 0;
-  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/task")) ++n;
-  return n;
-}
-
-// Threads end a moment after they say so; give them that moment.
-std::size_t settled_threads(std::size_t expected) {
-  for (int i = 0; i < 100 && threads() != expected; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return threads();
+// True once sshd has logged, after `from`, the end of a connection that never logged in (its
+// lines end in "\r\n").
+bool logged_connection_end(const std::string& log, std::size_t from) {
+  for (const char* end : {"Connection closed by ", "Disconnected from ", "Connection reset by "})
+    for (auto at = log.find(end, from); at != std::string::npos; at = log.find(end, at + 1)) {
+      const auto line_end = log.find('\n', at);
+      if (line_end != std::string::npos && log.substr(at, line_end - at).find(" [preauth]") != std::string::npos)
+        return true;
+    }
+  return false;
 }
 
 std::string pattern_bytes(std::size_t size) {
@@ -396,7 +397,8 @@ TEST_F(SftpServer, UnknownKeyWithoutPromptIsRefusedBeforeTheLogin) {
   ASSERT_FALSE(fs);
   EXPECT_EQ(fs.error(), "Unknown server key");
   EXPECT_EQ(read_file(known_hosts_), "# nothing remembered\n");
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // sshd logs the connection's end after any login it saw.
+  ASSERT_TRUE(wait_until([&] { return logged_connection_end(server_->log(), logged); })) << server_->log();
   EXPECT_EQ(server_->log().find("Failed password", logged), std::string::npos) << server_->log();
 }
 
@@ -468,7 +470,7 @@ TEST_F(SftpServer, ChangedKeyRefusedOrReplaced) {
 
 TEST_F(SftpServer, FailuresLeaveNoDescriptorOrThreadBehind) {
   const std::size_t fds = open_descriptors();
-  const std::size_t tasks = threads();
+  const std::size_t tasks = running_threads();
   RemoteParams wrong = params();
   wrong.password = "wrong";
   EXPECT_FALSE(sftp_connect(wrong, {}, settings()));
@@ -487,7 +489,7 @@ TEST_F(SftpServer, FailuresLeaveNoDescriptorOrThreadBehind) {
               TransferKind::Failed);
   }
   EXPECT_EQ(open_descriptors(), fds);
-  EXPECT_EQ(settled_threads(tasks), tasks);
+  EXPECT_TRUE(wait_for_threads(tasks)) << running_threads() << " threads, " << tasks << " before";
 }
 
 TEST(SftpServerAlone, StoppedServerTimesOut) {
@@ -501,7 +503,7 @@ TEST(SftpServerAlone, StoppedServerTimesOut) {
   s.known_hosts_path = known;
   s.request_timeout = std::chrono::milliseconds(800);
   const std::size_t fds = open_descriptors();
-  const std::size_t tasks = threads();
+  const std::size_t tasks = running_threads();
   {
     Result<std::unique_ptr<RemoteFs>> fs = sftp_connect(p, {}, s);
     ASSERT_TRUE(fs) << fs.error();
@@ -519,7 +521,7 @@ TEST(SftpServerAlone, StoppedServerTimesOut) {
   }
   (*server)->resume();
   EXPECT_EQ(open_descriptors(), fds);
-  EXPECT_EQ(settled_threads(tasks), tasks);
+  EXPECT_TRUE(wait_for_threads(tasks)) << running_threads() << " threads, " << tasks << " before";
   EXPECT_FALSE(fs::exists(local.path() / "x"));
 }
 
@@ -572,7 +574,6 @@ TEST(SftpServerAlone, ServerGoneMidSession) {
   Result<std::unique_ptr<RemoteFs>> fs = connect_to(**server, local);
   ASSERT_TRUE(fs) << fs.error();
   (*server)->drop_connections();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   Result<std::vector<RemoteEntry>> list = (*fs)->list_dir((*server)->files());
   ASSERT_FALSE(list);
   EXPECT_FALSE(list.error().empty());

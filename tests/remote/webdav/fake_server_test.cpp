@@ -170,5 +170,48 @@ TEST(WebDavFake, AServerThatGoesQuietFailsAfterTheTimeOut) {
   UI_LANG = 0;
 }
 
+TEST(WebDavFake, AnEndlessListingStopsAtItsLimitOrACancel) {
+  UI_LANG = 1;
+  HttpFake fake;
+  const std::string start = "<?xml version=\"1.0\"?><d:multistatus xmlns:d=\"DAV:\">";
+  const auto endless = [&](std::string opening, std::string repeated) {
+    FakeReply reply = multistatus(std::move(opening));
+    reply.repeated = std::move(repeated);
+    return reply;
+  };
+  fake.on("PROPFIND", "/many", endless(start, "<d:response><d:href>/many/f</d:href></d:response>"));
+  // One name that never ends: only the byte limit stops it, the text kept no longer than its own limit.
+  fake.on("PROPFIND", "/long", endless(start + "<d:response><d:href>/long/", "x"));
+  struct Case {
+    std::string path;
+    ListingLimits limits;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"/many", {.bytes = 1 << 30, .entries = 5000}, "it passed the limit of 5000 entries."},
+      {"/long", {.bytes = 4 << 20, .entries = 5000}, "it passed the limit of 4 MB."},
+  };
+  for (const Case& c : cases) {
+    WebDavOptions options;
+    options.listing = c.limits;
+    auto dav = connect(fake, options);
+    ASSERT_TRUE(dav);
+    const Result<std::vector<RemoteEntry>> rows = dav->list_dir(c.path);
+    ASSERT_FALSE(rows) << c.path;
+    EXPECT_EQ(rows.error(), fmt::format("The listing from webdav://127.0.0.1:{} was stopped: {}", fake.port(), c.error));
+    EXPECT_TRUE(dav->list_dir("/")) << "the connection still lists";
+  }
+
+  auto dav = connect(fake);
+  ASSERT_TRUE(dav);
+  auto [control, receiver] = channel<JobControl>();
+  control.send(JobControl{JobControl::Cancel{}});
+  const Result<std::vector<RemoteEntry>> cancelled =
+      dav->list_dir_cancellable("/many", CancelSignal::over(std::move(receiver)));
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error(), kListingCancelledText);
+  UI_LANG = 0;
+}
+
 }  // namespace
 }  // namespace bl

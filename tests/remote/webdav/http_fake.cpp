@@ -23,7 +23,18 @@ namespace {
 struct Stream {
   std::shared_ptr<HttpFake::Shared> shared;
   std::string body;
+  std::string repeated;
 };
+
+// Sends the body given, then its repeated part without end.
+ssize_t endless_body(void* cls, std::uint64_t pos, char* buffer, std::size_t max) {
+  Stream& s = *static_cast<Stream*>(cls);
+  if (s.shared->stopping.load()) return MHD_CONTENT_READER_END_WITH_ERROR;
+  std::size_t n = 0;
+  for (std::uint64_t at = pos; n < max; ++n, ++at)
+    buffer[n] = at < s.body.size() ? s.body[at] : s.repeated[(at - s.body.size()) % s.repeated.size()];
+  return static_cast<ssize_t>(n);
+}
 
 MHD_Result collect_header(void* cls, MHD_ValueKind, const char* key, const char* value) {
   std::string name = key;
@@ -76,9 +87,13 @@ MHD_Result answer(void* cls, MHD_Connection* connection, const char* url, const 
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
 
   MHD_Response* response = nullptr;
-  if (reply.announced_length) {
+  if (!reply.repeated.empty()) {
     response = MHD_create_response_from_callback(
-        *reply.announced_length, 16384, stalled_body, new Stream{shared, reply.body},
+        MHD_SIZE_UNKNOWN, 16384, endless_body, new Stream{shared, reply.body, reply.repeated},
+        [](void* cls) { delete static_cast<Stream*>(cls); });
+  } else if (reply.announced_length) {
+    response = MHD_create_response_from_callback(
+        *reply.announced_length, 16384, stalled_body, new Stream{shared, reply.body, {}},
         [](void* cls) { delete static_cast<Stream*>(cls); });
   } else {
     response = MHD_create_response_from_buffer(reply.body.size(), reply.body.data(), MHD_RESPMEM_MUST_COPY);

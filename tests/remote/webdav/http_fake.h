@@ -18,20 +18,22 @@ namespace bl {
 struct FakeRequest {
   std::string method;
   std::string path;
-  std::optional<std::string> authorization;
-  std::map<std::string, std::string> headers;  // names in lower case
-  std::string body;
+  std::optional<std::string> authorization = {};
+  std::map<std::string, std::string> headers = {};  // names in lower case
+  std::string body = {};
 };
 
 struct FakeReply {
   unsigned status = 200;
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers = {};
+  std::string body = {};
   // Held back before the reply head.
   std::chrono::milliseconds head_delay{0};
   // When set, the body is announced this long, `body` is sent, then nothing more until the
   // client gives up or the server stops.
-  std::optional<std::uint64_t> announced_length;
+  std::optional<std::uint64_t> announced_length = {};
+  // When not empty, `body` is followed by this text again and again, for as long as the client reads.
+  std::string repeated{};
 };
 
 class HttpFake {

@@ -70,7 +70,11 @@ TEST(Multistatus, RowsComeFromHrefsWithoutTheListedFolder) {
        {"My Fileé.txt 0 f", "100%.txt 0 f", "\xFF.bin 0 f", "A & B 0 f"}},
       {"names that are not one plain component", "/dav",
        multistatus(response("/") + response("/dav/%2E%2E") + response("/dav/.") + response("/dav/a%2Fb") +
-                   response("/dav/a%5Cb") + response("/dav/n%00") + response("/dav/ok")),
+                   response("/dav/a%5Cb") + response("/dav/n%00") + response("/dav/cr%0D") + response("/dav/lf%0Ab") +
+                   response("/dav/ok")),
+       {"ok 0 f"}},
+      {"a text past its limit drops its response", "/dav",
+       multistatus(response("/dav/" + std::string(kMultistatusTextLimit, 'x')) + response("/dav/ok")),
        {"ok 0 f"}},
       {"collections", "/dav",
        multistatus(response("/dav/a", dir) +
@@ -154,7 +158,11 @@ TEST(HttpDate, ReadsTheHttpFormAndRefusesTheRest) {
       {"Sun, 06 Nov 1994 08:49:37 GMT", (784111777LL + 11644473600LL) * 10000000},
       {"Thu, 01 Jan 1970 00:00:00 GMT", 116444736000000000LL},
       {"  Tue,   29 Feb 2000 23:59:59   UTC ", (951868799LL + 11644473600LL) * 10000000},
-      {"Mon, 31 Apr 2024 24:00:00 GMT", (1714608000LL + 11644473600LL) * 10000000},  // ranges are not checked
+      {"Mon, 31 Apr 2024 23:00:00 GMT", std::nullopt},
+      {"Mon, 30 Apr 2024 24:00:00 GMT", std::nullopt},
+      {"Sun, 99 Feb 2024 99:99:99 GMT", std::nullopt},
+      {"Thu, 29 Feb 2023 12:00:00 GMT", std::nullopt},
+      {"Wed, 28 Feb 2024 12:00:59 GMT", (1709121659LL + 11644473600LL) * 10000000},
       {"Wed, 31 Dec 1969 23:59:59 GMT", std::nullopt},
       {"2024-01-05T10:00:00Z", std::nullopt},
       {"Sun, 06 nov 1994 08:49:37 GMT", std::nullopt},

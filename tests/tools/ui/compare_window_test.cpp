@@ -178,14 +178,14 @@ TEST(CompareRules, StatusLinePriorityAndEnableRules) {
   UI_LANG = 1;
   CompareState state = idle_state();
   state.entries[0].action = SyncAction::LeftToRight;  // a hidden row still counts
-  EXPECT_EQ(compare_status_line(state).text, "3 action(s) selected");
-  EXPECT_EQ(compare_status_line(state).tone, CompareTone::Weak);
+  EXPECT_EQ(compare_status_line(state, selected_actions(state.entries)).text, "3 action(s) selected");
+  EXPECT_EQ(compare_status_line(state, selected_actions(state.entries)).tone, CompareTone::Weak);
   state.sidecars_written = 2;
-  EXPECT_EQ(compare_status_line(state).text, "2 .sha256 file(s) written.");
-  EXPECT_EQ(compare_status_line(state).tone, CompareTone::Success);
+  EXPECT_EQ(compare_status_line(state, selected_actions(state.entries)).text, "2 .sha256 file(s) written.");
+  EXPECT_EQ(compare_status_line(state, selected_actions(state.entries)).tone, CompareTone::Success);
   state.sync_errors = {{"a", "x"}, {"b", "y"}};
-  EXPECT_EQ(compare_status_line(state).text, "2 error(s) during the last sync.");
-  EXPECT_EQ(compare_status_line(state).tone, CompareTone::Failure);
+  EXPECT_EQ(compare_status_line(state, selected_actions(state.entries)).text, "2 error(s) during the last sync.");
+  EXPECT_EQ(compare_status_line(state, selected_actions(state.entries)).tone, CompareTone::Failure);
 
   struct Case {
     bool scanning, syncing, hashing, actions, digests;
@@ -207,8 +207,8 @@ TEST(CompareRules, StatusLinePriorityAndEnableRules) {
       for (CompareEntry& e : s.entries) e.action = SyncAction::None;
     if (c.digests) s.entries[1].right_digest = digest(1);
     EXPECT_EQ(compare_can_rescan(s), c.rescan);
-    EXPECT_EQ(compare_can_apply(s), c.apply);
-    EXPECT_EQ(compare_can_write_sidecars(s), c.sidecars);
+    EXPECT_EQ(compare_can_apply(s, selected_actions(s.entries)), c.apply);
+    EXPECT_EQ(compare_can_write_sidecars(s, hashed_entries(s.entries)), c.sidecars);
   }
 }
 
@@ -219,7 +219,7 @@ TEST_F(CompareUi, FooterButtonsAndHeaderCloseRaiseTheirRequests) {
   ImVec2 row;
   const auto footer = ImguiHarness::in_window([&] {
     CompareRequests requests;
-    compare_footer(state, requests);
+    compare_footer(state, requests, compare_tally(state));
     merge(requests);
     row = ImVec2(ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x, ImguiHarness::last_item().centre().y);
   });
@@ -253,6 +253,9 @@ TEST_F(CompareUi, RowButtonsRaiseTheirRequests) {
   // Each part drawn alone: where it starts and where its last item lies.
   ImVec2 start;
   Rect last;
+  const auto criterion_row = [](CompareState& s, CompareRequests& out) {
+    compare_criterion_row(s, out, hashed_entries(s.entries));
+  };
   const auto part = [&](void (*draw)(CompareState&, CompareRequests&)) {
     return ImguiHarness::in_window([&, draw] {
       start = ImGui::GetCursorScreenPos();
@@ -275,13 +278,13 @@ TEST_F(CompareUi, RowButtonsRaiseTheirRequests) {
   EXPECT_TRUE(asked.cancel_scan);
 
   state.scanning = false;
-  ui.frame(part(compare_criterion_row));
-  ui.click(ImVec2(last.max.x - pt(8), last.centre().y), part(compare_criterion_row));
+  ui.frame(part(criterion_row));
+  ui.click(ImVec2(last.max.x - pt(8), last.centre().y), part(criterion_row));
   EXPECT_EQ(state.criterion, CompareCriterion::Sha256);
 
   state.hashing = true;
-  ui.frame(part(compare_criterion_row));
-  ui.click(last.centre(), part(compare_criterion_row));
+  ui.frame(part(criterion_row));
+  ui.click(last.centre(), part(criterion_row));
   EXPECT_TRUE(asked.cancel_hashing);
 }
 
@@ -312,7 +315,7 @@ TEST_F(CompareUi, ActionChoicesOfferOnlyTheDirectionsWithAFile) {
     ui.frame(body);
     EXPECT_TRUE(shows("Nothing"));
     EXPECT_TRUE(shows(c.offered));
-    if (c.not_offered) EXPECT_FALSE(shows(c.not_offered));
+    if (c.not_offered) { EXPECT_FALSE(shows(c.not_offered)); }
     ui.click(last.centre(), body);
     EXPECT_EQ(e.action, c.last);
   }

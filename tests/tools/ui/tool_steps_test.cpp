@@ -96,6 +96,35 @@ TEST_F(ToolSteps, ThePaletteOpensTheCompareAndTheLogicStepFillsIt) {
   EXPECT_TRUE(app.compare) << message_text();
 }
 
+// A sync writes deeper than the watches see: after it the panes showing either root list again,
+// and no size computed below a root before it stays.
+TEST_F(ToolSteps, ASyncApplyRelistsThePanesAndForgetsTheSizesBelowBothRoots) {
+  dir.write("left/docs/a.txt", std::string(10, 'a'));
+  dir.mkdir("right/docs");
+  EXPECT_EQ(size_of(right + "/docs"), 0u);
+  EXPECT_EQ(size_of(right), 0u);
+  app.compare = open_compare_state(left, right);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (app.compare->scanning && std::chrono::steady_clock::now() < give_up) {
+    poll_compare_step(app);
+    std::this_thread::yield();
+  }
+  ASSERT_EQ(app.compare->entries.size(), 1u);
+  ASSERT_EQ(app.compare->entries[0].action, SyncAction::LeftToRight);
+  CompareRequests apply;
+  apply.apply = true;
+  take_compare_requests(*app.compare, apply, app.compare->criterion);
+  while (app.compare->syncing && std::chrono::steady_clock::now() < give_up) {
+    poll_compare_step(app);
+    std::this_thread::yield();
+  }
+  ASSERT_FALSE(app.compare->syncing);
+  ASSERT_EQ(read_file(right + "/docs/a.txt"), std::string(10, 'a'));
+  EXPECT_TRUE(tab(Side::Right).stale || tab(Side::Right).loading) << "the right pane is listed again";
+  EXPECT_EQ(size_of(right + "/docs"), 10u);
+  EXPECT_EQ(size_of(right), 10u);
+}
+
 // The whole disk holding the tab's folder, from the key's command; a scan of the real disk is
 // stopped at once.
 TEST_F(ToolSteps, DiskUsageOpensOnTheMountPointOfLocalTabsOnly) {

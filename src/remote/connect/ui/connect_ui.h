@@ -19,9 +19,9 @@ struct ConnectRequests {
   bool close = false;    // the header's close button
   bool connect = false;  // Connect
   bool cancel = false;   // Cancel
-  std::optional<std::size_t> use_favorite;     // a favourite's label: the form is filled from it
-  std::optional<std::size_t> remove_favorite;  // its x button
-  std::optional<HostKeyAnswer> host_key;       // a host-key window's button
+  std::optional<std::size_t> use_favorite = {};     // a favourite's label: the form is filled from it
+  std::optional<std::size_t> remove_favorite = {};  // its x button
+  std::optional<HostKeyAnswer> host_key = {};       // a host-key window's button
 };
 
 // The body of the connection window: protocol chips (a change puts that protocol's default
