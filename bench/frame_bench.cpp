@@ -115,14 +115,14 @@ int program_main(int argc, char** argv) {
     const std::filesystem::path big = home / "big";
     std::filesystem::create_directories(big);
     for (int i = 0; i < 100'000; ++i) std::ofstream(big / ("file_" + std::to_string(i) + ".txt"));
-    for (Side side : {Side::Left, Side::Right}) pane(app, side) = new_pane(home.string(), false);
+    for (Side side : {Side::Left, Side::Right}) pane(app, side) = new_pane(home.string());
     std::vector<double> with, without;
     for (int round = 0; round < rounds; ++round)
       for (int k = 0; k < 2; ++k) {
         const bool hidden_tab = (k + round) % 2 == 0;
         Pane& left = pane(app, Side::Left);
         left.tabs.resize(1);
-        if (hidden_tab) left.tabs.push_back(new_tab_state(big.string(), false));
+        if (hidden_tab) left.tabs.push_back(new_tab_state(big.string()));
         left.active = 0;
         (hidden_tab ? with : without).push_back(copy_end_frame_ms(app, home));
       }

@@ -146,7 +146,7 @@ void time_entry_update(int runs) {
 // What polling a folder that cannot be watched costs while nothing in it changes: the process's
 // CPU over a minute of the background listing's polls (every 30 s), the workers' included.
 void time_unchanged_polls(const std::string& folder, std::size_t files) {
-  TabState tab = new_tab_state(folder, false);
+  TabState tab = new_tab_state(folder);
   BackgroundListing state;
   const auto start = ListingClock::now();
   const auto run_until_taken = [&](ListingClock::time_point now) {

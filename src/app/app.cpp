@@ -8,6 +8,7 @@
 
 #include "core/host.h"
 #include "core/paths.h"
+#include "core/take_waiting.h"
 #include "pane/location.h"
 #include "platform/local_fs.h"
 
@@ -20,8 +21,8 @@ namespace {
 
 // A tab on a saved folder; whether it is still a folder is asked by the worker that lists it,
 // which shows `home` when it is not.
-Pane pane_on(std::string folder, const std::string& home, bool show_hidden) {
-  Pane made = new_pane(std::move(folder), show_hidden);
+Pane pane_on(std::string folder, const std::string& home) {
+  Pane made = new_pane(std::move(folder));
   active_tab_mut(made).fallback = home;
   return made;
 }
@@ -39,7 +40,7 @@ void go_to_start_path(App& app, const std::string& start, std::optional<std::str
   check_folder_left(app.listings[static_cast<std::size_t>(app.active_side)], tab);
   // The worker that lists the start path finds out what it is: a file (or anything that is no
   // folder) lists the folder holding it instead, and the file is focused in it.
-  navigate_to(tab, start, app.config.show_hidden);
+  navigate_to(tab, start);
   tab.fallback = std::move(holder);
   focus_entry(tab, start);
 }
@@ -61,18 +62,17 @@ void apply_start_path(App& app, const std::string& start) {
 
 void build_panes(App& app) {
   const std::string home = home_folder(app.store.folders);
-  const bool show_hidden = app.config.show_hidden;
   if (const auto slot = active_session_slot(app.config); slot && *slot < app.config.sessions.size() &&
                                                          app.config.sessions[*slot]) {
     const TabSession session = *app.config.sessions[*slot];
-    pane(app, Side::Left) = restore_pane(session.left, show_hidden, home);
-    pane(app, Side::Right) = restore_pane(session.right, show_hidden, home);
+    pane(app, Side::Left) = restore_pane(session.left, home);
+    pane(app, Side::Right) = restore_pane(session.right, home);
     app.config.view_mode = session.view_mode;
     app.active_side = session.active_side;
     return;
   }
-  pane(app, Side::Left) = pane_on(app.config.left_path, home, show_hidden);
-  pane(app, Side::Right) = pane_on(app.config.right_path, home, show_hidden);
+  pane(app, Side::Left) = pane_on(app.config.left_path, home);
+  pane(app, Side::Right) = pane_on(app.config.right_path, home);
   app.active_side = Side::Left;
 }
 
@@ -120,7 +120,7 @@ void relist_tabs(App& app, const std::function<bool(const TabState&)>& which) {
   for (Pane& each : app.panes)
     for (TabState& tab : each.tabs) {
       if (!which(tab)) continue;
-      reload_listing(tab, app.config.show_hidden);
+      reload_listing(tab);
       waiting = waiting || tab.stale;
     }
   if (waiting) schedule_repaint(app);
@@ -182,11 +182,7 @@ void watch_mounts(App& app) {
 
 const MountTable& current_mounts(App& app) {
   if (!app.mounts.updates) watch_mounts(app);
-  for (;;) {
-    Received<MountTable> got = app.mounts.updates->try_recv();
-    if (!got.has_value()) break;
-    app.mounts.current = std::move(*got.value);
-  }
+  take_waiting(*app.mounts.updates, [&](MountTable& table) { app.mounts.current = std::move(table); });
   return app.mounts.current;
 }
 

@@ -283,7 +283,7 @@ void frame_ui(App& app);
 // The pane's local tabs; one tab on `home` when it has none.
 PaneSnapshot snapshot_pane(const Pane& pane, const std::string& home);
 // Tabs on the stored folders (`home` for a folder gone); the active index kept within the tabs.
-Pane restore_pane(const PaneSnapshot& snapshot, bool show_hidden, const std::string& home);
+Pane restore_pane(const PaneSnapshot& snapshot, const std::string& home);
 
 // The active session's slot; an index of 9 or more counts as none.
 std::optional<std::size_t> active_session_slot(const AppConfig& config);

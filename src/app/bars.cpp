@@ -12,12 +12,9 @@ namespace bl {
 ToolbarInput toolbar_input(const App& app) {
   return {.theme = app.config.theme,
           .lang = app.config.lang,
-          .show_sidebar = app.show_sidebar,
-          .view_mode = app.config.view_mode,
-          .show_hidden = app.config.show_hidden,
-          .verify_after_copy = app.config.verify_after_copy,
           .app_icon = app.toolbar_icon,
-          .enabled = [&app](PaletteCommandKind id) { return command_enabled(app, id); }};
+          .enabled = [&app](CommandId id) { return command_enabled(app, id); },
+          .setting_on = [&app](CommandId id) { return command_setting_on(app, id); }};
 }
 
 SidebarInput sidebar_input(const App& app) {
@@ -41,16 +38,16 @@ BottomBarInput bottom_bar_input(const App& app) {
           .folder_size = std::move(folder_size)};
 }
 
-void apply_toolbar_click(App& app, PaletteCommandKind click) {
+void apply_toolbar_click(App& app, CommandId click) {
   // The palette box opens the palette whatever Ctrl+K's check says.
-  if (click == PaletteCommandKind::OpenPalette) return open_palette(app);
+  if (click == CommandId::OpenPalette) return open_palette(app);
   run_command(app, click, app_palette_services());
 }
 
 void apply_sidebar_action(App& app, const SidebarAction& action) {
   std::visit(Overload{
                  [&](const SidebarAction::Navigate& go) {
-                   navigate_to(active_tab_mut(pane(app, app.active_side)), go.path, app.config.show_hidden);
+                   navigate_to(active_tab_mut(pane(app, app.active_side)), go.path);
                  },
                  [&](const SidebarAction::RemoveFavorite& remove) {
                    auto& favorites = app.config.favorites;

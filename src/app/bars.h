@@ -19,7 +19,7 @@ BottomBarInput bottom_bar_input(const App& app);
 
 // Theme and language are restyled or rewritten at once and saved, view modes and the verify flag
 // saved, hidden files re-list every tab and save once; the sidebar's visibility is not saved.
-void apply_toolbar_click(App& app, PaletteCommandKind click);
+void apply_toolbar_click(App& app, CommandId click);
 // Navigation goes to the active tab; a removal checks its index against the current list.
 void apply_sidebar_action(App& app, const SidebarAction& action);
 // The zoom step.

@@ -1,6 +1,7 @@
 #include "app/commands.h"
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "app/archive_actions.h"
@@ -15,7 +16,7 @@ namespace bl {
 
 namespace {
 
-using K = PaletteCommandKind;
+using K = CommandId;
 using F = const CommandFrame&;
 
 Side other(Side side) { return side == Side::Left ? Side::Right : Side::Left; }
@@ -37,7 +38,7 @@ void step_tab(F f, int step) {
 
 void backspace(F f, int) {
   TabState& tab = f.tab();
-  if (!tab.filter_active || tab.filter.empty()) return go_parent(tab, f.show_hidden);
+  if (!tab.filter_active || tab.filter.empty()) return go_parent(tab);
   pop_character(tab.filter);
   if (tab.filter.empty()) tab.filter_active = false;
 }
@@ -117,8 +118,13 @@ bool no_tool_window_open(const App& app) {
   return !(app.search || app.compare || app.connect_form || app.disk_usage_state);
 }
 
-// The actions, one row per registry command.
-const CommandAction ACTIONS[] = {
+template <ViewMode mode>
+bool view_mode_is(const App& app) {
+  return app.config.view_mode == mode;
+}
+
+// The actions, one row per id, in the ids' order.
+constexpr std::array<CommandAction, COMMAND_COUNT> ACTIONS{{
     {K::NewFolder, [](F f, int) { new_folder_action(f.app); }},
     {K::NewFile, [](F f, int) { new_file_action(f.app, false); }},
     {K::Rename, [](F f, int) { rename_action(f.app); }},
@@ -129,11 +135,12 @@ const CommandAction ACTIONS[] = {
     {K::MoveToOtherPane, [](F f, int) { check_copy_move(f.app, true); }},
     {K::Paste, [](F f, int) { paste_clipboard(f.app); }},
     {K::Refresh, [](F f, int) { refresh_shown_tab(f.app, f.tab()); }},
-    {K::ToggleHidden, toggle_hidden},
-    {K::ToggleSidebar, [](F f, int) { f.app.show_sidebar = !f.app.show_sidebar; }},
+    {K::ToggleHidden, toggle_hidden, nullptr, [](const App& app) { return app.config.show_hidden; }},
+    {K::ToggleSidebar, [](F f, int) { f.app.show_sidebar = !f.app.show_sidebar; }, nullptr,
+     [](const App& app) { return app.show_sidebar; }},
     {K::QuickPreview, [](F f, int) { quick_preview_action(f.app); }},
     {K::Edit, [](F f, int) { edit_selection(f.app, f.side, f.open); }},
-    {K::NewTab, [](F f, int) { new_tab(f.side_pane(), f.show_hidden); }},
+    {K::NewTab, [](F f, int) { new_tab(f.side_pane()); }},
     {K::CloseTab, [](F f, int) { close_tab(f.app, f.side, f.side_pane().active); }},
     {K::Search, [](F f, int) { open_search(f.app); }},
     {K::CompressToZip, [](F f, int) { compress_selection(f.app); }},
@@ -148,16 +155,18 @@ const CommandAction ACTIONS[] = {
     {K::ZoomIn, zoom<ZoomAction::In>},
     {K::ZoomOut, zoom<ZoomAction::Out>},
     {K::ZoomReset, zoom<ZoomAction::ActualSize>},
+    {K::GoTo},
+    {K::SelectTab},
     // Used up even while a tool window is open, so no widget gets it either.
     {K::OpenPalette, [](F f, int) { open_palette(f.app); }, no_tool_window_open},
     {K::PreviousTab, [](F f, int) { step_tab(f, -1); }},
     {K::NextTab, [](F f, int) { step_tab(f, +1); }},
     {K::SwitchPane, [](F f, int) { f.app.active_side = other(f.side); }},
     {K::SessionSlot, session_slot},
-    {K::Back, [](F f, int) { go_back(f.tab(), f.show_hidden); }},
-    {K::Forward, [](F f, int) { go_forward(f.tab(), f.show_hidden); }},
+    {K::Back, [](F f, int) { go_back(f.tab()); }},
+    {K::Forward, [](F f, int) { go_forward(f.tab()); }},
     {K::BackspaceKey, backspace},
-    {K::ParentFolder, [](F f, int) { go_parent(f.tab(), f.show_hidden); }},
+    {K::ParentFolder, [](F f, int) { go_parent(f.tab()); }},
     {K::EnterEntry, [](F f, int) { enter_entry(f.app, f.side, f.open); }},
     {K::CursorDown, [](F f, int) { move_cursor(f.tab(), +1); }},
     {K::CursorUp, [](F f, int) { move_cursor(f.tab(), -1); }},
@@ -179,13 +188,23 @@ const CommandAction ACTIONS[] = {
     {K::ClosePreview, [](F f, int) { close_quick_preview(f.app); }},
     {K::ToggleTheme, toggle_theme},
     {K::ToggleLanguage, toggle_language},
-    {K::ViewList, set_view_mode<ViewMode::List>},
-    {K::ViewIcons, set_view_mode<ViewMode::Icons>},
-    {K::ViewLargeIcons, set_view_mode<ViewMode::LargeIcons>},
-    {K::ToggleVerify, toggle_verify},
-};
+    {K::ViewList, set_view_mode<ViewMode::List>, nullptr, view_mode_is<ViewMode::List>},
+    {K::ViewIcons, set_view_mode<ViewMode::Icons>, nullptr, view_mode_is<ViewMode::Icons>},
+    {K::ViewLargeIcons, set_view_mode<ViewMode::LargeIcons>, nullptr, view_mode_is<ViewMode::LargeIcons>},
+    {K::ToggleVerify, toggle_verify, nullptr, [](const App& app) { return app.config.verify_after_copy; }},
+}};
 
-bool enabled(const CommandAction& action, const App& app) { return action.enabled == nullptr || action.enabled(app); }
+consteval bool indexed_by_id(const std::array<CommandAction, COMMAND_COUNT>& actions) {
+  for (std::size_t i = 0; i < actions.size(); ++i)
+    if (actions[i].id != static_cast<K>(i)) return false;
+  return true;
+}
+// An action missing or out of place stops the build.
+static_assert(indexed_by_id(ACTIONS));
+
+bool runnable(const CommandAction& action, const App& app) {
+  return action.run != nullptr && (action.enabled == nullptr || action.enabled(app));
+}
 
 // Another key of the context is the same key with more modifiers, and those are held.
 bool shadowed(const KeyBinding& key, KeyContext context, std::span<const Command> commands) {
@@ -202,21 +221,20 @@ bool shadowed(const KeyBinding& key, KeyContext context, std::span<const Command
 
 std::span<const CommandAction> command_actions() { return ACTIONS; }
 
-const CommandAction* find_action(PaletteCommandKind id) {
-  const auto found = std::ranges::find(ACTIONS, id, &CommandAction::id);
-  return found == std::end(ACTIONS) ? nullptr : &*found;
+const CommandAction& action_of(CommandId id) { return ACTIONS.at(static_cast<std::size_t>(id)); }
+
+bool command_enabled(const App& app, CommandId id) { return runnable(action_of(id), app); }
+
+bool command_setting_on(const App& app, CommandId id) {
+  const CommandAction& action = action_of(id);
+  return action.setting_on != nullptr && action.setting_on(app);
 }
 
-bool command_enabled(const App& app, PaletteCommandKind id) {
-  const CommandAction* action = find_action(id);
-  return action != nullptr && enabled(*action, app);
-}
-
-void run_command(App& app, PaletteCommandKind id, const PaletteServices& services, int arg) {
-  const CommandAction* action = find_action(id);
-  if (action == nullptr || !enabled(*action, app)) return;
-  const CommandFrame frame{app, app.active_side, app.config.show_hidden, app_open_services(), services};
-  action->run(frame, arg);
+void run_command(App& app, CommandId id, const PaletteServices& services, int arg) {
+  const CommandAction& action = action_of(id);
+  if (!runnable(action, app)) return;
+  const CommandFrame frame{app, app.active_side, app_open_services(), services};
+  action.run(frame, arg);
 }
 
 void dispatch_command_keys(const CommandFrame& frame, KeyContext context, KeyRun run, std::span<const Command> commands) {
@@ -228,8 +246,7 @@ void dispatch_command_keys(const CommandFrame& frame, KeyContext context, KeyRun
     for (const KeyBinding& key : command->keys) {
       if (!key_matches(key.key, key.mods) || shadowed(key, context, commands)) continue;
       consume_key(key.key);
-      if (const CommandAction* action = find_action(command->id); action && enabled(*action, frame.app))
-        action->run(frame, key.arg);
+      if (const CommandAction& action = action_of(command->id); runnable(action, frame.app)) action.run(frame, key.arg);
       if (run == KeyRun::FirstOnly) return;
       break;
     }

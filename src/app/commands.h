@@ -18,7 +18,6 @@ namespace bl {
 struct CommandFrame {
   App& app;
   Side side;
-  bool show_hidden;
   const OpenServices& open;
   const PaletteServices& services;
   Pane& side_pane() const { return pane(app, side); }
@@ -26,18 +25,24 @@ struct CommandFrame {
 };
 
 struct CommandAction {
-  PaletteCommandKind id = PaletteCommandKind::NewFolder;
+  CommandId id = CommandId::NewFolder;
+  // None: the palette's rows that carry data, which the palette step runs itself.
   void (*run)(const CommandFrame&, int arg) = nullptr;
   // None: always enabled. A key of a disabled command is used up and does nothing.
   bool (*enabled)(const App&) = nullptr;
+  // A toggle's setting, which its button shows lit while on.
+  bool (*setting_on)(const App&) = nullptr;
 };
+// Indexed by id.
 std::span<const CommandAction> command_actions();
-const CommandAction* find_action(PaletteCommandKind id);
+const CommandAction& action_of(CommandId id);
 
 // The command's enabled check passes (a command without one is always enabled).
-bool command_enabled(const App& app, PaletteCommandKind id);
+bool command_enabled(const App& app, CommandId id);
+// The toggle's setting is on; false for a command that is no toggle.
+bool command_setting_on(const App& app, CommandId id);
 // Runs the command on the active side when it is enabled.
-void run_command(App& app, PaletteCommandKind id, const PaletteServices& services, int arg = 0);
+void run_command(App& app, CommandId id, const PaletteServices& services, int arg = 0);
 
 // Tests the keys of the commands of `context`, in their order. A key that names more modifiers
 // wins over one of the same key that names fewer (Shift+Del over Del); a command acts at most

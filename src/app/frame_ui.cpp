@@ -136,7 +136,6 @@ void draw_side(App& app, Side side) {
   const PaneViewInput in{.side = side,
                          .is_active = app.active_side == side,
                          .focus_path_bar = take_path_bar_focus(app.path_bar_focus, side),
-                         .show_hidden = app.config.show_hidden,
                          .view_mode = app.config.view_mode,
                          .favorites = app.config.favorites,
                          .icons = app.icon_textures,
@@ -157,7 +156,7 @@ void draw_side(App& app, Side side) {
   PaneRequests out;
   draw_pane(pane(app, side), in, out);
   item_context_menu(side, active_tab(pane(app, side)), app.config.favorites, command_registry(), out.items,
-                    [&app](PaletteCommandKind id) { return command_enabled(app, id); });
+                    [&app](CommandId id) { return command_enabled(app, id); });
   apply_pane_requests(app, side, out);
 }
 

@@ -114,7 +114,7 @@ class LocalFolderActions final : public LocationActions {
   }
   void refresh(App& app, TabState& tab) const override {
     forget_folder_size(app.folder_sizes, tab.path, ForgetBelow::Yes);
-    reload_listing(tab, app.config.show_hidden);
+    reload_listing(tab);
     schedule_repaint(app);  // the frame's background listing takes it
   }
 };
@@ -173,7 +173,7 @@ class ArchiveFolderActions final : public LocationActions {
   }
   void receive_from_disk(App&, const TabState&, std::vector<std::string>, bool) const override {}
   // Built again at once from the directory read when the archive was opened.
-  void refresh(App& app, TabState& tab) const override { reload_listing(tab, app.config.show_hidden); }
+  void refresh(App&, TabState& tab) const override { reload_listing(tab); }
 };
 
 }  // namespace

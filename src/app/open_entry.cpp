@@ -67,8 +67,8 @@ void open_entry(App& app, Side side, const std::string& path, bool is_dir, const
   if (is_dir) {
     TabState& tab = active_tab_mut(pane(app, side));
     // The ".." row goes up as Backspace does: at an archive's root it leaves the archive.
-    if (has_parent(tab.path) && same_path(path, parent_path(tab.path))) return go_parent(tab, app.config.show_hidden);
-    return navigate_to(tab, path, app.config.show_hidden);
+    if (has_parent(tab.path) && same_path(path, parent_path(tab.path))) return go_parent(tab);
+    return navigate_to(tab, path);
   }
   if (services.browse_archive && services.browse_archive(app, side, path)) return;
   const TabState& tab = active_tab(pane(app, side));

@@ -10,7 +10,7 @@ namespace bl {
 
 namespace {
 
-using K = PaletteCommandKind;
+using K = CommandId;
 
 std::vector<PaletteRow> palette_rows(const App& app, const PaletteServices& services) {
   const std::vector<std::string> recent = services.recent_folders ? services.recent_folders(app) : std::vector<std::string>{};
@@ -53,7 +53,7 @@ void palette_step(App& app, const PaletteServices& services) {
 void run_palette_command(App& app, const PaletteCommand& command, const PaletteServices& services) {
   switch (command.kind) {
     case K::GoTo:
-      navigate_to(active_tab_mut(pane(app, app.active_side)), command.path, app.config.show_hidden);
+      navigate_to(active_tab_mut(pane(app, app.active_side)), command.path);
       return;
     case K::SelectTab:
       // The row was built this frame, so the index is a tab of that pane.

@@ -49,7 +49,7 @@ void enter_typed_path(App& app, Side side, std::string path) {
     return [=](App& app) {
       Pane& p = pane(app, side);
       if (index >= p.tabs.size() || p.tabs[index].path != was) return;
-      if (auto message = submit_path(p.tabs[index], path, folder, app.config.show_hidden))
+      if (auto message = submit_path(p.tabs[index], path, folder))
         show_message_dialog(app, message->title, message->text);
     };
   });

@@ -25,13 +25,13 @@ void filter_typing(const CommandFrame& f) {
 }  // namespace
 
 void handle_always_keys(App& app, const OpenServices& open) {
-  const CommandFrame frame{app, app.active_side, app.config.show_hidden, open, app_palette_services()};
+  const CommandFrame frame{app, app.active_side, open, app_palette_services()};
   dispatch_command_keys(frame, KeyContext::Always, KeyRun::FirstOnly);
 }
 
 void handle_pane_action(App& app, const OpenServices& open) {
   if (app.text_editor) return editor_keys(app);
-  const CommandFrame frame{app, app.active_side, app.config.show_hidden, open, app_palette_services()};
+  const CommandFrame frame{app, app.active_side, open, app_palette_services()};
   if (app.preview) return dispatch_command_keys(frame, KeyContext::Preview);
   if (app.palette || app.dialog || app.connect_form || text_field_focused()) return;
   if (app.compare && app.compare->window_focused) return;

@@ -41,7 +41,7 @@ void quick_preview_step(App& app, const EditItem& edit_item) {
   if (app.preview->loading && app.host) app.host->repaint_after(std::chrono::milliseconds(100));
   PreviewRequests requests;
   quick_preview_window(*app.preview, edit_item ? EditorAvailability::Available : EditorAvailability::Unavailable,
-                       key_caption_of(command_registry(), PaletteCommandKind::Edit, 0),
+                       key_caption_of(command_registry(), CommandId::Edit, 0),
                        requests);
   const std::optional<std::string> edit = apply_preview_requests(app.preview, requests, app.textures);
   if (edit && edit_item) edit_item(app, app.active_side, *edit);

@@ -69,8 +69,7 @@ void connection_results_step(App& app) {
   Pane& target = pane(app, side);
   // The tab's listings and small tasks all go through this one connection.
   std::shared_ptr<RemoteFs> fs = shared_connection(std::move(done.fs), silent_opener(done.params, app.remote_options));
-  target.tabs.push_back(new_remote_tab(RemoteLocation{std::move(done.params), std::move(done.root), std::move(fs)},
-                                       app.config.show_hidden));
+  target.tabs.push_back(new_remote_tab(RemoteLocation{std::move(done.params), std::move(done.root), std::move(fs)}));
   target.active = target.tabs.size() - 1;
   app.active_side = side;
   app.connect_form.reset();

@@ -22,19 +22,19 @@ PaneSnapshot snapshot_pane(const Pane& pane, const std::string& home) {
   return snapshot;
 }
 
-Pane restore_pane(const PaneSnapshot& snapshot, bool show_hidden, const std::string& home) {
+Pane restore_pane(const PaneSnapshot& snapshot, const std::string& home) {
   Pane pane;
   for (const TabSnapshot& stored : snapshot.tabs) {
     // Whether the folder is still there is asked by the worker that lists it: one gone since
     // shows the home folder.
-    TabState tab = new_tab_state(stored.path, show_hidden);
+    TabState tab = new_tab_state(stored.path);
     tab.fallback = home;
     tab.sort_column = stored.sort_column;
     tab.sort_order = stored.sort_order;
     tab.pinned = stored.pinned;
     pane.tabs.push_back(std::move(tab));
   }
-  if (pane.tabs.empty()) pane.tabs.push_back(new_tab_state(home, show_hidden));
+  if (pane.tabs.empty()) pane.tabs.push_back(new_tab_state(home));
   pane.active = std::min<std::uint64_t>(snapshot.active, pane.tabs.size() - 1);
   return pane;
 }
@@ -78,8 +78,8 @@ void load_session(App& app, std::size_t slot) {
   if (slot >= app.config.sessions.size() || !app.config.sessions[slot]) return;
   const TabSession session = *app.config.sessions[slot];
   const std::string home = home_folder(app.store.folders);
-  pane(app, Side::Left) = restore_pane(session.left, app.config.show_hidden, home);
-  pane(app, Side::Right) = restore_pane(session.right, app.config.show_hidden, home);
+  pane(app, Side::Left) = restore_pane(session.left, home);
+  pane(app, Side::Right) = restore_pane(session.right, home);
   app.active_side = session.active_side;
   app.config.view_mode = session.view_mode;
   app.config.active_session = slot;

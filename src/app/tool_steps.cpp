@@ -42,7 +42,7 @@ void search_window_step(App& app) {
   if (out.open_at_line) edit_at_line(app, out.open_at_line->first, out.open_at_line->second);
   if (out.reveal) {
     TabState& tab = active_tab_mut(pane(app, app.active_side));
-    navigate_to(tab, out.reveal->first, app.config.show_hidden);
+    navigate_to(tab, out.reveal->first);
     focus_entry(tab, out.reveal->second);
   }
 }

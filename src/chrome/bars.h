@@ -6,6 +6,7 @@
 // Drawing functions run inside an ImGui window; this header itself does not include imgui.h.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -37,19 +38,16 @@ std::optional<std::string_view> local_folder(const TabState& tab);
 struct ToolbarInput {
   Theme theme = Theme::Dark;
   Language lang = Language::Fr;
-  bool show_sidebar = true;
-  ViewMode view_mode = ViewMode::List;
-  bool show_hidden = false;
-  bool verify_after_copy = false;
   std::optional<Texture> app_icon = {};  // drawn at 18 points; none leaves its place empty
   std::span<const Command> commands = command_registry();  // the buttons and the keys they name
   CommandEnabled enabled = nullptr;  // a button whose command is disabled is drawn greyed
+  std::function<bool(CommandId)> setting_on = nullptr;  // a toggle is lit while its setting is on
 };
 
 // The command of the clicked button. The palette box gives `OpenPalette`, which then opens the
 // palette even over a tool window (unlike Ctrl+K): the box is never disabled.
 struct ToolbarRequest {
-  std::optional<PaletteCommandKind> clicked;
+  std::optional<CommandId> clicked;
 };
 
 // The application icon, a separator and the compare button on the left; on the right, from the right edge, help, theme, language,

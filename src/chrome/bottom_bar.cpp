@@ -64,7 +64,7 @@ void zoom_icon(BarRow& row, const char* icon, bool enabled, const std::string& h
 // Zoom in, the percentage (actual size) and zoom out, from the right, with no gap between them.
 void zoom_buttons(BarRow& row, float scale, std::span<const Command> commands, const ThemePalette& c,
                   std::optional<ZoomRequest>& zoom) {
-  using K = PaletteCommandKind;
+  using K = CommandId;
   // The command's palette label and its first key.
   const auto hover = [&](K id) {
     const Command* command = find_command(commands, id);

@@ -22,19 +22,19 @@ struct ItemMenuEntry {
   ContextAction action;
   const char* icon;
   Text label;
-  std::optional<PaletteCommandKind> hint;  // the command whose first key is shown
+  std::optional<CommandId> hint;  // the command whose first key is shown
 };
 
 // The entries' own texts; the favourite entry's label depends on the entry.
 constexpr std::array<ItemMenuEntry, 9> ENTRIES{{
-    {ContextAction::Open, "folder-open", {"Open", "Ouvrir"}, PaletteCommandKind::OpenCursor},
-    {ContextAction::Edit, "file-pen-line", {"Edit", "Editer"}, PaletteCommandKind::Edit},
-    {ContextAction::Rename, "pencil", {"Rename", "Renommer"}, PaletteCommandKind::Rename},
+    {ContextAction::Open, "folder-open", {"Open", "Ouvrir"}, CommandId::OpenCursor},
+    {ContextAction::Edit, "file-pen-line", {"Edit", "Editer"}, CommandId::Edit},
+    {ContextAction::Rename, "pencil", {"Rename", "Renommer"}, CommandId::Rename},
     {ContextAction::ToggleFavorite, "star", {"Add to favorites", "Ajouter aux favoris"}, std::nullopt},
     {ContextAction::ExtractHere, "archive-restore", {"Extract here", "Extraire ici"}, std::nullopt},
     {ContextAction::ExtractTo, "archive", {"Extract to...", "Extraire vers..."}, std::nullopt},
     {ContextAction::CompressVideo, "film", {"Compress video...", "Compresser la video..."}, std::nullopt},
-    {ContextAction::Delete, "trash-2", {"Delete", "Supprimer"}, PaletteCommandKind::DeleteToRecycleBin},
+    {ContextAction::Delete, "trash-2", {"Delete", "Supprimer"}, CommandId::DeleteToRecycleBin},
     {ContextAction::Properties, "info", {"Properties", "Proprietes"}, std::nullopt},
 }};
 constexpr Text REMOVE_FAVORITE{"Remove from favorites", "Retirer des favoris"};

@@ -10,7 +10,7 @@ namespace bl {
 
 namespace {
 
-using K = PaletteCommandKind;
+using K = CommandId;
 
 void add_tab_rows(std::vector<PaletteRow>& rows, const Pane* pane, Side side, Text detail) {
   if (pane == nullptr) return;
@@ -21,7 +21,7 @@ void add_tab_rows(std::vector<PaletteRow>& rows, const Pane* pane, Side side, Te
 
 }  // namespace
 
-PaletteCommand plain_command(PaletteCommandKind kind) {
+PaletteCommand plain_command(CommandId kind) {
   PaletteCommand command;
   command.kind = kind;
   return command;

@@ -20,14 +20,14 @@
 namespace bl {
 
 struct PaletteCommand {
-  PaletteCommandKind kind = PaletteCommandKind::NewFolder;
+  CommandId kind = CommandId::NewFolder;
   std::string path;
   Side side = Side::Left;
   std::size_t tab = 0;
   bool operator==(const PaletteCommand&) const = default;
 };
 
-PaletteCommand plain_command(PaletteCommandKind kind);
+PaletteCommand plain_command(CommandId kind);
 PaletteCommand go_to_command(std::string path);
 PaletteCommand select_tab_command(Side side, std::size_t tab);
 

@@ -56,7 +56,7 @@ struct PaletteBox {
   ImVec2 size;
 };
 
-using K = PaletteCommandKind;
+using K = CommandId;
 
 PaletteBox palette_box_layout(const char* hint, std::string keys_caption) {
   const ImVec2 text = text_size(font(TextStyle::Body), hint);
@@ -90,19 +90,6 @@ Response palette_box(const PaletteBox& box, const ThemePalette& c) {
   return r;
 }
 
-// Whether a toggle shows its setting on.
-bool setting_on(const ToolbarInput& in, K id) {
-  switch (id) {
-    case K::ToggleSidebar: return in.show_sidebar;
-    case K::ViewLargeIcons: return in.view_mode == ViewMode::LargeIcons;
-    case K::ViewIcons: return in.view_mode == ViewMode::Icons;
-    case K::ViewList: return in.view_mode == ViewMode::List;
-    case K::ToggleHidden: return in.show_hidden;
-    case K::ToggleVerify: return in.verify_after_copy;
-    default: return false;
-  }
-}
-
 // The theme button shows the theme in use.
 const char* shown_icon(const ToolbarInput& in, const PlacedButton& placed) {
   if (placed.command->id == K::ToggleTheme && in.theme == Theme::Light) return "sun";
@@ -132,7 +119,7 @@ void toolbar_button(const ToolbarInput& in, const PlacedButton& placed, const Th
   const bool clicked =
       button.look == ButtonLook::Language
           ? icon_label_button(c.transparent, c.text, button.icon, std::string(lang) + "###language").clicked
-          : icon_button(shown_icon(in, placed), button.look == ButtonLook::Toggle && setting_on(in, id), c).clicked;
+          : icon_button(shown_icon(in, placed), button.look == ButtonLook::Toggle && in.setting_on && in.setting_on(id), c).clicked;
   if (clicked) out.clicked = id;
   ImGui::EndDisabled();
   hover_text(tip);

@@ -21,4 +21,11 @@ bool valid_utf8(std::string_view bytes) {
   return true;
 }
 
+std::string_view trim_ascii(std::string_view bytes) {
+  constexpr std::string_view blank = " \t\n\v\f\r";
+  const std::size_t first = bytes.find_first_not_of(blank);
+  if (first == std::string_view::npos) return {};
+  return bytes.substr(first, bytes.find_last_not_of(blank) - first + 1);
+}
+
 }  // namespace bl

@@ -1,4 +1,4 @@
-// Owns: UTF-8 validity checks on byte strings; does not: convert or repair text.
+// Owns: UTF-8 validity checks and ASCII trimming on byte strings; does not: convert or repair text.
 #pragma once
 #include <cstddef>
 #include <string_view>
@@ -10,5 +10,8 @@ namespace bl {
 std::size_t utf8_sequence_length(std::string_view bytes, std::size_t at);
 
 bool valid_utf8(std::string_view bytes);
+
+// `bytes` without its leading and trailing ASCII white space (space, \t, \n, \v, \f, \r).
+std::string_view trim_ascii(std::string_view bytes);
 
 }  // namespace bl

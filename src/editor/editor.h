@@ -122,8 +122,6 @@ struct TextMetrics {
   float line_height = 16;
   std::uint64_t id = 0;  // another font: every line is measured again
 };
-// Every character `advance` wide, tabs every four of them.
-TextMetrics fixed_metrics(float advance, float line_height);
 
 // The buffer's lines and their rows at the wrap width, kept in step with every change made
 // through the text area's functions and made again when the buffer changed behind them.
@@ -425,8 +423,6 @@ Status open_in_system_editor(const std::string& path);
 // A file named `name` (one plain component) in a new private folder made for this edit, so an
 // earlier copy whose changes were not sent back is never overwritten.
 Result<PrivateFile> create_edit_copy(const UserFolders& folders, std::string_view name);
-// The same, holding `bytes`; the copy's path.
-Result<std::string> write_edit_copy(const UserFolders& folders, std::string_view name, std::string_view bytes);
 
 inline constexpr Text CANNOT_SAVE{"Cannot save", "Enregistrement impossible"};
 inline constexpr Text CANNOT_RELOAD{"Cannot reload", "Rechargement impossible"};

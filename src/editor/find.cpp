@@ -14,6 +14,7 @@
 
 #include "core/format.h"
 #include "core/unicode.h"
+#include "core/utf8.h"
 #include "editor/editor.h"
 
 namespace bl {
@@ -199,13 +200,6 @@ void select_range(EditorState& state, const ByteRange& range) {
   state.area.scroll_to_cursor = true;
 }
 
-std::string_view trim(std::string_view text) {
-  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!text.empty() && space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && space(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 // The current match when it still fits the text on character boundaries.
 std::optional<ByteRange> usable_current(const EditorState& state) {
   if (state.read_only || state.current_match >= state.matches.size()) return std::nullopt;
@@ -301,7 +295,7 @@ void replace_all(EditorState& state) {
 }
 
 std::optional<std::uint64_t> parse_line_number(std::string_view typed) {
-  std::string_view text = trim(typed);
+  std::string_view text = trim_ascii(typed);
   if (text.starts_with('+')) text.remove_prefix(1);
   if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return std::nullopt;

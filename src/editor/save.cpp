@@ -215,10 +215,4 @@ Result<PrivateFile> create_edit_copy(const UserFolders& folders, std::string_vie
   return create_private_file(folders, *folder, name);
 }
 
-Result<std::string> write_edit_copy(const UserFolders& folders, std::string_view name, std::string_view bytes) {
-  auto folder = new_edit_folder(folders, name);
-  if (!folder) return fail(folder.error());
-  return write_private_file(folders, *folder, name, bytes);
-}
-
 }  // namespace bl

@@ -231,16 +231,6 @@ const std::vector<std::size_t>& rows_of(EditorState& state, const TextMetrics& m
 
 }  // namespace
 
-TextMetrics fixed_metrics(float advance, float line_height) {
-  TextMetrics m;
-  m.ascii.fill(advance);
-  m.other = [advance](char32_t) { return advance; };
-  m.tab_stop = advance * 4;
-  m.line_height = line_height;
-  m.id = 1;
-  return m;
-}
-
 std::size_t text_lines(EditorState& state) {
   TextLayout& layout = state.area.layout;
   if (!layout.lines_built || layout.text_size != state.buffer.size()) build_lines(layout, state.buffer);

@@ -13,6 +13,7 @@
 #include "core/deepest_holder.h"
 #include "core/paths.h"
 #include "core/thread.h"
+#include "core/utf8.h"
 #include "platform/local_fs.h"
 
 namespace bl {
@@ -43,13 +44,6 @@ std::string decode_udev_name(std::string_view name) {
     }
   }
   return out;
-}
-
-std::string trimmed(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return std::string(text);
 }
 
 // Kernel device name ("sda1", "dm-0") behind a /dev source, else empty.
@@ -155,7 +149,7 @@ std::vector<DriveInfo> drive_list(const DriveSources& sources, SpaceCache& slow_
     }
     const std::string device = device_name(mount->source);
     const auto label = labels.find(device);
-    drive.label = label == labels.end() ? std::string() : trimmed(label->second);
+    drive.label = label == labels.end() ? std::string() : std::string(trim_ascii(label->second));
     if (drive.label.empty()) drive.label = mount->mount_point;
     drive.free = space.available;  // what the user can fill, as df shows
     drive.removable = read_removable(sources.sys_root, device);

@@ -329,7 +329,7 @@ void await_listing(TabState& tab) {
   location_of(tab).list(tab);
 }
 
-void reload_listing(TabState& tab, bool) { location_of(tab).list(tab); }
+void reload_listing(TabState& tab) { location_of(tab).list(tab); }
 
 OpenedArchive read_opened_archive(const std::string& archive_path, const std::string& root, SortColumn column,
                                   SortOrder order) {

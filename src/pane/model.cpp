@@ -6,16 +6,15 @@ const TabState& active_tab(const Pane& pane) { return pane.tabs[pane.active]; }
 TabState& active_tab_mut(Pane& pane) { return pane.tabs[pane.active]; }
 
 const RemoteLocation* remote_of(const TabState& tab) { return std::get_if<RemoteLocation>(&tab.location); }
-const ArchiveView* archive_of(const TabState& tab) { return std::get_if<ArchiveView>(&tab.location); }
 
-TabState new_tab_state(std::string path, bool) {
+TabState new_tab_state(std::string path) {
   TabState tab;
   tab.path = std::move(path);
   await_listing(tab);
   return tab;
 }
 
-TabState new_remote_tab(RemoteLocation location, bool) {
+TabState new_remote_tab(RemoteLocation location) {
   TabState tab;
   tab.path = location.root;
   tab.location = std::move(location);
@@ -23,13 +22,13 @@ TabState new_remote_tab(RemoteLocation location, bool) {
   return tab;
 }
 
-Pane new_pane(std::string path, bool show_hidden) {
+Pane new_pane(std::string path) {
   Pane pane;
-  pane.tabs.push_back(new_tab_state(std::move(path), show_hidden));
+  pane.tabs.push_back(new_tab_state(std::move(path)));
   return pane;
 }
 
-void new_tab(Pane& pane, bool) {
+void new_tab(Pane& pane) {
   const TabState& from = active_tab(pane);
   // The location part comes along so a pseudo-path never reaches the local file system.
   TabState tab;
@@ -38,7 +37,7 @@ void new_tab(Pane& pane, bool) {
   tab.fallback = from.fallback;  // its folder may turn out gone too
   if (from.opening)
     tab.opening = std::make_shared<ArchiveOpening>(
-        from.opening->reply, std::make_unique<TabState>(new_tab_state(from.opening->before->path, false)));
+        from.opening->reply, std::make_unique<TabState>(new_tab_state(from.opening->before->path)));
   await_listing(tab);
   if (tab.opening) tab.path_text = from.path_text;  // the archive's, not its pseudo-path
   pane.tabs.push_back(std::move(tab));

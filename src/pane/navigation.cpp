@@ -35,10 +35,10 @@ void step_history(TabState& tab, std::vector<std::string>& from, std::vector<std
 
 }  // namespace
 
-void navigate_to(TabState& tab, const std::string& path, bool show_hidden) {
+void navigate_to(TabState& tab, const std::string& path) {
   if (same_path(path, tab.path)) {
     if (tab.loading) return;  // its listing is on its way
-    reload_listing(tab, show_hidden);
+    reload_listing(tab);
     return;
   }
   if (outside_confinement(tab, path)) return;
@@ -49,10 +49,10 @@ void navigate_to(TabState& tab, const std::string& path, bool show_hidden) {
   arrive(tab);
 }
 
-void go_back(TabState& tab, bool) { step_history(tab, tab.back, tab.forward); }
-void go_forward(TabState& tab, bool) { step_history(tab, tab.forward, tab.back); }
+void go_back(TabState& tab) { step_history(tab, tab.back, tab.forward); }
+void go_forward(TabState& tab) { step_history(tab, tab.forward, tab.back); }
 
-void go_parent(TabState& tab, bool show_hidden) {
+void go_parent(TabState& tab) {
   const Location& location = location_of(tab);
   if (const auto root = location.root(tab); root && same_path(tab.path, *root)) {
     if (!location.leave_root(tab)) return;
@@ -60,7 +60,7 @@ void go_parent(TabState& tab, bool show_hidden) {
     return arrive(tab);
   }
   if (!has_parent(tab.path)) return;
-  navigate_to(tab, parent_path(tab.path), show_hidden);
+  navigate_to(tab, parent_path(tab.path));
 }
 
 }  // namespace bl

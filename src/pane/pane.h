@@ -177,19 +177,18 @@ TabState& active_tab_mut(Pane& pane);
 // The tab's remote location or browsed archive; none for the other kinds. What a tab may do
 // where it is, its location's interface answers (pane/location.h).
 const RemoteLocation* remote_of(const TabState& tab);
-const ArchiveView* archive_of(const TabState& tab);
 
 
-// A tab on `path` with the defaults, loading until a worker's rows arrive. The `show_hidden`
-// of these and of the navigation below is the application's, read by the worker when it starts.
-TabState new_tab_state(std::string path, bool show_hidden);
+// A tab on `path` with the defaults, loading until a worker's rows arrive. Whether hidden
+// files show is the application's setting, read by the listing worker when it starts.
+TabState new_tab_state(std::string path);
 // A tab at the root of a new connection, loading until its listing arrives.
-TabState new_remote_tab(RemoteLocation location, bool show_hidden);
-Pane new_pane(std::string path, bool show_hidden);
+TabState new_remote_tab(RemoteLocation location);
+Pane new_pane(std::string path);
 // Appends a tab on the active tab's location (its remote or archive part too) and makes it active.
 // From an archive still being read, the new tab waits for the same reply; should the archive
 // fail, it falls back to the folder the archive was entered from.
-void new_tab(Pane& pane, bool show_hidden);
+void new_tab(Pane& pane);
 std::string tab_title(const TabState& tab);  // its location's title
 
 // ---- listing and sorting ----
@@ -211,7 +210,7 @@ void apply_remote_listing(TabState& tab, Result<std::vector<RemoteEntry>> listed
 // (a local folder) or remote listing lists it on a worker while it is shown, its rows, cursor
 // and selection kept until the new rows are swapped in. An archive's folder is rebuilt at once
 // from the directory already read.
-void reload_listing(TabState& tab, bool show_hidden);
+void reload_listing(TabState& tab);
 // A tab arriving at its folder: its rows are emptied and it shows the loading state (the path
 // bar shows the folder) until the worker's rows arrive; an archive's folder is built at once.
 void await_listing(TabState& tab);
@@ -341,15 +340,13 @@ std::optional<ListingClock::duration> entry_update_step(BackgroundListing& state
                                                         const std::function<void()>& wake);
 
 // ---- navigation and history ----
-void navigate_to(TabState& tab, const std::string& path, bool show_hidden);
-void go_back(TabState& tab, bool show_hidden);
-void go_forward(TabState& tab, bool show_hidden);
-void go_parent(TabState& tab, bool show_hidden);
+void navigate_to(TabState& tab, const std::string& path);
+void go_back(TabState& tab);
+void go_forward(TabState& tab);
+void go_parent(TabState& tab);
 
 // ---- selection and cursor ----
 void select_all(TabState& tab);
-// Adds the rows with these paths to the selection; paths not listed are ignored.
-void select_paths(TabState& tab, const std::vector<std::string>& paths);
 void clear_selection(TabState& tab);
 // The selected rows the quick filter shows, in row order: a row the user cannot see is never
 // acted on, though it stays selected.
@@ -364,7 +361,6 @@ std::vector<DownloadSource> collect_copy_targets(const std::vector<PaneEntry>& r
 // Moves over the rows the quick filter shows (all of them without a filter), clamped to the
 // first and last; from a hidden row a step down lands on the next shown row, up on the one before.
 void move_cursor(TabState& tab, std::int64_t delta);
-void set_cursor(TabState& tab, std::size_t index);
 // Toggles the cursor's row when it is shown and not "..", then moves down one shown row.
 void toggle_select(TabState& tab);
 // Cursor and selection on the row of `path`; while the tab's rows are on their way (loading or

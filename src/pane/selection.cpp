@@ -39,13 +39,6 @@ void select_all(TabState& tab) {
   for (const PaneEntry& row : tab.entries) tab.selection.insert(row);
 }
 
-void select_paths(TabState& tab, const std::vector<std::string>& paths) {
-  const std::unordered_set<std::string> wanted(paths.begin(), paths.end());
-  std::string path;
-  for (const PaneEntry& row : tab.entries)
-    if (wanted.contains(put_entry_path(path, row))) tab.selection.insert(row);
-}
-
 void clear_selection(TabState& tab) { tab.selection.clear(); }
 
 namespace {
@@ -118,12 +111,6 @@ void move_cursor(TabState& tab, std::int64_t delta) {
   const auto from = static_cast<std::int64_t>(at) - (on_shown_row || delta < 0 ? 0 : 1);
   const auto last = static_cast<std::int64_t>(shown.count) - 1;
   tab.cursor = shown.row(static_cast<std::size_t>(std::clamp(from + delta, std::int64_t{0}, last)));
-  tab.scroll_to_cursor = true;
-}
-
-void set_cursor(TabState& tab, std::size_t index) {
-  if (index >= tab.entries.size()) return;
-  tab.cursor = index;
   tab.scroll_to_cursor = true;
 }
 

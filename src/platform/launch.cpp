@@ -12,6 +12,7 @@
 #include "core/os_error.h"
 #include "core/paths.h"
 #include "core/thread.h"
+#include "core/utf8.h"
 #include "platform/process.h"
 
 namespace bl {
@@ -75,10 +76,10 @@ std::string opener_failure(int output, std::optional<int> exit_code) {
   std::string printed(MAX_REPORTED, '\0');
   const ssize_t n = ::pread(output, printed.data(), printed.size(), 0);
   printed.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-  const std::size_t first = printed.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos)
+  const std::string_view told = trim_ascii(printed);
+  if (told.empty())
     return exit_code ? fmt::format("xdg-open: exit status {}", *exit_code) : std::string("xdg-open: ended by a signal");
-  return printed.substr(first, printed.find_last_not_of(" \t\r\n") + 1 - first);
+  return std::string(told);
 }
 
 Status run_xdg_open(const std::string& argument, OpenerFailed failed) {

@@ -138,7 +138,7 @@ MountWatch::~MountWatch() {
 }
 
 std::optional<std::string> disk_key(std::string_view path, const MountTable& mounts) {
-  if (!path.starts_with('/') || path_within(path, "/REMOTE") || path_within(path, "/ARCHIVE")) return std::nullopt;
+  if (!path.starts_with('/')) return std::nullopt;
   const MountEntry* best =
       deepest_holder(path, mounts, [](const MountEntry& mount) -> std::string_view { return mount.mount_point; });
   if (best == nullptr) return std::nullopt;

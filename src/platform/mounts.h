@@ -43,9 +43,9 @@ class MountWatch {
   std::unique_ptr<Thread> thread_;
 };
 
-// The mount point holding `path`: the longest mount point that is a whole-component prefix
-// of it, case counting. Remote (/REMOTE/...) and archive (/ARCHIVE/...) pseudo-paths and
-// relative paths have none.
+// The mount point holding the local disk's `path`: the longest mount point that is a
+// whole-component prefix of it, case counting; a relative path has none. Only a location on the
+// local disk asks: a server's or an archive's pseudo-paths never come here.
 std::optional<std::string> disk_key(std::string_view path, const MountTable& mounts);
 
 // Kernel interfaces, RAM disks, optical images and automount triggers: never a drive.

@@ -174,21 +174,6 @@ Result<std::size_t> CancellableReader::read(std::span<char> buffer) {
   return got;
 }
 
-Result<std::size_t> CancellableReader::read_to_end(std::vector<char>& out) {
-  std::size_t step = kTransferChunk;
-  std::size_t appended = 0;
-  for (;;) {
-    const std::size_t start = out.size();
-    out.resize(start + step);
-    Result<std::size_t> got = read(std::span(out).subspan(start, step));
-    out.resize(start + (got ? *got : 0));
-    if (!got) return std::unexpected(got.error());
-    if (*got == 0) return appended;
-    appended += *got;
-    if (*got == step) step *= 2;
-  }
-}
-
 namespace {
 
 Status remove_tree_at(RemoteFs& fs, const std::string& server_path, bool is_dir, int depth) {

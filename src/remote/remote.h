@@ -96,8 +96,6 @@ struct CancellableReader {
   ByteSource source;
 
   Result<std::size_t> read(std::span<char> buffer);
-  // Appends everything to `out` in growing steps (8 KiB, doubling after a full step).
-  Result<std::size_t> read_to_end(std::vector<char>& out);
 };
 
 // What one listing reply may hold: room for a real folder of a million entries, while a server

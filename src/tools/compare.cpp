@@ -7,12 +7,13 @@
 #include <algorithm>
 #include <limits>
 #include <unordered_set>
+#include <variant>
 
 #include "core/overload.h"
+#include "core/take_waiting.h"
 #include "core/thread.h"
 #include "platform/walker.h"
 #include "tools/case_map.h"
-#include "tools/take_waiting.h"
 #include "tools/tools.h"
 
 namespace bl {
@@ -305,8 +306,7 @@ void cancel_compare_scan(CompareState& state) {
 bool drain_compare_scan(CompareState& state) {
   if (!state.scan_events) return false;
   bool hash_due = false;
-  const bool gone = take_waiting(state.scan_events->receiver,
-                                 Overload{
+  const bool gone = take_waiting(state.scan_events->receiver, [&](auto& event) { std::visit(Overload{
                                      [&](CompareScanEvent::Progress& p) { state.files_scanned = p.files; },
                                      [&](CompareScanEvent::Done& d) {
                                        state.entries = std::move(d.entries);
@@ -315,7 +315,7 @@ bool drain_compare_scan(CompareState& state) {
                                        state.scanning = false;
                                        hash_due = state.criterion == CompareCriterion::Sha256;
                                      },
-                                 });
+                                 }, event.value); });
   if (gone) {
     // A worker gone without its Done must not leave the window scanning for ever.
     state.scan_events.reset();

@@ -7,15 +7,16 @@
 #include <fmt/format.h>
 
 #include <map>
+#include <variant>
 
 #include "core/os_error.h"
 #include "core/paths.h"
 #include "core/overload.h"
+#include "core/take_waiting.h"
 #include "core/text.h"
 #include "core/thread.h"
 #include "platform/atomic_file.h"
 #include "platform/walker.h"
-#include "tools/take_waiting.h"
 #include "tools/tools.h"
 
 namespace bl {
@@ -270,16 +271,14 @@ namespace {
 bool drain_sync(CompareState& state) {
   if (!state.sync_events) return false;
   bool finished = false;
-  const bool gone = take_waiting(
-      state.sync_events->receiver,
-      Overload{
+  const bool gone = take_waiting(state.sync_events->receiver, [&](auto& event) { std::visit(Overload{
           [&](SyncEvent::Progress& p) {
             state.sync_copied = p.copied;
             state.sync_total = p.total;
           },
           [&](SyncEvent::Error& e) { state.sync_errors.emplace_back(std::move(e.path), std::move(e.text)); },
           [&](SyncEvent::Finished&) { finished = true; },
-      });
+      }, event.value); });
   if (finished || gone) {
     finished = finished || state.syncing;
     state.sync_events.reset();
@@ -304,8 +303,7 @@ void apply_digests(CompareState& state, std::vector<ChecksumResult>& results) {
 
 void drain_hashing(CompareState& state) {
   if (!state.hash_events) return;
-  const bool gone = take_waiting(state.hash_events->receiver,
-                                 Overload{
+  const bool gone = take_waiting(state.hash_events->receiver, [&](auto& event) { std::visit(Overload{
                                      [&](ChecksumEvent::Progress& p) {
                                        state.hash_files_done = p.files_done;
                                        state.hash_files_total = p.files_total;
@@ -316,7 +314,7 @@ void drain_hashing(CompareState& state) {
                                        state.hashing = false;
                                        apply_digests(state, d.results);
                                      },
-                                 });
+                                 }, event.value); });
   if (gone) {
     state.hash_events.reset();
     state.hashing = false;
@@ -326,10 +324,10 @@ void drain_hashing(CompareState& state) {
 void drain_sidecars(CompareState& state) {
   if (!state.sidecar_events) return;
   bool done = false;
-  const bool gone = take_waiting(state.sidecar_events->receiver, [&](SidecarEvent::Done& d) {
+  const bool gone = take_waiting(state.sidecar_events->receiver, [&](auto& event) { std::visit([&](SidecarEvent::Done& d) {
     state.sidecars_written = d.written;
     done = true;
-  });
+  }, event.value); });
   if (done || gone) state.sidecar_events.reset();
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/overload.h"
 #include "core/paths.h"
+#include "core/take_waiting.h"
 #include "core/thread.h"
 #include "platform/walker.h"
 
@@ -130,7 +131,7 @@ DiskUsageState start_disk_usage_scan(const std::string& root, std::function<void
 
 bool drain_disk_usage_events(DiskUsageState& state) {
   bool any = false;
-  for (Received<DiskUsageEvent> got = state.events.try_recv(); got.has_value(); got = state.events.try_recv()) {
+  take_waiting(state.events, [&](DiskUsageEvent& event) {
     any = true;
     std::visit(Overload{[&](DiskUsageProgress& p) {
                           state.files_scanned = p.files;
@@ -141,8 +142,8 @@ bool drain_disk_usage_events(DiskUsageState& state) {
                           state.scanning = false;
                           state.nav.clear();
                         }},
-               *got.value);
-  }
+               event);
+  });
   return any;
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/paths.h"
+#include "core/take_waiting.h"
 #include "core/thread.h"
 #include "platform/walker.h"
 
@@ -70,13 +71,13 @@ std::optional<std::uint64_t> known_folder_size(const FolderSizeCache& cache, con
 }
 
 void drain_folder_sizes(FolderSizeCache& cache) {
-  for (Received<FolderSizeResult> got = cache.receiver.try_recv(); got.has_value(); got = cache.receiver.try_recv()) {
-    const auto awaited = cache.jobs.find(got.value->path);
-    if (awaited == cache.jobs.end() || awaited->second != got.value->job) continue;  // counted before a change
+  take_waiting(cache.receiver, [&](FolderSizeResult& result) {
+    const auto awaited = cache.jobs.find(result.path);
+    if (awaited == cache.jobs.end() || awaited->second != result.job) return;  // counted before a change
     cache.jobs.erase(awaited);
-    cache.sizes.insert_or_assign(std::move(got.value->path), got.value->size);
+    cache.sizes.insert_or_assign(std::move(result.path), result.size);
     ++cache.version;
-  }
+  });
 }
 
 void forget_folder_size(FolderSizeCache& cache, const std::string& folder, ForgetBelow below) {

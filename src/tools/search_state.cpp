@@ -6,6 +6,7 @@
 #include "core/paths.h"
 #include "core/text.h"
 #include "core/thread.h"
+#include "core/utf8.h"
 #include "platform/local_fs.h"
 #include "tools/tools.h"
 
@@ -13,13 +14,7 @@ namespace bl {
 
 namespace {
 
-bool blank(std::string_view text) { return text.find_first_not_of(" \t\n\v\f\r") == std::string_view::npos; }
-
-std::string trimmed(std::string_view text) {
-  const std::size_t start = text.find_first_not_of(" \t\n\v\f\r");
-  if (start == std::string_view::npos) return {};
-  return std::string(text.substr(start, text.find_last_not_of(" \t\n\v\f\r") - start + 1));
-}
+bool blank(std::string_view text) { return trim_ascii(text).empty(); }
 
 void stop_run(SearchState& state) {
   if (state.run) state.run->cancel->store(true);
@@ -71,7 +66,7 @@ SearchOutcome take_search_requests(SearchState& state, SearchRequests requests) 
     state.running = false;
   }
   if (requests.start) {
-    std::string folder = trimmed(state.folder_text);
+    std::string folder = std::string(trim_ascii(state.folder_text));
     if (is_folder(folder)) start(state, std::move(folder));
     else
       out.message = {tr("Search", "Recherche"),

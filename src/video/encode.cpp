@@ -11,6 +11,7 @@
 #include "core/paths.h"
 #include "core/text.h"
 #include "core/thread.h"
+#include "core/utf8.h"
 #include "platform/process.h"
 #include "video/video.h"
 
@@ -19,13 +20,6 @@ namespace bl {
 namespace {
 
 constexpr std::chrono::milliseconds EXIT_POLL{100};
-
-std::string_view trim(std::string_view text) {
-  constexpr std::string_view blank = " \t\n\r\f\v";
-  const size_t first = text.find_first_not_of(blank);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(blank) - first + 1);
-}
 
 std::optional<double> decimal(std::string_view text) {
   if (text.starts_with('+')) text.remove_prefix(1);
@@ -143,7 +137,7 @@ std::optional<VideoEvent::Progress> read_progress_line(ProgressReader& reader, s
   const size_t eq = line.find('=');
   if (eq == std::string_view::npos) return std::nullopt;
   const std::string_view key = line.substr(0, eq);
-  std::string_view value = trim(line.substr(eq + 1));
+  std::string_view value = trim_ascii(line.substr(eq + 1));
   auto event = [&reader](float percent) {
     return VideoEvent::Progress{reader.bitrate, reader.speed, reader.fps, percent};
   };
@@ -181,8 +175,8 @@ OutputCheck check_output(const std::string& ffprobe, const std::string& output) 
       ffprobe, {"-v", "error", "-show_entries", "format=duration", "-of", "default=noprint_wrappers=1:nokey=1", output});
   if (!ran) return OutputCheck::NotRun;
   // ffprobe prints a value (perhaps N/A) for any file it could open, nothing for the others.
-  if (trim(ran->out).empty()) return OutputCheck::Unreadable;
-  const std::optional<double> duration = decimal(trim(ran->out));
+  if (trim_ascii(ran->out).empty()) return OutputCheck::Unreadable;
+  const std::optional<double> duration = decimal(trim_ascii(ran->out));
   return duration && *duration > 0 ? OutputCheck::Valid : OutputCheck::Invalid;
 }
 
@@ -196,7 +190,7 @@ void compress_video_worker(EncodeTask task) {
   { auto drop = std::move(done_to); }
   task.out_fd = -1;
   read_lines(task.err_fd, [&task](const std::string& line) {
-    if (!trim(line).empty()) task.log.send({VideoEvent::Log{line}});
+    if (!trim_ascii(line).empty()) task.log.send({VideoEvent::Log{line}});
   });
   task.err_fd = -1;
   (void)done.recv();

@@ -9,6 +9,7 @@
 #include "core/os_error.h"
 #include "core/overload.h"
 #include "core/paths.h"
+#include "core/take_waiting.h"
 #include "core/text.h"
 #include "core/thread.h"
 #include "platform/process.h"
@@ -120,12 +121,8 @@ bool apply_encode(VideoJob& job, VideoEvent&& event) {
 }
 
 void poll_analysis(VideoJob& job) {
-  while (job.analysis) {
-    Received<VideoEvent> got = job.analysis->try_recv();
-    if (got.disconnected()) job.analysis.reset();
-    if (!got.has_value()) return;
-    apply_analysis(job, std::move(*got.value));
-  }
+  if (job.analysis && take_waiting(*job.analysis, [&](VideoEvent& event) { apply_analysis(job, std::move(event)); }))
+    job.analysis.reset();
 }
 
 bool poll_encode(VideoJob& job) {

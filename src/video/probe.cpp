@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/paths.h"
+#include "core/utf8.h"
 #include "video/video.h"
 
 namespace bl {
@@ -23,13 +24,6 @@ const json& member(const json& value, const char* key) {
 
 std::string text_or(const json& value, std::string fallback) {
   return value.is_string() ? value.get<std::string>() : std::move(fallback);
-}
-
-std::string_view trim(std::string_view text) {
-  constexpr std::string_view blank = " \t\n\r\f\v";
-  const size_t first = text.find_first_not_of(blank);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(blank) - first + 1);
 }
 
 std::optional<double> parse_double(std::string_view text) {
@@ -67,11 +61,11 @@ std::optional<double> frame_rate(const json& stream) {
   const json& avg = member(stream, "avg_frame_rate");
   const json& r = member(stream, "r_frame_rate");
   const std::string text = avg.is_string() ? avg.get<std::string>() : text_or(r, "");
-  const std::string_view rate = trim(text);
+  const std::string_view rate = trim_ascii(text);
   const size_t slash = rate.find('/');
   if (slash == std::string_view::npos) return parse_double(rate);
-  const double num = parse_double(trim(rate.substr(0, slash))).value_or(0);
-  const std::optional<double> den = parse_double(trim(rate.substr(slash + 1)));
+  const double num = parse_double(trim_ascii(rate.substr(0, slash))).value_or(0);
+  const std::optional<double> den = parse_double(trim_ascii(rate.substr(slash + 1)));
   return den && *den > 0 ? num / *den : num;
 }
 

@@ -222,7 +222,7 @@ std::optional<SortColumn> details_table(const TabState& tab, const VisibleEntrie
   return sort_by;
 }
 
-void apply_sort(TabState& tab, SortColumn column, bool show_hidden) {
+void apply_sort(TabState& tab, SortColumn column) {
   if (tab.sort_column == column) {
     tab.sort_order = tab.sort_order == SortOrder::Asc ? SortOrder::Desc : SortOrder::Asc;
   } else {
@@ -230,7 +230,7 @@ void apply_sort(TabState& tab, SortColumn column, bool show_hidden) {
     tab.sort_order = SortOrder::Asc;
   }
   // A tab listing on a worker is sorted there too: a big folder would stall the frame.
-  reload_listing(tab, show_hidden);
+  reload_listing(tab);
 }
 
 void sort_by_folder_sizes(TabState& tab, const FolderSizeLookup& folder_size, std::uint64_t sizes_version) {

@@ -117,10 +117,10 @@ void contents(TabState& tab, const PaneViewInput& in, std::size_t count, const T
   if (tab.filter_active) quick_filter_bar(tab, visible, count, c);
   if (!rows_shown) {
     const EmptyView view = empty_folder_view(tab.error, c, starts_with_parent(tab), caps_of(tab).read_only);
-    if (view.go_parent) go_parent(tab, in.show_hidden);
+    if (view.go_parent) go_parent(tab);
     if (view.new_folder) {
       out.activate = true;
-      out.command = PaletteCommandKind::NewFolder;
+      out.command = CommandId::NewFolder;
     }
     return;
   }
@@ -129,7 +129,7 @@ void contents(TabState& tab, const PaneViewInput& in, std::size_t count, const T
   switch (in.view_mode) {
     case ViewMode::List: {
       const bool scrolling = tab.scroll_to_cursor;
-      if (const auto sort_by = details_table(tab, visible, in, c, out.items)) apply_sort(tab, *sort_by, in.show_hidden);
+      if (const auto sort_by = details_table(tab, visible, in, c, out.items)) apply_sort(tab, *sort_by);
       if (scrolling) tab.scroll_to_cursor = false;  // the table has just scrolled
       return;
     }

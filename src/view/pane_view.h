@@ -87,7 +87,6 @@ struct PaneViewInput {
   Side side = Side::Left;
   bool is_active = false;
   bool focus_path_bar = false;  // from take_path_bar_focus
-  bool show_hidden = false;
   ViewMode view_mode = ViewMode::List;
   const std::vector<std::string>& favorites;
   ShellIconCache& icons;
@@ -111,7 +110,7 @@ struct PaneMessage {
 struct PaneRequests {
   bool activate = false;               // the pane becomes the active side
   // The registry command of a clicked button; runs on the active side (after `activate`).
-  std::optional<PaletteCommandKind> command = std::nullopt;
+  std::optional<CommandId> command = std::nullopt;
   std::optional<PaneMessage> message = std::nullopt;  // replaces whatever dialog is open
   // Enter in the path field: the path typed (trimmed), asked of the disk off the frame and then
   // handed to submit_path.
@@ -172,13 +171,13 @@ bool apply_tab_bar_requests(Pane& pane, const TabBarRequests& requests);
 // Submits the typed path, `folder` telling whether it is an existing folder (links followed):
 // a folder is navigated to; anything else puts the tab's location back into the field and gives
 // the "Path not found" message.
-std::optional<PaneMessage> submit_path(TabState& tab, std::string_view typed, bool folder, bool show_hidden);
+std::optional<PaneMessage> submit_path(TabState& tab, std::string_view typed, bool folder);
 
 // ---------------------------------------------------------------------------------------------
 // Details table
 
 // A header click: the same column flips the order, another sorts ascending; then re-lists.
-void apply_sort(TabState& tab, SortColumn column, bool show_hidden);
+void apply_sort(TabState& tab, SortColumn column);
 
 // A local tab sorted by size: asks the size of every folder (never "..") and re-sorts the entries
 // stably with the known sizes (0 while unknown), keeping the cursor on its entry. Other tabs keep

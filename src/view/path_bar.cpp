@@ -8,6 +8,7 @@
 
 #include "core/paths.h"
 #include "core/text.h"
+#include "core/utf8.h"
 #include "pane/location.h"
 #include "view/keys.h"
 #include "view/pane_parts.h"
@@ -17,20 +18,13 @@ namespace bl {
 namespace {
 
 // Back and Forward wait for history to step through; every other button is always enabled.
-bool clickable(const TabState& tab, PaletteCommandKind id) {
-  if (id == PaletteCommandKind::Back) return !tab.back.empty();
-  if (id == PaletteCommandKind::Forward) return !tab.forward.empty();
+bool clickable(const TabState& tab, CommandId id) {
+  if (id == CommandId::Back) return !tab.back.empty();
+  if (id == CommandId::Forward) return !tab.forward.empty();
   return true;
 }
 
 const char* other_side_name(Side side) { return side == Side::Left ? tr("right", "droit") : tr("left", "gauche"); }
-
-std::string_view trim(std::string_view text) {
-  constexpr std::string_view SPACE = " \t\r\n\v\f";
-  const std::size_t first = text.find_first_not_of(SPACE);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(SPACE) - first + 1);
-}
 
 }  // namespace
 
@@ -42,7 +36,7 @@ void nav_toolbar(const TabState& tab, const PaneViewInput& in, bool wide, const 
   const std::vector<PlacedButton> buttons = buttons_at(ButtonPlace::PaneToolbar);
   for (std::size_t i = 0; i < buttons.size(); ++i) {
     const CommandButton& button = *buttons[i].button;
-    const PaletteCommandKind id = buttons[i].command->id;
+    const CommandId id = buttons[i].command->id;
     if (button.fit == ButtonFit::Always || wide) {
       const std::string label = fmt::format("##nav{}", i);
       // The buttons that no longer fit give way, the last ones first, rather than being cut.
@@ -106,7 +100,7 @@ void path_bar(TabState& tab, const PaneViewInput& in, std::size_t entry_count, f
   if (!entered && field_exit() == FieldExit::Escape) tab.path_text = before;
   ImGui::PopFont();
   ImGui::PopStyleColor(3);
-  if (entered) out.path_entered = std::string(trim(tab.path_text));
+  if (entered) out.path_entered = std::string(trim_ascii(tab.path_text));
 
   // Right to left: the count at the right end, the read-only badge to its left.
   ImFont* count_font = font(Face::SansRegular, 11.5f);
@@ -125,10 +119,10 @@ void path_bar(TabState& tab, const PaneViewInput& in, std::size_t entry_count, f
   }
 }
 
-std::optional<PaneMessage> submit_path(TabState& tab, std::string_view typed, bool folder, bool show_hidden) {
-  const std::string path(trim(typed));
+std::optional<PaneMessage> submit_path(TabState& tab, std::string_view typed, bool folder) {
+  const std::string path(trim_ascii(typed));
   if (folder) {
-    navigate_to(tab, path, show_hidden);
+    navigate_to(tab, path);
     return std::nullopt;
   }
   tab.path_text = display_line(tab.path);

@@ -96,10 +96,10 @@ TabBarRequests tab_bar(Pane& pane, const PaneViewInput& in, const ThemeColors& c
   RowPlacer row{ImVec2(origin.x + x, origin.y), pt(BAR_HEIGHT), 0};
   row.place(ImVec2(std::max(pt(20), pt(13)), std::max(pt(20), pt(13))));
   if (flat_icon_button("plus", c.text_muted).clicked) {
-    new_tab(pane, in.show_hidden);
+    new_tab(pane);
     requests.pane_clicked = true;
   }
-  hover_text(with_key_caption(tr(NEW_TAB_TIP), key_caption_of(command_registry(), PaletteCommandKind::NewTab, 0)));
+  hover_text(with_key_caption(tr(NEW_TAB_TIP), key_caption_of(command_registry(), CommandId::NewTab, 0)));
   // The bar's own extent, so the strip around it is as high as the bar.
   ImGui::SetCursorScreenPos(origin);
   ImGui::Dummy(ImVec2(row.x, pt(BAR_HEIGHT)));

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "core/paths.h"
+#include "core/take_waiting.h"
 #include "core/thread.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
@@ -184,10 +185,10 @@ HoverMemory::HoverMemory(Ends ends, HoverSniffer sniff_with, std::function<void(
 namespace {
 
 void take_sniffs(HoverMemory& memory) {
-  for (Received<HoverSniff> got = memory.receiver.try_recv(); got.has_value(); got = memory.receiver.try_recv()) {
+  take_waiting(memory.receiver, [&](HoverSniff& sniff) {
     memory.sniffing = false;
-    if (got.value->generation == memory.generation && !memory.preview) memory.preview = std::move(got.value->preview);
-  }
+    if (sniff.generation == memory.generation && !memory.preview) memory.preview = std::move(sniff.preview);
+  });
 }
 
 void start_sniff(HoverMemory& memory) {

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/paths.h"
+#include "core/take_waiting.h"
 #include "core/thread.h"
 #include "viewer/viewer.h"
 
@@ -101,10 +102,7 @@ void thumbnail_worker(ThumbJob job) {
 
 void drain_thumbnails(ThumbnailCache& cache, TextureFactory& textures) {
   cache.textures = &textures;
-  for (;;) {
-    Received<ThumbnailResult> got = cache.receiver.try_recv();
-    if (!got.has_value()) break;
-    ThumbnailResult& result = *got.value;
+  take_waiting(cache.receiver, [&](ThumbnailResult& result) {
     ThumbState state{ThumbStatus::Failed, {}};
     if (result.image && result.image->width > 0 && result.image->height > 0)
       state = {ThumbStatus::Ready, textures.create_rgba(result.image->pixels, result.image->width, result.image->height)};
@@ -113,7 +111,7 @@ void drain_thumbnails(ThumbnailCache& cache, TextureFactory& textures) {
       release_texture(&textures, at->second);
       at->second = state;
     }
-  }
+  });
 }
 
 }  // namespace bl

@@ -4,6 +4,7 @@
 #include "fake_host.h"
 #include "pane/pane_actions.h"
 #include "shown_rows.h"
+#include "support/select_rows.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -27,14 +28,14 @@ struct ActionsFixture : ::testing::Test {
     left = dir.mkdir("left").string();
     right = dir.mkdir("right").string();
     app.host = &host;
-    pane(app, Side::Left) = new_pane(left, false);
-    pane(app, Side::Right) = new_pane(right, false);
+    pane(app, Side::Left) = new_pane(left);
+    pane(app, Side::Right) = new_pane(right);
     await_shown_rows(app);
   }
   TabState& tab(Side side) { return active_tab_mut(pane(app, side)); }
   // What a change made outside the panes shows once the worker's rows are in.
   void relist(Side side) {
-    reload_listing(tab(side), false);
+    reload_listing(tab(side));
     await_shown_rows(app);
   }
   // Selects the rows of these names in the left pane.

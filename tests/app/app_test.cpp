@@ -284,16 +284,16 @@ TEST(RecentFolders, NewestFirstSkippingShownGoneAndRepeatedFolders) {
   const auto gone = f.dir.str() + "/gone";
   App app = f.make();
   active_tab_mut(pane(app, Side::Left)).back = {a, b, gone, a, x};
-  navigate_to(active_tab_mut(pane(app, Side::Right)), b, false);
+  navigate_to(active_tab_mut(pane(app, Side::Right)), b);
   EXPECT_EQ(checked_recent_folders(app), (std::vector<std::string>{x, a}));
 
   // Remote and archive tabs give nothing; a second tab of a pane counts; at most eight.
-  TabState archive = new_tab_state(f.home, false);
+  TabState archive = new_tab_state(f.home);
   archive.location = ArchiveView{"/z.zip", "/ARCHIVE/1", {}};
   archive.back = {x};
   std::vector<std::string> many;
   for (int i = 0; i < 10; ++i) many.push_back(f.dir.mkdir("m" + std::to_string(i)).string());
-  TabState second = new_tab_state(f.home, false);
+  TabState second = new_tab_state(f.home);
   second.back = many;
   Pane& left = pane(app, Side::Left);
   left.tabs = {archive, second};
@@ -318,7 +318,7 @@ TEST(RecentFolders, TheDiskIsAskedByAWorkerWhileThePaletteIsOpen) {
   left.back = {a, b};
   EXPECT_EQ(recent_folders(app), (std::vector<std::string>{a})) << "b is not checked yet";
   EXPECT_EQ(checked_recent_folders(app), (std::vector<std::string>{b, a}));
-  navigate_to(active_tab_mut(pane(app, Side::Right)), b, false);
+  navigate_to(active_tab_mut(pane(app, Side::Right)), b);
   EXPECT_EQ(recent_folders(app), (std::vector<std::string>{a})) << "b is shown now";
 
   app.palette.reset();
@@ -414,10 +414,10 @@ TEST(SaveOnExit, StoresBothActiveFoldersAndWritesTheFile) {
   const auto data = f.dir.mkdir("data_folder").string();
   const auto second = f.dir.mkdir("second").string();
   App app = f.make();
-  navigate_to(active_tab_mut(pane(app, Side::Left)), data, false);
+  navigate_to(active_tab_mut(pane(app, Side::Left)), data);
   Pane& right = pane(app, Side::Right);
-  new_tab(right, false);
-  navigate_to(active_tab_mut(right), second, false);
+  new_tab(right);
+  navigate_to(active_tab_mut(right), second);
   ASSERT_EQ(right.active, 1u);
   app.config.theme = Theme::Light;
 

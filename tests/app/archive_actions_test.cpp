@@ -42,7 +42,7 @@ struct ArchiveActions : ActionsFixture {
     apply_file_op(app, std::move(*request));
   }
   void compress_command() {
-    run_palette_command(app, plain_command(PaletteCommandKind::CompressToZip), app_palette_services());
+    run_palette_command(app, plain_command(CommandId::CompressToZip), app_palette_services());
   }
   std::string zip;
 };
@@ -99,11 +99,11 @@ TEST_F(ArchiveActions, ANewTabFromAnArchiveStillBeingReadShowsTheArchiveToo) {
   };
   for (const Case& c : cases) {
     Pane& left_pane = pane(app, Side::Left);
-    left_pane = new_pane(left, false);
+    left_pane = new_pane(left);
     await_shown_rows(app);
     app.dialog.reset();
     ASSERT_TRUE(browse_archive(app, Side::Left, c.archive));
-    new_tab(left_pane, false);
+    new_tab(left_pane);
     ASSERT_EQ(left_pane.tabs.size(), 2u);
     EXPECT_TRUE(left_pane.tabs[1].loading) << c.archive;
     if (c.close_first) close_tab(app, Side::Left, 0);

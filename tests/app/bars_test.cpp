@@ -75,10 +75,10 @@ struct BarsFixture {
 }  // namespace
 
 TEST(ToolbarClicks, EachActsOnTheAppAndSavesWhatIsRemembered) {
-  using C = PaletteCommandKind;
+  using C = CommandId;
   ScopedLanguageBytes bytes;
   struct Case {
-    PaletteCommandKind click;
+    CommandId click;
     int saves;
     std::function<void(App&)> before;
     std::function<void(const App&, const AppConfig& saved)> check;
@@ -135,10 +135,10 @@ TEST(ToolbarClicks, EachActsOnTheAppAndSavesWhatIsRemembered) {
 TEST(ToolbarClicks, HiddenFilesRelistEveryTabOfBothPanesAndSaveOnce) {
   BarsFixture f;
   f.fx.dir.write("home/.secret", "");
-  new_tab(pane(*f.app, Side::Left), false);
-  new_tab(pane(*f.app, Side::Right), false);
+  new_tab(pane(*f.app, Side::Left));
+  new_tab(pane(*f.app, Side::Right));
   pane(*f.app, Side::Left).active = 0;  // the other tab of the left pane is not shown
-  apply_toolbar_click(*f.app, PaletteCommandKind::ToggleHidden);
+  apply_toolbar_click(*f.app, CommandId::ToggleHidden);
   EXPECT_EQ(f.saves->count(), 1);
   EXPECT_TRUE(f.fx.saved_config().show_hidden);
   // The shown tabs are listed on workers; the others when they are next shown.
@@ -173,7 +173,7 @@ TEST(SidebarActions, NavigateTheActiveTabAndRemoveOnlyAnIndexStillListed) {
 TEST(BottomBarInput, TheActiveTabAndAStatusYoungerThanThreeSeconds) {
   BarsFixture f;
   App& app = *f.app;
-  new_tab(pane(app, Side::Right), false);
+  new_tab(pane(app, Side::Right));
   app.active_side = Side::Right;
   EXPECT_EQ(&bottom_bar_input(app).tab, &active_tab(pane(app, Side::Right)));
   EXPECT_FALSE(bottom_bar_input(app).status);
@@ -264,7 +264,7 @@ TEST(BarsInTheFrame, ToolbarBottomBarAndSidebarAreWired) {
   // The home folder is the first favourite: a click on it, from elsewhere, goes back home.
   const std::string home = active_tab(pane(app, Side::Left)).path;
   const std::string sub = rig.fx.dir.mkdir("home/sub").string();
-  navigate_to(active_tab_mut(pane(app, Side::Left)), sub, false);
+  navigate_to(active_tab_mut(pane(app, Side::Left)), sub);
   const float top = pt(38) + pt(30);
   for (float y = top; y < top + pt(120) && active_tab(pane(app, Side::Left)).path == sub; y += 4) rig.click(ImVec2(pt(100), y));
   EXPECT_EQ(active_tab(pane(app, Side::Left)).path, home);

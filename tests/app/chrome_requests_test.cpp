@@ -9,6 +9,7 @@
 #include "app/pane_actions.h"
 #include "app_fixture.h"
 #include "support/hover_probe.h"
+#include "support/select_rows.h"
 #include "shown_rows.h"
 
 namespace bl {
@@ -91,7 +92,7 @@ TEST(SessionBarRequests, SaveLayoutOverwritesTheActiveSessionUnderItsName) {
   f.dir.mkdir("home/Trip");
   app.config.sessions[3] = session("Trip");
   app.config.active_session = 3;
-  navigate_to(active_tab_mut(pane(app, Side::Left)), f.home + "/Trip", false);
+  navigate_to(active_tab_mut(pane(app, Side::Left)), f.home + "/Trip");
   apply_session_bar_requests(app, {.save = true});
   ASSERT_TRUE(app.config.sessions[3]);
   EXPECT_EQ(app.config.sessions[3]->name, "Trip");
@@ -215,7 +216,7 @@ TEST(ContextActions, ToggleFavoriteAddsOrRemovesThePathAndSaves) {
 TEST(ContextActions, ANameTheConfigurationCannotHoldIsNotAdded) {
   ActionRig r;
   r.f.dir.write("home/bad\xff.txt", "");
-  reload_listing(r.tab(), false);
+  reload_listing(r.tab());
   await_shown_rows(r.app);
   const auto initial = r.app.config.favorites;
   r.run("bad\xff.txt", ContextAction::ToggleFavorite);

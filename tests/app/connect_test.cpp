@@ -191,7 +191,7 @@ TEST(ConnectApp, EveryServerConnectsTransfersAndIsSavedWithoutItsPassword) {
     connect_and_list(rig, s);
     // F5 from the local left pane uploads into the remote tab's folder.
     rig.app->active_side = Side::Left;
-    navigate_to(rig.active(Side::Left), left, false);
+    navigate_to(rig.active(Side::Left), left);
     focus_entry(rig.active(Side::Left), left + "/up.txt");
     // The cursor goes to the file once the worker's rows are in.
     ASSERT_TRUE(rig.frames_until([&] { return rig.cursor_path(Side::Left) == left + "/up.txt"; }));
@@ -227,7 +227,7 @@ TEST(ConnectApp, EveryServerConnectsTransfersAndIsSavedWithoutItsPassword) {
 
     // F5 from the remote tab downloads, with the side-car written beside it.
     fs::create_directories(left + "/" + s.name);
-    navigate_to(rig.active(Side::Left), left + "/" + s.name, false);
+    navigate_to(rig.active(Side::Left), left + "/" + s.name);
     rig.app->active_side = Side::Right;
     focus_entry(rig.active(Side::Right), rig.active(Side::Right).path + "/renamed.txt");
     check_copy_move(*rig.app, false);
@@ -238,7 +238,7 @@ TEST(ConnectApp, EveryServerConnectsTransfersAndIsSavedWithoutItsPassword) {
 
     // Deleting on a remote tab is permanent, through the queue.
     std::ofstream(s.files / "made" / "inner.txt") << "x";
-    reload_listing(rig.active(Side::Right), false);
+    reload_listing(rig.active(Side::Right));
     apply_file_op(*rig.app, FileOpRequest{FileOpRequest::Delete{{rig.active(Side::Right).path + "/made"}, Side::Right, true}});
     ASSERT_TRUE(rig.frames_until([&] { return rig.queue_done(); }));
     EXPECT_FALSE(fs::exists(s.files / "made"));
@@ -271,7 +271,7 @@ TEST(ConnectApp, HostKeysAskedOnceAndAChangedKeyRefusedChangesNothing) {
   // First contact: the new-key window shows, Accept stores the key.
   int asked = 0;
   rig.app->active_side = Side::Right;
-  run_palette_command(*rig.app, plain_command(PaletteCommandKind::RemoteConnection), app_palette_services());
+  run_palette_command(*rig.app, plain_command(CommandId::RemoteConnection), app_palette_services());
   ASSERT_TRUE(rig.app->connect_form);
   fill(*rig.app->connect_form, s);
   apply_connect_requests(*rig.app, ConnectRequests{.connect = true});
@@ -359,7 +359,7 @@ TEST(ConnectApp, AnAcceptedKeyThatCannotBeSavedStillServesTheTab) {
       << rig.message_text();
   rig.app->dialog.reset();
   TabState& tab = rig.active(Side::Right);
-  navigate_to(tab, tab.path + "/sub", false);
+  navigate_to(tab, tab.path + "/sub");
   ASSERT_TRUE(rig.frames_until([&] { return !rig.active(Side::Right).loading; }));
   EXPECT_EQ(rig.active(Side::Right).error, std::nullopt);
   EXPECT_EQ(row_names(rig.active(Side::Right)), (std::vector<std::string>{".."}));
@@ -459,7 +459,7 @@ TEST(ConnectApp, MovesInARemoteTabListOnAWorker) {
   Resume resume{ftp.pid()};
   ASSERT_EQ(::kill(ftp.pid(), SIGSTOP), 0);
 
-  navigate_to(tab, root + "/sub", false);
+  navigate_to(tab, root + "/sub");
   for (int i = 0; i < 5; ++i) rig.frame();
   EXPECT_TRUE(rig.active(Side::Right).loading);
   EXPECT_EQ(rig.active(Side::Right).path_text, root + "/sub");
@@ -470,7 +470,7 @@ TEST(ConnectApp, MovesInARemoteTabListOnAWorker) {
   EXPECT_FALSE(rig.active(Side::Right).loading);
   EXPECT_EQ(row_names(rig.active(Side::Right)), (std::vector<std::string>{"..", "inner.txt"}));
 
-  go_parent(rig.active(Side::Right), false);
+  go_parent(rig.active(Side::Right));
   ASSERT_TRUE(rig.frames_until([&] { return !rig.active(Side::Right).loading; }));
   const std::vector<std::string> names = row_names(rig.active(Side::Right));
   EXPECT_NE(std::ranges::find(names, "sub"), names.end());
@@ -493,11 +493,11 @@ TEST(ConnectApp, ATabBrowsesAndOpensFilesOverItsOneConnection) {
   const std::string root = tab.path;
   for (const char* folder : {"a", "b"}) {
     SCOPED_TRACE(folder);
-    navigate_to(rig.active(Side::Right), root + "/" + folder, false);
+    navigate_to(rig.active(Side::Right), root + "/" + folder);
     ASSERT_TRUE(rig.frames_until([&] { return !rig.active(Side::Right).loading; }));
     EXPECT_EQ(rig.active(Side::Right).error, std::nullopt);
     EXPECT_EQ(row_names(rig.active(Side::Right)), (std::vector<std::string>{"..", "inner.txt"}));
-    go_parent(rig.active(Side::Right), false);
+    go_parent(rig.active(Side::Right));
     ASSERT_TRUE(rig.frames_until([&] { return !rig.active(Side::Right).loading; }));
     EXPECT_EQ(rig.active(Side::Right).error, std::nullopt);
   }
@@ -505,7 +505,7 @@ TEST(ConnectApp, ATabBrowsesAndOpensFilesOverItsOneConnection) {
   EXPECT_EQ(rig.app->text_editor->buffer, "inner of a");
 
   // A typed name holding "\\" is refused, never listed as the folder below it.
-  navigate_to(rig.active(Side::Right), root + "/a\\b", false);
+  navigate_to(rig.active(Side::Right), root + "/a\\b");
   ASSERT_TRUE(rig.frames_until([&] { return !rig.active(Side::Right).loading; }));
   EXPECT_EQ(rig.active(Side::Right).error, "A name on the server cannot hold \"\\\": a\\b");
 }
@@ -586,7 +586,7 @@ TEST(ConnectApp, ClosingATabStopsItsEndlessListing) {
   connect_and_list(rig, {"ftp", RemoteProtocol::Ftp, ftp.port(), ftp.user(), ftp.password(), "/", ftp.root()});
   TabState& tab = rig.active(Side::Right);
   const std::weak_ptr<RemoteFs> connection = remote_of(tab)->fs;
-  navigate_to(tab, tab.path + "/endless", false);
+  navigate_to(tab, tab.path + "/endless");
   ASSERT_TRUE(rig.frames_until([&] { return !rig.app->remote_tasks.empty(); })) << "the listing is on its way";
   close_tab(*rig.app, Side::Right, pane(*rig.app, Side::Right).active);
   EXPECT_TRUE(rig.frames_until([&] { return connection.expired(); }, 20s)) << "the listing went on";

@@ -32,7 +32,7 @@ TEST_F(CopyMove, F5QueuesACopyOfTheSelectionAndRefusesTheSameFolder) {
   EXPECT_EQ(app.ops.queue[0].kind, OperationKind::Copy);
   EXPECT_FALSE(app.dialog);
 
-  pane(app, Side::Right) = new_pane(left, false);
+  pane(app, Side::Right) = new_pane(left);
   check_copy_move(app, true);
   EXPECT_EQ(message_text(), SAME);
   EXPECT_EQ(message_title(), "Action not allowed");
@@ -41,7 +41,7 @@ TEST_F(CopyMove, F5QueuesACopyOfTheSelectionAndRefusesTheSameFolder) {
 
 TEST_F(CopyMove, MoveIntoASelectedFoldersDescendantIsRefused) {
   std::string below = dir.mkdir("left/sub/deeper").string();
-  pane(app, Side::Right) = new_pane(below, false);
+  pane(app, Side::Right) = new_pane(below);
   select_left({"sub"});
   check_copy_move(app, true);
   EXPECT_EQ(message_text(), INTO_DESCENDANT_REFUSAL.en);
@@ -77,7 +77,7 @@ TEST_F(CopyMove, ClipboardIsPastedOnceAndKeptWhenRefused) {
   EXPECT_EQ(status(), "Clipboard not supported for remote/archive locations (use Copy, F5)");
   EXPECT_TRUE(app.clipboard->cut);
 
-  pane(app, Side::Right) = new_pane(right, false);
+  pane(app, Side::Right) = new_pane(right);
   app.dialog.reset();
   paste_clipboard(app);
   ASSERT_EQ(app.ops.queue.size(), 1u);

@@ -13,6 +13,7 @@
 #include "app/drag_out.h"
 #include "core/host.h"
 #include "support/fake_remote_fs.h"
+#include "support/select_rows.h"
 
 namespace bl {
 

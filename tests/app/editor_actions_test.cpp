@@ -41,7 +41,7 @@ struct EditorRig {
     app.store.folders.cache = dir.mkdir("cache").string();
     fit_session_slots(app.config);
     app.host = &host;
-    app.panes = {new_pane(left, false), new_pane(dir.mkdir("right").string(), false)};
+    app.panes = {new_pane(left), new_pane(dir.mkdir("right").string())};
     await_shown_rows(app);
   }
   TabState& tab() { return active_tab_mut(pane(app, Side::Left)); }
@@ -213,7 +213,7 @@ TEST(EditorActions, SaveAsAndRemoveAttributeWaitOnTheDisk) {
 TEST(EditorActions, AnOpeningOnItsWayEndsAsTheDiskSays) {
   EditorRig rig;
   std::filesystem::create_directory_symlink(rig.left + "/sub", rig.left + "/to_sub");
-  reload_listing(rig.tab(), false);
+  reload_listing(rig.tab());
   await_shown_rows(rig.app);
   rig.cursor_on("to_sub");
   rig.press(GLFW_KEY_F4);
@@ -357,7 +357,7 @@ TEST(EditorActions, F4OnAnArchiveFolderRowDoesNothing) {
   tab.path = "/ARCHIVE/1";
   tab.location = ArchiveView{rig.dir.str() + "/bundle.zip", "/ARCHIVE/1",
                              {{"docs", 0, std::nullopt, true}, {"docs/a.txt", 6, std::nullopt, false}}};
-  reload_listing(tab, false);
+  reload_listing(tab);
   int extracted = 0;
   rig.services.copy_entry = [&](const std::string& archive, const std::string& inner, int fd,
                                 const CancelCheck& cancelled) {
@@ -370,7 +370,7 @@ TEST(EditorActions, F4OnAnArchiveFolderRowDoesNothing) {
   EXPECT_FALSE(rig.app.text_editor);
   EXPECT_FALSE(rig.app.dialog);
 
-  navigate_to(tab, "/ARCHIVE/1/docs", false);
+  navigate_to(tab, "/ARCHIVE/1/docs");
   focus_entry(tab, "/ARCHIVE/1/docs/a.txt");
   edit_selection(rig.app, Side::Left, rig.services);
   rig.settle();

@@ -108,7 +108,7 @@ TEST_F(FileOps, APathTypedInThePathBarIsCheckedOnAWorker) {
   {
     HeldDiskWork held(app);
     enter_typed_path(app, Side::Right, left);
-    navigate_to(tab(Side::Right), left + "/sub", false);
+    navigate_to(tab(Side::Right), left + "/sub");
   }
   await_disk_tasks(app);
   EXPECT_EQ(tab(Side::Right).path, left + "/sub") << "the tab went elsewhere: the answer is not used";
@@ -122,7 +122,7 @@ TEST_F(FileOps, ATabThatWentElsewhereMeanwhileKeepsItsCursor) {
   {
     HeldDiskWork held(app);
     apply_file_op(app, {FileOpRequest::NewFolder{"made", Side::Left}});
-    tab(Side::Left) = new_tab_state(right, false);
+    tab(Side::Left) = new_tab_state(right);
   }
   await_disk_tasks(app);
   EXPECT_TRUE(fs::is_directory(left + "/made"));
@@ -261,12 +261,12 @@ TEST_F(FileOps, TheItemMenuActsOnTheClickedEntry) {
   UI_LANG = 1;
   dir.write("left/b.txt", "");
   dir.write("left/c.txt", "");
-  reload_listing(tab(Side::Left), false);
+  reload_listing(tab(Side::Left));
   await_rows(tab(Side::Left));
   const std::size_t row_of_b = 1;  // after ".."
   ASSERT_EQ(tab(Side::Left).entries[row_of_b].name, "b.txt");
   dir.write("left/a.txt", "");  // created from outside while the menu is open
-  reload_listing(tab(Side::Left), false);
+  reload_listing(tab(Side::Left));
   await_rows(tab(Side::Left));
   ASSERT_EQ(tab(Side::Left).entries[row_of_b].name, "a.txt");
 
@@ -278,7 +278,7 @@ TEST_F(FileOps, TheItemMenuActsOnTheClickedEntry) {
 
   app.dialog.reset();
   std::filesystem::remove(left + "/c.txt");
-  reload_listing(tab(Side::Left), false);
+  reload_listing(tab(Side::Left));
   await_rows(tab(Side::Left));
   run_context_action(app, Side::Left, ContextChoice{2, ContextAction::Delete, left + "/c.txt"});
   EXPECT_FALSE(app.dialog) << "nothing else is deleted";

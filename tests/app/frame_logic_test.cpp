@@ -8,6 +8,7 @@
 #include "app/palette_step.h"
 #include "app_fixture.h"
 #include "await_disk_tasks.h"
+#include "support/select_rows.h"
 
 namespace bl {
 
@@ -210,7 +211,7 @@ TEST(FrameLogic, NothingIsListedWhileHiddenAndEverythingDueOnceShownAgain) {
   await_disk_tasks(app);  // the drive list, which the line below adds to
   // The right pane's folder is on a network mount: polled although watched.
   app.drives.push_back(DriveInfo{polled, "server:/export", 0, 0, false, true});
-  navigate_to(active_tab_mut(pane(app, Side::Right)), polled, false);
+  navigate_to(active_tab_mut(pane(app, Side::Right)), polled);
   settle_listings(app);  // the move's own listing
 
   f.host.set_window(WindowInfo{true, {}, {}, {}});
@@ -298,7 +299,7 @@ TEST(FrameLogic, AQueuedCopyRunsToItsJournalEntryAndRefreshesTheTabs) {
   AppConfig config = f.config();
   config.verify_after_copy = true;
   App app = f.make(config);
-  navigate_to(active_tab_mut(pane(app, Side::Right)), target, false);
+  navigate_to(active_tab_mut(pane(app, Side::Right)), target);
 
   enqueue_copy_move(app, OperationKind::Copy, {source}, target);
   ASSERT_EQ(app.ops.queue.size(), 1u);
@@ -384,7 +385,7 @@ TEST(FrameLogic, FolderSizesAreComputedAgainAfterAChangeIsSeen) {
 
   f.dir.write("home/sub/c.txt", std::string(20, 'c'));  // below the watch
   EXPECT_EQ(shown_size(app, sub), 10u);
-  run_palette_command(app, plain_command(PaletteCommandKind::Refresh), app_palette_services());
+  run_palette_command(app, plain_command(CommandId::Refresh), app_palette_services());
   EXPECT_EQ(shown_size(app, sub), 30u) << "Refresh";
   EXPECT_EQ(shown_size(app, f.home), 36u);
 
@@ -401,7 +402,7 @@ TEST(FrameLogic, FolderSizesAreComputedAgainAfterAChangeIsSeen) {
 // the shown folder only mark the tab, and the background listing swaps the new rows in with the
 // cursor and the selection on the same entries, though their rows moved.
 TEST(FrameLogic, ARelistingAskedByTheUserRunsOnAWorkerAndKeepsCursorAndSelection) {
-  using K = PaletteCommandKind;
+  using K = CommandId;
   struct Case {
     const char* name;
     void (*ask)(App&);
@@ -412,7 +413,7 @@ TEST(FrameLogic, ARelistingAskedByTheUserRunsOnAWorkerAndKeepsCursorAndSelection
       {"the shown folder again",
        [](App& app) {
          TabState& tab = active_tab_mut(pane(app, Side::Left));
-         navigate_to(tab, tab.path, app.config.show_hidden);
+         navigate_to(tab, tab.path);
        }},
   };
   for (const Case& c : cases) {

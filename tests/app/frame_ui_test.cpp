@@ -211,7 +211,7 @@ TEST(FrameUi, AClickOnARowOfTheRightPaneMakesItActive) {
 TEST(FrameUi, OneDragPerPressOfTheButton) {
   UiRig rig;
   for (int i = 0; i < 30; ++i) rig.fx.dir.mkdir("home/d" + std::to_string(100 + i));
-  reload_listing(active_tab_mut(pane(*rig.app, Side::Left)), false);
+  reload_listing(active_tab_mut(pane(*rig.app, Side::Left)));
   await_shown_rows(*rig.app);
   rig.app->window_handle = 1;
   rig.window.drag_end = ImVec2(400, 460);  // three rows below the press: another folder
@@ -293,7 +293,7 @@ TEST(FrameUi, AFolderBeingListedShowsItsLoadingStateNeverACountOfZero) {
   App& app = *rig.app;
   await_shown_rows(app);
   TabState& tab = active_tab_mut(pane(app, Side::Left));
-  navigate_to(tab, rig.fx.dir.str() + "/home/big", false);
+  navigate_to(tab, rig.fx.dir.str() + "/home/big");
   ASSERT_TRUE(tab.loading);
   rig.frame();
   EXPECT_EQ(tab_counts_label(tab), "Loading\u2026");
@@ -392,7 +392,7 @@ TEST(FrameUi, TheNavigationToolbarsMovesReachTheirTab) {
   rig.fx.dir.mkdir("home/sub");
   TabState& tab = active_tab_mut(pane(*rig.app, Side::Left));
   const std::string home = tab.path;
-  navigate_to(tab, home + "/sub", false);
+  navigate_to(tab, home + "/sub");
   rig.frame();
   std::vector<HoverSpan> buttons;
   for (float y = 100; y < 140 && buttons.size() < 12; y += 4) buttons = sweep(ImVec2(236, y), ImVec2(700, y), 3, [&] { rig.frame(); });
@@ -418,7 +418,7 @@ TEST(FrameUi, PanesShowFolderSizesAsTheirWorkersDeliver) {
   rig.fx.dir.write("home/loose.txt", std::string(99, 'l'));
   App& app = *rig.app;
   app.config.view_mode = ViewMode::List;
-  for (TabState& tab : pane(app, Side::Left).tabs) reload_listing(tab, false);
+  for (TabState& tab : pane(app, Side::Left).tabs) reload_listing(tab);
   await_shown_rows(app);
   const std::string home = rig.fx.dir.str() + "/home";
   const std::map<std::string, std::uint64_t> expected{

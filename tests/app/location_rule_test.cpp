@@ -78,12 +78,12 @@ TEST(LocationRule, RemoteAndArchiveFileActionsNeverTouchTheLocalDisk) {
   Result<std::unique_ptr<RemoteFs>> connection = silent_opener(ftp.params(), app.remote_options)();
   ASSERT_TRUE(connection) << connection.error();
   TabState remote_tab =
-      new_remote_tab(RemoteLocation{ftp.params(), remote_root, std::shared_ptr<RemoteFs>(std::move(*connection))}, false);
+      new_remote_tab(RemoteLocation{ftp.params(), remote_root, std::shared_ptr<RemoteFs>(std::move(*connection))});
   await_rows(remote_tab);
   TabState archive_tab;
   archive_tab.path = archive_root;
   archive_tab.location = ArchiveView{zip, archive_root, std::move(*entries)};
-  reload_listing(archive_tab, false);
+  reload_listing(archive_tab);
   await_rows(archive_tab);
   ASSERT_EQ(row_names(remote_tab), (std::vector<std::string>{"item.txt"}));
   ASSERT_EQ(row_names(archive_tab), (std::vector<std::string>{"..", "item.txt"}));

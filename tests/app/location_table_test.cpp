@@ -22,6 +22,7 @@
 #include "shown_rows.h"
 #include "support/ftp_server.h"
 #include "support/process.h"
+#include "support/select_rows.h"
 
 namespace bl {
 
@@ -37,8 +38,7 @@ Result<TabState> server_tab(const FtpServer& ftp, const App& app) {
   Result<std::unique_ptr<RemoteFs>> connection = silent_opener(ftp.params(), app.remote_options)();
   if (!connection) return fail(connection.error());
   return new_remote_tab(
-      RemoteLocation{ftp.params(), remote_root_path(ftp.params()), std::shared_ptr<RemoteFs>(std::move(*connection))},
-      false);
+      RemoteLocation{ftp.params(), remote_root_path(ftp.params()), std::shared_ptr<RemoteFs>(std::move(*connection))});
 }
 
 // Frames of the logic step until the server tasks, the entry copies, the disk tasks and the queue have all ended, then the
@@ -101,7 +101,7 @@ void cursor_on(App& app, std::string_view name) {
   clear_selection(tab);
   const auto row = std::ranges::find(tab.entries, name, &PaneEntry::name);
   ASSERT_NE(row, tab.entries.end()) << name;
-  set_cursor(tab, static_cast<std::size_t>(row - tab.entries.begin()));
+  tab.cursor = static_cast<std::size_t>(row - tab.entries.begin());
 }
 
 std::vector<std::string> names(const TabState& tab) {
@@ -217,7 +217,7 @@ TEST(LocationTable, EveryKindTakesTheSameActions) {
 
   for (const KindIndex kind : {Local, Remote, Archive}) {
     const char* kind_name = std::array{"local", "remote", "archive"}[kind];
-    pane(app, Side::Left).tabs = {new_tab_state(peer, false)};
+    pane(app, Side::Left).tabs = {new_tab_state(peer)};
     pane(app, Side::Left).active = 0;
     fs::remove_all(peer);
     f.dir.mkdir("peer");
@@ -229,14 +229,14 @@ TEST(LocationTable, EveryKindTakesTheSameActions) {
       ASSERT_TRUE(served) << served.error();
       right.tabs = {*std::move(served)};
     } else {
-      right.tabs = {new_tab_state(kind == Local ? local : f.dir.str(), false)};
+      right.tabs = {new_tab_state(kind == Local ? local : f.dir.str())};
     }
     app.active_side = Side::Right;
     await_shown_rows(app);
     if (kind == Archive) {
       cursor_on(app, "pack.zip");
       open_cursor_entry(app, Side::Right, services);
-      ASSERT_TRUE(archive_of(shown(app)));
+      ASSERT_TRUE(std::get_if<ArchiveView>(&shown(app).location));
       await_shown_rows(app);
     }
     const auto holds = [&]() -> Tree {
@@ -334,7 +334,7 @@ TEST(LocationTable, RefusalsAreTheLocationsOwn) {
       ASSERT_TRUE(served) << served.error();
       right.tabs = {*std::move(served)};
     } else {
-      right.tabs = {new_tab_state(f.dir.str() + "/pack", false)};
+      right.tabs = {new_tab_state(f.dir.str() + "/pack")};
     }
     app.active_side = Side::Right;
     await_shown_rows(app);

@@ -219,7 +219,7 @@ TEST_F(OpenEntry, RightEntersFoldersAndArchivesButOpensNoFile) {
   enter_entry(app, Side::Left, services);
   EXPECT_EQ(tab(Side::Left).path, left + "/b");
 
-  navigate_to(tab(Side::Left), left, false);
+  navigate_to(tab(Side::Left), left);
   await_rows(tab(Side::Left));
   tab(Side::Left).cursor = 2;
   enter_entry(app, Side::Left, services);

@@ -41,7 +41,7 @@ struct PaletteFixture {
     dir.mkdir("config");
     app.store.folders = UserFolders{dir.str(), dir.str() + "/config", dir.str() + "/data", dir.str() + "/cache", std::nullopt};
     app.host = &host;
-    app.panes = {new_pane(dir.str() + "/left", false), new_pane(dir.str() + "/right", false)};
+    app.panes = {new_pane(dir.str() + "/left"), new_pane(dir.str() + "/right")};
     await_shown_rows(app);
     fit_session_slots(app.config);
     auto record = [this](std::string what) {
@@ -75,7 +75,7 @@ struct PaletteFixture {
 }  // namespace
 
 TEST(PaletteCommands, DispatchTable) {
-  using K = PaletteCommandKind;
+  using K = CommandId;
   struct Case {
     PaletteCommand command;
     std::function<void(PaletteFixture&)> check;
@@ -112,8 +112,8 @@ TEST(PaletteCommands, DispatchTable) {
 TEST(PaletteCommands, ToggleHiddenReloadsEveryTabAndSaves) {
   PaletteFixture f;
   f.dir.write("left/.secret", "");
-  new_tab(pane(f.app, Side::Left), false);
-  run_palette_command(f.app, plain_command(PaletteCommandKind::ToggleHidden), f.services);
+  new_tab(pane(f.app, Side::Left));
+  run_palette_command(f.app, plain_command(CommandId::ToggleHidden), f.services);
   EXPECT_TRUE(f.app.config.show_hidden);
   await_every_tab(f.app);
   for (const TabState& tab : pane(f.app, Side::Left).tabs)
@@ -125,13 +125,13 @@ TEST(PaletteCommands, ToggleHiddenReloadsEveryTabAndSaves) {
 
 TEST(PaletteCommands, SaveLayoutNamesAFreeSlotAfterItsNumber) {
   PaletteFixture none;
-  run_palette_command(none.app, plain_command(PaletteCommandKind::SaveLayout), none.services);
+  run_palette_command(none.app, plain_command(CommandId::SaveLayout), none.services);
   ASSERT_EQ(none.calls.size(), 1u);
   EXPECT_TRUE(none.calls[0].starts_with("status No active session"));
 
   PaletteFixture free;
   free.app.config.active_session = 2;
-  run_palette_command(free.app, plain_command(PaletteCommandKind::SaveLayout), free.services);
+  run_palette_command(free.app, plain_command(CommandId::SaveLayout), free.services);
   EXPECT_EQ(free.calls, (std::vector<std::string>{"save 2 Session 3", "status Layout saved."}));
 
   PaletteFixture named;
@@ -139,7 +139,7 @@ TEST(PaletteCommands, SaveLayoutNamesAFreeSlotAfterItsNumber) {
   TabSession work;
   work.name = "Work";
   named.app.config.sessions[1] = work;
-  run_palette_command(named.app, plain_command(PaletteCommandKind::SaveLayout), named.services);
+  run_palette_command(named.app, plain_command(CommandId::SaveLayout), named.services);
   EXPECT_EQ(named.calls.front(), "save 1 Work");
 }
 
@@ -208,17 +208,17 @@ TEST(PaletteStep, RecentFoldersAreOfferedAndGoToNavigates) {
 
 TEST(PaletteCommands, TheApplicationsOwnServicesAreWired) {
   PaletteFixture f;
-  run_palette_command(f.app, plain_command(PaletteCommandKind::Undo), app_palette_services());
+  run_palette_command(f.app, plain_command(CommandId::Undo), app_palette_services());
   ASSERT_TRUE(f.app.status);  // nothing to undo, said in the status line
   f.app.config.active_session = 0;
-  run_palette_command(f.app, plain_command(PaletteCommandKind::SaveLayout), app_palette_services());
+  run_palette_command(f.app, plain_command(CommandId::SaveLayout), app_palette_services());
   ASSERT_TRUE(f.app.config.sessions[0]);
   EXPECT_EQ(f.app.config.sessions[0]->name, "Session 1");
   EXPECT_EQ(f.app.status->text, "Layout saved.");
 }
 
 TEST(PaletteCommands, PaneCommandsReachThePaneActions) {
-  using K = PaletteCommandKind;
+  using K = CommandId;
   PaletteFixture f;
   pane(f.app, Side::Left).tabs[0].cursor = 1;  // "sub", past the ".." row
   struct Case {
@@ -233,7 +233,7 @@ TEST(PaletteCommands, PaneCommandsReachThePaneActions) {
   }
   EXPECT_TRUE(std::get<Dialog::DeleteConfirm>(f.app.dialog->value).permanent);
 
-  new_tab(pane(f.app, Side::Left), false);
+  new_tab(pane(f.app, Side::Left));
   run_palette_command(f.app, plain_command(K::CloseTab), app_palette_services());
   EXPECT_EQ(pane(f.app, Side::Left).tabs.size(), 1u);
 }

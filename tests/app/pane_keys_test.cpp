@@ -17,6 +17,7 @@
 #define Rect HarnessRect
 #include "support/imgui_harness.h"
 #undef Rect
+#include "support/select_rows.h"
 #include "support/temp_dir.h"
 #include "fake_host.h"
 #include "shown_rows.h"
@@ -122,13 +123,13 @@ TEST(PaneKeys, ModifierAndOrderTable) {
       {"Shift+Tab switches sides like Tab", GLFW_KEY_TAB, SHIFT, nothing,
        [](Rig& r) { EXPECT_EQ(r.app.active_side, Side::Right); }},
       {"Ctrl+Shift+Tab: previous tab, from the first to the last", GLFW_KEY_TAB, CTRL_SHIFT,
-       [](Rig& r) { new_tab(pane(r.app, Side::Left), false), new_tab(pane(r.app, Side::Left), false), pane(r.app, Side::Left).active = 0; },
+       [](Rig& r) { new_tab(pane(r.app, Side::Left)), new_tab(pane(r.app, Side::Left)), pane(r.app, Side::Left).active = 0; },
        [](Rig& r) {
          EXPECT_EQ(pane(r.app, Side::Left).active, 2u);
          EXPECT_EQ(r.app.active_side, Side::Left);
        }},
       {"Ctrl+Tab: next tab, from the last to the first", GLFW_KEY_TAB, CTRL,
-       [](Rig& r) { new_tab(pane(r.app, Side::Left), false); },
+       [](Rig& r) { new_tab(pane(r.app, Side::Left)); },
        [](Rig& r) { EXPECT_EQ(pane(r.app, Side::Left).active, 0u); }},
       {"Ctrl+Shift+T is Ctrl+T", GLFW_KEY_T, CTRL_SHIFT, nothing,
        [](Rig& r) { EXPECT_EQ(pane(r.app, Side::Left).tabs.size(), 2u); }},
@@ -161,7 +162,7 @@ TEST(PaneKeys, ModifierAndOrderTable) {
       {"F5 copies to the other pane", GLFW_KEY_F5, {}, [](Rig& r) { r.cursor_on("a.txt"); },
        [](Rig& r) { EXPECT_EQ(r.app.ops.queue.size(), 1u); }},
       {"Alt+Left goes back, not up", GLFW_KEY_LEFT, ALT,
-       [](Rig& r) { navigate_to(r.tab(), r.left + "/sub", false); },
+       [](Rig& r) { navigate_to(r.tab(), r.left + "/sub"); },
        [](Rig& r) {
          EXPECT_EQ(r.tab().path, r.left);
          EXPECT_EQ(r.tab().forward.size(), 1u);
@@ -196,7 +197,7 @@ TEST(PaneKeys, ModifierAndOrderTable) {
          EXPECT_EQ(r.tab().filter, "b");
        }},
       {"Ctrl+W on a pinned tab says so", GLFW_KEY_W, CTRL,
-       [](Rig& r) { new_tab(pane(r.app, Side::Left), false), r.tab().pinned = true; },
+       [](Rig& r) { new_tab(pane(r.app, Side::Left)), r.tab().pinned = true; },
        [](Rig& r) {
          EXPECT_EQ(pane(r.app, Side::Left).tabs.size(), 2u);
          EXPECT_EQ(r.status(), "Tab pinned: cannot close it (click its pin to unpin it).");
@@ -227,7 +228,7 @@ TEST(PaneKeys, CursorAndSelectionKeys) {
   ImguiHarness ui;
   Rig rig;
   for (int i = 0; i < 30; ++i) rig.dir.write("left/f" + std::to_string(10 + i), "x");
-  reload_listing(rig.tab(), false);
+  reload_listing(rig.tab());
   await_rows(rig.tab());
   const std::size_t last = rig.tab().entries.size() - 1;
   struct Step {
@@ -259,7 +260,7 @@ TEST(PaneKeys, SeveralKeysInOneFrameAndTheSideOfTheFrameStart) {
   ImguiHarness ui;
   Rig rig;
   rig.dir.write("right/r1", "1");
-  reload_listing(rig.tab(Side::Right), false);
+  reload_listing(rig.tab(Side::Right));
   await_rows(rig.tab(Side::Right));
   press(ui, rig, {GLFW_KEY_TAB, GLFW_KEY_DOWN, GLFW_KEY_F7});
   EXPECT_EQ(rig.app.active_side, Side::Right);
@@ -349,7 +350,7 @@ TEST(PaneKeys, QuickFilterTyping) {
   ImguiHarness ui;
   Rig rig;
   rig.dir.write("left/r\xC3\xA9port.txt", "x");
-  reload_listing(rig.tab(), false);
+  reload_listing(rig.tab());
   await_rows(rig.tab());
   rig.tab().cursor = 3;
 
@@ -422,7 +423,7 @@ TEST(PaneKeys, TheQuickFilterNeverHidesWhatAKeyActsOn) {
         rig.dir.write("left/big500.bin", "b");
         rig.dir.write("left/notes.txt", "n");
         rig.tab().sort_order = SortOrder::Desc;
-        reload_listing(rig.tab(), false);
+        reload_listing(rig.tab());
         type(ui, rig, state.filter);
         if (state.cursor_on) rig.tab().cursor = static_cast<std::size_t>(
             std::ranges::find(rig.tab().entries, state.cursor_on, &PaneEntry::name) - rig.tab().entries.begin());
@@ -451,7 +452,7 @@ TEST(PaneKeys, TheQuickFilterNeverHidesWhatAKeyActsOn) {
   rig.dir.mkdir("left/video");
   rig.dir.write("left/big500.bin", "b");
   rig.tab().sort_order = SortOrder::Desc;
-  reload_listing(rig.tab(), false);
+  reload_listing(rig.tab());
   type(ui, rig, "big500");
   press(ui, rig, {GLFW_KEY_DOWN});
   EXPECT_EQ(rig.tab().entries[rig.tab().cursor].name, "big500.bin");
@@ -474,7 +475,7 @@ TEST(PaneKeys, SessionSlotKeysSaveAFreeSlotAndOpenAUsedOne) {
   EXPECT_EQ(rig.status(), "Session saved.");
   EXPECT_EQ(rig.app.config.active_session, 3u);
 
-  navigate_to(rig.tab(), rig.left + "/sub", false);
+  navigate_to(rig.tab(), rig.left + "/sub");
   await_rows(rig.tab());
   press(ui, rig, {GLFW_KEY_KP_4}, CTRL_SHIFT);  // the keypad's digit is the same slot
   EXPECT_EQ(rig.tab().path, rig.left) << "the saved layout came back";
@@ -494,7 +495,7 @@ TEST(PaneKeys, CtrlHRelistsEveryTabOfBothPanesAndSaves) {
   Rig rig;
   rig.dir.write("right/.hidden", "h");
   rig.dir.write("left/.dot", "h");
-  new_tab(pane(rig.app, Side::Right), false);
+  new_tab(pane(rig.app, Side::Right));
   press(ui, rig, {GLFW_KEY_H}, CTRL);
   EXPECT_TRUE(rig.app.config.show_hidden);
   await_every_tab(rig.app);
@@ -530,7 +531,7 @@ namespace bl {
 // A command's key and its palette row run the one action: the same dialog, panels, setting and
 // queue follow from either, and the row shows that key.
 TEST(PaneKeys, ACommandKeyAndItsPaletteRowDoTheSame) {
-  using K = PaletteCommandKind;
+  using K = CommandId;
   struct Case {
     int key;
     Mods mods;
@@ -590,15 +591,15 @@ TEST(PaneKeys, EveryRegistryKeyRunsItsCommand) {
       Rig by_key;
       Rig by_run;
       for (Rig* rig : {&by_key, &by_run}) {
-        new_tab(pane(rig->app, Side::Left), false);  // a tab to step to and to close
+        new_tab(pane(rig->app, Side::Left));  // a tab to step to and to close
         await_shown_rows(rig->app);
         rig->cursor_on("sub");              // Enter and Right go into a folder
         select_paths(rig->tab(), {rig->left + "/a.txt"});
       }
       ImguiHarness ui;
       press(ui, by_key, {window_key_code(key.key)}, Mods{.ctrl = key.mods.ctrl, .shift = key.mods.shift, .alt = key.mods.alt});
-      const CommandFrame frame{by_run.app, Side::Left, false, by_run.services, app_palette_services()};
-      find_action(command.id)->run(frame, key.arg);
+      const CommandFrame frame{by_run.app, Side::Left, by_run.services, app_palette_services()};
+      action_of(command.id).run(frame, key.arg);
       EXPECT_EQ(seen(by_key), seen(by_run));
       ++tested;
     }

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 TabState local_tab(const std::string& path, SortColumn column = SortColumn::Name, SortOrder order = SortOrder::Asc,
                    bool pinned = false) {
-  TabState tab = new_tab_state(path, false);
+  TabState tab = new_tab_state(path);
   tab.sort_column = column;
   tab.sort_order = order;
   tab.pinned = pinned;
@@ -23,7 +23,7 @@ TabState local_tab(const std::string& path, SortColumn column = SortColumn::Name
 }
 
 TabState archive_tab(const std::string& archive) {
-  TabState tab = new_tab_state("/ARCHIVE/1", false);
+  TabState tab = new_tab_state("/ARCHIVE/1");
   tab.location = ArchiveView{archive, "/ARCHIVE/1", {}};
   return tab;
 }
@@ -75,8 +75,7 @@ TEST(RestorePane, GoneFoldersOpenHomeAndTheActiveIndexStaysWithinTheTabs) {
   const auto a = f.dir.mkdir("a").string();
   const auto file = f.dir.write("file.txt", "x").string();
   const std::string gone = f.dir.str() + "/gone";
-  Pane three = restore_pane(PaneSnapshot{{{a}, {file, SortColumn::Modified, SortOrder::Desc, true}, {gone}}, 7},
-                            false, f.home);
+  Pane three = restore_pane(PaneSnapshot{{{a}, {file, SortColumn::Modified, SortOrder::Desc, true}, {gone}}, 7}, f.home);
   ASSERT_EQ(three.tabs.size(), 3u);
   // Nothing is asked of the disk here: each tab's worker finds out whether its folder is there.
   EXPECT_EQ(three.tabs[1].path, file);
@@ -91,7 +90,7 @@ TEST(RestorePane, GoneFoldersOpenHomeAndTheActiveIndexStaysWithinTheTabs) {
   EXPECT_TRUE(three.tabs[1].pinned);
   EXPECT_EQ(three.active, 2u);
 
-  const Pane empty = restore_pane(PaneSnapshot{{}, 3}, false, f.home);
+  const Pane empty = restore_pane(PaneSnapshot{{}, 3}, f.home);
   ASSERT_EQ(empty.tabs.size(), 1u);
   EXPECT_EQ(empty.tabs[0].path, f.home);
   EXPECT_EQ(empty.active, 0u);
@@ -104,8 +103,8 @@ TEST(Sessions, SaveIntoASlotThenLoadItBack) {
   f.clock.wall = local_time(2026, 12, 31, 23, 59);
   App app = f.make();
   Pane& left = pane(app, Side::Left);
-  navigate_to(active_tab_mut(left), work, false);
-  new_tab(left, false);
+  navigate_to(active_tab_mut(left), work);
+  new_tab(left);
   active_tab_mut(left).pinned = true;
   app.active_side = Side::Right;
   app.config.view_mode = ViewMode::LargeIcons;
@@ -126,7 +125,7 @@ TEST(Sessions, SaveIntoASlotThenLoadItBack) {
   EXPECT_FALSE(app.status) << "the callers say it";
 
   // Move away, then come back.
-  pane(app, Side::Left) = new_pane(other, false);
+  pane(app, Side::Left) = new_pane(other);
   app.active_side = Side::Left;
   app.config.view_mode = ViewMode::List;
   app.config.active_session.reset();
@@ -176,7 +175,7 @@ TEST(Sessions, ATabThatFellBackIsSavedWhereItIs) {
 
   // A new tab made from a tab whose folder is not known yet falls back with it.
   left.active = 2;
-  new_tab(left, false);
+  new_tab(left);
   await_shown_rows(app);
   EXPECT_EQ(active_tab(left).path, f.home);
   EXPECT_FALSE(active_tab(left).error);

@@ -23,7 +23,7 @@ TEST_F(TabActions, CloseTabKeepsPinnedAndLastTabs) {
   close_tab(app, Side::Left, 0);
   EXPECT_EQ(left_pane.tabs.size(), 1u);
   EXPECT_FALSE(app.status);
-  for (int i = 0; i < 3; ++i) new_tab(left_pane, false);
+  for (int i = 0; i < 3; ++i) new_tab(left_pane);
   left_pane.tabs[3].pinned = true;
   left_pane.active = 1;
   close_tab(app, Side::Left, 0);  // the tab after the active one becomes active

@@ -9,6 +9,7 @@
 
 #include "app_fixture.h"
 #include "core/paths.h"
+#include "support/select_rows.h"
 
 namespace bl {
 

@@ -351,11 +351,11 @@ TEST_F(Climbing, SelectedExtractionKeepsEveryNameInside) {
       TabState tab;
       tab.path = archive_root(1);
       tab.location = ArchiveView{archive, archive_root(1), *entries};
-      reload_listing(tab, false);
+      reload_listing(tab);
       std::vector<std::string> targets;
       for (const PaneEntry& row : tab.entries)
         if (!row.is_parent) targets.push_back(entry_path(row));
-      std::vector<ExtractItem> items = extract_items(*archive_of(tab), tab, targets, destination());
+      std::vector<ExtractItem> items = extract_items(std::get<ArchiveView>(tab.location), tab, targets, destination());
       for (const ArchiveEntry& entry : *entries) {
         items.push_back({lookup_name(entry), destination() + "/" + entry.name, false});
         items.push_back({lookup_name(entry), destination() + "/" + lookup_name(entry), false});

@@ -10,6 +10,7 @@
 #include "chrome/bars.h"
 #include "dialog_probe.h"
 #include "support/imgui_harness.h"
+#include "support/select_rows.h"
 
 namespace bl {
 
@@ -437,7 +438,7 @@ struct ToolbarRig {
   ImguiHarness ui;
   ToolbarInput in{.commands = command_registry()};
   ToolbarRequest out;
-  std::optional<PaletteCommandKind> clicked;
+  std::optional<CommandId> clicked;
   const ImVec2 size{1280, 38};
 
   ImguiHarness::Body body() {
@@ -454,9 +455,9 @@ struct ToolbarRig {
 // A button whose command's enabled check fails is drawn greyed and gives no click; the palette
 // box, which runs no command, stays.
 TEST(Toolbar, AButtonOfADisabledCommandGivesNoClick) {
-  using C = PaletteCommandKind;
+  using C = CommandId;
   ToolbarRig rig;
-  rig.in.enabled = [](PaletteCommandKind id) { return id != PaletteCommandKind::ToggleHidden; };
+  rig.in.enabled = [](CommandId id) { return id != CommandId::ToggleHidden; };
   rig.ui.frame(rig.body());
   const float right = rig.size.x - pt(10);
   std::vector<C> met;
@@ -467,7 +468,7 @@ TEST(Toolbar, AButtonOfADisabledCommandGivesNoClick) {
 }
 
 TEST(Toolbar, ButtonsFromTheRightEdgeInTheirOrder) {
-  using C = PaletteCommandKind;
+  using C = CommandId;
   ScopedLang english(1);
   ToolbarRig rig;
   rig.in.lang = Language::En;
@@ -532,7 +533,7 @@ TEST(Toolbar, TheLeftPartShowsTheIconASeparatorAndTheCompareButton) {
   // Neither the icon nor the separator reacts; the compare button follows them.
   const auto runs = click_scan(rig.ui, rig.body(), rig.clicked, rig.size.y / 2, pt(120), 1, 2);
   ASSERT_EQ(runs.size(), 1u);
-  EXPECT_EQ(runs[0].value, PaletteCommandKind::CompareSync);
+  EXPECT_EQ(runs[0].value, CommandId::CompareSync);
   EXPECT_NEAR(runs[0].left, pt(10 + 18 + 2 + 9 + 2), 3);
   EXPECT_NEAR(runs[0].right - runs[0].left, pt(24), 4);
   rig.clicked.reset();

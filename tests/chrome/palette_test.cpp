@@ -26,7 +26,7 @@ std::vector<std::string> labels(const std::vector<PaletteRow>& rows) {
 
 Pane pane_on(std::vector<std::string> paths) {
   Pane pane;
-  for (std::string& path : paths) pane.tabs.push_back(new_tab_state(std::move(path), false));
+  for (std::string& path : paths) pane.tabs.push_back(new_tab_state(std::move(path)));
   return pane;
 }
 
@@ -56,11 +56,11 @@ TEST(PaletteRows, CommandsThenFavouritesDrivesTabsAndRecentFolders) {
   const auto commands = std::ranges::count(rows, PaletteGroup::Commands, &PaletteRow::group);
   // Every command has its row.
   EXPECT_EQ(commands, 29);
-  EXPECT_TRUE(std::ranges::any_of(rows, [](const PaletteRow& r) { return r.command.kind == PaletteCommandKind::RemoteConnection; }));
+  EXPECT_TRUE(std::ranges::any_of(rows, [](const PaletteRow& r) { return r.command.kind == CommandId::RemoteConnection; }));
   EXPECT_TRUE(std::ranges::any_of(rows, [](const PaletteRow& r) {
-    return r.command.kind == PaletteCommandKind::CompareSync && r.label == "Compare and sync the panes";
+    return r.command.kind == CommandId::CompareSync && r.label == "Compare and sync the panes";
   }));
-  EXPECT_TRUE(std::ranges::any_of(rows, [](const PaletteRow& r) { return r.command.kind == PaletteCommandKind::Search; }));
+  EXPECT_TRUE(std::ranges::any_of(rows, [](const PaletteRow& r) { return r.command.kind == CommandId::Search; }));
   EXPECT_EQ(rows[0].label, "New folder");
   EXPECT_EQ(rows[0].detail, "F7");
   EXPECT_EQ(rows[1].detail, std::nullopt);  // New file has no shortcut
@@ -88,25 +88,25 @@ TEST(PaletteRows, FrenchTextsAndTheUnicodeMinus) {
   Lang french(0);
   Fixture f;
   const std::vector<PaletteRow> rows = build_palette_rows(f.sources());
-  auto find = [&](PaletteCommandKind kind) {
+  auto find = [&](CommandId kind) {
     return *std::ranges::find(rows, kind, [](const PaletteRow& r) { return r.command.kind; });
   };
-  EXPECT_EQ(find(PaletteCommandKind::DeletePermanently).detail, "Maj+Suppr");
-  EXPECT_EQ(find(PaletteCommandKind::ZoomOut).detail, "Ctrl \u2212");
-  EXPECT_EQ(find(PaletteCommandKind::ZoomIn).label, "Agrandir l'interface");
-  const auto tab = std::ranges::find(rows, PaletteCommandKind::SelectTab, [](const PaletteRow& r) { return r.command.kind; });
+  EXPECT_EQ(find(CommandId::DeletePermanently).detail, "Maj+Suppr");
+  EXPECT_EQ(find(CommandId::ZoomOut).detail, "Ctrl \u2212");
+  EXPECT_EQ(find(CommandId::ZoomIn).label, "Agrandir l'interface");
+  const auto tab = std::ranges::find(rows, CommandId::SelectTab, [](const PaletteRow& r) { return r.command.kind; });
   EXPECT_EQ(tab->detail, "onglet ouvert (G)");
   EXPECT_EQ(rows.back().detail, "recent");
 }
 
 TEST(PaletteRows, TableOrderHasUndoAndJournalBeforeTheTools) {
-  std::vector<PaletteCommandKind> table;
+  std::vector<CommandId> table;
   for (const Command& command : command_registry())
     if (command.in_palette) table.push_back(command.id);
   ASSERT_EQ(table.size(), 29u);
-  EXPECT_EQ(table[19], PaletteCommandKind::Undo);
-  EXPECT_EQ(table[20], PaletteCommandKind::ShowJournal);
-  EXPECT_EQ(table[28], PaletteCommandKind::ZoomReset);
+  EXPECT_EQ(table[19], CommandId::Undo);
+  EXPECT_EQ(table[20], CommandId::ShowJournal);
+  EXPECT_EQ(table[28], CommandId::ZoomReset);
 }
 
 TEST(PaletteFilter, Table) {
@@ -180,7 +180,7 @@ TEST(PaletteWindow, TypingEditsTheQueryAndEnterChoosesTheSelectedRow) {
   EXPECT_FALSE(chosen);
   ui.press_key(GLFW_KEY_ENTER, {}, ui.in_window(body));
   ASSERT_TRUE(chosen);
-  EXPECT_EQ(chosen->kind, PaletteCommandKind::ZoomOut);
+  EXPECT_EQ(chosen->kind, CommandId::ZoomOut);
 }
 
 // Whether `c` of `face` was drawn, each copy ending inside the clip rectangle it was drawn with.
@@ -208,7 +208,7 @@ TEST(PaletteWindow, ShortcutHintsAreShownWhole) {
     ImguiHarness ui(Theme::Dark, 15.0f, 1.0f, display);
     std::vector<PaletteRow> rows;
     for (const char* detail : {"Ctrl+H", "F2", "Del"})
-      rows.push_back({std::string("Row ") + detail, detail, plain_command(PaletteCommandKind::Refresh), "rotate-cw"});
+      rows.push_back({std::string("Row ") + detail, detail, plain_command(CommandId::Refresh), "rotate-cw"});
     std::string query;
     std::optional<PaletteCommand> chosen;
     for (int i = 0; i < 30; ++i) rows.push_back({"Row " + std::to_string(i), std::nullopt, {}, "folder"});
@@ -239,7 +239,7 @@ TEST(PaletteWindow, ADisabledCommandsRowIsNeverChosen) {
   ImguiHarness ui;
   Fixture f;
   PaletteSources sources = f.sources();
-  sources.enabled = [](PaletteCommandKind id) { return id != PaletteCommandKind::ZoomOut; };
+  sources.enabled = [](CommandId id) { return id != CommandId::ZoomOut; };
   std::string query = "zoom";
   std::optional<PaletteCommand> chosen;
   std::vector<PaletteRow> rows;
@@ -250,7 +250,7 @@ TEST(PaletteWindow, ADisabledCommandsRowIsNeverChosen) {
   ui.frames(3, ui.in_window(body));
   ASSERT_GE(rows.size(), 2u);
   EXPECT_TRUE(rows[0].enabled);
-  EXPECT_EQ(rows[1].command.kind, PaletteCommandKind::ZoomOut);
+  EXPECT_EQ(rows[1].command.kind, CommandId::ZoomOut);
   EXPECT_FALSE(rows[1].enabled);
   ui.press_key(Key::Enter, {}, ui.in_window(body));
   EXPECT_FALSE(chosen);

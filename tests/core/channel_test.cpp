@@ -1,8 +1,10 @@
 #include "core/channel.h"
+#include "core/take_waiting.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <vector>
 
 namespace bl {
 
@@ -30,6 +32,18 @@ TEST(Channel, ValuesQueuedBeforeTheLastSenderDropsAreStillDelivered) {
   { auto gone = std::move(tx); }
   EXPECT_EQ(*rx.try_recv().value, "a");
   EXPECT_TRUE(rx.try_recv().disconnected());
+}
+
+TEST(Channel, TakeWaitingHandsOverEveryValueAndTellsAGoneWorker) {
+  auto [tx, rx] = channel<int>();
+  std::vector<int> taken;
+  tx.send(1);
+  tx.send(2);
+  EXPECT_FALSE(take_waiting(rx, [&](int& v) { taken.push_back(v); }));
+  tx.send(3);
+  { auto gone = std::move(tx); }
+  EXPECT_TRUE(take_waiting(rx, [&](int& v) { taken.push_back(v); }));
+  EXPECT_EQ(taken, (std::vector<int>{1, 2, 3}));
 }
 
 TEST(Channel, SendToADroppedReceiverFailsWithoutBlocking) {

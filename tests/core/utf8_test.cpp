@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 namespace bl {
 
@@ -29,6 +30,17 @@ TEST(Utf8, ValidityFollowsTheWellFormedTable) {
   for (const auto& [bytes, valid] : cases) EXPECT_EQ(valid_utf8(bytes), valid) << bytes;
   EXPECT_EQ(utf8_sequence_length("a\xE2\x82\xAC", 1), 3u);
   EXPECT_EQ(utf8_sequence_length("a", 1), 0u);
+}
+
+TEST(Utf8, TrimDropsOnlyAsciiWhiteSpaceAtTheEnds) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"", ""},
+      {" \t\n\v\f\r", ""},
+      {"  a b  ", "a b"},
+      {"\r\n42\r\n", "42"},
+      {"\xC2\xA0x\xC2\xA0", "\xC2\xA0x\xC2\xA0"},  // a no-break space is not ASCII
+  };
+  for (const auto& [text, trimmed] : cases) EXPECT_EQ(trim_ascii(text), trimmed) << text;
 }
 
 }  // namespace bl

@@ -11,7 +11,9 @@
 #include <filesystem>
 #include <functional>
 
+#include "core/paths.h"
 #include "editor/editor.h"
+#include "fixed_metrics.h"
 #include "save_steps.h"
 #include "platform/user_dirs.h"
 #include "support/temp_dir.h"
@@ -225,18 +227,18 @@ TEST(EditorSave, SaveAsMovesTheEditorToTheNewFile) {
 TEST(EditCopies, EachEditGetsItsOwnPrivateFolder) {
   TempDir dir;
   UserFolders folders{.cache = dir.str()};
-  auto first = write_edit_copy(folders, "same.txt", "unsent edits");
-  auto second = write_edit_copy(folders, "same.txt", "next");
+  auto first = create_edit_copy(folders, "same.txt");
+  auto second = create_edit_copy(folders, "same.txt");
   ASSERT_TRUE(first && second);
-  EXPECT_NE(*first, *second);
-  EXPECT_EQ(read_file(*first), "unsent edits");
+  EXPECT_NE(first->path(), second->path());
+  EXPECT_EQ(file_name(first->path()), "same.txt");
   struct stat st{};
-  ASSERT_EQ(stat(first->c_str(), &st), 0);
+  ASSERT_EQ(stat(first->path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  ASSERT_EQ(stat(std::filesystem::path(*first).parent_path().c_str(), &st), 0);
+  ASSERT_EQ(stat(std::filesystem::path(first->path()).parent_path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-  EXPECT_FALSE(write_edit_copy(folders, "../evil", "x"));
-  EXPECT_FALSE(write_edit_copy(folders, "a/b", "x"));
+  EXPECT_FALSE(create_edit_copy(folders, "../evil"));
+  EXPECT_FALSE(create_edit_copy(folders, "a/b"));
 }
 
 // A server file's copy: the save writes it and hands the upload back; how the upload ended is

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "editor/editor.h"
+#include "fixed_metrics.h"
 
 namespace bl {
 namespace {

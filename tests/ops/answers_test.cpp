@@ -5,7 +5,7 @@
 namespace bl {
 
 namespace {
-const std::string remote = "/REMOTE/ftp/h_21/x";
+const std::string remote = "server/h_21/x";
 
 using Names = std::vector<std::string>;
 

@@ -18,7 +18,7 @@ TEST(QueueCopyMove, EnqueueCarriesKeysLabelAndJournalNote) {
                       t0());
   }
   ScopedLang french(0);
-  enqueue_copy_move(ops, OperationKind::Move, {"/REMOTE/ftp/h_21/x"}, "/mnt/c/in", false, fixture_mounts(), t0());
+  enqueue_copy_move(ops, OperationKind::Move, {"/mnt/c/x"}, "/mnt/c/in", false, fixture_mounts(), t0());
 
   const auto& copy = ops.queue[1];
   EXPECT_EQ(copy.kind, OperationKind::Copy);

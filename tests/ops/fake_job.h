@@ -29,7 +29,8 @@ StartFn fake_start(std::shared_ptr<FakeJob> job);
 // "/" plus the separate disks /mnt/a, /mnt/b and /mnt/c.
 const MountTable& fixture_mounts();
 
-// Enqueues a fake job with the keys of `paths` on the fixture mounts.
+// Enqueues a fake job with the keys of `paths` on the fixture mounts; a relative path (as a
+// server transfer's, which holds no disk) has none.
 std::shared_ptr<FakeJob> enqueue_fake(OpsState& ops, const std::vector<std::string>& paths, OpsTime now,
                                       std::optional<PendingJournal> note = std::nullopt,
                                       OperationKind kind = OperationKind::Copy);

@@ -79,8 +79,8 @@ TEST(QueueRequestsApply, ReorderSwapsAmongWaitingEntriesThenSchedules) {
 
 TEST(QueueRequestsApply, AnswersComeFirstAndClearTheirQuestionEvenWhenTheSendFails) {
   OpsState ops;
-  auto gone = enqueue_fake(ops, {"/REMOTE/ftp/h_21/a"}, t0());
-  auto live = enqueue_fake(ops, {"/REMOTE/ftp/h_21/b"}, t0());
+  auto gone = enqueue_fake(ops, {"server/h_21/a"}, t0());
+  auto live = enqueue_fake(ops, {"server/h_21/b"}, t0());
   gone->control.reset();  // its worker has ended
   ops.queue[0].conflict = "/d/a";
   ops.queue[1].trash_failure = ProgressMessage::TrashFailed{"/d/b", "refused"};

@@ -9,7 +9,7 @@ namespace bl {
 using namespace std::chrono_literals;
 
 namespace {
-const std::string remote = "/REMOTE/sftp/h_22/x";
+const std::string remote = "server/h_22/x";
 
 TrashedEntry trashed(const std::string& path) { return {path, {"/t/info/x.trashinfo", file_name(path), "/home/u", 1}}; }
 }  // namespace

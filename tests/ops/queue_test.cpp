@@ -21,10 +21,9 @@ std::vector<std::string> states(const OpsState& ops) {
 TEST(DiskKeys, PairCollectAndDedup) {
   const auto& mounts = fixture_mounts();
   EXPECT_EQ(pair_disk_key("/mnt/a/x.zip", "/mnt/a/out", mounts), (std::vector<std::string>{"/mnt/a", "/mnt/a"}));
-  EXPECT_EQ(pair_disk_key("/REMOTE/ftp/h_21/x.zip", "/mnt/b/out", mounts), (std::vector<std::string>{"/mnt/b"}));
-  EXPECT_TRUE(pair_disk_key("/ARCHIVE/1/x", "relative/x", mounts).empty());
+  EXPECT_EQ(pair_disk_key("/ARCHIVE/x.zip", "relative/x", mounts), (std::vector<std::string>{"/"}));
 
-  auto keys = collect_disk_keys({"/mnt/b/x", "/home/u/y", "/mnt/a/z", "/mnt/b/w", "/REMOTE/sftp/h_22/v"}, mounts);
+  auto keys = collect_disk_keys({"/mnt/b/x", "/home/u/y", "/mnt/a/z", "/mnt/b/w", "relative/v"}, mounts);
   EXPECT_EQ(keys, (std::vector<std::string>{"/mnt/b", "/", "/mnt/a", "/mnt/b"}));
   dedup_disk_keys(keys);
   EXPECT_EQ(keys, (std::vector<std::string>{"/", "/mnt/a", "/mnt/b"}));
@@ -38,7 +37,7 @@ TEST(Schedule, Table) {
     std::vector<std::string> after_enqueue;
     std::vector<std::string> after_first_ends;
   };
-  const std::string remote = "/REMOTE/ftp/h_21/x";
+  const std::string remote = "server/h_21/x";
   const std::vector<Case> cases = {
       {"one key waits in order", {{"/mnt/a/1"}, {"/mnt/a/2"}, {"/mnt/a/3"}},
        {"run", "wait /mnt/a", "wait /mnt/a"}, {"done", "run", "wait /mnt/a"}},
@@ -190,7 +189,7 @@ TEST(Progress, Figures) {
 
 TEST(Progress, QueueTotalsCountRunningEntriesOnly) {
   OpsState ops;
-  for (int i = 0; i < 3; ++i) enqueue_fake(ops, {"/REMOTE/ftp/h_21/x"}, t0());
+  for (int i = 0; i < 3; ++i) enqueue_fake(ops, {"server/h_21/x"}, t0());
   ops.queue[0].bytes_total = 1000, ops.queue[0].bytes_done = 400;
   ops.queue[1].bytes_total = 100, ops.queue[1].bytes_done = 200;  // overshoot adds nothing
   ops.queue[2].bytes_total = 500, ops.queue[2].bytes_done = 0, ops.queue[2].finished = true;

@@ -1,6 +1,7 @@
 #include "core/paths.h"
 #include "pane_fixture.h"
 #include "support/await_rows.h"
+#include "support/select_rows.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -75,9 +76,9 @@ TEST(BackgroundListing, AFolderThatIsNoFolderShowsTheFallback) {
       {dir.str() + "/gone", true, dir.str() + "/gone", true},
   };
   for (const Case& c : cases) {
-    TabState tab = new_tab_state(c.moved_on ? dir.str() + "/kept" : c.path, false);
+    TabState tab = new_tab_state(c.moved_on ? dir.str() + "/kept" : c.path);
     tab.fallback = home;
-    if (c.moved_on) navigate_to(tab, c.path, false);
+    if (c.moved_on) navigate_to(tab, c.path);
     BackgroundListing state;
     ASSERT_TRUE(await_rows(tab, state));
     EXPECT_EQ(tab.path, c.shown) << c.path;
@@ -186,7 +187,7 @@ TEST(BackgroundListing, UnwatchedFoldersAreListedEveryThirtySeconds) {
 TEST(BackgroundListing, APollListsOnlyASlowFolderWhoseOwnTimesMoved) {
   TempDir dir;
   dir.write("a", "");
-  TabState tab = new_tab_state(dir.str(), false);
+  TabState tab = new_tab_state(dir.str());
   BackgroundListing state;
   const auto t0 = ListingClock::now();
   ASSERT_TRUE(await_rows(tab, state, false, t0));
@@ -215,7 +216,7 @@ TEST(BackgroundListing, AReplyForAFolderLeftBehindIsNotInstalled) {
   const auto t0 = ListingClock::now();
   background_listing_step(state, tab, false, false, ChangeSource::Polling, t0);
   ASSERT_TRUE(background_listing_step(state, tab, false, false, ChangeSource::Polling, t0 + 30s).started);
-  navigate_to(tab, (dir.path() / "new").string(), false);
+  navigate_to(tab, (dir.path() / "new").string());
   wait_for_reply(state, tab, ChangeSource::Polling, t0 + 30s);
   EXPECT_EQ(names(tab), Names{".."});
 
@@ -234,7 +235,7 @@ TEST(BackgroundListing, MovesOfATabListingOnTheWorkerShowLoadingThenTheRows) {
   dir.write("A/in_a", "");
   dir.write("A/B/in_b", "");
   const std::string a = (dir.path() / "A").string(), b = (dir.path() / "A/B").string();
-  TabState tab = new_tab_state(a, false);
+  TabState tab = new_tab_state(a);
   EXPECT_TRUE(tab.loading);
   EXPECT_EQ(tab.path_text, display_text(a));
   BackgroundListing state;
@@ -247,10 +248,10 @@ TEST(BackgroundListing, MovesOfATabListingOnTheWorkerShowLoadingThenTheRows) {
     std::string path;
     Names rows;
   } moves[] = {
-      {"into a folder", [&](TabState& t) { navigate_to(t, b, false); }, b, {"..", "in_b"}},
-      {"up", [](TabState& t) { go_parent(t, false); }, a, {"..", "B", "in_a"}},
-      {"back", [](TabState& t) { go_back(t, false); }, b, {"..", "in_b"}},
-      {"forward", [](TabState& t) { go_forward(t, false); }, a, {"..", "B", "in_a"}},
+      {"into a folder", [&](TabState& t) { navigate_to(t, b); }, b, {"..", "in_b"}},
+      {"up", [](TabState& t) { go_parent(t); }, a, {"..", "B", "in_a"}},
+      {"back", [](TabState& t) { go_back(t); }, b, {"..", "in_b"}},
+      {"forward", [](TabState& t) { go_forward(t); }, a, {"..", "B", "in_a"}},
   };
   for (const Move& m : moves) {
     select_all(tab);
@@ -266,7 +267,7 @@ TEST(BackgroundListing, MovesOfATabListingOnTheWorkerShowLoadingThenTheRows) {
   // A focus asked while loading lands on its row once the rows arrive; a reply still on its way
   // for the folder left is not waited for.
   ASSERT_TRUE(background_listing_step(state, tab, false, true, ChangeSource::Watcher, ListingClock::now()).started);
-  navigate_to(tab, b, false);
+  navigate_to(tab, b);
   focus_entry(tab, (dir.path() / "A/B/in_b").string());
   EXPECT_TRUE(background_listing_step(state, tab, false, false, ChangeSource::Watcher, ListingClock::now()).started);
   list_on_worker(state, tab);

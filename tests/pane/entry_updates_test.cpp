@@ -97,7 +97,7 @@ TEST(EntryUpdates, AgreeWithAFullReListing) {
       const Folder folder;
       const std::string where = std::string(change.what) + ", column " + std::to_string(int(order.column)) +
                                 ", order " + std::to_string(int(order.order)) + ", filter '" + order.filter + "'";
-      TabState tab = new_tab_state(folder.path.string(), false);
+      TabState tab = new_tab_state(folder.path.string());
       tab.sort_column = order.column;
       tab.sort_order = order.order;
       ASSERT_TRUE(await_rows(tab));
@@ -135,7 +135,7 @@ TEST(EntryUpdates, AgreeWithAFullReListing) {
 TEST(EntryUpdates, HiddenEntriesFollowTheShowHiddenSetting) {
   const Folder folder;
   for (const bool show_hidden : {false, true}) {
-    TabState tab = new_tab_state(folder.path.string(), show_hidden);
+    TabState tab = new_tab_state(folder.path.string());
     ASSERT_TRUE(await_rows(tab, show_hidden));
     put_file(folder.path / ".new", 1, 1'700'000'000);
     apply_entry_updates(tab, *stat_entries(folder.path.string(), {".new", ".hidden"}, show_hidden));

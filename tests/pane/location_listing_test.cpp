@@ -13,7 +13,7 @@ TEST(RemoteListing, BuildsRowsFromTheServerFolder) {
   fs->folders["/home/ann/pub"] = std::vector<RemoteEntry>{
       remote_file("Report.PDF", 2048, 77), remote_folder("zeta"), remote_file("a10", 1, 5), remote_folder("Alpha")};
   TabState tab = remote_tab(fs, std::string(REMOTE_ROOT) + "/pub");
-  reload_listing(tab, false);
+  reload_listing(tab);
   await_rows(tab);
 
   EXPECT_EQ(fs->listed, Names{"/home/ann/pub"});
@@ -32,20 +32,20 @@ TEST(RemoteListing, BuildsRowsFromTheServerFolder) {
 TEST(RemoteListing, RootHasNoParentRowAndErrorsKeepTheServerText) {
   auto fs = std::make_shared<FakeRemoteFs>();
   fs->folders["/home/ann"] = std::vector<RemoteEntry>{remote_file(".profile", 3, 1)};
-  TabState root = new_remote_tab(remote_location(fs), false);
+  TabState root = new_remote_tab(remote_location(fs));
   await_rows(root);
   EXPECT_EQ(root.path, REMOTE_ROOT);
   EXPECT_EQ(names(root), Names{".profile"});  // remote names are never hidden
   EXPECT_FALSE(root.entries[0].hidden);
 
   fs->folders["/home/ann"] = fail("Connection reset by peer");
-  reload_listing(root, false);
+  reload_listing(root);
   await_rows(root);
   EXPECT_TRUE(root.entries.empty());
   EXPECT_EQ(root.error, "Connection reset by peer");
 
   TabState below = remote_tab(fs, std::string(REMOTE_ROOT) + "/missing");
-  reload_listing(below, false);
+  reload_listing(below);
   await_rows(below);
   EXPECT_EQ(names(below), Names{".."});
   EXPECT_EQ(below.error, "550 /home/ann/missing: No such file or directory");
@@ -58,7 +58,7 @@ TEST(RemoteListing, DropsNamesThatAreNotOnePlainComponent) {
       remote_file("../etc", 1, 1), remote_file("a/b", 1, 1),    remote_file("..\\up", 1, 1),
       remote_file(std::string("nul\0x", 5), 1, 1),              remote_file("ok..name", 1, 1)};
   TabState tab = remote_tab(fs, REMOTE_ROOT);
-  reload_listing(tab, false);
+  reload_listing(tab);
   await_rows(tab);
   EXPECT_EQ(names(tab), Names{"ok..name"});
 }
@@ -108,7 +108,7 @@ TEST(ArchiveListing, ShowsOneLevelWithFoldersGathered) {
       {"readme.MD", 5, 50, false},   {"empty/", 0, 7, true},      {"z/y/", 0, std::nullopt, true},
   };
   TabState root = archive_tab("/home/ann/photos.zip", entries, ARCHIVE_ROOT);
-  reload_listing(root, false);
+  reload_listing(root);
   await_rows(root);
   // ".." heads the root too: it leaves the archive.
   EXPECT_EQ(names(root), (Names{"..", "a", "empty", "z", "readme.MD"}));
@@ -119,7 +119,7 @@ TEST(ArchiveListing, ShowsOneLevelWithFoldersGathered) {
   EXPECT_EQ(entry_path(root.entries[4]), std::string(ARCHIVE_ROOT) + "/readme.MD");
 
   TabState inner = archive_tab("/home/ann/photos.zip", entries, std::string(ARCHIVE_ROOT) + "/a");
-  reload_listing(inner, false);
+  reload_listing(inner);
   await_rows(inner);
   EXPECT_EQ(names(inner), (Names{"..", "b", "d.txt"}));
   EXPECT_EQ(entry_path(inner.entries[0]), ARCHIVE_ROOT);
@@ -128,7 +128,7 @@ TEST(ArchiveListing, ShowsOneLevelWithFoldersGathered) {
   EXPECT_EQ(inner.path_text, "photos.zip:/a");
 
   TabState deep = archive_tab("/home/ann/photos.zip", entries, std::string(ARCHIVE_ROOT) + "/a/b");
-  reload_listing(deep, false);
+  reload_listing(deep);
   await_rows(deep);
   EXPECT_EQ(deep.path_text, "photos.zip:/a/b");
   EXPECT_EQ(names(deep), (Names{"..", "c.txt"}));
@@ -138,11 +138,11 @@ TEST(ArchiveListing, LeavesOutNamesThatStandForAnotherFolder) {
   const std::vector<ArchiveEntry> entries = {
       {"a//b.txt", 1, 1, false}, {"../up.txt", 1, 1, false}, {"./here.txt", 1, 1, false}, {"ok.txt", 1, 1, false}};
   TabState root = archive_tab("/p.zip", entries, ARCHIVE_ROOT);
-  reload_listing(root, false);
+  reload_listing(root);
   await_rows(root);
   EXPECT_EQ(names(root), (Names{"..", "a", "ok.txt"}));
   TabState a = archive_tab("/p.zip", entries, std::string(ARCHIVE_ROOT) + "/a");
-  reload_listing(a, false);
+  reload_listing(a);
   await_rows(a);
   EXPECT_EQ(names(a), Names{".."});
 }
@@ -177,7 +177,7 @@ TEST(ArchiveListing, AnEnteredArchiveWaitsForItsWorkersReply) {
   EXPECT_TRUE(tab.back.empty());
   EXPECT_EQ(tab.path, ARCHIVE_ROOT);
   EXPECT_EQ(tab.path_text, "p.zip:/");
-  reload_listing(tab, false);  // nothing to build from yet
+  reload_listing(tab);  // nothing to build from yet
   EXPECT_TRUE(tab.loading);
   EXPECT_EQ(take_opened_archive(tab), std::nullopt);
 
@@ -198,15 +198,15 @@ TEST(ArchiveListing, AnEnteredArchiveWaitsForItsWorkersReply) {
   ASSERT_EQ(take_opened_archive(tab), std::optional<Status>(Status{}));
   EXPECT_FALSE(tab.loading);
   EXPECT_EQ(names(tab), (Names{"d", "b.txt", "a.txt"}));
-  ASSERT_NE(archive_of(tab), nullptr);
-  EXPECT_EQ(archive_of(tab)->entries.size(), 3u);
-  navigate_to(tab, std::string(ARCHIVE_ROOT) + "/d", false);
+  ASSERT_NE(std::get_if<ArchiveView>(&tab.location), nullptr);
+  EXPECT_EQ(std::get_if<ArchiveView>(&tab.location)->entries.size(), 3u);
+  navigate_to(tab, std::string(ARCHIVE_ROOT) + "/d");
   EXPECT_EQ(names(tab), Names{".."}) << "folders inside are built from the directory read";
 
-  go_parent(tab, false);
-  go_parent(tab, false);
+  go_parent(tab);
+  go_parent(tab);
   reply = entered(tab);
-  go_parent(tab, false);  // up and out before the directory came
+  go_parent(tab);  // up and out before the directory came
   reply.send(read());
   EXPECT_EQ(take_opened_archive(tab), std::nullopt);
   EXPECT_FALSE(tab.opening);

@@ -1,6 +1,7 @@
 #include "pane_fixture.h"
 #include "support/await_rows.h"
 #include "support/fake_remote_fs.h"
+#include "support/select_rows.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -49,10 +50,10 @@ TEST(Navigation, HistoryFollowsBackForwardAndUp) {
   int i = 0;
   for (const auto& s : steps) {
     switch (s.op) {
-      case Op::To: navigate_to(tab, s.to, false); break;
-      case Op::Back: go_back(tab, false); break;
-      case Op::Forward: go_forward(tab, false); break;
-      case Op::Up: go_parent(tab, false); break;
+      case Op::To: navigate_to(tab, s.to); break;
+      case Op::Back: go_back(tab); break;
+      case Op::Forward: go_forward(tab); break;
+      case Op::Up: go_parent(tab); break;
     }
     EXPECT_EQ(tab.path, s.path) << "step " << i;
     EXPECT_EQ(tab.back, s.back) << "step " << i;
@@ -64,7 +65,7 @@ TEST(Navigation, HistoryFollowsBackForwardAndUp) {
 TEST(Navigation, FilterCursorAndSelectionRules) {
   Tree t;
   TabState tab = listed_tab(t.a, false);
-  navigate_to(tab, t.b, false);
+  navigate_to(tab, t.b);
   await_rows(tab);
 
   // Back and Forward keep a typed filter; they reset cursor and selection.
@@ -72,7 +73,7 @@ TEST(Navigation, FilterCursorAndSelectionRules) {
   tab.filter_active = true;
   select_paths(tab, {t.c});
   tab.cursor = 1;
-  go_back(tab, false);
+  go_back(tab);
   await_rows(tab);
   EXPECT_EQ(tab.filter, "c");
   EXPECT_TRUE(tab.filter_active);
@@ -85,7 +86,7 @@ TEST(Navigation, FilterCursorAndSelectionRules) {
   select_paths(tab, {t.b});
   tab.cursor = 1;
   tab.scroll_to_cursor = false;
-  navigate_to(tab, t.a + "/", false);
+  navigate_to(tab, t.a + "/");
   await_rows(tab);
   EXPECT_EQ(tab.forward, Names{t.b});
   EXPECT_EQ(tab.filter, "c");
@@ -94,7 +95,7 @@ TEST(Navigation, FilterCursorAndSelectionRules) {
   EXPECT_FALSE(tab.scroll_to_cursor);
 
   // A new path clears the filter.
-  navigate_to(tab, t.d, false);
+  navigate_to(tab, t.d);
   await_rows(tab);
   EXPECT_EQ(tab.filter, "");
   EXPECT_FALSE(tab.filter_active);
@@ -103,7 +104,7 @@ TEST(Navigation, FilterCursorAndSelectionRules) {
   // Back with nothing behind changes nothing, not even the cursor.
   TabState fresh = listed_tab(t.a, false);
   fresh.cursor = 1;
-  go_back(fresh, false);
+  go_back(fresh);
   await_rows(fresh);
   EXPECT_EQ(fresh.cursor, 1u);
   EXPECT_EQ(fresh.path, t.a);
@@ -113,7 +114,7 @@ TEST(Navigation, PathBarShowsTheNewFolderWhenTheCursorRowIsFoundAgain) {
   Tree t;
   TabState tab = listed_tab(t.c, false);
   ASSERT_EQ(entry_path(tab.entries[tab.cursor]), t.b);  // the ".." row
-  navigate_to(tab, t.a, false);
+  navigate_to(tab, t.a);
   await_rows(tab);
   EXPECT_EQ(tab.path_text, t.a);
   EXPECT_EQ(tab.cursor, 0u);  // the rows left on arrival: none is looked for again
@@ -121,7 +122,7 @@ TEST(Navigation, PathBarShowsTheNewFolderWhenTheCursorRowIsFoundAgain) {
 
 TEST(Navigation, UpAtTheFileSystemRootDoesNothing) {
   TabState tab = listed_tab("/", false);
-  go_parent(tab, false);
+  go_parent(tab);
   await_rows(tab);
   EXPECT_EQ(tab.path, "/");
   EXPECT_TRUE(tab.back.empty());
@@ -132,23 +133,23 @@ TEST(Navigation, RemoteTabsStayBelowTheirRoot) {
   fs->folders["/home/ann"] = std::vector<RemoteEntry>{remote_folder("sub")};
   fs->folders["/home/ann/sub"] = std::vector<RemoteEntry>{};
   TabState tab = remote_tab(fs, REMOTE_ROOT);
-  reload_listing(tab, false);
+  reload_listing(tab);
   await_rows(tab);
 
   for (const char* outside : {"/REMOTE/sftp/nas_220", "/REMOTE/sftp", "/tmp", "/"}) {
-    navigate_to(tab, outside, false);
+    navigate_to(tab, outside);
     await_rows(tab);
     EXPECT_EQ(tab.path, REMOTE_ROOT) << outside;
   }
-  go_parent(tab, false);
+  go_parent(tab);
   await_rows(tab);
   EXPECT_EQ(tab.path, REMOTE_ROOT);
   EXPECT_TRUE(tab.back.empty());
 
-  navigate_to(tab, std::string(REMOTE_ROOT) + "/sub", false);
+  navigate_to(tab, std::string(REMOTE_ROOT) + "/sub");
   await_rows(tab);
   EXPECT_EQ(fs->listed.back(), "/home/ann/sub");
-  go_parent(tab, false);
+  go_parent(tab);
   await_rows(tab);
   EXPECT_EQ(tab.path, REMOTE_ROOT);
   EXPECT_EQ(tab.back.size(), 2u);
@@ -160,26 +161,26 @@ TEST(Navigation, ArchiveTabsStayInsideAndUpAtTheRootLeaves) {
   dir.write("other.txt", "");
   const std::string archive = (dir.path() / "photos.zip").string();
   TabState tab = archive_tab(archive, {{"2020/a.jpg", 1, 5, false}}, ARCHIVE_ROOT);
-  reload_listing(tab, false);
+  reload_listing(tab);
   await_rows(tab);
 
-  navigate_to(tab, "/ARCHIVE/30", false);
+  navigate_to(tab, "/ARCHIVE/30");
   await_rows(tab);
-  navigate_to(tab, dir.str(), false);
+  navigate_to(tab, dir.str());
   await_rows(tab);
   EXPECT_EQ(tab.path, ARCHIVE_ROOT);
 
-  navigate_to(tab, std::string(ARCHIVE_ROOT) + "/2020", false);
+  navigate_to(tab, std::string(ARCHIVE_ROOT) + "/2020");
   await_rows(tab);
   EXPECT_EQ(names(tab), (Names{"..", "a.jpg"}));
-  go_parent(tab, false);
+  go_parent(tab);
   await_rows(tab);
   EXPECT_EQ(tab.path, ARCHIVE_ROOT);
-  ASSERT_TRUE(archive_of(tab));
+  ASSERT_TRUE(std::get_if<ArchiveView>(&tab.location));
 
   tab.filter = "x";
   tab.cursor = 1;
-  go_parent(tab, false);
+  go_parent(tab);
   await_rows(tab);
   EXPECT_EQ(tab.path, dir.str());
   EXPECT_TRUE(std::holds_alternative<LocalFolder>(tab.location));
@@ -217,7 +218,7 @@ TEST(PaneModel, NewTabCopiesTheLocationWithDefaults) {
   first.sort_column = SortColumn::Size;
   first.pinned = true;
   first.back = {"/x"};
-  new_tab(pane, true);
+  new_tab(pane);
   ASSERT_EQ(pane.tabs.size(), 2u);
   await_rows(active_tab_mut(pane), true);
   EXPECT_EQ(pane.active, 1u);
@@ -231,7 +232,7 @@ TEST(PaneModel, NewTabCopiesTheLocationWithDefaults) {
   // An archive tab's copy browses the same archive instead of listing a pseudo-path locally.
   Pane archived;
   archived.tabs.push_back(archive_tab("/p.zip", {{"inner.txt", 3, 1, false}}, ARCHIVE_ROOT));
-  new_tab(archived, false);
+  new_tab(archived);
   EXPECT_EQ(names(active_tab(archived)), (Names{"..", "inner.txt"}));
   EXPECT_EQ(active_tab(archived).error, std::nullopt);
 }

@@ -1,5 +1,6 @@
 #include "pane_fixture.h"
 #include "support/await_rows.h"
+#include "support/select_rows.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,7 @@ TabState tab_with_rows(std::size_t files, bool with_parent = true) {
 }  // namespace
 
 TEST(Cursor, MovementTable) {
-  enum class Op { Move, Set, Toggle };
+  enum class Op { Move, Toggle };
   struct Case {
     std::size_t rows;
     std::size_t cursor;
@@ -36,8 +37,7 @@ TEST(Cursor, MovementTable) {
     bool scrolls;
   } cases[] = {
       {10, 3, Op::Move, 15, 9, true},  {10, 3, Op::Move, -15, 0, true}, {10, 3, Op::Move, 1, 4, true},
-      {10, 9, Op::Move, 1, 9, true},   {0, 0, Op::Move, 1, 0, false},   {10, 3, Op::Set, 9, 9, true},
-      {10, 3, Op::Set, 10, 3, false},  {0, 0, Op::Set, 0, 0, false},    {10, 9, Op::Toggle, 0, 9, true},
+      {10, 9, Op::Move, 1, 9, true},   {0, 0, Op::Move, 1, 0, false},   {10, 9, Op::Toggle, 0, 9, true},
       {10, 0, Op::Toggle, 0, 1, true}, {10, 12, Op::Toggle, 0, 9, true}, {0, 0, Op::Toggle, 0, 0, false},
   };
   for (const auto& c : cases) {
@@ -45,7 +45,6 @@ TEST(Cursor, MovementTable) {
     tab.cursor = c.cursor;
     switch (c.op) {
       case Op::Move: move_cursor(tab, c.arg); break;
-      case Op::Set: set_cursor(tab, static_cast<std::size_t>(c.arg)); break;
       case Op::Toggle: toggle_select(tab); break;
     }
     EXPECT_EQ(tab.cursor, c.expected) << c.rows << " rows, from " << c.cursor << " by " << c.arg;
@@ -204,7 +203,7 @@ TEST(Selection, SumsAndFilterIndexFollowEveryChange) {
        }},
       {"rows re-sorted", [&] {
          tab.sort_order = SortOrder::Desc;
-         reload_listing(tab, false);
+         reload_listing(tab);
          await_rows(tab);
        }},
       {"selection cleared", [&] { clear_selection(tab); }},
@@ -213,7 +212,7 @@ TEST(Selection, SumsAndFilterIndexFollowEveryChange) {
       {"moved to another folder", [&] {
          tab.filter = "a";
          (void)filtered_entries(tab);
-         go_parent(tab, false);
+         go_parent(tab);
          await_rows(tab);
          tab.filter = "a";
        }},

@@ -85,7 +85,7 @@ TEST(ExtractItems, FolderFollowedByItsEntriesAndEscapesLeftOut) {
   // On Linux ":" is an ordinary character in a name.
   PaneEntry colon = row("x:y.txt", false);
   tab.entries = {folder, unselected, file, colon};
-  auto items = extract_items(*archive_of(tab), tab, {entry_path(folder), entry_path(file), entry_path(colon)}, "/out");
+  auto items = extract_items(*std::get_if<ArchiveView>(&tab.location), tab, {entry_path(folder), entry_path(file), entry_path(colon)}, "/out");
   std::vector<std::string> got;
   for (const ExtractItem& item : items) got.push_back(item.inner_path + ">" + item.target + (item.is_dir ? " (d)" : ""));
   EXPECT_EQ(got, (std::vector<std::string>{"a>/out/a (d)", "a/x.txt>/out/a/x.txt", "a/sub/>/out/a/sub/ (d)",

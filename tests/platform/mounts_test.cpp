@@ -39,7 +39,8 @@ TEST(DiskKey, LongestWholeComponentMountPoint) {
   const MountTable mounts{{"/", "ext4", "/dev/sda1"},
                           {"/mnt/a", "ext4", "/dev/sdb1"},
                           {"/mnt/ab", "ext4", "/dev/sdc1"},
-                          {"/mnt/a/nested", "xfs", "/dev/sdd1"}};
+                          {"/mnt/a/nested", "xfs", "/dev/sdd1"},
+                          {"/REMOTE", "ext4", "/dev/sde1"}};
   struct Case {
     const char* path;
     std::optional<std::string> key;
@@ -54,9 +55,9 @@ TEST(DiskKey, LongestWholeComponentMountPoint) {
       {"/mnt/a/nestedx", "/mnt/a"},
       {"/MNT/a/file", "/"},  // case counts
       {"/", "/"},
-      {"/REMOTE/sftp/host_22/dir", std::nullopt},
-      {"/REMOTE", std::nullopt},
-      {"/ARCHIVE/3/inner", std::nullopt},
+      {"/REMOTE/sftp/host_22/dir", "/REMOTE"},  // real folders, whatever their names
+      {"/REMOTEX", "/"},
+      {"/ARCHIVE/3/inner", "/"},
       {"relative/path", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(disk_key(c.path, mounts), c.key) << c.path;

@@ -164,30 +164,6 @@ TEST(RemoteReader, CountsBytesAndStopsWithTheCancelledText) {
   EXPECT_EQ(counter.load(), 5 + kTransferChunk);
 }
 
-TEST(RemoteReader, ReadToEndGrowsItsStepAfterFullReadsAndKeepsBytesOnError) {
-  RecordingSource src;
-  for (int i = 0; i < 100000; ++i) src.data += static_cast<char>(i * 7);
-  ByteCounter counter{0};
-  CancellableReader reader{&counter, CancelSignal::never(), std::make_shared<std::atomic<bool>>(false), src.source()};
-  std::vector<char> out = {'a'};
-  ASSERT_EQ(reader.read_to_end(out), 100000u);
-  EXPECT_EQ(std::string(out.begin() + 1, out.end()), src.data);
-  EXPECT_EQ(out.front(), 'a');
-  EXPECT_EQ(src.asked, (std::vector<std::size_t>{8192, 16384, 32768, 65536, 65536}));
-  EXPECT_EQ(counter.load(), 100000u);
-
-  RecordingSource broken;
-  broken.data = std::string(30000, 'y');
-  broken.fail_after = 8192;
-  CancellableReader failing{&counter, CancelSignal::never(), std::make_shared<std::atomic<bool>>(false),
-                            broken.source()};
-  std::vector<char> partial;
-  const Result<std::size_t> got = failing.read_to_end(partial);
-  ASSERT_FALSE(got);
-  EXPECT_EQ(got.error(), "Input/output error (os error 5)");
-  EXPECT_EQ(partial.size(), 8192u);
-}
-
 // Records removals; a path in `refuse` fails with its text; `endless` nests one more folder
 // below every folder it lists.
 class TreeFs : public FakeRemoteFs {

@@ -49,7 +49,7 @@ inline bool await_rows(TabState& tab, bool show_hidden = false) {
 
 // A local tab on `path` with its rows in.
 inline TabState listed_tab(std::string path, bool show_hidden = false) {
-  TabState tab = new_tab_state(std::move(path), show_hidden);
+  TabState tab = new_tab_state(std::move(path));
   await_rows(tab, show_hidden);
   return tab;
 }

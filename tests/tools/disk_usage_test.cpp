@@ -198,7 +198,7 @@ TEST(DiskUsage, RootIsTheMountPointHoldingThePath) {
       {"/media/usb", "/media/usb"},
       {"/media/usb/", "/media/usb"},
       {"/media/usbstick/a", "/"},  // a whole component, not a text prefix
-      {"/REMOTE/sftp/host/a", std::nullopt},
+      {"/REMOTE/sftp/host/a", "/"},  // a real folder of that name; server tabs never ask
       {"relative/a", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(disk_usage_root(c.path, mounts), c.root) << c.path;

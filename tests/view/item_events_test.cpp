@@ -6,6 +6,7 @@
 
 #include "chrome/item_events.h"
 #include "pane/pane_fixture.h"
+#include "support/select_rows.h"
 
 namespace bl {
 

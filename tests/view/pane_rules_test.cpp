@@ -105,7 +105,7 @@ TEST(PathBarFocus, IsUsedOnceBySideItNames) {
 std::optional<PaneMessage> submit(TabState& tab, const std::string& typed) {
   const auto first = typed.find_first_not_of(" \t");
   const std::string path = first == std::string::npos ? "" : typed.substr(first, typed.find_last_not_of(" \t") - first + 1);
-  return submit_path(tab, typed, is_folder(path), false);
+  return submit_path(tab, typed, is_folder(path));
 }
 
 TEST(PathSubmit, FoldersAreEnteredAnythingElseIsRefused) {
@@ -116,7 +116,7 @@ TEST(PathSubmit, FoldersAreEnteredAnythingElseIsRefused) {
   dir.write("note.txt", "n");
   std::filesystem::create_directory_symlink(dir.path() / "docs", dir.path() / "link");
 
-  TabState tab = new_tab_state(dir.str(), false);
+  TabState tab = new_tab_state(dir.str());
   EXPECT_EQ(submit(tab, "  " + dir.str() + "/docs \t"), std::nullopt);  // trimmed
   EXPECT_EQ(tab.path, dir.str() + "/docs");
   ASSERT_TRUE(await_rows(tab));
@@ -153,15 +153,15 @@ TEST(HeaderSort, SameColumnFlipsAnotherSortsAscending) {
   dir.write("c.md", "c");
   TabState tab = listed_tab(dir.str());
   EXPECT_EQ(names(tab), (std::vector<std::string>{"..", "a.log", "b.txt", "c.md"}));
-  apply_sort(tab, SortColumn::Name, false);
+  apply_sort(tab, SortColumn::Name);
   ASSERT_TRUE(await_rows(tab));  // the worker sorts
   EXPECT_EQ(tab.sort_order, SortOrder::Desc);
   EXPECT_EQ(names(tab), (std::vector<std::string>{"..", "c.md", "b.txt", "a.log"}));
-  apply_sort(tab, SortColumn::Name, false);
+  apply_sort(tab, SortColumn::Name);
   ASSERT_TRUE(await_rows(tab));  // the worker sorts
   EXPECT_EQ(tab.sort_order, SortOrder::Asc);
-  apply_sort(tab, SortColumn::Name, false);
-  apply_sort(tab, SortColumn::Size, false);  // from Name descending: Size ascending
+  apply_sort(tab, SortColumn::Name);
+  apply_sort(tab, SortColumn::Size);  // from Name descending: Size ascending
   ASSERT_TRUE(await_rows(tab));
   EXPECT_EQ(tab.sort_column, SortColumn::Size);
   EXPECT_EQ(tab.sort_order, SortOrder::Asc);

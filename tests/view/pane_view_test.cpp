@@ -104,7 +104,7 @@ TEST(DetailsTable, HeaderClicksAskToSortByTheirColumn) {
     ItemEvents frame;
     if (const auto sort = details_table(tab, visible_rows(tab), in, current_colors(), frame)) {
       asked.push_back(*sort);
-      apply_sort(tab, *sort, false);
+      apply_sort(tab, *sort);
     }
   });
   rig.ui.frame(body);
@@ -394,7 +394,7 @@ TEST(PaneView, PathFieldTakesTheFocusOnceAndSubmitsOnEnter) {
   TempDir dir;
   dir.mkdir("docs");
   dir.write("file.txt", "x");
-  Pane pane = new_pane(dir.str(), false);
+  Pane pane = new_pane(dir.str());
   std::optional<Side> focus = Side::Left;
   std::optional<PaneMessage> message;
   auto body = ImguiHarness::in_window([&] {
@@ -405,7 +405,7 @@ TEST(PaneView, PathFieldTakesTheFocusOnceAndSubmitsOnEnter) {
     if (frame.message) message = frame.message;
     // As the application does once the disk's worker has said whether it is a folder.
     if (frame.path_entered)
-      message = submit_path(active_tab_mut(pane), *frame.path_entered, is_folder(*frame.path_entered), false);
+      message = submit_path(active_tab_mut(pane), *frame.path_entered, is_folder(*frame.path_entered));
   });
   rig.ui.frames(2, body);
   EXPECT_FALSE(focus.has_value());
@@ -445,14 +445,14 @@ TEST(PaneView, ThePathBarTakesAPathBeyondTheBasicPlane) {
   Rig rig;
   TempDir dir;
   dir.mkdir("a\U0001F600b/sub");
-  Pane pane = new_pane(dir.str(), false);
+  Pane pane = new_pane(dir.str());
   std::optional<Side> focus = Side::Left;
   auto body = ImguiHarness::in_window([&] {
     PaneViewInput in = rig.input();
     in.focus_path_bar = take_path_bar_focus(focus, Side::Left);
     PaneRequests frame;
     draw_pane(pane, in, frame);
-    if (frame.path_entered) submit_path(active_tab_mut(pane), *frame.path_entered, is_folder(*frame.path_entered), false);
+    if (frame.path_entered) submit_path(active_tab_mut(pane), *frame.path_entered, is_folder(*frame.path_entered));
   });
   rig.ui.frames(2, body);
   rig.ui.press_key(GLFW_KEY_A, {.ctrl = true}, body);
@@ -496,7 +496,7 @@ namespace bl {
 // tooltip and reports that command when clicked; the buttons that act on the pane's folder wait
 // for the application like the others, and the click makes the pane active first.
 TEST(NavToolbar, EachButtonNamesItsKeyAndReportsItsCommand) {
-  using K = PaletteCommandKind;
+  using K = CommandId;
   const std::uint8_t language = UI_LANG.exchange(1);
   Rig rig;
   TabState tab = rows_tab(1);
@@ -545,7 +545,7 @@ TEST(NavToolbar, BackAndForwardWaitForHistoryAndANarrowRowDropsTheWideOnlyButton
   Rig rig;
   TabState tab = rows_tab(1);
   const PaneViewInput in = rig.input(Side::Right);
-  std::vector<PaletteCommandKind> reported;
+  std::vector<CommandId> reported;
   const auto draw = [&](bool wide) {
     return ImguiHarness::in_window([&, wide] {
       PaneRequests frame;
@@ -559,7 +559,7 @@ TEST(NavToolbar, BackAndForwardWaitForHistoryAndANarrowRowDropsTheWideOnlyButton
     reported.clear();
     for (const HoverSpan& span : sweep(ImVec2(TOP, TOP + 12), ImVec2(900, TOP + 12), 4, [&] { rig.ui.frame(body); }))
       rig.ui.click(span.centre(), body);
-    using K = PaletteCommandKind;
+    using K = CommandId;
     std::vector<K> clickable{K::ParentFolder, K::Refresh, K::NewFolder, K::NewFile, K::Rename,
                              K::DeleteToRecycleBin, K::CopyToOtherPane, K::MoveToOtherPane, K::CompressToZip,
                              K::RemoteConnection};

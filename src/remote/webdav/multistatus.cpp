@@ -1,6 +1,7 @@
 #include "remote/webdav/webdav.h"
 
 #include "core/paths.h"
+#include "core/utf8.h"
 
 #include <expat.h>
 #include <fmt/format.h>
@@ -51,14 +52,6 @@ Element classify(std::string_view name) {
   return Element::Other;
 }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 // Digits only, after an optional "+"; nothing on overflow.
 std::optional<std::uint64_t> read_unsigned(std::string_view text) {
   if (text.starts_with('+')) text.remove_prefix(1);
@@ -71,10 +64,10 @@ std::optional<std::uint64_t> read_unsigned(std::string_view text) {
 
 // The code of "HTTP/1.1 200 OK".
 std::optional<int> status_code(std::string_view line) {
-  line = trim(line);
+  line = trim_ascii(line);
   const std::size_t space = line.find(' ');
   if (space == std::string_view::npos) return std::nullopt;
-  std::string_view rest = trim(line.substr(space + 1));
+  std::string_view rest = trim_ascii(line.substr(space + 1));
   if (rest.size() < 3) return std::nullopt;
   const auto code = read_unsigned(rest.substr(0, 3));
   if (!code) return std::nullopt;
@@ -226,7 +219,7 @@ struct MultistatusReader::State {
     capture = nullptr;
     if (element == Element::Propstat && propstat && parent(0) == Element::Response) {
       if (is_success(propstat->status)) {
-        if (const auto size = read_unsigned(trim(propstat->length))) response->size = size;
+        if (const auto size = read_unsigned(trim_ascii(propstat->length))) response->size = size;
         if (response->modified.size() + propstat->modified.size() > kMultistatusTextLimit) response->overlong = true;
         else response->modified += propstat->modified;
         response->collection = response->collection || propstat->collection;
@@ -242,8 +235,8 @@ struct MultistatusReader::State {
   void finish_response(const ResponseState& r) {
     if (r.hrefs.empty() || r.overlong) return;
     if (!r.status.empty() && !is_success(r.status)) {
-      std::string_view reason = trim(r.status);
-      reason = trim(reason.substr(std::min(reason.size(), reason.find(' '))));
+      std::string_view reason = trim_ascii(r.status);
+      reason = trim_ascii(reason.substr(std::min(reason.size(), reason.find(' '))));
       for (const std::string& href : r.hrefs)
         result.failed.push_back(fmt::format("{} ({})", display_text(decoded_href(href)), reason));
       return;
@@ -308,11 +301,5 @@ Result<Multistatus> MultistatusReader::finish() {
 }
 
 std::size_t MultistatusReader::items() const { return state_->items; }
-
-Result<Multistatus> parse_multistatus(std::string_view body, std::string_view requested_path) {
-  MultistatusReader reader{std::string(requested_path)};
-  if (Status fed = reader.feed(body); !fed) return std::unexpected(fed.error());
-  return reader.finish();
-}
 
 }  // namespace bl

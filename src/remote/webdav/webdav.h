@@ -72,7 +72,4 @@ class MultistatusReader {
   std::unique_ptr<State> state_;
 };
 
-// The whole body at once through a MultistatusReader.
-Result<Multistatus> parse_multistatus(std::string_view body, std::string_view requested_path);
-
 }  // namespace bl

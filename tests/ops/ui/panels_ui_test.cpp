@@ -93,8 +93,8 @@ struct Scene {
   void four_states() {
     enqueue_fake(ops, {"/mnt/a/1"}, t0());
     enqueue_fake(ops, {"/mnt/a/2"}, t0());
-    enqueue_fake(ops, {"/REMOTE/ftp/h_21/3"}, t0());
-    enqueue_fake(ops, {"/REMOTE/ftp/h_21/4"}, t0());
+    enqueue_fake(ops, {"server/h_21/3"}, t0());
+    enqueue_fake(ops, {"server/h_21/4"}, t0());
     ops.queue[0].files_total = 4;
     ops.queue[0].files_done = 1;
     ops.queue[0].bytes_total = 4 << 20;

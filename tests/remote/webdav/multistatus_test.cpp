@@ -7,6 +7,13 @@
 namespace bl {
 namespace {
 
+// The whole body fed at once, as a short reply arrives.
+Result<Multistatus> parse_multistatus(std::string_view body, std::string_view requested_path) {
+  MultistatusReader reader{std::string(requested_path)};
+  if (Status fed = reader.feed(body); !fed) return std::unexpected(fed.error());
+  return reader.finish();
+}
+
 std::string ok_props(std::string_view props) {
   return fmt::format("<d:propstat><d:prop>{}</d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat>", props);
 }

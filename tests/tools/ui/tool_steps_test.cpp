@@ -82,7 +82,7 @@ TEST_F(ToolSteps, ThePaletteOpensTheCompareAndTheLogicStepFillsIt) {
   FakeHost host;
   app.host = &host;
   dir.write("left/a.txt", "a");
-  run_palette_command(app, plain_command(PaletteCommandKind::CompareSync), app_palette_services());
+  run_palette_command(app, plain_command(CommandId::CompareSync), app_palette_services());
   ASSERT_TRUE(app.compare);
   for (int i = 0; i < 1000 && app.compare->scanning; ++i) {
     poll_compare_step(app);
@@ -92,7 +92,7 @@ TEST_F(ToolSteps, ThePaletteOpensTheCompareAndTheLogicStepFillsIt) {
   EXPECT_EQ(app.compare->entries[0].rel_path, "a.txt");
   // The toolbar's button runs the same command.
   app.compare.reset();
-  apply_toolbar_click(app, PaletteCommandKind::CompareSync);
+  apply_toolbar_click(app, CommandId::CompareSync);
   EXPECT_TRUE(app.compare) << message_text();
 }
 
@@ -129,7 +129,7 @@ TEST_F(ToolSteps, ASyncApplyRelistsThePanesAndForgetsTheSizesBelowBothRoots) {
 // stopped at once.
 TEST_F(ToolSteps, DiskUsageOpensOnTheMountPointOfLocalTabsOnly) {
   app.active_side = Side::Right;
-  run_palette_command(app, plain_command(PaletteCommandKind::AnalyzeDiskUsage), app_palette_services());
+  run_palette_command(app, plain_command(CommandId::AnalyzeDiskUsage), app_palette_services());
   ASSERT_TRUE(app.disk_usage_state);
   app.disk_usage_state->cancel->store(true);
   EXPECT_EQ(app.disk_usage_state->root, disk_usage_root(right, read_mount_table()));

@@ -44,13 +44,13 @@ struct Rig {
     dir.write("left/b.txt", "b");
     dir.mkdir("left/sub");
     dir.mkdir("right");
-    app.panes = {new_pane(left, false), new_pane(dir.str() + "/right", false)};
+    app.panes = {new_pane(left), new_pane(dir.str() + "/right")};
     app.textures = &ui.textures();
     await_shown_rows(app);
   }
   TabState& tab() { return active_tab_mut(pane(app, Side::Left)); }
   void cursor_on(const std::string& name) {
-    reload_listing(tab(), false);
+    reload_listing(tab());
     await_shown_rows(app);
     focus_entry(tab(), left + "/" + name);
     tab().selection.clear();
@@ -113,7 +113,7 @@ TEST(PreviewStep, F3ShowsTheOneFileTargetAndEscapeCloses) {
 TEST(PreviewStep, PaletteRowReplacesAndEscapeReleasesTheTexture) {
   Rig rig;
   const std::vector<PaletteRow> rows = build_palette_rows(PaletteSources{command_registry()});
-  const auto row = std::ranges::find(rows, PaletteCommandKind::QuickPreview,
+  const auto row = std::ranges::find(rows, CommandId::QuickPreview,
                                      [](const PaletteRow& r) { return r.command.kind; });
   ASSERT_NE(row, rows.end());
   EXPECT_EQ(row->label, "Quick preview");

@@ -93,7 +93,7 @@ std::optional<QuickPreview> loaded_preview(const std::string& path, TextureFacto
 // The pane of `folder` with the pointer resting on the row of `name`.
 void hover_sheet(GlSheet& window, Look& look, const std::string& folder, const std::string& name,
                  const std::string& out) {
-  Pane pane = new_pane(folder, false);
+  Pane pane = new_pane(folder);
   const std::vector<std::string> favorites;
   ShellIconCache icons;
   HoverMemory memory;
