@@ -46,15 +46,15 @@ constexpr auto HELD = 1000ms;  // long enough to repeat
 
 // One frame as the loop ran it: its start, the end of its UI step and what the left pane showed.
 struct FrameMark {
-  Clock::time_point start, logic_end, ui_end;
+  Clock::time_point start = {}, logic_end = {}, ui_end = {};
   double logic_cpu = 0;  // the UI thread's CPU seconds in the logic step
-  std::string_view slowest_step;  // the logic step that took most of them
+  std::string_view slowest_step = {};  // the logic step that took most of them
   double slowest_cpu = 0;
-  std::string path;
+  std::string path = {};
   std::size_t rows = 0;  // 0 while loading
   std::size_t cursor = 0;
   float repeat_delay = 0, repeat_rate = 0;  // ImGui's key repeat
-  std::string right_path;  // what the right pane showed
+  std::string right_path = {};  // what the right pane showed
   std::size_t right_rows = 0;
   bool chooser_listed = false;  // the folder chooser is open with its folder listed
 };
