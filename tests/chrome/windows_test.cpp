@@ -183,19 +183,24 @@ TEST(FooterLooks, AboutHasAStrongCloseAndTheHelpAPlainAboutButton) {
 TEST(ItemMenu, LinesFollowTheEntryAndItsTab) {
   using A = ContextAction;
   const std::optional<A> sep;
+  // Plain fields, the input built in the loop: GCC 12 (-O2 and up) takes a string member of an
+  // element of this table for uninitialised on its clean-up path.
   struct Case {
     const char* what;
-    ItemMenuInput input;
+    const char* extension;
+    bool is_dir, is_favorite, off_disk, read_only;
     std::vector<std::optional<A>> lines;
   } cases[] = {
-      {"local file", {"txt", false, false, false, false}, {A::Open, A::Edit, A::Rename, A::ToggleFavorite, sep, A::Delete, sep, A::Properties}},
-      {"local folder", {"", true, true, false, false}, {A::Open, A::Rename, A::ToggleFavorite, sep, A::Delete, sep, A::Properties}},
-      {"local zip", {"ZIP", false, false, false, false},
+      {"local file", "txt", false, false, false, false, {A::Open, A::Edit, A::Rename, A::ToggleFavorite, sep, A::Delete, sep, A::Properties}},
+      {"local folder", "", true, true, false, false, {A::Open, A::Rename, A::ToggleFavorite, sep, A::Delete, sep, A::Properties}},
+      {"local zip", "ZIP", false, false, false, false,
        {A::Open, A::Edit, A::Rename, A::ToggleFavorite, sep, A::ExtractHere, A::ExtractTo, sep, A::Delete, sep, A::Properties}},
-      {"remote file", {"zip", false, false, true, false}, {A::Open, A::Edit, A::Rename, sep, A::Delete, sep, A::Properties}},
-      {"inside an archive", {"txt", false, false, true, true}, {A::Open, A::Edit, sep, A::Properties}},
+      {"remote file", "zip", false, false, true, false, {A::Open, A::Edit, A::Rename, sep, A::Delete, sep, A::Properties}},
+      {"inside an archive", "txt", false, false, true, true, {A::Open, A::Edit, sep, A::Properties}},
   };
-  for (const Case& c : cases) EXPECT_EQ(item_menu_lines(c.input), c.lines) << c.what;
+  for (const Case& c : cases) {
+    EXPECT_EQ(item_menu_lines({c.extension, c.is_dir, c.is_favorite, c.off_disk, c.read_only}), c.lines) << c.what;
+  }
 }
 
 TEST(ItemMenu, FavouritesMatchByComponents) {

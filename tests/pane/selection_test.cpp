@@ -153,7 +153,8 @@ TEST(Selection, CopyTargetsFollowRowOrderOncePerRow) {
   tab.entries[1].is_dir = true;
   tab.entries[3].folder = tab.entries[1].folder;
   tab.entries[3].size = 42;
-  RemoteLocation location{{}, REMOTE_ROOT, nullptr};
+  RemoteLocation location;
+  location.root = REMOTE_ROOT;
   location.params.root_path = "/srv";
   const auto items = collect_copy_targets(
       tab.entries, {std::string(REMOTE_ROOT) + "/f2", std::string(REMOTE_ROOT) + "/docs/", std::string(REMOTE_ROOT) + "/f2"},

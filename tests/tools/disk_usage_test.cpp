@@ -278,27 +278,29 @@ using Nav = std::vector<std::size_t>;
 TEST(DiskUsage, RequestsAppliedInTheirOrder) {
   TempDir dir;
   dir.write("a/b", "xyz");
+  // The requests' fields, the record built in the loop: GCC 12 (-O2 and up) takes the optional
+  // inside a nested record of a table for uninitialised on its clean-up path.
   struct Case {
-    DiskUsageRequests requests;
+    bool close, cancel, rescan;
+    std::optional<Nav> go_to;
     bool state_left;
     bool cancelled;
     bool rescanned;
     std::vector<std::size_t> nav;
-  };
-  const Case cases[] = {
-      {{.close = true, .cancel = true, .rescan = true, .nav = Nav{1}}, false, true, false, {}},
-      {{.cancel = true}, true, true, false, {0}},
-      {{.cancel = true, .nav = Nav{0, 0}}, true, true, false, {0, 0}},
-      {{.rescan = true, .nav = Nav{0, 0}}, true, false, true, {}},  // the click of the same frame is lost
-      {{.nav = Nav{}}, true, false, false, {}},
-      {{}, true, false, false, {0}},
+  } cases[] = {
+      {true, true, true, Nav{1}, false, true, false, {}},
+      {false, true, false, {}, true, true, false, {0}},
+      {false, true, false, Nav{0, 0}, true, true, false, {0, 0}},
+      {false, false, true, Nav{0, 0}, true, false, true, {}},  // the click of the same frame is lost
+      {false, false, false, Nav{}, true, false, false, {}},
+      {false, false, false, {}, true, false, false, {0}},
   };
   for (const Case& c : cases) {
     std::optional<DiskUsageState> state = start_disk_usage_scan(dir.str());
     state->nav = {0};
     const auto cancel = state->cancel;
     std::vector<std::string> rescans;
-    apply_disk_usage_requests(state, c.requests, [&](const std::string& root) {
+    apply_disk_usage_requests(state, {c.close, c.cancel, c.rescan, c.go_to}, [&](const std::string& root) {
       rescans.push_back(root);
       state = start_disk_usage_scan(root);
     });

@@ -331,22 +331,24 @@ TEST(UploadConflicts, ALinkAtTheNameIsAskedAbout) {
   ASSERT_FALSE(targets.empty());
   const std::string up = dir.write("up/link.txt", "new link").string();
   const std::string plain = dir.write("up/plain.txt", "new plain").string();
+  // The answer's action alone, its new name from `renamed`: GCC 12 (-O2 and up) takes a string
+  // inside a nested record of a table for uninitialised on its clean-up path.
   struct Case {
-    ConflictChoice answer;
+    ConflictAction answer;
     std::vector<std::string> outline;
     std::string at_link;  // "" when the link is still there
     std::string renamed;  // the Rename answer's file, "" for none
   } cases[] = {
-      {{ConflictAction::Skip, ""}, {"Conflict link.txt", "Progress plain.txt 1/2", "Finished 1 0"}, "", ""},
-      {{ConflictAction::Overwrite, ""},
+      {ConflictAction::Skip, {"Conflict link.txt", "Progress plain.txt 1/2", "Finished 1 0"}, "", ""},
+      {ConflictAction::Overwrite,
        {"Conflict link.txt", "Progress link.txt 1/2", "Progress plain.txt 2/2", "Finished 2 0"}, "new link", ""},
-      {{ConflictAction::Rename, "copy.txt"},
+      {ConflictAction::Rename,
        {"Conflict link.txt", "Progress link.txt 1/2", "Progress plain.txt 2/2", "Finished 2 0"}, "", "copy.txt"},
-      {{ConflictAction::Cancel, ""}, {"Conflict link.txt", "Cancelled"}, "", ""},
+      {ConflictAction::Cancel, {"Conflict link.txt", "Cancelled"}, "", ""},
   };
   for (const Target& target : targets) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(target.name + " " + std::to_string(static_cast<int>(c.answer.action)));
+      SCOPED_TRACE(target.name + " " + std::to_string(static_cast<int>(c.answer)));
       const std::string local = target.local;
       fs::remove(local + "/link.txt");
       fs::remove(local + "/copy.txt");
@@ -356,7 +358,7 @@ TEST(UploadConflicts, ALinkAtTheNameIsAskedAbout) {
       const auto messages = run(start_upload_job(target.open, {up, plain}, target.folder),
                                 [&](const ProgressMessage& m, Sender<JobControl>& control) {
                                   if (std::holds_alternative<ProgressMessage::Conflict>(m.value))
-                                    control.send(JobControl{JobControl::Conflict{c.answer}});
+                                    control.send(JobControl{JobControl::Conflict{{c.answer, c.renamed}}});
                                 });
       std::vector<std::string> expected{"Planned 2 17"};
       expected.insert(expected.end(), c.outline.begin(), c.outline.end());
@@ -378,7 +380,7 @@ TEST(UploadConflicts, ALinkAtTheNameIsAskedAbout) {
       if (!c.renamed.empty()) {
         EXPECT_EQ(read_text(local + "/" + c.renamed), "new link");
       }
-      const bool plain_sent = c.answer.action != ConflictAction::Cancel;
+      const bool plain_sent = c.answer != ConflictAction::Cancel;
       EXPECT_EQ(read_text(local + "/plain.txt"), plain_sent ? "new plain" : "old plain");
     }
   }
@@ -790,15 +792,16 @@ TEST(DownloadConflicts, AFileThatAppearsDuringTheTransferIsAskedAbout) {
   TempDir dir;
   const std::string dest = dir.mkdir("dest").string();
   const std::string bytes(8192, 's');
+  // The answer's action alone, its new name from `renamed_to` (see UploadConflicts above).
   struct Case {
     std::string name;
-    ConflictChoice answer;
+    ConflictAction answer;
     std::string kept;  // what the local name holds at the end
     std::string renamed_to;
   } cases[] = {
-      {"skip.txt", {ConflictAction::Skip, ""}, "appeared", ""},
-      {"over.txt", {ConflictAction::Overwrite, ""}, bytes, ""},
-      {"rename.txt", {ConflictAction::Rename, "rename2.txt"}, "appeared", "rename2.txt"},
+      {"skip.txt", ConflictAction::Skip, "appeared", ""},
+      {"over.txt", ConflictAction::Overwrite, bytes, ""},
+      {"rename.txt", ConflictAction::Rename, "appeared", "rename2.txt"},
   };
   std::vector<DownloadSource> sources;
   for (const Case& c : cases) {
@@ -811,7 +814,7 @@ TEST(DownloadConflicts, AFileThatAppearsDuringTheTransferIsAskedAbout) {
                               if (const auto* conflict = std::get_if<ProgressMessage::Conflict>(&m.value)) {
                                 asked.push_back(file_name(conflict->target));
                                 for (const Case& c : cases)
-                                  if (c.name == asked.back()) control.send(JobControl{JobControl::Conflict{c.answer}});
+                                  if (c.name == asked.back()) control.send(JobControl{JobControl::Conflict{{c.answer, c.renamed_to}}});
                               }
                               const auto* progress = std::get_if<ProgressMessage::Progress>(&m.value);
                               if (!progress) return;
