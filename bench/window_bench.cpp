@@ -473,9 +473,12 @@ void type_text(const Driver& driver, std::string_view text) {
 // held; then Delete of gone.txt, whose disks come from the watched mount table.
 bool held_disk_rows(FrameLog& log, const Driver& driver, DiskGate& gate, const fs::path& edit) {
   constexpr std::string_view ENTER = "Enter in the path bar";
-  // Ctrl+L selects the whole path: the typed one replaces it.
+  // Ctrl+L puts the keyboard cursor in the field; Ctrl+A selects the path, so the typed one
+  // replaces it.
   chord(driver, XK_Control_L, XK_l);
   if (!wait_quiet(log, 300ms)) return failed(ENTER, "Ctrl+L never settled");
+  chord(driver, XK_Control_L, XK_a);
+  if (!wait_quiet(log, 300ms)) return failed(ENTER, "Ctrl+A never settled");
   type_text(driver, edit.string());
   if (!gap_row(log, driver, ENTER, [&] { driver.tap(XK_Return); },
                [&](const FrameMark& m) { return m.right_path == edit.string() && m.right_rows == 3; }, &gate)) {
@@ -509,8 +512,8 @@ bool held_disk_rows(FrameLog& log, const Driver& driver, DiskGate& gate, const f
 }
 
 // The right pane, on `parent` (rows "..", big, hundred, many.zip, zeros.zip): the zip opened, then in the
-// folder of 100,000 files a new folder made and the folder chooser opened on it; then the rows
-// that wait on a disk.
+// folder of 100,000 files a new folder made; then the rows that wait on a disk, and back in that
+// folder the folder chooser opened on it.
 bool drive_right_pane(FrameLog& log, const Driver& driver, const fs::path& parent, DiskGate& gate,
                       const fs::path& edit) {
   const std::string hundred = (parent / "hundred").string();
@@ -544,6 +547,16 @@ bool drive_right_pane(FrameLog& log, const Driver& driver, const fs::path& paren
                [&](const FrameMark& m) { return m.right_path == hundred && m.right_rows == HUNDRED_K + 2; }))
     return false;
 
+  // The rows that wait on a disk come before the chooser, whose dialog stays open behind it.
+  if (!held_disk_rows(log, driver, gate, edit)) return false;
+  const std::size_t before_back = log.size();
+  chord(driver, XK_Alt_L, XK_Left);
+  if (!wait_for_frame(log, before_back, [&](const FrameMark& m) { return m.right_path == hundred && m.right_rows == HUNDRED_K + 2; }, 180s) ||
+      !wait_quiet(log, 300ms))
+    return failed("Back to the folder of 100,000 files", "Alt+Left never showed it again");
+  // Back puts the cursor on "..", which there is nothing to compress of.
+  driver.tap(XK_Down);
+
   // The palette's "Compress selection to zip" opens the chooser on the folder shown.
   const std::string chooser_row = fmt::format("opening the folder chooser on a folder of {} files", HUNDRED_K);
   chord(driver, XK_Control_L, XK_k);
@@ -554,7 +567,7 @@ bool drive_right_pane(FrameLog& log, const Driver& driver, const fs::path& paren
     return false;
   driver.tap(XK_Escape);
   if (!wait_quiet(log, 300ms)) return failed(chooser_row, "Escape never closed the chooser");
-  return held_disk_rows(log, driver, gate, edit);
+  return true;
 }
 
 // The measuring side, on its own thread while the window runs; false when a step failed.

@@ -4,9 +4,9 @@
 
 #include <atomic>
 #include <filesystem>
-#include <thread>
 
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace bl {
 
@@ -235,16 +235,13 @@ TEST(SyncWatches, AFolderWhoseWatchEndedIsWatchedAgainOrCountsAsFailed) {
   EXPECT_TRUE(folder_changes(watch, "/a", "/b", T0 + 1s).left) << "the pane lists it again";
 }
 
-// Waits up to 1.5 s for a change of `shown` to settle: the folder itself to be listed again, or,
-// `by_name`, an entry of it to be put in place.
+// Waits for a change of `shown` to settle: the folder itself to be listed again, or, `by_name`,
+// an entry of it to be put in place.
 bool changes_within(DirWatch& watch, const std::string& shown, bool by_name = false) {
-  const auto start = std::chrono::steady_clock::now();
-  while (std::chrono::steady_clock::now() - start < 1500ms) {
-    std::this_thread::sleep_for(20ms);
+  return wait_until([&] {
     const FolderChanges changes = folder_changes(watch, shown, std::nullopt, std::chrono::steady_clock::now());
-    if (by_name ? !changes.left_names.empty() : changes.left) return true;
-  }
-  return false;
+    return by_name ? !changes.left_names.empty() : changes.left;
+  });
 }
 
 // A tool that empties a folder by removing it and making it again: the old watch ended with the
@@ -265,7 +262,7 @@ TEST(DirWatchInotify, AFolderRemovedAndMadeAgainIsWatchedAgain) {
   EXPECT_TRUE(changes_within(watch, shown, true)) << "changes in the new folder are seen";
 }
 
-TEST(DirWatchInotify, ACreatedFileIsReportedByNameWithinOneAndAHalfSeconds) {
+TEST(DirWatchInotify, ACreatedFileIsReportedByName) {
   TempDir dir;
   auto repaints = std::make_shared<std::atomic<int>>(0);
   DirWatch watch = create_dir_watch([repaints](std::chrono::milliseconds) { ++*repaints; });
@@ -273,14 +270,13 @@ TEST(DirWatchInotify, ACreatedFileIsReportedByNameWithinOneAndAHalfSeconds) {
   const std::string shown = dir.str();
   sync_watches(watch, shown, std::nullopt);
   ASSERT_TRUE(is_watched(watch, shown));
-  const auto start = std::chrono::steady_clock::now();
   dir.write("created.txt", "x");
   std::vector<std::string> names;
-  while (names.empty() && std::chrono::steady_clock::now() - start < 1500ms) {
-    std::this_thread::sleep_for(20ms);
+  // How soon it shows is window_bench's to measure; here only that it comes, and by name.
+  ASSERT_TRUE(wait_until([&] {
     names = folder_changes(watch, shown, std::nullopt, std::chrono::steady_clock::now()).left_names;
-  }
-  ASSERT_FALSE(names.empty());
+    return !names.empty();
+  }));
   EXPECT_EQ(names.front(), "created.txt");
   EXPECT_GT(repaints->load(), 0);
 }
