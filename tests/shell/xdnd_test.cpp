@@ -12,7 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/launch.h"
 #include "support/server_process.h"
@@ -25,6 +27,8 @@
 #include <X11/keysym.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <dlfcn.h>
+#include <link.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -194,6 +198,18 @@ struct PrivateDisplay {
   }
 };
 
+// LeakSanitizer names a leak's library only while it is mapped, and the suppressions go by that
+// name: the graphics drivers glfwTerminate unloads are kept mapped, so what they still hold at
+// exit is told apart from our own leaks.
+void keep_libraries_mapped() {
+  std::vector<std::string> names;
+  dl_iterate_phdr([](dl_phdr_info* info, size_t, void* out) {
+    if (info->dlpi_name && *info->dlpi_name) static_cast<std::vector<std::string>*>(out)->push_back(info->dlpi_name);
+    return 0;
+  }, &names);
+  for (const std::string& name : names) ::dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
 struct XdndDrag : ::testing::Test {
   TempDir dir;
   PrivateDisplay display{dir.str() + "/xvfb.log"};
@@ -217,6 +233,7 @@ struct XdndDrag : ::testing::Test {
   void TearDown() override {
     if (window) glfwDestroyWindow(window);
     if (pointer) XCloseDisplay(pointer);
+    keep_libraries_mapped();
     glfwTerminate();
   }
 
