@@ -249,7 +249,7 @@ void save_editor_as_dialog(App& app) {
 
 void finish_save_as(App& app, const std::string& path) {
   if (!app.text_editor) return;
-  if (!app.text_editor->save_as_bytes) return report(app, CANNOT_SAVE, tr("nothing to save", "rien a enregistrer"));
+  if (!app.text_editor->save_as_text) return report(app, CANNOT_SAVE, tr("nothing to save", "rien a enregistrer"));
   std::optional<SaveAsJob> begun = begin_save_as_to(*app.text_editor, path);
   if (!begun) return;
   auto job = std::make_shared<const SaveAsJob>(std::move(*begun));

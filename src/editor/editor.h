@@ -202,7 +202,7 @@ struct EditorState {
   bool use_regex = false;
   bool replace_shown = false;
   std::string goto_line_text;
-  std::optional<TextDocument> document;
+  std::optional<TextDocument> document;  // how the buffer is written back; its own text stays empty
   std::optional<std::string> read_only_reason;
   std::optional<std::pair<std::string, std::string>> disk_conflict;
   std::optional<std::string> status_note;
@@ -220,8 +220,12 @@ struct EditorState {
   bool saving = false;     // a save is on its worker: a second one waits for it
   bool reloading = false;  // a reload is on its worker
   TextArea area;
-  // "Save as": the bytes made when it was asked for, written once a path is chosen.
-  std::optional<std::string> save_as_bytes;
+  // "Save as": the text as it was when it was asked for, written once a path is chosen.
+  struct SaveAsText {
+    std::string text;
+    TextDocument document;  // how it is encoded
+  };
+  std::optional<SaveAsText> save_as_text;
 };
 
 // Filled by the window, applied by the frame step in this order.
@@ -238,7 +242,7 @@ struct EditorRequests {
 };
 
 // A fresh record for the loaded result; `reason` makes a loaded document read-only.
-EditorState new_editor_state(const TextLoad& load, std::string path, std::string title, std::string subtitle,
+EditorState new_editor_state(TextLoad load, std::string path, std::string title, std::string subtitle,
                              EditOrigin origin, std::optional<std::string> reason, std::uint64_t opens);
 // The ImGui-independent identity of the text field for the n-th opening (never 0).
 std::uint64_t editor_text_id(std::uint64_t opens);
@@ -368,13 +372,13 @@ struct SaveOutcome {
 };
 // The editor's Save in three steps, so the disk is only touched on a worker: begin_save takes
 // what is to be written (none when there is nothing to save or a save is under way, which the
-// note then says), write_save checks the disk and writes, finish_save puts what it found into
+// note then says), write_save checks the disk, encodes and writes, finish_save puts what it found into
 // the editor; a server file's copy is then left for the caller to send back, the note saying
 // it is on its way.
 struct SaveJob {
   std::string path;
-  std::string bytes;
   std::string text;  // the buffer saved: one typed into meanwhile stays unsaved
+  TextDocument document;  // how it is encoded, as it was when the save began
   DiskStamp stamp_at_open;
   bool overwrite_change = false;  // the change on disk was shown: this save writes over it
   EditOrigin origin;
@@ -395,14 +399,14 @@ SaveOutcome finish_save(EditorState* state, const SaveJob& job, const Result<Sav
 // `now` is the local time of the note (file time).
 std::optional<EditorMessage> sent_back(EditorState* state, const std::string& path, const Status& sent,
                                        std::int64_t now);
-// "Save as" in the same three steps: begin_save_as_to takes the bytes made when it was asked
-// for (none when there are none or a save is under way); write_save_as writes them to the
+// "Save as" in the same three steps: begin_save_as_to takes the text kept when it was asked
+// for (none when there is none or a save is under way); write_save_as encodes and writes it to the
 // chosen file through a sibling (only a folder that refuses new files gets them written into
 // the file itself), its failure for "Cannot save" with the file as it was (but for that one
 // case); saved_as then moves the editor to that file, or back to its note on a failure.
 struct SaveAsJob {
   std::string path;
-  std::string bytes;
+  EditorState::SaveAsText written;
   std::string text;  // the buffer saved: one typed into meanwhile stays unsaved
   std::uint64_t text_id = 0;
   std::optional<std::string> note_before;
@@ -411,7 +415,7 @@ std::optional<SaveAsJob> begin_save_as_to(EditorState& state, const std::string&
 // The file's stamp once written, when it could be read.
 Result<std::optional<DiskStamp>> write_save_as(const SaveAsJob& job);
 void saved_as(EditorState& state, const SaveAsJob& job, const Result<std::optional<DiskStamp>>& written);
-// Ctrl+Shift+S: the bytes made now; false when there is nothing to save.
+// Ctrl+Shift+S: the text kept now; false when there is nothing to save.
 bool begin_save_as(EditorState& state);
 
 // The desktop's default text editor (xdg-mime's default for text/plain, started through

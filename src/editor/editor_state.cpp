@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "core/os_error.h"
 #include "core/overload.h"
@@ -28,20 +29,18 @@ void refuse_lossy(EditorState& state) {
 
 bool write_protected(const struct stat& st) { return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
 
-// Puts the load's content into the record; the flags of the bars and the find state stay.
-void take_load(EditorState& state, const TextLoad& load) {
+// Puts the load's content into the record; the flags of the bars and the find state stay. The
+// text is moved, never copied: a reload's frame takes it as it came from the worker.
+void take_load(EditorState& state, TextLoad load) {
   // A new text: the cursor, the history and the layout of the old one go.
   const bool focused = state.area.focused;
   state.area = TextArea{};
   state.area.focused = focused;
-  std::visit(Overload{[&](const TextLoaded& loaded) {
+  std::visit(Overload{[&](TextLoaded& loaded) {
                         state.content = EditorContent::Loaded;
-                        // Room to type into: growing a long text copies it whole, in the middle of a keystroke.
-                        const std::string& text = loaded.document.text;
-                        state.buffer.clear();
-                        state.buffer.reserve(text.size() + text.size() / 8 + 4096);
-                        state.buffer.assign(text);
-                        state.document = loaded.document;
+                        // The buffer is the text; the document keeps only how it is written back.
+                        state.buffer = std::exchange(loaded.document.text, {});
+                        state.document = std::move(loaded.document);
                         state.stamp_at_open = loaded.stamp;
                       },
                       [&](const TextTooLarge& big) {
@@ -67,7 +66,7 @@ std::uint64_t editor_text_id(std::uint64_t opens) {
   return id == 0 ? 1 : id;
 }
 
-EditorState new_editor_state(const TextLoad& load, std::string path, std::string title, std::string subtitle,
+EditorState new_editor_state(TextLoad load, std::string path, std::string title, std::string subtitle,
                              EditOrigin origin, std::optional<std::string> reason, std::uint64_t opens) {
   EditorState state;
   state.path = std::move(path);
@@ -75,7 +74,7 @@ EditorState new_editor_state(const TextLoad& load, std::string path, std::string
   state.subtitle = std::move(subtitle);
   state.origin = std::move(origin);
   state.text_id = editor_text_id(opens);
-  take_load(state, load);
+  take_load(state, std::move(load));
   if (state.content != EditorContent::Loaded) return state;  // a refusal drops the reason
   state.read_only = reason.has_value();
   state.read_only_reason = std::move(reason);
@@ -90,7 +89,7 @@ Result<EditorState> open_editor_state(const std::string& path, std::string title
   struct stat st{};
   if (!reason && std::holds_alternative<TextLoaded>(*load) && ::stat(path.c_str(), &st) == 0 && write_protected(st))
     reason = tr(ATTRIBUTE_REASON);
-  return new_editor_state(*load, path, std::move(title), std::move(subtitle), std::move(origin), std::move(reason),
+  return new_editor_state(std::move(*load), path, std::move(title), std::move(subtitle), std::move(origin), std::move(reason),
                           opens);
 }
 
@@ -107,7 +106,7 @@ EditorState loading_editor_state(std::string path, std::string title, std::strin
 Status reload_editor(EditorState& state, Result<TextLoad> load) {
   state.reloading = false;
   if (!load) return fail(load.error());
-  take_load(state, *load);
+  take_load(state, std::move(*load));
   state.dirty = false;
   state.disk_conflict.reset();
   refuse_lossy(state);

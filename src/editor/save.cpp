@@ -92,8 +92,8 @@ std::optional<SaveJob> begin_save(EditorState& state) {
   state.saving = true;
   std::optional<std::string> note = std::exchange(state.status_note, tr(SAVING_NOTE));
   return SaveJob{.path = state.path,
-                 .bytes = encode_text_document(state.buffer, *state.document),
                  .text = state.buffer,
+                 .document = *state.document,
                  .stamp_at_open = state.stamp_at_open,
                  .overwrite_change = state.disk_conflict.has_value(),
                  .origin = state.origin,
@@ -107,7 +107,9 @@ Result<SaveFound> write_save(const SaveJob& job) {
   const bool changed = !job.stamp_at_open.modified || disk->size != job.stamp_at_open.size ||
                        disk->modified != job.stamp_at_open.modified;
   if (changed && !job.overwrite_change) return SaveFound{.changed_on_disk = *disk};
-  if (AtomicWrite written = save_text_file(job.path, job.bytes); !written) return fail(written.error().text);
+  // Encoded here, on the worker: a long text in UTF-16 or with CR LF breaks takes a while.
+  if (AtomicWrite written = save_text_file(job.path, encode_text_document(job.text, job.document)); !written)
+    return fail(written.error().text);
   SaveFound found;
   if (auto after = read_stamp(job.path)) found.after = *after;
   return found;
@@ -152,30 +154,31 @@ std::optional<EditorMessage> sent_back(EditorState* state, const std::string& pa
 
 bool begin_save_as(EditorState& state) {
   if (state.content != EditorContent::Loaded || !state.document) return false;
-  state.save_as_bytes = encode_text_document(state.buffer, *state.document);
+  state.save_as_text = EditorState::SaveAsText{state.buffer, *state.document};
   return true;
 }
 
 std::optional<SaveAsJob> begin_save_as_to(EditorState& state, const std::string& path) {
-  if (!state.save_as_bytes || state.saving || state.reloading) return std::nullopt;
+  if (!state.save_as_text || state.saving || state.reloading) return std::nullopt;
   state.saving = true;
   std::optional<std::string> note = std::exchange(state.status_note, tr(SAVING_NOTE));
   SaveAsJob job{.path = path,
-                .bytes = std::move(*state.save_as_bytes),
+                .written = std::move(*state.save_as_text),
                 .text = state.buffer,
                 .text_id = state.text_id,
                 .note_before = std::move(note)};
-  state.save_as_bytes.reset();
+  state.save_as_text.reset();
   return job;
 }
 
 Result<std::optional<DiskStamp>> write_save_as(const SaveAsJob& job) {
-  if (AtomicWrite written = save_text_file(job.path, job.bytes); !written) {
+  const std::string bytes = encode_text_document(job.written.text, job.written.document);
+  if (AtomicWrite written = save_text_file(job.path, bytes); !written) {
     // Anything but a folder that refuses new files leaves the chosen file as it was: writing
     // it in place could lose both texts (a full disk).
     if (written.error().kind != AtomicFailure::SiblingRefused)
       return fail(written.error().text + "\n\n" + tr(FILE_UNCHANGED));
-    if (Status in_place = write_in_place(job.path, job.bytes); !in_place) return fail(in_place.error());
+    if (Status in_place = write_in_place(job.path, bytes); !in_place) return fail(in_place.error());
   }
   std::optional<DiskStamp> after;
   if (auto stamp = read_stamp(job.path)) after = *stamp;

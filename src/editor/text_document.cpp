@@ -282,6 +282,10 @@ Result<TextLoad> load_text_document(const std::string& path) {
   bytes.resize(got);
   std::optional<TextDocument> document = decode_text_bytes(bytes);
   if (!document) return TextLoad{TextNotText{}};
+  // Room to type into, made here on the reader's thread: growing a long text copies it whole,
+  // in the middle of a keystroke.
+  std::string& text = document->text;
+  text.reserve(text.size() + text.size() / 8 + 4096);
   return TextLoad{TextLoaded{std::move(*document), stamp}};
 }
 

@@ -161,6 +161,35 @@ TEST(EditorSave, ReloadRecomputesMatchesAndCanTurnTooLarge) {
   EXPECT_FALSE(save_in_turn(s).message);  // nothing to save, nothing said
 }
 
+// The text read on the worker is the one the editor holds: the frame that takes an opening or a
+// reload moves it in without copying it, the document keeps no second copy, and the room to
+// type into is already made.
+TEST(EditorOpen, TheTextReadOnTheWorkerIsTakenWithoutACopy) {
+  TempDir dir;
+  const std::string text(256 * 1024, 'a');
+  const auto file = dir.write("a.txt", text);
+  const auto taken_as_read = [&](auto take) {
+    Result<TextLoad> load = load_text_document(file.string());
+    ASSERT_TRUE(load && std::holds_alternative<TextLoaded>(*load));
+    const char* read = std::get<TextLoaded>(*load).document.text.data();
+    const EditorState& state = take(std::move(load));
+    EXPECT_EQ(state.buffer, text);
+    EXPECT_EQ(state.buffer.data(), read) << "the text was copied";
+    EXPECT_GE(state.buffer.capacity(), text.size() + text.size() / 8);
+    ASSERT_TRUE(state.document);
+    EXPECT_TRUE(state.document->text.empty()) << "the text is held twice";
+  };
+  EditorState opening;
+  taken_as_read([&](Result<TextLoad> load) -> const EditorState& {
+    return opening = new_editor_state(std::move(*load), file.string(), "t", "s", {}, std::nullopt, 1);
+  });
+  EditorState reloaded = opened(file.string());
+  taken_as_read([&](Result<TextLoad> load) -> const EditorState& {
+    EXPECT_TRUE(reload_editor(reloaded, std::move(load)));
+    return reloaded;
+  });
+}
+
 TEST(EditorOpen, ReadOnlyReasons) {
   TempDir dir;
   UI_LANG = 1;
