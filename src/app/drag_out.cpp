@@ -81,7 +81,7 @@ void drag_out(App& app, Side side, std::size_t index, const std::vector<DropTarg
     return;
   }
   // The receiver moved the files away: the folder shows what is left.
-  if (dragged->performed == DropAction::Move) refresh_shown_tab(app, tab);
+  if (dragged->performed == DropAction::Move) list_changed_folder(app, tab);
   if (!dragged->client_origin) return;
 
   const float ppp = dragged->pixels_per_point > 0 ? dragged->pixels_per_point : 1;

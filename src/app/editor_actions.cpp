@@ -237,7 +237,7 @@ void finish_send_back(App& app, const SentBack& back, const std::string& copy, c
     return show_message_dialog(app, message->title, message->text);
   // Said also when the editor has been closed meanwhile; the server folder shows the new size and date.
   set_status_message(app, tr_filled(SENT_BACK, display_text(file_name(back.origin.remote_path))));
-  refresh_shown_tab(app, active_tab_mut(pane(app, back.origin.side)));
+  list_again(active_tab_mut(pane(app, back.origin.side)));
 }
 
 void save_editor_as_dialog(App& app) {

@@ -170,10 +170,6 @@ void start_remote_listing(App& app, TabState& tab, std::optional<std::string> fo
                         ListRemoteFolder{remote_join(location, tab.path)}, ShowListing{tab.path, std::move(focus)});
 }
 
-void refresh_shown_tab(App& app, TabState& tab) {
-  actions_of(tab).refresh(app, tab);
-}
-
 void start_remote_fetch(App& app, const RemoteLocation& location, const std::string& path, SharedRemoteOpener open,
                         Result<PrivateFile> copy, RemoteFollowUp then) {
   if (!copy) return report(app, CANNOT_DOWNLOAD, copy.error());

@@ -133,7 +133,7 @@ ListingStep background_listing_step(BackgroundListing& state, TabState& active, 
   // The tab moved on, or asked again after a change its reply may predate: that reply is not
   // waited for (it goes nowhere), so older rows can never arrive last. Only whether the folder
   // left was there is still taken from it.
-  if (state.reply && (active.stale || !same_path(state.requested, active.path))) {
+  if (state.reply && (active.listing_asked || !same_path(state.requested, active.path))) {
     if (state.requested_fallback && !same_path(state.requested, active.path)) {
       state.left_behind = std::move(state.reply);
       state.left_behind_for = state.requested;
@@ -150,7 +150,7 @@ ListingStep background_listing_step(BackgroundListing& state, TabState& active, 
     step.folder_changed = true;
     changed = false;
   }
-  changed = changed || active.loading || active.stale;
+  changed = changed || active.loading || active.listing_asked;
   if (state.reply) {
     // A slow folder: keep looking for the reply.
     step.check_after = REPLY_CHECK;
@@ -169,7 +169,7 @@ ListingStep background_listing_step(BackgroundListing& state, TabState& active, 
   state.reply = std::move(receiver);
   state.requested = active.path;
   state.requested_fallback = active.fallback.has_value();
-  active.stale = false;
+  active.listing_asked = false;
   drop_entry_changes(state);
   spawn_detached([sender, folder = active.path, show_hidden, column = active.sort_column, order = active.sort_order,
                   fallback = active.fallback, unless_stamp] {
@@ -192,7 +192,7 @@ std::optional<ListingClock::duration> entry_update_step(BackgroundListing& state
     return std::nullopt;
   }
   // A listing of the whole folder on its way may predate these rows or not: they wait for it.
-  const bool relisting = state.reply || active.loading || active.stale;
+  const bool relisting = state.reply || active.loading || active.listing_asked;
   if (state.updates && !relisting) {
     Received<Result<std::vector<EntryUpdate>>> got = state.updates->try_recv();
     if (got.status == RecvStatus::Empty) return REPLY_CHECK;
@@ -204,7 +204,7 @@ std::optional<ListingClock::duration> entry_update_step(BackgroundListing& state
   if (state.changed_names.size() > MAX_HELD_ENTRY_CHANGES) {
     // Listing the folder again costs less than stat'ing all of these.
     state.changed_names.clear();
-    active.stale = true;
+    active.listing_asked = true;
     return REPLY_CHECK;
   }
   if (state.changed_names.empty() || state.updates || relisting) return std::nullopt;

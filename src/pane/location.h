@@ -21,6 +21,7 @@ struct LocationCaps {
   bool can_rename = false;
   bool can_trash = false;    // a delete may go to the Recycle Bin; otherwise it is permanent
   bool can_preview = false;  // thumbnails and previews read its files
+  bool folder_sizes = false;  // its folders' sizes are measured (and forgotten when they change)
   bool clipboard = false;    // the panes' own clipboard takes from it and pastes into it
 };
 
@@ -71,10 +72,10 @@ class Location {
   // Going up from the tab's root: true when the location let the tab go (it is then another
   // kind, its history dropped), false when the root stays.
   virtual bool leave_root(TabState& tab) const = 0;
-  // Lists the tab's folder: it is marked stale, which the frame's listing takes up on a worker
-  // (the background listing for a local folder, the connection's task for a server); a browsed
+  // Carries out list_again: a local or remote folder is asked for (`listing_asked`), which the
+  // frame takes up on a worker through the location's actions while the tab is shown; a browsed
   // archive's folder is built at once from the directory read when it was opened.
-  virtual void list(TabState& tab) const = 0;
+  virtual void list_again(TabState& tab) const = 0;
   // What a copy from here into a local folder becomes, and from a local folder into here.
   virtual TransferPlan sent_to_disk() const = 0;
   virtual TransferPlan received_from_disk() const = 0;

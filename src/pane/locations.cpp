@@ -51,12 +51,17 @@ std::optional<std::string_view> last_component(std::string_view path) {
   return parts.back();
 }
 
-void mark_stale(TabState& tab) { tab.stale = true; }
+void ask_listing(TabState& tab) { tab.listing_asked = true; }
 
 class LocalFolderLocation final : public Location {
  public:
   LocationCaps caps() const override {
-    return {.local_disk = true, .can_rename = true, .can_trash = true, .can_preview = true, .clipboard = true};
+    return {.local_disk = true,
+            .can_rename = true,
+            .can_trash = true,
+            .can_preview = true,
+            .folder_sizes = true,
+            .clipboard = true};
   }
   std::optional<Refusal> refusal(LocationAction) const override { return std::nullopt; }
   std::string_view icon() const override { return "folder"; }
@@ -66,7 +71,7 @@ class LocalFolderLocation final : public Location {
   }
   std::optional<std::string> root(const TabState&) const override { return std::nullopt; }
   bool leave_root(TabState&) const override { return false; }
-  void list(TabState& tab) const override { mark_stale(tab); }
+  void list_again(TabState& tab) const override { ask_listing(tab); }
   TransferPlan sent_to_disk() const override { return TransferRoute::Local; }
   TransferPlan received_from_disk() const override { return TransferRoute::Local; }
 };
@@ -93,7 +98,7 @@ class RemoteFolderLocation final : public Location {
     return std::get<RemoteLocation>(tab.location).root;
   }
   bool leave_root(TabState&) const override { return false; }
-  void list(TabState& tab) const override { mark_stale(tab); }
+  void list_again(TabState& tab) const override { ask_listing(tab); }
   TransferPlan sent_to_disk() const override { return TransferRoute::Download; }
   TransferPlan received_from_disk() const override { return TransferRoute::Upload; }
 };
@@ -129,7 +134,7 @@ class ArchiveFolderLocation final : public Location {
     tab.forward.clear();
     return true;
   }
-  void list(TabState& tab) const override { list_archive_folder(tab, std::get<ArchiveView>(tab.location)); }
+  void list_again(TabState& tab) const override { list_archive_folder(tab, std::get<ArchiveView>(tab.location)); }
   TransferPlan sent_to_disk() const override { return TransferRoute::Extract; }
   TransferPlan received_from_disk() const override { return TransferRefusal{INTO_ARCHIVE_REFUSAL}; }
 };

@@ -230,7 +230,7 @@ void apply_sort(TabState& tab, SortColumn column) {
     tab.sort_order = SortOrder::Asc;
   }
   // A tab listing on a worker is sorted there too: a big folder would stall the frame.
-  reload_listing(tab);
+  list_again(tab);
 }
 
 void sort_by_folder_sizes(TabState& tab, const FolderSizeLookup& folder_size, std::uint64_t sizes_version) {
