@@ -64,7 +64,7 @@ std::optional<std::string> drop_target_at(float x, float y, const std::vector<Dr
 
 void drag_out(App& app, Side side, std::size_t index, const std::vector<DropTarget>& targets) {
   TabState& tab = active_tab_mut(pane(app, side));
-  if (!caps_of(tab).local_disk || index >= tab.entries.size() || tab.entries[index].is_parent) return;
+  if (!caps_of(tab).drag_out || index >= tab.entries.size() || tab.entries[index].is_parent) return;
   const std::vector<std::string> items = dragged_items(tab, index);
   app.active_side = side;
   if (!app.window_handle || !app.host) return;

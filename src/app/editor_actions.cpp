@@ -184,7 +184,7 @@ void edit_local(App& app, const std::string& path, EditorOpening opening) {
 
 void edit_item(App& app, Side side, const std::string& path, const OpenServices& services) {
   const TabState& tab = active_tab(pane(app, side));
-  if (caps_of(tab).local_disk) return edit_local(app, path, {});
+  if (caps_of(tab).edit_in_place) return edit_local(app, path, {});
   if (!new_edit_may_start(app)) return;
   actions_of(tab).open_copy(app, side, tab, path, services, CopyUse::Edit);
 }
@@ -198,7 +198,7 @@ void edit_selection(App& app, Side side, const OpenServices& services) {
   const auto row = std::ranges::find(tab.entries, targets.front(), entry_path);
   const bool listed = row != tab.entries.end();
   if (listed && row->is_dir) return;
-  if (!caps_of(tab).local_disk) return edit_item(app, side, targets.front(), services);
+  if (!caps_of(tab).edit_in_place) return edit_item(app, side, targets.front(), services);
   edit_local(app, targets.front(), {.unless_folder = !listed || row->is_symlink});
 }
 

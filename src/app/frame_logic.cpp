@@ -54,9 +54,9 @@ void poll_queue_step(App& app, LogicFrame& frame) {
 }
 
 std::optional<std::string> active_local_folder(const Pane& p) {
-  const TabState& tab = active_tab(p);
-  if (!caps_of(tab).local_disk) return std::nullopt;
-  return tab.path;
+  const std::optional<std::string_view> folder = local_folder(active_tab(p));
+  if (!folder) return std::nullopt;
+  return std::string(*folder);
 }
 
 void watch_step(App& app, LogicFrame& frame) {

@@ -35,11 +35,7 @@ void new_tab(Pane& pane) {
   tab.path = from.path;
   tab.location = from.location;
   tab.fallback = from.fallback;  // its folder may turn out gone too
-  if (from.opening)
-    tab.opening = std::make_shared<ArchiveOpening>(
-        from.opening->reply, std::make_unique<TabState>(new_tab_state(from.opening->before->path)));
-  list_again(tab, ShownMeanwhile::Loading);
-  if (tab.opening) tab.path_text = from.path_text;  // the archive's, not its pseudo-path
+  location_of(from).open_beside(from, tab);
   pane.tabs.push_back(std::move(tab));
   pane.active = pane.tabs.size() - 1;
 }

@@ -186,9 +186,8 @@ TabState new_tab_state(std::string path);
 // A tab at the root of a new connection, loading until its listing arrives.
 TabState new_remote_tab(RemoteLocation location);
 Pane new_pane(std::string path);
-// Appends a tab on the active tab's location (its remote or archive part too) and makes it active.
-// From an archive still being read, the new tab waits for the same reply; should the archive
-// fail, it falls back to the folder the archive was entered from.
+// Appends a tab on the active tab's location (its remote or archive part too), opened beside it
+// by that location, and makes it active.
 void new_tab(Pane& pane);
 std::string tab_title(const TabState& tab);  // its location's title
 

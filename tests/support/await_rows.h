@@ -33,7 +33,7 @@ inline bool await_rows(TabState& tab, BackgroundListing& state, bool show_hidden
     apply_remote_listing(tab, remote->fs->list_dir(remote_join(*remote, tab.path)), ListingInstall::Replace);
     return true;
   }
-  if (!caps_of(tab).local_disk) return true;
+  if (!caps_of(tab).local_folder) return true;
   while (awaits_rows(tab, state)) {
     background_listing_step(state, tab, show_hidden, false, ChangeSource::Watcher, now);
     if (!awaits_rows(tab, state)) break;
