@@ -201,7 +201,7 @@ class RemoteFolderActions final : public LocationActions {
     enqueue_upload(app, remote_location(tab), tab, std::move(sources));
   }
   void keep_listed(App& app, Side side, LogicFrame&) const override {
-    keep_listed_off_disk(app, side, [&](TabState& tab) { start_remote_listing(app, tab); });
+    keep_listed_off_disk(app, side, [&](TabState& tab) { start_remote_listing(app, remote_location(tab), tab); });
   }
 };
 

@@ -204,7 +204,6 @@ std::vector<PaneEntry> install_sorted(TabState& tab, SortedListing& listing, boo
 }  // namespace
 
 void list_archive_folder(TabState& tab, const ArchiveView& view) {
-  if (tab.opening) return;  // the directory is still on its way
   tab.listing_asked = false;  // built here from memory: nothing else is on its way
   // ".." heads the root's rows too: there it leaves the archive.
   install_rows(tab, archive_rows(view, tab.path), has_parent(tab.path), ListingInstall::Replace,
@@ -290,11 +289,10 @@ Result<std::vector<EntryUpdate>> stat_entries(const std::string& folder, std::ve
   return updates;
 }
 
-void apply_remote_listing(TabState& tab, Result<std::vector<RemoteEntry>> listed, ListingInstall install) {
-  const RemoteLocation* location = remote_of(tab);
-  if (!location) return;
-  install_rows(tab, remote_rows(tab.path, std::move(listed)), !same_path(tab.path, location->root), install,
-               remote_url(*location, tab.path));
+void apply_remote_listing(TabState& tab, const RemoteLocation& location, Result<std::vector<RemoteEntry>> listed,
+                          ListingInstall install) {
+  install_rows(tab, remote_rows(tab.path, std::move(listed)), !same_path(tab.path, location.root), install,
+               remote_url(location, tab.path));
 }
 
 void apply_listing(TabState& tab, ListingResult result, ListingInstall install) {

@@ -141,7 +141,10 @@ class ArchiveFolderLocation final : public Location {
     tab.forward.clear();
     return true;
   }
-  void list_again(TabState& tab) const override { list_archive_folder(tab, std::get<ArchiveView>(tab.location)); }
+  void list_again(TabState& tab) const override {
+    if (tab.opening) return;  // the directory is still on its way
+    list_archive_folder(tab, std::get<ArchiveView>(tab.location));
+  }
   // From an archive still being read, the new tab waits for the same reply; should the archive
   // fail, it falls back to the folder the archive was entered from.
   void open_beside(const TabState& from, TabState& tab) const override {

@@ -203,9 +203,10 @@ using FolderSizeLookup = std::function<std::optional<std::uint64_t>(const std::s
 ListingResult list_local_dir(const std::string& folder, bool show_hidden);
 // Installs a local listing: sorts, puts ".." first, keeps the cursor row and prunes the selection.
 void apply_listing(TabState& tab, ListingResult result, ListingInstall install);
-// Installs the server's entries of a remote tab's folder, listed elsewhere (a worker); names that
-// are not one plain component are left out.
-void apply_remote_listing(TabState& tab, Result<std::vector<RemoteEntry>> listed, ListingInstall install);
+// Installs the server's entries of a remote tab's folder (`location` is the tab's), listed
+// elsewhere (a worker); names that are not one plain component are left out.
+void apply_remote_listing(TabState& tab, const RemoteLocation& location, Result<std::vector<RemoteEntry>> listed,
+                          ListingInstall install);
 // What a tab shows until the rows of list_again arrive: the rows it had, cursor and selection
 // kept until the new ones are swapped in; or, when it arrives at a folder, no rows and the
 // loading state (the path bar shows the folder).

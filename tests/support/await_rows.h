@@ -30,7 +30,7 @@ inline bool await_rows(TabState& tab, BackgroundListing& state, bool show_hidden
   if (const RemoteLocation* remote = remote_of(tab)) {
     if (!tab.loading && !tab.listing_asked) return true;
     tab.listing_asked = false;
-    apply_remote_listing(tab, remote->fs->list_dir(remote_join(*remote, tab.path)), ListingInstall::Replace);
+    apply_remote_listing(tab, *remote, remote->fs->list_dir(remote_join(*remote, tab.path)), ListingInstall::Replace);
     return true;
   }
   if (!caps_of(tab).local_folder) return true;
