@@ -115,15 +115,15 @@ void schedule_repaint(App& app) {
   else app.host->repaint_now();
 }
 
+void list_changed_folder(App& app, TabState& tab) {
+  if (caps_of(tab).folder_sizes) forget_folder_size(app.folder_sizes, tab.path, ForgetBelow::Yes);
+  list_again(tab);
+}
+
 void relist_tabs(App& app, const std::function<bool(const TabState&)>& which) {
-  bool waiting = false;
   for (Pane& each : app.panes)
-    for (TabState& tab : each.tabs) {
-      if (!which(tab)) continue;
-      reload_listing(tab);
-      waiting = waiting || tab.stale;
-    }
-  if (waiting) schedule_repaint(app);
+    for (TabState& tab : each.tabs)
+      if (which(tab)) list_again(tab);
 }
 
 void relist_every_tab(App& app) {

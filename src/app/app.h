@@ -132,8 +132,6 @@ struct App {
   bool drives_listing = false;  // the drive list is being made on a worker
   std::optional<std::uintptr_t> window_handle;  // the native window, for dragging files out
   std::optional<double> dragged_press;  // ImGui's time of the button press that started the last drag
-  bool reload_left = false;   // the left active folder changed on disk
-  bool reload_right = false;
   bool was_visible = true;
   bool window_fitted = false;
   bool show_sidebar = true;
@@ -166,7 +164,10 @@ App create_app(AppContext context, AppConfig config, std::optional<std::string> 
 
 // The next frame at once, or in 250 ms while the window is hidden.
 void schedule_repaint(App& app);
-// Every tab of both panes listed again on a worker (reload_listing); the shown ones in the next frame.
+// The tab's folder changed by the program's hand, or the user asks to see it anew: the folder
+// sizes measured below it are forgotten and it is listed again.
+void list_changed_folder(App& app, TabState& tab);
+// Every tab of both panes listed again (list_again); the shown ones in the next frame.
 void relist_every_tab(App& app);
 // The same for the tabs `which` picks.
 void relist_tabs(App& app, const std::function<bool(const TabState&)>& which);
@@ -265,6 +266,11 @@ struct LogicFrame {
   std::optional<std::string> right;
   std::vector<std::string> left_entries;  // entries the watcher saw change in each of them
   std::vector<std::string> right_entries;
+  // What the sides' listings ask of the host, once both have run: the next frame, a look that
+  // draws nothing, a frame at once.
+  std::optional<std::chrono::steady_clock::duration> repaint_after;
+  std::optional<std::chrono::steady_clock::duration> check_after;
+  bool redraw = false;
 };
 
 struct LogicStep {

@@ -27,7 +27,7 @@ void enqueue_extract(App& app, const std::string& archive, const std::string& de
 
 bool browse_archive(App& app, Side side, const std::string& path) {
   TabState& tab = active_tab_mut(pane(app, side));
-  if (!caps_of(tab).local_disk || !archive_format(path)) return false;
+  if (!caps_of(tab).browse_archives || !archive_format(path)) return false;
   std::string root = archive_root(app.next_archive_id++);
   auto [sender, receiver] = channel<OpenedArchive>();
   FrameHost* host = app.host;

@@ -27,7 +27,7 @@ SidebarInput sidebar_input(const App& app) {
 BottomBarInput bottom_bar_input(const App& app) {
   const TabState& tab = active_tab(pane(app, app.active_side));
   FolderSizeLookup folder_size = nullptr;
-  if (caps_of(tab).local_disk)
+  if (caps_of(tab).folder_sizes)
     folder_size = [&app](const std::string& path) { return known_folder_size(app.folder_sizes, path); };
   return {.tab = tab,
           .drives = app.drives,

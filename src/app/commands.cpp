@@ -134,7 +134,7 @@ constexpr std::array<CommandAction, COMMAND_COUNT> ACTIONS{{
     {K::CopyToOtherPane, [](F f, int) { check_copy_move(f.app, false); }},
     {K::MoveToOtherPane, [](F f, int) { check_copy_move(f.app, true); }},
     {K::Paste, [](F f, int) { paste_clipboard(f.app); }},
-    {K::Refresh, [](F f, int) { refresh_shown_tab(f.app, f.tab()); }},
+    {K::Refresh, [](F f, int) { list_changed_folder(f.app, f.tab()); }},
     {K::ToggleHidden, toggle_hidden, nullptr, [](const App& app) { return app.config.show_hidden; }},
     {K::ToggleSidebar, [](F f, int) { f.app.show_sidebar = !f.app.show_sidebar; }, nullptr,
      [](const App& app) { return app.show_sidebar; }},

@@ -64,7 +64,7 @@ std::optional<std::string> drop_target_at(float x, float y, const std::vector<Dr
 
 void drag_out(App& app, Side side, std::size_t index, const std::vector<DropTarget>& targets) {
   TabState& tab = active_tab_mut(pane(app, side));
-  if (!caps_of(tab).local_disk || index >= tab.entries.size() || tab.entries[index].is_parent) return;
+  if (!caps_of(tab).drag_out || index >= tab.entries.size() || tab.entries[index].is_parent) return;
   const std::vector<std::string> items = dragged_items(tab, index);
   app.active_side = side;
   if (!app.window_handle || !app.host) return;
@@ -81,7 +81,7 @@ void drag_out(App& app, Side side, std::size_t index, const std::vector<DropTarg
     return;
   }
   // The receiver moved the files away: the folder shows what is left.
-  if (dragged->performed == DropAction::Move) refresh_shown_tab(app, tab);
+  if (dragged->performed == DropAction::Move) list_changed_folder(app, tab);
   if (!dragged->client_origin) return;
 
   const float ppp = dragged->pixels_per_point > 0 ? dragged->pixels_per_point : 1;

@@ -184,7 +184,7 @@ void edit_local(App& app, const std::string& path, EditorOpening opening) {
 
 void edit_item(App& app, Side side, const std::string& path, const OpenServices& services) {
   const TabState& tab = active_tab(pane(app, side));
-  if (caps_of(tab).local_disk) return edit_local(app, path, {});
+  if (caps_of(tab).edit_in_place) return edit_local(app, path, {});
   if (!new_edit_may_start(app)) return;
   actions_of(tab).open_copy(app, side, tab, path, services, CopyUse::Edit);
 }
@@ -198,7 +198,7 @@ void edit_selection(App& app, Side side, const OpenServices& services) {
   const auto row = std::ranges::find(tab.entries, targets.front(), entry_path);
   const bool listed = row != tab.entries.end();
   if (listed && row->is_dir) return;
-  if (!caps_of(tab).local_disk) return edit_item(app, side, targets.front(), services);
+  if (!caps_of(tab).edit_in_place) return edit_item(app, side, targets.front(), services);
   edit_local(app, targets.front(), {.unless_folder = !listed || row->is_symlink});
 }
 
@@ -237,7 +237,7 @@ void finish_send_back(App& app, const SentBack& back, const std::string& copy, c
     return show_message_dialog(app, message->title, message->text);
   // Said also when the editor has been closed meanwhile; the server folder shows the new size and date.
   set_status_message(app, tr_filled(SENT_BACK, display_text(file_name(back.origin.remote_path))));
-  refresh_shown_tab(app, active_tab_mut(pane(app, back.origin.side)));
+  list_again(active_tab_mut(pane(app, back.origin.side)));
 }
 
 void save_editor_as_dialog(App& app) {

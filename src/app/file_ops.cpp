@@ -103,7 +103,7 @@ BatchRenamed rename_in_two_passes(const std::vector<std::pair<std::string, std::
 }
 
 void finish_batch_rename(App& app, Side side, BatchRenamed renamed) {
-  refresh_shown_tab(app, side_tab(app, side));
+  list_changed_folder(app, side_tab(app, side));
   std::vector<std::pair<std::string, std::string>>& done_pairs = renamed.done_pairs;
   if (!done_pairs.empty()) {
     std::string title = fmt::format(fmt::runtime(tr("Batch rename · {} file(s)", "Renommage par lot · {} fichier(s)")),

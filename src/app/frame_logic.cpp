@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "app/archive_actions.h"
+#include "app/location_actions.h"
 #include "app/remote_actions.h"
 #include "core/host.h"
 #include "pane/location.h"
@@ -17,11 +18,11 @@ std::chrono::milliseconds whole_ms(std::chrono::steady_clock::duration d) {
   return std::chrono::ceil<std::chrono::milliseconds>(std::max(d, std::chrono::steady_clock::duration::zero()));
 }
 
-// Nothing is listed here: the shown local folders go to the background listing, every other tab
-// is listed when it is next shown.
-void mark_tabs_stale(App& app) {
+// Asked of every tab, never listed here (an archive's rows are not built for tabs not shown):
+// each is listed when it is next shown.
+void ask_every_listing(App& app) {
   for (Pane& p : app.panes)
-    for (TabState& tab : p.tabs) tab.stale = true;
+    for (TabState& tab : p.tabs) tab.listing_asked = true;
 }
 
 // How often a running job's progress is drawn: a copy reports far more often than its percent
@@ -47,15 +48,15 @@ void poll_queue_step(App& app, LogicFrame& frame) {
   settle_undos(app, outcome.settled_undos);
   if (outcome.repaint_after) app.host->repaint_after(whole_ms(*outcome.repaint_after));
   if (outcome.operation_ended) {
-    mark_tabs_stale(app);
+    ask_every_listing(app);
     forget_all_folder_sizes(app.folder_sizes);
   }
 }
 
 std::optional<std::string> active_local_folder(const Pane& p) {
-  const TabState& tab = active_tab(p);
-  if (!caps_of(tab).local_disk) return std::nullopt;
-  return tab.path;
+  const std::optional<std::string_view> folder = local_folder(active_tab(p));
+  if (!folder) return std::nullopt;
+  return std::string(*folder);
 }
 
 void watch_step(App& app, LogicFrame& frame) {
@@ -70,65 +71,18 @@ void watch_step(App& app, LogicFrame& frame) {
   if (changed.right || !changed.right_names.empty()) forget_folder_size(app.folder_sizes, *frame.right);
   frame.left_entries = std::move(changed.left_names);
   frame.right_entries = std::move(changed.right_names);
-  app.reload_left = app.reload_left || changed.left;
-  app.reload_right = app.reload_right || changed.right;
+  app.listings[0].changed_on_disk = app.listings[0].changed_on_disk || changed.left;
+  app.listings[1].changed_on_disk = app.listings[1].changed_on_disk || changed.right;
 }
 
-// Lists a side's active folder on a worker when it changed on disk, when an untrusted folder is
-// due for its poll, or when the window shows again; never while the window is hidden.
-void refresh_active_folders(App& app, LogicFrame& frame) {
-  std::optional<std::chrono::steady_clock::duration> delay;
-  std::optional<std::chrono::steady_clock::duration> check;  // a look that draws nothing
-  bool redraw = false;
-  std::function<void()> wake;
-  if (FrameHost* host = app.host) wake = [host] { host->repaint_now(); };
-  for (const Side side : {Side::Left, Side::Right}) {
-    const auto index = static_cast<std::size_t>(side);
-    BackgroundListing& listing = app.listings[index];
-    bool& reload = side == Side::Left ? app.reload_left : app.reload_right;
-    const std::optional<std::string>& folder = side == Side::Left ? frame.left : frame.right;
-    if (!folder) {
-      // A remote or archive tab: a listing in flight is abandoned with the folder it was for.
-      listing = BackgroundListing{};
-      reload = false;
-      TabState& shown = active_tab_mut(pane(app, side));
-      if (std::exchange(shown.stale, false)) refresh_shown_tab(app, shown);
-      continue;
-    }
-    const bool trusted = watcher_trusted(app.folder_watch, *folder, app.drives);
-    ChangeSource source = trusted ? ChangeSource::Watcher : ChangeSource::Polling;
-    bool changed = reload || (!trusted && !frame.previously_visible);
-    if (frame.hidden) {
-      // Collect what arrives, start nothing and schedule no poll.
-      changed = false;
-      source = ChangeSource::Watcher;
-    }
-    const ListingStep step = background_listing_step(listing, active_tab_mut(pane(app, side)),
-                                                     app.config.show_hidden, changed, source, frame.now);
-    settle_fallback(listing, pane(app, side));
-    if (step.folder_changed) {
-      reload = false;
-      forget_changes(app.folder_watch, *folder);
-    }
-    if (step.started) reload = false;
-    if (step.check_after) check = check ? std::min(*check, *step.check_after) : *step.check_after;
-    redraw = redraw || step.redraw;
-    std::vector<std::string>& entries = side == Side::Left ? frame.left_entries : frame.right_entries;
-    if (frame.hidden) {
-      // Kept for when the window shows again; past a re-listing's worth, the folder is re-listed then.
-      listing.changed_names.insert(listing.changed_names.end(), entries.begin(), entries.end());
-      if (listing.changed_names.size() > MAX_CHANGED_ENTRIES) {
-        listing.changed_names.clear();
-        reload = true;
-      }
-    } else if (const auto again = entry_update_step(listing, active_tab_mut(pane(app, side)), std::move(entries),
-                                                    app.config.show_hidden, frame.now, wake)) {
-      delay = delay ? std::min(*delay, *again) : *again;
-    }
-  }
-  if (delay) app.host->repaint_after(whole_ms(*delay));
-  if (check) app.host->check_after(whole_ms(*check));
-  if (redraw) app.host->repaint_now();
+// The one place listings asked are taken up: each side's shown tab is kept listed by its
+// location's actions (a local folder also follows the disk there); what they ask of the host is
+// asked once both have run.
+void list_shown_tabs(App& app, LogicFrame& frame) {
+  for (const Side side : {Side::Left, Side::Right}) actions_of(active_tab(pane(app, side))).keep_listed(app, side, frame);
+  if (frame.repaint_after) app.host->repaint_after(whole_ms(*frame.repaint_after));
+  if (frame.check_after) app.host->check_after(whole_ms(*frame.check_after));
+  if (frame.redraw) app.host->repaint_now();
 }
 
 // What the open dialog needs of the disk is read on workers: the chooser's folder, the batch
@@ -164,7 +118,7 @@ constexpr LogicStep STEPS[] = {
     {"video_job_events", [](App& app, LogicFrame&) { poll_video_step(app); }},
     {"disk_tasks", [](App& app, LogicFrame&) { disk_tasks_step(app); }},
     {"watch_folders", watch_step},
-    {"refresh_active_folders", refresh_active_folders},
+    {"list_shown_tabs", list_shown_tabs},
     {"opened_archives", [](App& app, LogicFrame&) { take_opened_archives(app); }},
     {"recent_folders", [](App& app, LogicFrame&) { recent_folders_step(app); }},
     {"dialog_disk_reads", dialog_disk_step},

@@ -207,6 +207,8 @@ void frame_ui(App& app) {
   compare_window_step(app);
   disk_usage_window_step(app);
   palette_step(app, app_palette_services());
+  // A listing asked of a shown tab is taken up by the next frame's logic.
+  if (std::ranges::any_of(app.panes, [](const Pane& p) { return active_tab(p).listing_asked; })) schedule_repaint(app);
 }
 
 }  // namespace bl

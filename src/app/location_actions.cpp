@@ -8,6 +8,7 @@
 #include "app/remote_actions.h"
 #include "app/remote_tasks.h"
 #include "briskops/delete_restore.h"
+#include "core/host.h"
 #include "core/overload.h"
 #include "core/paths.h"
 #include "platform/local_fs.h"
@@ -40,8 +41,8 @@ std::optional<TabPlace> place_of(const App& app, const TabState& tab) {
 void relist_and_focus(App& app, std::optional<TabPlace> place, const std::string& path) {
   if (!place || place->index >= app.panes[place->side].tabs.size()) return;
   TabState& tab = app.panes[place->side].tabs[place->index];
-  if (!caps_of(tab).local_disk || !same_path(tab.path, parent_path(path))) return;
-  refresh_shown_tab(app, tab);
+  if (!caps_of(tab).local_folder || !same_path(tab.path, parent_path(path))) return;
+  list_changed_folder(app, tab);
   focus_entry(tab, path);
 }
 
@@ -56,6 +57,60 @@ void change_on_disk(App& app, const TabState& tab, Text failure_title, std::func
                     relist_and_focus(app, place, path);
                     done(app);
                   });
+}
+
+template <class T>
+void take_earliest(std::optional<T>& earliest, std::optional<T> asked) {
+  if (asked) earliest = earliest ? std::min(*earliest, *asked) : *asked;
+}
+
+// The shown local folder is listed on a worker when asked, when it changed on disk, when an
+// untrusted folder is due for its poll, or when the window shows again; while the window is
+// hidden only what is asked, and what the watcher reports is kept for when it shows.
+void keep_local_folder_listed(App& app, Side side, LogicFrame& frame) {
+  BackgroundListing& listing = app.listings[static_cast<std::size_t>(side)];
+  const std::string& folder = *(side == Side::Left ? frame.left : frame.right);
+  std::function<void()> wake;
+  if (FrameHost* host = app.host) wake = [host] { host->repaint_now(); };
+  const bool trusted = watcher_trusted(app.folder_watch, folder, app.drives);
+  ChangeSource source = trusted ? ChangeSource::Watcher : ChangeSource::Polling;
+  bool changed = listing.changed_on_disk || (!trusted && !frame.previously_visible);
+  if (frame.hidden) {
+    // Collect what arrives, start nothing and schedule no poll.
+    changed = false;
+    source = ChangeSource::Watcher;
+  }
+  const ListingStep step = background_listing_step(listing, active_tab_mut(pane(app, side)), app.config.show_hidden,
+                                                   changed, source, frame.now);
+  settle_fallback(listing, pane(app, side));
+  if (step.folder_changed) {
+    listing.changed_on_disk = false;
+    forget_changes(app.folder_watch, folder);
+  }
+  if (step.started) listing.changed_on_disk = false;
+  take_earliest(frame.check_after, step.check_after);
+  frame.redraw = frame.redraw || step.redraw;
+  std::vector<std::string>& entries = side == Side::Left ? frame.left_entries : frame.right_entries;
+  if (frame.hidden) {
+    // Kept for when the window shows again; past a re-listing's worth, the folder is re-listed then.
+    listing.changed_names.insert(listing.changed_names.end(), entries.begin(), entries.end());
+    if (listing.changed_names.size() > MAX_CHANGED_ENTRIES) {
+      listing.changed_names.clear();
+      listing.changed_on_disk = true;
+    }
+    return;
+  }
+  take_earliest(frame.repaint_after, entry_update_step(listing, active_tab_mut(pane(app, side)), std::move(entries),
+                                                       app.config.show_hidden, frame.now, wake));
+}
+
+// A tab off the local disk: the side's local listing in flight is abandoned with the folder it
+// was for, and a listing asked is carried out by `list`.
+template <class List>
+void keep_listed_off_disk(App& app, Side side, List list) {
+  app.listings[static_cast<std::size_t>(side)] = BackgroundListing{};
+  TabState& shown = active_tab_mut(pane(app, side));
+  if (std::exchange(shown.listing_asked, false)) list(shown);
 }
 
 class LocalFolderActions final : public LocationActions {
@@ -112,11 +167,7 @@ class LocalFolderActions final : public LocationActions {
                          bool is_move) const override {
     enqueue_copy_move(app, copy_or_move(is_move), std::move(sources), tab.path);
   }
-  void refresh(App& app, TabState& tab) const override {
-    forget_folder_size(app.folder_sizes, tab.path, ForgetBelow::Yes);
-    reload_listing(tab);
-    schedule_repaint(app);  // the frame's background listing takes it
-  }
+  void keep_listed(App& app, Side side, LogicFrame& frame) const override { keep_local_folder_listed(app, side, frame); }
 };
 
 const RemoteLocation& remote_location(const TabState& tab) { return std::get<RemoteLocation>(tab.location); }
@@ -149,7 +200,9 @@ class RemoteFolderActions final : public LocationActions {
   void receive_from_disk(App& app, const TabState& tab, std::vector<std::string> sources, bool) const override {
     enqueue_upload(app, remote_location(tab), tab, std::move(sources));
   }
-  void refresh(App& app, TabState& tab) const override { start_remote_listing(app, tab); }
+  void keep_listed(App& app, Side side, LogicFrame&) const override {
+    keep_listed_off_disk(app, side, [&](TabState& tab) { start_remote_listing(app, remote_location(tab), tab); });
+  }
 };
 
 const ArchiveView& archive_view(const TabState& tab) { return std::get<ArchiveView>(tab.location); }
@@ -173,7 +226,9 @@ class ArchiveFolderActions final : public LocationActions {
   }
   void receive_from_disk(App&, const TabState&, std::vector<std::string>, bool) const override {}
   // Built again at once from the directory read when the archive was opened.
-  void refresh(App&, TabState& tab) const override { reload_listing(tab); }
+  void keep_listed(App& app, Side side, LogicFrame&) const override {
+    keep_listed_off_disk(app, side, [](TabState& tab) { list_again(tab); });
+  }
 };
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Owns: what a tab's location does for the application: a new folder or empty file, a rename,
 // a delete, a private copy of a file opened or edited, a transfer from or to a local folder,
-// the shown tab listed again; one implementation per kind beside its half in pane/location.h,
+// the shown tab kept listed; one implementation per kind beside its half in pane/location.h,
 // and the one place a location's refusal is shown.
 // Does not: decide what a kind allows (pane/location.h does), check typed names (file_ops
 // does), or run the jobs and tasks it starts.
@@ -41,8 +41,10 @@ class LocationActions {
                             const std::string& destination, bool is_move) const = 0;
   virtual void receive_from_disk(App& app, const TabState& tab, std::vector<std::string> sources,
                                  bool is_move) const = 0;
-  // The shown tab listed again on a worker; the frame that takes it up is asked for.
-  virtual void refresh(App& app, TabState& tab) const = 0;
+  // The frame's one look at the listing of the tab shown on `side`: the listing list_again
+  // asked of it is taken up, on a worker; a local folder is also listed again when it changed on
+  // disk or is due for its poll. What it asks of the host goes into `frame`.
+  virtual void keep_listed(App& app, Side side, LogicFrame& frame) const = 0;
 };
 
 const LocationActions& actions_of(const TabState& tab);

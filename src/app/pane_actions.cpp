@@ -25,8 +25,9 @@ void check_copy_move(App& app, bool is_move) {
   if (targets.empty()) return;
   TransferPlan plan = transfer_plan(source, destination, targets, is_move);
   if (auto* refusal = std::get_if<TransferRefusal>(&plan)) return refuse(app, refusal->text);
-  // The plan has made sure one side is a local folder; the location of the other carries it out.
-  if (!caps_of(destination).local_disk)
+  // The plan has made sure one side is a local folder; an upload is the server's to carry out,
+  // every other route the source's.
+  if (std::get<TransferRoute>(plan) == TransferRoute::Upload)
     return actions_of(destination).receive_from_disk(app, destination, std::move(targets), is_move);
   actions_of(source).send_to_disk(app, source, std::move(targets), destination.path, is_move);
 }

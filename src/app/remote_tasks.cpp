@@ -30,18 +30,18 @@ bool same_server(const RemoteParams& a, const RemoteParams& b) {
 
 void report(App& app, Text title, std::string text) { show_message_dialog(app, tr(title), std::move(text)); }
 
-// Every tab of both panes that lists `folder` over the connection `fs`.
+// Every tab of both panes that lists `folder` over the connection `fs`, with its location.
 template <class Visit>
 void tabs_showing(App& app, const RemoteFs* fs, const std::string& folder, Visit visit) {
   for (Pane& p : app.panes)
     for (TabState& tab : p.tabs)
       if (const RemoteLocation* remote = remote_of(tab); remote && remote->fs.get() == fs && same_path(tab.path, folder))
-        visit(tab);
+        visit(tab, *remote);
 }
 
 bool is_shown(App& app, const RemoteFs* fs, const std::string& folder) {
   bool shown = false;
-  tabs_showing(app, fs, folder, [&](TabState&) { shown = true; });
+  tabs_showing(app, fs, folder, [&](TabState&, const RemoteLocation&) { shown = true; });
   return shown;
 }
 
@@ -98,18 +98,20 @@ struct Finish {
   const std::string& local_copy;
 
   void operator()(const ShowListing& show) const {
-    tabs_showing(app, fs, show.folder, [&](TabState& tab) {
+    tabs_showing(app, fs, show.folder, [&](TabState& tab, const RemoteLocation& location) {
       Result<std::vector<RemoteEntry>> listed = result.entries;
       if (result.end != RemoteTaskEnd::Done) listed = fail(result.error);
-      apply_remote_listing(tab, std::move(listed), ListingInstall::KeepIfUnchanged);
+      apply_remote_listing(tab, location, std::move(listed), ListingInstall::KeepIfUnchanged);
       if (show.focus) focus_entry(tab, *show.focus);
     });
   }
   void operator()(const AfterChange& change) const {
     if (result.end != RemoteTaskEnd::Done) return report_failure(app, change.failure_title, result);
-    TabState* shown = nullptr;
-    tabs_showing(app, fs, change.folder, [&](TabState& tab) { shown = shown ? shown : &tab; });
-    if (shown) start_remote_listing(app, *shown, change.focus);
+    std::optional<std::pair<TabState*, const RemoteLocation*>> shown;
+    tabs_showing(app, fs, change.folder, [&](TabState& tab, const RemoteLocation& location) {
+      if (!shown) shown = std::pair(&tab, &location);
+    });
+    if (shown) start_remote_listing(app, *shown->second, *shown->first, change.focus);
   }
   void operator()(const OpenFetched& open) const {
     if (result.end != RemoteTaskEnd::Done) return report_failure(app, CANNOT_DOWNLOAD, result);
@@ -150,10 +152,7 @@ SharedRemoteOpener app_remote_opener(const App& app, const RemoteParams& params)
   };
 }
 
-void start_remote_listing(App& app, TabState& tab, std::optional<std::string> focus) {
-  const RemoteLocation* remote = remote_of(tab);
-  if (!remote) return;
-  const RemoteLocation& location = *remote;
+void start_remote_listing(App& app, const RemoteLocation& location, TabState& tab, std::optional<std::string> focus) {
   tab.loading = true;
   // A listing already on its way may have been asked before the change this one is for: it is
   // dropped, so that its older rows can never arrive last.
@@ -165,13 +164,9 @@ void start_remote_listing(App& app, TabState& tab, std::optional<std::string> fo
     return true;
   });
   if (Status plain = check_remote_components(location, tab.path); !plain)
-    return apply_remote_listing(tab, fail(plain.error()), ListingInstall::KeepIfUnchanged);
+    return apply_remote_listing(tab, location, fail(plain.error()), ListingInstall::KeepIfUnchanged);
   start_app_remote_task(app, location, app_remote_opener(app, location.params),
                         ListRemoteFolder{remote_join(location, tab.path)}, ShowListing{tab.path, std::move(focus)});
-}
-
-void refresh_shown_tab(App& app, TabState& tab) {
-  actions_of(tab).refresh(app, tab);
 }
 
 void start_remote_fetch(App& app, const RemoteLocation& location, const std::string& path, SharedRemoteOpener open,

@@ -72,12 +72,11 @@ void start_app_remote_task(App& app, const RemoteLocation& location, SharedRemot
 // The silent road with the application's connection options, for `params`.
 SharedRemoteOpener app_remote_opener(const App& app, const RemoteParams& params);
 
-// A remote tab's folder listed on a worker, the tab showing "Loading..." meanwhile; one listing
-// per connection and folder at a time (a later focus replaces an earlier one).
-void start_remote_listing(App& app, TabState& tab, std::optional<std::string> focus = std::nullopt);
-// A shown tab listed again on a worker (an archive's folder at once from memory); the frame
-// that takes it up is asked for.
-void refresh_shown_tab(App& app, TabState& tab);
+// A remote tab's folder listed on a worker over `location` (the tab's own), the tab showing
+// "Loading..." meanwhile; one listing per connection and folder at a time (a later focus
+// replaces an earlier one).
+void start_remote_listing(App& app, const RemoteLocation& location, TabState& tab,
+                          std::optional<std::string> focus = std::nullopt);
 
 // The server file behind `path` fetched over a connection from `open` into `copy` (a new
 // private file, or why it could not be made), then opened or edited as `then` says; the status

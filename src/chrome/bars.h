@@ -16,7 +16,7 @@
 #include "view/commands.h"
 #include "config/config.h"
 #include "pane/drives.h"
-#include "pane/pane.h"
+#include "pane/location.h"
 #include "view/view.h"
 
 namespace bl {
@@ -28,9 +28,6 @@ namespace bl {
 const DriveInfo* drive_holding(std::string_view folder, std::span<const DriveInfo> drives);
 // "{free} free of {total}" / "{free} libres sur {total}".
 std::string drive_space_label(const DriveInfo& drive);
-// The active tab's folder when it is a local one: pseudo-paths of remote and archive tabs lie
-// on no drive and match no favourite.
-std::optional<std::string_view> local_folder(const TabState& tab);
 
 // ---------------------------------------------------------------------------------------------
 // Top toolbar

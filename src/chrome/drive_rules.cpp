@@ -21,11 +21,6 @@ std::string drive_space_label(const DriveInfo& drive) {
                      format_size(drive.total));
 }
 
-std::optional<std::string_view> local_folder(const TabState& tab) {
-  if (!caps_of(tab).local_disk) return std::nullopt;
-  return tab.path;
-}
-
 std::string drive_row_label(const DriveInfo& drive) {
   std::string root = drive.root;
   while (root.size() > 1 && root.back() == '/') root.pop_back();

@@ -44,7 +44,7 @@ bool take_reply(BackgroundListing& state, TabState& active, ListingClock::time_p
   if (got.status == RecvStatus::Empty) return false;
   const auto shown_before = std::tuple(active.rows_version, active.loading, active.error, active.path);
   // A worker gone without its reply counts as a listing too, so it is not restarted at once.
-  const bool shown = caps_of(active).local_disk && same_path(active.path, state.requested);
+  const bool shown = caps_of(active).local_folder && same_path(active.path, state.requested);
   if (got.has_value() && !shown && got.value->instead)
     state.fell_back = std::pair(state.requested, *std::move(got.value->instead));
   if (got.has_value() && shown && !got.value->unchanged) {
@@ -74,7 +74,7 @@ void settle_fallback(BackgroundListing& state, Pane& pane) {
   if (!state.fell_back) return;
   auto [asked, instead] = *std::exchange(state.fell_back, std::nullopt);
   for (TabState& tab : pane.tabs) {
-    if (!caps_of(tab).local_disk) continue;
+    if (!caps_of(tab).local_folder) continue;
     // Back and Forward lead where the tab would have gone, never to the folder found gone.
     for (std::vector<std::string>* history : {&tab.back, &tab.forward})
       std::ranges::replace_if(*history, [&](const std::string& path) { return same_path(path, asked); }, instead);
@@ -86,7 +86,7 @@ void settle_fallback(BackgroundListing& state, Pane& pane) {
 }
 
 void check_folder_left(BackgroundListing& state, const TabState& tab) {
-  if (state.left_behind || !tab.fallback || !caps_of(tab).local_disk) return;
+  if (state.left_behind || !tab.fallback || !caps_of(tab).local_folder) return;
   auto [sender, receiver] = channel<SortedListing>();
   state.left_behind = std::move(receiver);
   state.left_behind_for = tab.path;
@@ -129,11 +129,11 @@ ListingStep background_listing_step(BackgroundListing& state, TabState& active, 
   ListingStep step;
   if (state.left_behind) take_left_behind(state);
   if (state.reply) step.redraw = take_reply(state, active, now);
-  if (!caps_of(active).local_disk) return step;
+  if (!caps_of(active).local_folder) return step;
   // The tab moved on, or asked again after a change its reply may predate: that reply is not
   // waited for (it goes nowhere), so older rows can never arrive last. Only whether the folder
   // left was there is still taken from it.
-  if (state.reply && (active.stale || !same_path(state.requested, active.path))) {
+  if (state.reply && (active.listing_asked || !same_path(state.requested, active.path))) {
     if (state.requested_fallback && !same_path(state.requested, active.path)) {
       state.left_behind = std::move(state.reply);
       state.left_behind_for = state.requested;
@@ -150,7 +150,7 @@ ListingStep background_listing_step(BackgroundListing& state, TabState& active, 
     step.folder_changed = true;
     changed = false;
   }
-  changed = changed || active.loading || active.stale;
+  changed = changed || active.loading || active.listing_asked;
   if (state.reply) {
     // A slow folder: keep looking for the reply.
     step.check_after = REPLY_CHECK;
@@ -169,7 +169,7 @@ ListingStep background_listing_step(BackgroundListing& state, TabState& active, 
   state.reply = std::move(receiver);
   state.requested = active.path;
   state.requested_fallback = active.fallback.has_value();
-  active.stale = false;
+  active.listing_asked = false;
   drop_entry_changes(state);
   spawn_detached([sender, folder = active.path, show_hidden, column = active.sort_column, order = active.sort_order,
                   fallback = active.fallback, unless_stamp] {
@@ -187,12 +187,12 @@ std::optional<ListingClock::duration> entry_update_step(BackgroundListing& state
                                                         std::vector<std::string> names, bool show_hidden,
                                                         ListingClock::time_point now,
                                                         const std::function<void()>& wake) {
-  if (!caps_of(active).local_disk || !state.last_path || !same_path(*state.last_path, active.path)) {
+  if (!caps_of(active).local_folder || !state.last_path || !same_path(*state.last_path, active.path)) {
     drop_entry_changes(state);
     return std::nullopt;
   }
   // A listing of the whole folder on its way may predate these rows or not: they wait for it.
-  const bool relisting = state.reply || active.loading || active.stale;
+  const bool relisting = state.reply || active.loading || active.listing_asked;
   if (state.updates && !relisting) {
     Received<Result<std::vector<EntryUpdate>>> got = state.updates->try_recv();
     if (got.status == RecvStatus::Empty) return REPLY_CHECK;
@@ -204,7 +204,7 @@ std::optional<ListingClock::duration> entry_update_step(BackgroundListing& state
   if (state.changed_names.size() > MAX_HELD_ENTRY_CHANGES) {
     // Listing the folder again costs less than stat'ing all of these.
     state.changed_names.clear();
-    active.stale = true;
+    active.listing_asked = true;
     return REPLY_CHECK;
   }
   if (state.changed_names.empty() || state.updates || relisting) return std::nullopt;

@@ -111,9 +111,9 @@ std::vector<PaneEntry> install_rows(TabState& tab, ListingResult result, bool wi
     sort_entries(rows, tab.sort_column, tab.sort_order, nullptr);
   }
   tab.loading = false;
-  // A re-listing asked meanwhile (stale) may be for a change these rows predate: its focus waits.
+  // A listing asked meanwhile may be for a change these rows predate: its focus waits.
   const std::optional<std::string> focus =
-      tab.stale ? std::nullopt : std::exchange(tab.focus_on_listing, std::nullopt);
+      tab.listing_asked ? std::nullopt : std::exchange(tab.focus_on_listing, std::nullopt);
 
   if (install == ListingInstall::KeepIfUnchanged && error == tab.error && same_rows(rows, tab.entries)) {
     if (focus) focus_entry(tab, *focus);
@@ -204,8 +204,7 @@ std::vector<PaneEntry> install_sorted(TabState& tab, SortedListing& listing, boo
 }  // namespace
 
 void list_archive_folder(TabState& tab, const ArchiveView& view) {
-  if (tab.opening) return;  // the directory is still on its way
-  tab.stale = false;  // built here from memory: nothing else is on its way
+  tab.listing_asked = false;  // built here from memory: nothing else is on its way
   // ".." heads the root's rows too: there it leaves the archive.
   install_rows(tab, archive_rows(view, tab.path), has_parent(tab.path), ListingInstall::Replace,
                archive_location_text(view, tab.path));
@@ -290,11 +289,10 @@ Result<std::vector<EntryUpdate>> stat_entries(const std::string& folder, std::ve
   return updates;
 }
 
-void apply_remote_listing(TabState& tab, Result<std::vector<RemoteEntry>> listed, ListingInstall install) {
-  const RemoteLocation* location = remote_of(tab);
-  if (!location) return;
-  install_rows(tab, remote_rows(tab.path, std::move(listed)), !same_path(tab.path, location->root), install,
-               remote_url(*location, tab.path));
+void apply_remote_listing(TabState& tab, const RemoteLocation& location, Result<std::vector<RemoteEntry>> listed,
+                          ListingInstall install) {
+  install_rows(tab, remote_rows(tab.path, std::move(listed)), !same_path(tab.path, location.root), install,
+               remote_url(location, tab.path));
 }
 
 void apply_listing(TabState& tab, ListingResult result, ListingInstall install) {
@@ -316,20 +314,20 @@ void apply_sorted_listing(TabState& tab, SortedListing listing, ListingInstall i
   if (listing.spent) listing.spent->send(std::move(let_go));
 }
 
-void await_listing(TabState& tab) {
-  // Swapped out, not cleared: a million rows' buffer would stay with the tab otherwise.
-  std::vector<PaneEntry>().swap(tab.entries);
-  rows_changed(tab);
-  tab.totals = {};
-  tab.error.reset();
-  tab.selection.clear();
-  tab.cursor = 0;
-  tab.loading = true;
-  tab.path_text = display_line(tab.path);
-  location_of(tab).list(tab);
+void list_again(TabState& tab, ShownMeanwhile meanwhile) {
+  if (meanwhile == ShownMeanwhile::Loading) {
+    // Swapped out, not cleared: a million rows' buffer would stay with the tab otherwise.
+    std::vector<PaneEntry>().swap(tab.entries);
+    rows_changed(tab);
+    tab.totals = {};
+    tab.error.reset();
+    tab.selection.clear();
+    tab.cursor = 0;
+    tab.loading = true;
+    tab.path_text = display_line(tab.path);
+  }
+  location_of(tab).list_again(tab);
 }
-
-void reload_listing(TabState& tab) { location_of(tab).list(tab); }
 
 OpenedArchive read_opened_archive(const std::string& archive_path, const std::string& root, SortColumn column,
                                   SortOrder order) {
@@ -384,7 +382,7 @@ std::optional<Status> take_opened_archive(TabState& tab) {
     tab = std::move(*opening->before);
     tab.rows_version = version;
     rows_changed(tab);
-    tab.stale = true;  // it may have changed while the archive was being read
+    tab.listing_asked = true;  // it may have changed while the archive was being read
     tab.scroll_to_cursor = true;
     return fail(std::move(opened.entries.error()));
   }

@@ -16,11 +16,17 @@ namespace bl {
 
 // What a location lets its tab do.
 struct LocationCaps {
-  bool local_disk = false;   // its paths are paths of the local disk, which system calls may see
+  // A folder of the local disk: its paths reach system calls, so it is watched and listed in
+  // the background, kept in sessions and the recent folders, and lies on a drive.
+  bool local_folder = false;
   bool read_only = false;    // nothing is made, renamed or deleted in it
   bool can_rename = false;
   bool can_trash = false;    // a delete may go to the Recycle Bin; otherwise it is permanent
   bool can_preview = false;  // thumbnails and previews read its files
+  bool folder_sizes = false;  // its folders' sizes are measured (and forgotten when they change)
+  bool browse_archives = false;  // an archive file in it opens as a folder in the tab
+  bool drag_out = false;         // its items can be dragged to other programs
+  bool edit_in_place = false;    // the editor opens its files where they are, not a private copy
   bool clipboard = false;    // the panes' own clipboard takes from it and pastes into it
 };
 
@@ -71,10 +77,12 @@ class Location {
   // Going up from the tab's root: true when the location let the tab go (it is then another
   // kind, its history dropped), false when the root stays.
   virtual bool leave_root(TabState& tab) const = 0;
-  // Lists the tab's folder: it is marked stale, which the frame's listing takes up on a worker
-  // (the background listing for a local folder, the connection's task for a server); a browsed
+  // Carries out list_again: a local or remote folder is asked for (`listing_asked`), which the
+  // frame takes up on a worker through the location's actions while the tab is shown; a browsed
   // archive's folder is built at once from the directory read when it was opened.
-  virtual void list(TabState& tab) const = 0;
+  virtual void list_again(TabState& tab) const = 0;
+  // A new tab beside `from` (of this location), on its folder, arrives there.
+  virtual void open_beside(const TabState& from, TabState& tab) const = 0;
   // What a copy from here into a local folder becomes, and from a local folder into here.
   virtual TransferPlan sent_to_disk() const = 0;
   virtual TransferPlan received_from_disk() const = 0;
@@ -83,6 +91,12 @@ class Location {
 // The implementation of the tab's kind of location.
 const Location& location_of(const TabState& tab);
 inline LocationCaps caps_of(const TabState& tab) { return location_of(tab).caps(); }
+// The tab's folder when it is one of the local disk: pseudo-paths of remote and archive tabs lie
+// on no drive and match no favourite.
+inline std::optional<std::string_view> local_folder(const TabState& tab) {
+  if (!caps_of(tab).local_folder) return std::nullopt;
+  return tab.path;
+}
 inline std::optional<Refusal> refusal_of(const TabState& tab, LocationAction action) {
   return location_of(tab).refusal(action);
 }

@@ -51,12 +51,22 @@ std::optional<std::string_view> last_component(std::string_view path) {
   return parts.back();
 }
 
-void mark_stale(TabState& tab) { tab.stale = true; }
+void ask_listing(TabState& tab) { tab.listing_asked = true; }
+
+void arrive_beside(TabState& tab) { list_again(tab, ShownMeanwhile::Loading); }
 
 class LocalFolderLocation final : public Location {
  public:
   LocationCaps caps() const override {
-    return {.local_disk = true, .can_rename = true, .can_trash = true, .can_preview = true, .clipboard = true};
+    return {.local_folder = true,
+            .can_rename = true,
+            .can_trash = true,
+            .can_preview = true,
+            .folder_sizes = true,
+            .browse_archives = true,
+            .drag_out = true,
+            .edit_in_place = true,
+            .clipboard = true};
   }
   std::optional<Refusal> refusal(LocationAction) const override { return std::nullopt; }
   std::string_view icon() const override { return "folder"; }
@@ -66,7 +76,8 @@ class LocalFolderLocation final : public Location {
   }
   std::optional<std::string> root(const TabState&) const override { return std::nullopt; }
   bool leave_root(TabState&) const override { return false; }
-  void list(TabState& tab) const override { mark_stale(tab); }
+  void list_again(TabState& tab) const override { ask_listing(tab); }
+  void open_beside(const TabState&, TabState& tab) const override { arrive_beside(tab); }
   TransferPlan sent_to_disk() const override { return TransferRoute::Local; }
   TransferPlan received_from_disk() const override { return TransferRoute::Local; }
 };
@@ -93,7 +104,8 @@ class RemoteFolderLocation final : public Location {
     return std::get<RemoteLocation>(tab.location).root;
   }
   bool leave_root(TabState&) const override { return false; }
-  void list(TabState& tab) const override { mark_stale(tab); }
+  void list_again(TabState& tab) const override { ask_listing(tab); }
+  void open_beside(const TabState&, TabState& tab) const override { arrive_beside(tab); }
   TransferPlan sent_to_disk() const override { return TransferRoute::Download; }
   TransferPlan received_from_disk() const override { return TransferRoute::Upload; }
 };
@@ -129,7 +141,19 @@ class ArchiveFolderLocation final : public Location {
     tab.forward.clear();
     return true;
   }
-  void list(TabState& tab) const override { list_archive_folder(tab, std::get<ArchiveView>(tab.location)); }
+  void list_again(TabState& tab) const override {
+    if (tab.opening) return;  // the directory is still on its way
+    list_archive_folder(tab, std::get<ArchiveView>(tab.location));
+  }
+  // From an archive still being read, the new tab waits for the same reply; should the archive
+  // fail, it falls back to the folder the archive was entered from.
+  void open_beside(const TabState& from, TabState& tab) const override {
+    if (from.opening)
+      tab.opening = std::make_shared<ArchiveOpening>(
+          from.opening->reply, std::make_unique<TabState>(new_tab_state(from.opening->before->path)));
+    arrive_beside(tab);
+    if (tab.opening) tab.path_text = from.path_text;  // the archive's, not its pseudo-path
+  }
   TransferPlan sent_to_disk() const override { return TransferRoute::Extract; }
   TransferPlan received_from_disk() const override { return TransferRefusal{INTO_ARCHIVE_REFUSAL}; }
 };

@@ -10,7 +10,7 @@ const RemoteLocation* remote_of(const TabState& tab) { return std::get_if<Remote
 TabState new_tab_state(std::string path) {
   TabState tab;
   tab.path = std::move(path);
-  await_listing(tab);
+  list_again(tab, ShownMeanwhile::Loading);
   return tab;
 }
 
@@ -18,7 +18,7 @@ TabState new_remote_tab(RemoteLocation location) {
   TabState tab;
   tab.path = location.root;
   tab.location = std::move(location);
-  await_listing(tab);
+  list_again(tab, ShownMeanwhile::Loading);
   return tab;
 }
 
@@ -35,11 +35,7 @@ void new_tab(Pane& pane) {
   tab.path = from.path;
   tab.location = from.location;
   tab.fallback = from.fallback;  // its folder may turn out gone too
-  if (from.opening)
-    tab.opening = std::make_shared<ArchiveOpening>(
-        from.opening->reply, std::make_unique<TabState>(new_tab_state(from.opening->before->path)));
-  await_listing(tab);
-  if (tab.opening) tab.path_text = from.path_text;  // the archive's, not its pseudo-path
+  location_of(from).open_beside(from, tab);
   pane.tabs.push_back(std::move(tab));
   pane.active = pane.tabs.size() - 1;
 }

@@ -21,7 +21,7 @@ void arrive(TabState& tab) {
   tab.selection.clear();
   tab.focus_on_listing.reset();
   tab.fallback.reset();
-  await_listing(tab);
+  list_again(tab, ShownMeanwhile::Loading);
   tab.scroll_to_cursor = true;
 }
 
@@ -38,7 +38,7 @@ void step_history(TabState& tab, std::vector<std::string>& from, std::vector<std
 void navigate_to(TabState& tab, const std::string& path) {
   if (same_path(path, tab.path)) {
     if (tab.loading) return;  // its listing is on its way
-    reload_listing(tab);
+    list_again(tab);
     return;
   }
   if (outside_confinement(tab, path)) return;

@@ -159,7 +159,8 @@ struct TabState {
   bool scroll_to_cursor = false;
   bool pinned = false;
   bool loading = false;  // no rows yet: the folder's listing runs on a worker
-  bool stale = false;    // the folder may have changed: re-listed on a worker when next shown
+  // list_again's request: the folder may have changed, and the frame lists it while it is shown.
+  bool listing_asked = false;
   std::optional<std::string> focus_on_listing;  // focus_entry asked while rows were on their way
   // Listed instead when `path` turns out to be no folder (a saved folder gone since, a start file).
   std::optional<std::string> fallback;
@@ -185,9 +186,8 @@ TabState new_tab_state(std::string path);
 // A tab at the root of a new connection, loading until its listing arrives.
 TabState new_remote_tab(RemoteLocation location);
 Pane new_pane(std::string path);
-// Appends a tab on the active tab's location (its remote or archive part too) and makes it active.
-// From an archive still being read, the new tab waits for the same reply; should the archive
-// fail, it falls back to the folder the archive was entered from.
+// Appends a tab on the active tab's location (its remote or archive part too), opened beside it
+// by that location, and makes it active.
 void new_tab(Pane& pane);
 std::string tab_title(const TabState& tab);  // its location's title
 
@@ -203,17 +203,18 @@ using FolderSizeLookup = std::function<std::optional<std::uint64_t>(const std::s
 ListingResult list_local_dir(const std::string& folder, bool show_hidden);
 // Installs a local listing: sorts, puts ".." first, keeps the cursor row and prunes the selection.
 void apply_listing(TabState& tab, ListingResult result, ListingInstall install);
-// Installs the server's entries of a remote tab's folder, listed elsewhere (a worker); names that
-// are not one plain component are left out.
-void apply_remote_listing(TabState& tab, Result<std::vector<RemoteEntry>> listed, ListingInstall install);
-// The one way a tab is listed again: it is marked stale and the frame's background listing
-// (a local folder) or remote listing lists it on a worker while it is shown, its rows, cursor
-// and selection kept until the new rows are swapped in. An archive's folder is rebuilt at once
-// from the directory already read.
-void reload_listing(TabState& tab);
-// A tab arriving at its folder: its rows are emptied and it shows the loading state (the path
-// bar shows the folder) until the worker's rows arrive; an archive's folder is built at once.
-void await_listing(TabState& tab);
+// Installs the server's entries of a remote tab's folder (`location` is the tab's), listed
+// elsewhere (a worker); names that are not one plain component are left out.
+void apply_remote_listing(TabState& tab, const RemoteLocation& location, Result<std::vector<RemoteEntry>> listed,
+                          ListingInstall install);
+// What a tab shows until the rows of list_again arrive: the rows it had, cursor and selection
+// kept until the new ones are swapped in; or, when it arrives at a folder, no rows and the
+// loading state (the path bar shows the folder).
+enum class ShownMeanwhile { OldRows, Loading };
+// The one way a tab is listed, whatever its kind: its location carries it out. A local or
+// remote folder is asked for (`listing_asked`), which the frame takes up on a worker while the
+// tab is shown; an archive's folder is built at once from the directory already read.
+void list_again(TabState& tab, ShownMeanwhile meanwhile = ShownMeanwhile::OldRows);
 // An archive tab's folder built from the archive's directory read when it was opened.
 void list_archive_folder(TabState& tab, const ArchiveView& view);
 // The components of `path` below `root` joined with "/"; empty for the root or outside it.
@@ -285,6 +286,8 @@ struct BackgroundListing {
   // The folder asked and the fallback listed instead, for a tab no longer shown: settle_fallback
   // moves that tab there.
   std::optional<std::pair<std::string, std::string>> fell_back;
+  // The watcher saw the folder change: it is listed again once the window shows.
+  bool changed_on_disk = false;
 };
 
 // Watcher: the folder's change notifications are trusted, so it is re-listed only on a
@@ -300,7 +303,7 @@ struct ListingStep {
 };
 
 // One frame for one pane: installs an arrived reply when the tab still shows that folder,
-// then starts a request when `changed` is set, the tab is loading or stale, or, with Polling,
+// then starts a request when `changed` is set, the tab is loading or its listing asked, or, with Polling,
 // when 30 s have passed; that poll lists a folder whose last listing was quick (so a file
 // growing in it shows its size), and otherwise nothing while the folder's stamp stays. A
 // changed flag for a folder just navigated to counts for nothing (the caller clears it and
@@ -364,7 +367,7 @@ void move_cursor(TabState& tab, std::int64_t delta);
 // Toggles the cursor's row when it is shown and not "..", then moves down one shown row.
 void toggle_select(TabState& tab);
 // Cursor and selection on the row of `path`; while the tab's rows are on their way (loading or
-// stale), done once they arrive.
+// its listing asked), done once they arrive.
 void focus_entry(TabState& tab, std::string_view path);
 
 }  // namespace bl

@@ -121,7 +121,7 @@ void toggle_select(TabState& tab) {
 }
 
 void focus_entry(TabState& tab, std::string_view path) {
-  if (tab.loading || tab.stale) {
+  if (tab.loading || tab.listing_asked) {
     tab.focus_on_listing = std::string(path);
     return;
   }

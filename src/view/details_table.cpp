@@ -81,7 +81,7 @@ float cell_text(ImFont* f, Rgba colour, std::string_view text, float x, float to
 
 std::string size_text(const PaneEntry& e, const TabState& tab, const FolderSizeLookup& folder_size) {
   if (!e.is_dir) return format_size(e.size);
-  if (!caps_of(tab).local_disk) return tr("folder", "dossier");
+  if (!caps_of(tab).folder_sizes) return tr("folder", "dossier");
   const auto known = folder_size ? folder_size(entry_path(e)) : std::nullopt;
   return known ? format_size(*known) : "...";
 }
@@ -230,11 +230,11 @@ void apply_sort(TabState& tab, SortColumn column) {
     tab.sort_order = SortOrder::Asc;
   }
   // A tab listing on a worker is sorted there too: a big folder would stall the frame.
-  reload_listing(tab);
+  list_again(tab);
 }
 
 void sort_by_folder_sizes(TabState& tab, const FolderSizeLookup& folder_size, std::uint64_t sizes_version) {
-  if (tab.sort_column != SortColumn::Size || !caps_of(tab).local_disk) return;
+  if (tab.sort_column != SortColumn::Size || !caps_of(tab).folder_sizes) return;
   if (tab.size_sorted_at == std::pair(tab.rows_version, sizes_version)) return;
   tab.size_sorted_at = std::pair(tab.rows_version, sizes_version);
   std::unordered_map<std::string, std::uint64_t> known;

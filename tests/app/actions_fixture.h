@@ -35,7 +35,7 @@ struct ActionsFixture : ::testing::Test {
   TabState& tab(Side side) { return active_tab_mut(pane(app, side)); }
   // What a change made outside the panes shows once the worker's rows are in.
   void relist(Side side) {
-    reload_listing(tab(side));
+    list_again(tab(side));
     await_shown_rows(app);
   }
   // Selects the rows of these names in the left pane.

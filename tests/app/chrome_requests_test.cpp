@@ -216,7 +216,7 @@ TEST(ContextActions, ToggleFavoriteAddsOrRemovesThePathAndSaves) {
 TEST(ContextActions, ANameTheConfigurationCannotHoldIsNotAdded) {
   ActionRig r;
   r.f.dir.write("home/bad\xff.txt", "");
-  reload_listing(r.tab());
+  list_again(r.tab());
   await_shown_rows(r.app);
   const auto initial = r.app.config.favorites;
   r.run("bad\xff.txt", ContextAction::ToggleFavorite);

@@ -238,7 +238,7 @@ TEST(ConnectApp, EveryServerConnectsTransfersAndIsSavedWithoutItsPassword) {
 
     // Deleting on a remote tab is permanent, through the queue.
     std::ofstream(s.files / "made" / "inner.txt") << "x";
-    reload_listing(rig.active(Side::Right));
+    list_again(rig.active(Side::Right));
     apply_file_op(*rig.app, FileOpRequest{FileOpRequest::Delete{{rig.active(Side::Right).path + "/made"}, Side::Right, true}});
     ASSERT_TRUE(rig.frames_until([&] { return rig.queue_done(); }));
     EXPECT_FALSE(fs::exists(s.files / "made"));
@@ -385,7 +385,7 @@ TEST(ConnectApp, AStoppedServerNeverHoldsTheFrame) {
   edit_item(*rig.app, Side::Right, folder + "/notes.txt", app_open_services());
   EXPECT_EQ(rig.app->status->text, "Downloading notes.txt\u2026");
   std::ofstream(s.files / "later.txt") << "later";
-  rig.active(Side::Right).stale = true;
+  rig.active(Side::Right).listing_asked = true;
   for (int i = 0; i < 5; ++i) rig.frame();
   EXPECT_EQ(rig.app->remote_tasks.size(), 3u) << "the new folder, the edited file and the listing wait";
   EXPECT_TRUE(rig.active(Side::Right).loading) << "the tab shows Loading...";

@@ -161,7 +161,7 @@ TEST_F(DragOut, AMoveByTheReceiverReloadsTheSourceTab) {
     return ended_at(40, 50, DropAction::Move);
   };
   drag_out(app, Side::Left, index_of("a.txt"), targets());
-  EXPECT_TRUE(tab(Side::Left).stale) << "listed again on a worker";
+  EXPECT_TRUE(tab(Side::Left).listing_asked) << "listed again on a worker";
   await_shown_rows(app);
   for (const PaneEntry& e : tab(Side::Left).entries) EXPECT_NE(e.name, "a.txt");
   EXPECT_TRUE(app.ops.queue.empty());

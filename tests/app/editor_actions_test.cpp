@@ -213,7 +213,7 @@ TEST(EditorActions, SaveAsAndRemoveAttributeWaitOnTheDisk) {
 TEST(EditorActions, AnOpeningOnItsWayEndsAsTheDiskSays) {
   EditorRig rig;
   std::filesystem::create_directory_symlink(rig.left + "/sub", rig.left + "/to_sub");
-  reload_listing(rig.tab());
+  list_again(rig.tab());
   await_shown_rows(rig.app);
   rig.cursor_on("to_sub");
   rig.press(GLFW_KEY_F4);
@@ -357,7 +357,7 @@ TEST(EditorActions, F4OnAnArchiveFolderRowDoesNothing) {
   tab.path = "/ARCHIVE/1";
   tab.location = ArchiveView{rig.dir.str() + "/bundle.zip", "/ARCHIVE/1",
                              {{"docs", 0, std::nullopt, true}, {"docs/a.txt", 6, std::nullopt, false}}};
-  reload_listing(tab);
+  list_again(tab);
   int extracted = 0;
   rig.services.copy_entry = [&](const std::string& archive, const std::string& inner, int fd,
                                 const CancelCheck& cancelled) {

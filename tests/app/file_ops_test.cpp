@@ -261,12 +261,12 @@ TEST_F(FileOps, TheItemMenuActsOnTheClickedEntry) {
   UI_LANG = 1;
   dir.write("left/b.txt", "");
   dir.write("left/c.txt", "");
-  reload_listing(tab(Side::Left));
+  list_again(tab(Side::Left));
   await_rows(tab(Side::Left));
   const std::size_t row_of_b = 1;  // after ".."
   ASSERT_EQ(tab(Side::Left).entries[row_of_b].name, "b.txt");
   dir.write("left/a.txt", "");  // created from outside while the menu is open
-  reload_listing(tab(Side::Left));
+  list_again(tab(Side::Left));
   await_rows(tab(Side::Left));
   ASSERT_EQ(tab(Side::Left).entries[row_of_b].name, "a.txt");
 
@@ -278,7 +278,7 @@ TEST_F(FileOps, TheItemMenuActsOnTheClickedEntry) {
 
   app.dialog.reset();
   std::filesystem::remove(left + "/c.txt");
-  reload_listing(tab(Side::Left));
+  list_again(tab(Side::Left));
   await_rows(tab(Side::Left));
   run_context_action(app, Side::Left, ContextChoice{2, ContextAction::Delete, left + "/c.txt"});
   EXPECT_FALSE(app.dialog) << "nothing else is deleted";

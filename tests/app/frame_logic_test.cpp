@@ -63,15 +63,16 @@ TEST(FrameLogic, TenStepsInTheirOrderEachSeeingTheOnesBefore) {
     std::string step;
     std::size_t journal;
     bool arrived_listed;
-    bool reload_left;
-    bool reload_right;
+    bool left_changed_on_disk;
+    bool right_changed_on_disk;
   };
   std::vector<Seen> seen;
   LogicFrame frame;
   frame.now = f.clock.now;
   for (const LogicStep& step : frame_logic_steps()) {
     seen.push_back({std::string(step.name), app.ops.journal.size(),
-                    lists(active_tab(pane(app, Side::Left)), "arrived.txt"), app.reload_left, app.reload_right});
+                    lists(active_tab(pane(app, Side::Left)), "arrived.txt"), app.listings[0].changed_on_disk,
+                    app.listings[1].changed_on_disk});
     step.run(app, frame);
   }
 
@@ -79,22 +80,22 @@ TEST(FrameLogic, TenStepsInTheirOrderEachSeeingTheOnesBefore) {
   for (const Seen& s : seen) names.push_back(s.step);
   EXPECT_EQ(names, (std::vector<std::string>{"poll_queue", "poll_search", "poll_compare", "connection_results",
                                              "thumbnail_results", "folder_size_results", "disk_usage_results",
-                                             "video_job_events", "disk_tasks", "watch_folders", "refresh_active_folders",
+                                             "video_job_events", "disk_tasks", "watch_folders", "list_shown_tabs",
                                              "opened_archives", "recent_folders", "dialog_disk_reads", "entry_copies"}));
   // The ended copy's journal entry comes first; it lists nothing on this thread: every tab is
-  // marked stale, and the shown ones are listed by the background listing...
+  // asked for, and the shown ones are listed by the background listing...
   EXPECT_EQ(seen[0].journal, 0u);
   EXPECT_EQ(seen[1].journal, 1u);
   EXPECT_FALSE(seen[1].arrived_listed);
-  for (const Pane& p : app.panes) EXPECT_FALSE(active_tab(p).stale) << "shown tabs are listed at once, on workers";
+  for (const Pane& p : app.panes) EXPECT_FALSE(active_tab(p).listing_asked) << "shown tabs are listed at once, on workers";
   // ...the change test next to last, and the background listing it asks for last.
-  EXPECT_FALSE(seen[9].reload_left);
-  EXPECT_TRUE(seen[10].reload_left);
-  EXPECT_TRUE(seen[10].reload_right) << "both panes show the changed folder";
+  EXPECT_FALSE(seen[9].left_changed_on_disk);
+  EXPECT_TRUE(seen[10].left_changed_on_disk);
+  EXPECT_TRUE(seen[10].right_changed_on_disk) << "both panes show the changed folder";
   EXPECT_TRUE(listing_in_flight(app, Side::Left));
   EXPECT_TRUE(listing_in_flight(app, Side::Right));
-  EXPECT_FALSE(app.reload_left);
-  EXPECT_FALSE(app.reload_right);
+  EXPECT_FALSE(app.listings[0].changed_on_disk);
+  EXPECT_FALSE(app.listings[1].changed_on_disk);
   // The ended entry asks for the frame in which it expires; the listing for a look in 100 ms,
   // which draws nothing unless the rows changed.
   EXPECT_EQ(f.host.delays(), std::vector<milliseconds>{milliseconds(30000)});
@@ -219,7 +220,7 @@ TEST(FrameLogic, NothingIsListedWhileHiddenAndEverythingDueOnceShownAgain) {
   f.clock.advance(60s);
   f.host.clear();
   frame_logic(app);
-  EXPECT_TRUE(app.reload_left) << "the flag waits for the window";
+  EXPECT_TRUE(app.listings[0].changed_on_disk) << "the flag waits for the window";
   EXPECT_FALSE(listing_in_flight(app, Side::Left));
   EXPECT_FALSE(listing_in_flight(app, Side::Right));
   EXPECT_EQ(f.host.delays(), std::vector<milliseconds>{}) << "no poll is scheduled while hidden";
@@ -229,7 +230,7 @@ TEST(FrameLogic, NothingIsListedWhileHiddenAndEverythingDueOnceShownAgain) {
   frame_logic(app);
   EXPECT_TRUE(listing_in_flight(app, Side::Left));
   EXPECT_TRUE(listing_in_flight(app, Side::Right));
-  EXPECT_FALSE(app.reload_left);
+  EXPECT_FALSE(app.listings[0].changed_on_disk);
   settle_listings(app);
 }
 
@@ -238,7 +239,7 @@ TEST(FrameLogic, ATabThatLeavesTheDiskDropsItsListingStampAndFlag) {
   App app = f.make(f.config(), std::nullopt, WatchKind::Fake);
   frame_logic(app);
   report_change(app, f.home, f.clock.now - 1s);
-  app.reload_left = true;
+  app.listings[0].changed_on_disk = true;
   frame_logic(app);
   ASSERT_TRUE(listing_in_flight(app, Side::Left));
 
@@ -248,7 +249,7 @@ TEST(FrameLogic, ATabThatLeavesTheDiskDropsItsListingStampAndFlag) {
   frame_logic(app);
   EXPECT_FALSE(listing_in_flight(app, Side::Left));
   EXPECT_FALSE(app.listings[0].last_path);
-  EXPECT_FALSE(app.reload_left);
+  EXPECT_FALSE(app.listings[0].changed_on_disk);
   EXPECT_EQ(app.folder_watch.watched, (std::vector<std::string>{f.home})) << "still shown on the right";
   settle_listings(app);
 }

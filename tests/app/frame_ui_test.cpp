@@ -211,7 +211,7 @@ TEST(FrameUi, AClickOnARowOfTheRightPaneMakesItActive) {
 TEST(FrameUi, OneDragPerPressOfTheButton) {
   UiRig rig;
   for (int i = 0; i < 30; ++i) rig.fx.dir.mkdir("home/d" + std::to_string(100 + i));
-  reload_listing(active_tab_mut(pane(*rig.app, Side::Left)));
+  list_again(active_tab_mut(pane(*rig.app, Side::Left)));
   await_shown_rows(*rig.app);
   rig.app->window_handle = 1;
   rig.window.drag_end = ImVec2(400, 460);  // three rows below the press: another folder
@@ -418,7 +418,7 @@ TEST(FrameUi, PanesShowFolderSizesAsTheirWorkersDeliver) {
   rig.fx.dir.write("home/loose.txt", std::string(99, 'l'));
   App& app = *rig.app;
   app.config.view_mode = ViewMode::List;
-  for (TabState& tab : pane(app, Side::Left).tabs) reload_listing(tab);
+  for (TabState& tab : pane(app, Side::Left).tabs) list_again(tab);
   await_shown_rows(app);
   const std::string home = rig.fx.dir.str() + "/home";
   const std::map<std::string, std::uint64_t> expected{

@@ -83,7 +83,7 @@ TEST(LocationRule, RemoteAndArchiveFileActionsNeverTouchTheLocalDisk) {
   TabState archive_tab;
   archive_tab.path = archive_root;
   archive_tab.location = ArchiveView{zip, archive_root, std::move(*entries)};
-  reload_listing(archive_tab);
+  list_again(archive_tab);
   await_rows(archive_tab);
   ASSERT_EQ(row_names(remote_tab), (std::vector<std::string>{"item.txt"}));
   ASSERT_EQ(row_names(archive_tab), (std::vector<std::string>{"..", "item.txt"}));

@@ -54,7 +54,7 @@ void settle(App& app) {
     frame_logic(app);
     std::this_thread::sleep_for(2ms);
   }
-  for (Pane& each : app.panes) active_tab_mut(each).stale = true;
+  for (Pane& each : app.panes) active_tab_mut(each).listing_asked = true;
   await_shown_rows(app);
 }
 
@@ -290,7 +290,7 @@ TEST(LocationTable, RefusalsAreTheLocationsOwn) {
   std::ofstream(ftp.root() + "/item.txt") << "served";
   App app = f.make(config);
   std::ofstream(active_tab(pane(app, Side::Left)).path + "/moved.txt") << "moved";
-  active_tab_mut(pane(app, Side::Left)).stale = true;
+  active_tab_mut(pane(app, Side::Left)).listing_asked = true;
 
   struct Case {
     const char* what;

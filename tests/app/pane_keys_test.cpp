@@ -228,7 +228,7 @@ TEST(PaneKeys, CursorAndSelectionKeys) {
   ImguiHarness ui;
   Rig rig;
   for (int i = 0; i < 30; ++i) rig.dir.write("left/f" + std::to_string(10 + i), "x");
-  reload_listing(rig.tab());
+  list_again(rig.tab());
   await_rows(rig.tab());
   const std::size_t last = rig.tab().entries.size() - 1;
   struct Step {
@@ -260,7 +260,7 @@ TEST(PaneKeys, SeveralKeysInOneFrameAndTheSideOfTheFrameStart) {
   ImguiHarness ui;
   Rig rig;
   rig.dir.write("right/r1", "1");
-  reload_listing(rig.tab(Side::Right));
+  list_again(rig.tab(Side::Right));
   await_rows(rig.tab(Side::Right));
   press(ui, rig, {GLFW_KEY_TAB, GLFW_KEY_DOWN, GLFW_KEY_F7});
   EXPECT_EQ(rig.app.active_side, Side::Right);
@@ -350,7 +350,7 @@ TEST(PaneKeys, QuickFilterTyping) {
   ImguiHarness ui;
   Rig rig;
   rig.dir.write("left/r\xC3\xA9port.txt", "x");
-  reload_listing(rig.tab());
+  list_again(rig.tab());
   await_rows(rig.tab());
   rig.tab().cursor = 3;
 
@@ -423,7 +423,7 @@ TEST(PaneKeys, TheQuickFilterNeverHidesWhatAKeyActsOn) {
         rig.dir.write("left/big500.bin", "b");
         rig.dir.write("left/notes.txt", "n");
         rig.tab().sort_order = SortOrder::Desc;
-        reload_listing(rig.tab());
+        list_again(rig.tab());
         type(ui, rig, state.filter);
         if (state.cursor_on) rig.tab().cursor = static_cast<std::size_t>(
             std::ranges::find(rig.tab().entries, state.cursor_on, &PaneEntry::name) - rig.tab().entries.begin());
@@ -452,7 +452,7 @@ TEST(PaneKeys, TheQuickFilterNeverHidesWhatAKeyActsOn) {
   rig.dir.mkdir("left/video");
   rig.dir.write("left/big500.bin", "b");
   rig.tab().sort_order = SortOrder::Desc;
-  reload_listing(rig.tab());
+  list_again(rig.tab());
   type(ui, rig, "big500");
   press(ui, rig, {GLFW_KEY_DOWN});
   EXPECT_EQ(rig.tab().entries[rig.tab().cursor].name, "big500.bin");

@@ -108,7 +108,7 @@ TEST_F(ArchiveDirectory, DerivedFoldersListOnceAndInFolders) {
   tab.location = ArchiveView{zip.string(), archive_root(1), *entries};
   auto names_at = [&](const std::string& inner) {
     tab.path = inner.empty() ? archive_root(1) : archive_root(1) + "/" + inner;
-    reload_listing(tab);
+    list_again(tab);
     std::vector<std::string> out;
     for (const PaneEntry& row : tab.entries)
       if (!row.is_parent) out.push_back(row.name + (row.is_dir ? "/" : ""));

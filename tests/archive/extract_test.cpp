@@ -351,7 +351,7 @@ TEST_F(Climbing, SelectedExtractionKeepsEveryNameInside) {
       TabState tab;
       tab.path = archive_root(1);
       tab.location = ArchiveView{archive, archive_root(1), *entries};
-      reload_listing(tab);
+      list_again(tab);
       std::vector<std::string> targets;
       for (const PaneEntry& row : tab.entries)
         if (!row.is_parent) targets.push_back(entry_path(row));

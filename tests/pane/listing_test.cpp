@@ -96,7 +96,7 @@ TEST(LocalListing, FailureShowsOnlyTheParentRowAndTheSystemText) {
   EXPECT_EQ(not_folder.error, "Not a directory (os error 20)");
 
   dir.write("gone/now_here", "");
-  reload_listing(missing);
+  list_again(missing);
   await_rows(missing);
   EXPECT_EQ(missing.error, std::nullopt);
   EXPECT_EQ(names(missing), (Names{"..", "now_here"}));
@@ -211,7 +211,7 @@ TEST(LocalListing, ParentRowComesFirstInEveryOrder) {
     for (const SortOrder order : {SortOrder::Asc, SortOrder::Desc}) {
       tab.sort_column = column;
       tab.sort_order = order;
-      reload_listing(tab);
+      list_again(tab);
       await_rows(tab);
       ASSERT_EQ(tab.entries.size(), 4u);
       EXPECT_TRUE(tab.entries[0].is_parent);
@@ -226,7 +226,7 @@ TEST(LocalListing, CursorStaysOnItsPathOrWithinBounds) {
   TabState tab = listed_tab(dir.str(), false);
   tab.cursor = 2;  // "c"
   dir.write("a", "");
-  reload_listing(tab);
+  list_again(tab);
   await_rows(tab);
   EXPECT_EQ(tab.entries[tab.cursor].name, "c");
 
@@ -234,13 +234,13 @@ TEST(LocalListing, CursorStaysOnItsPathOrWithinBounds) {
   tab.path_text = "typed";
   fs::remove(dir.path() / "d");
   fs::remove(dir.path() / "c");
-  reload_listing(tab);
+  list_again(tab);
   await_rows(tab);
   EXPECT_EQ(tab.cursor, 2u);
   EXPECT_EQ(tab.path_text, dir.str());
 
   fs::remove(dir.path() / "b");
-  reload_listing(tab);
+  list_again(tab);
   await_rows(tab);
   EXPECT_EQ(tab.cursor, 1u);
 }
@@ -340,7 +340,7 @@ TEST(LocalListing, SelectionLosesVanishedPaths) {
   TabState tab = listed_tab(dir.str(), false);
   select_all(tab);
   fs::remove(dir.path() / "lose");
-  reload_listing(tab);
+  list_again(tab);
   await_rows(tab);
   EXPECT_EQ(selected_paths(tab), std::vector<std::string>{(dir.path() / "keep").string()});
 }

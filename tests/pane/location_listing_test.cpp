@@ -13,7 +13,7 @@ TEST(RemoteListing, BuildsRowsFromTheServerFolder) {
   fs->folders["/home/ann/pub"] = std::vector<RemoteEntry>{
       remote_file("Report.PDF", 2048, 77), remote_folder("zeta"), remote_file("a10", 1, 5), remote_folder("Alpha")};
   TabState tab = remote_tab(fs, std::string(REMOTE_ROOT) + "/pub");
-  reload_listing(tab);
+  list_again(tab);
   await_rows(tab);
 
   EXPECT_EQ(fs->listed, Names{"/home/ann/pub"});
@@ -39,13 +39,13 @@ TEST(RemoteListing, RootHasNoParentRowAndErrorsKeepTheServerText) {
   EXPECT_FALSE(root.entries[0].hidden);
 
   fs->folders["/home/ann"] = fail("Connection reset by peer");
-  reload_listing(root);
+  list_again(root);
   await_rows(root);
   EXPECT_TRUE(root.entries.empty());
   EXPECT_EQ(root.error, "Connection reset by peer");
 
   TabState below = remote_tab(fs, std::string(REMOTE_ROOT) + "/missing");
-  reload_listing(below);
+  list_again(below);
   await_rows(below);
   EXPECT_EQ(names(below), Names{".."});
   EXPECT_EQ(below.error, "550 /home/ann/missing: No such file or directory");
@@ -58,7 +58,7 @@ TEST(RemoteListing, DropsNamesThatAreNotOnePlainComponent) {
       remote_file("../etc", 1, 1), remote_file("a/b", 1, 1),    remote_file("..\\up", 1, 1),
       remote_file(std::string("nul\0x", 5), 1, 1),              remote_file("ok..name", 1, 1)};
   TabState tab = remote_tab(fs, REMOTE_ROOT);
-  reload_listing(tab);
+  list_again(tab);
   await_rows(tab);
   EXPECT_EQ(names(tab), Names{"ok..name"});
 }
@@ -108,7 +108,7 @@ TEST(ArchiveListing, ShowsOneLevelWithFoldersGathered) {
       {"readme.MD", 5, 50, false},   {"empty/", 0, 7, true},      {"z/y/", 0, std::nullopt, true},
   };
   TabState root = archive_tab("/home/ann/photos.zip", entries, ARCHIVE_ROOT);
-  reload_listing(root);
+  list_again(root);
   await_rows(root);
   // ".." heads the root too: it leaves the archive.
   EXPECT_EQ(names(root), (Names{"..", "a", "empty", "z", "readme.MD"}));
@@ -119,7 +119,7 @@ TEST(ArchiveListing, ShowsOneLevelWithFoldersGathered) {
   EXPECT_EQ(entry_path(root.entries[4]), std::string(ARCHIVE_ROOT) + "/readme.MD");
 
   TabState inner = archive_tab("/home/ann/photos.zip", entries, std::string(ARCHIVE_ROOT) + "/a");
-  reload_listing(inner);
+  list_again(inner);
   await_rows(inner);
   EXPECT_EQ(names(inner), (Names{"..", "b", "d.txt"}));
   EXPECT_EQ(entry_path(inner.entries[0]), ARCHIVE_ROOT);
@@ -128,7 +128,7 @@ TEST(ArchiveListing, ShowsOneLevelWithFoldersGathered) {
   EXPECT_EQ(inner.path_text, "photos.zip:/a");
 
   TabState deep = archive_tab("/home/ann/photos.zip", entries, std::string(ARCHIVE_ROOT) + "/a/b");
-  reload_listing(deep);
+  list_again(deep);
   await_rows(deep);
   EXPECT_EQ(deep.path_text, "photos.zip:/a/b");
   EXPECT_EQ(names(deep), (Names{"..", "c.txt"}));
@@ -138,11 +138,11 @@ TEST(ArchiveListing, LeavesOutNamesThatStandForAnotherFolder) {
   const std::vector<ArchiveEntry> entries = {
       {"a//b.txt", 1, 1, false}, {"../up.txt", 1, 1, false}, {"./here.txt", 1, 1, false}, {"ok.txt", 1, 1, false}};
   TabState root = archive_tab("/p.zip", entries, ARCHIVE_ROOT);
-  reload_listing(root);
+  list_again(root);
   await_rows(root);
   EXPECT_EQ(names(root), (Names{"..", "a", "ok.txt"}));
   TabState a = archive_tab("/p.zip", entries, std::string(ARCHIVE_ROOT) + "/a");
-  reload_listing(a);
+  list_again(a);
   await_rows(a);
   EXPECT_EQ(names(a), Names{".."});
 }
@@ -177,7 +177,7 @@ TEST(ArchiveListing, AnEnteredArchiveWaitsForItsWorkersReply) {
   EXPECT_TRUE(tab.back.empty());
   EXPECT_EQ(tab.path, ARCHIVE_ROOT);
   EXPECT_EQ(tab.path_text, "p.zip:/");
-  reload_listing(tab);  // nothing to build from yet
+  list_again(tab);  // nothing to build from yet
   EXPECT_TRUE(tab.loading);
   EXPECT_EQ(take_opened_archive(tab), std::nullopt);
 
@@ -186,7 +186,7 @@ TEST(ArchiveListing, AnEnteredArchiveWaitsForItsWorkersReply) {
   ASSERT_TRUE(failed && !*failed);
   EXPECT_EQ(failed->error(), "invalid Zip archive: bad");
   EXPECT_EQ(tab.path, "/");
-  EXPECT_TRUE(caps_of(tab).local_disk);
+  EXPECT_TRUE(caps_of(tab).local_folder);
   EXPECT_FALSE(tab.loading);
   EXPECT_EQ(tab.entries.size(), rows_before);
   EXPECT_EQ(entry_path(tab.entries[tab.cursor]), cursor_path);
@@ -210,7 +210,7 @@ TEST(ArchiveListing, AnEnteredArchiveWaitsForItsWorkersReply) {
   reply.send(read());
   EXPECT_EQ(take_opened_archive(tab), std::nullopt);
   EXPECT_FALSE(tab.opening);
-  EXPECT_TRUE(caps_of(tab).local_disk);
+  EXPECT_TRUE(caps_of(tab).local_folder);
   EXPECT_EQ(tab.path, "/home/ann");
 }
 

@@ -133,7 +133,7 @@ TEST(Navigation, RemoteTabsStayBelowTheirRoot) {
   fs->folders["/home/ann"] = std::vector<RemoteEntry>{remote_folder("sub")};
   fs->folders["/home/ann/sub"] = std::vector<RemoteEntry>{};
   TabState tab = remote_tab(fs, REMOTE_ROOT);
-  reload_listing(tab);
+  list_again(tab);
   await_rows(tab);
 
   for (const char* outside : {"/REMOTE/sftp/nas_220", "/REMOTE/sftp", "/tmp", "/"}) {
@@ -161,7 +161,7 @@ TEST(Navigation, ArchiveTabsStayInsideAndUpAtTheRootLeaves) {
   dir.write("other.txt", "");
   const std::string archive = (dir.path() / "photos.zip").string();
   TabState tab = archive_tab(archive, {{"2020/a.jpg", 1, 5, false}}, ARCHIVE_ROOT);
-  reload_listing(tab);
+  list_again(tab);
   await_rows(tab);
 
   navigate_to(tab, "/ARCHIVE/30");

@@ -204,7 +204,7 @@ TEST(Selection, SumsAndFilterIndexFollowEveryChange) {
        }},
       {"rows re-sorted", [&] {
          tab.sort_order = SortOrder::Desc;
-         reload_listing(tab);
+         list_again(tab);
          await_rows(tab);
        }},
       {"selection cleared", [&] { clear_selection(tab); }},

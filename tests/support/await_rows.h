@@ -11,7 +11,7 @@ namespace bl {
 
 // Rows on their way, or the answer whether a folder the tab left before it was listed is there.
 inline bool awaits_rows(const TabState& tab, const BackgroundListing& state) {
-  return tab.loading || tab.stale || state.reply.has_value() || state.left_behind.has_value();
+  return tab.loading || tab.listing_asked || state.reply.has_value() || state.left_behind.has_value();
 }
 
 inline bool waited_too_long(std::chrono::steady_clock::time_point give_up) {
@@ -28,12 +28,12 @@ inline bool await_rows(TabState& tab, BackgroundListing& state, bool show_hidden
   while (tab.opening && !take_opened_archive(tab))
     if (waited_too_long(give_up)) return false;
   if (const RemoteLocation* remote = remote_of(tab)) {
-    if (!tab.loading && !tab.stale) return true;
-    tab.stale = false;
-    apply_remote_listing(tab, remote->fs->list_dir(remote_join(*remote, tab.path)), ListingInstall::Replace);
+    if (!tab.loading && !tab.listing_asked) return true;
+    tab.listing_asked = false;
+    apply_remote_listing(tab, *remote, remote->fs->list_dir(remote_join(*remote, tab.path)), ListingInstall::Replace);
     return true;
   }
-  if (!caps_of(tab).local_disk) return true;
+  if (!caps_of(tab).local_folder) return true;
   while (awaits_rows(tab, state)) {
     background_listing_step(state, tab, show_hidden, false, ChangeSource::Watcher, now);
     if (!awaits_rows(tab, state)) break;

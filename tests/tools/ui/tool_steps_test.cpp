@@ -120,7 +120,7 @@ TEST_F(ToolSteps, ASyncApplyRelistsThePanesAndForgetsTheSizesBelowBothRoots) {
   }
   ASSERT_FALSE(app.compare->syncing);
   ASSERT_EQ(read_file(right + "/docs/a.txt"), std::string(10, 'a'));
-  EXPECT_TRUE(tab(Side::Right).stale || tab(Side::Right).loading) << "the right pane is listed again";
+  EXPECT_TRUE(tab(Side::Right).listing_asked || tab(Side::Right).loading) << "the right pane is listed again";
   EXPECT_EQ(size_of(right + "/docs"), 10u);
   EXPECT_EQ(size_of(right), 10u);
 }

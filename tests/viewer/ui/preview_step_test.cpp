@@ -50,7 +50,7 @@ struct Rig {
   }
   TabState& tab() { return active_tab_mut(pane(app, Side::Left)); }
   void cursor_on(const std::string& name) {
-    reload_listing(tab());
+    list_again(tab());
     await_shown_rows(app);
     focus_entry(tab(), left + "/" + name);
     tab().selection.clear();
