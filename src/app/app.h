@@ -81,7 +81,7 @@ struct AppContext {
   ConfigStore store;
   AppClock clock;
   std::function<DriveSources()> drive_sources = system_drive_sources;
-  std::function<DirWatch(RepaintAfter)> make_dir_watch = create_dir_watch;
+  std::function<DirWatch(CheckAfter)> make_dir_watch = create_dir_watch;
 };
 
 // The mount table the frame uses (disk keys for the queue, the trash, disk usage), kept by the

@@ -77,11 +77,15 @@ void watch_step(App& app, LogicFrame& frame) {
 // Lists a side's active folder on a worker when it changed on disk, when an untrusted folder is
 // due for its poll, or when the window shows again; never while the window is hidden.
 void refresh_active_folders(App& app, LogicFrame& frame) {
-  std::optional<std::chrono::steady_clock::duration> delay;
   std::optional<std::chrono::steady_clock::duration> check;  // a look that draws nothing
   bool redraw = false;
+  const auto take = [&](const ListingStep& step) {
+    if (step.check_after) check = check ? std::min(*check, *step.check_after) : *step.check_after;
+    redraw = redraw || step.redraw;
+  };
+  // A worker's answer is looked at first; only what it changes is drawn.
   std::function<void()> wake;
-  if (FrameHost* host = app.host) wake = [host] { host->repaint_now(); };
+  if (FrameHost* host = app.host) wake = [host] { host->check_after(std::chrono::milliseconds(0)); };
   for (const Side side : {Side::Left, Side::Right}) {
     const auto index = static_cast<std::size_t>(side);
     BackgroundListing& listing = app.listings[index];
@@ -111,8 +115,7 @@ void refresh_active_folders(App& app, LogicFrame& frame) {
       forget_changes(app.folder_watch, *folder);
     }
     if (step.started) reload = false;
-    if (step.check_after) check = check ? std::min(*check, *step.check_after) : *step.check_after;
-    redraw = redraw || step.redraw;
+    take(step);
     std::vector<std::string>& entries = side == Side::Left ? frame.left_entries : frame.right_entries;
     if (frame.hidden) {
       // Kept for when the window shows again; past a re-listing's worth, the folder is re-listed then.
@@ -121,12 +124,11 @@ void refresh_active_folders(App& app, LogicFrame& frame) {
         listing.changed_names.clear();
         reload = true;
       }
-    } else if (const auto again = entry_update_step(listing, active_tab_mut(pane(app, side)), std::move(entries),
-                                                    app.config.show_hidden, frame.now, wake)) {
-      delay = delay ? std::min(*delay, *again) : *again;
+    } else {
+      take(entry_update_step(listing, active_tab_mut(pane(app, side)), std::move(entries), app.config.show_hidden,
+                             frame.now, wake));
     }
   }
-  if (delay) app.host->repaint_after(whole_ms(*delay));
   if (check) app.host->check_after(whole_ms(*check));
   if (redraw) app.host->repaint_now();
 }
