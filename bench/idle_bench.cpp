@@ -2,8 +2,8 @@
 // state, prints the frames drawn and the CPU seconds the program used (the process without the
 // bench's own driving thread): idle on a watched folder; idle on a folder that cannot be
 // watched (polled every 30 s); a copy waiting on a conflict question; a paused copy; 10 s after
-// a copy finished; a running copy of a 1 GiB file, from start to end, against `cp` of the same
-// file. Keys go through XTest; pausing and cancelling are asked on the UI thread, as the
+// a copy finished; a running copy of a 1 GiB file, from its key to its end, against `cp` of the
+// same file. Keys go through XTest; pausing and cancelling are asked on the UI thread, as the
 // progress panel's buttons would.
 #include "app/app.h"
 #include "bench_support.h"
@@ -139,10 +139,38 @@ std::optional<double> cp_cpu_seconds(const fs::path& from, const fs::path& to) {
   return cpu;
 }
 
-void report(const char* state, const Span& span, const std::string& target, bool met) {
-  fmt::print("{:<44} {:>5} frames  {:>6.2f} CPU-s in {:>5.2f} s   target {}: {}   {}\n", state, span.frames, span.cpu,
-             span.seconds, target, met ? "met" : "MISSED", load_average_line());
-}
+// The rows in the order they run. Each is printed with met or missed; a step that fails misses
+// its row, naming the step, and the rows after it are printed as not run.
+constexpr const char* ROWS[] = {
+    "idle on a watched folder",
+    "idle on a folder that cannot be watched",
+    "a copy waiting on a conflict question",
+    "a paused copy",
+    "a running copy of a 1 GiB file",
+    "CPU-s of a 1 GiB copy against cp",
+    "10 s after a copy finished",
+};
+
+struct Rows {
+  std::size_t next = 0;
+
+  void report(const Span& span, const std::string& target, bool met) {
+    const double per_second = span.seconds > 0 ? span.frames / span.seconds : 0;
+    fmt::print("{:<44} {:>5} frames ({:>5.1f}/s)  {:>6.2f} CPU-s in {:>5.2f} s   target {}: {}   {}\n", ROWS[next++],
+               span.frames, per_second, span.cpu, span.seconds, target, met ? "met" : "MISSED", load_average_line());
+  }
+
+  void against_cp(double program, double cp) {
+    fmt::print("{:<44} program {:>6.2f} CPU-s, cp {:>6.2f} CPU-s ({:.2f}x)   target <= 2x cp: {}   {}\n", ROWS[next++],
+               program, cp, cp > 0 ? program / cp : 0.0, program <= 2 * cp ? "met" : "MISSED", load_average_line());
+  }
+
+  bool failed(std::string_view step) {
+    fmt::print("{:<44} MISSED: {} failed   {}\n", ROWS[next++], step, load_average_line());
+    while (next < std::size(ROWS)) fmt::print("{:<44} MISSED: not run\n", ROWS[next++]);
+    return false;
+  }
+};
 
 // Cancels what the queue holds, as its Cancel buttons would; false when it does not end.
 bool cancel_every_op(Shared& shared) {
@@ -154,69 +182,75 @@ bool cancel_every_op(Shared& shared) {
 }
 
 bool drive(Shared& shared, const char* title, const fs::path& source, const fs::path& right) {
+  Rows rows;
   Driver driver;
-  if (!driver.attach(title)) return false;
+  if (!driver.attach(title)) return rows.failed("finding the window");
   // Each key given the frames it needs before the next.
   const auto press = [&](KeySym key) {
     driver.tap(key);
     std::this_thread::sleep_for(200ms);
   };
-  if (!wait_quiet(shared, 1s)) return false;
+  if (!wait_quiet(shared, 1s)) return rows.failed("waiting for the first frames to end");
 
   // The left pane lists "..", polled, a.txt, big.bin, gig.bin; the cursor is on "..".
   Span span = measure(shared);
-  report("idle on a watched folder", span, "0 frames", span.frames == 0);
+  rows.report(span, "0 frames", span.frames == 0);
 
   press(XK_Down);
   press(XK_Return);
   // The folder's first listing, then its poll due 30 s later: the span holds that poll, which
   // finds nothing changed.
-  if (!wait_quiet(shared, 500ms)) return false;
+  if (!wait_quiet(shared, 500ms)) return rows.failed("entering the polled folder");
   std::this_thread::sleep_for(POLL_INTERVAL - SPAN / 2);
   span = measure(shared);
-  report("idle on a folder that cannot be watched", span, "a poll finding nothing draws 0 frames", span.frames == 0);
+  rows.report(span, "a poll finding nothing draws 0 frames", span.frames == 0);
 
   press(XK_Left);
-  if (!wait_quiet(shared, 500ms)) return false;
+  if (!wait_quiet(shared, 500ms)) return rows.failed("leaving the polled folder");
   press(XK_Home);
   press(XK_Down);
   press(XK_Down);  // a.txt
   press(XK_F5);
-  if (!wait_until([&] { return shared.conflict_open.load(); })) return false;
-  if (!wait_quiet(shared, 500ms)) return false;
+  if (!wait_until([&] { return shared.conflict_open.load(); })) return rows.failed("F5 on a.txt asking its question");
+  if (!wait_quiet(shared, 500ms)) return rows.failed("the question's frames ending");
   span = measure(shared);
-  report("a copy waiting on a conflict question", span, "0 frames", span.frames == 0);
-  if (!cancel_every_op(shared)) return false;
+  rows.report(span, "0 frames", span.frames == 0);
+  if (!cancel_every_op(shared)) return rows.failed("cancelling the question's copy");
 
   press(XK_Down);  // big.bin
   press(XK_F5);
-  if (!wait_until([&] { return shared.op_running.load(); })) return false;
+  if (!wait_until([&] { return shared.op_running.load(); })) return rows.failed("F5 on big.bin starting its copy");
   shared.ask([](App& app) {
     for (QueuedOperation& op : app.ops.queue)
       if (!op.finished && !op.paused) toggle_op_pause(app.ops.queue, op.id);
   });
-  if (!wait_until([&] { return shared.op_paused.load(); })) return false;
-  if (!wait_quiet(shared, 500ms)) return false;
+  if (!wait_until([&] { return shared.op_paused.load(); })) return rows.failed("pausing the copy");
+  if (!wait_quiet(shared, 500ms)) return rows.failed("the paused copy's frames ending");
   span = measure(shared);
-  report("a paused copy", span, "0 frames", span.frames == 0);
-  if (!cancel_every_op(shared)) return false;
-  if (!wait_quiet(shared, 1s)) return false;
+  rows.report(span, "0 frames", span.frames == 0);
+  if (!cancel_every_op(shared)) return rows.failed("cancelling the paused copy");
+  if (!wait_quiet(shared, 1s)) return rows.failed("the cancelled copy's frames ending");
 
   press(XK_Down);  // gig.bin
-  press(XK_F5);
-  if (!wait_until([&] { return !shared.queue_idle.load(); })) return false;
-  span = measure(shared, [&] { return shared.queue_idle.load(); }, 300s);
-  if (!shared.queue_idle.load()) return false;
-  report(fmt::format("a running copy of a {} GiB file", GIB >> 30).c_str(), span, "<= 5 frames a second",
-         span.frames <= static_cast<long>(5 * span.seconds) + 2);
+  // From the key on: the span holds the whole copy, and the frames the key itself asks for.
+  driver.tap(XK_F5);
+  bool queued = false;
+  span = measure(
+      shared,
+      [&] {
+        queued = queued || !shared.queue_idle.load();
+        return queued && shared.queue_idle.load();
+      },
+      300s);
+  if (!queued) return rows.failed("F5 on gig.bin queueing its copy");
+  if (!shared.queue_idle.load()) return rows.failed("the copy ending within 300 s");
+  rows.report(span, "<= 5 frames a second", span.frames <= static_cast<long>(5 * span.seconds) + 2);
   const std::optional<double> cp = cp_cpu_seconds(source, right / "cp.bin");
-  if (!cp) return false;
-  fmt::print("{:<44} program {:>6.2f} CPU-s, cp {:>6.2f} CPU-s   target <= 2x cp: {}   {}\n",
-             "CPU-s of a 1 GiB copy against cp", span.cpu, *cp, span.cpu <= 2 * *cp ? "met" : "MISSED",
-             load_average_line());
-  if (!wait_quiet(shared, 1s)) return false;
+  if (!cp) return rows.failed("running cp");
+  rows.against_cp(span.cpu, *cp);
+  if (!wait_quiet(shared, 1s)) return rows.failed("the copy's frames ending");
   span = measure(shared);
-  report("10 s after a copy finished", span, "0 frames", span.frames == 0);
+  rows.report(span, "0 frames", span.frames == 0);
   std::error_code ec;
   fs::remove(right / "big.bin", ec);
   fs::remove(right / "gig.bin", ec);
@@ -286,8 +320,8 @@ int program_main(int argc, char** argv) {
       },
       [&](AppContext& context) {
         // One folder cannot be watched, as when the inotify watches run out: it is polled.
-        context.make_dir_watch = [polled = polled.string()](RepaintAfter repaint) {
-          DirWatch watch = create_dir_watch(std::move(repaint));
+        context.make_dir_watch = [polled = polled.string()](CheckAfter check_after) {
+          DirWatch watch = create_dir_watch(std::move(check_after));
           if (watch.watcher) {
             auto inotify = std::move(watch.watcher->watch);
             watch.watcher->watch = [inotify = std::move(inotify), polled](const std::string& folder) {

@@ -101,7 +101,7 @@ App create_app(AppContext context, AppConfig config, std::optional<std::string> 
   if (!app.config.hide_about_on_startup) app.dialog = Dialog{Dialog::About{}};
   if (auto problem = config_problem_text(app.store); !problem.empty()) set_status_message(app, std::move(problem));
   FrameHost* host = app.host;
-  app.folder_watch = context.make_dir_watch([host](std::chrono::milliseconds delay) { host->repaint_after(delay); });
+  app.folder_watch = context.make_dir_watch([host](std::chrono::milliseconds delay) { host->check_after(delay); });
   const bl::DecodeLimits limits{.max_side = app.textures ? app.textures->max_texture_side() : bl::DecodeLimits{}.max_side};
   app.thumbnails = bl::ThumbnailCache(bl::thumbnail_maker(limits, bl::system_shell_sources(limits)), [host] { host->repaint_now(); });
   app.hover_preview = bl::HoverMemory(bl::sniff_hover_preview, [host] { host->repaint_now(); });

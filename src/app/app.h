@@ -81,7 +81,7 @@ struct AppContext {
   ConfigStore store;
   AppClock clock;
   std::function<DriveSources()> drive_sources = system_drive_sources;
-  std::function<DirWatch(RepaintAfter)> make_dir_watch = create_dir_watch;
+  std::function<DirWatch(CheckAfter)> make_dir_watch = create_dir_watch;
 };
 
 // The mount table the frame uses (disk keys for the queue, the trash, disk usage), kept by the
@@ -266,9 +266,8 @@ struct LogicFrame {
   std::optional<std::string> right;
   std::vector<std::string> left_entries;  // entries the watcher saw change in each of them
   std::vector<std::string> right_entries;
-  // What the sides' listings ask of the host, once both have run: the next frame, a look that
-  // draws nothing, a frame at once.
-  std::optional<std::chrono::steady_clock::duration> repaint_after;
+  // What the sides' listings ask of the host, once both have run: a look that draws nothing, a
+  // frame at once.
   std::optional<std::chrono::steady_clock::duration> check_after;
   bool redraw = false;
 };

@@ -80,7 +80,6 @@ void watch_step(App& app, LogicFrame& frame) {
 // asked once both have run.
 void list_shown_tabs(App& app, LogicFrame& frame) {
   for (const Side side : {Side::Left, Side::Right}) actions_of(active_tab(pane(app, side))).keep_listed(app, side, frame);
-  if (frame.repaint_after) app.host->repaint_after(whole_ms(*frame.repaint_after));
   if (frame.check_after) app.host->check_after(whole_ms(*frame.check_after));
   if (frame.redraw) app.host->repaint_now();
 }

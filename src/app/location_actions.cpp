@@ -59,9 +59,11 @@ void change_on_disk(App& app, const TabState& tab, Text failure_title, std::func
                   });
 }
 
-template <class T>
-void take_earliest(std::optional<T>& earliest, std::optional<T> asked) {
-  if (asked) earliest = earliest ? std::min(*earliest, *asked) : *asked;
+// What a listing step asks of the host, merged into the frame's: the earliest look, and a frame
+// only when rows changed.
+void take_step(LogicFrame& frame, const ListingStep& step) {
+  if (step.check_after) frame.check_after = frame.check_after ? std::min(*frame.check_after, *step.check_after) : *step.check_after;
+  frame.redraw = frame.redraw || step.redraw;
 }
 
 // The shown local folder is listed on a worker when asked, when it changed on disk, when an
@@ -71,7 +73,8 @@ void keep_local_folder_listed(App& app, Side side, LogicFrame& frame) {
   BackgroundListing& listing = app.listings[static_cast<std::size_t>(side)];
   const std::string& folder = *(side == Side::Left ? frame.left : frame.right);
   std::function<void()> wake;
-  if (FrameHost* host = app.host) wake = [host] { host->repaint_now(); };
+  // A worker's answer is looked at first; only what it changes is drawn.
+  if (FrameHost* host = app.host) wake = [host] { host->check_after(std::chrono::milliseconds(0)); };
   const bool trusted = watcher_trusted(app.folder_watch, folder, app.drives);
   ChangeSource source = trusted ? ChangeSource::Watcher : ChangeSource::Polling;
   bool changed = listing.changed_on_disk || (!trusted && !frame.previously_visible);
@@ -88,8 +91,7 @@ void keep_local_folder_listed(App& app, Side side, LogicFrame& frame) {
     forget_changes(app.folder_watch, folder);
   }
   if (step.started) listing.changed_on_disk = false;
-  take_earliest(frame.check_after, step.check_after);
-  frame.redraw = frame.redraw || step.redraw;
+  take_step(frame, step);
   std::vector<std::string>& entries = side == Side::Left ? frame.left_entries : frame.right_entries;
   if (frame.hidden) {
     // Kept for when the window shows again; past a re-listing's worth, the folder is re-listed then.
@@ -100,8 +102,8 @@ void keep_local_folder_listed(App& app, Side side, LogicFrame& frame) {
     }
     return;
   }
-  take_earliest(frame.repaint_after, entry_update_step(listing, active_tab_mut(pane(app, side)), std::move(entries),
-                                                       app.config.show_hidden, frame.now, wake));
+  take_step(frame, entry_update_step(listing, active_tab_mut(pane(app, side)), std::move(entries),
+                                     app.config.show_hidden, frame.now, wake));
 }
 
 // A tab off the local disk: the side's local listing in flight is abandoned with the folder it

@@ -183,20 +183,22 @@ ListingStep background_listing_step(BackgroundListing& state, TabState& active, 
   return step;
 }
 
-std::optional<ListingClock::duration> entry_update_step(BackgroundListing& state, TabState& active,
-                                                        std::vector<std::string> names, bool show_hidden,
-                                                        ListingClock::time_point now,
-                                                        const std::function<void()>& wake) {
+ListingStep entry_update_step(BackgroundListing& state, TabState& active, std::vector<std::string> names,
+                              bool show_hidden, ListingClock::time_point now, const std::function<void()>& wake) {
+  ListingStep step;
   if (!caps_of(active).local_folder || !state.last_path || !same_path(*state.last_path, active.path)) {
     drop_entry_changes(state);
-    return std::nullopt;
+    return step;
   }
   // A listing of the whole folder on its way may predate these rows or not: they wait for it.
   const bool relisting = state.reply || active.loading || active.listing_asked;
   if (state.updates && !relisting) {
     Received<Result<std::vector<EntryUpdate>>> got = state.updates->try_recv();
-    if (got.status == RecvStatus::Empty) return REPLY_CHECK;
-    if (got.has_value() && *got.value) apply_entry_updates(active, std::move(**got.value));
+    if (got.status == RecvStatus::Empty) {
+      step.check_after = REPLY_CHECK;
+      return step;
+    }
+    if (got.has_value() && *got.value) step.redraw = apply_entry_updates(active, std::move(**got.value));
     state.updates.reset();
   }
   state.changed_names.insert(state.changed_names.end(), std::make_move_iterator(names.begin()),
@@ -205,11 +207,14 @@ std::optional<ListingClock::duration> entry_update_step(BackgroundListing& state
     // Listing the folder again costs less than stat'ing all of these.
     state.changed_names.clear();
     active.listing_asked = true;
-    return REPLY_CHECK;
+    step.check_after = REPLY_CHECK;
+    return step;
   }
-  if (state.changed_names.empty() || state.updates || relisting) return std::nullopt;
-  if (now < state.updates_at + ENTRY_UPDATE_INTERVAL && now >= state.updates_at)
-    return state.updates_at + ENTRY_UPDATE_INTERVAL - now;
+  if (state.changed_names.empty() || state.updates || relisting) return step;
+  if (now < state.updates_at + ENTRY_UPDATE_INTERVAL && now >= state.updates_at) {
+    step.check_after = state.updates_at + ENTRY_UPDATE_INTERVAL - now;
+    return step;
+  }
 
   auto [sender, receiver] = channel<Result<std::vector<EntryUpdate>>>();
   if (wake) receiver.wake_on_send(wake);
@@ -222,7 +227,8 @@ std::optional<ListingClock::duration> entry_update_step(BackgroundListing& state
       sender.send(fail(e.what()));
     }
   });
-  return REPLY_CHECK;
+  step.check_after = REPLY_CHECK;
+  return step;
 }
 
 }  // namespace bl

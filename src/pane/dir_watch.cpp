@@ -31,7 +31,7 @@ std::string watch_key(std::string_view path) {
   return key;
 }
 
-void dir_watch_handler(ChangeMap& changes, const RepaintAfter& repaint, const std::vector<std::string>& paths,
+void dir_watch_handler(ChangeMap& changes, const CheckAfter& check_after, const std::vector<std::string>& paths,
                        WatchTime now) {
   std::vector<std::pair<std::string, std::string>> entries;  // folder key, entry name
   std::vector<std::string> folders;
@@ -58,25 +58,25 @@ void dir_watch_handler(ChangeMap& changes, const RepaintAfter& repaint, const st
       }
     }
   }
-  if (repaint) repaint(entries.empty() ? CHANGE_REPAINT_DELAY : ENTRY_REPAINT_DELAY);
+  if (check_after) check_after(entries.empty() ? CHANGE_CHECK_DELAY : ENTRY_CHECK_DELAY);
 }
 
-void dir_watch_ended(ChangeMap& changes, const RepaintAfter& repaint, const std::vector<std::string>& folders,
+void dir_watch_ended(ChangeMap& changes, const CheckAfter& check_after, const std::vector<std::string>& folders,
                      WatchTime now) {
   {
     std::lock_guard lock(changes.mutex);
     changes.ended.insert(changes.ended.end(), folders.begin(), folders.end());
   }
-  dir_watch_handler(changes, repaint, folders, now);
+  dir_watch_handler(changes, check_after, folders, now);
 }
 
-DirWatch create_dir_watch(RepaintAfter repaint) {
+DirWatch create_dir_watch(CheckAfter check_after) {
   DirWatch watch;
-  watch.repaint_ctx = repaint;
-  auto started = start_inotify_watcher([changes = watch.changes, repaint](const InotifyBatch& batch) {
+  watch.check_after = check_after;
+  auto started = start_inotify_watcher([changes = watch.changes, check_after](const InotifyBatch& batch) {
     const WatchTime now = std::chrono::steady_clock::now();
-    if (!batch.changed.empty()) dir_watch_handler(*changes, repaint, batch.changed, now);
-    if (!batch.ended.empty()) dir_watch_ended(*changes, repaint, batch.ended, now);
+    if (!batch.changed.empty()) dir_watch_handler(*changes, check_after, batch.changed, now);
+    if (!batch.ended.empty()) dir_watch_ended(*changes, check_after, batch.ended, now);
   });
   if (!started) return watch;
   std::shared_ptr<InotifyWatcher> inotify = std::move(*started);
@@ -99,7 +99,7 @@ bool dir_changed(DirWatch& watch, std::string_view folder, WatchTime now) {
       return true;
     }
   }
-  if (watch.repaint_ctx) watch.repaint_ctx(CHANGE_QUIET_TIME);
+  if (watch.check_after) watch.check_after(CHANGE_QUIET_TIME);
   return false;
 }
 

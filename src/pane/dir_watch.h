@@ -22,10 +22,10 @@ using WatchTime = std::chrono::steady_clock::time_point;
 inline constexpr std::chrono::milliseconds CHANGE_QUIET_TIME{400};
 // ...or once a burst has gone on this long.
 inline constexpr std::chrono::milliseconds CHANGE_BURST_LIMIT{2000};
-// Frame asked for by the watcher thread after it records a change of a folder itself.
-inline constexpr std::chrono::milliseconds CHANGE_REPAINT_DELAY{450};
-// Frame asked for after a change of entries: they are put in place at once, not re-listed.
-inline constexpr std::chrono::milliseconds ENTRY_REPAINT_DELAY{5};
+// Look asked for by the watcher thread after it records a change of a folder itself.
+inline constexpr std::chrono::milliseconds CHANGE_CHECK_DELAY{450};
+// Look asked for after a change of entries: they are put in place at once, not re-listed.
+inline constexpr std::chrono::milliseconds ENTRY_CHECK_DELAY{5};
 // Past this many changed entries of one folder not yet taken, the folder is re-listed instead.
 inline constexpr std::size_t MAX_CHANGED_ENTRIES = 100'000;
 
@@ -44,8 +44,10 @@ struct ChangeMap {
   std::unordered_map<std::string, std::vector<std::string>> names;
 };
 
-// Asks the UI for a frame after the delay; callable from any thread.
-using RepaintAfter = std::function<void(std::chrono::milliseconds)>;
+// Asks the UI for a logic step without a frame after the delay; callable from any thread. A
+// change is only drawn once a listing or a stat shows what it changed (most show nothing: a
+// copy's temporary sibling, a file written again with the same row).
+using CheckAfter = std::function<void(std::chrono::milliseconds)>;
 
 // Non-recursive watch requests, answered synchronously (inotify, or a fake in tests).
 struct FolderWatcher {
@@ -55,7 +57,7 @@ struct FolderWatcher {
 
 struct DirWatch {
   std::optional<FolderWatcher> watcher;  // none: nothing is ever watched
-  RepaintAfter repaint_ctx;
+  CheckAfter check_after;
   std::vector<std::string> watched;
   std::vector<std::string> watch_failed;  // not tried again while still shown
   std::shared_ptr<ChangeMap> changes = std::make_shared<ChangeMap>();
@@ -66,20 +68,21 @@ struct DirWatch {
 std::string watch_key(std::string_view path);
 
 // Records one watcher report at `now`: each path as a changed entry of its parent folder and as
-// a changed folder itself; then asks for a frame ENTRY_REPAINT_DELAY later.
-void dir_watch_handler(ChangeMap& changes, const RepaintAfter& repaint, const std::vector<std::string>& paths,
+// a changed folder itself; then asks for a look ENTRY_CHECK_DELAY later (CHANGE_CHECK_DELAY
+// when only folders changed themselves).
+void dir_watch_handler(ChangeMap& changes, const CheckAfter& check_after, const std::vector<std::string>& paths,
                        WatchTime now);
 
 // Records that the watches of `folders` ended: each counts as changed (its pane lists it again)
 // and sync_watches watches it afresh.
-void dir_watch_ended(ChangeMap& changes, const RepaintAfter& repaint, const std::vector<std::string>& folders,
+void dir_watch_ended(ChangeMap& changes, const CheckAfter& check_after, const std::vector<std::string>& folders,
                      WatchTime now);
 
 // A watch over inotify feeding `changes` of the result; without inotify, one with no watcher.
-DirWatch create_dir_watch(RepaintAfter repaint);
+DirWatch create_dir_watch(CheckAfter check_after);
 
 // True once the folder's burst has settled (the entry is then forgotten); while it settles,
-// false and a frame asked for in CHANGE_QUIET_TIME.
+// false and a look asked for in CHANGE_QUIET_TIME.
 bool dir_changed(DirWatch& watch, std::string_view folder, WatchTime now);
 
 // Points the watcher at exactly the shown local folders (left first); call every frame. A folder

@@ -29,7 +29,7 @@ void remap_indices(std::vector<std::size_t>& indices, const std::vector<std::siz
 
 }  // namespace
 
-void apply_entry_updates(TabState& tab, std::vector<EntryUpdate> updates) {
+bool apply_entry_updates(TabState& tab, std::vector<EntryUpdate> updates) {
   std::vector<PaneEntry>& rows = tab.entries;
   const std::size_t first = !rows.empty() && rows.front().is_parent ? 1 : 0;
   std::unordered_map<std::string_view, EntryUpdate*> by_name;
@@ -68,7 +68,7 @@ void apply_entry_updates(TabState& tab, std::vector<EntryUpdate> updates) {
   std::vector<PaneEntry> added;
   for (EntryUpdate& update : updates)
     if (update.row) added.push_back(std::move(*update.row));
-  if (removed.empty() && added.empty()) return;
+  if (removed.empty() && added.empty()) return false;
 
   const std::size_t old_count = rows.size();
   const std::optional<std::string> cursor_name =
@@ -149,6 +149,7 @@ void apply_entry_updates(TabState& tab, std::vector<EntryUpdate> updates) {
     tab.cursor = rows.empty() ? 0 : std::min(tab.cursor, rows.size() - 1);
     tab.path_text = display_line(tab.path);
   }
+  return true;
 }
 
 }  // namespace bl

@@ -264,8 +264,8 @@ Result<std::vector<EntryUpdate>> stat_entries(const std::string& folder, std::ve
                                               bool show_hidden);
 // Puts each entry in its sorted place (or takes it out), keeping cursor, selection, the
 // quick filter's rows and the scroll as a re-listing would; an entry that did not change costs
-// nothing. The tab must show the folder the entries are of.
-void apply_entry_updates(TabState& tab, std::vector<EntryUpdate> updates);
+// nothing. True when the rows changed. The tab must show the folder the entries are of.
+bool apply_entry_updates(TabState& tab, std::vector<EntryUpdate> updates);
 
 // Per pane: the request in flight and the last listing of the active folder.
 struct BackgroundListing {
@@ -336,11 +336,11 @@ std::optional<Status> take_opened_archive(TabState& tab);
 // After background_listing_step: takes the entries the watcher reported changed in the shown
 // folder, stat's them on a worker (one at a time per pane, `wake` called when it is done) and
 // puts the rows it sends in place. Held while a listing of the whole folder is on its way, and
-// dropped when that listing was started after them. Answers when to look again.
-std::optional<ListingClock::duration> entry_update_step(BackgroundListing& state, TabState& active,
-                                                        std::vector<std::string> names, bool show_hidden,
-                                                        ListingClock::time_point now,
-                                                        const std::function<void()>& wake);
+// dropped when that listing was started after them. Answers when to look again, and `redraw`
+// only when the rows changed: a file written in place reports each write, and a hidden one (a
+// copy's temporary sibling) or one whose row stays the same shows nothing new.
+ListingStep entry_update_step(BackgroundListing& state, TabState& active, std::vector<std::string> names,
+                              bool show_hidden, ListingClock::time_point now, const std::function<void()>& wake);
 
 // ---- navigation and history ----
 void navigate_to(TabState& tab, const std::string& path);

@@ -43,6 +43,9 @@ void seen_button(GLFWwindow*, int, int, int) { wake_input.other = true; }
 void seen_pointer(GLFWwindow*, double, double) { wake_input.other = true; }  // wheel or motion
 void seen_char(GLFWwindow*, unsigned) { wake_input.other = true; }
 void seen_flag(GLFWwindow*, int) { wake_input.other = true; }  // focus, pointer entering or leaving
+// Uncovered, resized or closed: drawn (and the close looked at) even when the wake came with a
+// request that only plans the wait again.
+void seen_window(GLFWwindow*) { wake_input.other = true; }
 
 class GlfwHost final : public FrameHost {
  public:
@@ -62,7 +65,7 @@ class GlfwHost final : public FrameHost {
 
   void repaint_after(std::chrono::milliseconds delay) override {
     // Another thread wakes a waiting loop only to shorten its wait; the UI thread never needs to.
-    if (set_earlier(deadline_, delay) && std::this_thread::get_id() != ui_thread_) glfwPostEmptyEvent();
+    if (set_earlier(deadline_, delay)) replan();
   }
 
   WindowInfo window_info() const override {
@@ -100,7 +103,7 @@ class GlfwHost final : public FrameHost {
   }
 
   void check_after(std::chrono::milliseconds delay) override {
-    if (set_earlier(check_deadline_, delay) && std::this_thread::get_id() != ui_thread_) glfwPostEmptyEvent();
+    if (set_earlier(check_deadline_, delay)) replan();
   }
 
   // Waits for events, a repaint request, the nearest delayed repaint or a held key's next
@@ -145,10 +148,12 @@ class GlfwHost final : public FrameHost {
         if (left > Clock::duration::zero()) glfwWaitEventsTimeout(std::chrono::duration<double>(left).count());
         else glfwPollEvents();
       }
-      // Input, a window event or the planned time: draw. Only a request (an empty event): plan again.
+      // Input, a window event or the planned time: draw. Only a request (an empty event, a frame
+      // asked for or a deadline moved): plan again, so a worker's look draws nothing.
       const bool input = wake_input.key_press || wake_input.key_release || wake_input.other;
       const bool due = plan.kind == LoopWait::Kind::Until && Clock::now() >= plan.until;
-      if (input || due || !wake_now_.load(std::memory_order_relaxed)) break;
+      const bool replanned = replan_.exchange(false, std::memory_order_relaxed);
+      if (input || due || !(wake_now_.load(std::memory_order_relaxed) || replanned)) break;
     }
     wake_now_.store(false, std::memory_order_relaxed);
     continuous_ = false;
@@ -182,6 +187,13 @@ class GlfwHost final : public FrameHost {
     return monitors[0];
   }
 
+  // From another thread: the waiting loop plans its wait again (it draws only when that says so).
+  void replan() {
+    if (std::this_thread::get_id() == ui_thread_) return;
+    replan_.store(true, std::memory_order_relaxed);
+    glfwPostEmptyEvent();
+  }
+
   // The deadline becomes now + `delay` unless an earlier one is set; true when it moved.
   static bool set_earlier(std::atomic<Clock::rep>& deadline, std::chrono::milliseconds delay) {
     const auto when = (Clock::now() + delay).time_since_epoch().count();
@@ -198,6 +210,7 @@ class GlfwHost final : public FrameHost {
   bool continuous_ = false;
   Clock::time_point last_frame_{};
   std::atomic<bool> wake_now_{false};
+  std::atomic<bool> replan_{false};  // a deadline moved by another thread: its empty event draws nothing
   std::atomic<Clock::rep> deadline_{0};
   std::atomic<Clock::rep> check_deadline_{0};  // the earliest logic-only look
 };
@@ -281,6 +294,8 @@ Status run_framework(const WindowOptions& options, AppCreator creator, const Run
   glfwSetWindowFocusCallback(window, seen_flag);
   glfwSetCursorEnterCallback(window, seen_flag);
   glfwSetCursorPosCallback(window, seen_pointer);
+  glfwSetWindowRefreshCallback(window, seen_window);
+  glfwSetWindowCloseCallback(window, seen_window);
   if (!ImGui_ImplGlfw_InitForOpenGL(window, true) || !ImGui_ImplOpenGL3_Init("#version 330")) {
     ImGui::DestroyContext();
     glfwDestroyWindow(window);

@@ -29,15 +29,15 @@ App AppFixture::create(AppConfig config, std::optional<std::string> start_path, 
   context.clock = AppClock{[this] { return clock.now; }, [this] { return clock.wall; }};
   context.drive_sources = [] { return DriveSources{{{"/", "ext4", "/dev/sda1"}}, "/nonexistent", "/nonexistent"}; };
   if (watch == WatchKind::None) {
-    context.make_dir_watch = [](RepaintAfter repaint) {
+    context.make_dir_watch = [](CheckAfter check_after) {
       DirWatch none;
-      none.repaint_ctx = std::move(repaint);
+      none.check_after = std::move(check_after);
       return none;
     };
   } else if (watch == WatchKind::Fake) {
-    context.make_dir_watch = [this](RepaintAfter repaint) {
+    context.make_dir_watch = [this](CheckAfter check_after) {
       DirWatch fake;
-      fake.repaint_ctx = std::move(repaint);
+      fake.check_after = std::move(check_after);
       fake.watcher = FolderWatcher{[this](const std::string& folder) -> Status {
                                      watch_requests.push_back(folder);
                                      return {};

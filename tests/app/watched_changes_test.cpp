@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app_fixture.h"
+#include "await_disk_tasks.h"
 #include "core/paths.h"
 #include "support/select_rows.h"
 
@@ -88,6 +89,60 @@ TEST(WatchedChanges, EachChangeIsPutInPlaceKeepingCursorAndSelection) {
     for (const char* name : {"b.txt", "e.txt"})
       if (std::count(c.rows.begin(), c.rows.end(), name)) kept.push_back(name);
     EXPECT_EQ(selected, kept);
+  }
+}
+
+// What the watcher reports is looked at without a frame; only a change of the shown rows is
+// drawn. A copy writes its temporary sibling thousands of times, and none of it shows.
+TEST(WatchedChanges, OnlyAChangeOfTheShownRowsAsksForAFrame) {
+  struct Draw {
+    const char* what;
+    std::function<void(AppFixture&)> make;
+    std::string reported;  // the entry the watcher names
+    Names rows;
+    bool drawn;
+  };
+  const Draw cases[] = {
+      {"a copy's hidden temporary sibling written",
+       [](AppFixture& f) { f.dir.write("home/.b.txt.brisklane-x1.tmp", "partial"); }, ".b.txt.brisklane-x1.tmp",
+       {"..", "b.txt"}, false},
+      {"a shown file reported, its row the same", [](AppFixture&) {}, "b.txt", {"..", "b.txt"}, false},
+      {"a name reported for nothing there", [](AppFixture&) {}, "gone.txt", {"..", "b.txt"}, false},
+      {"a shown file grown", [](AppFixture& f) { f.dir.write("home/b.txt", "grown"); }, "b.txt", {"..", "b.txt"},
+       true},
+      {"a file made", [](AppFixture& f) { f.dir.write("home/c.txt", "c"); }, "c.txt", {"..", "b.txt", "c.txt"}, true},
+      {"a shown file removed", [](AppFixture& f) { fs::remove(f.dir.path() / "home/b.txt"); }, "b.txt", {".."},
+       true},
+  };
+  for (const Draw& c : cases) {
+    SCOPED_TRACE(c.what);
+    AppFixture f;
+    f.dir.write("home/b.txt", "b");
+    App app = f.make(f.config(), std::nullopt, WatchKind::Fake);
+    frame_logic(app);
+    await_disk_tasks(app);  // the drive list, whose answer asks for its own frame
+    c.make(f);
+    f.host.clear();
+    // As the watcher thread reports it, with the app's own request.
+    dir_watch_handler(*app.folder_watch.changes, app.folder_watch.check_after, {f.home + "/" + c.reported},
+                      f.clock.now);
+    const auto looked = [&] {
+      return std::ranges::all_of(app.listings, [](const BackgroundListing& l) {
+        return !l.updates && l.changed_names.empty();
+      });
+    };
+    const auto give_up = std::chrono::steady_clock::now() + 5s;
+    do {
+      f.clock.advance(100ms);  // past the pace of entry looks
+      frame_logic(app);
+      std::this_thread::sleep_for(1ms);
+    } while (!looked() && std::chrono::steady_clock::now() < give_up);
+    ASSERT_TRUE(looked()) << "the stat never came back";
+    EXPECT_EQ(row_names(active_tab(pane(app, Side::Left))), c.rows);
+    EXPECT_EQ(row_names(active_tab(pane(app, Side::Right))), c.rows);
+    EXPECT_FALSE(f.host.checks().empty()) << "the report is looked at";
+    EXPECT_EQ(f.host.delays(), std::vector<std::chrono::milliseconds>{}) << "no frame is asked for ahead";
+    EXPECT_EQ(f.host.now_requests() > 0, c.drawn);
   }
 }
 

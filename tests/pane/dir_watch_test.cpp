@@ -16,10 +16,10 @@ namespace {
 
 const WatchTime T0 = WatchTime{} + 1000s;
 
-// Records the frames asked for.
-struct RepaintLog {
+// Records the looks asked for.
+struct CheckLog {
   std::vector<std::chrono::milliseconds> asked;
-  RepaintAfter sink() {
+  CheckAfter sink() {
     return [this](std::chrono::milliseconds delay) { asked.push_back(delay); };
   }
 };
@@ -57,9 +57,9 @@ TEST(WatchKey, OneKeyPerFolderText) {
   EXPECT_EQ(watch_key("/bad\xff"), "/bad\xEF\xBF\xBD");
 }
 
-TEST(DirWatchHandler, RecordsEachPathAsAnEntryOfItsFolderAndAsAFolderThenAsksForAFrame) {
+TEST(DirWatchHandler, RecordsEachPathAsAnEntryOfItsFolderAndAsAFolderThenAsksForALook) {
   DirWatch watch;
-  RepaintLog log;
+  CheckLog log;
   dir_watch_handler(*watch.changes, log.sink(), {"/d/x", "/"}, T0);
   dir_watch_handler(*watch.changes, log.sink(), {"/d/x", "/d/y"}, T0 + 100ms);
   dir_watch_handler(*watch.changes, log.sink(), {"/"}, T0 + 200ms);
@@ -98,8 +98,8 @@ TEST(DirChanged, SettlesAfterQuietTimeOrBurstLimit) {
   };
   for (const auto& c : cases) {
     DirWatch watch;
-    RepaintLog log;
-    watch.repaint_ctx = log.sink();
+    CheckLog log;
+    watch.check_after = log.sink();
     watch.changes->entries["/d"] = {T0 + c.first, T0 + c.last};
     EXPECT_EQ(dir_changed(watch, "/d/", T0 + c.now), c.changed) << c.name;
     EXPECT_EQ(watch.changes->entries.contains("/d"), !c.changed) << c.name;
@@ -108,8 +108,8 @@ TEST(DirChanged, SettlesAfterQuietTimeOrBurstLimit) {
         << c.name;
   }
   DirWatch watch;
-  RepaintLog log;
-  watch.repaint_ctx = log.sink();
+  CheckLog log;
+  watch.check_after = log.sink();
   EXPECT_FALSE(dir_changed(watch, "/d", T0));
   EXPECT_TRUE(log.asked.empty());  // nothing recorded: nothing to wait for
 }
@@ -264,8 +264,8 @@ TEST(DirWatchInotify, AFolderRemovedAndMadeAgainIsWatchedAgain) {
 
 TEST(DirWatchInotify, ACreatedFileIsReportedByName) {
   TempDir dir;
-  auto repaints = std::make_shared<std::atomic<int>>(0);
-  DirWatch watch = create_dir_watch([repaints](std::chrono::milliseconds) { ++*repaints; });
+  auto looks = std::make_shared<std::atomic<int>>(0);
+  DirWatch watch = create_dir_watch([looks](std::chrono::milliseconds) { ++*looks; });
   ASSERT_TRUE(watch.watcher);
   const std::string shown = dir.str();
   sync_watches(watch, shown, std::nullopt);
@@ -278,7 +278,7 @@ TEST(DirWatchInotify, ACreatedFileIsReportedByName) {
     return !names.empty();
   }));
   EXPECT_EQ(names.front(), "created.txt");
-  EXPECT_GT(repaints->load(), 0);
+  EXPECT_GT(looks->load(), 0);
 }
 
 }  // namespace bl

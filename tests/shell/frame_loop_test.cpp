@@ -8,6 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <optional>
 #include <thread>
 
 #include "app/app.h"
@@ -25,6 +27,47 @@ struct Program {
   GlTextureFactory textures;
   App app;
 };
+
+// Until no frame has started for 500 ms; false after 5 s of frames.
+bool wait_quiet(const std::atomic<int>& frames) {
+  int last = frames;
+  auto quiet_since = std::chrono::steady_clock::now();
+  for (int i = 0; i < 100; ++i) {
+    std::this_thread::sleep_for(50ms);
+    const auto now = std::chrono::steady_clock::now();
+    if (frames != last) {
+      last = frames;
+      quiet_since = now;
+    } else if (now - quiet_since >= 500ms) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Runs `measure` in a child process, whose Mesa allocations would read as leaks here, and hands
+// back what it returned; none when the child ended without it.
+template <class T>
+std::optional<T> in_child(const std::function<T()>& measure) {
+  int pipe_ends[2];
+  if (::pipe(pipe_ends) != 0) return std::nullopt;
+  const pid_t child = ::fork();
+  if (child < 0) return std::nullopt;
+  if (child == 0) {
+    ::close(pipe_ends[0]);
+    const T got = measure();
+    (void)!::write(pipe_ends[1], &got, sizeof got);
+    ::_exit(0);  // no leak check of Mesa's allocations; a blocked worker goes with the process
+  }
+  ::close(pipe_ends[1]);
+  T got{};
+  const auto read = ::read(pipe_ends[0], &got, sizeof got);
+  ::close(pipe_ends[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (read != static_cast<ssize_t>(sizeof got)) return std::nullopt;
+  return got;
+}
 
 // Copies a file onto one of the same name and counts the frames drawn while the question
 // waits: from half a second after it was first drawn, for 1.5 s. -1 when it was never asked.
@@ -50,18 +93,7 @@ int frames_while_a_conflict_waits(TempDir& dir) {
       // late on a loaded machine: the loop is given five tries at a 1.5 s span without a frame,
       // each after 500 ms of quiet. A loop that spins is never that quiet and fails every try.
       for (int attempt = 0; attempt < 5 && waiting_frames != 0; ++attempt) {
-        int last = frames;
-        auto quiet_since = std::chrono::steady_clock::now();
-        for (int i = 0; i < 100; ++i) {
-          std::this_thread::sleep_for(50ms);
-          const auto now = std::chrono::steady_clock::now();
-          if (frames != last) {
-            last = frames;
-            quiet_since = now;
-          } else if (now - quiet_since >= 500ms) {
-            break;
-          }
-        }
+        wait_quiet(frames);
         const int before = frames;
         std::this_thread::sleep_for(1500ms);
         waiting_frames = frames - before;
@@ -99,30 +131,78 @@ int frames_while_a_conflict_waits(TempDir& dir) {
   return ran ? waiting_frames : -1;
 }
 
+// Another thread's logic-only looks and a frame it asks for a minute later, counted over a
+// second: the frames drawn meanwhile and the logic steps run. None when the window never came
+// quiet.
+struct Looks {
+  int frames = 0;
+  int logic_steps = 0;
+};
+
+std::optional<Looks> frames_while_a_worker_asks_for_looks() {
+  std::atomic<int> frames{0}, logic_steps{0};
+  std::atomic<FrameHost*> shown_host{nullptr};
+  std::atomic<bool> counted{false};
+  std::optional<Looks> looks;
+  std::thread asker([&] {
+    for (int i = 0; i < 2000 && !shown_host; ++i) std::this_thread::sleep_for(10ms);
+    FrameHost* host = shown_host;
+    // Other windows on the display (parallel tests) may take the focus meanwhile, which draws: a
+    // few tries at the span. A loop that draws for the looks draws in every try.
+    for (int attempt = 0; host && attempt < 5 && (!looks || looks->frames != 0); ++attempt) {
+      if (!wait_quiet(frames)) continue;
+      const Looks before{frames, logic_steps};
+      host->repaint_after(60s);
+      for (int i = 0; i < 50; ++i) {
+        host->check_after(1ms);  // as the folder watcher does for each change it records
+        std::this_thread::sleep_for(20ms);
+      }
+      std::this_thread::sleep_for(100ms);
+      looks = Looks{frames - before.frames, logic_steps - before.logic_steps};
+    }
+    counted = true;
+    if (host) host->repaint_now();
+  });
+  WindowOptions options;
+  options.title = "Brisklane frame loop test";
+  const auto ran = run_framework(options, [&](FrameHost& host) {
+    shown_host = &host;
+    AppHooks hooks;
+    hooks.prepare_fonts = [&frames] {
+      ++frames;
+      return false;
+    };
+    hooks.logic = [&logic_steps](FrameHost&) { ++logic_steps; };
+    hooks.ui = [&counted](FrameHost& shown) {
+      if (counted) glfwSetWindowShouldClose(reinterpret_cast<GLFWwindow*>(*shown.window_handle()), GLFW_TRUE);
+    };
+    return hooks;
+  });
+  counted = true;
+  asker.join();
+  return ran ? looks : std::nullopt;
+}
+
 }  // namespace
 
 TEST(FrameLoop, ACopyWaitingOnAConflictDrawsNoFrame) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (the test command runs Xvfb)";
   TempDir dir;
-  int pipe_ends[2];
-  ASSERT_EQ(::pipe(pipe_ends), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(pipe_ends[0]);
-    const int frames = frames_while_a_conflict_waits(dir);
-    (void)!::write(pipe_ends[1], &frames, sizeof frames);
-    ::_exit(0);  // no leak check of Mesa's allocations; the blocked worker goes with the process
-  }
-  ::close(pipe_ends[1]);
-  int frames = -2;
-  const auto got = ::read(pipe_ends[0], &frames, sizeof frames);
-  ::close(pipe_ends[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ASSERT_EQ(got, static_cast<ssize_t>(sizeof frames)) << "the child ended without its count";
-  ASSERT_NE(frames, -1) << "the conflict question never showed";
-  EXPECT_EQ(frames, 0) << "frames drawn in 1.5 s while the question waited";
+  const std::optional<int> frames = in_child<int>([&] { return frames_while_a_conflict_waits(dir); });
+  ASSERT_TRUE(frames) << "the child ended without its count";
+  ASSERT_NE(*frames, -1) << "the conflict question never showed";
+  EXPECT_EQ(*frames, 0) << "frames drawn in 1.5 s while the question waited";
+}
+
+// A worker's look runs the logic alone, and a frame it asks for later is drawn then, not now:
+// the empty event that wakes the loop only plans its wait again.
+TEST(FrameLoop, AnotherThreadsLooksRunTheLogicWithoutDrawing) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (the test command runs Xvfb)";
+  const auto looks = in_child<std::optional<Looks>>(frames_while_a_worker_asks_for_looks);
+  ASSERT_TRUE(looks) << "the child ended without its counts";
+  ASSERT_TRUE(*looks) << "the window never came quiet";
+  EXPECT_EQ((*looks)->frames, 0) << "frames drawn while the looks ran";
+  EXPECT_GE((*looks)->logic_steps, 10) << "the logic ran for the looks";
 }
 
 }  // namespace bl
