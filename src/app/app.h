@@ -230,6 +230,8 @@ void video_jobs_panel_contents(App& app);
 void video_windows_step(App& app);
 // The frame UI's search step: the window, then what it asked for.
 void search_window_step(App& app);
+// What the search window asked for, carried out; Start's folder is checked on the disk's worker.
+void carry_out_search_requests(App& app, SearchRequests requests);
 // The frame logic's search step.
 void poll_search_step(App& app);
 // Ctrl+Shift+S: the compare window on both panes' folders, replacing (and stopping) an earlier
