@@ -75,6 +75,10 @@ struct RecentFolders {
 };
 
 // What the application is created with; everything outside the configuration that tests replace.
+// Where a font atlas asked for after the first is baked: a window's frames go on meanwhile
+// with the sizes already built.
+enum class FontBakes : std::uint8_t { BetweenFrames, OnWorkers };
+
 struct AppContext {
   FrameHost* host = nullptr;            // outlives the App
   TextureFactory* textures = nullptr;   // outlives the App; the UI thread's renderer
@@ -82,6 +86,7 @@ struct AppContext {
   AppClock clock;
   std::function<DriveSources()> drive_sources = system_drive_sources;
   std::function<DirWatch(RepaintAfter)> make_dir_watch = create_dir_watch;
+  FontBakes font_bakes = FontBakes::BetweenFrames;
 };
 
 // The mount table the frame uses (disk keys for the queue, the trash, disk usage), kept by the
