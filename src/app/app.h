@@ -189,7 +189,8 @@ std::vector<std::string> recent_folders(const App& app);
 // worker whenever they change; the check's answer is taken in. Closing the palette forgets it.
 void recent_folders_step(App& app);
 
-// Rebuilds the font atlas when the look asks for it (between frames); true when rebuilt.
+// Brings the font atlas up to date between frames (`update_atlas`); true when a new one was
+// installed.
 bool prepare_fonts(App& app);
 
 // Lists the drives again on a worker (unless a listing is still out) and stamps the time; the

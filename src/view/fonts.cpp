@@ -319,6 +319,7 @@ bool update_atlas(Look& look, TextureFactory& textures) {
       install_atlas(look, textures, std::move(*got.value));
       return true;
     }
+    s.dirty = true;  // a bake that ended without its atlas: what it had is asked for again
   }
   if (!atlas_outdated(look) && !s.baking) return false;
   if (!look.atlas_worker.run || !last_atlas_serves(look)) {
