@@ -76,6 +76,7 @@ struct FrameMark {
   Clock::time_point start = {}, fonts_end = {}, steps_start = {}, logic_end = {}, ui_end = {};
   ThreadUsage at_start = {};
   ThreadUsage to_logic_end = {};  // from the start to the end of the logic step
+  ThreadUsage at_ui_end = {};
   double logic_cpu = 0;  // the UI thread's CPU seconds in the logic step
   std::string_view slowest_step = {};  // the logic step that took most of them
   double slowest_cpu = 0;
@@ -88,6 +89,7 @@ struct FrameMark {
   std::string right_path = {};  // what the right pane showed
   std::size_t right_rows = 0;
   double log_lock_wait = 0;     // the UI thread's wait for the log's lock, until the next frame starts
+  double looks = 0;             // the logic-only looks the loop ran after this frame, until the next
   bool chooser_listed = false;  // the folder chooser is open with its folder listed
   bool editor_loaded = false;   // the editor shows a file's text
   bool editor_saving = false;
@@ -199,7 +201,10 @@ AppHooks logged_hooks(std::shared_ptr<Program> program, FrameLog& log, std::shar
     const auto guard = log.lock_for_frame();
     FrameMark& mark = log.frames.back();
     // A look the loop ran without a frame (a poll due) leaves the last frame's figures alone.
-    if (mark.logic_end != Clock::time_point{}) return;
+    if (mark.logic_end != Clock::time_point{}) {
+      mark.looks += between(steps_start, Clock::now());
+      return;
+    }
     mark.steps_start = steps_start;
     mark.logic_end = Clock::now();
     mark.to_logic_end = usage - mark.at_start;
@@ -221,6 +226,7 @@ AppHooks logged_hooks(std::shared_ptr<Program> program, FrameLog& log, std::shar
     const auto guard = log.lock_for_frame();
     FrameMark& mark = log.frames.back();
     mark.ui_end = Clock::now();
+    mark.at_ui_end = ThreadUsage::now();
     mark.path = tab.path;
     mark.rows = tab.loading ? 0 : tab.entries.size();
     mark.cursor = tab.cursor;
@@ -366,6 +372,7 @@ struct Gap {
   std::string_view slowest_step;
   double slowest_cpu = 0;
   FrameMark frame;
+  ThreadUsage after_ui = {};  // the UI thread's from the end of the UI step to the next frame
 };
 Gap longest_gap(const std::vector<FrameMark>& marks, Clock::time_point from, Clock::time_point to) {
   Gap longest;
@@ -374,7 +381,8 @@ Gap longest_gap(const std::vector<FrameMark>& marks, Clock::time_point from, Clo
     const double gap = between(frame.start, marks[i].start);
     if (marks[i].start <= from || marks[i].start > to || gap <= longest.seconds) continue;
     longest = {gap,         between(frame.start, frame.logic_end), frame.logic_cpu, between(frame.logic_end, frame.ui_end),
-               between(frame.ui_end, marks[i].start), frame.slowest_step, frame.slowest_cpu, frame};
+               between(frame.ui_end, marks[i].start), frame.slowest_step, frame.slowest_cpu, frame,
+               marks[i].at_start - frame.at_ui_end};
   }
   return longest;
 }
@@ -386,10 +394,12 @@ std::string frame_logic_detail(const Gap& gap) {
   if (f.fonts_end == Clock::time_point{}) return "no frame";
   return fmt::format("fonts {:.3f} s, ImGui's new frame {:.3f} s, longest step {} {:.3f} s; UI thread to the "
                      "logic's end: {:.3f} s of CPU, {} waits, {} preemptions, {} page faults; the bench's log "
-                     "lock held it {:.3f} s",
+                     "lock held it {:.3f} s; logic-only looks after it {:.3f} s; from the UI step's end "
+                     "to the next frame: {:.3f} s of CPU, {} waits, {} preemptions",
                      between(f.start, f.fonts_end), between(f.fonts_end, f.steps_start),
                      f.longest_step, f.longest_wall, f.to_logic_end.cpu, f.to_logic_end.waits,
-                     f.to_logic_end.preempted, f.to_logic_end.page_faults, f.log_lock_wait);
+                     f.to_logic_end.preempted, f.to_logic_end.page_faults, f.log_lock_wait, f.looks, gap.after_ui.cpu,
+                     gap.after_ui.waits, gap.after_ui.preempted);
 }
 
 // ---- open a 1 GiB archive entry ----
