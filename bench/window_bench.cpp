@@ -51,32 +51,75 @@ constexpr int PRESSES = 7;
 constexpr std::chrono::milliseconds HOLDS[] = {Driver::TAP, 90ms};
 constexpr auto HELD = 1000ms;  // long enough to repeat
 
+double between(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+// What the UI thread used so far: CPU, the times it waited (a lock, a join, a blocking call)
+// and was put aside for another thread, and the pages it touched first (a big allocation).
+struct ThreadUsage {
+  double cpu = 0;
+  long waits = 0, preempted = 0, page_faults = 0;
+
+  static ThreadUsage now() {
+    rusage usage{};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    const auto seconds = [](timeval t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return {seconds(usage.ru_utime) + seconds(usage.ru_stime), usage.ru_nvcsw, usage.ru_nivcsw,
+            usage.ru_minflt + usage.ru_majflt};
+  }
+  ThreadUsage operator-(const ThreadUsage& before) const {
+    return {cpu - before.cpu, waits - before.waits, preempted - before.preempted, page_faults - before.page_faults};
+  }
+};
+
 // One frame as the loop ran it: its start, the end of its UI step and what the left pane showed.
 struct FrameMark {
-  Clock::time_point start = {}, logic_end = {}, ui_end = {};
+  Clock::time_point start = {}, fonts_end = {}, steps_start = {}, logic_end = {}, ui_end = {};
+  ThreadUsage at_start = {};
+  ThreadUsage to_logic_end = {};  // from the start to the end of the logic step
+  ThreadUsage at_ui_end = {};
   double logic_cpu = 0;  // the UI thread's CPU seconds in the logic step
   std::string_view slowest_step = {};  // the logic step that took most of them
   double slowest_cpu = 0;
+  std::string_view longest_step = {};  // the logic step that took most wall time
+  double longest_wall = 0;
   std::string path = {};
   std::size_t rows = 0;  // 0 while loading
   std::size_t cursor = 0;
   float repeat_delay = 0, repeat_rate = 0;  // ImGui's key repeat
   std::string right_path = {};  // what the right pane showed
   std::size_t right_rows = 0;
+  double log_lock_wait = 0;     // the UI thread's wait for the log's lock, until the next frame starts
+  double looks = 0;             // the logic-only looks the loop ran after this frame, until the next
   bool chooser_listed = false;  // the folder chooser is open with its folder listed
   bool editor_loaded = false;   // the editor shows a file's text
   bool editor_saving = false;
   std::size_t saves_finished = 0;  // the editor's saves ended so far
 };
 
+// Room for every frame of a run, so that no frame of the program moves the log to a larger block.
+std::vector<FrameMark> reserved_frames() {
+  std::vector<FrameMark> frames;
+  frames.reserve(std::size_t{1} << 18);
+  return frames;
+}
+
 struct FrameLog {
   std::mutex lock;
-  std::vector<FrameMark> frames;
+  std::vector<FrameMark> frames = reserved_frames();
   std::function<void(App&)> on_ui;  // run once by the next frame's UI step, as a button would
 
-  std::vector<FrameMark> copy() {
+  // The frames from `from` on: the lock is held only for those, so the UI thread's hooks are
+  // not kept waiting while the measuring side copies thousands of frames.
+  std::vector<FrameMark> copy(std::size_t from = 0) {
     std::lock_guard guard(lock);
-    return frames;
+    return {frames.begin() + static_cast<std::ptrdiff_t>(std::min(from, frames.size())), frames.end()};
+  }
+  // Taken by the UI thread's hooks: the wait for the lock is counted against the frame.
+  std::unique_lock<std::mutex> lock_for_frame() {
+    const auto asked = Clock::now();
+    std::unique_lock guard(lock);
+    if (!frames.empty()) frames.back().log_lock_wait += between(asked, Clock::now());
+    return guard;
   }
   std::size_t size() {
     std::lock_guard guard(lock);
@@ -131,44 +174,59 @@ AppHooks logged_hooks(std::shared_ptr<Program> program, FrameLog& log, std::shar
   AppHooks hooks;
   hooks.prepare_fonts = [program, &log] {
     {
-      std::lock_guard guard(log.lock);
-      log.frames.push_back({.start = Clock::now()});
+      const auto guard = log.lock_for_frame();
+      log.frames.push_back({.start = Clock::now(), .at_start = ThreadUsage::now()});
     }
-    return prepare_fonts(program->app);
+    const bool rebuilt = prepare_fonts(program->app);
+    const auto guard = log.lock_for_frame();
+    log.frames.back().fonts_end = Clock::now();
+    return rebuilt;
   };
   // frame_logic's steps, run as it runs them, each one timed.
   hooks.logic = [program, &log](FrameHost&) {
     LogicFrame frame;
     frame.now = program->app.clock.now();
     FrameMark timed;
+    const auto steps_start = Clock::now();
     for (const LogicStep& step : frame_logic_steps()) {
       const double cpu = thread_cpu_seconds();
+      const auto began = Clock::now();
       step.run(program->app, frame);
-      const double took = thread_cpu_seconds() - cpu;
+      const double took = thread_cpu_seconds() - cpu, wall = between(began, Clock::now());
       timed.logic_cpu += took;
       if (took > timed.slowest_cpu) std::tie(timed.slowest_step, timed.slowest_cpu) = std::pair(step.name, took);
+      if (wall > timed.longest_wall) std::tie(timed.longest_step, timed.longest_wall) = std::pair(step.name, wall);
     }
-    std::lock_guard guard(log.lock);
+    const ThreadUsage usage = ThreadUsage::now();
+    const auto guard = log.lock_for_frame();
     FrameMark& mark = log.frames.back();
     // A look the loop ran without a frame (a poll due) leaves the last frame's figures alone.
-    if (mark.logic_end != Clock::time_point{}) return;
+    if (mark.logic_end != Clock::time_point{}) {
+      mark.looks += between(steps_start, Clock::now());
+      return;
+    }
+    mark.steps_start = steps_start;
     mark.logic_end = Clock::now();
+    mark.to_logic_end = usage - mark.at_start;
     mark.logic_cpu = timed.logic_cpu;
     mark.slowest_step = timed.slowest_step;
     mark.slowest_cpu = timed.slowest_cpu;
+    mark.longest_step = timed.longest_step;
+    mark.longest_wall = timed.longest_wall;
   };
   hooks.ui = [program, &log](FrameHost&) {
     std::function<void(App&)> asked;
     {
-      std::lock_guard guard(log.lock);
+      const auto guard = log.lock_for_frame();
       asked = std::exchange(log.on_ui, nullptr);
     }
     if (asked) asked(program->app);
     frame_ui(program->app);
     const TabState& tab = active_tab(pane(program->app, Side::Left));
-    std::lock_guard guard(log.lock);
+    const auto guard = log.lock_for_frame();
     FrameMark& mark = log.frames.back();
     mark.ui_end = Clock::now();
+    mark.at_ui_end = ThreadUsage::now();
     mark.path = tab.path;
     mark.rows = tab.loading ? 0 : tab.entries.size();
     mark.cursor = tab.cursor;
@@ -215,9 +273,8 @@ std::optional<FrameMark> wait_for_rows(FrameLog& log, std::size_t from, const st
                                        Clock::duration limit) {
   const auto give_up = Clock::now() + limit;
   while (Clock::now() < give_up) {
-    const std::vector<FrameMark> frames = log.copy();
-    for (std::size_t i = from; i < frames.size(); ++i)
-      if (frames[i].path == path && frames[i].rows == rows && frames[i].ui_end != Clock::time_point{}) return frames[i];
+    for (const FrameMark& frame : log.copy(from))
+      if (frame.path == path && frame.rows == rows && frame.ui_end != Clock::time_point{}) return frame;
     std::this_thread::sleep_for(2ms);
   }
   return std::nullopt;
@@ -228,15 +285,12 @@ std::optional<FrameMark> wait_for_frame(FrameLog& log, std::size_t from, const s
                                         Clock::duration limit) {
   const auto give_up = Clock::now() + limit;
   while (Clock::now() < give_up) {
-    const std::vector<FrameMark> frames = log.copy();
-    for (std::size_t i = from; i < frames.size(); ++i)
-      if (frames[i].ui_end != Clock::time_point{} && shows(frames[i])) return frames[i];
+    for (const FrameMark& frame : log.copy(from))
+      if (frame.ui_end != Clock::time_point{} && shows(frame)) return frame;
     std::this_thread::sleep_for(2ms);
   }
   return std::nullopt;
 }
-
-double between(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
 // `bytes` of text in lines of 64 characters.
 void write_text_lines(const fs::path& path, std::size_t bytes) {
@@ -317,6 +371,8 @@ struct Gap {
   double seconds = 0, logic = 0, logic_cpu = 0, ui = 0, rest = 0;
   std::string_view slowest_step;
   double slowest_cpu = 0;
+  FrameMark frame;
+  ThreadUsage after_ui = {};  // the UI thread's from the end of the UI step to the next frame
 };
 Gap longest_gap(const std::vector<FrameMark>& marks, Clock::time_point from, Clock::time_point to) {
   Gap longest;
@@ -324,10 +380,26 @@ Gap longest_gap(const std::vector<FrameMark>& marks, Clock::time_point from, Clo
     const FrameMark& frame = marks[i - 1];
     const double gap = between(frame.start, marks[i].start);
     if (marks[i].start <= from || marks[i].start > to || gap <= longest.seconds) continue;
-    longest = {gap, between(frame.start, frame.logic_end), frame.logic_cpu, between(frame.logic_end, frame.ui_end),
-               between(frame.ui_end, marks[i].start), frame.slowest_step, frame.slowest_cpu};
+    longest = {gap,         between(frame.start, frame.logic_end), frame.logic_cpu, between(frame.logic_end, frame.ui_end),
+               between(frame.ui_end, marks[i].start), frame.slowest_step, frame.slowest_cpu, frame,
+               marks[i].at_start - frame.at_ui_end};
   }
   return longest;
+}
+
+// Where the frame before the gap spent its time up to the end of its logic step, and how the UI
+// thread fared meanwhile: CPU against wall time, waits and preemptions tell work from waiting.
+std::string frame_logic_detail(const Gap& gap) {
+  const FrameMark& f = gap.frame;
+  if (f.fonts_end == Clock::time_point{}) return "no frame";
+  return fmt::format("fonts {:.3f} s, ImGui's new frame {:.3f} s, longest step {} {:.3f} s; UI thread to the "
+                     "logic's end: {:.3f} s of CPU, {} waits, {} preemptions, {} page faults; the bench's log "
+                     "lock held it {:.3f} s; logic-only looks after it {:.3f} s; from the UI step's end "
+                     "to the next frame: {:.3f} s of CPU, {} waits, {} preemptions",
+                     between(f.start, f.fonts_end), between(f.fonts_end, f.steps_start),
+                     f.longest_step, f.longest_wall, f.to_logic_end.cpu, f.to_logic_end.waits,
+                     f.to_logic_end.preempted, f.to_logic_end.page_faults, f.log_lock_wait, f.looks, gap.after_ui.cpu,
+                     gap.after_ui.waits, gap.after_ui.preempted);
 }
 
 // ---- open a 1 GiB archive entry ----
@@ -398,9 +470,10 @@ bool open_archive_entry_row(const Driver& driver, FrameLog& log, const ArchiveRo
   const Gap longest = longest_gap(marks, pressed, marks.back().start);
   fmt::print("open a 1 GiB archive entry: the copy whole {:.3f} s after Enter; longest frame gap meanwhile {:.3f} s "
              "(target <= 0.100 s: {}): frame logic {:.3f} s ({:.3f} s of it in {}), UI {:.3f} s, drawing and waiting "
-             "{:.3f} s\n",
+             "{:.3f} s [{}] | {}\n",
              between(pressed, whole), longest.seconds, longest.seconds <= 0.1 ? "met" : "missed", longest.logic,
-             longest.slowest_cpu, longest.slowest_step, longest.ui, longest.rest);
+             longest.slowest_cpu, longest.slowest_step, longest.ui, longest.rest, frame_logic_detail(longest),
+             load_average_line());
   return true;
 }
 
@@ -438,10 +511,11 @@ bool gap_row(FrameLog& log, const Driver& driver, std::string_view what, const s
                          held.seconds)
            : std::string();
   fmt::print("{}: shown {:.3f} s after the key; {}longest frame gap {:.3f} s (target <= {:.3f} s{}: {}): frame "
-             "logic {:.3f} s ({:.3f} s of CPU in {}), UI {:.3f} s, drawing and waiting {:.3f} s | {}\n",
+             "logic {:.3f} s ({:.3f} s of CPU in {}), UI {:.3f} s, drawing and waiting {:.3f} s [{}] | {}\n",
              what, between(pressed, shown->ui_end), while_held, longest.seconds, GAP_TARGET,
              gate ? " while held" : "", held.seconds <= GAP_TARGET ? "met" : "MISSED", longest.logic,
-             longest.slowest_cpu, longest.slowest_step, longest.ui, longest.rest, load_average_line());
+             longest.slowest_cpu, longest.slowest_step, longest.ui, longest.rest, frame_logic_detail(longest),
+             load_average_line());
   return true;
 }
 
@@ -648,9 +722,10 @@ bool drive(FrameLog& log, const fs::path& big, const char* title, const ArchiveR
   const bool met = shown_after <= 0.2 && longest.seconds <= 0.05;
   fmt::print("one file appearing in {} rows: shown {:.3f} s after it was made (target <= 0.200 s); longest frame gap "
              "{:.3f} s (target <= 0.050 s; {:.3f} s in the 0.4 s before): frame logic {:.3f} s ({:.3f} s of CPU, {:.3f} "
-             "s of it in {}), UI {:.3f} s, drawing and waiting {:.3f} s; target {} | {}\n",
+             "s of it in {}), UI {:.3f} s, drawing and waiting {:.3f} s [{}]; target {} | {}\n",
              FILES, shown_after, longest.seconds, before.seconds, longest.logic, longest.logic_cpu, longest.slowest_cpu,
-             longest.slowest_step, longest.ui, longest.rest, met ? "met" : "MISSED", load_average_line());
+             longest.slowest_step, longest.ui, longest.rest, frame_logic_detail(longest), met ? "met" : "MISSED",
+             load_average_line());
   // The left pane's last row, then the right pane's.
   return open_archive_entry_row(driver, log, archive_row) &&
          drive_right_pane(log, driver, big.parent_path(), gate, edit);

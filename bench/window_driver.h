@@ -68,6 +68,7 @@ inline auto run_program_window(const char* title, const UserFolders& folders, co
     context.host = &host;
     context.textures = &program->textures;
     context.store.folders = folders;
+    context.font_bakes = FontBakes::OnWorkers;
     if (adjust) adjust(context);
     program->app = create_app(std::move(context), std::move(config), std::nullopt);
     return hooks(std::move(program));

@@ -21,8 +21,12 @@ set(IMGUI_DIR ${CMAKE_SOURCE_DIR}/vendor/imgui)
 add_library(imgui_vendored STATIC
   ${IMGUI_DIR}/imgui.cpp ${IMGUI_DIR}/imgui_draw.cpp ${IMGUI_DIR}/imgui_tables.cpp
   ${IMGUI_DIR}/imgui_widgets.cpp ${IMGUI_DIR}/misc/cpp/imgui_stdlib.cpp
-  ${IMGUI_DIR}/backends/imgui_impl_glfw.cpp ${IMGUI_DIR}/backends/imgui_impl_opengl3.cpp)
-target_compile_definitions(imgui_vendored PUBLIC IMGUI_USE_WCHAR32)
+  ${IMGUI_DIR}/backends/imgui_impl_glfw.cpp ${IMGUI_DIR}/backends/imgui_impl_opengl3.cpp
+  ${CMAKE_SOURCE_DIR}/cmake/imgui_context.cpp)
+# The current context is one per thread (cmake/imgui_config.h), so that a font atlas can be
+# baked on a worker.
+target_compile_definitions(imgui_vendored PUBLIC IMGUI_USE_WCHAR32
+                           IMGUI_USER_CONFIG="${CMAKE_SOURCE_DIR}/cmake/imgui_config.h")
 target_include_directories(imgui_vendored SYSTEM PUBLIC ${IMGUI_DIR} ${IMGUI_DIR}/backends ${IMGUI_DIR}/misc/cpp)
 # Its own code, unchanged: the project's warnings are not its.
 target_compile_options(imgui_vendored PRIVATE -w)

@@ -93,6 +93,9 @@ App create_app(AppContext context, AppConfig config, std::optional<std::string> 
   app.drive_sources = std::move(context.drive_sources);
   app.space_cache = make_space_cache();
   app.look = std::make_unique<Look>();
+  if (FrameHost* host = app.host; host && context.font_bakes == FontBakes::OnWorkers)
+    app.look->atlas_worker = {[](std::function<void()> bake) { spawn_awaited(std::move(bake)); },
+                              [host] { host->repaint_now(); }};
   restyle(app);
   build_panes(app);
   watch_mounts(app);
@@ -148,11 +151,7 @@ void zoom_step(App& app, ZoomAction action) {
   save_config(app.config, app.store);
 }
 
-bool prepare_fonts(App& app) {
-  if (!atlas_outdated(*app.look)) return false;
-  build_atlas(*app.look, *app.textures);
-  return true;
-}
+bool prepare_fonts(App& app) { return update_atlas(*app.look, *app.textures); }
 
 void refresh_drives(App& app) {
   app.drives_refreshed_at = app.clock.now();

@@ -75,6 +75,10 @@ struct RecentFolders {
 };
 
 // What the application is created with; everything outside the configuration that tests replace.
+// Where a font atlas asked for after the first is baked: a window's frames go on meanwhile
+// with the sizes already built.
+enum class FontBakes : std::uint8_t { BetweenFrames, OnWorkers };
+
 struct AppContext {
   FrameHost* host = nullptr;            // outlives the App
   TextureFactory* textures = nullptr;   // outlives the App; the UI thread's renderer
@@ -82,6 +86,7 @@ struct AppContext {
   AppClock clock;
   std::function<DriveSources()> drive_sources = system_drive_sources;
   std::function<DirWatch(CheckAfter)> make_dir_watch = create_dir_watch;
+  FontBakes font_bakes = FontBakes::BetweenFrames;
 };
 
 // The mount table the frame uses (disk keys for the queue, the trash, disk usage), kept by the
@@ -185,7 +190,8 @@ std::vector<std::string> recent_folders(const App& app);
 // worker whenever they change; the check's answer is taken in. Closing the palette forgets it.
 void recent_folders_step(App& app);
 
-// Rebuilds the font atlas when the look asks for it (between frames); true when rebuilt.
+// Brings the font atlas up to date between frames (`update_atlas`); true when a new one was
+// installed.
 bool prepare_fonts(App& app);
 
 // Lists the drives again on a worker (unless a listing is still out) and stamps the time; the
@@ -231,6 +237,8 @@ void video_jobs_panel_contents(App& app);
 void video_windows_step(App& app);
 // The frame UI's search step: the window, then what it asked for.
 void search_window_step(App& app);
+// What the search window asked for, carried out; Start's folder is checked on the disk's worker.
+void carry_out_search_requests(App& app, SearchRequests requests);
 // The frame logic's search step.
 void poll_search_step(App& app);
 // Ctrl+Shift+S: the compare window on both panes' folders, replacing (and stopping) an earlier

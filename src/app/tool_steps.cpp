@@ -8,6 +8,7 @@
 #include "core/paths.h"
 #include "core/text.h"
 #include "pane/pane.h"
+#include "platform/local_fs.h"
 #include "platform/mounts.h"
 #include "tools/ui/tools_ui.h"
 
@@ -32,13 +33,34 @@ void open_batch_rename(App& app) {
 
 void open_search(App& app) { app.search = bl::new_search_state(active_tab(pane(app, app.active_side)).path); }
 
+namespace {
+
+// Whether Start's folder is one is asked on the disk's worker; the answer starts the search or
+// shows why not.
+void start_search_in_checked_folder(App& app, std::string folder) {
+  start_disk_work(app, [folder = std::move(folder)]() mutable -> DiskFollowUp {
+    const bool folder_there = is_folder(folder);
+    return [folder = std::move(folder), folder_there](App& app) mutable {
+      if (!app.search) return;
+      if (auto message = bl::start_search_in(*app.search, std::move(folder), folder_there))
+        show_message_dialog(app, std::move(message->first), std::move(message->second));
+    };
+  });
+}
+
+}  // namespace
+
 void search_window_step(App& app) {
   if (!app.search) return;
   bl::SearchRequests requests;
   bl::search_window(*app.search, requests, true);
+  carry_out_search_requests(app, std::move(requests));
+}
+
+void carry_out_search_requests(App& app, bl::SearchRequests requests) {
   bl::SearchOutcome out = bl::take_search_requests(*app.search, std::move(requests));
   if (out.close) app.search.reset();
-  if (out.message) show_message_dialog(app, out.message->first, out.message->second);
+  if (out.check_folder) start_search_in_checked_folder(app, std::move(*out.check_folder));
   if (out.open_at_line) edit_at_line(app, out.open_at_line->first, out.open_at_line->second);
   if (out.reveal) {
     TabState& tab = active_tab_mut(pane(app, app.active_side));

@@ -61,6 +61,7 @@ int run_program(const std::vector<std::string>& args, const RunLimits& limits) {
     AppContext context;
     context.host = &host;
     context.textures = &program->textures;
+    context.font_bakes = FontBakes::OnWorkers;
     context.store = std::move(store);
     program->app = create_app(std::move(context), std::move(config), std::move(start_path));
     return program_hooks(std::move(program));

@@ -7,7 +7,6 @@
 #include "core/text.h"
 #include "core/thread.h"
 #include "core/utf8.h"
-#include "platform/local_fs.h"
 #include "tools/tools.h"
 
 namespace bl {
@@ -66,17 +65,26 @@ SearchOutcome take_search_requests(SearchState& state, SearchRequests requests) 
     state.running = false;
   }
   if (requests.start) {
-    std::string folder = std::string(trim_ascii(state.folder_text));
-    if (is_folder(folder)) start(state, std::move(folder));
-    else
-      out.message = {tr("Search", "Recherche"),
-                     fmt::format(fmt::runtime(tr("\"{}\" is not an accessible folder.",
-                                                 "\"{}\" n'est pas un dossier accessible.")),
-                                 display_text(folder))};
+    state.start_asked = std::string(trim_ascii(state.folder_text));
+    out.check_folder = state.start_asked;
   }
   out.reveal = std::move(requests.reveal);
   out.open_at_line = std::move(requests.open_at_line);
   return out;
+}
+
+std::optional<std::pair<std::string, std::string>> start_search_in(SearchState& state, std::string folder,
+                                                                   bool is_folder) {
+  if (state.start_asked != folder) return std::nullopt;
+  state.start_asked.reset();
+  if (is_folder) {
+    start(state, std::move(folder));
+    return std::nullopt;
+  }
+  return std::pair<std::string, std::string>{tr("Search", "Recherche"),
+                   fmt::format(fmt::runtime(tr("\"{}\" is not an accessible folder.",
+                                               "\"{}\" n'est pas un dossier accessible.")),
+                               display_text(folder))};
 }
 
 bool poll_search(SearchState& state) {

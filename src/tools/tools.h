@@ -174,6 +174,7 @@ struct SearchState {
   bool case_sensitive = false;
   bool running = false;
   std::optional<std::string> pattern_error;  // RE2's error for the last search asked for
+  std::optional<std::string> start_asked;    // the folder of the newest Start, until the disk has said what it is
 };
 
 // What the search window asks for in one frame.
@@ -187,18 +188,23 @@ struct SearchRequests {
 
 // What the application carries out after the state took the window's requests.
 struct SearchOutcome {
-  bool close = false;                  // drop the state
-  std::optional<std::pair<std::string, std::string>> message;  // a message box: (title, text)
+  bool close = false;                      // drop the state
+  std::optional<std::string> check_folder;  // ask the disk whether this is a folder, then `start_search_in`
   std::optional<std::pair<std::string, std::string>> reveal;
   std::optional<std::pair<std::string, std::uint32_t>> open_at_line;
 };
 
 // The window's state on opening at `folder`.
 SearchState new_search_state(std::string_view folder);
-// Close, else cancel; then start (a folder that is not one gives the message and changes
-// nothing; a pattern that does not compile stops the earlier run, empties the results and
-// keeps RE2's error); reveal and open-at-line pass through. A start spawns `search_worker`.
+// Close, else cancel; then a start hands its folder out to be checked off the frame, nothing
+// changing meanwhile; reveal and open-at-line pass through.
 SearchOutcome take_search_requests(SearchState& state, SearchRequests requests);
+// The disk's answer for the newest start's folder: a folder starts the search (a pattern that
+// does not compile stops the earlier run, empties the results and keeps RE2's error), spawning
+// `search_worker`; anything else is the message box's (title, text) and changes nothing. The
+// answer for an older start, or for a state that asked none, does nothing.
+std::optional<std::pair<std::string, std::string>> start_search_in(SearchState& state, std::string folder,
+                                                                   bool is_folder);
 // Every event that has arrived; true while the run is shown as running.
 bool poll_search(SearchState& state);
 

@@ -8,7 +8,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
 
+#include "core/channel.h"
 #include "embedded_fonts.h"
 #include "view/keys.h"
 #include "view/look.h"
@@ -132,39 +137,84 @@ FontKey body_font_key(const Look& look) {
   return font_key(text_style_face(TextStyle::Body), text_style_size(TextStyle::Body, look.font_size));
 }
 
-bool atlas_outdated(const Look& look) {
-  const LookState& s = *look.state;
-  if (s.dirty || s.built_zoom != look.zoom) return true;
-  return s.glyphs.unbuilt && ImGui::GetFrameCount() - s.glyphs_built_frame >= GLYPH_BATCH_FRAMES;
+// What one atlas build reads, taken from the look between frames so that the bake can run on a
+// worker: each font with the ranges of its two tries (the characters drawn with it, and the
+// built-in ones alone for an atlas taller than the renderer takes), the system faces, the icons
+// and the rasters kept from the last build at this zoom.
+struct FontOrder {
+  FontKey key = {};
+  std::vector<ImWchar> drawn = {}, base = {};
+};
+struct AtlasOrder {
+  float zoom = 1;
+  int max_side = 0;
+  std::vector<FontOrder> fonts = {};
+  std::vector<std::shared_ptr<const MappedFont>> system_fonts = {};
+  std::vector<IconKey> icons = {};
+  std::map<IconKey, RgbaImage> rasters = {};
+  bool glyphs = false;  // characters asked for since the last build are in it
+};
+
+// The baked atlas, its pixels still in it; made the context's between frames.
+struct BakedAtlas {
+  struct Free {
+    void operator()(ImFontAtlas* atlas) const { IM_DELETE(atlas); }
+  };
+  std::unique_ptr<ImFontAtlas, Free> atlas = {};
+  std::vector<std::pair<FontKey, ImFont*>> fonts = {};
+  std::vector<std::pair<IconKey, IconSlot>> icons = {};
+  std::map<IconKey, RgbaImage> rasters = {};
+  float zoom = 1;
+  bool glyphs = false;
+};
+
+struct AtlasBake {
+  Receiver<BakedAtlas> done;
+};
+
+namespace {
+
+AtlasOrder order_atlas(Look& look, int max_side) {
+  LookState& s = *look.state;
+  if (s.built_zoom != look.zoom) s.rasters.clear();
+  resolve_pending_glyphs(s.glyphs);
+  AtlasOrder order{.zoom = look.zoom, .max_side = max_side, .glyphs = s.glyphs.unbuilt};
+  for (const auto& [key, f] : s.fonts)
+    order.fonts.push_back({key, glyph_ranges(s.glyphs, key, Extras::Drawn), glyph_ranges(s.glyphs, key, Extras::None)});
+  order.system_fonts = s.glyphs.system_fonts;
+  for (const auto& [key, slot] : s.icons) order.icons.push_back(key);
+  order.rasters = std::exchange(s.rasters, {});
+  s.dirty = false;
+  s.glyphs.unbuilt = false;
+  return order;
 }
 
-void build_atlas(Look& look, TextureFactory& textures) {
-  LookState& s = *look.state;
-  ImGuiIO& io = ImGui::GetIO();
-  ImFontAtlas& atlas = *io.Fonts;
-  atlas.Clear();
-  io.FontDefault = nullptr;
-  if (s.built_zoom != look.zoom) s.rasters.clear();
-
-  resolve_pending_glyphs(s.glyphs);
+// Everything but the upload: touches neither the ImGui context nor the look.
+BakedAtlas bake_atlas(AtlasOrder order) {
+  BakedAtlas baked{.atlas = std::unique_ptr<ImFontAtlas, BakedAtlas::Free>(IM_NEW(ImFontAtlas)()),
+                   .rasters = std::move(order.rasters),
+                   .zoom = order.zoom,
+                   .glyphs = order.glyphs};
+  ImFontAtlas& atlas = *baked.atlas;
   const auto dejavu = embedded_fonts::DejaVuSans_ttf();
-  // Read by ImGui until the glyphs are baked.
-  std::vector<std::vector<ImWchar>> ranges;
   const auto add_fonts = [&](Extras extras) {
-    ranges.clear();
-    for (auto& [key, f] : s.fonts) {
-      const float pixels = float(key.second) / 2.0f * look.zoom;
-      const ImWchar* r = ranges.emplace_back(glyph_ranges(s.glyphs, key, extras)).data();
-      f = add_font(atlas, face_data(key.first), 0, pixels, false, face_name(key.first), r);
+    baked.fonts.clear();
+    baked.icons.clear();
+    for (const FontOrder& wanted : order.fonts) {
+      const float pixels = float(wanted.key.second) / 2.0f * order.zoom;
+      const std::vector<ImWchar>& ranges = extras == Extras::Drawn ? wanted.drawn : wanted.base;
+      const ImWchar* r = ranges.data();
+      baked.fonts.emplace_back(wanted.key, add_font(atlas, face_data(wanted.key.first), 0, pixels, false,
+                                                    face_name(wanted.key.first), r));
       add_font(atlas, dejavu, 0, pixels, true, "DejaVuSans", r);
       // Only a font drawing characters beyond the built-in ranges reads the system's faces.
-      if (ranges.back().size() > base_glyph_ranges().size())
-        for (const auto& system : s.glyphs.system_fonts)
+      if (ranges.size() > base_glyph_ranges().size())
+        for (const auto& system : order.system_fonts)
           add_font(atlas, {system->data, system->size}, system->index, pixels, true, "system", r);
     }
-    for (auto& [key, slot] : s.icons) {
-      const int side = icon_pixels(key.second, look.zoom);
-      slot.rect = atlas.AddCustomRectRegular(side, side);
+    for (const IconKey& key : order.icons) {
+      const int side = icon_pixels(key.second, order.zoom);
+      baked.icons.push_back({key, IconSlot{.rect = atlas.AddCustomRectRegular(side, side)}});
     }
   };
   add_fonts(Extras::Drawn);
@@ -174,7 +224,7 @@ void build_atlas(Look& look, TextureFactory& textures) {
   atlas.GetTexDataAsAlpha8(&pixels, &width, &height);
   // An atlas taller than the renderer takes would not upload: the characters beyond the
   // built-in ranges are drawn as the replacement mark instead.
-  if (height > textures.max_texture_side()) {
+  if (height > order.max_side) {
     for (ImFontConfig& config : atlas.ConfigData) config.FontDataOwnedByAtlas = false;
     atlas.Clear();
     add_fonts(Extras::None);
@@ -183,11 +233,11 @@ void build_atlas(Look& look, TextureFactory& textures) {
   for (ImFontConfig& config : atlas.ConfigData) config.FontDataOwnedByAtlas = false;
   for (ImFont* f : atlas.Fonts) index_replacement_low(*f);
   const auto icons = lucide_icons();
-  for (auto& [key, slot] : s.icons) {
-    auto raster = s.rasters.find(key);
-    if (raster == s.rasters.end()) {
+  for (auto& [key, slot] : baked.icons) {
+    auto raster = baked.rasters.find(key);
+    if (raster == baked.rasters.end()) {
       const std::string_view svg = icons[key.first].svg;
-      const int side = icon_pixels(key.second, look.zoom);
+      const int side = icon_pixels(key.second, order.zoom);
       auto image = rasterize_svg({reinterpret_cast<const unsigned char*>(svg.data()), svg.size()}, side, side);
       // The embedded icons are known good: a failure here is a broken build.
       if (!image) {
@@ -195,34 +245,94 @@ void build_atlas(Look& look, TextureFactory& textures) {
                      image.error().c_str());
         std::abort();
       }
-      raster = s.rasters.emplace(key, std::move(*image)).first;
+      raster = baked.rasters.emplace(key, std::move(*image)).first;
     }
     const ImFontAtlasCustomRect* rect = atlas.GetCustomRectByIndex(slot.rect);
     copy_into_atlas(raster->second, pixels, width, rect->X, rect->Y);
     atlas.CalcCustomRectUV(rect, &slot.uv0, &slot.uv1);
   }
-
-  if (s.atlas) textures.destroy(*s.atlas);
-  s.atlas = textures.create_alpha({pixels, std::size_t(width) * height}, width, height);
-  atlas.SetTexID(reinterpret_cast<ImTextureID>(s.atlas->id));
-  // The texture holds the pixels now: ImGui's copy is not needed, nor
-  // what the glyphs were baked from (a rebuild adds the fonts again).
-  atlas.ClearTexData();
+  // What the glyphs were baked from is not needed (a rebuild adds the fonts again). What the
+  // build freed lies amid the heap, where the allocator keeps it: give those pages back, and
+  // those of the font files it read.
   atlas.ClearInputData();
-  // What the build freed lies amid the heap, where the allocator keeps it: give those pages back,
-  // and those of the font files it read.
   malloc_trim(0);
-  for (const auto& [key, f] : s.fonts) release_pages(face_data(key.first));
+  for (const FontOrder& wanted : order.fonts) release_pages(face_data(wanted.key.first));
   release_pages(dejavu);
-  for (const auto& system : s.glyphs.system_fonts) release_pages({system->data, system->size});
+  for (const auto& system : order.system_fonts) release_pages({system->data, system->size});
+  return baked;
+}
+
+// Between frames: the baked atlas becomes the context's and its texture the one drawn with.
+// A font or icon asked for while it was baked is drawn with the closest built size until the
+// next build, which it asked for.
+void install_atlas(Look& look, TextureFactory& textures, BakedAtlas baked) {
+  LookState& s = *look.state;
+  ImGuiIO& io = ImGui::GetIO();
+  ImFontAtlas& atlas = *baked.atlas;
+  if (s.atlas) textures.destroy(*s.atlas);
+  s.atlas = textures.create_alpha({atlas.TexPixelsAlpha8, std::size_t(atlas.TexWidth) * atlas.TexHeight},
+                                  atlas.TexWidth, atlas.TexHeight);
+  atlas.SetTexID(reinterpret_cast<ImTextureID>(s.atlas->id));
+  // The texture holds the pixels now: ImGui's copy is not needed.
+  atlas.ClearTexData();
+  IM_DELETE(std::exchange(io.Fonts, baked.atlas.release()));
+  for (auto& [key, f] : s.fonts) f = nullptr;
+  for (const auto& [key, f] : baked.fonts) s.fonts[key] = f;
+  for (auto& [key, slot] : s.icons) slot = IconSlot{};
+  for (const auto& [key, slot] : baked.icons) s.icons[key] = slot;
+  s.rasters = std::move(baked.rasters);
   auto body = s.fonts.find(body_font_key(look));
-  if (body != s.fonts.end()) io.FontDefault = body->second;
+  io.FontDefault = body != s.fonts.end() ? body->second : nullptr;
   s.font_keys.clear();
-  for (const auto& [key, f] : s.fonts) s.font_keys.emplace(f, key);
-  s.built_zoom = look.zoom;
-  if (s.glyphs.unbuilt) s.glyphs_built_frame = ImGui::GetFrameCount();
-  s.dirty = false;
-  s.glyphs.unbuilt = false;
+  for (const auto& [key, f] : baked.fonts) s.font_keys.emplace(f, key);
+  s.built_zoom = baked.zoom;
+  if (baked.glyphs) s.glyphs_built_frame = ImGui::GetFrameCount();
+}
+
+// The frames can draw with the last atlas meanwhile: it has the look's zoom and body font.
+bool last_atlas_serves(const Look& look) {
+  const LookState& s = *look.state;
+  const auto body = s.fonts.find(body_font_key(look));
+  return s.atlas && s.built_zoom == look.zoom && body != s.fonts.end() && body->second;
+}
+
+}  // namespace
+
+bool atlas_outdated(const Look& look) {
+  const LookState& s = *look.state;
+  if (s.dirty || s.built_zoom != look.zoom) return true;
+  return s.glyphs.unbuilt && ImGui::GetFrameCount() - s.glyphs_built_frame >= GLYPH_BATCH_FRAMES;
+}
+
+void build_atlas(Look& look, TextureFactory& textures) {
+  look.state->baking.reset();  // what it bakes is older than this
+  install_atlas(look, textures, bake_atlas(order_atlas(look, textures.max_texture_side())));
+}
+
+bool update_atlas(Look& look, TextureFactory& textures) {
+  LookState& s = *look.state;
+  if (s.baking && last_atlas_serves(look)) {
+    Received<BakedAtlas> got = s.baking->done.try_recv();
+    if (got.status == RecvStatus::Empty) return false;
+    s.baking.reset();
+    if (got.has_value()) {
+      install_atlas(look, textures, std::move(*got.value));
+      return true;
+    }
+    s.dirty = true;  // a bake that ended without its atlas: what it had is asked for again
+  }
+  if (!atlas_outdated(look) && !s.baking) return false;
+  if (!look.atlas_worker.run || !last_atlas_serves(look)) {
+    build_atlas(look, textures);
+    return true;
+  }
+  auto [sender, receiver] = channel<BakedAtlas>();
+  if (look.atlas_worker.wake) receiver.wake_on_send(look.atlas_worker.wake);
+  s.baking = std::make_shared<AtlasBake>(AtlasBake{std::move(receiver)});
+  look.atlas_worker.run([sender = std::move(sender), order = order_atlas(look, textures.max_texture_side())]() mutable {
+    sender.send(bake_atlas(std::move(order)));
+  });
+  return false;
 }
 
 }  // namespace bl

@@ -55,7 +55,7 @@ struct GlyphRequests {
   std::vector<char32_t> drawn;        // sorted: some face has them
   std::map<FontKey, std::set<char32_t>> wanted;  // drawn with each font
   bool unbuilt = false;               // a font wants a character it was built without
-  std::vector<std::unique_ptr<MappedFont>> system_fonts;  // in the order they were found
+  std::vector<std::shared_ptr<const MappedFont>> system_fonts;  // in the order they were found; a bake shares them
   std::unique_ptr<FontLookup> lookup;
 };
 
@@ -69,6 +69,8 @@ std::vector<ImWchar> glyph_ranges(const GlyphRequests& glyphs, const FontKey& ke
 // The built-in ranges: Latin-1, the typographic marks French texts use, the program's symbols.
 std::span<const ImWchar> base_glyph_ranges();
 
+struct AtlasBake;  // an atlas baked on a worker while the frames draw with the last one
+
 struct LookState {
   ImGuiStyle styles[2];
   std::map<FontKey, ImFont*> fonts;  // null until built
@@ -80,6 +82,7 @@ struct LookState {
   GlyphRequests glyphs;
   std::unordered_map<const ImFont*, FontKey> font_keys;  // the fonts of the atlas built last
   int glyphs_built_frame = -1000;  // ImGui's frame count when new characters were built last
+  std::shared_ptr<AtlasBake> baking;  // the atlas being baked on a worker, if any
 };
 
 // Something drawn now waits for the next atlas: it asks for that frame itself.

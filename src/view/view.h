@@ -8,9 +8,9 @@
 //    and whenever the theme, base text size or zoom changes. `apply_style` attaches the look to
 //    the current ImGui context (through `ImGui::GetIO().UserData`, which nothing else may use);
 //    every drawing helper below reaches it from there, like ImGui reaches its own context.
-//  - Between frames (before `ImGui::NewFrame`) call `build_atlas` when `atlas_outdated` holds:
-//    a zoom change, or a font size or icon size asked for the first time, needs a new atlas.
-//    Until then a request draws with the closest size already built.
+//  - Between frames (before `ImGui::NewFrame`) call `update_atlas` (or `build_atlas` when
+//    `atlas_outdated` holds): a zoom change, or a font size or icon size asked for the first
+//    time, needs a new atlas. Until then a request draws with the closest size already built.
 //  - Sizes given to these helpers are in points; `pt` turns points into pixels at the zoom.
 //  - With Dear ImGui's OpenGL3 backend, call ImGui_ImplOpenGL3_CreateDeviceObjects() and then
 //    ImGui_ImplOpenGL3_DestroyFontsTexture() once after its init, so that the only atlas
@@ -157,6 +157,12 @@ struct Look {
   float font_size = 15.0f;
   float zoom = 1.0f;
   std::unique_ptr<LookState> state;
+  // Where `update_atlas` bakes: `run` takes a bake to a worker, `wake` (any thread) asks for
+  // the frame that installs it. Without `run` every atlas is built between frames.
+  struct AtlasWorker {
+    std::function<void(std::function<void()>)> run;
+    std::function<void()> wake;
+  } atlas_worker;
 };
 
 // Chooses the theme, derives the text sizes, sets the zoom and rebuilds that theme's style,
@@ -168,6 +174,11 @@ bool atlas_outdated(const Look& look);
 // look's zoom, uploads it through `textures` (destroying the previous one) and sets it as the
 // atlas texture. Between frames only.
 void build_atlas(Look& look, TextureFactory& textures);
+// Between frames: the first atlas, and one for a new zoom or text size, are built at once (see
+// `build_atlas`); a font or icon size or characters asked for later are baked on
+// `atlas_worker`, the frames drawing with the closest sizes already built until the frame after the
+// bake installs its atlas. True when an atlas was installed.
+bool update_atlas(Look& look, TextureFactory& textures);
 
 // ---------------------------------------------------------------------------------------------
 // Icons

@@ -49,7 +49,7 @@ ImguiHarness::~ImguiHarness() {
 
 void ImguiHarness::frame(const Body& body) {
   ImGui::SetCurrentContext(context_);
-  if (atlas_outdated(look_)) build_atlas(look_, textures_);
+  update_atlas(look_, textures_);
   begin_key_frame(keys_);
   ImGui::NewFrame();
   body();

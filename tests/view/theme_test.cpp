@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>  // ImTextCharToUtf8
 
+#include <atomic>
 #include <cmath>
+#include <functional>
+#include <thread>
+#include <vector>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -97,12 +101,13 @@ TEST(Theme, EmbeddedFontsCarryTheFrenchMarksAndDejaVuSymbols) {
 TEST(Theme, TheBuiltAtlasKeepsNoCopyOfTheFontFiles) {
   ImguiHarness ui;
   ui.frame([] {});
-  const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
-  ASSERT_GT(atlas.Fonts.Size, 0);
-  EXPECT_TRUE(atlas.ConfigData.empty()) << atlas.ConfigData.Size << " fonts' data kept";
+  const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+  ASSERT_GT(atlas->Fonts.Size, 0);
+  EXPECT_TRUE(atlas->ConfigData.empty()) << atlas->ConfigData.Size << " fonts' data kept";
   apply_style(ui.look(), Theme::Dark, 15, 1.5f);
   ui.frame([] {});
-  EXPECT_TRUE(atlas.ConfigData.empty());
+  atlas = ImGui::GetIO().Fonts;  // a rebuild makes a new one
+  EXPECT_TRUE(atlas->ConfigData.empty());
   const ImFontGlyph* e_acute = font(TextStyle::Body)->FindGlyphNoFallback(0xE9);
   ASSERT_NE(e_acute, nullptr);
   EXPECT_GT(e_acute->X1 - e_acute->X0, 0);
@@ -197,6 +202,33 @@ TEST(Theme, ACharacterIsBuiltOnlyIntoTheFontsThatDrawIt) {
 
 // An atlas taller than the renderer takes falls back to the replacement mark for the
 // characters beyond the built-in ranges, and still uploads.
+// With a worker for the bakes, a size asked for later is baked there, away from the context:
+// while the bake waits the frames go on with the stand-in and nothing is uploaded; the frame
+// after it installs the atlas once. A new zoom is still built before its first frame.
+TEST(Theme, ALaterSizeIsBakedOnTheWorkerWhileTheFramesGoOn) {
+  ImguiHarness ui;
+  ui.frame([] {});
+  std::vector<std::function<void()>> bakes;
+  std::atomic<int> wakes = 0;
+  ui.look().atlas_worker = {[&](std::function<void()> bake) { bakes.push_back(std::move(bake)); }, [&] { ++wakes; }};
+  const std::size_t uploads = ui.textures().created.size();
+  for (int frame = 0; frame < 4; ++frame)
+    ui.frame([] { EXPECT_NE(font(Face::MonoMedium, 11)->FontSize, 11) << "a stand-in draws"; });
+  ASSERT_EQ(bakes.size(), 1u);
+  EXPECT_EQ(ui.textures().created.size(), uploads);
+  std::thread(bakes.front()).join();
+  EXPECT_EQ(wakes, 1);
+  ui.frame([] {});
+  EXPECT_EQ(ui.textures().created.size(), uploads + 1);
+  ui.frames(2, [] { EXPECT_FLOAT_EQ(font(Face::MonoMedium, 11)->FontSize, 11); });
+  EXPECT_EQ(bakes.size(), 1u);
+  EXPECT_EQ(ui.textures().created.size(), uploads + 1);
+
+  apply_style(ui.look(), Theme::Dark, 15, 2.0f);
+  ui.frame([] { EXPECT_FLOAT_EQ(font(Face::MonoMedium, 11)->FontSize, 22); });
+  EXPECT_EQ(bakes.size(), 1u);
+}
+
 TEST(Theme, AnAtlasTooTallForTheRendererDropsTheAddedCharacters) {
   struct SmallTextures : FakeTextureFactory {
     int max_texture_side() const override { return 1024; }

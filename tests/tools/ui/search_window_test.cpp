@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/local_fs.h"
 #include "support/imgui_harness.h"
 #include "support/temp_dir.h"
 #include "tools/ui/tools_ui.h"
@@ -40,7 +41,7 @@ struct SearchUi : ::testing::Test {
       ImGui::LogToClipboard();
       SearchRequests requests;
       search_window(state, requests, can_open_at_line);
-      outcomes.push_back(take_search_requests(state, std::move(requests)));
+      outcomes.push_back(take(std::move(requests)));
       ImGui::LogFinish();
       drawn = ImGui::GetClipboardText();
     };
@@ -69,6 +70,13 @@ struct SearchUi : ::testing::Test {
     return ImVec2(child->Pos.x + pt(40), child->Pos.y + pt(8));
   }
   bool shows(const std::string& text) const { return drawn.find(text) != std::string::npos; }
+  // The requests taken as the application takes them, the disk answering for Start's folder at once.
+  SearchOutcome take(SearchRequests requests) {
+    SearchOutcome out = take_search_requests(state, std::move(requests));
+    if (out.check_folder) message = start_search_in(state, *out.check_folder, is_folder(*out.check_folder));
+    return out;
+  }
+  std::optional<std::pair<std::string, std::string>> message;  // the last Start's message box
 };
 
 TEST_F(SearchUi, TheSearchButtonRunsAndTheCountLineFollows) {
@@ -89,10 +97,10 @@ TEST_F(SearchUi, AFolderThatIsNotOneGivesTheMessageAndKeepsTheResults) {
   ui.frame(body());
   state.results = {{"/kept", std::nullopt, std::nullopt}};
   state.folder_text = dir.str() + "/a.txt";
-  const SearchOutcome out = take_search_requests(state, asks(Start));
-  ASSERT_TRUE(out.message);
-  EXPECT_EQ(out.message->first, "Search");
-  EXPECT_EQ(out.message->second, "\"" + dir.str() + "/a.txt\" is not an accessible folder.");
+  take(asks(Start));
+  ASSERT_TRUE(message);
+  EXPECT_EQ(message->first, "Search");
+  EXPECT_EQ(message->second, "\"" + dir.str() + "/a.txt\" is not an accessible folder.");
   EXPECT_FALSE(state.run);
   EXPECT_EQ(state.results.size(), 1u);
 }
@@ -117,7 +125,7 @@ TEST_F(SearchUi, APatternThatDoesNotCompileShowsRe2sError) {
     EXPECT_FALSE(shows("result(s) out of"));
   }
   state.content_text = "x";
-  take_search_requests(state, asks(Start));
+  take(asks(Start));
   finish();
   EXPECT_FALSE(shows("Invalid regular expression"));
   EXPECT_TRUE(shows("1 result(s) out of 1 file(s)")) << drawn;
@@ -127,10 +135,10 @@ TEST_F(SearchUi, CancelThenStartInOneFrameRunsOnlyTheNewSearch) {
   for (int i = 0; i < 300; ++i) dir.write("old/" + std::to_string(i) + ".old", "");
   dir.write("new/only.new", "");
   state.folder_text = dir.str() + "/old";
-  take_search_requests(state, asks(Start));
+  take(asks(Start));
   const CancelFlag old_flag = state.run->cancel;
   state.folder_text = dir.str() + "/new";
-  take_search_requests(state, asks(Cancel | Start));
+  take(asks(Cancel | Start));
   EXPECT_TRUE(old_flag->load());
   EXPECT_TRUE(state.running);
   finish();
@@ -140,14 +148,14 @@ TEST_F(SearchUi, CancelThenStartInOneFrameRunsOnlyTheNewSearch) {
 
 TEST_F(SearchUi, CancelKeepsTheRunUntilItsDoneAndCloseStopsIt) {
   for (int i = 0; i < 300; ++i) dir.write(std::to_string(i), "x\n");
-  take_search_requests(state, asks(Start));
-  take_search_requests(state, asks(Cancel));
+  take(asks(Start));
+  take(asks(Cancel));
   EXPECT_FALSE(state.running);
   EXPECT_TRUE(state.run);  // late events still arrive
   finish();
-  take_search_requests(state, asks(Start));
+  take(asks(Start));
   const CancelFlag flag = state.run->cancel;
-  EXPECT_TRUE(take_search_requests(state, asks(Close | Start)).close);
+  EXPECT_TRUE(take(asks(Close | Start)).close);
   EXPECT_TRUE(flag->load());
 }
 
@@ -168,7 +176,7 @@ TEST_F(SearchUi, DoubleClicksRevealOrOpenAtTheLine) {
     SCOPED_TRACE(std::string(c.content) + (c.can_open ? " editor" : " no editor"));
     can_open_at_line = c.can_open;
     state.content_text = c.content;
-    take_search_requests(state, asks(Start));
+    take(asks(Start));
     finish();
     ASSERT_EQ(state.results.size(), 1u);
     ui.frames(40, body());  // past the double-click time of the last case

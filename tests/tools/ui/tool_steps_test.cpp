@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/actions_fixture.h"
+#include "app/await_disk_tasks.h"
 #include "app/bars.h"
 #include "app/fake_host.h"
 #include "app/palette_step.h"
@@ -51,6 +52,40 @@ TEST_F(ToolSteps, SearchOpensOnTheActiveFolderAndReplacesAnEarlierWindow) {
   app.search->mask_text = "*.txt";
   open_search(app);
   EXPECT_EQ(app.search->mask_text, "");
+}
+
+// Start's folder is looked at on the disk's worker: while the disk stalls the frames go on and
+// nothing changes; then a file gives the message and keeps the results, a folder starts.
+TEST_F(ToolSteps, SearchStartAsksTheDiskOnItsWorker) {
+  dir.write("right/a.txt", "");
+  app.active_side = Side::Right;
+  open_search(app);
+  app.search->results = {{"/kept", std::nullopt, std::nullopt}};
+  for (const std::string& folder : {right + "/a.txt", right}) {
+    SCOPED_TRACE(folder);
+    app.search->folder_text = folder;
+    {
+      HeldDiskWork held(app);
+      SearchRequests start;
+      start.start = true;
+      carry_out_search_requests(app, start);
+      for (int frame = 0; frame < 3; ++frame) disk_tasks_step(app);
+      EXPECT_EQ(held.started(), 1);
+      EXPECT_FALSE(app.search->running);
+      EXPECT_EQ(app.search->results.size(), 1u);
+      EXPECT_FALSE(app.dialog);
+    }
+    await_disk_tasks(app);
+    if (folder != right) {
+      EXPECT_EQ(message_text(), "\"" + folder + "\" is not an accessible folder.");
+      EXPECT_EQ(app.search->results.size(), 1u);
+      app.dialog.reset();
+    }
+  }
+  EXPECT_FALSE(app.dialog);
+  EXPECT_EQ(app.search->root, right);
+  ASSERT_TRUE(app.search->run);
+  EXPECT_TRUE(app.search->results.empty() || app.search->results.front().path != "/kept");
 }
 
 TEST_F(ToolSteps, CompareOpensOnBothFoldersAndRefusesPanesThatAreNotLocal) {
