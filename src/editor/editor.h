@@ -106,6 +106,22 @@ struct EditOrigin {
 
 using ByteRange = std::pair<std::size_t, std::size_t>;  // [start, end) bytes of `buffer`
 
+// The find matches in ascending order, not overlapping. An edit moves every match after it:
+// rather than rewriting them all on each keystroke, those from `moved_from` on are stored
+// `moved_by` bytes off (modulo 2^64, so a move back is a wrap) and moved when read.
+struct MatchList {
+  std::vector<ByteRange> stored;
+  std::size_t moved_from = 0;
+  std::size_t moved_by = 0;
+  std::size_t size() const { return stored.size(); }
+  bool empty() const { return stored.empty(); }
+  ByteRange operator[](std::size_t i) const {
+    const std::size_t by = i >= moved_from ? moved_by : 0;
+    return {stored[i].first + by, stored[i].second + by};
+  }
+  std::vector<ByteRange> ranges() const;
+};
+
 // The text area's selection in bytes of `buffer`; empty when both ends meet.
 struct TextSelection {
   std::size_t start = 0;  // the anchor
@@ -196,7 +212,7 @@ struct EditorState {
   std::string buffer;
   std::string find_query;
   std::string replace_text;
-  std::vector<ByteRange> matches;
+  MatchList matches;
   std::size_t current_match = 0;
   bool case_sensitive = false;
   bool use_regex = false;

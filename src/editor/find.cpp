@@ -193,6 +193,28 @@ std::vector<ByteRange> regex_matches(std::string_view text, const std::string& q
   return out;
 }
 
+// The first match from index `from` on that ends after byte `at`.
+std::size_t first_ending_after(const MatchList& matches, std::size_t from, std::size_t at) {
+  std::size_t low = from, high = matches.size();
+  while (low < high) {
+    const std::size_t mid = low + (high - low) / 2;
+    if (matches[mid].second <= at) low = mid + 1;
+    else high = mid;
+  }
+  return low;
+}
+
+// The matches stored off start at index `to` instead, each keeping its place in the text: only
+// those between the two indices are rewritten (none or a few while typing in one place).
+void move_boundary(MatchList& matches, std::size_t to) {
+  if (matches.moved_by != 0) {
+    for (std::size_t i = matches.moved_from; i < to; ++i) matches.stored[i] = matches[i];
+    for (std::size_t i = to; i < matches.moved_from; ++i)
+      matches.stored[i] = {matches.stored[i].first - matches.moved_by, matches.stored[i].second - matches.moved_by};
+  }
+  matches.moved_from = to;
+}
+
 // The keyboard stays where it is: a match found from the find field leaves the field typing.
 void select_range(EditorState& state, const ByteRange& range) {
   state.area.selection = TextSelection{range.first, range.second};
@@ -203,20 +225,28 @@ void select_range(EditorState& state, const ByteRange& range) {
 // The current match when it still fits the text on character boundaries.
 std::optional<ByteRange> usable_current(const EditorState& state) {
   if (state.read_only || state.current_match >= state.matches.size()) return std::nullopt;
-  const ByteRange& r = state.matches[state.current_match];
+  const ByteRange r = state.matches[state.current_match];
   if (!valid_range(state.buffer, r)) return std::nullopt;
   return r;
 }
 
 }  // namespace
 
+std::vector<ByteRange> MatchList::ranges() const {
+  std::vector<ByteRange> out;
+  out.reserve(size());
+  for (std::size_t i = 0; i < size(); ++i) out.push_back((*this)[i]);
+  return out;
+}
+
 void find_matches(EditorState& state) {
-  state.matches.clear();
+  state.matches = {};
   state.current_match = 0;
   if (state.find_query.empty()) return;
-  state.matches = state.use_regex ? regex_matches(state.buffer, state.find_query, state.case_sensitive)
-                                  : plain_matches(state.buffer, plain_needle(state.find_query, state.case_sensitive),
-                                                  0, state.buffer.size());
+  state.matches.stored =
+      state.use_regex ? regex_matches(state.buffer, state.find_query, state.case_sensitive)
+                      : plain_matches(state.buffer, plain_needle(state.find_query, state.case_sensitive), 0,
+                                      state.buffer.size());
 }
 
 void find_matches_after_change(EditorState& state, std::size_t at, std::size_t removed, std::size_t inserted) {
@@ -225,13 +255,12 @@ void find_matches_after_change(EditorState& state, std::size_t at, std::size_t r
   if (needs_whole_text(state, needle)) return find_matches(state);
   // The list is changed where it stands: a new one of a large list each keystroke costs more
   // than the search near the edit.
-  std::vector<ByteRange>& matches = state.matches;
+  MatchList& matches = state.matches;
   const std::string_view text = state.buffer;
   const std::size_t edit_end = at + inserted;
   // Matches ending before the edit stay; the scan starts again after them, but no further back
   // than where a match reaching the edit can start.
-  const auto kept = static_cast<std::size_t>(std::ranges::upper_bound(matches, at, {}, &ByteRange::second) -
-                                             matches.begin());
+  const std::size_t kept = first_ending_after(matches, 0, at);
   std::size_t from = kept == 0 ? 0 : matches[kept - 1].second;
   if (at > from + needle.reach()) {
     from = at - needle.reach();
@@ -244,10 +273,9 @@ void find_matches_after_change(EditorState& state, std::size_t at, std::size_t r
   std::size_t reused = matches.size();  // the first old match that holds
   for (;;) {
     const std::size_t old_scan = scan - inserted + removed;
-    const auto next_old = std::ranges::upper_bound(matches.begin() + static_cast<std::ptrdiff_t>(kept), matches.end(),
-                                                   old_scan, {}, &ByteRange::second);
-    if (next_old == matches.end() || next_old->first >= old_scan) {
-      reused = static_cast<std::size_t>(next_old - matches.begin());
+    const std::size_t next_old = first_ending_after(matches, kept, old_scan);
+    if (next_old == matches.size() || matches[next_old].first >= old_scan) {
+      reused = next_old;
       break;
     }
     const std::optional<ByteRange> next = next_plain_match(text, needle, scan);
@@ -255,13 +283,17 @@ void find_matches_after_change(EditorState& state, std::size_t at, std::size_t r
     fresh.push_back(*next);
     scan = next->second;
   }
-  for (std::size_t i = reused; i < matches.size(); ++i)
-    matches[i] = {matches[i].first - removed + inserted, matches[i].second - removed + inserted};
-  const auto at_index = [&](std::size_t i) { return matches.begin() + static_cast<std::ptrdiff_t>(i); };
+  // The old matches from `reused` on hold, moved by the edit: they are stored off by one more
+  // move, and those before them are stored where they are, so the found ones take their place.
+  move_boundary(matches, reused);
+  matches.moved_by += inserted - removed;
+  std::vector<ByteRange>& stored = matches.stored;
+  const auto at_index = [&](std::size_t i) { return stored.begin() + static_cast<std::ptrdiff_t>(i); };
   const std::size_t gone = reused - kept;
-  if (fresh.size() < gone) matches.erase(at_index(kept + fresh.size()), at_index(reused));
-  else matches.insert(at_index(reused), fresh.begin() + static_cast<std::ptrdiff_t>(gone), fresh.end());
+  if (fresh.size() < gone) stored.erase(at_index(kept + fresh.size()), at_index(reused));
+  else stored.insert(at_index(reused), fresh.begin() + static_cast<std::ptrdiff_t>(gone), fresh.end());
   std::copy_n(fresh.begin(), std::min(gone, fresh.size()), at_index(kept));
+  matches.moved_from = kept + fresh.size();
   state.current_match = 0;
 }
 
@@ -269,7 +301,7 @@ void next_match(EditorState& state, bool forward) {
   const std::size_t n = state.matches.size();
   if (n == 0) return;
   state.current_match = forward ? (state.current_match + 1) % n : (state.current_match + n - 1) % n;
-  if (const ByteRange& r = state.matches[state.current_match]; valid_range(state.buffer, r)) select_range(state, r);
+  if (const ByteRange r = state.matches[state.current_match]; valid_range(state.buffer, r)) select_range(state, r);
 }
 
 void replace_one(EditorState& state) {
@@ -284,7 +316,8 @@ void replace_all(EditorState& state) {
   std::string out;
   std::optional<std::size_t> first;
   std::size_t from = 0;
-  for (const ByteRange& r : state.matches) {
+  for (std::size_t i = 0; i < state.matches.size(); ++i) {
+    const ByteRange r = state.matches[i];
     if (r.first < from || !valid_range(state.buffer, r)) continue;
     if (!first) first = from = r.first;
     out.append(state.buffer, from, r.first - from);

@@ -21,7 +21,7 @@ std::vector<ByteRange> find(std::string text, std::string query, bool case_sensi
   s.case_sensitive = case_sensitive;
   s.use_regex = regex;
   find_matches(s);
-  return s.matches;
+  return s.matches.ranges();
 }
 
 using R = std::vector<ByteRange>;
@@ -48,33 +48,42 @@ TEST(Find, PlainCasesAndUnicodeTraps) {
 
 // After each edit the matches kept and found near it are what a search of the whole new text
 // finds: matches made and broken across the edit, a run of "aa" whose pairing an edit moves,
-// lowered characters longer or shorter than their original, edits at both ends.
+// lowered characters longer or shorter than their original, edits at both ends, and edits
+// following ones whose moves of the later matches are still pending.
 TEST(Find, AnEditFindsWhatAWholeSearchFinds) {
+  struct Change {
+    std::size_t at, removed;
+    const char* inserted;
+  };
   struct Edit {
     const char* text;
     const char* query;
     bool case_sensitive;
-    std::size_t at, removed;
-    const char* inserted;
+    std::vector<Change> changes;
   };
   const std::string far(9000, '.');
   const Edit edits[] = {
-      {"abc abc abc", "abc", true, 5, 1, "x"},              // breaks the middle match
-      {"ab c abc", "abc", true, 2, 1, ""},                   // makes one across the edit
-      {"aaaaaaaaa", "aa", true, 0, 1, ""},                   // every later pair moves by one
-      {"aaaaaaaaa", "aa", true, 9, 0, "a"},                  // at the end
-      {"xaaaaaaaa", "aa", false, 0, 1, "A"},
-      {"a\xE2\x84\xAA k K", "K", false, 0, 1, "\xE2\x84\xAA"},  // the Kelvin sign lowers to k
-      {"x\xC4\xB0y \xC4\xB0", "i\xCC\x87", false, 4, 0, "\xC4\xB0"},
-      {"\xCE\x9F\xCE\xA3 \xCF\x83\xCE\xB1", "\xCF\x83", false, 4, 0, "\xCE\x91"},  // a sigma's form depends on what follows
+      {"abc abc abc", "abc", true, {{5, 1, "x"}}},              // breaks the middle match
+      {"ab c abc", "abc", true, {{2, 1, ""}}},                   // makes one across the edit
+      {"aaaaaaaaa", "aa", true, {{0, 1, ""}}},                   // every later pair moves by one
+      {"aaaaaaaaa", "aa", true, {{9, 0, "a"}}},                  // at the end
+      {"xaaaaaaaa", "aa", false, {{0, 1, "A"}}},
+      {"a\xE2\x84\xAA k K", "K", false, {{0, 1, "\xE2\x84\xAA"}}},  // the Kelvin sign lowers to k
+      {"x\xC4\xB0y \xC4\xB0", "i\xCC\x87", false, {{4, 0, "\xC4\xB0"}}},
+      {"\xCE\x9F\xCE\xA3 \xCF\x83\xCE\xB1", "\xCF\x83", false, {{4, 0, "\xCE\x91"}}},  // a sigma's form depends on what follows
+      // Typed before every match, then an edit among the moved ones, one before them all that
+      // takes the typing back, and one that breaks a match.
+      {"aa.aa.aa.aa", "aa", true, {{0, 0, "x"}, {1, 0, "y"}, {10, 0, "."}, {0, 2, ""}, {2, 2, ""}}},
   };
   for (const Edit& e : edits) {
     EditorState s = with_text(e.text);
     s.find_query = e.query;
     s.case_sensitive = e.case_sensitive;
     find_matches(s);
-    replace_text(s, e.at, e.removed, e.inserted);
-    EXPECT_EQ(s.matches, find(s.buffer, e.query, e.case_sensitive)) << e.text << " / " << e.query;
+    for (const Change& c : e.changes) {
+      replace_text(s, c.at, c.removed, c.inserted);
+      EXPECT_EQ(s.matches.ranges(), find(s.buffer, e.query, e.case_sensitive)) << e.text << " / " << e.query;
+    }
   }
   // Random edits of a text the queries match densely, with far, untouched runs between.
   std::mt19937 random(5);
@@ -92,7 +101,7 @@ TEST(Find, AnEditFindsWhatAWholeSearchFinds) {
       std::size_t end = std::min(at + removed, s.buffer.size());
       while (end < s.buffer.size() && (static_cast<unsigned char>(s.buffer[end]) & 0xC0) == 0x80) ++end;
       replace_text(s, at, end - at, inserted);
-      ASSERT_EQ(s.matches, find(s.buffer, query, case_sensitive)) << "edit " << i << " of \"" << query << "\"";
+      ASSERT_EQ(s.matches.ranges(), find(s.buffer, query, case_sensitive)) << "edit " << i << " of \"" << query << "\"";
     }
   }
 }
