@@ -39,7 +39,11 @@ void queue_glfw_key(GLFWwindow*, int key, int, int action, int) {
 }
 
 // Installed before ImGui's backend, which calls them before its own (it has no motion callback).
-void seen_button(GLFWwindow*, int, int, int) { wake_input.other = true; }
+void seen_button(GLFWwindow*, int, int action, int) {
+  wake_input.other = true;
+  if (action == GLFW_PRESS) wake_input.button_press = true;
+  else if (wake_input.button_press) wake_input.whole_click = true;
+}
 void seen_pointer(GLFWwindow*, double, double) { wake_input.other = true; }  // wheel or motion
 void seen_char(GLFWwindow*, unsigned) { wake_input.other = true; }
 void seen_flag(GLFWwindow*, int) { wake_input.other = true; }  // focus, pointer entering or leaving
@@ -234,7 +238,7 @@ struct GlfwSession {
 
 int frames_owed_after(int owed, const WakeInput& input) {
   const bool any = input.key_press || input.key_release || input.other;
-  const int settle = any && !(input.key_release && !input.key_press && !input.other) ? 1 : 0;
+  const int settle = input.whole_click ? 2 : any && !(input.key_release && !input.key_press && !input.other) ? 1 : 0;
   return owed > 0 ? std::max(owed - 1, settle) : settle;
 }
 

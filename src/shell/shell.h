@@ -51,6 +51,10 @@ struct WakeInput {
   bool key_press = false;
   bool key_release = false;
   bool other = false;  // pointer, buttons, wheel, text, focus
+  // A mouse button pressed, then released within the same wait (a quick tap): ImGui reads the
+  // press in one frame and the release in the next, so what the click did shows only in a third.
+  bool button_press = false;
+  bool whole_click = false;
 };
 // The frames owed after the one about to be drawn, `owed` being what was owed before the wait.
 // Input needs a frame to settle (hover, a button's release, a scroll the frame asked for) after

@@ -166,7 +166,8 @@ TEST(FrameLoop, PlansItsWaitWithoutSpinning) {
 }
 
 // After the frame that reads input comes one to settle it, except after a wake that only
-// releases keys; a wake without input, and a settle frame without new input, owe nothing more.
+// releases keys; a wake without input, and a settle frame without new input, owe nothing more. A
+// click that came whole is read over two frames and shown in a third.
 TEST(FrameLoop, OwesASettlingFrameExceptForAKeyRelease) {
   struct Case {
     const char* name;
@@ -182,6 +183,8 @@ TEST(FrameLoop, OwesASettlingFrameExceptForAKeyRelease) {
       {"a settling frame with nothing new", 1, {}, 0},
       {"a press while settling", 1, {.key_press = true}, 1},
       {"a release while settling", 1, {.key_release = true}, 0},
+      {"a button pressed or released", 0, {.other = true}, 1},
+      {"a click pressed and released within one wait", 0, {.other = true, .whole_click = true}, 2},
   };
   for (const Case& c : cases) EXPECT_EQ(frames_owed_after(c.owed, c.input), c.expected) << c.name;
 }
