@@ -6,6 +6,7 @@
 #include "names.h"
 
 #include <fcntl.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,11 @@
 namespace bl {
 
 namespace {
+// By default OpenSSL frees its global state from an exit handler, while a detached job thread
+// may still be ending and freeing its own thread state: a double free, or a block lost. The
+// state lives as long as the process instead. Asked before main, so before any first use.
+[[maybe_unused]] const bool crypto_kept_to_exit = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+
 struct FdCloser {
   int fd;
   ~FdCloser() { ::close(fd); }

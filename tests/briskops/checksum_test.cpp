@@ -1,16 +1,22 @@
 #include "briskops/checksum.h"
 
+#include "core/thread.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 #include <openssl/evp.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <cstdlib>
+#include <mutex>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace bl {
@@ -176,6 +182,49 @@ TEST(RunChecksums, OnlyRegularFilesAreHashedTheOthersGetNoDigestAtOnce) {
   for (std::size_t i = 0; i + 1 < paths.size(); ++i) EXPECT_FALSE(results[i].digest) << paths[i];
   EXPECT_EQ(digest_hex(*results.back().digest), ABC_HEX);
   EXPECT_FALSE(file_sha256(fifo));
+}
+
+// The process that a thread hashing files outlives: the child below ends while its hashing thread
+// is still to end, and that thread ends only once the exit handlers have run, as a detached job's
+// does when the program closes meanwhile. Nothing may be freed twice or lost (the sanitizers'
+// exit code says which), so nothing may free OpenSSL's state before that thread's own is freed.
+std::mutex exit_lock;
+std::condition_variable exit_turn;
+bool hashed = false, released = false;
+
+void release_the_hasher_and_wait() {
+  {
+    std::lock_guard guard(exit_lock);
+    released = true;
+  }
+  exit_turn.notify_all();
+  if (!wait_for_threads(1)) std::_Exit(3);
+}
+
+TEST(FileSha256, AProcessEndingWhileAHashingThreadEndsFreesNothingTwice) {
+  TempDir dir;
+  const std::string file = dir.write("f", "data").string();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::atexit(release_the_hasher_and_wait);  // registered first, so it runs after later ones
+    spawn_detached([file] {
+      const bool ok = file_sha256(file).has_value();
+      std::unique_lock guard(exit_lock);
+      hashed = ok;
+      exit_turn.notify_all();
+      exit_turn.wait(guard, [] { return released; });
+    });
+    {
+      std::unique_lock guard(exit_lock);
+      if (!exit_turn.wait_for(guard, std::chrono::seconds(30), [] { return hashed; })) std::_Exit(2);
+    }
+    std::exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 }  // namespace
 
