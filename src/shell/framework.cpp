@@ -1,3 +1,4 @@
+#define GL_GLEXT_PROTOTYPES  // the framebuffer calls of OpenGL 3, which Mesa's libGL exports
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 #include <imgui_impl_glfw.h>
@@ -12,6 +13,8 @@
 #include <thread>
 #include <utility>
 
+#include "shell/damage.h"
+#include "shell/gl_textures.h"
 #include "shell/shell.h"
 #include "shell/xdnd.h"
 #include "view/keys.h"
@@ -50,6 +53,11 @@ void seen_flag(GLFWwindow*, int) { wake_input.other = true; }  // focus, pointer
 // Uncovered, resized or closed: drawn (and the close looked at) even when the wake came with a
 // request that only plans the wait again.
 void seen_window(GLFWwindow*) { wake_input.other = true; }
+bool window_exposed = true;  // the window system lost what the window showed
+void seen_refresh(GLFWwindow* window) {
+  window_exposed = true;
+  seen_window(window);
+}
 
 class GlfwHost final : public FrameHost {
  public:
@@ -219,13 +227,83 @@ class GlfwHost final : public FrameHost {
   std::atomic<Clock::rep> check_deadline_{0};  // the earliest logic-only look
 };
 
-void write_screenshot(GLFWwindow* window, const std::string& png) {
-  int w = 0, h = 0;
-  glfwGetFramebufferSize(window, &w, &h);
+// The last frame, kept in a framebuffer object: a frame draws into it only what changed since
+// the one before, and the window is given the whole of it. A software renderer's time goes into
+// filling pixels, so a frame where only a list scrolled fills only the list.
+struct KeptFrame {
+  GLuint framebuffer = 0;
+  GLuint color = 0;
+  int width = 0;
+  int height = 0;
+  bool stale = true;  // holds nothing the next frame can build on
+  DrawnFrame drawn;   // what it holds
+};
+
+void fit_kept_frame(KeptFrame& kept, int width, int height) {
+  if (kept.framebuffer && kept.width == width && kept.height == height) return;
+  if (!kept.framebuffer) {
+    glGenFramebuffers(1, &kept.framebuffer);
+    glGenRenderbuffers(1, &kept.color);
+  }
+  glBindRenderbuffer(GL_RENDERBUFFER, kept.color);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+  glBindFramebuffer(GL_FRAMEBUFFER, kept.framebuffer);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, kept.color);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  kept.width = width;
+  kept.height = height;
+  kept.stale = true;
+}
+
+void free_kept_frame(KeptFrame& kept) {
+  if (!kept.framebuffer) return;
+  glDeleteFramebuffers(1, &kept.framebuffer);
+  glDeleteRenderbuffers(1, &kept.color);
+  kept = {};
+}
+
+// Draws what changed of ImGui's frame into the kept frame and copies it to the window's back
+// buffer; false when nothing changed and the window still shows it, so there is nothing to swap.
+bool draw_kept_frame(KeptFrame& kept, ImDrawData& data, bool exposed) {
+  DrawnFrame now = record_frame(data, [](ImTextureID id) { return gl_texture_serial(reinterpret_cast<std::uintptr_t>(id)); });
+  const Damage damage = kept.stale ? Damage{.full = true, .rects = {}} : damage_between(kept.drawn, now);
+  if (damage.none() && !exposed) return false;
+  glBindFramebuffer(GL_FRAMEBUFFER, kept.framebuffer);
+  glViewport(0, 0, kept.width, kept.height);
+  glClearColor(0.1f, 0.1f, 0.1f, 1.0f);
+  if (damage.full) {
+    glDisable(GL_SCISSOR_TEST);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(&data);
+  } else if (!damage.none()) {
+    glEnable(GL_SCISSOR_TEST);
+    for (const DamageRect& r : damage.rects) {
+      glScissor(static_cast<GLint>(r.x), kept.height - static_cast<GLint>(r.w), static_cast<GLsizei>(r.z - r.x),
+                static_cast<GLsizei>(r.w - r.y));
+      glClear(GL_COLOR_BUFFER_BIT);
+    }
+    glDisable(GL_SCISSOR_TEST);
+    std::vector<ImVector<ImDrawCmd>> whole = clip_to_damage(data, now, damage.rects);
+    ImGui_ImplOpenGL3_RenderDrawData(&data);
+    restore_commands(data, whole);
+  }
+  kept.drawn = std::move(now);
+  kept.stale = false;
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, kept.framebuffer);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  glBlitFramebuffer(0, 0, kept.width, kept.height, 0, 0, kept.width, kept.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  return true;
+}
+
+void write_screenshot(const KeptFrame& kept, const std::string& png) {
+  const int w = kept.width, h = kept.height;
   std::vector<unsigned char> pixels(static_cast<std::size_t>(w) * h * 4);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadBuffer(GL_BACK);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, kept.framebuffer);
+  glReadBuffer(GL_COLOR_ATTACHMENT0);
   glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
   stbi_flip_vertically_on_write(1);
   stbi_write_png(png.c_str(), w, h, 4, pixels.data(), w * 4);
 }
@@ -298,7 +376,7 @@ Status run_framework(const WindowOptions& options, AppCreator creator, const Run
   glfwSetWindowFocusCallback(window, seen_flag);
   glfwSetCursorEnterCallback(window, seen_flag);
   glfwSetCursorPosCallback(window, seen_pointer);
-  glfwSetWindowRefreshCallback(window, seen_window);
+  glfwSetWindowRefreshCallback(window, seen_refresh);
   glfwSetWindowCloseCallback(window, seen_window);
   if (!ImGui_ImplGlfw_InitForOpenGL(window, true) || !ImGui_ImplOpenGL3_Init("#version 330")) {
     ImGui::DestroyContext();
@@ -319,6 +397,7 @@ Status run_framework(const WindowOptions& options, AppCreator creator, const Run
   AppHooks hooks = creator(host);
   creator = nullptr;
 
+  KeptFrame kept;
   int frames = 0;
   int frames_owed = 1;
   int settling = 0;  // frames in a row asked for by ImGui's settling
@@ -366,15 +445,16 @@ Status run_framework(const WindowOptions& options, AppCreator creator, const Run
 
     int fb_w = 0, fb_h = 0;
     glfwGetFramebufferSize(window, &fb_w, &fb_h);
-    glViewport(0, 0, fb_w, fb_h);
-    glClearColor(0.1f, 0.1f, 0.1f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    bool drawn = false;
+    if (fb_w > 0 && fb_h > 0) {  // an iconified window has no pixels
+      fit_kept_frame(kept, fb_w, fb_h);
+      drawn = draw_kept_frame(kept, *ImGui::GetDrawData(), std::exchange(window_exposed, false));
+    }
 
     ++frames;
     last = limits.max_frames > 0 && frames >= limits.max_frames;
-    if (last && !limits.screenshot_png.empty()) write_screenshot(window, limits.screenshot_png);
-    glfwSwapBuffers(window);
+    if (last && !limits.screenshot_png.empty() && kept.framebuffer) write_screenshot(kept, limits.screenshot_png);
+    if (drawn) glfwSwapBuffers(window);
     if (last) glfwSetWindowShouldClose(window, GLFW_TRUE);
   }
 
@@ -382,6 +462,7 @@ Status run_framework(const WindowOptions& options, AppCreator creator, const Run
   hooks = {};
   glfwSetKeyCallback(window, nullptr);
   key_input = nullptr;
+  free_kept_frame(kept);
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplGlfw_Shutdown();
   ImGui::DestroyContext();

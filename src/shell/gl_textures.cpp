@@ -2,9 +2,15 @@
 
 #include <GLFW/glfw3.h>
 
+#include <unordered_map>
+
 namespace bl {
 
 namespace {
+
+// Textures live on the UI thread's context only.
+std::unordered_map<std::uintptr_t, std::uint64_t> serials;
+std::uint64_t uploads = 0;
 
 Texture upload(GLint internal_format, GLenum format, const unsigned char* pixels, int width, int height) {
   GLuint id = 0;
@@ -16,6 +22,7 @@ Texture upload(GLint internal_format, GLenum format, const unsigned char* pixels
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glTexImage2D(GL_TEXTURE_2D, 0, internal_format, width, height, 0, format, GL_UNSIGNED_BYTE, pixels);
+  serials[id] = ++uploads;
   return Texture{id, width, height};
 }
 
@@ -35,6 +42,12 @@ Texture GlTextureFactory::create_alpha(std::span<const unsigned char> alpha, int
 void GlTextureFactory::destroy(const Texture& texture) {
   const auto id = static_cast<GLuint>(texture.id);
   glDeleteTextures(1, &id);
+  serials.erase(id);
+}
+
+std::uint64_t gl_texture_serial(std::uintptr_t id) {
+  const auto found = serials.find(id);
+  return found == serials.end() ? 0 : found->second;
 }
 
 int GlTextureFactory::max_texture_side() const {

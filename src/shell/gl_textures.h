@@ -1,5 +1,7 @@
 // Textures on the window's OpenGL context, for the UI thread.
 #pragma once
+#include <cstdint>
+
 #include "view/view.h"
 
 namespace bl {
@@ -11,5 +13,9 @@ struct GlTextureFactory final : TextureFactory {
   void destroy(const Texture& texture) override;
   int max_texture_side() const override;
 };
+
+// Counts up with every picture given to a texture name, which the driver reuses once freed: a
+// frame drawing the same name with a new serial shows something new.
+std::uint64_t gl_texture_serial(std::uintptr_t id);
 
 }  // namespace bl

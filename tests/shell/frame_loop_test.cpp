@@ -2,12 +2,16 @@
 // nothing moves. Run in a child process, whose Mesa allocations would read as leaks here.
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
+#include <imgui.h>
+#include <stb_image.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -183,7 +187,74 @@ std::optional<Looks> frames_while_a_worker_asks_for_looks() {
   return ran ? looks : std::nullopt;
 }
 
+// The window's last frame after `frames` frames, written to `png`: a scene whose list scrolls,
+// whose counter counts and whose small window moves, goes halfway and comes back, a step a
+// frame, or held at its last step throughout when `held`. The last steps are held a few frames
+// either way: a scroll shows in the frame after the one asking for it.
+bool last_frame_of(const std::string& png, int frames, bool held) {
+  WindowOptions options;
+  options.title = "Brisklane frame loop test";
+  GlTextureFactory textures;
+  std::optional<Texture> atlas;
+  int frame = 0;
+  const auto ran = run_framework(options, [&](FrameHost&) {
+    ImGuiIO& io = ImGui::GetIO();
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsAlpha8(&pixels, &w, &h);
+    atlas = textures.create_alpha({pixels, std::size_t(w) * h}, w, h);
+    io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(atlas->id));
+    AppHooks hooks;
+    hooks.ui = [&](FrameHost&) {
+      const int last_step = frames - 3;
+      const int step = held ? last_step : std::min(++frame, last_step);
+      ImGui::SetNextWindowPos(ImVec2(10, 10), ImGuiCond_Always);
+      ImGui::SetNextWindowSize(ImVec2(500, 600), ImGuiCond_Always);
+      ImGui::Begin("list", nullptr, ImGuiWindowFlags_NoSavedSettings);
+      ImGui::Text("%d steps", step);
+      ImGui::BeginChild("rows");
+      for (int i = 0; i < 400; ++i) ImGui::Text("row %d, some text to fill it", i);
+      ImGui::SetScrollY(static_cast<float>(step * 13));
+      ImGui::EndChild();
+      ImGui::End();
+      if (step < frames / 2 || step == last_step) {
+        ImGui::SetNextWindowPos(ImVec2(static_cast<float>(520 + step * 3), static_cast<float>(100 + step)), ImGuiCond_Always);
+        ImGui::SetNextWindowSize(ImVec2(200, 120), ImGuiCond_Always);
+        ImGui::Begin("moving", nullptr, ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing);
+        ImGui::Text("at step %d", step);
+        ImGui::End();
+      }
+    };
+    return hooks;
+  }, RunLimits{frames, png});
+  if (atlas) textures.destroy(*atlas);
+  return ran.has_value();
+}
+
 }  // namespace
+
+// Each frame draws only what changed into the frame it keeps: after a scene that moved, its last
+// frame shows the same pixels as the scene drawn whole.
+TEST(FrameLoop, AFrameDrawnInPartsShowsWhatAWholeOneShows) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (the test command runs Xvfb)";
+  TempDir dir;
+  const std::string moved = (dir.path() / "moved.png").string(), held = (dir.path() / "held.png").string();
+  constexpr int FRAMES = 40;
+  ASSERT_EQ(in_child<int>([&] { return int(last_frame_of(moved, FRAMES, false)); }), 1);
+  ASSERT_EQ(in_child<int>([&] { return int(last_frame_of(held, FRAMES, true)); }), 1);
+  int w1 = 0, h1 = 0, w2 = 0, h2 = 0, n = 0;
+  unsigned char* a = stbi_load(moved.c_str(), &w1, &h1, &n, 4);
+  unsigned char* b = stbi_load(held.c_str(), &w2, &h2, &n, 4);
+  ASSERT_TRUE(a && b);
+  ASSERT_EQ(w1, w2);
+  ASSERT_EQ(h1, h2);
+  std::size_t differ = 0;
+  for (std::size_t i = 0; i < std::size_t(w1) * h1 * 4; i += 4) differ += std::memcmp(a + i, b + i, 4) != 0;
+  stbi_image_free(a);
+  stbi_image_free(b);
+  EXPECT_EQ(differ, 0u) << "pixels that differ";
+
+}
 
 TEST(FrameLoop, ACopyWaitingOnAConflictDrawsNoFrame) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (the test command runs Xvfb)";

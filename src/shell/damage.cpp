@@ -1,0 +1,235 @@
+#include "shell/damage.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string_view>
+#include <unordered_map>
+
+namespace bl {
+
+namespace {
+
+// Beyond this many rectangles the renderer spends more on repeating commands than it saves.
+constexpr std::size_t MAX_RECTS = 8;
+// Merging pairwise is quadratic: past this many the damage is their bounding box.
+constexpr std::size_t MANY_RECTS = 64;
+// Past this share of the display, one full repaint costs less than several partial ones.
+constexpr float MOSTLY_FULL = 0.6f;
+
+constexpr std::uint64_t K1 = 0x9E3779B185EBCA87ull, K2 = 0xC2B2AE3D27D4EB4Full;
+
+std::uint64_t mix(std::uint64_t h, std::uint64_t word) {
+  h ^= word * K2;
+  h = std::rotl(h, 31) * K1;
+  return h;
+}
+
+std::uint64_t mix_floats(std::uint64_t h, const ImVec4& r) {
+  for (float f : {r.x, r.y, r.z, r.w}) h = mix(h, std::bit_cast<std::uint32_t>(f));
+  return h;
+}
+
+bool empty(const DamageRect& r) { return r.z <= r.x || r.w <= r.y; }
+float area(const DamageRect& r) { return empty(r) ? 0 : (r.z - r.x) * (r.w - r.y); }
+DamageRect intersect(const DamageRect& a, const DamageRect& b) {
+  return {std::max(a.x, b.x), std::max(a.y, b.y), std::min(a.z, b.z), std::min(a.w, b.w)};
+}
+DamageRect unite(const DamageRect& a, const DamageRect& b) {
+  return {std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.z, b.z), std::max(a.w, b.w)};
+}
+bool touch(const DamageRect& a, const DamageRect& b) {
+  return a.x <= b.z && b.x <= a.z && a.y <= b.w && b.y <= a.w;
+}
+
+// Whole pixels, one more on each side for the antialiased fringe's rounding.
+DamageRect pixels_around(const DamageRect& r) {
+  return {std::floor(r.x) - 1, std::floor(r.y) - 1, std::ceil(r.z) + 1, std::ceil(r.w) + 1};
+}
+
+// Merges touching rectangles, then the pair that grows least, until few enough remain.
+std::vector<DamageRect> merged(std::vector<DamageRect> rects) {
+  if (rects.size() > MANY_RECTS) {
+    DamageRect all = rects[0];
+    for (const DamageRect& r : rects) all = unite(all, r);
+    return {all};
+  }
+  for (bool again = true; again;) {
+    again = false;
+    for (std::size_t i = 0; i < rects.size() && !again; ++i)
+      for (std::size_t j = i + 1; j < rects.size() && !again; ++j)
+        if (touch(rects[i], rects[j])) {
+          rects[i] = unite(rects[i], rects[j]);
+          rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(j));
+          again = true;
+        }
+  }
+  while (rects.size() > MAX_RECTS) {
+    std::size_t best_i = 0, best_j = 1;
+    float best = std::numeric_limits<float>::max();
+    for (std::size_t i = 0; i < rects.size(); ++i)
+      for (std::size_t j = i + 1; j < rects.size(); ++j) {
+        const float growth = area(unite(rects[i], rects[j])) - area(rects[i]) - area(rects[j]);
+        if (growth < best) best = growth, best_i = i, best_j = j;
+      }
+    rects[best_i] = unite(rects[best_i], rects[best_j]);
+    rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(best_j));
+  }
+  return rects;
+}
+
+// The scissor ImGui's OpenGL 3 renderer sets for `clip`, as x1, y1, x2, y2 from the top left,
+// computed with its own truncations so a clipped command covers exactly what it covered whole.
+DamageRect renderer_scissor(const ImVec4& clip, const ImDrawData& data) {
+  const ImVec2 off = data.DisplayPos, scale = data.FramebufferScale;
+  const int fb_height = static_cast<int>(data.DisplaySize.y * scale.y);
+  const ImVec2 min((clip.x - off.x) * scale.x, (clip.y - off.y) * scale.y);
+  const ImVec2 max((clip.z - off.x) * scale.x, (clip.w - off.y) * scale.y);
+  if (max.x <= min.x || max.y <= min.y) return {};
+  const int x = static_cast<int>(min.x), bottom = static_cast<int>(static_cast<float>(fb_height) - max.y);
+  const int w = static_cast<int>(max.x - min.x), h = static_cast<int>(max.y - min.y);
+  return {float(x), float(fb_height - bottom - h), float(x + w), float(fb_height - bottom)};
+}
+
+}  // namespace
+
+DrawnFrame record_frame(const ImDrawData& data, const TextureSerial& serial) {
+  DrawnFrame frame;
+  frame.display_pos = data.DisplayPos;
+  frame.display_size = data.DisplaySize;
+  frame.framebuffer_scale = data.FramebufferScale;
+  for (int l = 0; l < data.CmdListsCount; ++l) {
+    const ImDrawList& list = *data.CmdLists[l];
+    const std::string_view owner = list._OwnerName ? list._OwnerName : "";
+    const std::uint64_t owner_key = mix(std::hash<std::string_view>{}(owner), static_cast<std::uint64_t>(owner.empty() ? l : 0));
+    std::vector<DamageRect>& bounds = frame.command_bounds.emplace_back(static_cast<std::size_t>(list.CmdBuffer.Size));
+    std::vector<std::pair<std::uint64_t, int>> seen_clips;  // a clip rectangle's groups so far
+    const ImDrawCmd* previous = nullptr;
+    for (int c = 0; c < list.CmdBuffer.Size; ++c) {
+      const ImDrawCmd& cmd = list.CmdBuffer[c];
+      if (cmd.UserCallback) {
+        if (cmd.UserCallback != ImDrawCallback_ResetRenderState) frame.callbacks = true;
+        previous = nullptr;
+        continue;
+      }
+      DamageRect box{std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
+                     std::numeric_limits<float>::lowest(), std::numeric_limits<float>::lowest()};
+      std::uint64_t content = mix(reinterpret_cast<std::uintptr_t>(cmd.TextureId), serial(cmd.TextureId));
+      const ImDrawVert* vertices = list.VtxBuffer.Data + cmd.VtxOffset;
+      const ImDrawIdx* indices = list.IdxBuffer.Data + cmd.IdxOffset;
+      for (unsigned i = 0; i < cmd.ElemCount; ++i) {
+        const ImDrawVert& v = vertices[indices[i]];
+        box = {std::min(box.x, v.pos.x), std::min(box.y, v.pos.y), std::max(box.z, v.pos.x), std::max(box.w, v.pos.y)};
+        std::uint32_t words[5];
+        static_assert(sizeof(ImDrawVert) == sizeof words);
+        std::memcpy(words, &v, sizeof words);
+        for (std::uint32_t word : words) content = mix(content, word);
+      }
+      const DamageRect covered = intersect(box, cmd.ClipRect);
+      if (empty(covered)) {
+        previous = nullptr;
+        continue;
+      }
+      bounds[static_cast<std::size_t>(c)] = pixels_around(covered);
+      const bool same_group = previous && !frame.groups.empty() && std::memcmp(&previous->ClipRect, &cmd.ClipRect, sizeof(ImVec4)) == 0;
+      if (same_group) {
+        DrawnGroup& group = frame.groups.back();
+        group.content = mix(group.content, content);
+        group.bounds = unite(group.bounds, bounds[static_cast<std::size_t>(c)]);
+      } else {
+        const std::uint64_t clip_key = mix_floats(owner_key, cmd.ClipRect);
+        auto seen = std::find_if(seen_clips.begin(), seen_clips.end(), [&](const auto& s) { return s.first == clip_key; });
+        if (seen == seen_clips.end()) seen = seen_clips.insert(seen_clips.end(), {clip_key, 0});
+        frame.groups.push_back({mix(clip_key, static_cast<std::uint64_t>(seen->second++)), content, bounds[static_cast<std::size_t>(c)]});
+      }
+      previous = &cmd;
+    }
+  }
+  return frame;
+}
+
+Damage damage_between(const DrawnFrame& before, const DrawnFrame& now) {
+  const auto same = [](ImVec2 a, ImVec2 b) { return a.x == b.x && a.y == b.y; };
+  // The scissor arithmetic below assumes one framebuffer pixel per display unit at the origin.
+  if (!same(before.display_size, now.display_size) || !same(before.display_pos, now.display_pos) ||
+      !same(now.display_pos, ImVec2(0, 0)) || !same(now.framebuffer_scale, ImVec2(1, 1)) || before.callbacks ||
+      now.callbacks)
+    return {.full = true, .rects = {}};
+  std::unordered_map<std::uint64_t, std::size_t> earlier;
+  earlier.reserve(before.groups.size());
+  for (std::size_t i = 0; i < before.groups.size(); ++i) earlier.emplace(before.groups[i].key, i);
+  std::vector<bool> kept(before.groups.size(), false);
+  std::vector<DamageRect> rects;
+  std::size_t last_kept = 0;
+  bool any_kept = false;
+  for (const DrawnGroup& group : now.groups) {
+    const auto found = earlier.find(group.key);
+    if (found == earlier.end()) {
+      rects.push_back(group.bounds);
+      continue;
+    }
+    const std::size_t i = found->second;
+    // Drawn in another order, what overlaps shows differently although no group changed.
+    if (any_kept && i < last_kept) return {.full = true, .rects = {}};
+    any_kept = true;
+    last_kept = i;
+    kept[i] = true;
+    if (before.groups[i].content != group.content) {
+      rects.push_back(before.groups[i].bounds);
+      rects.push_back(group.bounds);
+    }
+  }
+  for (std::size_t i = 0; i < before.groups.size(); ++i)
+    if (!kept[i]) rects.push_back(before.groups[i].bounds);
+
+  const DamageRect display{0, 0, now.display_size.x, now.display_size.y};
+  std::vector<DamageRect> visible;
+  for (const DamageRect& r : rects)
+    if (const DamageRect clipped = intersect(r, display); !empty(clipped)) visible.push_back(clipped);
+  if (visible.empty()) return {};
+  Damage damage{.full = false, .rects = merged(std::move(visible))};
+  float covered = 0;
+  for (const DamageRect& r : damage.rects) covered += area(r);
+  if (covered >= MOSTLY_FULL * area(display)) return {.full = true, .rects = {}};
+  return damage;
+}
+
+std::vector<ImVector<ImDrawCmd>> clip_to_damage(ImDrawData& data, const DrawnFrame& frame,
+                                                const std::vector<DamageRect>& rects) {
+  std::vector<ImVector<ImDrawCmd>> originals(static_cast<std::size_t>(data.CmdListsCount));
+  for (int l = 0; l < data.CmdListsCount; ++l) {
+    ImDrawList& list = *data.CmdLists[l];
+    const std::vector<DamageRect>& bounds = frame.command_bounds[static_cast<std::size_t>(l)];
+    ImVector<ImDrawCmd> clipped;
+    for (int c = 0; c < list.CmdBuffer.Size; ++c) {
+      const ImDrawCmd& cmd = list.CmdBuffer[c];
+      if (cmd.UserCallback) {
+        clipped.push_back(cmd);
+        continue;
+      }
+      const DamageRect& covers = bounds[static_cast<std::size_t>(c)];
+      if (empty(covers)) continue;
+      const DamageRect scissor = renderer_scissor(cmd.ClipRect, data);
+      for (const DamageRect& r : rects) {
+        if (empty(intersect(covers, r))) continue;
+        const DamageRect part = intersect(scissor, r);
+        if (empty(part)) continue;
+        ImDrawCmd piece = cmd;
+        piece.ClipRect = part;  // whole pixels: the renderer's truncations leave it as it is
+        clipped.push_back(piece);
+      }
+    }
+    list.CmdBuffer.swap(clipped);
+    originals[static_cast<std::size_t>(l)].swap(clipped);
+  }
+  return originals;
+}
+
+void restore_commands(ImDrawData& data, std::vector<ImVector<ImDrawCmd>>& originals) {
+  for (int l = 0; l < data.CmdListsCount && static_cast<std::size_t>(l) < originals.size(); ++l)
+    data.CmdLists[l]->CmdBuffer.swap(originals[static_cast<std::size_t>(l)]);
+}
+
+}  // namespace bl

@@ -1,0 +1,56 @@
+// Owns: which parts of the window a frame's draw commands changed since the frame before, and
+// restricting a frame's commands to those parts, so a software renderer fills only the pixels
+// that change. Does not: touch OpenGL (the framework keeps the last frame and draws).
+#pragma once
+#include <imgui.h>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace bl {
+
+// x1, y1, x2, y2 in ImGui's display coordinates.
+using DamageRect = ImVec4;
+
+// One draw list's run of commands under one clip rectangle, as drawn in one frame.
+struct DrawnGroup {
+  std::uint64_t key = 0;      // its window, its clip rectangle and its place among that window's
+  std::uint64_t content = 0;  // its vertices in drawing order and its textures
+  DamageRect bounds{};        // what it covers, within its clip rectangle
+};
+
+struct DrawnFrame {
+  ImVec2 display_pos{};
+  ImVec2 display_size{};
+  ImVec2 framebuffer_scale{1, 1};
+  bool callbacks = false;  // a command the renderer hands to code of its own: it may draw anything
+  std::vector<DrawnGroup> groups;                      // in drawing order, only those covering pixels
+  std::vector<std::vector<DamageRect>> command_bounds;  // per draw list and command (empty: none)
+};
+
+// What must be drawn again: nothing, everything, or these rectangles (disjoint or not).
+struct Damage {
+  bool full = false;
+  std::vector<DamageRect> rects;
+  bool none() const { return !full && rects.empty(); }
+};
+
+// A texture's upload count, so a name the driver reuses for a new picture reads as changed.
+using TextureSerial = std::function<std::uint64_t(ImTextureID)>;
+
+DrawnFrame record_frame(const ImDrawData& data, const TextureSerial& serial);
+
+// A group that changed, came or went is drawn again where it lies, before or now; windows
+// drawn in another order, a new display size or a callback draw everything. Many small
+// rectangles are merged, and past most of the display the whole of it is drawn.
+Damage damage_between(const DrawnFrame& before, const DrawnFrame& now);
+
+// Each command of `data` split into one per damage rectangle it meets, clipped to it, and
+// dropped where it meets none; `frame` is `data`'s record. The original commands are handed
+// back for `restore_commands`.
+std::vector<ImVector<ImDrawCmd>> clip_to_damage(ImDrawData& data, const DrawnFrame& frame,
+                                                const std::vector<DamageRect>& rects);
+void restore_commands(ImDrawData& data, std::vector<ImVector<ImDrawCmd>>& originals);
+
+}  // namespace bl
