@@ -4,6 +4,7 @@
 #include "core/os_error.h"
 #include "names.h"
 #include "platform/atomic_file.h"
+#include "platform/leftovers.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -31,6 +32,7 @@ Status errno_failure() { return fail(os_error_text(errno)); }
 template <class Create, class Fill>
 Status replace_via_sibling(const AtPath& dst, TargetName target, CopyState& state, Create create, Fill fill) {
   AtPath temp{dst.dir, {}};
+  note_temp_folder_at(dst.dir);
   for (int attempt = 0;; ++attempt) {
     temp.name = random_sibling_name(dst.name, ".brisklane-", ".tmp");
     if (create(temp)) break;

@@ -1,8 +1,10 @@
 #include "briskops/copy_move.h"
 
+#include "platform/leftovers.h"
 #include "platform/walker.h"
 #include "support/exfat_mount.h"
 #include "support/failing_disk.h"
+#include "support/held_child.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "support/trash_env.h"
@@ -469,6 +471,33 @@ TEST(CopyMove, ADiskThatLosesWritesKeepsMovedSourcesAndFailsVerification) {
   EXPECT_EQ(verified.finished().errors, 2u) << "a verified copy is read back from the disk, not the cache";
   for (const auto& error : verified.all<ProgressMessage::Error>())
     EXPECT_EQ(error.message, "Could not verify: Input/output error (os error 5)") << error.path;
+}
+
+// Killed -9 while it replaces an older file, a copy or move leaves its hidden sibling; start-up
+// removes it and the older file stays as it was.
+TEST(CopyMove, TheSiblingOfACopyKilledOverAnOlderFileIsRemovedAtTheNextStart) {
+  TempDir dir;
+  OtherFileSystem other(dir);  // the move copies only across file systems
+  const std::string records = (dir.path() / "records").string();
+  const fs::path source = dir.write("src/f", std::string(4 << 20, 'n'));
+  std::vector<std::pair<bool, fs::path>> runs{{false, dir.mkdir("copy")}};
+  if (other.available()) runs.emplace_back(true, other.folder());
+  for (const auto& [is_move, target] : runs) {
+    std::ofstream(target / "f") << "older";
+    const pid_t child = fork_held([&](const std::function<void()>& hold) {
+      set_leftover_records_folder(records);
+      CopyMoveHooks hooks;
+      hooks.between_blocks = hold;
+      run_job({{source.string()}, target.string(), is_move}, {{answer(ConflictAction::Overwrite)}}, hooks);
+    });
+    ASSERT_GT(child, 0);
+    ASSERT_TRUE(kill_and_reap(child));
+    EXPECT_EQ(leftovers(target).size(), 1u) << is_move;
+    EXPECT_EQ(remove_leftovers(records).temporaries, 1u) << is_move;
+    EXPECT_TRUE(leftovers(target).empty()) << is_move;
+    EXPECT_EQ(read_file(target / "f"), "older") << is_move;
+    EXPECT_TRUE(fs::exists(source));
+  }
 }
 
 TEST(CopyMove, VerificationReportsChangedAndVanishedTargets) {
