@@ -238,6 +238,15 @@ Status from_disk_next(const std::string& path) {
   return {};
 }
 
+// Writes back at once whatever the folder's file system holds in its cache: one flush instead of
+// one per file, after which each file's own flush is quick and still reports its own failure.
+void write_back_all(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::syncfs(fd);
+  ::close(fd);
+}
+
 enum class Resolution { Create, Replace, Skip, Cancel };
 
 // How a file item's transfer ended.
@@ -482,6 +491,7 @@ struct Worker {
 
   void verify_copies() {
     if (hooks.before_verify) hooks.before_verify();
+    if (!to_verify.empty()) write_back_all(request.destination);
     for (std::size_t i = 0; i < to_verify.size(); ++i) {
       if (check_cancelled(control)) {
         error(request.destination, filled(NOT_VERIFIED, std::to_string(to_verify.size() - i)));
