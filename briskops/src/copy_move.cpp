@@ -225,6 +225,28 @@ Status remove_emptied_at(int parent, const std::string& name, bool follow) {
   return status;
 }
 
+// The file's pages are flushed, then dropped from the cache, so that what is read next comes
+// from the disk: a disk that lost the writes shows it here rather than a cached copy.
+Status from_disk_next(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return fail(os_error_text(errno));
+  const bool synced = ::fsync(fd) == 0;
+  const int error = errno;
+  if (synced) ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  ::close(fd);
+  if (!synced) return fail(os_error_text(error));
+  return {};
+}
+
+// Writes back at once whatever the folder's file system holds in its cache: one flush instead of
+// one per file, after which each file's own flush is quick and still reports its own failure.
+void write_back_all(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::syncfs(fd);
+  ::close(fd);
+}
+
 enum class Resolution { Create, Replace, Skip, Cancel };
 
 // How a file item's transfer ended.
@@ -469,6 +491,7 @@ struct Worker {
 
   void verify_copies() {
     if (hooks.before_verify) hooks.before_verify();
+    if (!to_verify.empty()) write_back_all(request.destination);
     for (std::size_t i = 0; i < to_verify.size(); ++i) {
       if (check_cancelled(control)) {
         error(request.destination, filled(NOT_VERIFIED, std::to_string(to_verify.size() - i)));
@@ -477,7 +500,11 @@ struct Worker {
       const auto& [src, dst] = to_verify[i];
       progress_after(filled(VERIFYING, dst));
       auto source_digest = file_sha256(src);
-      auto target_digest = source_digest ? file_sha256(dst) : source_digest;  // a source failure is reported too
+      Result<Sha256Digest> target_digest = source_digest;  // a source failure is reported too
+      if (source_digest) {
+        const Status settled = from_disk_next(dst);
+        target_digest = settled ? file_sha256(dst) : fail(settled.error());
+      }
       if (!target_digest) error(dst, filled(COULD_NOT_VERIFY, target_digest.error()));
       else if (*source_digest != *target_digest) error(dst, ops_tr(VERIFY_MISMATCH));
     }
@@ -490,6 +517,7 @@ struct Worker {
     }
     send_progress(progress, ProgressMessage::Planned{files_total, bytes_total});
     for (const auto& left_out : plan.unreadable) error(left_out.path, left_out.message);
+    copying.after = request.is_move ? AfterCopy::RemoveSource : AfterCopy::KeepSource;
     copying.cancelled = [this] {
       if (hooks.between_blocks) hooks.between_blocks();
       return check_cancelled(control);

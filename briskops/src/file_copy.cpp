@@ -4,6 +4,7 @@
 #include "core/os_error.h"
 #include "names.h"
 #include "platform/atomic_file.h"
+#include "platform/leftovers.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -31,6 +32,7 @@ Status errno_failure() { return fail(os_error_text(errno)); }
 template <class Create, class Fill>
 Status replace_via_sibling(const AtPath& dst, TargetName target, CopyState& state, Create create, Fill fill) {
   AtPath temp{dst.dir, {}};
+  note_temp_folder_at(dst.dir);
   for (int attempt = 0;; ++attempt) {
     temp.name = random_sibling_name(dst.name, ".brisklane-", ".tmp");
     if (create(temp)) break;
@@ -59,6 +61,35 @@ bool stop_asked(CopyState& state) {
 }
 
 Status cancelled_failure() { return fail(os_error_text(ECANCELED)); }
+
+const Text CHANGED_WHILE_MOVED{"The file changed while it was moved: it stays where it was.",
+                               "Le fichier a change pendant le deplacement : il reste a sa place."};
+
+bool same_times(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Before a copy whose source is to be removed gets its name: its data is on the disk (a failing
+// disk reports it here) and the source, looked at on the descriptor that was read, is still what
+// it was when opened: an append or a rewrite meanwhile means the copy is not the file.
+Status ready_to_name(int in, int out, const struct stat& opened, const CopyState& state) {
+  if (state.after == AfterCopy::KeepSource) return {};
+  if (::fsync(out) != 0) return errno_failure();
+  struct stat now{};
+  if (::fstat(in, &now) != 0) return errno_failure();
+  if (now.st_size != opened.st_size || !same_times(now.st_mtim, opened.st_mtim) ||
+      !same_times(now.st_ctim, opened.st_ctim))
+    return fail(ops_tr(CHANGED_WHILE_MOVED));
+  return {};
+}
+
+// The name of a copy whose source is to be removed is on the disk too; else it is taken back.
+Status name_on_disk(const AtPath& dst, const CopyState& state) {
+  if (state.after == AfterCopy::KeepSource || ::fsync(dst.dir) == 0) return {};
+  const Status failed = errno_failure();
+  ::unlinkat(dst.dir, dst.name.c_str(), 0);
+  return failed;
+}
 
 Status write_all_at(int out, const char* data, std::size_t size, off_t at) {
   for (std::size_t put = 0; put < size;) {
@@ -171,6 +202,7 @@ std::optional<Status> copy_as_unnamed(int in, const struct stat& st, const AtPat
     if (state.was_cancelled) state.discarded = std::move(out);
     return filled;
   }
+  if (auto ready = ready_to_name(in, out.fd, st, state); !ready) return ready;
   const std::string self = "/proc/self/fd/" + std::to_string(out.fd);
   if (::linkat(AT_FDCWD, self.c_str(), dst.dir, dst.name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
     state.name_taken = errno == EEXIST;
@@ -206,6 +238,7 @@ Status copy_file(const AtPath& src, const AtPath& dst, Follow follow, TargetName
   };
   const auto fill = [&](const AtPath&) -> Status {
     if (auto filled = fill_from(in.fd, out.fd, st, dst.dir, state); !filled) return filled;
+    if (auto ready = ready_to_name(in.fd, out.fd, st, state); !ready) return ready;
     if (out.reset() != 0) return errno_failure();
     return {};
   };
@@ -272,10 +305,12 @@ Result<CopiedKind> copy_entry(const AtPath& src, const AtPath& dst, TargetName t
   if (kind == SourceKind::Special) return fail(ops_tr(NOT_REGULAR));
   if (kind == SourceKind::Link) {
     if (auto copied = copy_link(src, dst, target, state); !copied) return fail(std::move(copied.error()));
+    if (auto named = name_on_disk(dst, state); !named) return fail(std::move(named.error()));
     return CopiedKind::Link;
   }
   const Follow follow = kind == SourceKind::Followed ? Follow::Links : Follow::Never;
   if (auto copied = copy_file(src, dst, follow, target, state); !copied) return fail(std::move(copied.error()));
+  if (auto named = name_on_disk(dst, state); !named) return fail(std::move(named.error()));
   return CopiedKind::File;
 }
 

@@ -40,6 +40,10 @@ enum class TargetName { Free, Taken };
 // followed) or a special file (refused, never opened).
 enum class SourceKind { Followed, Regular, Link, Special };
 
+// A move removes the source once its copy is in place, so that copy must first be on the disk
+// and be the whole of a source nobody changed meanwhile.
+enum class AfterCopy { KeepSource, RemoveSource };
+
 // What one job learns while it copies: the read/write buffer, the last source device and
 // target folder for which the file system refused a clone, and how the last copy ended.
 struct CopyState {
@@ -47,6 +51,7 @@ struct CopyState {
   dev_t no_clone_device = 0;
   int no_clone_folder = -1;
   std::function<bool()> cancelled;  // asked between blocks of a file
+  AfterCopy after = AfterCopy::KeepSource;
   bool was_cancelled = false;       // the last copy stopped for it (nothing was left behind)
   bool name_taken = false;          // the last copy found its free name taken: nothing was replaced
   // The cancelled copy's file, already without a name: freeing its blocks can take far longer
@@ -64,7 +69,9 @@ int put_in_place(const AtPath& from, const AtPath& to, TargetName target);
 // an unnamed file of the folder, a taken one replaced by a hidden sibling renamed over it (also
 // the way when the file system has no unnamed files). A file keeps its modification time,
 // permission bits and holes, and is copied by reflink, copy_file_range or read/write, the first
-// that works; anything but a regular file is refused.
+// that works; anything but a regular file is refused. With AfterCopy::RemoveSource the copy is
+// synced before it is named and its folder after, and a source whose size or times changed
+// while it was read fails the copy; a copy already named is then removed again.
 Result<CopiedKind> copy_entry(const AtPath& src, const AtPath& dst, TargetName target, SourceKind kind,
                               CopyState& state);
 

@@ -3,6 +3,7 @@
 #include "core/paths.h"
 #include "core/unicode.h"
 #include "platform/atomic_file.h"
+#include "platform/leftovers.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -179,6 +180,7 @@ Result<PendingFile> create_output_file(int root, std::span<const std::string> pa
   struct stat st {};
   if (::fstatat(folder->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode))
     return fail(S_ISDIR(st.st_mode) ? os_error_text(EISDIR) : std::string(tr(NOT_REGULAR)));
+  note_temp_folder_at(folder->get());
   for (int attempt = 0;; ++attempt) {
     std::string temp = random_sibling_name(name, ".brisklane-", ".tmp");
     Fd file(::openat(folder->get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));

@@ -15,6 +15,7 @@
 #include <random>
 
 #include "core/paths.h"
+#include "platform/leftovers.h"
 
 namespace bl {
 
@@ -41,6 +42,7 @@ void sync_folder(const std::string& folder) {
 }
 
 constexpr std::string_view TEMP_SUFFIX = ".XXXXXX";  // mkostemp's six letters
+constexpr std::size_t RANDOM_LETTERS = 12;             // random_sibling_name's
 static_assert(TEMP_SUFFIX.size() == ATOMIC_SUFFIX_BYTES);
 
 std::string folder_of(const std::string& path) { return has_parent(path) ? parent_path(path) : "."; }
@@ -72,12 +74,33 @@ std::string temp_sibling_name(std::string_view name, std::string_view tag, std::
 }
 
 std::string random_sibling_name(std::string_view name, std::string_view tag, std::string_view suffix) {
-  constexpr std::size_t LETTERS = 12;
   static constexpr std::string_view alphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
   thread_local std::minstd_rand engine{std::random_device{}()};
-  std::string out = temp_sibling_name(name, tag, LETTERS + suffix.size());
-  for (std::size_t i = 0; i < LETTERS; ++i) out.push_back(alphabet[engine() % alphabet.size()]);
+  const std::string maker = std::to_string(::getpid()) + "-";
+  std::string out = temp_sibling_name(name, tag, maker.size() + RANDOM_LETTERS + suffix.size());
+  out.append(maker);
+  for (std::size_t i = 0; i < RANDOM_LETTERS; ++i) out.push_back(alphabet[engine() % alphabet.size()]);
   return out.append(suffix);
+}
+
+bool is_temp_sibling_of(std::string_view name, pid_t pid) {
+  if (!name.starts_with('.')) return false;
+  const std::string maker = std::to_string(pid);
+  const auto all_of = [](std::string_view text, auto is_letter) { return std::all_of(text.begin(), text.end(), is_letter); };
+  const auto lower_or_digit = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
+  for (std::size_t at = name.find(maker, 1); at != std::string_view::npos; at = name.find(maker, at + 1)) {
+    const char before = name[at - 1];
+    const std::string_view rest = name.substr(at + maker.size());
+    // "{tag}{pid}-{letters}{suffix}", the tag ending in a dot or a dash, the suffix in a dot.
+    if ((before == '.' || before == '-') && rest.size() > RANDOM_LETTERS && rest[0] == '-' &&
+        all_of(rest.substr(1, RANDOM_LETTERS), lower_or_digit) &&
+        (rest.size() == RANDOM_LETTERS + 1 || rest[RANDOM_LETTERS + 1] == '.'))
+      return true;
+    if (name.substr(0, at).ends_with("brisklane-tmp-") && rest.size() == TEMP_SUFFIX.size() && rest[0] == '.' &&
+        mkostemp_letters(rest.substr(1)))
+      return true;
+  }
+  return false;
 }
 
 void remove_stale_siblings(const std::string& path) {
@@ -101,6 +124,7 @@ AtomicWrite try_write_file_atomic(const std::string& path, std::string_view cont
   const std::string folder = folder_of(path);
   const std::string prefix = sibling_prefix.empty() ? temp_prefix(path) : std::string(sibling_prefix);
   std::string temp = join_path(folder, prefix + std::string(TEMP_SUFFIX));
+  note_temp_folder(folder);
   const int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) {
     const bool refused = errno == EACCES || errno == EPERM;

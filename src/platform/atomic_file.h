@@ -18,9 +18,13 @@ namespace bl {
 // character boundary so that the whole fits NAME_MAX. Every temporary sibling of the program
 // (safe writes, downloads, syncs) is named here.
 std::string temp_sibling_name(std::string_view name, std::string_view tag = {}, std::size_t reserved = 0);
-// A fresh name on each call: temp_sibling_name(name, tag), twelve random letters and digits,
-// then `suffix`, the whole within NAME_MAX. For siblings made with O_EXCL, tried again on EEXIST.
+// A fresh name on each call: temp_sibling_name(name, tag), this process's id and a dash, twelve
+// random letters and digits, then `suffix`, the whole within NAME_MAX. For siblings made with
+// O_EXCL, tried again on EEXIST. The id tells whose a sibling is once its maker was killed.
 std::string random_sibling_name(std::string_view name, std::string_view tag, std::string_view suffix = {});
+// True when `name` is a temporary sibling that process `pid` named: by random_sibling_name, or
+// with a tag ending in "brisklane-tmp-{pid}" followed by write_file_atomic's letters.
+bool is_temp_sibling_of(std::string_view name, pid_t pid);
 // What write_file_atomic appends to the sibling's prefix: a dot and six random letters.
 inline constexpr std::size_t ATOMIC_SUFFIX_BYTES = 7;
 

@@ -2,7 +2,9 @@
 
 #include "core/os_error.h"
 #include "core/paths.h"
+#include "platform/atomic_file.h"
 #include "platform/file_uri.h"
+#include "platform/leftovers.h"
 #include "platform/local_fs.h"
 #include "platform/mounts.h"
 
@@ -309,15 +311,22 @@ TrashResult<void> read_trash_folder(const TrashFolder& trash, std::vector<Recycl
 
 // --- moving -------------------------------------------------------------------------------
 
-// Across file systems a restore copies the item, then removes it from the trash.
+// Across file systems a restore copies the item to a hidden sibling of the target, names it
+// only once whole (a kill midway leaves no part under the name, and the sibling is a leftover
+// start-up removes), then removes it from the trash.
 TrashResult<void> copy_then_remove(const std::string& from, const std::string& to) {
   namespace fs = std::filesystem;
+  const std::string folder = parent_path(to);
+  note_temp_folder(folder);
   std::error_code ec;
-  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
-  if (ec) {
+  const std::string temp = join_path(folder, random_sibling_name(file_name(to), ".brisklane-", ".tmp"));
+  fs::copy(from, temp, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+  const int failure = ec ? ec.value() : rename_no_replace(temp, to);
+  if (failure != 0) {
     std::error_code ignored;
-    fs::remove_all(to, ignored);
-    return os_fail(ec.value(), to);
+    fs::remove_all(temp, ignored);
+    if (failure == EEXIST) return std::unexpected(TrashError{TrashErrorKind::TargetExists, EEXIST, to, {}});
+    return os_fail(failure, to);
   }
   fs::remove_all(from, ec);
   if (ec) return os_fail(ec.value(), from);

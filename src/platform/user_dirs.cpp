@@ -45,6 +45,7 @@ UserFolders user_folders_from(const EnvLookup& env, const std::optional<std::str
   out.data = base("XDG_DATA_HOME", ".local/share");
   out.cache = base("XDG_CACHE_HOME", ".cache");
   out.runtime = absolute(env("XDG_RUNTIME_DIR"));
+  out.state = base("XDG_STATE_HOME", ".local/state");
   return out;
 }
 

@@ -16,6 +16,7 @@ struct UserFolders {
   std::optional<std::string> data = {};     // $XDG_DATA_HOME, else home/.local/share
   std::optional<std::string> cache = {};    // $XDG_CACHE_HOME, else home/.cache
   std::optional<std::string> runtime = {};  // $XDG_RUNTIME_DIR only
+  std::optional<std::string> state = {};    // $XDG_STATE_HOME, else home/.local/state
 };
 
 using EnvLookup = std::function<std::optional<std::string>(const char* name)>;

@@ -9,6 +9,7 @@
 #include "config/config.h"
 #include "core/text.h"
 #include "core/thread.h"
+#include "platform/leftovers.h"
 #include "shell/gl_textures.h"
 
 namespace bl {
@@ -44,6 +45,12 @@ int run_program(const std::vector<std::string>& args, const RunLimits& limits) {
     std::setlocale(LC_CTYPE, "C.UTF-8");
   ConfigStore store = system_config_store();
   AppConfig config = load_config(store);
+  // What a killed run left half-written goes; a folder that answers slowly holds no window.
+  if (const auto& state = store.folders.state) {
+    std::string records = leftover_records_folder(*state);
+    set_leftover_records_folder(records);
+    spawn_detached([records = std::move(records)] { remove_leftovers(records); });
+  }
   const auto lang = static_cast<std::uint8_t>(config.lang);
   UI_LANG.store(lang, std::memory_order_relaxed);
   OPS_LANG.store(lang, std::memory_order_relaxed);

@@ -16,6 +16,7 @@
 #include "core/text.h"
 #include "core/thread.h"
 #include "platform/atomic_file.h"
+#include "platform/leftovers.h"
 #include "platform/walker.h"
 #include "tools/tools.h"
 
@@ -119,6 +120,7 @@ Status write_through_sibling(int folder, const std::string& name, int source, co
   // A taken name is never removed, whoever holds it: another fresh name is tried.
   std::string temp;
   int fd = -1;
+  note_temp_folder_at(folder);
   for (int attempt = 0; fd < 0; ++attempt) {
     temp = random_sibling_name(name, ".brisklane-tmp-");
     fd = ::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);

@@ -1,7 +1,10 @@
 #include "briskops/copy_move.h"
 
+#include "platform/leftovers.h"
 #include "platform/walker.h"
 #include "support/exfat_mount.h"
+#include "support/failing_disk.h"
+#include "support/held_child.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "support/trash_env.h"
@@ -381,6 +384,120 @@ TEST(CopyMove, MoveAcrossFileSystemsCopiesThenDeletesPerFile) {
   EXPECT_EQ(tree(dir.path() / "src"), (std::map<std::string, std::string>{{"t/", ""}, {"t/refused", "r"}}));
   EXPECT_EQ(tree(target), (std::map<std::string, std::string>{
                               {"t/", ""}, {"t/moved", "m"}, {"t/refused", "r"}, {"t/link", "-> moved"}}));
+}
+
+// Another program writes to the file while a move across file systems reads it: the source is
+// kept whole and no copy of it stays under its name, beside an older file or in its place.
+TEST(CopyMove, AMoveAcrossFileSystemsKeepsASourceThatChangedWhileItWasCopied) {
+  TempDir dir;
+  OtherFileSystem other(dir);
+  if (!other.available()) GTEST_SKIP() << "no second file system here";
+  const std::string content(3 << 20, 'c');
+  const fs::path source = dir.write("log", content);
+  EnglishTexts english;
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    bool older_target;  // the copy goes through a hidden sibling replacing it
+  } cases[] = {
+      {"append", [&] { std::ofstream(source, std::ios::binary | std::ios::app) << std::string(4096, 'a'); }, false},
+      {"append over an older file",
+       [&] { std::ofstream(source, std::ios::binary | std::ios::app) << std::string(4096, 'a'); }, true},
+      {"rewrite of the start", [&] {
+         const int fd = ::open(source.c_str(), O_WRONLY);
+         ASSERT_EQ(::pwrite(fd, std::string(4096, 'r').data(), 4096, 0), 4096);
+         ::close(fd);
+       }, false},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(other.folder());
+    fs::create_directories(other.folder());
+    std::ofstream(source, std::ios::binary | std::ios::trunc) << content;
+    // An old time, so that a change within the clock's tick shows too.
+    const struct timespec old_time[2] = {{0, UTIME_OMIT}, {1'000'000'000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, source.c_str(), old_time, 0), 0);
+    if (c.older_target) std::ofstream(other.folder() / "log") << "older";
+    const std::string changed_by_then = [&] {
+      bool once = false;
+      CopyMoveHooks hooks;
+      hooks.between_blocks = [&] {
+        if (!std::exchange(once, true)) c.change();
+      };
+      const auto run = run_job({{source.string()}, other.folder().string(), true}, {{answer(ConflictAction::Overwrite)}},
+                               hooks);
+      EXPECT_EQ(run.finished().done, 0u) << c.what;
+      EXPECT_EQ(run.finished().errors, 1u) << c.what;
+      const auto errors = run.all<ProgressMessage::Error>();
+      EXPECT_EQ(errors.size(), 1u) << c.what;
+      if (!errors.empty()) {
+        EXPECT_EQ(errors[0].path, source.string()) << c.what;
+        EXPECT_EQ(errors[0].message, "The file changed while it was moved: it stays where it was.") << c.what;
+      }
+      return read_file(source);
+    }();
+    EXPECT_GT(changed_by_then.size(), 0u) << c.what;
+    EXPECT_TRUE(changed_by_then != content) << c.what << ": the change was made and kept";
+    // Sizes, not contents: a failure then prints a short line.
+    std::map<std::string, std::uintmax_t> left, expected;
+    for (const auto& e : fs::directory_iterator(other.folder())) left[e.path().filename().string()] = e.file_size();
+    if (c.older_target) expected["log"] = 5;
+    EXPECT_EQ(left, expected) << c.what << ": no copy, no hidden sibling";
+  }
+}
+
+// A disk that stores nothing more: a move keeps every source, a verified copy says so.
+TEST(CopyMove, ADiskThatLosesWritesKeepsMovedSourcesAndFailsVerification) {
+  TempDir dir;
+  FailingDisk disk(dir);
+  if (!disk.mounted()) GTEST_SKIP() << disk.skip_reason;
+  const fs::path a = dir.write("src/a", std::string(1 << 20, 'a'));
+  const fs::path b = dir.write("src/b", std::string(1 << 20, 'b'));
+  const fs::path copies = disk.path() / "copies";
+  fs::create_directory(copies);
+  ::sync();
+  ASSERT_TRUE(disk.fail_writes()) << "the image cannot be made immutable here";
+  EnglishTexts english;
+  const auto moved = run_job({{a.string(), b.string()}, disk.path().string(), true});
+  EXPECT_EQ(moved.finished().done, 0u);
+  EXPECT_EQ(moved.finished().errors, 2u);
+  for (const auto& error : moved.all<ProgressMessage::Error>())
+    EXPECT_EQ(error.message, "Input/output error (os error 5)") << error.path;
+  EXPECT_EQ(tree(dir.path() / "src"), (std::map<std::string, std::string>{
+                                          {"a", std::string(1 << 20, 'a')}, {"b", std::string(1 << 20, 'b')}}));
+  EXPECT_FALSE(fs::exists(disk.path() / "a"));
+  EXPECT_FALSE(fs::exists(disk.path() / "b"));
+
+  const auto verified = run_job({{a.string(), b.string()}, copies.string(), false, true});
+  EXPECT_EQ(verified.finished().errors, 2u) << "a verified copy is read back from the disk, not the cache";
+  for (const auto& error : verified.all<ProgressMessage::Error>())
+    EXPECT_EQ(error.message, "Could not verify: Input/output error (os error 5)") << error.path;
+}
+
+// Killed -9 while it replaces an older file, a copy or move leaves its hidden sibling; start-up
+// removes it and the older file stays as it was.
+TEST(CopyMove, TheSiblingOfACopyKilledOverAnOlderFileIsRemovedAtTheNextStart) {
+  TempDir dir;
+  OtherFileSystem other(dir);  // the move copies only across file systems
+  const std::string records = (dir.path() / "records").string();
+  const fs::path source = dir.write("src/f", std::string(4 << 20, 'n'));
+  std::vector<std::pair<bool, fs::path>> runs{{false, dir.mkdir("copy")}};
+  if (other.available()) runs.emplace_back(true, other.folder());
+  for (const auto& [is_move, target] : runs) {
+    std::ofstream(target / "f") << "older";
+    const pid_t child = fork_held([&](const std::function<void()>& hold) {
+      set_leftover_records_folder(records);
+      CopyMoveHooks hooks;
+      hooks.between_blocks = hold;
+      run_job({{source.string()}, target.string(), is_move}, {{answer(ConflictAction::Overwrite)}}, hooks);
+    });
+    ASSERT_GT(child, 0);
+    ASSERT_TRUE(kill_and_reap(child));
+    EXPECT_EQ(leftovers(target).size(), 1u) << is_move;
+    EXPECT_EQ(remove_leftovers(records).temporaries, 1u) << is_move;
+    EXPECT_TRUE(leftovers(target).empty()) << is_move;
+    EXPECT_EQ(read_file(target / "f"), "older") << is_move;
+    EXPECT_TRUE(fs::exists(source));
+  }
 }
 
 TEST(CopyMove, VerificationReportsChangedAndVanishedTargets) {

@@ -1,6 +1,9 @@
 #include "platform/trash.h"
 
+#include "platform/leftovers.h"
+#include "support/held_child.h"
 #include "support/trash_env.h"
+#include "support/wait.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <fstream>
 #include <regex>
 
 namespace bl {
@@ -269,6 +273,51 @@ TEST_F(Trash, PerMountTrashOnAnotherFileSystem) {
   std::fclose(std::fopen(trash.c_str(), "w"));
   EXPECT_FALSE(move_to_trash(file.string())) << "neither trash folder can be used";
   EXPECT_TRUE(fs::exists(file));
+}
+
+// Killed -9 while it copies an item back across file systems, a restore leaves nothing under
+// the item's name; once start-up removed its leftover, the next restore puts it back whole.
+TEST_F(Trash, ARestoreAcrossFileSystemsKilledMidwayLeavesNoPartUnderTheName) {
+  OtherFileSystem other(home.root);
+  if (!other.available()) GTEST_SKIP() << "no second file system on this machine";
+  const fs::path big = home.trash() / "files/big";
+  fs::create_directories(big.parent_path());
+  {
+    std::ofstream out(big, std::ios::binary);
+    out << "head";
+    out.seekp((1 << 30) - 4);  // a sparse GiB: long to copy, little to store
+    out << "tail";
+  }
+  home.root.write("data/Trash/info/big.trashinfo",
+                  "[Trash Info]\nPath=" + (other.folder() / "big").string() + "\nDeletionDate=2024-01-01T00:00:00\n");
+  const auto items = listed_from(other.folder());
+  ASSERT_EQ(items.size(), 1u);
+  const std::string records = (home.root.path() / "records").string();
+  const auto siblings = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(other.folder())) out.push_back(e.path().filename().string());
+    return out;
+  };
+  const pid_t child = fork_running([&] {
+    set_leftover_records_folder(records);
+    (void)restore_from_trash(items[0]);
+  });
+  ASSERT_GT(child, 0);
+  ASSERT_TRUE(wait_until([&] { return !siblings().empty(); })) << "the copy never started";
+  ASSERT_TRUE(kill_and_reap(child)) << "the copy ended before the kill";
+  ASSERT_EQ(siblings().size(), 1u);
+  EXPECT_TRUE(siblings()[0].starts_with(".big.brisklane-" + std::to_string(child) + "-")) << siblings()[0];
+
+  EXPECT_EQ(remove_leftovers(records).temporaries, 1u);
+  EXPECT_TRUE(siblings().empty());
+  ASSERT_TRUE(restore_from_trash(items[0]));
+  EXPECT_EQ(fs::file_size(other.folder() / "big"), 1u << 30);
+  std::ifstream back(other.folder() / "big", std::ios::binary);
+  back.seekg((1 << 30) - 4);
+  std::string tail(4, '\0');
+  back.read(tail.data(), 4);
+  EXPECT_EQ(tail, "tail");
+  EXPECT_FALSE(fs::exists(big));
 }
 
 TEST_F(Trash, InteroperatesWithTrashCli) {

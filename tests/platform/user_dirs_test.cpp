@@ -31,17 +31,20 @@ TEST(UserFolders, FollowTheXdgRules) {
   EXPECT_EQ(from_home.config, "/home/ana/.config");
   EXPECT_EQ(from_home.data, "/home/ana/.local/share");
   EXPECT_EQ(from_home.cache, "/home/ana/.cache");
+  EXPECT_EQ(from_home.state, "/home/ana/.local/state");
   EXPECT_FALSE(from_home.runtime);
 
   const auto explicit_folders = folders_with({{"HOME", "/home/ana"},
                                               {"XDG_CONFIG_HOME", "/cfg"},
                                               {"XDG_DATA_HOME", "/dat"},
                                               {"XDG_CACHE_HOME", "/cch"},
+                                              {"XDG_STATE_HOME", "/stt"},
                                               {"XDG_RUNTIME_DIR", "/run/user/1000"}},
                                              std::nullopt);
   EXPECT_EQ(explicit_folders.config, "/cfg");
   EXPECT_EQ(explicit_folders.data, "/dat");
   EXPECT_EQ(explicit_folders.cache, "/cch");
+  EXPECT_EQ(explicit_folders.state, "/stt");
   EXPECT_EQ(explicit_folders.runtime, "/run/user/1000");
 
   // Relative and empty values are ignored; the account's home stands in for a missing HOME.

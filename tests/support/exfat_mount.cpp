@@ -13,6 +13,19 @@ bool enter_private_mount_namespace() {
   return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
+std::string attach_loop_device(const std::filesystem::path& image, std::string& skip_reason) {
+  if (!enter_private_mount_namespace()) {
+    skip_reason = "no private mount namespace here";
+    return {};
+  }
+  const auto loop = run_process({"/usr/sbin/losetup", "--find", "--show", image.string()});
+  if (loop.exit_code != 0) {
+    skip_reason = "no loop device here";
+    return {};
+  }
+  return loop.out.substr(0, loop.out.find('\n'));
+}
+
 ExfatMount::ExfatMount(const TempDir& near) : mount_point_(near.path() / "exfat") {
   const std::filesystem::path image = near.path() / "exfat.img";
   std::filesystem::create_directories(mount_point_);
@@ -22,16 +35,8 @@ ExfatMount::ExfatMount(const TempDir& near) : mount_point_(near.path() / "exfat"
     skip_reason = "mkfs.exfat is missing";
     return;
   }
-  if (!enter_private_mount_namespace()) {
-    skip_reason = "no private mount namespace here";
-    return;
-  }
-  const auto loop = run_process({"/usr/sbin/losetup", "--find", "--show", image.string()});
-  if (loop.exit_code != 0) {
-    skip_reason = "no loop device here";
-    return;
-  }
-  device_ = loop.out.substr(0, loop.out.find('\n'));
+  device_ = attach_loop_device(image, skip_reason);
+  if (device_.empty()) return;
   // The FUSE server leaves when its file system is unmounted.
   if (run_process({"/usr/sbin/mount.exfat-fuse", device_, mount_point_.string()}).exit_code != 0)
     skip_reason = "exFAT cannot be mounted here (FUSE)";

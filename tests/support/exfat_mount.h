@@ -15,6 +15,10 @@ namespace bl {
 // to every other process; false where it may not (not root).
 bool enter_private_mount_namespace();
 
+// `image` on a free loop device, seen only in this process's private mount namespace: the
+// device's path, or nothing with `skip_reason` saying what is missing.
+std::string attach_loop_device(const std::filesystem::path& image, std::string& skip_reason);
+
 class ExfatMount {
  public:
   explicit ExfatMount(const TempDir& near);

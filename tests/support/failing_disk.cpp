@@ -1,0 +1,52 @@
+#include "support/failing_disk.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "support/exfat_mount.h"
+#include "support/process.h"
+
+namespace bl {
+
+FailingDisk::FailingDisk(const TempDir& near) : image_(near.path() / "failing.img"), mount_point_(near.path() / "failing") {
+  std::filesystem::create_directories(mount_point_);
+  std::ofstream(image_).close();
+  std::filesystem::resize_file(image_, 32 << 20);
+  if (run_process({"/usr/sbin/mkfs.ext4", "-q", "-O", "^has_journal", image_.string()}).exit_code != 0) {
+    skip_reason = "mkfs.ext4 is missing";
+    return;
+  }
+  device_ = attach_loop_device(image_, skip_reason);
+  if (device_.empty()) return;
+  if (::mount(device_.c_str(), mount_point_.c_str(), "ext4", 0, "errors=continue") != 0)
+    skip_reason = "the loop device cannot be mounted here";
+}
+
+bool FailingDisk::set_immutable(bool on) {
+  const int fd = ::open(image_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+  done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  ::close(fd);
+  return done;
+}
+
+bool FailingDisk::fail_writes() {
+  failing_ = set_immutable(true);
+  return failing_;
+}
+
+FailingDisk::~FailingDisk() {
+  if (failing_) set_immutable(false);
+  if (mounted()) ::umount2(mount_point_.c_str(), MNT_DETACH);
+  if (!device_.empty()) run_process({"/usr/sbin/losetup", "--detach", device_});
+}
+
+}  // namespace bl
