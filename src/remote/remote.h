@@ -6,6 +6,7 @@
 #include "briskops/job.h"
 #include "core/channel.h"
 #include "core/result.h"
+#include "core/text.h"
 
 #include <atomic>
 #include <functional>
@@ -115,6 +116,11 @@ struct ListingBudget {
   // The limit's error once the reply has passed it.
   std::optional<std::string> take(std::uint64_t more_bytes, std::uint64_t more_entries);
 };
+
+// Between groups of three digits in a count: "2,000,000" in English, a no-break space in French.
+inline constexpr Text kDigitGroupSeparator{",", "\u00a0"};
+// `value` with its digits grouped by threes, in the interface's language unless told another.
+std::string grouped_count(std::uint64_t value, std::string_view separator = tr(kDigitGroupSeparator));
 
 // "The listing from ftp://host was stopped: it passed the limit of 2,000,000 entries."
 std::string listing_limit_error(std::string_view server, std::string_view limit);

@@ -178,7 +178,7 @@ class WebDavBackend final : public RemoteFs {
     x.headers.add("depth: 1");
     x.headers.add("content-type: application/xml");
     x.signal = &signal;
-    MultistatusReader reader{path};
+    MultistatusReader reader{path, server_};
     ListingBudget budget{.limits = options_.listing, .server = server_};
     x.body = [&](std::string_view bytes) {
       const std::size_t before = reader.items();
@@ -380,12 +380,13 @@ class WebDavBackend final : public RemoteFs {
 
 }  // namespace
 
-Result<std::unique_ptr<RemoteFs>> webdav_connect(const RemoteParams& params, const WebDavOptions& options) {
+Result<std::unique_ptr<RemoteFs>> webdav_connect(const RemoteParams& params, const WebDavOptions& options,
+                                                 const CancelSignal& signal) {
   std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   CURL* curl = curl_easy_init();
   if (!curl) return fail(tr(kNoClient));
   auto backend = std::make_unique<WebDavBackend>(curl, params, options);
-  Result<std::vector<RemoteEntry>> root = backend->list_dir(params.root_path);
+  Result<std::vector<RemoteEntry>> root = backend->list_dir_cancellable(params.root_path, signal);
   if (!root) return std::unexpected(root.error());
   return std::unique_ptr<RemoteFs>(std::move(backend));
 }

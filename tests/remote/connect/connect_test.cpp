@@ -175,6 +175,23 @@ TEST(ConnectFlow, ASecondAttemptSupersedesTheFirst) {
   wait_attempts_end();
 }
 
+// A WebDAV server that takes the connection and never answers: dropping the form (its Cancel or
+// close) gives the attempt up long before the server's time-out would.
+TEST(ConnectFlow, ClosingTheFormGivesAWaitingAttemptUp) {
+  SilentServer silent;
+  ConnectOptions options;
+  options.webdav.timeout = 300s;
+  std::optional<ConnectForm> form = reset_connection_form(Side::Left);
+  form->protocol = RemoteProtocol::WebDav;
+  form->insecure_http = true;
+  form->host = "127.0.0.1";
+  form->port_text = std::to_string(silent.port);
+  start_connect(*form, options);
+  EXPECT_TRUE(poll_connection(*form).waiting);
+  form.reset();
+  wait_attempts_end();
+}
+
 // A tab's connection is closed on a thread of its own that the program waits for: dropping it
 // never waits for the server, and once the close ends the wait joins it.
 TEST(ConnectFlow, AConnectionDroppedClosesOnAnAwaitedThread) {

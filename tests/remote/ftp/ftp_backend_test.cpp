@@ -375,7 +375,7 @@ TEST(FtpListing, AnEndlessListingStopsAtItsLimitOrACancel) {
   };
   const Case cases[] = {
       {{.bytes = 4 << 20, .entries = 10'000'000}, "it passed the limit of 4 MB."},
-      {{.bytes = 1 << 30, .entries = 5000}, "it passed the limit of 5000 entries."},
+      {{.bytes = 1 << 30, .entries = 5000}, "it passed the limit of 5,000 entries."},
   };
   for (const Case& c : cases) {
     FtpOptions options;

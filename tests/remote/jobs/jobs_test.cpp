@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -174,11 +175,11 @@ TEST(DownloadPlan, AnEndlessTreeStopsAtTheItemLimitOrACancel) {
   std::vector<TransferItem> plan;
   std::vector<PlanNote> notes;
   EXPECT_EQ(plan_download_tree(bounded, {"/top", "top", 0, true}, dir.str() + "/top", CancelSignal::never(), plan,
-                               notes, 1000),
+                               notes, PlanLimits{.items = 1000}),
             PlanEnd::Whole);
   EXPECT_EQ(plan.size(), 1000u);
   ASSERT_FALSE(notes.empty());
-  EXPECT_EQ(notes.back().message, "Left out: the download passed 1000 items.");
+  EXPECT_EQ(notes.back().message, "Left out: the download passed 1,000 items.");
 
   auto endless = std::make_shared<EndlessTreeFs>();
   Job job = start_download_job(opener_of(endless), {{"/top", "top", 0, true}}, dir.str(), false);
@@ -188,6 +189,44 @@ TEST(DownloadPlan, AnEndlessTreeStopsAtTheItemLimitOrACancel) {
   ASSERT_FALSE(messages.empty());
   EXPECT_TRUE(std::holds_alternative<ProgressMessage::Cancelled>(messages.back().value)) << describe(messages.back());
   EXPECT_FALSE(fs::exists(dir.path() / "top"));
+}
+
+// A server whose every folder holds three folders with names `width` bytes long.
+struct WideNamesFs : FakeRemoteFs {
+  std::size_t width = 0;
+  explicit WideNamesFs(std::size_t w) : width(w) {}
+  Result<std::vector<RemoteEntry>> list_dir_cancellable(const std::string&, const CancelSignal&) override {
+    std::vector<RemoteEntry> folders;
+    for (char c : {'a', 'b', 'c'}) folders.push_back(remote_folder(std::string(width, c)));
+    return folders;
+  }
+};
+
+// Items alone would let long names take gigabytes: names the disk cannot hold are left out, and
+// the plan's bytes are bounded too.
+TEST(DownloadPlan, LongNamesAreBoundedByTheDiskAndByBytes) {
+  English english;
+  TempDir dir;
+  struct Case {
+    std::size_t width;
+    std::uint64_t bytes;
+    std::string note;  // the start of one of the notes
+  } cases[] = {
+      {900, 1 << 20, "Left out: a name longer than 255 bytes cannot be written here: " + std::string(900, 'a')},
+      {200, 1 << 20, "Left out: the names of the download passed 1 MB."},
+      // Deep enough to pass PATH_MAX before the byte limit: that branch is left out, not planned.
+      {250, 8 << 20, "Left out: its path would pass the system's limit of 4096 bytes: "},
+  };
+  for (const Case& c : cases) {
+    WideNamesFs server(c.width);
+    std::vector<TransferItem> plan;
+    std::vector<PlanNote> notes;
+    plan_download_tree(server, {"/top", "top", 0, true}, dir.str() + "/top", CancelSignal::never(), plan, notes,
+                       PlanLimits{.bytes = c.bytes});
+    EXPECT_EQ(plan.size() == 1, c.width > NAME_MAX) << c.width;
+    for (const TransferItem& item : plan) EXPECT_LT(item.local_path.size(), std::size_t{PATH_MAX});
+    EXPECT_TRUE(std::ranges::any_of(notes, [&](const PlanNote& n) { return n.message.starts_with(c.note); })) << c.width;
+  }
 }
 
 TEST(UploadPlan, FolderEntriesInByteOrderLinksNotFollowed) {
@@ -214,6 +253,27 @@ TEST(UploadPlan, FolderEntriesInByteOrderLinksNotFollowed) {
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_EQ(file_name(notes[0].path), "loop");
   EXPECT_EQ(notes[0].message, "Left out: a link to a folder is not followed.");
+}
+
+// A name no listing shows again would go up and then be lost from sight: it stays home, said.
+TEST(UploadPlan, NamesNoListingShowsAreLeftOut) {
+  English english;
+  TempDir dir;
+  dir.write("x/back\\slash.txt", "b");
+  dir.write("x/line\nbreak/inner.txt", "i");
+  dir.write("x/carriage\rreturn", "r");
+  dir.write("x/ok.txt", "o");
+  const std::string lone = dir.write("lone\\file", "l").string();
+  std::vector<TransferItem> plan;
+  std::vector<PlanNote> notes;
+  plan_upload_tree(dir.str() + "/x", "/x", plan, notes);
+  plan_upload_tree(lone, "/lone", plan, notes);
+  std::vector<std::string> remote;
+  for (const TransferItem& item : plan) remote.push_back(item.remote_path);
+  EXPECT_EQ(remote, (std::vector<std::string>{"/x", "/x/ok.txt"}));
+  ASSERT_EQ(notes.size(), 4u);
+  for (const PlanNote& note : notes)
+    EXPECT_TRUE(note.message.starts_with("Left out: a server would never list this name again: ")) << note.message;
 }
 
 TEST(Jobs, NoSourcesAndAFailedConnection) {

@@ -182,14 +182,21 @@ TEST(WebDavFake, AnEndlessListingStopsAtItsLimitOrACancel) {
   fake.on("PROPFIND", "/many", endless(start, "<d:response><d:href>/many/f</d:href></d:response>"));
   // One name that never ends: only the byte limit stops it, the text kept no longer than its own limit.
   fake.on("PROPFIND", "/long", endless(start + "<d:response><d:href>/long/", "x"));
+  // Hostile shapes that cost memory or a core rather than entries.
+  fake.on("PROPFIND", "/deep", endless(start, "<d:x>"));
+  fake.on("PROPFIND", "/comment", endless(start + "<!--", "x"));
+  fake.on("PROPFIND", "/attribute", endless(start + "<d:response a=\"", "x"));
   struct Case {
     std::string path;
     ListingLimits limits;
     std::string error;
   };
   const Case cases[] = {
-      {"/many", {.bytes = 1 << 30, .entries = 5000}, "it passed the limit of 5000 entries."},
+      {"/many", {.bytes = 1 << 30, .entries = 5000}, "it passed the limit of 5,000 entries."},
       {"/long", {.bytes = 4 << 20, .entries = 5000}, "it passed the limit of 4 MB."},
+      {"/deep", {}, "it passed the limit of 256 nested elements."},
+      {"/comment", {}, "it passed the limit of 1 MB in one XML token."},
+      {"/attribute", {}, "it passed the limit of 1 MB in one XML token."},
   };
   for (const Case& c : cases) {
     WebDavOptions options;
