@@ -243,11 +243,19 @@ class WebDavBackend final : public RemoteFs {
  private:
   enum class Overwrite : std::uint8_t { No, Yes };
 
+  // A server that names collections with a trailing slash (Apache) redirects a MOVE of one
+  // named without it; followed, the Destination would still lack it and the server then answers
+  // a taken name with another redirect. Such a MOVE is sent again with both named as collections.
   Status move(const std::string& from, const std::string& to, Overwrite overwrite) {
     Exchange x(Method::Move, url(from));
     x.headers.add("destination: " + url(to));
     x.headers.add(overwrite == Overwrite::Yes ? "overwrite: T" : "overwrite: F");
-    return perform(x);
+    Status moved = perform(x);
+    if (moved || from.ends_with('/') || x.status < 300 || x.status > 399) return moved;
+    char* location = nullptr;
+    curl_easy_getinfo(curl_, CURLINFO_REDIRECT_URL, &location);
+    if (!location || std::string_view(location) != url(from) + "/") return moved;
+    return move(from + "/", to.ends_with('/') ? to : to + "/", overwrite);
   }
 
   // A server may still hold the sibling of a cut-off PUT open for a moment (423 Locked).
@@ -319,7 +327,7 @@ class WebDavBackend final : public RemoteFs {
     // Credentials only to this origin (curl drops them on a redirect elsewhere); https never
     // falls back to http.
     curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, x.method == Method::Move ? 0L : 1L);
     curl_easy_setopt(c, CURLOPT_UNRESTRICTED_AUTH, 0L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(c, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));

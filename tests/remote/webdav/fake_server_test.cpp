@@ -70,6 +70,25 @@ TEST(WebDavFake, RequestsCarryTheirMethodHeadersAndCredentials) {
   EXPECT_EQ(move->headers.at("overwrite"), "F");
 }
 
+// Apache redirects a collection named without its slash; the MOVE goes again with both named
+// as collections, so a taken name reads as taken (412), not as a redirect.
+TEST(WebDavFake, AFolderMovedOntoATakenNameIsRefusedAsTaken) {
+  HttpFake fake;
+  auto dav = connect(fake);
+  ASSERT_TRUE(dav);
+  const std::string base = fmt::format("http://127.0.0.1:{}", fake.port());
+  fake.on("MOVE", "/dir", FakeReply{.status = 301, .headers = {{"Location", base + "/dir/"}}});
+  fake.on("MOVE", "/dir/", FakeReply{.status = 412});
+  fake.on("MOVE", "/away", FakeReply{.status = 301, .headers = {{"Location", base + "/elsewhere"}}});
+  EXPECT_EQ(dav->rename("/dir", "/taken").error(), "HTTP 412 Precondition Failed");
+  const std::vector<FakeRequest> requests = fake.requests();
+  const FakeRequest* move = last(requests, "MOVE");
+  ASSERT_TRUE(move);
+  EXPECT_EQ(move->path, "/dir/");
+  EXPECT_EQ(move->headers.at("destination"), base + "/taken/");
+  EXPECT_EQ(dav->rename("/away", "/b").error(), "HTTP 301 Moved Permanently") << "a MOVE never follows elsewhere";
+}
+
 TEST(WebDavFake, ABadHostFailsTheConnectionBeforeAnythingIsSent) {
   for (const char* host : {"a b", "::1", "127.0.0.1\r\nx-injected: 1"}) {
     const RemoteParams params{.host = host, .root_path = "/", .port = 8080, .protocol = RemoteProtocol::WebDav};
