@@ -98,6 +98,7 @@ struct ConnectForm {
 
 inline constexpr Text HOST_REQUIRED{"Host is required.", "L'hote est requis."};
 inline constexpr Text INVALID_PORT{"Invalid port.", "Port invalide."};
+inline constexpr Text INVALID_HOST{"Invalid host.", "Hote invalide."};
 inline constexpr Text INTERNAL_CONNECTION_ERROR{"Internal connection error.", "Erreur interne de connexion."};
 
 std::uint16_t default_port(RemoteProtocol protocol);  // 21, 22, 443
@@ -110,7 +111,8 @@ ConnectForm fill_connection_form(Side side, const RemoteFavorite& favorite);
 // Trimmed decimal 0-65535 with an optional leading "+"; none for anything else.
 std::optional<std::uint16_t> parse_port(std::string_view text);
 // The parameters the form asks for: host and folder trimmed ("/" for none), user name and
-// password as typed; "Host is required." or "Invalid port." otherwise.
+// password as typed; "Host is required.", "Invalid host." (a "," or a blank inside, which
+// known_hosts would read as another host or field) or "Invalid port." otherwise.
 Result<RemoteParams> connection_params(const ConnectForm& form);
 
 // Connect: a form error leaves everything else as it was; a valid form starts an attempt on a

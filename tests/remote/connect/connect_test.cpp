@@ -91,6 +91,9 @@ TEST(ConnectForm, ValidationTable) {
       {"h", "-1", std::nullopt, "Invalid port."},   {"h", "21a", std::nullopt, "Invalid port."},
       {"h", "", std::nullopt, "Invalid port."},     {"h", "+", std::nullopt, "Invalid port."},
       {"h", "-", std::nullopt, "Invalid port."},    {"h", "++2", std::nullopt, "Invalid port."},
+      // known_hosts would read these as two hosts or a line of other fields
+      {"a,b", "22", std::nullopt, "Invalid host."}, {" a b ", "22", std::nullopt, "Invalid host."},
+      {"a\tb", "22", std::nullopt, "Invalid host."},
   };
   for (const Case& c : cases) {
     ConnectForm form = reset_connection_form(Side::Left);
