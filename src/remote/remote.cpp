@@ -38,6 +38,12 @@ std::string grouped_count(std::uint64_t value, std::string_view separator) {
   return out;
 }
 
+std::string stall_text(std::chrono::milliseconds timeout, std::string_view step) {
+  return fmt::format(fmt::runtime(tr("timed out during {}: nothing received or sent for {} s",
+                                     "delai depasse pendant {} : rien recu ni envoye pendant {} s")),
+                     step, static_cast<double>(timeout.count()) / 1000.0);
+}
+
 bool listing_cancelled(const Result<std::vector<RemoteEntry>>& listed) {
   return !listed && listed.error() == kListingCancelledText;
 }

@@ -9,6 +9,7 @@
 #include "core/text.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <span>
 
@@ -121,6 +122,10 @@ struct ListingBudget {
 inline constexpr Text kDigitGroupSeparator{",", "\u00a0"};
 // `value` with its digits grouped by threes, in the interface's language unless told another.
 std::string grouped_count(std::uint64_t value, std::string_view separator = tr(kDigitGroupSeparator));
+
+// "timed out during PASS: nothing received or sent for 30 s": the one text of a server that
+// stopped answering, for every protocol, naming the step it stopped in.
+std::string stall_text(std::chrono::milliseconds timeout, std::string_view step);
 
 // "The listing from ftp://host was stopped: it passed the limit of 2,000,000 entries."
 std::string listing_limit_error(std::string_view server, std::string_view limit);

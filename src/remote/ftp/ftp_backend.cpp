@@ -71,6 +71,8 @@ Result<std::string> base_url(const RemoteParams& params) {
   return out;
 }
 
+constexpr Text kGreeting = {"the greeting", "l'accueil"};
+
 // One reply of the server: its code and its lines as received (without the last CR LF).
 struct Reply {
   int code = 0;
@@ -84,8 +86,16 @@ struct ReplyLog {
   int partial_code = 0;
   bool garbled = false;       // the last line was no reply at all
   std::uint64_t lines = 0;    // every line received, to tell that the dialogue moved on
+  std::string sent;           // the word of the last command sent ("PASS", never its argument)
 
-  void reset() { *this = ReplyLog{}; }
+  void reset() {
+    std::string kept = std::move(sent);
+    *this = ReplyLog{};
+    sent = std::move(kept);
+  }
+
+  // The step a silent server left the dialogue in.
+  std::string step() const { return sent.empty() ? std::string(tr(kGreeting)) : sent; }
 
   void line(std::string_view text) {
     ++lines;
@@ -113,6 +123,13 @@ struct ReplyLog {
     last = Reply{code, std::string(text)};
   }
 };
+
+int on_debug(CURL*, curl_infotype type, char* data, size_t size, void* log) {
+  if (type != CURLINFO_HEADER_OUT) return 0;
+  const std::string_view line(data, size);
+  static_cast<ReplyLog*>(log)->sent = std::string(line.substr(0, line.find_first_of(" \r\n")));
+  return 0;
+}
 
 size_t on_header(char* data, size_t size, size_t count, void* log) {
   static_cast<ReplyLog*>(log)->line(std::string_view(data, size * count));
@@ -144,8 +161,6 @@ bool is_reply_failure(CURLcode code) {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr Text kIdle = {"timed out: nothing received or sent for {} s",
-                        "delai depasse : rien recu ni envoye pendant {} s"};
 
 // A transfer's local side and its signal, reached from libcurl's callbacks.
 struct Transfer {
@@ -290,6 +305,10 @@ class FtpBackend final : public RemoteFs {
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &replies_);
+    // The commands sent, so a stall can say which one the server left unanswered.
+    curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, on_debug);
+    curl_easy_setopt(c, CURLOPT_DEBUGDATA, &replies_);
+    curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
   }
 
   // Logs in (a request that sends no command of its own), then asks how to list everything.
@@ -478,8 +497,7 @@ class FtpBackend final : public RemoteFs {
     const CURLcode code = perform();
     if (transfer.cancelled) return transfer_cancelled();
     if (!transfer.local_error.empty()) return transfer_failed(transfer.local_error);
-    if (transfer.idle)
-      return transfer_failed(fmt::format(fmt::runtime(tr(kIdle)), options_.timeout.count() / 1000.0));
+    if (transfer.idle) return transfer_failed(stall_text(options_.timeout, replies_.step()));
     if (code != CURLE_OK) return transfer_failed(failure_text(code));
     return transfer_done();
   }
@@ -505,6 +523,7 @@ class FtpBackend final : public RemoteFs {
   }
 
   std::string failure_text(CURLcode code) const {
+    if (code == CURLE_OPERATION_TIMEDOUT) return stall_text(options_.timeout, replies_.step());
     // A short download after a good final reply: the data connection broke, not the dialogue.
     const bool short_data = code == CURLE_PARTIAL_FILE && replies_.last && replies_.last->code < 400;
     if (is_reply_failure(code) && !short_data) {

@@ -29,7 +29,6 @@ constexpr std::string_view kPropfindBody =
     "  </d:prop>\n"
     "</d:propfind>";
 
-constexpr Text kIdle = {"timed out: nothing received or sent for {} s", "delai depasse : rien recu ni envoye pendant {} s"};
 constexpr Text kNoClient = {"could not create the HTTP client", "impossible de creer le client HTTP"};
 
 // Bytes curl hands over or asks for at a time.
@@ -364,7 +363,7 @@ class WebDavBackend final : public RemoteFs {
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, x.headers.list);
 
     const CURLcode code = curl_easy_perform(c);
-    if (x.idle) return fail(fmt::format(fmt::runtime(tr(kIdle)), options_.timeout.count() / 1000.0) + for_url(x));
+    if (x.idle || code == CURLE_OPERATION_TIMEDOUT) return fail(stall_text(options_.timeout, method_name(x.method)) + for_url(x));
     if (x.stop_reason) return fail(*x.stop_reason);
     if (code != CURLE_OK) return fail((x.error[0] ? x.error : curl_easy_strerror(code)) + for_url(x));
     const long status = reply_status(x);

@@ -290,7 +290,7 @@ TEST(FtpTimeouts, AStoppedServerFailsTheTransferAndDoesNotHoldTheClose) {
   if (ended) {
     const TransferOutcome outcome = transfer.outcome.get();
     EXPECT_EQ(outcome.kind, TransferKind::Failed);
-    EXPECT_EQ(outcome.error, "timed out: nothing received or sent for 2 s");
+    EXPECT_EQ(outcome.error, "timed out during RETR: nothing received or sent for 2 s");
     EXPECT_LT(failed_after, 8s);
   } else {
     ADD_FAILURE() << "the transfer is still running 20 s after the server stopped";
@@ -351,6 +351,42 @@ TEST(FtpConnect, ReportsTheServersRefusalAndNetworkErrors) {
   const Result<std::unique_ptr<RemoteFs>> unusable = ftp_connect(bad_host);
   ASSERT_FALSE(unusable);
   EXPECT_TRUE(unusable.error().starts_with("Connection error: ")) << unusable.error();
+}
+
+// A server that greets, then leaves USER (or PASS) unanswered: the error names the step.
+TEST(FtpConnect, AStallDuringTheLoginNamesItsStep) {
+  static constexpr const char* kSilentAfter = R"(
+import socket, sys
+port, step = int(sys.argv[1]), sys.argv[2]
+server = socket.socket()
+server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+server.bind(("127.0.0.1", port))
+server.listen(4)
+kept = []
+while True:
+    c, _ = server.accept()
+    c.sendall(b"220 hello\r\n")
+    lines = c.makefile("rb")
+    if not lines.readline():  # the test's look at the port
+        continue
+    if step == "PASS":
+        c.sendall(b"331 password please\r\n")
+        lines.readline()
+    kept.append((c, lines))
+)";
+  const std::uint8_t language = UI_LANG.exchange(1);
+  for (const std::string step : {"USER", "PASS"}) {
+    TempDir dir;
+    const std::uint16_t port = free_port();
+    ServerProcess server({"/usr/bin/python3", "-c", kSilentAfter, std::to_string(port), step},
+                         (dir.path() / "log").string());
+    ASSERT_TRUE(wait_for_port(port));
+    RemoteParams params{"127.0.0.1", "ann", "secret", "/", port, false, RemoteProtocol::Ftp};
+    const Result<std::unique_ptr<RemoteFs>> stalled = ftp_connect(params, FtpOptions{.timeout = 1s});
+    ASSERT_FALSE(stalled);
+    EXPECT_EQ(stalled.error(), fmt::format("timed out during {}: nothing received or sent for 1 s", step));
+  }
+  UI_LANG = language;
 }
 
 TEST(FtpConnect, DataConnectionsGoToTheServerNotToTheAnnouncedAddress) {

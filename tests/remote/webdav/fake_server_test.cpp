@@ -173,19 +173,21 @@ TEST(WebDavFake, AServerThatGoesQuietFailsAfterTheTimeOut) {
   TempDir local;
   const fs::path target = local.write("big", "old");
 
-  const std::string idle = "timed out: nothing received or sent for 1 s for url (";
+  const auto idle = [](std::string_view step) {
+    return fmt::format("timed out during {}: nothing received or sent for 1 s for url (", step);
+  };
   ByteCounter counter{0};
   const auto started = std::chrono::steady_clock::now();
   const TransferOutcome down = dav->download("/big", target.string(), counter, CancelSignal::never());
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
   EXPECT_EQ(down.kind, TransferKind::Failed);
-  EXPECT_TRUE(down.error.starts_with(idle)) << down.error;
+  EXPECT_TRUE(down.error.starts_with(idle("GET"))) << down.error;
   EXPECT_EQ(counter.load(), 100000u);
   EXPECT_EQ(read_file(target), "old");
   EXPECT_EQ(std::distance(fs::directory_iterator(local.path()), fs::directory_iterator()), 1);
 
-  EXPECT_TRUE(dav->list_dir("/cut").error().starts_with(idle));
-  EXPECT_TRUE(dav->create_dir("/slow").error().starts_with(idle));
+  EXPECT_TRUE(dav->list_dir("/cut").error().starts_with(idle("PROPFIND")));
+  EXPECT_TRUE(dav->create_dir("/slow").error().starts_with(idle("MKCOL")));
   UI_LANG = 0;
 }
 
