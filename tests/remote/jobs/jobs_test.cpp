@@ -471,9 +471,14 @@ TEST(UploadConflicts, EachFolderIsListedOnceForItsLinks) {
   EXPECT_EQ(std::get<ProgressMessage::Finished>(messages.back().value).done, 19u);
   EXPECT_TRUE(fs::is_symlink(fs::path(ftp.root()) / "many/f03.txt"));
   const std::string log = ftp.log();
-  std::size_t lists = 0;
-  for (std::size_t at = log.find("<- LIST "); at != std::string::npos; at = log.find("<- LIST ", at + 1)) ++lists;
-  EXPECT_EQ(lists, 1u) << log;
+  const auto count = [&](std::string_view command) {
+    std::size_t n = 0;
+    for (std::size_t at = log.find(command); at != std::string::npos; at = log.find(command, at + 1)) ++n;
+    return n;
+  };
+  // pyftpdlib takes "-a" for part of a path: refused once, the connection lists plainly after.
+  EXPECT_EQ(count("<- LIST /"), 1u) << log;
+  EXPECT_LE(count("<- LIST -a "), 1u) << log;
 }
 
 // An upload cancelled midway leaves the final name as it was (here an older file) and no
