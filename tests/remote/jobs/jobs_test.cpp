@@ -24,6 +24,7 @@
 #include "support/sshd_server.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
+#include "support/vsftpd_server.h"
 #include "support/webdav_server.h"
 
 namespace bl {
@@ -303,6 +304,9 @@ struct Servers : ::testing::Test {
     std::vector<Target> out;
     ftp = std::make_unique<FtpServer>();
     if (ftp->ready()) out.push_back({"ftp", silent_opener(ftp->params(), {}), "/"});
+    // It hides dot-files from a plain LIST.
+    vsftpd = std::make_unique<VsftpdServer>();
+    if (vsftpd->ready()) out.push_back({"vsftpd", silent_opener(vsftpd->params(), {}), "/pub/"});
     for (WebDavServerKind kind : {WebDavServerKind::Lighttpd, WebDavServerKind::Rclone}) {
       webdav = std::make_unique<WebDavServer>(kind);
       if (!webdav->started()) continue;
@@ -323,6 +327,7 @@ struct Servers : ::testing::Test {
     return out;
   }
   std::vector<std::unique_ptr<WebDavServer>> kept_webdav;
+  std::unique_ptr<VsftpdServer> vsftpd;
 };
 
 TEST_F(Servers, UploadDownloadVerifyAndDeleteATree) {
@@ -330,6 +335,7 @@ TEST_F(Servers, UploadDownloadVerifyAndDeleteATree) {
   dir.write("up/tree/a.txt", "alpha");
   dir.write("up/tree/b.txt", "bravo");
   dir.write("up/tree/deep/c.txt", std::string(300000, 'c'));
+  for (const char* hidden : {".hidden", "..dots", "...", "deep/.inner"}) dir.write(std::string("up/tree/") + hidden, hidden);
   fs::create_directory_symlink(dir.path() / "up/tree", dir.path() / "up/tree/deep/loop");
   {
     const Sha256Digest a = *file_sha256(dir.str() + "/up/tree/a.txt");
@@ -343,7 +349,7 @@ TEST_F(Servers, UploadDownloadVerifyAndDeleteATree) {
     const auto up = run(start_upload_job(open, {dir.str() + "/up/tree"}, base));
     EXPECT_EQ(errors(up), (std::vector<std::string>{"loop: Left out: a link to a folder is not followed."}));
     const auto& finished = std::get<ProgressMessage::Finished>(up.back().value);
-    EXPECT_EQ(finished.done, 5u);
+    EXPECT_EQ(finished.done, 9u);
 
     const std::string down = dir.mkdir("down_" + name).string();
     Result<std::unique_ptr<RemoteFs>> fs = open();
@@ -354,6 +360,8 @@ TEST_F(Servers, UploadDownloadVerifyAndDeleteATree) {
                                         "match the .sha256 published by the server."}));
     EXPECT_TRUE(read_text(down + "/tree/deep/c.txt") == std::string(300000, 'c'));
     EXPECT_EQ(read_text(down + "/tree/a.txt"), "alpha");
+    for (const char* hidden : {".hidden", "..dots", "...", "deep/.inner"})
+      EXPECT_EQ(read_text(down + "/tree/" + hidden), hidden) << "every file comes back";
     EXPECT_TRUE(fs::exists(down + "/tree/deep/c.txt.sha256")) << "a local side-car where the server has none";
     EXPECT_FALSE(fs::exists(down + "/tree/deep/loop"));
     const auto& done = std::get<ProgressMessage::Finished>(messages.back().value);
