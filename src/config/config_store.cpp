@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "config/config.h"
+#include "core/format.h"
 #include "core/paths.h"
 #include "core/text.h"
 #include "core/utf8.h"
@@ -118,14 +119,22 @@ ConfigStore system_config_store() { return ConfigStore{system_user_folders()}; }
 
 void fit_session_slots(AppConfig& config) { config.sessions.resize(SESSION_SLOTS); }
 
+// Reading costs some thirty times the file's size: a settings file is a few kilobytes, and one
+// past this is taken for unreadable rather than read.
+constexpr std::uint64_t kConfigFileLimit = std::uint64_t{16} << 20;
+
 AppConfig load_config(ConfigStore& store) {
   store.keep_refused = false;
   store.unreadable.clear();
   AppConfig config = default_config(store.folders);
   if (const auto path = config_path(store.folders)) {
     remove_stale_siblings(link_target(*path));
-    const auto text = read_whole_file(*path);
     struct stat st{};
+    const bool too_big = ::stat(path->c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                         static_cast<std::uint64_t>(st.st_size) > kConfigFileLimit;
+    const auto text = too_big ? Result<std::string>(fail(tr_filled({"larger than {}", "plus de {}"},
+                                                                     format_size(kConfigFileLimit))))
+                              : read_whole_file(*path);
     if (text) {
       auto read = valid_utf8(*text) ? config_from_json(*text, home_folder(store.folders))
                                     : Result<AppConfig>(fail("not UTF-8"));

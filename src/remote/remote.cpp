@@ -28,6 +28,22 @@ std::string listing_limit_error(std::string_view server, std::string_view limit)
                      server, limit);
 }
 
+std::string grouped_count(std::uint64_t value, std::string_view separator) {
+  const std::string digits = std::to_string(value);
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += separator;
+    out += digits[i];
+  }
+  return out;
+}
+
+std::string stall_text(std::chrono::milliseconds timeout, std::string_view step) {
+  return fmt::format(fmt::runtime(tr("timed out during {}: nothing received or sent for {} s",
+                                     "delai depasse pendant {} : rien recu ni envoye pendant {} s")),
+                     step, static_cast<double>(timeout.count()) / 1000.0);
+}
+
 bool listing_cancelled(const Result<std::vector<RemoteEntry>>& listed) {
   return !listed && listed.error() == kListingCancelledText;
 }
@@ -37,7 +53,7 @@ std::optional<std::string> ListingBudget::take(std::uint64_t more_bytes, std::ui
   entries += more_entries;
   if (bytes > limits.bytes) return listing_limit_error(server, format_size(limits.bytes));
   if (entries > limits.entries)
-    return listing_limit_error(server, fmt::format(fmt::runtime(tr("{} entries", "{} entrees")), limits.entries));
+    return listing_limit_error(server, fmt::format(fmt::runtime(tr("{} entries", "{} entrees")), grouped_count(limits.entries)));
   return std::nullopt;
 }
 

@@ -6,8 +6,10 @@
 #include "briskops/job.h"
 #include "core/channel.h"
 #include "core/result.h"
+#include "core/text.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <span>
 
@@ -115,6 +117,15 @@ struct ListingBudget {
   // The limit's error once the reply has passed it.
   std::optional<std::string> take(std::uint64_t more_bytes, std::uint64_t more_entries);
 };
+
+// Between groups of three digits in a count: "2,000,000" in English, a no-break space in French.
+inline constexpr Text kDigitGroupSeparator{",", "\u00a0"};
+// `value` with its digits grouped by threes, in the interface's language unless told another.
+std::string grouped_count(std::uint64_t value, std::string_view separator = tr(kDigitGroupSeparator));
+
+// "timed out during PASS: nothing received or sent for 30 s": the one text of a server that
+// stopped answering, for every protocol, naming the step it stopped in.
+std::string stall_text(std::chrono::milliseconds timeout, std::string_view step);
 
 // "The listing from ftp://host was stopped: it passed the limit of 2,000,000 entries."
 std::string listing_limit_error(std::string_view server, std::string_view limit);

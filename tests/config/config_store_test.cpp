@@ -162,6 +162,20 @@ TEST_F(ConfigStorage, AnExistingFileThatCannotBeReadIsNeverReplacedAndTheStatusS
   EXPECT_EQ(config_problem_text(missing), "") << "a missing file is no problem";
 }
 
+// Reading costs many times the size: a huge file is unreadable, never read nor replaced.
+TEST_F(ConfigStorage, AFilePastSixteenMegabytesIsUnreadable) {
+  const std::string huge = "{}" + std::string((16 << 20) - 1, ' ');
+  put(huge);
+  UI_LANG = 1;
+  AppConfig config = load_config(store);
+  EXPECT_EQ(config_problem_text(store),
+            "The configuration file cannot be read (larger than 16 MB): settings are not saved in this run.");
+  UI_LANG = 0;
+  config.theme = Theme::Light;
+  save_config(config, store);
+  EXPECT_EQ(fs::file_size(file()), huge.size());
+}
+
 // A dotfiles set-up: config.json is a relative link into another folder, dangling at first.
 TEST_F(ConfigStorage, AConfigurationFileThatIsALinkStaysALink) {
   fs::create_directories(folder());

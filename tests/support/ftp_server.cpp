@@ -15,7 +15,7 @@ from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 from pyftpdlib.handlers import BufferedIteratorProducer
-port, root, user, password, announced, limit, connections, endless, commands = sys.argv[1:10]
+port, root, user, password, announced, limit, connections, endless, commands, no_mlst = sys.argv[1:11]
 if commands == "1":
     import logging
     from pyftpdlib.log import config_logging
@@ -27,13 +27,25 @@ def endless_lines():
     while True:
         n += 1
         yield ("-rw-r--r--   1 ann ann  4096 Jan 01 12:00 file%09d.txt\r\n" % n).encode()
+def endless_facts():
+    n = 0
+    while True:
+        n += 1
+        yield ("type=file;size=4096;modify=20240101120000; file%09d.txt\r\n" % n).encode()
 class Handler(FTPHandler):
     def ftp_LIST(self, path):
         if endless == "1" and "endless" in path:
             self.push_dtp_data(BufferedIteratorProducer(endless_lines()), isproducer=True, cmd="LIST")
             return path
         return FTPHandler.ftp_LIST(self, path)
+    def ftp_MLSD(self, path):
+        if endless == "1" and "endless" in path:
+            self.push_dtp_data(BufferedIteratorProducer(endless_facts()), isproducer=True, cmd="MLSD")
+            return path
+        return FTPHandler.ftp_MLSD(self, path)
 Handler.authorizer = authorizer
+if no_mlst == "1":
+    Handler.proto_cmds = {k: v for k, v in Handler.proto_cmds.items() if k not in ("MLST", "MLSD")}
 if announced:
     Handler.proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items() if k != "EPSV"}
     Handler.masquerade_address = announced
@@ -63,13 +75,13 @@ FtpServer::FtpServer(FtpServerOptions options) : password_(random_password()) {
   const std::string port = std::to_string(port_);
   std::vector<std::string> argv;
   if (options.pasv_only_announcing.empty() && options.bytes_per_second == 0 && options.connections_per_address == 0 &&
-      !options.endless_listings && !options.log_commands)
+      !options.endless_listings && !options.log_commands && !options.without_mlst)
     argv = {"/usr/bin/python3", "-m", "pyftpdlib", "-i", "127.0.0.1", "-p", port, "-w",
             "-d", root(), "-u", user_, "-P", password_};
   else
     argv = {"/usr/bin/python3", "-c", kCustomServer, port, root(), user_, password_, options.pasv_only_announcing,
             std::to_string(options.bytes_per_second), std::to_string(options.connections_per_address),
-            options.endless_listings ? "1" : "0", options.log_commands ? "1" : "0"};
+            options.endless_listings ? "1" : "0", options.log_commands ? "1" : "0", options.without_mlst ? "1" : "0"};
   process_ = ServerProcess(argv, (dir_.path() / "server.log").string());
   ready_ = process_.running() && wait_for_port(port_);
 }

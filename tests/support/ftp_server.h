@@ -21,6 +21,8 @@ struct FtpServerOptions {
   bool endless_listings = false;
   // Every command received goes to the log ("<- LIST /x").
   bool log_commands = false;
+  // MLST and MLSD unknown, as on servers that only LIST.
+  bool without_mlst = false;
 };
 
 class FtpServer {

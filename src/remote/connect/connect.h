@@ -35,8 +35,10 @@ struct ConnectOptions {
 // set-up. SFTP host keys: with `ask` empty (the silent road) only a key already in known_hosts
 // connects, nothing is asked and nothing is added; otherwise `ask` answers for a new or changed
 // key and an accepted key is remembered.
+// A cancel of `signal` gives the set-up up where the backend waits on the server for a listing.
 Result<std::unique_ptr<RemoteFs>> remote_connect(const RemoteParams& params, const ConnectOptions& options = {},
-                                                 const HostKeyPromptFn& ask = {});
+                                                 const HostKeyPromptFn& ask = {},
+                                                 const CancelSignal& signal = CancelSignal::never());
 
 // A connection for a tab to hold: closed on a thread of its own when its last holder drops it,
 // so that a server that stopped answering never holds the one who closes the tab; the thread
@@ -76,6 +78,8 @@ struct RemoteEvent {
 struct ConnectForm {
   std::optional<Receiver<RemoteEvent>> events;    // the running attempt's events
   std::optional<Sender<HostKeyAnswer>> answers;   // its host-key answers
+  // Held while the attempt runs: dropped (Cancel, close, a new attempt), it gives the attempt up.
+  std::optional<Sender<JobControl>> give_up;
   std::optional<RemoteParams> attempt;            // what the running attempt connects with
   std::string host;
   std::string port_text;
@@ -94,6 +98,7 @@ struct ConnectForm {
 
 inline constexpr Text HOST_REQUIRED{"Host is required.", "L'hote est requis."};
 inline constexpr Text INVALID_PORT{"Invalid port.", "Port invalide."};
+inline constexpr Text INVALID_HOST{"Invalid host.", "Hote invalide."};
 inline constexpr Text INTERNAL_CONNECTION_ERROR{"Internal connection error.", "Erreur interne de connexion."};
 
 std::uint16_t default_port(RemoteProtocol protocol);  // 21, 22, 443
@@ -106,7 +111,8 @@ ConnectForm fill_connection_form(Side side, const RemoteFavorite& favorite);
 // Trimmed decimal 0-65535 with an optional leading "+"; none for anything else.
 std::optional<std::uint16_t> parse_port(std::string_view text);
 // The parameters the form asks for: host and folder trimmed ("/" for none), user name and
-// password as typed; "Host is required." or "Invalid port." otherwise.
+// password as typed; "Host is required.", "Invalid host." (a "," or a blank inside, which
+// known_hosts would read as another host or field) or "Invalid port." otherwise.
 Result<RemoteParams> connection_params(const ConnectForm& form);
 
 // Connect: a form error leaves everything else as it was; a valid form starts an attempt on a

@@ -10,11 +10,11 @@
 namespace bl {
 
 Result<std::unique_ptr<RemoteFs>> remote_connect(const RemoteParams& params, const ConnectOptions& options,
-                                                 const HostKeyPromptFn& ask) {
+                                                 const HostKeyPromptFn& ask, const CancelSignal& signal) {
   switch (params.protocol) {
     case RemoteProtocol::Ftp: return ftp_connect(params, options.ftp);
     case RemoteProtocol::Sftp: return sftp_connect(params, ask, options.sftp);
-    case RemoteProtocol::WebDav: return webdav_connect(params, options.webdav);
+    case RemoteProtocol::WebDav: return webdav_connect(params, options.webdav, signal);
   }
   return fail("unknown protocol");
 }
@@ -114,11 +114,11 @@ constexpr Text KEY_NOT_SAVED{"The key was accepted for this session but could no
                              "La cle a ete acceptee pour cette session mais n'a pas pu etre enregistree : {}"};
 
 void connect_worker(const Sender<RemoteEvent>& events, const RemoteParams& params, ConnectOptions options,
-                    HostKeyPromptFn prompt) {
+                    HostKeyPromptFn prompt, const CancelSignal& given_up) {
   std::optional<std::string> notice;
   options.sftp.unsaved_key = [&notice](const std::string& error) { notice = tr_filled(KEY_NOT_SAVED, error); };
   // FTP and WebDAV never ask; the prompt (and its sender) goes with the set-up either way.
-  Result<std::unique_ptr<RemoteFs>> opened = remote_connect(params, options, prompt);
+  Result<std::unique_ptr<RemoteFs>> opened = remote_connect(params, options, prompt, given_up);
   prompt = nullptr;
   if (!opened) {
     events.send(RemoteEvent{RemoteEvent::Failed{std::move(opened.error())}});
@@ -133,6 +133,7 @@ void reset_attempt(ConnectForm& form) {
   form.events.reset();
   form.host_key_question.reset();
   form.answers.reset();
+  form.give_up.reset();
   form.attempt.reset();
 }
 
@@ -158,10 +159,12 @@ void start_connect(ConnectForm& form, const ConnectOptions& options) {
   form.connecting = true;
   auto [event_tx, event_rx] = channel<RemoteEvent>();
   auto [answer_tx, answer_rx] = channel<HostKeyAnswer>();
+  auto [give_up_tx, give_up_rx] = channel<JobControl>();
   HostKeyPromptFn prompt = host_key_prompt(event_tx, std::move(answer_rx), params->host, params->port);
-  spawn_awaited([events = std::move(event_tx), params = *params, options, prompt = std::move(prompt)]() mutable {
+  spawn_awaited([events = std::move(event_tx), params = *params, options, prompt = std::move(prompt),
+                 given_up = CancelSignal::over(std::move(give_up_rx))]() mutable {
     try {
-      connect_worker(events, params, options, std::move(prompt));
+      connect_worker(events, params, options, std::move(prompt), given_up);
     } catch (...) {
       // Nothing is sent: the dialog reads the closed channel as an internal error.
     }
@@ -169,6 +172,7 @@ void start_connect(ConnectForm& form, const ConnectOptions& options) {
   form.attempt = std::move(*params);
   form.events = std::move(event_rx);  // an earlier attempt's channels close here
   form.answers = std::move(answer_tx);
+  form.give_up = std::move(give_up_tx);
   form.host_key_question.reset();
 }
 

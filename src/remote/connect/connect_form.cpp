@@ -53,6 +53,7 @@ Result<RemoteParams> connection_params(const ConnectForm& form) {
   RemoteParams params;
   params.host = trim_white_space(form.host);
   if (params.host.empty()) return fail(tr(HOST_REQUIRED));
+  if (params.host.find_first_of(", \t\r\n\v\f") != std::string::npos) return fail(tr(INVALID_HOST));
   const std::optional<std::uint16_t> port = parse_port(form.port_text);
   if (!port) return fail(tr(INVALID_PORT));
   params.port = *port;

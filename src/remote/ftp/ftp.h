@@ -31,6 +31,10 @@ Result<std::unique_ptr<RemoteFs>> ftp_connect(const RemoteParams& params, const 
 // becomes U+FFFD; lines end at LF, with one CR before it removed.
 std::vector<RemoteEntry> ftp_list_entries(std::string_view listing, std::chrono::system_clock::time_point now);
 
+// The rows of an MLSD reply, in its order: facts type, size and modify (UTC) read, the folder
+// itself and its parent left out, names as for ftp_list_entries.
+std::vector<RemoteEntry> ftp_mlsd_entries(std::string_view listing);
+
 // The names that UNIX long-listing rows of the reply show as links ("lrwxrwxrwx ... name ->
 // target"), in their order.
 std::vector<std::string> ftp_link_names(std::string_view listing);

@@ -3,6 +3,7 @@
 #include "core/os_error.h"
 #include "core/paths.h"
 #include "core/text.h"
+#include "core/utf8.h"
 
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -41,6 +42,8 @@ using MultiPtr = std::unique_ptr<CURLM, MultiFree>;
 
 std::string connection_error(std::string_view text) { return fmt::format("Connection error: {}", text); }
 
+constexpr Text kNameTaken{"An item with this name already exists: {}", "Un element de ce nom existe deja : {}"};
+
 // A text that would end the command line early, or be cut short as a C string.
 Status check_command_text(std::string_view text) {
   if (text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
@@ -68,6 +71,8 @@ Result<std::string> base_url(const RemoteParams& params) {
   return out;
 }
 
+constexpr Text kGreeting = {"the greeting", "l'accueil"};
+
 // One reply of the server: its code and its lines as received (without the last CR LF).
 struct Reply {
   int code = 0;
@@ -81,8 +86,16 @@ struct ReplyLog {
   int partial_code = 0;
   bool garbled = false;       // the last line was no reply at all
   std::uint64_t lines = 0;    // every line received, to tell that the dialogue moved on
+  std::string sent;           // the word of the last command sent ("PASS", never its argument)
 
-  void reset() { *this = ReplyLog{}; }
+  void reset() {
+    std::string kept = std::move(sent);
+    *this = ReplyLog{};
+    sent = std::move(kept);
+  }
+
+  // The step a silent server left the dialogue in.
+  std::string step() const { return sent.empty() ? std::string(tr(kGreeting)) : sent; }
 
   void line(std::string_view text) {
     ++lines;
@@ -110,6 +123,13 @@ struct ReplyLog {
     last = Reply{code, std::string(text)};
   }
 };
+
+int on_debug(CURL*, curl_infotype type, char* data, size_t size, void* log) {
+  if (type != CURLINFO_HEADER_OUT) return 0;
+  const std::string_view line(data, size);
+  static_cast<ReplyLog*>(log)->sent = std::string(line.substr(0, line.find_first_of(" \r\n")));
+  return 0;
+}
 
 size_t on_header(char* data, size_t size, size_t count, void* log) {
   static_cast<ReplyLog*>(log)->line(std::string_view(data, size * count));
@@ -141,8 +161,6 @@ bool is_reply_failure(CURLcode code) {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr Text kIdle = {"timed out: nothing received or sent for {} s",
-                        "delai depasse : rien recu ni envoye pendant {} s"};
 
 // A transfer's local side and its signal, reached from libcurl's callbacks.
 struct Transfer {
@@ -287,15 +305,25 @@ class FtpBackend final : public RemoteFs {
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &replies_);
+    // The commands sent, so a stall can say which one the server left unanswered.
+    curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, on_debug);
+    curl_easy_setopt(c, CURLOPT_DEBUGDATA, &replies_);
+    curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
   }
 
-  // Logs in (a request that sends no command of its own).
-  Status login() { return commands({}, {}); }
+  // Logs in (a request that sends no command of its own), then asks how to list everything.
+  Status login() {
+    if (Status logged_in = commands({}, {}); !logged_in) return logged_in;
+    // A plain LIST hides dot-files on many servers (vsftpd): MLSD shows them all, else "-a".
+    mlst_ = commands({"FEAT"}, {211}) && replies_.last && offers_mlst(replies_.last->text);
+    return {};
+  }
 
   Result<std::vector<RemoteEntry>> list_dir_cancellable(const std::string& server_path,
                                                         const CancelSignal& signal) override {
     Result<std::string> listing = list_text(server_path, signal);
     if (!listing) return std::unexpected(listing.error());
+    if (mlst_) return ftp_mlsd_entries(*listing);
     return ftp_list_entries(*listing, std::chrono::system_clock::now());
   }
 
@@ -305,8 +333,9 @@ class FtpBackend final : public RemoteFs {
     return links && std::ranges::find(*links, file_name(server_path)) != links->end();
   }
 
+  // LIST rows tell links apart where MLSD may follow them (pyftpdlib's does).
   std::optional<std::vector<std::string>> links_in(const std::string& folder) override {
-    Result<std::string> listing = list_text(folder, CancelSignal::never());
+    Result<std::string> listing = list_text(folder, CancelSignal::never(), Purpose::Links);
     if (!listing) return std::nullopt;
     return ftp_link_names(*listing);
   }
@@ -314,8 +343,12 @@ class FtpBackend final : public RemoteFs {
   Status create_dir(const std::string& path) override { return commands({"MKD " + path}, {257, 200}); }
   Status remove_file(const std::string& path) override { return commands({"DELE " + path}, {250, 200}); }
   Status remove_dir(const std::string& path) override { return commands({"RMD " + path}, {250, 200}); }
+  // RNTO replaces what holds the name on most servers: the server itself is asked about the
+  // name first, since a listing may not have shown it (a dot-file, or one made since).
   Status rename(const std::string& from, const std::string& to) override {
-    return commands({"RNFR " + from, "RNTO " + to}, {250, 200});
+    if (Status ok = check_command_text(to); !ok) return ok;
+    if (name_taken(to)) return fail(tr_filled(kNameTaken, display_text(file_name(to))));
+    return move_over(from, to);
   }
 
   TransferOutcome download(const std::string& server_path, const std::string& local_path, ByteCounter& counter,
@@ -344,19 +377,59 @@ class FtpBackend final : public RemoteFs {
     return upload_through_sibling(
         server_path, {.store = [&](const std::string& temp) { return store(local_path, temp, counter, signal); },
                       .put_in_place = [this](const std::string& temp,
-                                             const std::string& target) { return rename(temp, target); },
+                                             const std::string& target) { return move_over(temp, target); },
                       .remove = [this](const std::string& temp) { return remove_file(temp); }});
   }
 
  private:
-  // The LIST reply's text for a folder, within the listing limits.
-  Result<std::string> list_text(const std::string& server_path, const CancelSignal& signal) {
+  enum class ListWith : std::uint8_t { Mlsd, ListAll, List };
+
+  static bool offers_mlst(std::string_view features) {
+    for (std::string_view rest = features; !rest.empty();) {
+      const std::size_t lf = rest.find('\n');
+      std::string_view line = trim_ascii(rest.substr(0, lf));
+      rest = lf == std::string_view::npos ? std::string_view() : rest.substr(lf + 1);
+      if (line.size() >= 4 && (line.substr(0, 4) == "MLST" || line.substr(0, 4) == "mlst") &&
+          (line.size() == 4 || line[4] == ' '))
+        return true;
+    }
+    return false;
+  }
+
+  Status move_over(const std::string& from, const std::string& to) {
+    return commands({"RNFR " + from, "RNTO " + to}, {250, 200});
+  }
+
+  // Whether the server holds `path`: MLST where offered; else SIZE answers for a file (in
+  // binary mode: some servers refuse it in ASCII) and CWD for a folder (every path sent is
+  // absolute, so the working folder matters to nothing).
+  bool name_taken(const std::string& path) {
+    if (mlst_) return commands({"MLST " + path}, {250}).has_value();
+    return commands({"TYPE I", "SIZE " + path}, {213}).has_value() || commands({"CWD " + path}, {250}).has_value();
+  }
+
+  enum class Purpose : std::uint8_t { Rows, Links };
+
+  // The folder's listing text, within the listing limits: MLSD for rows where offered, else
+  // "LIST -a" until the server refuses the option (then plain LIST from there on).
+  Result<std::string> list_text(const std::string& server_path, const CancelSignal& signal,
+                                Purpose purpose = Purpose::Rows) {
     if (Status ok = check_command_text(server_path); !ok) return std::unexpected(ok.error());
+    if (purpose == Purpose::Rows && mlst_) return list_text_with(ListWith::Mlsd, server_path, signal);
+    Result<std::string> listed = list_text_with(list_with_, server_path, signal);
+    if (listed || list_with_ != ListWith::ListAll || !replies_.last || replies_.last->code < 500) return listed;
+    Result<std::string> plain = list_text_with(ListWith::List, server_path, signal);
+    if (plain) list_with_ = ListWith::List;
+    return plain;
+  }
+
+  Result<std::string> list_text_with(ListWith with, const std::string& server_path, const CancelSignal& signal) {
     ListingSink sink;
     sink.transfer.signal = &signal;
     sink.transfer.timeout = options_.timeout;
     sink.budget = {.limits = options_.listing, .server = server_};
-    const std::string command = "LIST " + server_path;
+    static constexpr std::string_view kCommands[] = {"MLSD ", "LIST -a ", "LIST "};
+    const std::string command = std::string(kCommands[static_cast<std::size_t>(with)]) + server_path;
     reset_request("/");
     CURL* c = curl_.get();
     curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, command.c_str());
@@ -424,8 +497,7 @@ class FtpBackend final : public RemoteFs {
     const CURLcode code = perform();
     if (transfer.cancelled) return transfer_cancelled();
     if (!transfer.local_error.empty()) return transfer_failed(transfer.local_error);
-    if (transfer.idle)
-      return transfer_failed(fmt::format(fmt::runtime(tr(kIdle)), options_.timeout.count() / 1000.0));
+    if (transfer.idle) return transfer_failed(stall_text(options_.timeout, replies_.step()));
     if (code != CURLE_OK) return transfer_failed(failure_text(code));
     return transfer_done();
   }
@@ -451,6 +523,7 @@ class FtpBackend final : public RemoteFs {
   }
 
   std::string failure_text(CURLcode code) const {
+    if (code == CURLE_OPERATION_TIMEDOUT) return stall_text(options_.timeout, replies_.step());
     // A short download after a good final reply: the data connection broke, not the dialogue.
     const bool short_data = code == CURLE_PARTIAL_FILE && replies_.last && replies_.last->code < 400;
     if (is_reply_failure(code) && !short_data) {
@@ -489,6 +562,8 @@ class FtpBackend final : public RemoteFs {
   FtpOptions options_;
   std::string url_;
   ReplyLog replies_;
+  ListWith list_with_ = ListWith::ListAll;
+  bool mlst_ = false;
   char error_[CURL_ERROR_SIZE] = {};
 };
 

@@ -51,14 +51,24 @@ std::optional<unsigned> month_of(std::string_view text) {
   return static_cast<unsigned>(found - names.begin()) + 1;
 }
 
-// "HH:MM" with hours up to `max_hour`.
-std::optional<minutes> clock_of(std::string_view text, int min_hour, int max_hour) {
+// The hours and minutes of a text shaped "H:MM" or "HH:MM", whatever their values.
+struct ClockText {
+  int hour = 0;
+  int minute = 0;
+};
+std::optional<ClockText> clock_text_of(std::string_view text) {
   const std::size_t colon = text.find(':');
   if (colon == std::string_view::npos || colon == 0 || colon > 2 || text.size() != colon + 3) return std::nullopt;
   const auto h = number<int>(text.substr(0, colon));
   const auto m = number<int>(text.substr(colon + 1));
-  if (!h || !m || *h < min_hour || *h > max_hour || *m > 59) return std::nullopt;
-  return hours(*h) + minutes(*m);
+  if (!h || !m) return std::nullopt;
+  return ClockText{*h, *m};
+}
+
+// The time of day of a clock text with hours from `min_hour` to `max_hour`; none past them.
+std::optional<minutes> clock_of(ClockText clock, int min_hour, int max_hour) {
+  if (clock.hour < min_hour || clock.hour > max_hour || clock.minute > 59) return std::nullopt;
+  return hours(clock.hour) + minutes(clock.minute);
 }
 
 std::optional<sys_days> day_of(int year, unsigned month, std::string_view day_text) {
@@ -77,7 +87,7 @@ std::int64_t filetime_of(sys_seconds time) {
 struct Parsed {
   std::string_view name;
   std::uint64_t size = 0;
-  sys_seconds modified;
+  std::optional<sys_seconds> modified;  // none for a date no calendar has (Feb 30, 25:99)
   bool is_dir = false;
   bool is_link = false;
 };
@@ -90,26 +100,30 @@ std::optional<Parsed> parse_unix(std::string_view line, const std::vector<Token>
   for (std::size_t i = 3; i + 2 < t.size(); ++i) {
     const auto month = month_of(t[i].text);
     const auto size = number<std::uint64_t>(t[i - 1].text);
-    if (!month || !size) continue;
+    // The date's shape finds the name; a date no calendar has still gives its row, undated.
+    const std::string_view day_text = t[i + 1].text;
+    if (!month || !size || !number<unsigned>(day_text)) continue;
     std::optional<sys_seconds> when;
-    if (const auto clock = clock_of(t[i + 2].text, 0, 23)) {
+    if (const auto clock_text = clock_text_of(t[i + 2].text)) {
+      const auto clock = clock_of(*clock_text, 0, 23);
       const int this_year = static_cast<int>(year_month_day(floor<days>(now)).year());
       for (const int year : {this_year, this_year - 1}) {
-        const auto day = day_of(year, *month, t[i + 1].text);
-        if (!day) continue;
+        const auto day = day_of(year, *month, day_text);
+        if (!day || !clock) continue;
         when = *day + *clock;
         if (*when <= now + days(1)) break;  // not ahead of now: this year's
       }
     } else if (const auto year = number<int>(t[i + 2].text); year && t[i + 2].text.size() == 4) {
-      if (const auto day = day_of(*year, *month, t[i + 1].text)) when = sys_seconds(*day);
+      if (const auto day = day_of(*year, *month, day_text)) when = sys_seconds(*day);
+    } else {
+      continue;
     }
-    if (!when) continue;
     const std::size_t name_at = t[i + 2].end + 1;  // one space after the date
     if (name_at >= line.size()) return std::nullopt;
     std::string_view name = line.substr(name_at);
     const bool link = t[0].text[0] == 'l';
     if (const std::size_t arrow = name.find(" -> "); link && arrow != std::string_view::npos) name = name.substr(0, arrow);
-    return Parsed{name, *size, *when, t[0].text[0] == 'd', link};
+    return Parsed{name, *size, when, t[0].text[0] == 'd', link};
   }
   return std::nullopt;
 }
@@ -135,17 +149,20 @@ std::optional<Parsed> parse_dos(std::string_view line, const std::vector<Token>&
   }
   const bool am = half == "AM" || half == "am";
   const bool pm = half == "PM" || half == "pm";
-  const auto clock = clock_of(clock_text, 1, 12);
+  const auto shaped = clock_text_of(clock_text);
+  const auto day_number = number<unsigned>(date.substr(3, 2));
+  if ((!am && !pm) || !shaped || !day_number || next + 1 >= t.size()) return std::nullopt;
+  const auto clock = clock_of(*shaped, 1, 12);
   const int year = *yy < 69 ? 2000 + *yy : 1900 + *yy;  // the %y rule
   const auto day = day_of(year, *month, date.substr(3, 2));
-  if ((!am && !pm) || !clock || !day || next + 1 >= t.size()) return std::nullopt;
-  const minutes time_of_day = *clock % hours(12) + (pm ? hours(12) : hours(0));
+  std::optional<sys_seconds> when;
+  if (clock && day) when = *day + *clock % hours(12) + (pm ? hours(12) : hours(0));
   const bool is_dir = t[next].text == "<DIR>";
   const auto size = is_dir ? std::optional<std::uint64_t>(0) : number<std::uint64_t>(t[next].text);
   if (!size) return std::nullopt;
   std::size_t name_at = t[next].end;
   while (name_at < line.size() && (line[name_at] == ' ' || line[name_at] == '\t')) ++name_at;
-  return Parsed{line.substr(name_at), *size, *day + time_of_day, is_dir, false};
+  return Parsed{line.substr(name_at), *size, when, is_dir, false};
 }
 
 // Each row of a LIST reply that names one plain component, in its order.
@@ -169,13 +186,74 @@ void for_each_row(std::string_view listing, system_clock::time_point now, Row ro
   }
 }
 
+std::string lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// "20240105100000" or "20240105100000.123", UTC; none for a time no calendar has.
+std::optional<sys_seconds> mlsd_time(std::string_view text) {
+  if (const std::size_t dot = text.find('.'); dot != std::string_view::npos) text = text.substr(0, dot);
+  if (text.size() != 14 || !std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+  const int year = *number<int>(text.substr(0, 4));
+  const auto day = day_of(year, *number<unsigned>(text.substr(4, 2)), text.substr(6, 2));
+  const auto clock = clock_of({*number<int>(text.substr(8, 2)), *number<int>(text.substr(10, 2))}, 0, 23);
+  const int second = *number<int>(text.substr(12, 2));
+  if (!day || !clock || second > 60) return std::nullopt;
+  return *day + *clock + seconds(second);
+}
+
+// Each row of an MLSD reply ("type=file;size=12;modify=20240105100000; name") naming one plain
+// component; the folder itself and its parent (cdir, pdir) give none.
+template <class Row>
+void for_each_mlsd_row(std::string_view listing, Row row) {
+  while (!listing.empty()) {
+    const std::size_t lf = listing.find('\n');
+    std::string_view raw = listing.substr(0, lf);
+    listing = lf == std::string_view::npos ? std::string_view() : listing.substr(lf + 1);
+    if (raw.ends_with('\r')) raw.remove_suffix(1);
+    const std::size_t space = raw.find(' ');
+    if (space == std::string_view::npos) continue;
+    const std::string line = display_text(raw);
+    const std::string_view facts = std::string_view(line).substr(0, line.find(' '));
+    Parsed parsed{std::string_view(line).substr(line.find(' ') + 1), 0, std::nullopt, false, false};
+    std::string type;
+    for (std::string_view rest = facts; !rest.empty();) {
+      const std::size_t semicolon = rest.find(';');
+      const std::string_view fact = rest.substr(0, semicolon);
+      rest = semicolon == std::string_view::npos ? std::string_view() : rest.substr(semicolon + 1);
+      const std::size_t equals = fact.find('=');
+      if (equals == std::string_view::npos) continue;
+      const std::string key = lower_ascii(fact.substr(0, equals));
+      const std::string_view value = fact.substr(equals + 1);
+      if (key == "type") type = lower_ascii(value);
+      else if (key == "size") parsed.size = number<std::uint64_t>(value).value_or(0);
+      else if (key == "modify") parsed.modified = mlsd_time(value);
+    }
+    if (type == "cdir" || type == "pdir" || !is_plain_remote_name(parsed.name)) continue;
+    parsed.is_dir = type == "dir";
+    row(parsed);
+  }
+}
+
+RemoteEntry entry_of(const Parsed& parsed) {
+  std::optional<std::int64_t> modified;
+  if (parsed.modified) modified = filetime_of(*parsed.modified);
+  return {std::string(parsed.name), parsed.size, modified, parsed.is_dir};
+}
+
 }  // namespace
+
+std::vector<RemoteEntry> ftp_mlsd_entries(std::string_view listing) {
+  std::vector<RemoteEntry> out;
+  for_each_mlsd_row(listing, [&](const Parsed& parsed) { out.push_back(entry_of(parsed)); });
+  return out;
+}
 
 std::vector<RemoteEntry> ftp_list_entries(std::string_view listing, system_clock::time_point now) {
   std::vector<RemoteEntry> out;
-  for_each_row(listing, now, [&](const Parsed& parsed) {
-    out.push_back({std::string(parsed.name), parsed.size, filetime_of(parsed.modified), parsed.is_dir});
-  });
+  for_each_row(listing, now, [&](const Parsed& parsed) { out.push_back(entry_of(parsed)); });
   return out;
 }
 

@@ -54,18 +54,21 @@ std::string join_remote(std::string_view folder, std::string_view name);
 // with a note (so a link loop cannot recurse).
 void plan_upload_tree(const std::string& local, const std::string& remote, std::vector<TransferItem>& plan,
                       std::vector<PlanNote>& notes);
-// A download's plan holds at most this many items (a server may list folders without end).
-inline constexpr std::size_t kPlanItems = 2'000'000;
+// What a download's plan may hold: a server may list folders without end, or names without end.
+struct PlanLimits {
+  std::size_t items = 2'000'000;
+  std::uint64_t bytes = std::uint64_t{512} << 20;  // of its paths and notes
+};
 
 enum class PlanEnd : std::uint8_t { Whole, Cancelled };
 
 // The remote item and everything below it in the server's order; a name that is not one plain
-// component is left out with everything below it, folders nested deeper than 64 levels are not
-// listed, and the plan stops at `max_items` items (a note each). A cancel stops the planning
-// between listings and inside one.
+// component, or that the local disk could not hold (past NAME_MAX, or a path past PATH_MAX), is
+// left out with everything below it, folders nested deeper than 64 levels are not listed, and the
+// plan stops at its limits (a note each). A cancel stops the planning between listings and inside one.
 PlanEnd plan_download_tree(RemoteFs& fs, const DownloadSource& source, const std::string& local,
                            const CancelSignal& signal, std::vector<TransferItem>& plan, std::vector<PlanNote>& notes,
-                           std::size_t max_items = kPlanItems);
+                           PlanLimits limits = {});
 
 // "Upload in progress": the sources go into the remote folder `destination`.
 Job start_upload_job(RemoteOpener open, std::vector<std::string> sources, std::string destination);

@@ -1,10 +1,12 @@
 // Planning uploads and downloads: the whole tree before the first byte moves.
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 
 #include <fmt/format.h>
 
 #include "briskops/job.h"
+#include "core/format.h"
 #include "core/paths.h"
 #include "platform/walker.h"
 #include "remote/jobs/jobs.h"
@@ -20,15 +22,33 @@ constexpr Text BAD_NAME{"Left out: the server sent a name that is not a plain fi
                         "Laisse de cote : le serveur a envoye un nom qui n'est pas un simple nom de fichier : {}"};
 constexpr Text TOO_DEEP{"Left out: more than {} nested folders.", "Laisse de cote : plus de {} dossiers imbriques."};
 constexpr Text TOO_MANY{"Left out: the download passed {} items.", "Laisse de cote : le telechargement depassait {} elements."};
+constexpr Text TOO_BIG{"Left out: the names of the download passed {}.",
+                       "Laisse de cote : les noms du telechargement depassaient {}."};
+constexpr Text NAME_TOO_LONG{"Left out: a name longer than {} bytes cannot be written here: {}",
+                             "Laisse de cote : un nom de plus de {} octets ne peut pas etre ecrit ici : {}"};
+constexpr Text PATH_TOO_LONG{"Left out: its path would pass the system's limit of {} bytes: {}",
+                             "Laisse de cote : son chemin depasserait la limite du systeme de {} octets : {}"};
+constexpr Text NOT_LISTABLE{"Left out: a server would never list this name again: {}",
+                            "Laisse de cote : un serveur ne listerait plus jamais ce nom : {}"};
 constexpr Text NOT_LISTED{"Could not list the folder: {}", "Impossible de lister le dossier : {}"};
 
 std::string filled(Text text, auto value) { return fmt::format(fmt::runtime(ops_tr(text)), value); }
+std::string filled(Text text, auto first, auto second) {
+  return fmt::format(fmt::runtime(ops_tr(text)), first, second);
+}
+
+// A name the listings leave out ("\", CR, LF) would be uploaded and then never seen again.
+bool listed_back(std::string_view name) { return is_plain_remote_name(name); }
 
 void plan_local_folder(const std::string& local, const std::string& remote, std::vector<TransferItem>& plan,
                        std::vector<PlanNote>& notes) {
   WalkVisitor visit;
   visit.entry = [&](const WalkEntry& e) {
     const std::string path = join_path(local, e.relative);
+    if (!listed_back(display_text(e.name))) {
+      notes.push_back({path, filled(NOT_LISTABLE, display_text(e.name))});
+      return WalkAnswer::SkipSubtree;
+    }
     const std::string target = join_remote(remote, display_text(e.relative));
     switch (e.kind) {
       case EntryKind::Folder: plan.push_back({target, path, 0, true}); break;
@@ -60,28 +80,58 @@ void plan_local_folder(const std::string& local, const std::string& remote, std:
 struct RemotePlanner {
   RemoteFs& fs;
   const CancelSignal& signal;
-  std::size_t max_items;
+  PlanLimits limits;
   std::vector<TransferItem>& plan;
   std::vector<PlanNote>& notes;
+  std::uint64_t bytes = 0;  // of the paths and texts kept in the plan and its notes
   bool stopped = false;  // cancelled, or the plan is full
   bool cancelled = false;
 
-  bool full(const std::string& local) {
-    if (plan.size() < max_items) return false;
-    notes.push_back({local, filled(TOO_MANY, max_items)});
+  void stop_with(const std::string& local, std::string message) {
+    notes.push_back({local, std::move(message)});
     stopped = true;
+  }
+
+  void note(const std::string& local, std::string message) {
+    bytes += local.size() + message.size();
+    notes.push_back({local, std::move(message)});
+  }
+
+  bool full(const std::string& remote, const std::string& local) {
+    if (plan.size() >= limits.items) {
+      stop_with(local, filled(TOO_MANY, grouped_count(limits.items, ops_tr(kDigitGroupSeparator))));
+      return true;
+    }
+    if (bytes + remote.size() + local.size() > limits.bytes) {
+      stop_with(local, filled(TOO_BIG, format_size(limits.bytes)));
+      return true;
+    }
+    return false;
+  }
+
+  // A name the local disk could never hold is left out before its folder is listed.
+  bool writable_here(const std::string& folder, const std::string& name, const std::string& local) {
+    if (name.size() > NAME_MAX) {
+      note(folder, filled(NAME_TOO_LONG, NAME_MAX, display_text(name)));
+      return false;
+    }
+    if (local.size() >= PATH_MAX) {
+      note(folder, filled(PATH_TOO_LONG, PATH_MAX, display_text(name)));
+      return false;
+    }
     return true;
   }
 
   void item(const std::string& remote, const std::string& local, bool is_folder, std::uint64_t size, int depth) {
-    if (stopped || full(local)) return;
+    if (stopped || full(remote, local)) return;
+    bytes += remote.size() + local.size();
     if (!is_folder) {
       plan.push_back({remote, local, size, false});
       return;
     }
     plan.push_back({remote, local, 0, true});
     if (depth >= kRemoteTreeDepth) {
-      notes.push_back({local, filled(TOO_DEEP, kRemoteTreeDepth)});
+      note(local, filled(TOO_DEEP, kRemoteTreeDepth));
       return;
     }
     if (signal.is_cancelled()) {
@@ -94,16 +144,18 @@ struct RemotePlanner {
       return;
     }
     if (!entries) {
-      notes.push_back({local, filled(NOT_LISTED, entries.error())});
+      note(local, filled(NOT_LISTED, entries.error()));
       return;
     }
     for (const RemoteEntry& entry : *entries) {
       if (stopped) return;
       if (!is_plain_remote_name(entry.name)) {
-        notes.push_back({local, filled(BAD_NAME, display_text(entry.name))});
+        note(local, filled(BAD_NAME, display_text(entry.name)));
         continue;
       }
-      item(join_remote(remote, entry.name), join_path(local, entry.name), entry.is_dir, entry.size, depth + 1);
+      std::string child = join_path(local, entry.name);
+      if (!writable_here(local, entry.name, child)) continue;
+      item(join_remote(remote, entry.name), child, entry.is_dir, entry.size, depth + 1);
     }
   }
 };
@@ -124,6 +176,10 @@ void plan_upload_tree(const std::string& local, const std::string& remote, std::
     plan.push_back({remote, local, 0, false});  // the transfer reports what is wrong with it
     return;
   }
+  if (const std::string name = display_text(file_name(local)); !listed_back(name)) {
+    notes.push_back({local, filled(NOT_LISTABLE, name)});
+    return;
+  }
   if (S_ISREG(st.st_mode)) {
     plan.push_back({remote, local, static_cast<std::uint64_t>(st.st_size), false});
     return;
@@ -138,8 +194,8 @@ void plan_upload_tree(const std::string& local, const std::string& remote, std::
 
 PlanEnd plan_download_tree(RemoteFs& fs, const DownloadSource& source, const std::string& local,
                            const CancelSignal& signal, std::vector<TransferItem>& plan, std::vector<PlanNote>& notes,
-                           std::size_t max_items) {
-  RemotePlanner planner{fs, signal, max_items, plan, notes};
+                           PlanLimits limits) {
+  RemotePlanner planner{fs, signal, limits, plan, notes};
   planner.item(source.remote_path, local, source.is_dir, source.size, 0);
   return planner.cancelled ? PlanEnd::Cancelled : PlanEnd::Whole;
 }

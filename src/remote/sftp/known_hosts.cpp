@@ -31,6 +31,19 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
   }
 }
 
+constexpr std::string_view kBlanks = " \t";
+
+// A line's fields: OpenSSH separates them by any run of blanks and tabs.
+std::vector<std::string_view> fields_of(std::string_view line) {
+  std::vector<std::string_view> out;
+  for (std::size_t at = line.find_first_not_of(kBlanks); at != std::string_view::npos;) {
+    const std::size_t end = line.find_first_of(kBlanks, at);
+    out.push_back(line.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
+    at = end == std::string_view::npos ? end : line.find_first_not_of(kBlanks, end);
+  }
+  return out;
+}
+
 // Standard Base64 with "=" padding; carriage returns and line feeds inside are skipped.
 std::optional<std::string> base64_decode(std::string_view text) {
   std::string clean;
@@ -163,8 +176,9 @@ Result<HostKeyLookup> check_known_hosts(std::string_view file_text, std::string_
   bool equal = false;
   bool revoked = false;
   for (std::string_view line : split(file_text, '\n')) {
-    if (line.starts_with('#')) continue;
-    const std::vector<std::string_view> fields = split(line, ' ');
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    const std::vector<std::string_view> fields = fields_of(line);
+    if (fields.empty() || fields[0].starts_with('#')) continue;
     // "@revoked hosts type key"; every other marker never matches.
     const bool revocation = fields[0] == "@revoked";
     if (fields[0].starts_with('@') && !revocation) continue;
@@ -195,7 +209,8 @@ std::string known_hosts_with(std::string_view file_text, std::string_view patter
   if (lines.back().empty()) lines.pop_back();  // nothing follows a final line feed
   for (std::string_view line : lines) {
     if (line.ends_with('\r')) line.remove_suffix(1);
-    const std::size_t space = line.find(' ');
+    line.remove_prefix(std::min(line.size(), line.find_first_not_of(kBlanks)));
+    const std::size_t space = line.find_first_of(kBlanks);
     const std::string_view list = line.substr(0, space);
     if (line.starts_with('#') || line.starts_with('@') || !host_list_matches(list, pattern)) {
       out.append(line).push_back('\n');

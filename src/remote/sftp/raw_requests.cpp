@@ -11,16 +11,16 @@ constexpr const char* kLimitsExtension = "limits@openssh.com";
 // The text of a channel call that returned `rc` (0: nothing before the session's time-out, or
 // the end of the stream).
 std::string channel_failure(const Connection& c, int rc) {
-  if (c.watchdog.fired()) return "Timeout";
+  if (c.watchdog.fired()) return stalled_text(c);
   if (channel_lost(c)) return std::string(kConnectionLost);
-  return rc < 0 ? libssh_failure(c) : "Timeout";
+  return rc < 0 ? libssh_failure(c) : stalled_text(c);
 }
 
 Status read_exactly(Connection& c, char* into, std::size_t size) {
   while (size > 0) {
     int got = 0;
     {
-      Guarded call(c);
+      Guarded call(c, "READ");
       got = ssh_channel_read(c.sftp->channel, into, static_cast<std::uint32_t>(size), 0);
     }
     if (got <= 0) return fail(channel_failure(c, got));
@@ -38,7 +38,7 @@ Status send_raw(Connection& c, std::span<const char> packet) {
   while (!packet.empty()) {
     int sent = 0;
     {
-      Guarded call(c);
+      Guarded call(c, "WRITE");
       sent = ssh_channel_write(c.sftp->channel, packet.data(), static_cast<std::uint32_t>(packet.size()));
     }
     if (sent <= 0) return fail(channel_failure(c, sent));

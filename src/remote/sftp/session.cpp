@@ -67,6 +67,10 @@ void Watchdog::disarm() {
   state_->deadline.reset();
 }
 
+std::chrono::milliseconds Watchdog::limit() const { return state_->timeout; }
+
+std::string stalled_text(const Connection& c) { return stall_text(c.watchdog.limit(), c.step); }
+
 bool Watchdog::fired() const {
   std::lock_guard lock(state_->mutex);
   return state_->fired;
@@ -99,7 +103,7 @@ bool channel_lost(const Connection& c) {
 }
 
 std::string sftp_failure(const Connection& c, StatusText form) {
-  if (c.watchdog.fired()) return "Timeout";
+  if (c.watchdog.fired()) return stalled_text(c);
   // Whatever libssh made of it (a time-out, "Out of memory"), the other end has gone.
   if (channel_lost(c)) return std::string(kConnectionLost);
   int code = c.sftp ? sftp_get_error(c.sftp) : 0;

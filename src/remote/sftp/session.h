@@ -30,6 +30,7 @@ class Watchdog {
   void arm();
   void disarm();
   bool fired() const;
+  std::chrono::milliseconds limit() const;
 
  private:
   struct State;
@@ -49,12 +50,14 @@ struct Connection {
   bool has_fsync = false;               // fsync@openssh.com "1"
   std::optional<SftpLimits> limits;     // asked when the server offers limits@openssh.com "1"
   bool abandoned = false;               // cut by us: the channel's stream lost its place
+  const char* step = "";                // the request of the last guarded call, for a stall's text
 };
 
 // One blocking libssh call under the connection's deadline.
 class Guarded {
  public:
-  explicit Guarded(Connection& c) : c_(c) {
+  Guarded(Connection& c, const char* step) : c_(c) {
+    c_.step = step;
     if (c_.sftp) c_.sftp->errnum = 0;  // status codes are read after the call
     c_.watchdog.arm();
   }
@@ -66,7 +69,10 @@ class Guarded {
   Connection& c_;
 };
 
-// The text of a failed SFTP call: "Timeout" after the deadline; for a status reply the
+// The text of a call that passed the deadline: stall_text naming its request.
+std::string stalled_text(const Connection& c);
+
+// The text of a failed SFTP call: stalled_text after the deadline; for a status reply the
 // code's text, ": " and the server's message (or the message alone); else libssh's text.
 enum class StatusText : std::uint8_t { WithCode, MessageOnly };
 std::string sftp_failure(const Connection& c, StatusText form = StatusText::WithCode);

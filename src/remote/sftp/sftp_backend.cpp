@@ -95,18 +95,18 @@ Result<std::unique_ptr<RemoteFs>> sftp_connect(const RemoteParams& params, HostK
     return fail(std::string(kUnknownServerKey));
 
   {
-    Guarded call(*c);
+    Guarded call(*c, "PASSWORD");
     const int auth = ssh_userauth_password(c->ssh, nullptr, params.password.c_str());
     if (auth == SSH_AUTH_DENIED || auth == SSH_AUTH_PARTIAL) return fail(tr(kAuthenticationRefused));
     if (auth != SSH_AUTH_SUCCESS) return fail(sftp_failure(*c));
   }
   {
-    Guarded call(*c);
+    Guarded call(*c, "CHANNEL");
     c->sftp = sftp_new(c->ssh);
     if (c->sftp == nullptr) return fail(sftp_failure(*c));
   }
   {
-    Guarded call(*c);
+    Guarded call(*c, "INIT");
     if (sftp_init(c->sftp) != SSH_OK) return fail(sftp_failure(*c));
   }
   c->has_fsync = sftp_extension_supported(c->sftp, "fsync@openssh.com", "1") == 1;
@@ -121,7 +121,7 @@ Result<std::vector<RemoteEntry>> SftpBackend::list_dir_cancellable(const std::st
   if (auto gone = connection_gone(*c_)) return fail(*gone);
   sftp_dir dir = nullptr;
   {
-    Guarded call(*c_);
+    Guarded call(*c_, "OPENDIR");
     dir = sftp_opendir(c_->sftp, server_path.c_str());
   }
   if (dir == nullptr) return fail(sftp_failure(*c_));
@@ -135,7 +135,7 @@ Result<std::vector<RemoteEntry>> SftpBackend::list_dir_cancellable(const std::st
     }
     sftp_attributes a = nullptr;
     {
-      Guarded call(*c_);
+      Guarded call(*c_, "READDIR");
       a = sftp_readdir(c_->sftp, dir);
     }
     if (a == nullptr) {
@@ -159,7 +159,7 @@ Result<std::vector<RemoteEntry>> SftpBackend::list_dir_cancellable(const std::st
   }
   int closed = 0;
   if (!connection_gone(*c_)) {
-    Guarded call(*c_);
+    Guarded call(*c_, "CLOSE");
     closed = sftp_closedir(dir);
   } else {
     sftp_closedir(dir);  // frees the handle; the socket is already shut
@@ -173,11 +173,11 @@ namespace {
 
 // One request answered by a status reply.
 template <class Call>
-Status single_request(Connection& c, Call call) {
+Status single_request(Connection& c, const char* step, Call call) {
   if (auto gone = connection_gone(c)) return fail(*gone);
   int rc = 0;
   {
-    Guarded guarded(c);
+    Guarded guarded(c, step);
     rc = call(c.sftp);
   }
   if (rc != 0) return fail(sftp_failure(c));
@@ -188,26 +188,26 @@ Status single_request(Connection& c, Call call) {
 
 Status SftpBackend::create_dir(const std::string& path) {
   // 0777 before the server's umask, as a request without attributes would create it.
-  return single_request(*c_, [&](sftp_session s) { return sftp_mkdir(s, path.c_str(), 0777); });
+  return single_request(*c_, "MKDIR", [&](sftp_session s) { return sftp_mkdir(s, path.c_str(), 0777); });
 }
 
 Status SftpBackend::remove_file(const std::string& path) {
-  return single_request(*c_, [&](sftp_session s) { return sftp_unlink(s, path.c_str()); });
+  return single_request(*c_, "REMOVE", [&](sftp_session s) { return sftp_unlink(s, path.c_str()); });
 }
 
 Status SftpBackend::remove_dir(const std::string& path) {
-  return single_request(*c_, [&](sftp_session s) { return sftp_rmdir(s, path.c_str()); });
+  return single_request(*c_, "RMDIR", [&](sftp_session s) { return sftp_rmdir(s, path.c_str()); });
 }
 
 Status SftpBackend::rename(const std::string& from, const std::string& to) {
-  return single_request(*c_, [&](sftp_session s) { return sftp_rename(s, from.c_str(), to.c_str()); });
+  return single_request(*c_, "RENAME", [&](sftp_session s) { return sftp_rename(s, from.c_str(), to.c_str()); });
 }
 
 bool SftpBackend::is_link(const std::string& path) {
   if (connection_gone(*c_)) return false;
   sftp_attributes a = nullptr;
   {
-    Guarded call(*c_);
+    Guarded call(*c_, "LSTAT");
     a = sftp_lstat(c_->sftp, path.c_str());
   }
   if (a == nullptr) return false;

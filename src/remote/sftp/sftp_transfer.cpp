@@ -44,7 +44,7 @@ class ReadPipeline {
     in_flight_.pop_front();
     int got = 0;
     {
-      Guarded call(c_);
+      Guarded call(c_, "READ");
       got = sftp_async_read(file_, buffer, read.length, read.id);
     }
     if (got < 0) {
@@ -76,7 +76,7 @@ class ReadPipeline {
       const PendingRead read = in_flight_.front();
       in_flight_.pop_front();
       scratch.resize(read.length);
-      Guarded call(c_);
+      Guarded call(c_, "READ");
       if (sftp_async_read(file_, scratch.data(), read.length, read.id) < 0 && sftp_get_error(c_.sftp) <= 0) break;
     }
     in_flight_.clear();
@@ -89,7 +89,7 @@ class ReadPipeline {
       sftp_seek64(file_, next_offset_);
       int id = 0;
       {
-        Guarded call(c_);
+        Guarded call(c_, "READ");
         id = sftp_async_read_begin(file_, length_);
       }
       if (id < 0) return fail(sftp_failure(c_));
@@ -113,7 +113,7 @@ void close_remote(Connection& c, sftp_file file) {
     sftp_close(file);  // frees the handle; the socket is already shut
     return;
   }
-  Guarded call(c);
+  Guarded call(c, "CLOSE");
   sftp_close(file);
 }
 
@@ -140,7 +140,7 @@ TransferOutcome SftpBackend::download(const std::string& server_path, const std:
   if (auto gone = connection_gone(*c_)) return transfer_failed(*gone);
   sftp_file file = nullptr;
   {
-    Guarded call(*c_);
+    Guarded call(*c_, "OPEN");
     file = sftp_open(c_->sftp, server_path.c_str(), O_RDONLY, 0);
   }
   if (file == nullptr) return transfer_failed(sftp_failure(*c_));
@@ -261,7 +261,7 @@ TransferOutcome copy_up(Connection& c, int local, sftp_file file, ByteCounter& c
     if (Status kept = window.settle(); !kept) return transfer_failed(kept.error());
   }
   if (c.has_fsync) {
-    Guarded call(c);
+    Guarded call(c, "FSYNC");
     if (sftp_fsync(file) != 0) return transfer_failed(sftp_failure(c));
   }
   return transfer_done();
@@ -272,16 +272,16 @@ TransferOutcome copy_up(Connection& c, int local, sftp_file file, ByteCounter& c
 // when the rename then fails, the temporary file is the only copy left and stays.
 Status replace_remote(Connection& c, const std::string& temp, const std::string& target, bool& keep_temp) {
   {
-    Guarded call(c);
+    Guarded call(c, "RENAME");
     if (sftp_rename(c.sftp, temp.c_str(), target.c_str()) == 0) return {};
   }
-  if (c.watchdog.fired()) return fail("Timeout");
+  if (c.watchdog.fired()) return fail(stalled_text(c));
   {
-    Guarded call(c);
+    Guarded call(c, "REMOVE");
     if (sftp_unlink(c.sftp, target.c_str()) != 0 && sftp_get_error(c.sftp) != SSH_FX_NO_SUCH_FILE)
       return fail(sftp_failure(c));
   }
-  Guarded call(c);
+  Guarded call(c, "RENAME");
   if (sftp_rename(c.sftp, temp.c_str(), target.c_str()) == 0) return {};
   keep_temp = true;
   return fail(sftp_failure(c));
@@ -303,7 +303,7 @@ TransferOutcome SftpBackend::upload(const std::string& local_path, const std::st
   // A replaced file keeps its permissions; a new one gets the server's defaults.
   mode_t mode = 0666;
   {
-    Guarded call(*c_);
+    Guarded call(*c_, "STAT");
     if (sftp_attributes old = sftp_stat(c_->sftp, server_path.c_str())) {
       if ((old->flags & SSH_FILEXFER_ATTR_PERMISSIONS) && (old->permissions & 0xF000) == 0x8000)
         mode = old->permissions & 07777;
@@ -313,7 +313,7 @@ TransferOutcome SftpBackend::upload(const std::string& local_path, const std::st
   const std::string temp = remote_temporary_sibling(server_path);
   sftp_file file = nullptr;
   {
-    Guarded call(*c_);
+    Guarded call(*c_, "OPEN");
     file = sftp_open(c_->sftp, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_TRUNC, mode);
   }
   if (file == nullptr) return transfer_failed(sftp_failure(*c_));
@@ -327,7 +327,7 @@ TransferOutcome SftpBackend::upload(const std::string& local_path, const std::st
   }
   int closed = 0;
   {
-    Guarded call(*c_);
+    Guarded call(*c_, "CLOSE");
     closed = sftp_close(file);  // the server's status tells whether the bytes were kept
   }
   if (outcome.kind == TransferKind::Done && closed != 0) outcome = transfer_failed(sftp_failure(*c_));
@@ -336,7 +336,7 @@ TransferOutcome SftpBackend::upload(const std::string& local_path, const std::st
     if (Status placed = replace_remote(*c_, temp, server_path, keep_temp); !placed)
       outcome = transfer_failed(placed.error());
   if (outcome.kind != TransferKind::Done && !keep_temp && !connection_gone(*c_)) {
-    Guarded call(*c_);
+    Guarded call(*c_, "REMOVE");
     sftp_unlink(c_->sftp, temp.c_str());
   }
   return outcome;

@@ -1,6 +1,8 @@
 #include "remote/webdav/webdav.h"
 
+#include "core/format.h"
 #include "core/paths.h"
+#include "core/text.h"
 #include "core/utf8.h"
 
 #include <expat.h>
@@ -147,14 +149,17 @@ struct ResponseState {
 }  // namespace
 
 struct MultistatusReader::State {
-  explicit State(std::string requested) : requested_path(std::move(requested)) {}
+  State(std::string requested, std::string server_label)
+      : requested_path(std::move(requested)), server(std::move(server_label)) {}
   ~State() {
     if (parser) XML_ParserFree(parser);
   }
 
   std::string requested_path;
+  std::string server;
   XML_Parser parser = nullptr;
   bool fed = false;
+  std::uint64_t fed_bytes = 0;
   std::optional<std::string> error;
   std::vector<Element> open;  // the elements enclosing the reader's position
   std::optional<ResponseState> response;
@@ -175,7 +180,19 @@ struct MultistatusReader::State {
 
   Element parent(std::size_t up = 1) const { return open.size() > up ? open[open.size() - 1 - up] : Element::Other; }
 
+  // Ends the parse from inside a handler; expat's own error is then only its "aborted".
+  void stop(std::string why) {
+    error = std::move(why);
+    XML_StopParser(parser, XML_FALSE);
+  }
+
   void start(const char* name) {
+    if (open.size() >= kMultistatusDepthLimit) {
+      // Expat keeps every open element: a reply that never closes one would take all memory.
+      return stop(listing_limit_error(
+          server, fmt::format(fmt::runtime(tr("{} nested elements", "{} elements imbriques")),
+                              grouped_count(kMultistatusDepthLimit))));
+    }
     const Element element = classify(name);
     open.push_back(element);
     capture = nullptr;
@@ -257,15 +274,27 @@ struct MultistatusReader::State {
 
   Status parse(const char* bytes, int length, bool last) {
     if (error) return fail(*error);
-    if (XML_Parse(parser, bytes, length, last ? XML_TRUE : XML_FALSE) == XML_STATUS_OK) return {};
+    fed_bytes += static_cast<std::uint64_t>(length);
+    if (XML_Parse(parser, bytes, length, last ? XML_TRUE : XML_FALSE) == XML_STATUS_OK) {
+      // Expat reads an unfinished token again with every block: one without end (a comment, an
+      // attribute value) would cost a core for ever, so it may not grow past its cap.
+      const XML_Index read = XML_GetCurrentByteIndex(parser);
+      if (read >= 0 && fed_bytes - static_cast<std::uint64_t>(read) > kMultistatusTokenLimit) {
+        error = listing_limit_error(server, fmt::format(fmt::runtime(tr("{} in one XML token", "{} dans un seul jeton XML")),
+                                                        format_size(kMultistatusTokenLimit)));
+        return fail(*error);
+      }
+      return {};
+    }
+    if (error) return fail(*error);
     error = fmt::format("XML error at line {}, column {}: {}", XML_GetCurrentLineNumber(parser),
                         XML_GetCurrentColumnNumber(parser), XML_ErrorString(XML_GetErrorCode(parser)));
     return fail(*error);
   }
 };
 
-MultistatusReader::MultistatusReader(std::string requested_path)
-    : state_(std::make_unique<State>(std::move(requested_path))) {
+MultistatusReader::MultistatusReader(std::string requested_path, std::string server)
+    : state_(std::make_unique<State>(std::move(requested_path), std::move(server))) {
   State& s = *state_;
   s.parser = XML_ParserCreateNS(nullptr, kNamespaceSeparator);
   XML_SetUserData(s.parser, &s);

@@ -24,8 +24,10 @@ struct WebDavOptions {
   ListingLimits listing{};
 };
 
-// Opens a connection and proves it by listing `root_path`; the listing's error otherwise.
-Result<std::unique_ptr<RemoteFs>> webdav_connect(const RemoteParams& params, const WebDavOptions& options = {});
+// Opens a connection and proves it by listing `root_path`; the listing's error otherwise. A
+// cancel of `signal` ends that listing (the attempt was given up).
+Result<std::unique_ptr<RemoteFs>> webdav_connect(const RemoteParams& params, const WebDavOptions& options = {},
+                                                 const CancelSignal& signal = CancelSignal::never());
 
 // "https://host:port" ("http" with insecure_http); the host exactly as given.
 std::string webdav_base_url(const RemoteParams& params);
@@ -51,11 +53,16 @@ struct Multistatus {
 // count in the DAV: namespace (or none); properties count only from 2xx propstats. A response
 // with a text longer than kMultistatusTextLimit is dropped, its text kept no further.
 inline constexpr std::size_t kMultistatusTextLimit = 64 * 1024;
+// A multistatus is a few elements deep and its tokens are short: a reply nested deeper, or with
+// one token (a tag, a comment) longer, ends with listing_limit_error.
+inline constexpr std::size_t kMultistatusDepthLimit = 256;
+inline constexpr std::uint64_t kMultistatusTokenLimit = 1 << 20;
 
 class MultistatusReader {
  public:
-  // `requested_path`: the server path that was asked for, not percent-encoded.
-  explicit MultistatusReader(std::string requested_path);
+  // `requested_path`: the server path that was asked for, not percent-encoded; `server` the
+  // remote_label the limits' errors name.
+  explicit MultistatusReader(std::string requested_path, std::string server = {});
   ~MultistatusReader();
   MultistatusReader(const MultistatusReader&) = delete;
   MultistatusReader& operator=(const MultistatusReader&) = delete;

@@ -29,7 +29,6 @@ constexpr std::string_view kPropfindBody =
     "  </d:prop>\n"
     "</d:propfind>";
 
-constexpr Text kIdle = {"timed out: nothing received or sent for {} s", "delai depasse : rien recu ni envoye pendant {} s"};
 constexpr Text kNoClient = {"could not create the HTTP client", "impossible de creer le client HTTP"};
 
 // Bytes curl hands over or asks for at a time.
@@ -178,7 +177,7 @@ class WebDavBackend final : public RemoteFs {
     x.headers.add("depth: 1");
     x.headers.add("content-type: application/xml");
     x.signal = &signal;
-    MultistatusReader reader{path};
+    MultistatusReader reader{path, server_};
     ListingBudget budget{.limits = options_.listing, .server = server_};
     x.body = [&](std::string_view bytes) {
       const std::size_t before = reader.items();
@@ -243,11 +242,19 @@ class WebDavBackend final : public RemoteFs {
  private:
   enum class Overwrite : std::uint8_t { No, Yes };
 
+  // A server that names collections with a trailing slash (Apache) redirects a MOVE of one
+  // named without it; followed, the Destination would still lack it and the server then answers
+  // a taken name with another redirect. Such a MOVE is sent again with both named as collections.
   Status move(const std::string& from, const std::string& to, Overwrite overwrite) {
     Exchange x(Method::Move, url(from));
     x.headers.add("destination: " + url(to));
     x.headers.add(overwrite == Overwrite::Yes ? "overwrite: T" : "overwrite: F");
-    return perform(x);
+    Status moved = perform(x);
+    if (moved || from.ends_with('/') || x.status < 300 || x.status > 399) return moved;
+    char* location = nullptr;
+    curl_easy_getinfo(curl_, CURLINFO_REDIRECT_URL, &location);
+    if (!location || std::string_view(location) != url(from) + "/") return moved;
+    return move(from + "/", to.ends_with('/') ? to : to + "/", overwrite);
   }
 
   // A server may still hold the sibling of a cut-off PUT open for a moment (423 Locked).
@@ -319,7 +326,7 @@ class WebDavBackend final : public RemoteFs {
     // Credentials only to this origin (curl drops them on a redirect elsewhere); https never
     // falls back to http.
     curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, x.method == Method::Move ? 0L : 1L);
     curl_easy_setopt(c, CURLOPT_UNRESTRICTED_AUTH, 0L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(c, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
@@ -356,7 +363,7 @@ class WebDavBackend final : public RemoteFs {
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, x.headers.list);
 
     const CURLcode code = curl_easy_perform(c);
-    if (x.idle) return fail(fmt::format(fmt::runtime(tr(kIdle)), options_.timeout.count() / 1000.0) + for_url(x));
+    if (x.idle || code == CURLE_OPERATION_TIMEDOUT) return fail(stall_text(options_.timeout, method_name(x.method)) + for_url(x));
     if (x.stop_reason) return fail(*x.stop_reason);
     if (code != CURLE_OK) return fail((x.error[0] ? x.error : curl_easy_strerror(code)) + for_url(x));
     const long status = reply_status(x);
@@ -380,12 +387,13 @@ class WebDavBackend final : public RemoteFs {
 
 }  // namespace
 
-Result<std::unique_ptr<RemoteFs>> webdav_connect(const RemoteParams& params, const WebDavOptions& options) {
+Result<std::unique_ptr<RemoteFs>> webdav_connect(const RemoteParams& params, const WebDavOptions& options,
+                                                 const CancelSignal& signal) {
   std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   CURL* curl = curl_easy_init();
   if (!curl) return fail(tr(kNoClient));
   auto backend = std::make_unique<WebDavBackend>(curl, params, options);
-  Result<std::vector<RemoteEntry>> root = backend->list_dir(params.root_path);
+  Result<std::vector<RemoteEntry>> root = backend->list_dir_cancellable(params.root_path, signal);
   if (!root) return std::unexpected(root.error());
   return std::unique_ptr<RemoteFs>(std::move(backend));
 }

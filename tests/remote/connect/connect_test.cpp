@@ -91,6 +91,9 @@ TEST(ConnectForm, ValidationTable) {
       {"h", "-1", std::nullopt, "Invalid port."},   {"h", "21a", std::nullopt, "Invalid port."},
       {"h", "", std::nullopt, "Invalid port."},     {"h", "+", std::nullopt, "Invalid port."},
       {"h", "-", std::nullopt, "Invalid port."},    {"h", "++2", std::nullopt, "Invalid port."},
+      // known_hosts would read these as two hosts or a line of other fields
+      {"a,b", "22", std::nullopt, "Invalid host."}, {" a b ", "22", std::nullopt, "Invalid host."},
+      {"a\tb", "22", std::nullopt, "Invalid host."},
   };
   for (const Case& c : cases) {
     ConnectForm form = reset_connection_form(Side::Left);
@@ -172,6 +175,23 @@ TEST(ConnectFlow, ASecondAttemptSupersedesTheFirst) {
   EXPECT_EQ(poll.connected->root, "/REMOTE/ftp/127.0.0.1_" + std::to_string(ftp.port()));
   EXPECT_TRUE(poll.connected->fs->list_dir("/"));
   slow.stop();
+  wait_attempts_end();
+}
+
+// A WebDAV server that takes the connection and never answers: dropping the form (its Cancel or
+// close) gives the attempt up long before the server's time-out would.
+TEST(ConnectFlow, ClosingTheFormGivesAWaitingAttemptUp) {
+  SilentServer silent;
+  ConnectOptions options;
+  options.webdav.timeout = 300s;
+  std::optional<ConnectForm> form = reset_connection_form(Side::Left);
+  form->protocol = RemoteProtocol::WebDav;
+  form->insecure_http = true;
+  form->host = "127.0.0.1";
+  form->port_text = std::to_string(silent.port);
+  start_connect(*form, options);
+  EXPECT_TRUE(poll_connection(*form).waiting);
+  form.reset();
   wait_attempts_end();
 }
 

@@ -1,5 +1,6 @@
 #include "remote/ftp/ftp.h"
 #include "support/ftp_server.h"
+#include "support/vsftpd_server.h"
 #include "core/text.h"
 
 #include <curl/curl.h>
@@ -10,6 +11,7 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -85,9 +87,12 @@ TEST_F(FtpBackendTest, ListsNamesSizesFoldersAndTimes) {
   ASSERT_EQ(by_name.size(), 4u);
   EXPECT_EQ(by_name["a.txt"].size, 5u);
   EXPECT_FALSE(by_name["a.txt"].is_dir);
-  EXPECT_EQ(by_name["a.txt"].modified, (1617580800LL + 11'644'473'600) * 10'000'000);  // 2021-04-05 00:00
+  EXPECT_EQ(by_name["a.txt"].modified, (1617602820LL + 11'644'473'600) * 10'000'000);  // MLSD: to the second
   EXPECT_TRUE(by_name["sub folder"].is_dir);
-  EXPECT_FALSE(by_name["docs"].is_dir);  // a link is a file row
+  // MLSD says what the link leads to (pyftpdlib follows it); the question about links still knows it.
+  EXPECT_TRUE(by_name["docs"].is_dir);
+  EXPECT_TRUE(ftp_->is_link("/list/docs"));
+  EXPECT_FALSE(ftp_->is_link("/list/a.txt"));
   EXPECT_EQ(by_name["recent.bin"].size, 3000u);
   const auto now_filetime =
       (std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count() +
@@ -98,7 +103,7 @@ TEST_F(FtpBackendTest, ListsNamesSizesFoldersAndTimes) {
 
   const Result<std::vector<RemoteEntry>> missing = ftp_->list_dir("/no such folder");
   ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().starts_with("Invalid response: [550] 550 ")) << missing.error();
+  EXPECT_TRUE(missing.error().starts_with("Invalid response: [501] 501 ")) << missing.error();
 }
 
 TEST_F(FtpBackendTest, CreatesRenamesAndRemoves) {
@@ -111,6 +116,12 @@ TEST_F(FtpBackendTest, CreatesRenamesAndRemoves) {
   write_bytes(on_server("cmd/one.txt"), "1");
   ASSERT_TRUE(ftp_->rename("/cmd/one.txt", "/cmd/two.txt"));
   EXPECT_EQ(names_in(on_server("cmd")), std::vector<std::string>{"two.txt"});
+  write_bytes(on_server("cmd/.kept"), "kept");
+  UI_LANG = 1;
+  EXPECT_EQ(ftp_->rename("/cmd/two.txt", "/cmd/.kept").error(), "An item with this name already exists: .kept");
+  UI_LANG = 0;
+  EXPECT_EQ(read_file(on_server("cmd/.kept")), "kept");
+  ASSERT_TRUE(ftp_->remove_file("/cmd/.kept"));
   const Status no_source = ftp_->rename("/cmd/missing", "/cmd/three.txt");
   ASSERT_FALSE(no_source);
   EXPECT_TRUE(no_source.error().starts_with("Invalid response: [550] 550 ")) << no_source.error();
@@ -279,7 +290,7 @@ TEST(FtpTimeouts, AStoppedServerFailsTheTransferAndDoesNotHoldTheClose) {
   if (ended) {
     const TransferOutcome outcome = transfer.outcome.get();
     EXPECT_EQ(outcome.kind, TransferKind::Failed);
-    EXPECT_EQ(outcome.error, "timed out: nothing received or sent for 2 s");
+    EXPECT_EQ(outcome.error, "timed out during RETR: nothing received or sent for 2 s");
     EXPECT_LT(failed_after, 8s);
   } else {
     ADD_FAILURE() << "the transfer is still running 20 s after the server stopped";
@@ -342,6 +353,42 @@ TEST(FtpConnect, ReportsTheServersRefusalAndNetworkErrors) {
   EXPECT_TRUE(unusable.error().starts_with("Connection error: ")) << unusable.error();
 }
 
+// A server that greets, then leaves USER (or PASS) unanswered: the error names the step.
+TEST(FtpConnect, AStallDuringTheLoginNamesItsStep) {
+  static constexpr const char* kSilentAfter = R"(
+import socket, sys
+port, step = int(sys.argv[1]), sys.argv[2]
+server = socket.socket()
+server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+server.bind(("127.0.0.1", port))
+server.listen(4)
+kept = []
+while True:
+    c, _ = server.accept()
+    c.sendall(b"220 hello\r\n")
+    lines = c.makefile("rb")
+    if not lines.readline():  # the test's look at the port
+        continue
+    if step == "PASS":
+        c.sendall(b"331 password please\r\n")
+        lines.readline()
+    kept.append((c, lines))
+)";
+  const std::uint8_t language = UI_LANG.exchange(1);
+  for (const std::string step : {"USER", "PASS"}) {
+    TempDir dir;
+    const std::uint16_t port = free_port();
+    ServerProcess server({"/usr/bin/python3", "-c", kSilentAfter, std::to_string(port), step},
+                         (dir.path() / "log").string());
+    ASSERT_TRUE(wait_for_port(port));
+    RemoteParams params{"127.0.0.1", "ann", "secret", "/", port, false, RemoteProtocol::Ftp};
+    const Result<std::unique_ptr<RemoteFs>> stalled = ftp_connect(params, FtpOptions{.timeout = 1s});
+    ASSERT_FALSE(stalled);
+    EXPECT_EQ(stalled.error(), fmt::format("timed out during {}: nothing received or sent for 1 s", step));
+  }
+  UI_LANG = language;
+}
+
 TEST(FtpConnect, DataConnectionsGoToTheServerNotToTheAnnouncedAddress) {
   FtpServer server({.pasv_only_announcing = "203.0.113.9"});
   ASSERT_TRUE(server.ready()) << server.log();
@@ -375,7 +422,7 @@ TEST(FtpListing, AnEndlessListingStopsAtItsLimitOrACancel) {
   };
   const Case cases[] = {
       {{.bytes = 4 << 20, .entries = 10'000'000}, "it passed the limit of 4 MB."},
-      {{.bytes = 1 << 30, .entries = 5000}, "it passed the limit of 5000 entries."},
+      {{.bytes = 1 << 30, .entries = 5000}, "it passed the limit of 5,000 entries."},
   };
   for (const Case& c : cases) {
     FtpOptions options;
@@ -398,6 +445,54 @@ TEST(FtpListing, AnEndlessListingStopsAtItsLimitOrACancel) {
       (*ftp)->list_dir_cancellable("/endless", CancelSignal::over(std::move(receiver)));
   ASSERT_FALSE(cancelled);
   EXPECT_EQ(cancelled.error(), kListingCancelledText);
+}
+
+// Servers that hide dot-files from a plain LIST (vsftpd), and one that knows no MLSD and takes
+// "-a" for a path: every name is listed, and a rename never replaces a name the listing missed.
+TEST(FtpHiddenFiles, EveryNameIsListedAndNoneReplacedUnasked) {
+  const std::uint8_t language = UI_LANG.exchange(1);
+  VsftpdServer vsftpd;
+  ASSERT_TRUE(vsftpd.ready()) << vsftpd.log();
+  FtpServer plain(FtpServerOptions{.without_mlst = true});
+  ASSERT_TRUE(plain.ready()) << plain.log();
+  struct Target {
+    std::string name;
+    RemoteParams params;
+    fs::path folder;  // the local folder behind the server path `base`
+    std::string base;
+  } targets[] = {{"vsftpd", vsftpd.params(), vsftpd.pub(), "/pub"},
+                 {"pyftpdlib without MLSD", plain.params(), plain.root(), ""}};
+  for (const Target& t : targets) {
+    SCOPED_TRACE(t.name);
+    for (const char* name : {".hidden", "..dots", "...", "visible", ".keep", "dir/.inner", "dir/shown"})
+      write_bytes(t.folder / name, name);
+    fs::create_directories(t.folder / ".empty");
+    // vsftpd's anonymous user changes only what every user may change.
+    for (const auto& e : fs::recursive_directory_iterator(t.folder))
+      if (e.is_directory()) fs::permissions(e.path(), fs::perms::all);
+    Result<std::unique_ptr<RemoteFs>> ftp = ftp_connect(t.params);
+    ASSERT_TRUE(ftp) << ftp.error();
+    for (int twice = 0; twice < 2; ++twice) {  // the second after a refused option was remembered
+      Result<std::vector<RemoteEntry>> rows = (*ftp)->list_dir(t.base.empty() ? "/" : t.base);
+      ASSERT_TRUE(rows) << rows.error();
+      std::vector<std::string> names;
+      for (const RemoteEntry& row : *rows) names.push_back(row.name);
+      std::ranges::sort(names);
+      EXPECT_EQ(names, (std::vector<std::string>{"...", "..dots", ".empty", ".hidden", ".keep", "dir", "visible"}));
+    }
+    for (const char* taken : {".keep", ".empty"}) {
+      const Status renamed = (*ftp)->rename(t.base + "/visible", t.base + "/" + taken);
+      ASSERT_FALSE(renamed) << taken;
+      EXPECT_EQ(renamed.error(), fmt::format("An item with this name already exists: {}", taken));
+    }
+    EXPECT_EQ(read_file(t.folder / ".keep"), ".keep");
+    EXPECT_TRUE(fs::exists(t.folder / "visible"));
+    ASSERT_TRUE((*ftp)->rename(t.base + "/visible", t.base + "/.visible"));
+    const Status removed = (*ftp)->remove_remote_tree(t.base + "/dir", true);
+    ASSERT_TRUE(removed) << removed.error();
+    EXPECT_FALSE(fs::exists(t.folder / "dir"));
+  }
+  UI_LANG = language;
 }
 
 }  // namespace

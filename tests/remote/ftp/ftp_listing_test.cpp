@@ -21,7 +21,7 @@ TEST(FtpListing, ReadsUnixAndDosLines) {
     const char* line;
     const char* name;  // nullptr: no row
     std::uint64_t size;
-    std::int64_t modified;
+    std::optional<std::int64_t> modified;  // none: a date no calendar has, the row undated
     bool is_dir;
   } cases[] = {
       {"-rw-r--r--   1 ann   staff      1234 Mar 05 14:30 notes.txt", "notes.txt", 1234, filetime(2026, 3, 5, 14, 30),
@@ -41,20 +41,21 @@ TEST(FtpListing, ReadsUnixAndDosLines) {
        false},
       {"-rw-r--r--   1 ann   staff         1 Jun 02 10:00 tomorrow", "tomorrow", 1, filetime(2026, 6, 2, 10, 0), false},
       {"-rw-r--r--   1 ann   staff         1 Jun 01 2020 caf\xe9", "caf\xef\xbf\xbd", 1, filetime(2020, 6, 1), false},
+      {"-rw-r--r--   1 ann   staff         1 Feb 30 2020 bad-day", "bad-day", 1, std::nullopt, false},
+      {"-rw-r--r--   1 ann   staff         1 Jun 257 2020 day-past-a-byte", "day-past-a-byte", 1, std::nullopt, false},
+      {"-rw-r--r--   1 ann   staff         1 Jun 257 10:00 day-past-a-byte", "day-past-a-byte", 1, std::nullopt, false},
+      {"-rw-r--r--   1 ann   staff         1 Jun 01 25:99 bad-hour", "bad-hour", 1, std::nullopt, false},
+      {"drwxr-xr-x   1 ann   staff         0 Feb 30 25:99 bad-both", "bad-both", 0, std::nullopt, true},
+      {"13-01-21  04:05PM  1 bad-month", "bad-month", 1, std::nullopt, false},
+      {"03-15-21  13:05PM  1 bad-clock", "bad-clock", 1, std::nullopt, false},
       // lines that give no row
       {"total 12", nullptr, 0, 0, false},
       {"drwxr-xr-x   2 ann   staff      4096 Dec 31  2019 .", nullptr, 0, 0, false},
       {"drwxr-xr-x   2 ann   staff      4096 Dec 31  2019 ..", nullptr, 0, 0, false},
       {"-rw-r--r--   1 ann   staff         1 Jun 01 2020 back\\slash", nullptr, 0, 0, false},
       {"-rw-r--r--   1 ann   staff         1 Jun 01 2020 ../up", nullptr, 0, 0, false},
-      {"-rw-r--r--   1 ann   staff         1 Feb 30 2020 bad-day", nullptr, 0, 0, false},
-      {"-rw-r--r--   1 ann   staff         1 Jun 257 2020 day-past-a-byte", nullptr, 0, 0, false},
-      {"-rw-r--r--   1 ann   staff         1 Jun 257 10:00 day-past-a-byte", nullptr, 0, 0, false},
-      {"-rw-r--r--   1 ann   staff         1 Jun 01 25:00 bad-hour", nullptr, 0, 0, false},
       {"-rw-r--r--   1 ann   staff         x Jun 01 2020 no-size", nullptr, 0, 0, false},
       {"-rw-r--r--   1 ann   staff         1 Jun 01 2020", nullptr, 0, 0, false},
-      {"13-01-21  04:05PM  1 bad-month", nullptr, 0, 0, false},
-      {"03-15-21  13:05PM  1 bad-clock", nullptr, 0, 0, false},
       {"226 Transfer complete.", nullptr, 0, 0, false},
   };
   for (const Case& c : cases) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +24,7 @@
 #include "support/sshd_server.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
+#include "support/vsftpd_server.h"
 #include "support/webdav_server.h"
 
 namespace bl {
@@ -174,11 +176,11 @@ TEST(DownloadPlan, AnEndlessTreeStopsAtTheItemLimitOrACancel) {
   std::vector<TransferItem> plan;
   std::vector<PlanNote> notes;
   EXPECT_EQ(plan_download_tree(bounded, {"/top", "top", 0, true}, dir.str() + "/top", CancelSignal::never(), plan,
-                               notes, 1000),
+                               notes, PlanLimits{.items = 1000}),
             PlanEnd::Whole);
   EXPECT_EQ(plan.size(), 1000u);
   ASSERT_FALSE(notes.empty());
-  EXPECT_EQ(notes.back().message, "Left out: the download passed 1000 items.");
+  EXPECT_EQ(notes.back().message, "Left out: the download passed 1,000 items.");
 
   auto endless = std::make_shared<EndlessTreeFs>();
   Job job = start_download_job(opener_of(endless), {{"/top", "top", 0, true}}, dir.str(), false);
@@ -188,6 +190,44 @@ TEST(DownloadPlan, AnEndlessTreeStopsAtTheItemLimitOrACancel) {
   ASSERT_FALSE(messages.empty());
   EXPECT_TRUE(std::holds_alternative<ProgressMessage::Cancelled>(messages.back().value)) << describe(messages.back());
   EXPECT_FALSE(fs::exists(dir.path() / "top"));
+}
+
+// A server whose every folder holds three folders with names `width` bytes long.
+struct WideNamesFs : FakeRemoteFs {
+  std::size_t width = 0;
+  explicit WideNamesFs(std::size_t w) : width(w) {}
+  Result<std::vector<RemoteEntry>> list_dir_cancellable(const std::string&, const CancelSignal&) override {
+    std::vector<RemoteEntry> folders;
+    for (char c : {'a', 'b', 'c'}) folders.push_back(remote_folder(std::string(width, c)));
+    return folders;
+  }
+};
+
+// Items alone would let long names take gigabytes: names the disk cannot hold are left out, and
+// the plan's bytes are bounded too.
+TEST(DownloadPlan, LongNamesAreBoundedByTheDiskAndByBytes) {
+  English english;
+  TempDir dir;
+  struct Case {
+    std::size_t width;
+    std::uint64_t bytes;
+    std::string note;  // the start of one of the notes
+  } cases[] = {
+      {900, 1 << 20, "Left out: a name longer than 255 bytes cannot be written here: " + std::string(900, 'a')},
+      {200, 1 << 20, "Left out: the names of the download passed 1 MB."},
+      // Deep enough to pass PATH_MAX before the byte limit: that branch is left out, not planned.
+      {250, 8 << 20, "Left out: its path would pass the system's limit of 4096 bytes: "},
+  };
+  for (const Case& c : cases) {
+    WideNamesFs server(c.width);
+    std::vector<TransferItem> plan;
+    std::vector<PlanNote> notes;
+    plan_download_tree(server, {"/top", "top", 0, true}, dir.str() + "/top", CancelSignal::never(), plan, notes,
+                       PlanLimits{.bytes = c.bytes});
+    EXPECT_EQ(plan.size() == 1, c.width > NAME_MAX) << c.width;
+    for (const TransferItem& item : plan) EXPECT_LT(item.local_path.size(), std::size_t{PATH_MAX});
+    EXPECT_TRUE(std::ranges::any_of(notes, [&](const PlanNote& n) { return n.message.starts_with(c.note); })) << c.width;
+  }
 }
 
 TEST(UploadPlan, FolderEntriesInByteOrderLinksNotFollowed) {
@@ -214,6 +254,27 @@ TEST(UploadPlan, FolderEntriesInByteOrderLinksNotFollowed) {
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_EQ(file_name(notes[0].path), "loop");
   EXPECT_EQ(notes[0].message, "Left out: a link to a folder is not followed.");
+}
+
+// A name no listing shows again would go up and then be lost from sight: it stays home, said.
+TEST(UploadPlan, NamesNoListingShowsAreLeftOut) {
+  English english;
+  TempDir dir;
+  dir.write("x/back\\slash.txt", "b");
+  dir.write("x/line\nbreak/inner.txt", "i");
+  dir.write("x/carriage\rreturn", "r");
+  dir.write("x/ok.txt", "o");
+  const std::string lone = dir.write("lone\\file", "l").string();
+  std::vector<TransferItem> plan;
+  std::vector<PlanNote> notes;
+  plan_upload_tree(dir.str() + "/x", "/x", plan, notes);
+  plan_upload_tree(lone, "/lone", plan, notes);
+  std::vector<std::string> remote;
+  for (const TransferItem& item : plan) remote.push_back(item.remote_path);
+  EXPECT_EQ(remote, (std::vector<std::string>{"/x", "/x/ok.txt"}));
+  ASSERT_EQ(notes.size(), 4u);
+  for (const PlanNote& note : notes)
+    EXPECT_TRUE(note.message.starts_with("Left out: a server would never list this name again: ")) << note.message;
 }
 
 TEST(Jobs, NoSourcesAndAFailedConnection) {
@@ -243,6 +304,9 @@ struct Servers : ::testing::Test {
     std::vector<Target> out;
     ftp = std::make_unique<FtpServer>();
     if (ftp->ready()) out.push_back({"ftp", silent_opener(ftp->params(), {}), "/"});
+    // It hides dot-files from a plain LIST.
+    vsftpd = std::make_unique<VsftpdServer>();
+    if (vsftpd->ready()) out.push_back({"vsftpd", silent_opener(vsftpd->params(), {}), "/pub/"});
     for (WebDavServerKind kind : {WebDavServerKind::Lighttpd, WebDavServerKind::Rclone}) {
       webdav = std::make_unique<WebDavServer>(kind);
       if (!webdav->started()) continue;
@@ -263,6 +327,7 @@ struct Servers : ::testing::Test {
     return out;
   }
   std::vector<std::unique_ptr<WebDavServer>> kept_webdav;
+  std::unique_ptr<VsftpdServer> vsftpd;
 };
 
 TEST_F(Servers, UploadDownloadVerifyAndDeleteATree) {
@@ -270,6 +335,7 @@ TEST_F(Servers, UploadDownloadVerifyAndDeleteATree) {
   dir.write("up/tree/a.txt", "alpha");
   dir.write("up/tree/b.txt", "bravo");
   dir.write("up/tree/deep/c.txt", std::string(300000, 'c'));
+  for (const char* hidden : {".hidden", "..dots", "...", "deep/.inner"}) dir.write(std::string("up/tree/") + hidden, hidden);
   fs::create_directory_symlink(dir.path() / "up/tree", dir.path() / "up/tree/deep/loop");
   {
     const Sha256Digest a = *file_sha256(dir.str() + "/up/tree/a.txt");
@@ -283,7 +349,7 @@ TEST_F(Servers, UploadDownloadVerifyAndDeleteATree) {
     const auto up = run(start_upload_job(open, {dir.str() + "/up/tree"}, base));
     EXPECT_EQ(errors(up), (std::vector<std::string>{"loop: Left out: a link to a folder is not followed."}));
     const auto& finished = std::get<ProgressMessage::Finished>(up.back().value);
-    EXPECT_EQ(finished.done, 5u);
+    EXPECT_EQ(finished.done, 9u);
 
     const std::string down = dir.mkdir("down_" + name).string();
     Result<std::unique_ptr<RemoteFs>> fs = open();
@@ -294,6 +360,8 @@ TEST_F(Servers, UploadDownloadVerifyAndDeleteATree) {
                                         "match the .sha256 published by the server."}));
     EXPECT_TRUE(read_text(down + "/tree/deep/c.txt") == std::string(300000, 'c'));
     EXPECT_EQ(read_text(down + "/tree/a.txt"), "alpha");
+    for (const char* hidden : {".hidden", "..dots", "...", "deep/.inner"})
+      EXPECT_EQ(read_text(down + "/tree/" + hidden), hidden) << "every file comes back";
     EXPECT_TRUE(fs::exists(down + "/tree/deep/c.txt.sha256")) << "a local side-car where the server has none";
     EXPECT_FALSE(fs::exists(down + "/tree/deep/loop"));
     const auto& done = std::get<ProgressMessage::Finished>(messages.back().value);
@@ -411,9 +479,14 @@ TEST(UploadConflicts, EachFolderIsListedOnceForItsLinks) {
   EXPECT_EQ(std::get<ProgressMessage::Finished>(messages.back().value).done, 19u);
   EXPECT_TRUE(fs::is_symlink(fs::path(ftp.root()) / "many/f03.txt"));
   const std::string log = ftp.log();
-  std::size_t lists = 0;
-  for (std::size_t at = log.find("<- LIST "); at != std::string::npos; at = log.find("<- LIST ", at + 1)) ++lists;
-  EXPECT_EQ(lists, 1u) << log;
+  const auto count = [&](std::string_view command) {
+    std::size_t n = 0;
+    for (std::size_t at = log.find(command); at != std::string::npos; at = log.find(command, at + 1)) ++n;
+    return n;
+  };
+  // pyftpdlib takes "-a" for part of a path: refused once, the connection lists plainly after.
+  EXPECT_EQ(count("<- LIST /"), 1u) << log;
+  EXPECT_LE(count("<- LIST -a "), 1u) << log;
 }
 
 // An upload cancelled midway leaves the final name as it was (here an older file) and no

@@ -90,8 +90,10 @@ TEST_F(KnownHosts, Classification) {
       {"port 22 is another host", "h.example " + a + "\n", HostKeyCheck::New},
       {"letter case counts", "[H.example]:2222 " + a + "\n", HostKeyCheck::New},
       {"a comment is no entry", "#" + p + " " + b + "\n", HostKeyCheck::New},
-      {"a leading space is an empty host list", " " + p + " " + b + "\n", HostKeyCheck::New},
-      {"tabs do not separate", p + "\t" + b + "\n", HostKeyCheck::New},
+      // OpenSSH skips leading blanks and splits at any run of blanks and tabs.
+      {"a leading space", " " + p + " " + b + "\n", HostKeyCheck::Changed},
+      {"a tab between fields", p + "\t" + b + "\n", HostKeyCheck::Changed},
+      {"runs of blanks and tabs", p + "  \t " + a + "\n", HostKeyCheck::Known},
       {"no wildcards", "*.example " + b + "\n", HostKeyCheck::New},
       {"other markers never match", "@cert-authority " + p + " " + b + "\n", HostKeyCheck::New},
       {"bad key on another host's line", "other !!! ###\n" + p + " " + a + "\n", HostKeyCheck::Known},
@@ -110,7 +112,6 @@ TEST_F(KnownHosts, Classification) {
   const std::string refused[] = {
       "# caf\xe9\n" + p + " " + a + "\n",              // not UTF-8, even in a comment
       p + " ssh-ed25519 AAAA!!!!\n",                  // a matching key that does not decode
-      p + "  " + a + "\n",                            // two spaces: the key field is the type name
       p + " ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAA\n",  // Base64 of a blob libssh cannot read
   };
   for (const std::string& text : refused) EXPECT_FALSE(check_known_hosts(text, p, key("ed25519a").key)) << text;
@@ -151,6 +152,7 @@ TEST_F(KnownHosts, SavingReplacesTheHostsEntries) {
       {"one host of a comma list", "x," + p + ",y " + b + " comment\nz " + b,
        "x,y " + b + " comment\nz " + b + "\n" + p + " " + a + "\n"},
       {"revocations stay", "@revoked " + p + " " + b + "\n", "@revoked " + p + " " + b + "\n" + p + " " + a + "\n"},
+      {"tab and leading blanks", "  x," + p + "\t" + b + "\n", "x\t" + b + "\n" + p + " " + a + "\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(known_hosts_with(c.before, p, key("ed25519a").key), c.after) << c.what;
 }

@@ -493,6 +493,7 @@ TEST_F(SftpServer, FailuresLeaveNoDescriptorOrThreadBehind) {
 }
 
 TEST(SftpServerAlone, StoppedServerTimesOut) {
+  const std::uint8_t language = UI_LANG.exchange(1);
   Result<std::unique_ptr<SshdServer>> server = SshdServer::start();
   if (!server) GTEST_SKIP() << "no sshd for this test: " << server.error();
   TempDir local;
@@ -512,7 +513,7 @@ TEST(SftpServerAlone, StoppedServerTimesOut) {
     Result<std::vector<RemoteEntry>> list = (*fs)->list_dir((*server)->files());
     const auto waited = std::chrono::steady_clock::now() - start;
     ASSERT_FALSE(list);
-    EXPECT_EQ(list.error(), "Timeout");
+    EXPECT_EQ(list.error(), "timed out during OPENDIR: nothing received or sent for 0.8 s");
     EXPECT_GE(waited, std::chrono::milliseconds(800));
     EXPECT_LT(waited, std::chrono::seconds(5));
     ByteCounter counter{0};
@@ -523,6 +524,7 @@ TEST(SftpServerAlone, StoppedServerTimesOut) {
   EXPECT_EQ(open_descriptors(), fds);
   EXPECT_TRUE(wait_for_threads(tasks)) << running_threads() << " threads, " << tasks << " before";
   EXPECT_FALSE(fs::exists(local.path() / "x"));
+  UI_LANG = language;
 }
 
 TEST(SftpServerAlone, ServersWithoutOrWithLimitedSftp) {
@@ -678,6 +680,7 @@ TEST(SftpServerAlone, WriteRefusedOrServerGoneMidWindow) {
 }
 
 TEST(SftpServerAlone, StoppedServerMidUploadTimesOut) {
+  const std::uint8_t language = UI_LANG.exchange(1);
   Result<std::unique_ptr<SshdServer>> server = SshdServer::start();
   if (!server) GTEST_SKIP() << "no sshd for this test: " << server.error();
   TempDir local;
@@ -698,10 +701,12 @@ TEST(SftpServerAlone, StoppedServerMidUploadTimesOut) {
   stopper.join();
   (*server)->resume();
   ASSERT_EQ(sent.kind, TransferKind::Failed);
-  EXPECT_EQ(sent.error, "Timeout");
+  EXPECT_TRUE(sent.error.starts_with("timed out during ") && sent.error.ends_with(": nothing received or sent for 0.8 s"))
+      << sent.error;
   EXPECT_LT(ended - paused, std::chrono::seconds(5));
   EXPECT_TRUE((*fs)->is_lost());
   EXPECT_EQ(read_file(target), "old remote");
+  UI_LANG = language;
 }
 
 }  // namespace

@@ -70,6 +70,25 @@ TEST(WebDavFake, RequestsCarryTheirMethodHeadersAndCredentials) {
   EXPECT_EQ(move->headers.at("overwrite"), "F");
 }
 
+// Apache redirects a collection named without its slash; the MOVE goes again with both named
+// as collections, so a taken name reads as taken (412), not as a redirect.
+TEST(WebDavFake, AFolderMovedOntoATakenNameIsRefusedAsTaken) {
+  HttpFake fake;
+  auto dav = connect(fake);
+  ASSERT_TRUE(dav);
+  const std::string base = fmt::format("http://127.0.0.1:{}", fake.port());
+  fake.on("MOVE", "/dir", FakeReply{.status = 301, .headers = {{"Location", base + "/dir/"}}});
+  fake.on("MOVE", "/dir/", FakeReply{.status = 412});
+  fake.on("MOVE", "/away", FakeReply{.status = 301, .headers = {{"Location", base + "/elsewhere"}}});
+  EXPECT_EQ(dav->rename("/dir", "/taken").error(), "HTTP 412 Precondition Failed");
+  const std::vector<FakeRequest> requests = fake.requests();
+  const FakeRequest* move = last(requests, "MOVE");
+  ASSERT_TRUE(move);
+  EXPECT_EQ(move->path, "/dir/");
+  EXPECT_EQ(move->headers.at("destination"), base + "/taken/");
+  EXPECT_EQ(dav->rename("/away", "/b").error(), "HTTP 301 Moved Permanently") << "a MOVE never follows elsewhere";
+}
+
 TEST(WebDavFake, ABadHostFailsTheConnectionBeforeAnythingIsSent) {
   for (const char* host : {"a b", "::1", "127.0.0.1\r\nx-injected: 1"}) {
     const RemoteParams params{.host = host, .root_path = "/", .port = 8080, .protocol = RemoteProtocol::WebDav};
@@ -154,19 +173,21 @@ TEST(WebDavFake, AServerThatGoesQuietFailsAfterTheTimeOut) {
   TempDir local;
   const fs::path target = local.write("big", "old");
 
-  const std::string idle = "timed out: nothing received or sent for 1 s for url (";
+  const auto idle = [](std::string_view step) {
+    return fmt::format("timed out during {}: nothing received or sent for 1 s for url (", step);
+  };
   ByteCounter counter{0};
   const auto started = std::chrono::steady_clock::now();
   const TransferOutcome down = dav->download("/big", target.string(), counter, CancelSignal::never());
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
   EXPECT_EQ(down.kind, TransferKind::Failed);
-  EXPECT_TRUE(down.error.starts_with(idle)) << down.error;
+  EXPECT_TRUE(down.error.starts_with(idle("GET"))) << down.error;
   EXPECT_EQ(counter.load(), 100000u);
   EXPECT_EQ(read_file(target), "old");
   EXPECT_EQ(std::distance(fs::directory_iterator(local.path()), fs::directory_iterator()), 1);
 
-  EXPECT_TRUE(dav->list_dir("/cut").error().starts_with(idle));
-  EXPECT_TRUE(dav->create_dir("/slow").error().starts_with(idle));
+  EXPECT_TRUE(dav->list_dir("/cut").error().starts_with(idle("PROPFIND")));
+  EXPECT_TRUE(dav->create_dir("/slow").error().starts_with(idle("MKCOL")));
   UI_LANG = 0;
 }
 
@@ -182,14 +203,21 @@ TEST(WebDavFake, AnEndlessListingStopsAtItsLimitOrACancel) {
   fake.on("PROPFIND", "/many", endless(start, "<d:response><d:href>/many/f</d:href></d:response>"));
   // One name that never ends: only the byte limit stops it, the text kept no longer than its own limit.
   fake.on("PROPFIND", "/long", endless(start + "<d:response><d:href>/long/", "x"));
+  // Hostile shapes that cost memory or a core rather than entries.
+  fake.on("PROPFIND", "/deep", endless(start, "<d:x>"));
+  fake.on("PROPFIND", "/comment", endless(start + "<!--", "x"));
+  fake.on("PROPFIND", "/attribute", endless(start + "<d:response a=\"", "x"));
   struct Case {
     std::string path;
     ListingLimits limits;
     std::string error;
   };
   const Case cases[] = {
-      {"/many", {.bytes = 1 << 30, .entries = 5000}, "it passed the limit of 5000 entries."},
+      {"/many", {.bytes = 1 << 30, .entries = 5000}, "it passed the limit of 5,000 entries."},
       {"/long", {.bytes = 4 << 20, .entries = 5000}, "it passed the limit of 4 MB."},
+      {"/deep", {}, "it passed the limit of 256 nested elements."},
+      {"/comment", {}, "it passed the limit of 1 MB in one XML token."},
+      {"/attribute", {}, "it passed the limit of 1 MB in one XML token."},
   };
   for (const Case& c : cases) {
     WebDavOptions options;
