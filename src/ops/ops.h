@@ -289,7 +289,7 @@ struct RenameStep {
   std::size_t item = 0;  // index of its move
 };
 // Orders the moves so that each lands on a free name: a move whose target another still holds
-// (exactly or but for ASCII case, which a case-folding disk treats as one) waits for it; only a
+// (exactly or but for letter case, which a case-folding disk treats as one) waits for it; only a
 // cycle passes through a temporary sibling, `temporary_prefix` and the move's index.
 std::vector<RenameStep> order_renames(const std::vector<RenameMove>& moves, std::string_view temporary_prefix);
 

@@ -13,6 +13,7 @@
 
 #include "core/os_error.h"
 #include "core/paths.h"
+#include "core/unicode.h"
 #include "ops/ops.h"
 #include "platform/atomic_file.h"
 #include "platform/local_fs.h"
@@ -36,15 +37,8 @@ std::string_view temporary_prefix(RenamePassKind kind) {
   return kind == RenamePassKind::BatchRename ? ".brisklane_tmp_" : ".brisklane_undo_tmp_";
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // Two paths a case-folding disk may take for one entry.
-std::string fold_key(const std::string& path) { return join_path(parent_path(path), ascii_lower(file_name(path))); }
+std::string fold_key(const std::string& path) { return join_path(parent_path(path), lower_text(file_name(path))); }
 
 // The entry is there under exactly this name: a case-folding disk finds "a" for "A" too, so the
 // folder's own list decides.
@@ -74,6 +68,7 @@ class PlanFile {
   void going(char direction) const { put(direction_at_, direction); }
   // Once every item stands under a name the user chose.
   void remove() {
+    if (fd_ < 0) return;
     ::unlink(path_.c_str());
     ::close(fd_);
     fd_ = -1;
@@ -103,26 +98,6 @@ std::string plan_text(RenamePassKind kind, const std::vector<RenameStep>& steps)
   return text;
 }
 
-Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return fail(os_error_text(n < 0 ? errno : ENOSPC));
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
-Status sync_folder(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return fail(os_error_text(errno));
-  const int synced = ::fsync(fd);
-  const int error = errno;
-  ::close(fd);
-  if (synced != 0) return fail(os_error_text(error));
-  return {};
-}
-
 // The plan on disk, locked for this process and flushed with its folder entry, before any rename.
 Result<PlanFile> write_plan(const std::string& folder, RenamePassKind kind, const std::vector<RenameStep>& steps) {
   if (Status made = create_private_folders(folder); !made) return fail(made.error());
@@ -134,7 +109,6 @@ Result<PlanFile> write_plan(const std::string& folder, RenamePassKind kind, cons
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) return fail(os_error_text(errno));
-  PlanFile plan;
   ::flock(fd, LOCK_EX);  // start-up recovery in another instance leaves a held plan alone
   std::string text = plan_text(kind, steps);
   const auto direction_at = static_cast<off_t>(text.size());
@@ -142,12 +116,12 @@ Result<PlanFile> write_plan(const std::string& folder, RenamePassKind kind, cons
   text.append(steps.size(), STEP_NOT_DONE);
   Status written = write_all(fd, text);
   if (written && ::fsync(fd) != 0) written = fail(os_error_text(errno));
-  if (written) written = sync_folder(folder);
   if (!written) {
     ::unlink(path.c_str());
     ::close(fd);
     return fail(written.error());
   }
+  sync_folder(folder);
   return PlanFile(fd, std::move(path), direction_at);
 }
 
@@ -199,28 +173,21 @@ std::optional<std::size_t> read_number(std::string_view text) {
 std::optional<ReadPlan> parse_plan(std::string_view text) {
   if (!text.starts_with(PLAN_HEADER)) return std::nullopt;
   std::string_view rest = text.substr(PLAN_HEADER.size());
-  const auto line = [&]() -> std::optional<std::string_view> {
-    const std::size_t end = rest.find('\n');
-    if (end == std::string_view::npos) return std::nullopt;
-    std::string_view got = rest.substr(0, end);
-    rest.remove_prefix(end + 1);
-    return got;
-  };
-  const auto field = [&]() -> std::optional<std::string_view> {
-    const std::size_t end = rest.find('\0');
-    if (end == std::string_view::npos) return std::nullopt;
-    std::string_view got = rest.substr(0, end);
-    rest.remove_prefix(end + 1);
+  const auto take_until = [&](char end) -> std::optional<std::string_view> {
+    const std::size_t at = rest.find(end);
+    if (at == std::string_view::npos) return std::nullopt;
+    std::string_view got = rest.substr(0, at);
+    rest.remove_prefix(at + 1);
     return got;
   };
   ReadPlan plan;
-  const auto kind = line(), count_text = line();
+  const auto kind = take_until('\n'), count_text = take_until('\n');
   if (!kind || !count_text || (*kind != "0" && *kind != "1")) return std::nullopt;
   plan.kind = *kind == "0" ? RenamePassKind::BatchRename : RenamePassKind::UndoBatchRename;
   const std::optional<std::size_t> count = read_number(*count_text);
   if (!count || *count > text.size()) return std::nullopt;
   for (std::size_t i = 0; i < *count; ++i) {
-    const auto item = field(), from = field(), to = field();
+    const auto item = take_until('\0'), from = take_until('\0'), to = take_until('\0');
     if (!item || !from || !to) return std::nullopt;
     const std::optional<std::size_t> index = read_number(*item);
     if (!index) return std::nullopt;

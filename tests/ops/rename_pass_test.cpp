@@ -130,6 +130,21 @@ Names round_names(std::size_t count) {
   return names;
 }
 
+// Plain system calls: a thousand files per round, thirty rounds, under the sanitizers.
+void write_small(const std::string& path, std::string_view content) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  EXPECT_GE(fd, 0) << path;
+  EXPECT_EQ(::write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+  ::close(fd);
+}
+std::string read_small(const std::string& path) {
+  char buffer[256];
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  const ssize_t n = fd < 0 ? -1 : ::read(fd, buffer, sizeof buffer);
+  if (fd >= 0) ::close(fd);
+  return n < 0 ? std::string() : std::string(buffer, static_cast<std::size_t>(n));
+}
+
 struct KillRounds {
   int killed_mid_pass = 0;  // rounds whose plan was still there after the kill, files moved
   int stray_names = 0;      // files found under a name neither old nor new, over all rounds
@@ -150,7 +165,7 @@ KillRounds kill_rounds(RenamePassKind kind, std::size_t files, int rounds) {
     const std::string plans = dir.str() + "/plans";
     const bool undo = kind == RenamePassKind::UndoBatchRename;
     // Each file holds the name the user gave it first; the undo starts from the new names.
-    for (const auto& [from, to] : names) dir.write(undo ? to : from, from);
+    for (const auto& [from, to] : names) write_small(dir.str() + "/" + (undo ? to : from), from);
     std::vector<RenameMove> moves;
     for (const auto& [from, to] : names)
       moves.push_back(undo ? RenameMove{dir.str() + "/" + to, dir.str() + "/" + from}
@@ -197,9 +212,11 @@ KillRounds kill_rounds(RenamePassKind kind, std::size_t files, int rounds) {
       (pass.finished ? out.finished : out.rolled_back) += pass.moved_items > 0;
     }
     std::size_t found = 0;
-    for (const auto& [name, content] : file_tree(dir.path())) {
-      if (name == "plans" || name.starts_with("plans/")) continue;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+      const std::string name = entry.path().filename().string();
+      if (name == "plans") continue;
       ++found;
+      const std::string content = read_small(entry.path().string());
       // `content` is the file's first name; its other chosen name is its new one.
       const auto chosen = new_name_of.find(content);
       if (chosen == new_name_of.end() || (name != content && name != chosen->second)) ++out.stray_names;
