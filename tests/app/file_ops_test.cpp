@@ -230,7 +230,7 @@ TEST_F(FileOps, ABatchRenameThatAnItemRefusesRenamesNothing) {
     apply({FileOpRequest::BatchRename{plan, Side::Left}});
     EXPECT_EQ(file_tree(left), before) << "no item renamed, none under a temporary name";
     EXPECT_EQ(message_title(), "Batch rename: errors occurred");
-    EXPECT_EQ(message_text(), left + "/" + c.refused + " : File exists");
+    EXPECT_EQ(message_text(), left + "/" + c.refused + " : File exists (os error 17)");
     EXPECT_TRUE(app.ops.journal.empty());
     app.dialog.reset();
   }

@@ -1,4 +1,5 @@
 #include "actions_fixture.h"
+#include "app_fixture.h"
 #include "await_disk_tasks.h"
 #include "ops/panels.h"
 #include "support/process.h"
@@ -106,7 +107,7 @@ TEST_F(Undo, ABatchUndoThatAFileRefusesPutsBackWhatItMoved) {
   const auto renamed = file_tree(left);
   undo(last_id());
   run_process({"/usr/bin/chattr", "-i", fifth});
-  EXPECT_EQ(status(), "Cannot undo: " + fifth + " : Operation not permitted");
+  EXPECT_EQ(status(), "Cannot undo: " + fifth + " : Operation not permitted (os error 1)");
   EXPECT_EQ(file_tree(left), renamed) << "no file under a temporary name";
   EXPECT_FALSE(last_undone());
   undo(last_id());
