@@ -76,6 +76,22 @@ void build_panes(App& app) {
   app.active_side = Side::Left;
 }
 
+// A batch rename or its undo cut off by a kill or a crash is put right before the user acts:
+// every file back under a name the user chose, and the status line says what was done.
+void recover_rename_plans(App& app) {
+  const std::optional<std::string> folder = rename_plan_folder(app);
+  if (!folder) return;
+  start_disk_task(
+      app, [folder = *folder]() -> Result<std::vector<RecoveredPass>> { return recover_rename_passes(folder); },
+      [](App& app, Result<std::vector<RecoveredPass>> recovered) {
+        if (!recovered) return;
+        const std::string text = recovered_passes_text(*recovered);
+        if (text.empty()) return;
+        relist_every_tab(app);
+        set_status_message(app, text);
+      });
+}
+
 void restyle(App& app) {
   apply_style(*app.look, app.config.theme, effective_font_size(app.config), app.config.scale);
 }
@@ -103,6 +119,7 @@ App create_app(AppContext context, AppConfig config, std::optional<std::string> 
   refresh_drives(app);
   if (!app.config.hide_about_on_startup) app.dialog = Dialog{Dialog::About{}};
   if (auto problem = config_problem_text(app.store); !problem.empty()) set_status_message(app, std::move(problem));
+  recover_rename_plans(app);
   FrameHost* host = app.host;
   app.folder_watch = context.make_dir_watch([host](std::chrono::milliseconds delay) { host->check_after(delay); });
   const bl::DecodeLimits limits{.max_side = app.textures ? app.textures->max_texture_side() : bl::DecodeLimits{}.max_side};
@@ -121,6 +138,12 @@ void schedule_repaint(App& app) {
 void list_changed_folder(App& app, TabState& tab) {
   if (caps_of(tab).folder_sizes) forget_folder_size(app.folder_sizes, tab.path, ForgetBelow::Yes);
   list_again(tab);
+}
+
+std::optional<std::string> rename_plan_folder(const App& app) {
+  const std::optional<ProjectDirs> dirs = project_dirs(app.store.folders);
+  if (!dirs) return std::nullopt;
+  return join_path(dirs->data, "rename_plans");
 }
 
 void relist_tabs(App& app, const std::function<bool(const TabState&)>& which) {

@@ -174,6 +174,9 @@ void schedule_repaint(App& app);
 void list_changed_folder(App& app, TabState& tab);
 // Every tab of both panes listed again (list_again); the shown ones in the next frame.
 void relist_every_tab(App& app);
+// Where batch renames and their undos keep their plans while they run; none without per-user
+// folders.
+std::optional<std::string> rename_plan_folder(const App& app);
 // The same for the tabs `which` picks.
 void relist_tabs(App& app, const std::function<bool(const TabState&)>& which);
 

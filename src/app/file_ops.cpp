@@ -68,37 +68,22 @@ struct BatchRenamed {
   std::vector<std::string> errors;                              // "{path} : {error}", in order
 };
 
-// Two passes through temporary names so that names can swap or chain; a failed second pass
-// puts the item back under its own name rather than leave a temporary name behind.
-BatchRenamed rename_in_two_passes(const std::vector<std::pair<std::string, std::string>>& plan) {
-  struct Moved {
-    std::string path;
-    std::string temporary;
-    std::string_view name;
-  };
+constexpr Text NOT_ALL_PUT_BACK{"Some files could not be put back under their names; the next start tries again.",
+                                "Des fichiers n'ont pas pu reprendre leur nom ; le prochain demarrage reessaiera."};
+
+// One pass: every item gets its new name, or on a refusal none does and the item that refused
+// is named.
+BatchRenamed rename_all_or_none(const std::vector<std::pair<std::string, std::string>>& plan,
+                                const std::optional<std::string>& plan_folder) {
+  std::vector<RenameMove> moves;
+  for (const auto& [path, name] : plan) moves.push_back({path, with_name(path, name)});
   BatchRenamed out;
-  std::vector<Moved> moved;
-  auto note_error = [&](const std::string& path, const std::string& error) {
-    out.errors.push_back(fmt::format("{} : {}", path, error));
-  };
-  for (std::size_t i = 0; i < plan.size(); ++i) {
-    const auto& [path, name] = plan[i];
-    std::string temporary = with_name(path, fmt::format(".brisklane_tmp_{}", i));
-    if (Status done = rename_no_replace_status(path, temporary); !done) {
-      note_error(path, done.error());
-      continue;
-    }
-    moved.push_back({path, std::move(temporary), name});
+  if (const RenamePassResult done = run_rename_pass(RenamePassKind::BatchRename, moves, plan_folder); !done) {
+    out.errors.push_back(fmt::format("{} : {}", done.error().path, done.error().error));
+    if (!done.error().put_back) out.errors.push_back(tr(NOT_ALL_PUT_BACK));
+    return out;
   }
-  for (const Moved& item : moved) {
-    std::string target = with_name(item.path, item.name);
-    if (Status done = rename_no_replace_status(item.temporary, target); !done) {
-      note_error(item.path, done.error());
-      if (Status back = rename_no_replace_status(item.temporary, item.path); !back) note_error(item.path, back.error());
-      continue;
-    }
-    out.done_pairs.emplace_back(item.path, std::move(target));
-  }
+  for (RenameMove& move : moves) out.done_pairs.emplace_back(std::move(move.from), std::move(move.to));
   return out;
 }
 
@@ -127,7 +112,10 @@ void finish_batch_rename(App& app, Side side, BatchRenamed renamed) {
 // The renames run on a worker; the pane, the journal and the message follow in a frame.
 void apply(App& app, FileOpRequest::BatchRename& request) {
   start_disk_task(
-      app, [plan = std::move(request.plan)]() -> Result<BatchRenamed> { return rename_in_two_passes(plan); },
+      app,
+      [plan = std::move(request.plan), folder = rename_plan_folder(app)]() -> Result<BatchRenamed> {
+        return rename_all_or_none(plan, folder);
+      },
       [side = request.side](App& app, Result<BatchRenamed> renamed) {
         if (!renamed) renamed = BatchRenamed{{}, {renamed.error()}};
         finish_batch_rename(app, side, std::move(*renamed));

@@ -42,7 +42,7 @@ UndoOutcome undo(const JournalAction::Rename& action) {
   return rename_no_replace_status(action.to, action.from);
 }
 
-UndoOutcome undo(const JournalAction::BatchRename& action) {
+UndoOutcome undo(const JournalAction::BatchRename& action, const std::optional<std::string>& plan_folder) {
   std::set<std::string> targets;
   for (const auto& pair : action.pairs) targets.insert(pair.second);
   for (const auto& [from, to] : action.pairs) {
@@ -51,17 +51,15 @@ UndoOutcome undo(const JournalAction::BatchRename& action) {
       return std::unexpected(
           guillemets({"« {} » already exists: undo refused", "« {} » existe deja : annulation refusee"}, from));
   }
-  std::vector<std::string> temporaries;
-  for (std::size_t i = 0; i < action.pairs.size(); ++i) {
-    const std::string& to = action.pairs[i].second;
-    temporaries.push_back(join_path(parent_path(to), fmt::format(".brisklane_undo_tmp_{}", i)));
-    if (auto moved = rename_no_replace_status(to, temporaries.back()); !moved)
-      return std::unexpected(fmt::format("{} : {}", to, moved.error()));
-  }
-  for (std::size_t i = 0; i < action.pairs.size(); ++i) {
-    const std::string& from = action.pairs[i].first;
-    if (auto moved = rename_no_replace_status(temporaries[i], from); !moved)
-      return std::unexpected(fmt::format("{} : {}", from, moved.error()));
+  std::vector<RenameMove> moves;
+  for (const auto& [from, to] : action.pairs) moves.push_back({to, from});
+  // All or none: a refusal puts back what moved, so the entry can be undone again later.
+  if (const RenamePassResult done = run_rename_pass(RenamePassKind::UndoBatchRename, moves, plan_folder); !done) {
+    std::string reason = fmt::format("{} : {}", done.error().path, done.error().error);
+    if (!done.error().put_back)
+      reason += tr(" (some files could not be put back under their names; the next start tries again)",
+                   " (des fichiers n'ont pas pu reprendre leur nom ; le prochain demarrage reessaiera)");
+    return std::unexpected(std::move(reason));
   }
   return {};
 }
@@ -182,14 +180,18 @@ Result<std::vector<MoveBack>> move_backs(const JournalAction::Move& action) {
 }
 
 // Every check and every change an undo makes on disk, on its worker.
-UndoFound undo_on_disk(const JournalAction& action) {
+// A batch rename's undo is a rename pass, which keeps its plan in `plan_folder`.
+UndoFound undo_on_disk(const JournalAction& action, const std::optional<std::string>& plan_folder) {
+  const auto done = [](UndoOutcome outcome) -> UndoFound {
+    if (!outcome) return fail(cannot_undo(outcome.error()));
+    return SyncUndone{};
+  };
   return std::visit(
-      [](const auto& value) -> UndoFound {
+      [&](const auto& value) -> UndoFound {
         if constexpr (std::is_same_v<std::decay_t<decltype(value)>, JournalAction::Move>) return move_backs(value);
-        else if constexpr (requires { undo(value); }) {
-          if (UndoOutcome outcome = undo(value); !outcome) return fail(cannot_undo(outcome.error()));
-          return SyncUndone{};
-        } else return fail(std::string());  // never sent here: undone through the queue or never undoable
+        else if constexpr (requires { undo(value, plan_folder); }) return done(undo(value, plan_folder));
+        else if constexpr (requires { undo(value); }) return done(undo(value));
+        else return fail(std::string());  // never sent here: undone through the queue or never undoable
       },
       action.value);
 }
@@ -273,7 +275,7 @@ void undo_journal_entry(App& app, std::uint64_t id) {
       std::holds_alternative<JournalAction::PermanentDelete>(entry.action.value))
     return;  // never undoable
   start_disk_task(
-      app, [action = entry.action] { return undo_on_disk(action); },
+      app, [action = entry.action, folder = rename_plan_folder(app)] { return undo_on_disk(action, folder); },
       [id](App& app, UndoFound found) { finish_undo(app, id, std::move(found)); }, id);
 }
 

@@ -103,12 +103,9 @@ std::optional<std::uint64_t> newest_not_undone(const std::vector<JournalEntry>& 
 }
 
 Result<std::uint64_t> undo_last(const std::vector<JournalEntry>& journal) {
-  // An entry without any undo (a copy, a permanent deletion) does not hide the older ones.
-  for (auto it = journal.rbegin(); it != journal.rend(); ++it) {
-    if (it->undone || it->undo_under_way) continue;
-    if (it->undo_status == UndoStatus::NothingToUndo || it->undo_status == UndoStatus::Irreversible) continue;
-    return it->id;
-  }
+  // The newest entry is the one asked for, even one that cannot be undone: its undo says why,
+  // rather than an older operation being reverted behind the user's back.
+  if (const std::optional<std::uint64_t> newest = newest_not_undone(journal)) return *newest;
   return fail(tr("Nothing to undo.", "Rien a annuler."));
 }
 

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
@@ -272,6 +273,51 @@ std::optional<SettledUndo> settle_undo_op(OpsState& ops, const QueuedOperation& 
 std::optional<std::uint64_t> newest_not_undone(const std::vector<JournalEntry>& journal);
 // Ctrl+Z: the id to hand to the undo, or the status message "Nothing to undo." / "Rien a annuler.".
 Result<std::uint64_t> undo_last(const std::vector<JournalEntry>& journal);
+
+// A rename pass: a set of renames carried out so that a kill, a refusal or a full disk never
+// leaves an item under a name nobody chose. Its plan (every step, temporary names included) is
+// written to the plan folder and flushed before the first rename, its progress noted after
+// each one, and it is removed once every item stands under a name the user chose.
+struct RenameMove {
+  std::string from;  // full paths
+  std::string to;
+};
+enum class RenamePassKind : std::uint8_t { BatchRename = 0, UndoBatchRename = 1 };
+struct RenameStep {
+  std::string from;
+  std::string to;
+  std::size_t item = 0;  // index of its move
+};
+// Orders the moves so that each lands on a free name: a move whose target another still holds
+// (exactly or but for letter case, which a case-folding disk treats as one) waits for it; only a
+// cycle passes through a temporary sibling, `temporary_prefix` and the move's index.
+std::vector<RenameStep> order_renames(const std::vector<RenameMove>& moves, std::string_view temporary_prefix);
+
+// The item whose rename refused, by the path it had before the pass, and the system's text.
+struct RenameRefusal {
+  std::string path;
+  std::string error;
+  bool put_back = true;  // false: the moved items could not all be put back; the plan stays
+};
+using RenamePassResult = std::expected<void, RenameRefusal>;
+// Runs the moves in one pass: all of them, or on a refusal none (what was moved is put back).
+// Without a plan folder nothing is written (no per-user folders); a plan that cannot be
+// written refuses the pass before any rename.
+RenamePassResult run_rename_pass(RenamePassKind kind, const std::vector<RenameMove>& moves,
+                                 const std::optional<std::string>& plan_folder);
+
+// What start-up did with a plan left by a pass that was killed: rolled back (every item under
+// the name it had before the pass), else finished; `stuck` when neither went through, the plan
+// then kept for the next start. A plan another running process holds is left alone.
+struct RecoveredPass {
+  RenamePassKind kind = RenamePassKind::BatchRename;
+  bool finished = false;
+  std::size_t moved_items = 0;  // items that had left their name when the pass stopped
+  std::optional<RenameRefusal> stuck;
+};
+std::vector<RecoveredPass> recover_rename_passes(const std::string& plan_folder);
+// The status line of what start-up did; empty when nothing had moved.
+std::string recovered_passes_text(const std::vector<RecoveredPass>& recovered);
 
 // Answers collected from one panel in one frame; a later click replaces an earlier one.
 struct ConflictAnswer {

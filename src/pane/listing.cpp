@@ -4,6 +4,7 @@
 #include "core/text.h"
 #include "core/unicode.h"
 #include "pane/location.h"
+#include "platform/local_fs.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <memory>
 #include <set>
+#include <unordered_map>
 #include <utility>
 
 namespace bl {
@@ -236,6 +238,24 @@ constexpr std::size_t FOLDER_BYTES_PER_ENTRY = 24;
 
 }  // namespace
 
+namespace {
+
+// A file renamed to another case on a disk that folds case still answers under its old
+// spelling: where the changed names hold two spellings of one name, only the one the folder
+// lists keeps a row.
+void drop_old_spellings(const std::string& folder, std::vector<EntryUpdate>& updates) {
+  std::unordered_map<std::string, std::size_t> spellings;
+  for (const EntryUpdate& update : updates)
+    if (update.row) ++spellings[lower_text(update.name)];
+  if (std::ranges::none_of(spellings, [](const auto& count) { return count.second > 1; })) return;
+  const std::vector<std::string> listed = folder_names(folder);
+  for (EntryUpdate& update : updates)
+    if (update.row && spellings[lower_text(update.name)] > 1 && !std::ranges::binary_search(listed, update.name))
+      update.row.reset();
+}
+
+}  // namespace
+
 ListingResult list_local_dir(const std::string& folder, bool show_hidden) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return fail(os_error_text(errno));
@@ -286,6 +306,7 @@ Result<std::vector<EntryUpdate>> stat_entries(const std::string& folder, std::ve
     updates.push_back({std::move(name), std::move(row)});
   }
   ::close(fd);
+  drop_old_spellings(folder, updates);
   return updates;
 }
 

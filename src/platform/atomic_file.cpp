@@ -23,6 +23,8 @@ namespace {
 
 std::string error_text(const std::string& what) { return what + ": " + std::strerror(errno); }
 
+}  // namespace
+
 Status write_all(int fd, std::string_view content) {
   while (!content.empty()) {
     const ssize_t n = write(fd, content.data(), content.size());
@@ -33,13 +35,14 @@ Status write_all(int fd, std::string_view content) {
   return {};
 }
 
-// Makes the rename itself durable; a folder that cannot be synced changes nothing.
 void sync_folder(const std::string& folder) {
   const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   fsync(fd);
   close(fd);
 }
+
+namespace {
 
 constexpr std::string_view TEMP_SUFFIX = ".XXXXXX";  // mkostemp's six letters
 constexpr std::size_t RANDOM_LETTERS = 12;             // random_sibling_name's

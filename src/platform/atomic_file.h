@@ -52,6 +52,11 @@ Status write_file_atomic(const std::string& path, std::string_view content, mode
 // killed mid-write: regular files of this user named as that function names them, nothing else.
 void remove_stale_siblings(const std::string& path);
 
+// Writes all of `content` to `fd`, going on after a signal; a short write is a failure.
+Status write_all(int fd, std::string_view content);
+// Makes a rename or a new entry in `folder` durable; a folder that cannot be synced changes nothing.
+void sync_folder(const std::string& folder);
+
 // The whole content of a regular file (a folder or another kind of object is a failure).
 Result<std::string> read_whole_file(const std::string& path);
 

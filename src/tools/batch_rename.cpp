@@ -200,15 +200,17 @@ bool valid_new_name(const std::string& name) { return is_plain_name(name) && nam
 
 bool same_item(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// Anything at the target counts, a dangling link too. On a file system that ignores letter
-// case, a new name differing only in case finds the item itself, which is no conflict.
-bool name_taken(const RenamePlanItem& item) {
+// Anything at the target counts, a dangling link too. A new name differing only in case finds
+// the item itself where the folder ignores case (two such names cannot both be there, and a
+// FUSE disk may number the two look-ups apart), or where both look-ups give the same item.
+bool name_taken(const RenamePlanItem& item, bool folder_folds_case) {
   struct stat target {};
   if (::lstat(join_path(parent_path(item.path), item.new_name).c_str(), &target) != 0) return false;
-  struct stat self {};
   const std::string current = display_text(last_component(item.path).value_or(""));
-  return !(::lstat(item.path.c_str(), &self) == 0 && same_item(self, target) &&
-           lower_each(current) == lower_each(item.new_name));
+  if (lower_each(current) != lower_each(item.new_name)) return true;
+  if (folder_folds_case) return false;
+  struct stat self {};
+  return !(::lstat(item.path.c_str(), &self) == 0 && same_item(self, target));
 }
 
 // Whether the item's folder ignores letter case: its name with the case of its ASCII letters
@@ -237,14 +239,21 @@ std::optional<bool> folder_folds_case(const std::string& path) {
   return !listed;
 }
 
-// Where the folder ignores letter case, names that differ only in case land on one entry: each
-// item landing where another does is marked, as equal names are by the plan.
-std::vector<bool> same_names_ignoring_case(const std::vector<RenamePlanItem>& plan) {
-  std::unordered_map<std::string, std::optional<bool>> told;  // by folder, by its first item that tells
+using FoldingFolders = std::unordered_map<std::string, bool>;  // by parent folder
+
+// Whether each folder of the plan ignores letter case, asked of its first item that tells.
+FoldingFolders folding_folders(const std::vector<RenamePlanItem>& plan) {
+  std::unordered_map<std::string, std::optional<bool>> told;
   for (const RenamePlanItem& item : plan)
     if (std::optional<bool>& folds = told[parent_path(item.path)]; !folds) folds = folder_folds_case(item.path);
-  std::unordered_map<std::string, bool> folding;
+  FoldingFolders folding;
   for (const auto& [folder, folds] : told) folding[folder] = folds.value_or(false);
+  return folding;
+}
+
+// Where the folder ignores letter case, names that differ only in case land on one entry: each
+// item landing where another does is marked, as equal names are by the plan.
+std::vector<bool> same_names_ignoring_case(const std::vector<RenamePlanItem>& plan, FoldingFolders& folding) {
   const auto key = [&](const RenamePlanItem& item) -> std::optional<std::string> {
     const std::string folder = parent_path(item.path);
     if (!folding[folder]) return std::nullopt;
@@ -291,10 +300,12 @@ TakenNames check_on_disk(const BatchRenameForm& form) {
   answer.folders.resize(form.paths.size(), false);
   for (std::size_t i = 0; i < form.paths.size(); ++i)
     if (i < form.links.size() && form.links[i]) answer.folders[i] = is_folder(form.paths[i]);
-  answer.taken = same_names_ignoring_case(form.plan);
+  FoldingFolders folding = folding_folders(form.plan);
+  answer.taken = same_names_ignoring_case(form.plan, folding);
   for (std::size_t i = 0; i < form.plan.size(); ++i) {
     const RenamePlanItem& item = form.plan[i];
-    if (name_changes(item) && valid_new_name(item.new_name) && name_taken(item)) answer.taken[i] = true;
+    if (name_changes(item) && valid_new_name(item.new_name) && name_taken(item, folding[parent_path(item.path)]))
+      answer.taken[i] = true;
   }
   return answer;
 }

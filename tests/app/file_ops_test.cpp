@@ -207,36 +207,33 @@ TEST_F(FileOps, BatchRenameSwapsNames) {
   EXPECT_FALSE(app.dialog);
 }
 
-TEST_F(FileOps, BatchRenameChainFailingInTheSecondPassReplacesNothing) {
-  // a→b chains into b→c, but c already exists outside the plan: b must fail and keep its name.
-  dir.write("left/a", "a");
-  dir.write("left/b", "b");
-  dir.write("left/c", "old c");
-  apply({FileOpRequest::BatchRename{{{left + "/a", "b"}, {left + "/b", "c"}}, Side::Left}});
-  EXPECT_EQ(read_file(left + "/b"), "a");
-  EXPECT_EQ(read_file(left + "/c"), "old c");
-  EXPECT_FALSE(fs::exists(left + "/a"));
-  // The failed item went back to its own name... which the first item now holds, so it keeps
-  // its temporary name and both failures are listed.
-  EXPECT_EQ(message_title(), "Batch rename: errors occurred");
-  EXPECT_EQ(message_text().rfind(left + "/b : ", 0), 0u) << message_text();
-  const auto& pairs = std::get<JournalAction::BatchRename>(last_entry().action.value).pairs;
-  ASSERT_EQ(pairs.size(), 1u);
-  EXPECT_EQ(pairs[0], std::make_pair(left + "/a", left + "/b"));
-}
-
-TEST_F(FileOps, BatchRenameFailureWithoutAChainLeavesNoTemporaryName) {
-  dir.write("left/a", "a");
-  dir.write("left/taken", "t");
-  apply({FileOpRequest::BatchRename{{{left + "/a", "taken"}, {left + "/missing", "m"}}, Side::Left}});
-  EXPECT_EQ(read_file(left + "/a"), "a");
-  EXPECT_EQ(read_file(left + "/taken"), "t");
-  for (const auto& entry : fs::directory_iterator(left))
-    EXPECT_FALSE(entry.path().filename().string().starts_with(".brisklane_tmp_")) << entry.path();
-  // First-pass errors come before second-pass ones.
-  std::string text = message_text();
-  EXPECT_LT(text.find(left + "/missing : "), text.find(left + "/a : ")) << text;
-  EXPECT_TRUE(app.ops.journal.empty());
+// A batch rename is all or none: a refusal puts back what already moved, lists the item that
+// refused and leaves no entry. a → b chains into b → c, whose name is taken outside the plan;
+// a → taken refuses at once while the other item could go.
+TEST_F(FileOps, ABatchRenameThatAnItemRefusesRenamesNothing) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> plan;
+    std::string refused;
+  };
+  for (const Case& c : {Case{"a chain", {{"a", "b"}, {"b", "c"}}, "b"},
+                        Case{"a taken name", {{"a", "taken"}, {"b", "m"}}, "a"}}) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(left);
+    dir.write("left/a", "a");
+    dir.write("left/b", "b");
+    dir.write("left/c", "old c");
+    dir.write("left/taken", "t");
+    const auto before = file_tree(left);
+    std::vector<std::pair<std::string, std::string>> plan;
+    for (const auto& [from, to] : c.plan) plan.emplace_back(left + "/" + from, to);
+    apply({FileOpRequest::BatchRename{plan, Side::Left}});
+    EXPECT_EQ(file_tree(left), before) << "no item renamed, none under a temporary name";
+    EXPECT_EQ(message_title(), "Batch rename: errors occurred");
+    EXPECT_EQ(message_text(), left + "/" + c.refused + " : File exists (os error 17)");
+    EXPECT_TRUE(app.ops.journal.empty());
+    app.dialog.reset();
+  }
 }
 
 TEST_F(FileOps, DeleteIsQueuedWithItsJournalNote) {

@@ -1,12 +1,16 @@
 #include "actions_fixture.h"
+#include "app_fixture.h"
 #include "await_disk_tasks.h"
 #include "ops/panels.h"
+#include "support/process.h"
 #include "support/trash_env.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fmt/format.h>
 #include <functional>
+#include <tuple>
 #include <thread>
 
 namespace bl {
@@ -85,6 +89,77 @@ TEST_F(Undo, BatchSwapComesBack) {
   EXPECT_EQ(read_file(left + "/x"), "x");
   EXPECT_EQ(read_file(left + "/y"), "y");
   EXPECT_TRUE(last_undone());
+}
+
+// An undo that a file refuses midway (made immutable since) puts back what it already moved:
+// every file keeps the name the batch gave it, the refusal names the file, and once the file
+// is free again the same entry is undone.
+TEST_F(Undo, ABatchUndoThatAFileRefusesPutsBackWhatItMoved) {
+  std::vector<std::pair<std::string, std::string>> plan;
+  for (int i = 1; i <= 10; ++i) {
+    dir.write(fmt::format("left/f{:02}", i), fmt::format("{}", i));
+    plan.emplace_back(fmt::format("{}/f{:02}", left, i), fmt::format("g{:02}", i));
+  }
+  apply({FileOpRequest::BatchRename{plan, Side::Left}});
+  ASSERT_EQ(app.ops.journal.size(), 1u);
+  const std::string fifth = left + "/g05";
+  if (run_process({"/usr/bin/chattr", "+i", fifth}).exit_code != 0) GTEST_SKIP() << "chattr +i refused here";
+  const auto renamed = file_tree(left);
+  undo(last_id());
+  run_process({"/usr/bin/chattr", "-i", fifth});
+  EXPECT_EQ(status(), "Cannot undo: " + fifth + " : Operation not permitted (os error 1)");
+  EXPECT_EQ(file_tree(left), renamed) << "no file under a temporary name";
+  EXPECT_FALSE(last_undone());
+  undo(last_id());
+  EXPECT_EQ(status(), "Operation undone.");
+  for (int i = 1; i <= 10; ++i) EXPECT_EQ(read_file(fmt::format("{}/f{:02}", left, i)), fmt::format("{}", i));
+}
+
+// Ctrl+Z undoes the newest operation or says why not: a copy on top refuses, and the rename
+// before it stays as it is, still undoable from its row.
+TEST_F(Undo, CtrlZOnACopyRefusesAndLeavesTheOlderRename) {
+  dir.write("left/a", "a");
+  dir.write("left/c", "c");
+  apply({FileOpRequest::Rename{left + "/a", "b", Side::Left}});
+  const std::uint64_t renamed = last_id();
+  enqueue_copy_move(app, OperationKind::Copy, {left + "/c"}, right);
+  run_queue();
+  ASSERT_EQ(app.ops.journal.size(), 2u);
+  for (const auto& [lang, text] :
+       {std::pair{std::uint8_t{1}, "Cannot undo: nothing to undo."}, {0, "Annulation impossible : rien a defaire."}}) {
+    UI_LANG = lang;
+    undo_last(app);
+    await_disk_tasks(app);
+    EXPECT_EQ(status(), text);
+  }
+  UI_LANG = 1;
+  EXPECT_TRUE(fs::exists(left + "/b"));
+  EXPECT_FALSE(fs::exists(left + "/a"));
+  undo(renamed);
+  EXPECT_EQ(read_file(left + "/a"), "a");
+}
+
+// A batch rename killed midway leaves its plan; the next start puts every file back under the
+// name it had and says so.
+TEST(UndoStartUp, APlanLeftByAKillIsRolledBackAtStartAndTheStatusLineSaysSo) {
+  AppFixture f;
+  UI_LANG = 1;
+  const std::string folder = f.dir.str() + "/files";
+  f.dir.write("files/a", "a");
+  f.dir.write("files/b", "b");
+  // As a kill leaves it: a → x made and noted, b → y not begun.
+  std::string plan = "brisklane rename plan 1\n0\n2\n";
+  for (const auto& [item, from, to] : {std::tuple{"0", "a", "x"}, {"1", "b", "y"}})
+    plan += std::string(item) + '\0' + folder + "/" + from + '\0' + folder + "/" + to + '\0';
+  plan += "F+.";
+  fs::rename(folder + "/a", folder + "/x");
+  f.dir.write("data/brisklane/rename_plans/.rename0.plan", plan);
+  App app = f.make(f.config());
+  await_disk_tasks(app);
+  ASSERT_TRUE(app.status);
+  EXPECT_EQ(app.status->text, "An interrupted batch rename was rolled back: 1 file(s) have their former names again.");
+  EXPECT_EQ(file_tree(folder), (std::map<std::string, std::string>{{"a", "a"}, {"b", "b"}}));
+  EXPECT_TRUE(fs::is_empty(f.dir.path() / "data/brisklane/rename_plans"));
 }
 
 // A size computed under a folder's name before a batch rename, or asked while the name was

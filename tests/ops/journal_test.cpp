@@ -47,8 +47,9 @@ TEST(Journal, ImmediateEntries) {
   EXPECT_EQ(ops.journal[1].undo_status, UndoStatus::Undoable);
 }
 
-// Entries without any undo (a copy, a permanent deletion) are passed over, not in the way.
-TEST(Journal, UndoLastPicksTheNewestEntryThatCanBeUndone) {
+// Ctrl+Z takes the newest entry not undone, whatever its status: one that cannot be undone is
+// refused by the undo (saying why), never passed over for an older one.
+TEST(Journal, UndoLastTakesTheNewestEntryNotUndone) {
   OpsState ops;
   {
     ScopedLang english(1);
@@ -57,10 +58,13 @@ TEST(Journal, UndoLastPicksTheNewestEntryThatCanBeUndone) {
   for (int i = 0; i < 4; ++i) push_journal_entry(ops, new_folder_journal_entry("/a/x", t0()));
   ops.journal[3].undo_status = UndoStatus::NothingToUndo;
   ops.journal[2].undo_status = UndoStatus::Irreversible;
-  ops.journal[1].undo_status = UndoStatus::ErrorsOccurred;  // says why when asked
-  EXPECT_EQ(undo_last(ops.journal), 2u);
+  ops.journal[1].undo_status = UndoStatus::ErrorsOccurred;
+  EXPECT_EQ(undo_last(ops.journal), 4u) << "a copy on top is not passed over";
+  ops.journal[3].undone = true;
+  EXPECT_EQ(undo_last(ops.journal), 3u);
+  ops.journal[2].undo_under_way = UndoUnderWay{};
+  EXPECT_EQ(undo_last(ops.journal), 2u) << "an undo already on its way counts as done";
   ops.journal[1].undone = true;
-  EXPECT_EQ(undo_last(ops.journal), 1u);
   ops.journal[0].undone = true;
   ScopedLang french(0);
   EXPECT_EQ(undo_last(ops.journal).error(), "Rien a annuler.");

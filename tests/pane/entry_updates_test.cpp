@@ -1,5 +1,6 @@
 #include "pane_fixture.h"
 #include "support/await_rows.h"
+#include "support/exfat_mount.h"
 #include "support/temp_dir.h"
 
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -144,6 +146,30 @@ TEST(EntryUpdates, HiddenEntriesFollowTheShowHiddenSetting) {
     EXPECT_EQ(std::count(shown.begin(), shown.end(), ".hidden"), show_hidden ? 1 : 0);
     fs::remove(folder.path / ".new");
   }
+}
+
+// F2 ZETA.md to Zeta.md on a disk that folds case: the watcher reports both names and the old
+// one still answers, yet only the new one is a row, so no ghost row is left to act on. On a
+// case-sensitive disk two spellings are two files, both rows.
+TEST(EntryUpdates, ARenameToAnotherCaseLeavesOneRowOnADiskThatFoldsCase) {
+  on_each_exfat_driver([](const ExfatMount& exfat) {
+    TempDir plain;
+    for (const fs::path& folder : {exfat.path(), plain.path()}) {
+      const bool folds = folder == exfat.path();
+      SCOPED_TRACE(folds ? "exFAT" : "case-sensitive");
+      put_file(folder / "ZETA.md", 3, 1'700'000'000);
+      put_file(folder / "other.md", 4, 1'700'000'000);
+      TabState tab = new_tab_state(folder.string());
+      ASSERT_TRUE(await_rows(tab));
+      if (folds) fs::rename(folder / "ZETA.md", folder / "Zeta.md");
+      else put_file(folder / "Zeta.md", 3, 1'700'000'000);
+      apply_entry_updates(tab, *stat_entries(folder.string(), {"ZETA.md", "Zeta.md"}, false));
+      Names shown = names(tab);
+      std::ranges::sort(shown);
+      const Names expected = folds ? Names{"..", "Zeta.md", "other.md"} : Names{"..", "ZETA.md", "Zeta.md", "other.md"};
+      EXPECT_EQ(shown, expected);
+    }
+  });
 }
 
 // A name that is not one plain entry never reaches the rows; a folder gone is an error, not rows.

@@ -5,6 +5,7 @@
 // which and nothing is mounted.
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "support/temp_dir.h"
@@ -19,9 +20,14 @@ bool enter_private_mount_namespace();
 // device's path, or nothing with `skip_reason` saying what is missing.
 std::string attach_loop_device(const std::filesystem::path& image, std::string& skip_reason);
 
+// Fuse: exfat-fuse, as desktops mount USB sticks; Kernel: the kernel's own exFAT driver, which
+// folds case the same way but keeps one inode per file (skipped where the kernel lacks it).
+enum class ExfatDriver { Fuse, Kernel };
+inline const char* driver_name(ExfatDriver driver) { return driver == ExfatDriver::Fuse ? "exfat-fuse" : "kernel exFAT"; }
+
 class ExfatMount {
  public:
-  explicit ExfatMount(const TempDir& near);
+  explicit ExfatMount(const TempDir& near, ExfatDriver driver = ExfatDriver::Fuse);
   ~ExfatMount();
   ExfatMount(const ExfatMount&) = delete;
   ExfatMount& operator=(const ExfatMount&) = delete;
@@ -34,5 +40,9 @@ class ExfatMount {
   std::filesystem::path mount_point_;
   std::string device_;
 };
+
+// Runs `body` on a fresh mount of each driver in turn; a driver that cannot mount here is
+// skipped with its reason printed.
+void on_each_exfat_driver(const std::function<void(const ExfatMount&)>& body);
 
 }  // namespace bl

@@ -220,6 +220,31 @@ TEST(BatchRenamePlan, NamesThatDifferOnlyInCaseConflictOnADiskThatFoldsCase) {
   }
 }
 
+// On a disk that folds case, zeta.md to ZETA.md finds the file itself under its new name: no
+// conflict, whichever driver numbers the look-ups; on a case-sensitive disk a real ZETA.md
+// beside it is one.
+TEST(BatchRenamePlan, AChangeOfCaseOnlyIsTheItemItselfOnADiskThatFoldsCase) {
+  on_each_exfat_driver([](const ExfatMount& exfat) {
+    TempDir plain;
+    std::ofstream(plain.path() / "BETA.md") << "another file";
+    for (const std::filesystem::path& folder : {exfat.path(), plain.path()}) {
+      const bool folds = folder == exfat.path();
+      SCOPED_TRACE(folds ? "exFAT" : "case-sensitive");
+      BatchRenameForm form;
+      for (const char* name : {"zeta.md", "beta.md", "Gamma.md"}) {
+        std::ofstream(folder / name) << name;
+        form.paths.push_back((folder / name).string());
+      }
+      form.folders = form.links = {false, false, false};
+      form.name_case = NameCase::Upper;
+      plan(form);
+      ASSERT_EQ(new_names(form), (std::vector<std::string>{"ZETA.md", "BETA.md", "GAMMA.md"}));
+      EXPECT_EQ(conflicts(form), (std::vector<bool>{false, !folds, false}));
+      EXPECT_FALSE(any_conflict(form.plan) && folds) << "Apply stays enabled";
+    }
+  });
+}
+
 // The plan reads no disk: a taken name is marked by the check, and a link is split like a file
 // until the check finds a folder behind it.
 TEST(BatchRenamePlan, ThePlanReadsNoDiskAndTheCheckMarksTakenNamesAndFolderLinks) {

@@ -156,6 +156,8 @@ TEST_F(BatchRenameUi, ApplyWaitsForTheDiskCheckAndAFileCreatedAfterItIsNeverRepl
   EXPECT_EQ(message_title(), "Batch rename: errors occurred");
 }
 
+// Renames that form no cycle go straight to their names: a file left under a temporary name
+// by an earlier version is neither replaced nor in the way.
 TEST_F(BatchRenameUi, AStrandedTemporaryNameIsNeverReplaced) {
   dir.write("left/.brisklane_tmp_0", "left by an earlier failure");
   open({"a.txt", "b.txt"});
@@ -163,9 +165,9 @@ TEST_F(BatchRenameUi, AStrandedTemporaryNameIsNeverReplaced) {
   click_apply();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(read_file(left + "/.brisklane_tmp_0"), "left by an earlier failure");
-  EXPECT_EQ(read_file(left + "/a.txt"), "a.txt");  // its pass could not start: it stays
+  EXPECT_EQ(read_file(left + "/a_x.txt"), "a.txt");
   EXPECT_EQ(read_file(left + "/b_x.txt"), "b.txt");
-  EXPECT_EQ(message_title(), "Batch rename: errors occurred");
+  EXPECT_FALSE(app.dialog);
 }
 
 TEST_F(BatchRenameUi, CancelAndCloseTouchNothing) {
