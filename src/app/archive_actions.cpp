@@ -9,6 +9,7 @@
 #include "platform/local_fs.h"
 #include "platform/mounts.h"
 
+#include <algorithm>
 #include <exception>
 #include <functional>
 
@@ -85,7 +86,11 @@ void compress_selection(App& app) {
   if (refused(app, tab, LocationAction::Compress)) return;
   std::vector<std::string> targets = operation_targets(tab);
   if (targets.empty()) return;
-  std::string archive = join_path(tab.path, proposed_zip_name(targets));
+  // Free among the rows shown, so the proposal is never a target or another file to replace.
+  const auto taken = [&](const std::string& name) {
+    return std::ranges::any_of(tab.entries, [&](const PaneEntry& row) { return !row.is_parent && row.name == name; });
+  };
+  std::string archive = join_path(tab.path, proposed_zip_name(targets, taken));
   app.dialog = Dialog{Dialog::Chooser{.purpose = Dialog::Chooser::Purpose::Compress,
                                       .path = std::move(archive),
                                       .sources = std::move(targets)}};

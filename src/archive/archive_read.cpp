@@ -200,10 +200,10 @@ Result<Copied> copy_entry_data(Reader& reader, archive_entry* entry, int fd, con
   }
 }
 
-Result<Copied> write_entry_file(Reader& reader, archive_entry* entry, int root, std::span<const std::string> parts,
-                                EntryTimes times, const CancelCheck& cancelled) {
+Result<Copied> write_entry_file(Reader& reader, archive_entry* entry, OutputTree& tree,
+                                std::span<const std::string> parts, EntryTimes times, const CancelCheck& cancelled) {
   if (auto refusal = encrypted_refusal(reader, entry)) return fail(std::move(*refusal));
-  auto file = create_output_file(root, parts);
+  auto file = create_output_file(tree, parts);
   if (!file) return fail(std::move(file.error()));
   auto copied = copy_entry_data(reader, entry, file->get(), cancelled);
   if (!copied || *copied == Copied::Cancelled) return copied;
@@ -215,7 +215,7 @@ Result<Copied> write_entry_file(Reader& reader, archive_entry* entry, int root, 
                                 {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)}};
     ::futimens(file->get(), stamps);
   }
-  if (auto committed = file->commit(); !committed) return fail(std::move(committed.error()));
+  if (auto committed = file->commit(Replace::Yes); !committed) return fail(std::move(committed.error()));
   return Copied::Whole;
 }
 

@@ -87,10 +87,29 @@ Result<Copied> copy_entry_data(Reader& reader, archive_entry* entry, int fd, con
 // stores all three of its times (the whole-archive 7z rule).
 enum class EntryTimes { None, FromArchive };
 
-// The current entry written to the file `parts` names below `root` (see create_output_file);
+// The destination's descriptor and the folder of the last file written below it, kept open
+// while that folder's entries come: each folder is made and opened once per run of entries.
+class OutputTree {
+ public:
+  explicit OutputTree(Fd root) : root_(std::move(root)) {}
+  int root() const { return root_.get(); }
+  // The folder `parts` names, made with its missing parents, links refused on the way; valid
+  // until the next call.
+  Result<int> folder(std::span<const std::string> parts);
+
+ private:
+  Fd root_;
+  std::vector<std::string> last_parts_;
+  Fd last_;
+};
+
+// The tree below `destination`, made with its missing parents.
+Result<OutputTree> open_output_tree(const std::string& destination);
+
+// The current entry written to the file `parts` names below the tree (see create_output_file);
 // the file takes its name only once whole, so a failure or a cancel leaves what was there.
-Result<Copied> write_entry_file(Reader& reader, archive_entry* entry, int root, std::span<const std::string> parts,
-                                EntryTimes times, const CancelCheck& cancelled);
+Result<Copied> write_entry_file(Reader& reader, archive_entry* entry, OutputTree& tree,
+                                std::span<const std::string> parts, EntryTimes times, const CancelCheck& cancelled);
 
 // Components of `path` split at "/": "." dropped, each ".." removing the one before it.
 std::vector<std::string> reduced_components(std::string_view path);
@@ -100,29 +119,42 @@ Result<Fd> open_destination(const std::string& destination, bool create);
 // Walks `parts` below `root` without following links, making the missing folders, and
 // returns the last one's descriptor (`root` again for no parts); refuses parts that are not plain.
 Result<Fd> make_folders(int root, std::span<const std::string> parts);
-// A file written under a hidden name beside its target, which it replaces only when committed;
-// dropped before that, it is removed.
+
+// Ok when nothing or a regular file is at `name` (which a commit may replace); else why not.
+Status replaceable(int folder, const std::string& name);
+
+// Whether a commit takes the place of a file already at the name, or leaves it there.
+enum class Replace { Yes, No };
+
+// A file written without a name in its folder (O_TMPFILE; a hidden sibling where the file
+// system has none) that gets its name only when committed; dropped before that, nothing of it
+// stays, even when the process is killed. The folder descriptor must outlive it.
 class PendingFile {
  public:
-  PendingFile(Fd folder, std::string temp, std::string name, Fd file);
+  PendingFile(int folder, std::string name, Fd file, std::string temp);
   PendingFile(PendingFile&&) noexcept = default;
   PendingFile& operator=(PendingFile&&) = delete;
   ~PendingFile();
   int get() const { return file_.get(); }
-  // Closes the file and gives it the target's name.
-  Status commit();
+  // Gives the file its name and closes it. Replace::Yes takes the place of a regular file of
+  // that name (anything else is refused); Replace::No leaves one there and drops this file.
+  Status commit(Replace replace);
 
  private:
-  Fd folder_;
-  std::string temp_;
+  Status link_in(Replace replace);
+  int folder_;
   std::string name_;
   Fd file_;
+  std::string temp_;  // the hidden sibling's name, when the file system has no O_TMPFILE
 };
 
-// The file `parts` names below `root`, its folders made on the way; a link anywhere on the
+// A pending file to be named `name` in the open folder `folder`.
+Result<PendingFile> create_pending_file(int folder, std::string name);
+
+// The file `parts` names below the tree, its folders made on the way; a link anywhere on the
 // way is refused, and so is anything at the name but a regular file (a FIFO, a device, a link),
 // and so are parts that are not plain.
-Result<PendingFile> create_output_file(int root, std::span<const std::string> parts);
+Result<PendingFile> create_output_file(OutputTree& tree, std::span<const std::string> parts);
 
 // Runs a worker body; anything thrown still ends the job with an Error and Finished.
 void run_guarded(const Sender<ProgressMessage>& progress, const std::function<void()>& body);

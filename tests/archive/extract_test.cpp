@@ -375,11 +375,12 @@ TEST_F(ArchiveTest, TheWriterOpensOnlyPlainComponents) {
   dir.mkdir("root/inner");
   auto root = archive_detail::open_destination(path("root/inner"), false);
   ASSERT_TRUE(root) << root.error();
+  archive_detail::OutputTree output(std::move(*archive_detail::open_destination(path("root/inner"), false)));
   const std::vector<std::vector<std::string>> refused{
       {"..", "x"}, {".", "x"}, {"", "x"}, {"a/../..", "x"}, {"ok", ".."}, {"ok", "../x"}, {"..", "..", "x"}};
   for (const auto& parts : refused) {
     EXPECT_EQ(archive_detail::make_folders(root->get(), parts).error(), "Unsafe entry path (ignored).") << parts[0];
-    EXPECT_EQ(archive_detail::create_output_file(root->get(), parts).error(), "Unsafe entry path (ignored).")
+    EXPECT_EQ(archive_detail::create_output_file(output, parts).error(), "Unsafe entry path (ignored).")
         << parts[0];
   }
   EXPECT_THAT(tree(path("root")), ElementsAre("inner/"));
