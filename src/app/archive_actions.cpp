@@ -58,10 +58,11 @@ void take_opened_archives(App& app) {
 
 void enqueue_extract_selected(App& app, const ArchiveView& archive, const TabState& source,
                               const std::vector<std::string>& targets, const std::string& destination) {
-  ExtractRequest request{archive.archive_path, destination, extract_items(archive, source, targets, destination)};
-  const std::string archive_path = request.archive;
-  enqueue_extract(app, archive_path, destination,
-                  [request = std::move(request)]() mutable { return start_extract_job(std::move(request)); });
+  auto build = [archive, folder = source.path, rows = selected_archive_rows(source, targets), destination] {
+    return ExtractRequest{archive.archive_path, destination, extract_items(archive, folder, rows, destination)};
+  };
+  enqueue_extract(app, archive.archive_path, destination,
+                  [build = std::move(build)]() mutable { return start_extract_job(std::move(build)); });
 }
 
 void enqueue_extract_archive(App& app, const std::string& archive, const std::string& destination) {

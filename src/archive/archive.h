@@ -94,13 +94,20 @@ std::string extract_label(std::string_view destination);
 // `destination` is refused; the written path is the reduced one, reached without following
 // links, so a link already in the destination cannot lead outside it either.
 void extract_selected_worker(Sender<ProgressMessage> progress, Receiver<JobControl> control, ExtractRequest request);
-Job start_extract_job(ExtractRequest request);
+// The request is built first, on the job's worker: the items of thousands of selected rows
+// take longer than a frame to gather.
+Job start_extract_job(std::function<ExtractRequest()> build_request);
 
 // ---- whole-archive extraction ----
+// Which bytes split a stored name: "/" and "\", or "/" alone in a name decoded from a legacy
+// charset, whose double-byte characters may end in the byte of "\" (CP932, Big5, GBK).
+enum class Separators { SlashAndBackslash, SlashOnly };
+
 // The components, below the destination, a zip entry name is written to ("/etc/x" -> etc, x;
 // "a/../b" -> b; a share, long-path or device prefix dropped), or none when it would leave the
 // destination ("../b", "\\?\C:\../b") or holds a NUL. "/" and "\" both separate, always.
-std::optional<std::vector<std::string>> enclosed_name(std::string_view stored);
+std::optional<std::vector<std::string>> enclosed_name(std::string_view stored,
+                                                      Separators separators = Separators::SlashAndBackslash);
 
 // "Extract here": the folder beside the archive named after its stem ("archive" without
 // one), then "stem (2)", "stem (3)", ... while `exists` says the name is taken. None when the

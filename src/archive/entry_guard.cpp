@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 
@@ -25,7 +26,9 @@ std::string stem_of(std::string_view name) {
   return std::string(name.substr(0, dot));
 }
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
+bool is_separator(char c, Separators separators = Separators::SlashAndBackslash) {
+  return c == '/' || (c == '\\' && separators == Separators::SlashAndBackslash);
+}
 
 // Where the `count` components after `from` end, separators before each skipped.
 std::size_t skip_components(std::string_view text, std::size_t from, int count) {
@@ -38,7 +41,8 @@ std::size_t skip_components(std::string_view text, std::size_t from, int count) 
 
 // The size of a share ("\\server\share"), long-path ("\\?\C:", "\\?\UNC\server\share") or
 // device ("\\.\X") prefix at the front, with either separator; 0 for none.
-std::size_t prefix_size(std::string_view stored) {
+std::size_t prefix_size(std::string_view stored, Separators separators) {
+  if (separators == Separators::SlashOnly) return 0;  // leading "/" are dropped as empty components
   if (stored.size() < 3 || !is_separator(stored[0]) || !is_separator(stored[1])) return 0;
   if (stored.size() >= 4 && (stored[2] == '?' || stored[2] == '.') && is_separator(stored[3])) {
     const std::size_t device = skip_components(stored, 4, 1);
@@ -60,11 +64,11 @@ Status check_plain_components(std::span<const std::string> parts) {
 
 namespace archive_detail {
 
-std::vector<std::string> entry_components(std::string_view name) {
+std::vector<std::string> entry_components(std::string_view name, Separators separators) {
   std::vector<std::string> parts;
   for (std::size_t start = 0; start < name.size();) {
     std::size_t end = start;
-    while (end < name.size() && !is_separator(name[end])) ++end;
+    while (end < name.size() && !is_separator(name[end], separators)) ++end;
     const std::string_view part = name.substr(start, end - start);
     if (!part.empty() && part != ".") parts.emplace_back(part);
     start = end + 1;
@@ -79,14 +83,18 @@ std::optional<std::vector<std::string>> seven_zip_components(std::string_view st
   return parts;
 }
 
+std::vector<std::string> components_after_prefix(std::string_view stored, Separators separators) {
+  return entry_components(stored.substr(prefix_size(stored, separators)), separators);
+}
+
 }  // namespace archive_detail
 
-std::optional<std::vector<std::string>> enclosed_name(std::string_view stored) {
+std::optional<std::vector<std::string>> enclosed_name(std::string_view stored, Separators separators) {
   if (stored.find('\0') != std::string_view::npos) return std::nullopt;
-  // "/" separates here whatever the prefix says, so both separators split every name. A ":" is
-  // an ordinary character: there are no drives to change to.
+  // "/" separates here whatever the prefix says. A ":" is an ordinary character: there are no
+  // drives to change to.
   std::vector<std::string> result;
-  for (std::string& part : entry_components(stored.substr(prefix_size(stored)))) {
+  for (std::string& part : components_after_prefix(stored, separators)) {
     if (part != "..") {
       result.push_back(std::move(part));
     } else if (result.empty()) {
@@ -168,13 +176,17 @@ Status replaceable(int folder, const std::string& name) {
 
 namespace {
 
-// Links the unnamed file `fd` into `folder` as `name`; errno on failure. Through /proc, which
-// needs no privilege, as AT_EMPTY_PATH would.
+// Links the unnamed file `fd` into `folder` as `name`; errno on failure. AT_EMPTY_PATH needs
+// CAP_DAC_READ_SEARCH, /proc's link to the descriptor nothing: once refused, /proc serves.
 int link_unnamed(int fd, int folder, const std::string& name) {
+  static std::atomic<bool> empty_path_refused{false};
+  if (!empty_path_refused.load(std::memory_order_relaxed)) {
+    if (::linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    if (errno != ENOENT) return errno;
+    empty_path_refused.store(true, std::memory_order_relaxed);
+  }
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
-  if (::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
-  if (errno != ENOENT) return errno;
-  return ::linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;  // no /proc
+  return ::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 }
 
 constexpr std::string_view TEMP_TAG = ".brisklane-";

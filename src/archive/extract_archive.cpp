@@ -87,7 +87,7 @@ void extract_zip(const ProgressSender& progress, Receiver<JobControl>& control, 
       ++counts.errors;
       continue;
     }
-    const auto safe = enclosed_name(stored);
+    const auto safe = enclosed_name(stored, name_separators(*entry));
     if (!safe) {
       send_progress(progress, M::Error{stored, tr(UNSAFE_ENTRY)});
       ++counts.errors;

@@ -122,10 +122,10 @@ void extract_selected_worker(ProgressSender progress, Receiver<JobControl> contr
   });
 }
 
-Job start_extract_job(ExtractRequest request) {
-  return start_job(EXTRACT_TITLE, [request = std::move(request)](ProgressSender progress,
-                                                                  Receiver<JobControl> control) {
-    extract_selected_worker(std::move(progress), std::move(control), request);
+Job start_extract_job(std::function<ExtractRequest()> build_request) {
+  return start_job(EXTRACT_TITLE, [build = std::move(build_request)](ProgressSender progress,
+                                                                     Receiver<JobControl> control) {
+    run_guarded(progress, [&] { extract_selected_worker(progress, std::move(control), build()); });
   });
 }
 

@@ -57,24 +57,31 @@ Result<Reader> open_reader(const std::string& path, ArchiveFormat format);
 // "invalid Zip archive: " or "unsupported Zip archive: " prefix, 7z texts are libarchive's.
 std::string reader_error(const Reader& reader);
 
-// The number of entries a zip's end record gives for its central directory; none when the
-// record cannot be found or read.
+// The number of records of a zip's central directory, counted where its end record places
+// them; none when the record cannot be found or read, or the records are not there.
 std::optional<std::uint64_t> zip_entry_count(int fd);
 
 // The next header; none at the end. A failure carries the reader's text.
 Result<archive_entry*> next_entry(Reader& reader);
 
-// The entry's name as the reader decodes it (UTF-8).
+// The entry's name in UTF-8: as the reader decodes it, or, for a zip name neither flagged nor
+// valid UTF-8, decoded from CP437 (the zip format's own charset for such names).
 std::string stored_name(archive_entry* entry);
+// How the entry's stored name splits (see Separators).
+Separators name_separators(archive_entry* entry);
 bool is_folder_entry(archive_entry* entry, std::string_view stored);
 // The one splitting of entry names that the guards, the listing and every writer share: "/"
 // and "\" both separate, empty and "." components are dropped, ".." is kept for the guard.
-std::vector<std::string> entry_components(std::string_view name);
+std::vector<std::string> entry_components(std::string_view name,
+                                          Separators separators = Separators::SlashAndBackslash);
+// The components after a share, long-path or device prefix, which is dropped.
+std::vector<std::string> components_after_prefix(std::string_view stored, Separators separators);
 // The 7z guard: none when the name is rooted (a separator first, so any prefix) or a component
 // is "..".
 std::optional<std::vector<std::string>> seven_zip_components(std::string_view stored);
-// The entry_components of the stored name joined with "/"; empty for a name of separators only.
-std::string listed_name(std::string_view stored);
+// The components_after_prefix of the stored name joined with "/", the one rule the listing and
+// every extraction share; empty for a name of separators only.
+std::string listed_name(std::string_view stored, Separators separators);
 
 // The refusal of an encrypted zip entry, known before anything is written for it.
 std::optional<std::string> encrypted_refusal(const Reader& reader, archive_entry* entry);

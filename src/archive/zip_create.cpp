@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace bl {
@@ -115,9 +116,9 @@ using OnWalkError = std::function<void(std::string path, std::string text)>;
 
 // Every target under its own name, each folder before its contents. A walked entry's name is
 // built once, as it is met, and kept no longer than its item: memory stays flat however deep
-// the tree goes. The file `skip` (the archive about to be replaced) is passed over. False when
-// `found` stopped it.
-bool visit_items(const std::vector<std::string>& targets, std::optional<FileId> skip, const OnFound& found,
+// the tree goes. The files `skip` names (the archive about to be replaced, the one being
+// written) are passed over. False when `found` stopped it.
+bool visit_items(const std::vector<std::string>& targets, const std::vector<FileId>& skip, const OnFound& found,
                  const OnWalkError& error) {
   for (const std::string& target : targets) {
     const auto name = final_name(target);
@@ -131,7 +132,7 @@ bool visit_items(const std::vector<std::string>& targets, std::optional<FileId> 
     bool stopped = false;
     WalkVisitor visit;
     visit.entry = [&](const WalkEntry& e) {
-      if (skip && id_of(e.st) == *skip) return WalkAnswer::Continue;
+      if (std::ranges::find(skip, id_of(e.st)) != skip.end()) return WalkAnswer::Continue;
       // Links are stored as what they are (a link to a folder is a file entry), never walked into.
       const bool folder = e.kind == EntryKind::Folder;
       std::string entry_name = *name + "/" + e.relative;
@@ -295,7 +296,8 @@ void zip_create_worker(ProgressSender progress, Receiver<JobControl> control, st
     const int folder_error = errno;
     auto in_place = folder ? archive_in_place(folder.get(), name) : Result<std::optional<FileId>>(std::nullopt);
     const bool refused = in_place && is_a_target(targets, archive, *in_place);
-    const std::optional<FileId> skip = in_place ? *in_place : std::nullopt;
+    std::vector<FileId> skip;
+    if (in_place && *in_place) skip.push_back(**in_place);
 
     // Counted by a first visit: the plan is a number, not a list of every name.
     std::uint64_t total = 0;
@@ -314,6 +316,8 @@ void zip_create_worker(ProgressSender progress, Receiver<JobControl> control, st
     // was until then, and a failed or killed job leaves nothing behind.
     auto pending = create_pending_file(folder.get(), name);
     if (!pending) return give_up(std::move(pending.error()));
+    // Named while written where the file system has no unnamed files: never read into itself.
+    if (struct stat own {}; ::fstat(pending->get(), &own) == 0) skip.push_back(id_of(own));
 
     Writer writer(archive_write_new());
     archive_write_set_format_zip(writer.get());
