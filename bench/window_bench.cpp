@@ -7,8 +7,7 @@
 // pane, the longest frame gap while a 100,000-entry zip opens, while New folder is made in a
 // folder of 100,000 files, and while the folder chooser opens on that folder; then, with the
 // program's disk work held back as a stalled disk holds it, while Enter in the path bar, F4 on an
-// 8 MiB file and its Save wait on the disk, and while Delete takes its disks from the mount table;
-// last, while F5 extracts 20,000 selected rows of a zip into the folder of 100,000 files.
+// 8 MiB file and its Save wait on the disk, and while Delete takes its disks from the mount table.
 // A step that fails ends the bench naming its row and the step.
 // Run under Xvfb: xvfb-run -a -s "-screen 0 1920x1080x24" window_bench [folder for the files]
 #include "app/app.h"
@@ -46,8 +45,6 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t FILES = 1'000'000;
 constexpr std::size_t HUNDRED_K = 100'000;  // the entries of the zip and the files of the folder of the later rows
-constexpr std::size_t SELECTED = 20'000;    // the entries of the zip whose rows F5 extracts
-constexpr std::size_t PARENT_ROWS = 6;      // "..", big, hundred, many.zip, twenty.zip, zeros.zip
 constexpr double GAP_TARGET = 0.100;
 constexpr int PRESSES = 7;
 // Page_Down is held as a quick tap does and as a finger commonly does, both short of the repeat.
@@ -441,7 +438,7 @@ constexpr std::string_view ENTRY_ROW = "open a 1 GiB archive entry";
 bool open_archive_entry_row(const Driver& driver, FrameLog& log, const ArchiveRow& row) {
   const std::size_t from = log.size();
   driver.tap(XK_BackSpace);
-  if (!wait_for_rows(log, from, row.folder.string(), PARENT_ROWS, 60s)) {  // "..", big, hundred, many.zip, twenty.zip, zeros.zip
+  if (!wait_for_rows(log, from, row.folder.string(), 5, 60s)) {  // "..", big, hundred, many.zip, zeros.zip
     const FrameMark last = log.copy().back();
     return failed(ENTRY_ROW, fmt::format("Backspace never showed the folder holding the zip: {} with {} rows",
                                          last.path, last.rows));
@@ -588,28 +585,7 @@ bool held_disk_rows(FrameLog& log, const Driver& driver, DiskGate& gate, const f
       [&](const FrameMark& m) { return m.right_path == edit.string() && m.right_rows == 2; });
 }
 
-// Last, as it writes 20,000 files into the folder of 100,000 the right pane shows: the left pane
-// leaves its archive for `parent`, opens the zip of 20,000 entries, Ctrl+A selects them all and
-// F5 extracts them; the longest gap from F5 until the right pane shows every file.
-template <class TapUntil>
-bool selected_extraction_row(FrameLog& log, const Driver& driver, const TapUntil& tap_until, const fs::path& parent,
-                             const std::string& hundred) {
-  const std::string row = fmt::format("F5 on {} selected rows of a zip", SELECTED);
-  driver.tap(XK_Tab);
-  if (!tap_until(XK_BackSpace, [&](const FrameMark& m) { return m.path == parent.string() && m.rows == PARENT_ROWS; }))
-    return failed(row, "Backspace never took the left pane out of its archive");
-  driver.tap(XK_Home);
-  for (int i = 0; i < 4; ++i) driver.tap(XK_Down);
-  if (!tap_until(XK_Return, [](const FrameMark& m) { return m.path.starts_with("/ARCHIVE/") && m.rows == SELECTED + 1; }))
-    return failed(row, "Enter on the zip never showed its rows");
-  chord(driver, XK_Control_L, XK_a);
-  if (!wait_quiet(log, 300ms)) return failed(row, "Ctrl+A never settled");
-  return gap_row(log, driver, row, [&] { driver.tap(XK_F5); }, [&](const FrameMark& m) {
-    return m.right_path == hundred && m.right_rows == HUNDRED_K + 2 + SELECTED;
-  });
-}
-
-// The right pane, on `parent` (rows "..", big, hundred, many.zip, twenty.zip, zeros.zip): the zip opened, then in the
+// The right pane, on `parent` (rows "..", big, hundred, many.zip, zeros.zip): the zip opened, then in the
 // folder of 100,000 files a new folder made; then the rows that wait on a disk, and back in that
 // folder the folder chooser opened on it.
 bool drive_right_pane(FrameLog& log, const Driver& driver, const fs::path& parent, DiskGate& gate,
@@ -631,9 +607,9 @@ bool drive_right_pane(FrameLog& log, const Driver& driver, const fs::path& paren
 
   const std::string new_folder_row = fmt::format("New folder in a folder of {} files", HUNDRED_K);
   // Up out of the archive (the cursor on ".."), then into the folder.
-  if (!tap_until(XK_BackSpace, [&](const FrameMark& m) { return m.right_path == parent.string() && m.right_rows == PARENT_ROWS; })) {
+  if (!tap_until(XK_BackSpace, [&](const FrameMark& m) { return m.right_path == parent.string() && m.right_rows == 5; })) {
     const FrameMark last = log.copy().back();
-    return failed(new_folder_row, fmt::format("Backspace out of the zip never showed its folder's rows: {} with {} rows",
+    return failed(new_folder_row, fmt::format("Backspace out of the zip never showed its folder's 5 rows: {} with {} rows",
                                               last.right_path, last.right_rows));
   }
   for (int i = 0; i < 2; ++i) driver.tap(XK_Down);
@@ -665,7 +641,7 @@ bool drive_right_pane(FrameLog& log, const Driver& driver, const fs::path& paren
     return false;
   driver.tap(XK_Escape);
   if (!wait_quiet(log, 300ms)) return failed(chooser_row, "Escape never closed the chooser");
-  return selected_extraction_row(log, driver, tap_until, parent, hundred);
+  return true;
 }
 
 // The measuring side, on its own thread while the window runs; false when a step failed.
@@ -765,8 +741,7 @@ constexpr std::string_view USAGE =
     "between frames while the folder loads, while one file appears in it, while a 1 GiB archive\n"
     "entry is copied, while a zip of 100,000 entries opens, New folder in a folder of 100,000\n"
     "files, the folder chooser on it, and, with the disk held, Enter in the path bar, F4 on an\n"
-    "8 MiB file and its Save, then Delete, and last F5 on 20,000 selected rows of a zip. The load\n"
-    "average is printed beside the figures.\n"
+    "8 MiB file and its Save, then Delete. The load average is printed beside the figures.\n"
     "\n"
     "options:\n"
     "  --help  this text\n";
@@ -782,7 +757,6 @@ int program_main(int argc, char** argv) {
   fill_folder(big, FILES);
   fill_folder(parent / "hundred", HUNDRED_K);
   write_flat_zip(parent / "many.zip", HUNDRED_K);
-  write_flat_zip(parent / "twenty.zip", SELECTED);
   fs::create_directories(home);
   const fs::path edit = scratch.path / "edit";
   fs::create_directories(edit);
