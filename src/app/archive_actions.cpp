@@ -9,6 +9,7 @@
 #include "platform/local_fs.h"
 #include "platform/mounts.h"
 
+#include <algorithm>
 #include <exception>
 #include <functional>
 
@@ -57,10 +58,11 @@ void take_opened_archives(App& app) {
 
 void enqueue_extract_selected(App& app, const ArchiveView& archive, const TabState& source,
                               const std::vector<std::string>& targets, const std::string& destination) {
-  ExtractRequest request{archive.archive_path, destination, extract_items(archive, source, targets, destination)};
-  const std::string archive_path = request.archive;
-  enqueue_extract(app, archive_path, destination,
-                  [request = std::move(request)]() mutable { return start_extract_job(std::move(request)); });
+  auto build = [archive, folder = source.path, rows = selected_archive_rows(source, targets), destination] {
+    return ExtractRequest{archive.archive_path, destination, extract_items(archive, folder, rows, destination)};
+  };
+  enqueue_extract(app, archive.archive_path, destination,
+                  [build = std::move(build)]() mutable { return start_extract_job(std::move(build)); });
 }
 
 void enqueue_extract_archive(App& app, const std::string& archive, const std::string& destination) {
@@ -85,7 +87,11 @@ void compress_selection(App& app) {
   if (refused(app, tab, LocationAction::Compress)) return;
   std::vector<std::string> targets = operation_targets(tab);
   if (targets.empty()) return;
-  std::string archive = join_path(tab.path, proposed_zip_name(targets));
+  // Free among the rows shown, so the proposal is never a target or another file to replace.
+  const auto taken = [&](const std::string& name) {
+    return std::ranges::any_of(tab.entries, [&](const PaneEntry& row) { return !row.is_parent && row.name == name; });
+  };
+  std::string archive = join_path(tab.path, proposed_zip_name(targets, taken));
   app.dialog = Dialog{Dialog::Chooser{.purpose = Dialog::Chooser::Purpose::Compress,
                                       .path = std::move(archive),
                                       .sources = std::move(targets)}};

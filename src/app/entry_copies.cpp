@@ -103,7 +103,7 @@ struct UseCopy {
   const PendingEntryCopy& pending;
 
   void operator()(const LaunchCopy& open) const {
-    if (!launch_or_report(app, open.launch, pending.copy)) remove_unused(pending);
+    launch_or_report(app, open.launch, pending.copy, [copy = pending.copy] { remove_copy(copy, false); });
   }
   void operator()(const EditCopy& edit) const {
     open_editor(app, archive_origin(), pending.copy, edit.title, edit.subtitle, tr(ARCHIVE_REASON),

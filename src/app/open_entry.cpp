@@ -20,12 +20,17 @@ void report(App& app, Text title, std::string text) { show_message_dialog(app, t
 
 }  // namespace
 
-bool launch_or_report(App& app, const Launcher& launch, const std::string& path) {
-  Status launched = launch(path, [told = await_follow_up(app)](std::string text) mutable {
-    told.send([text = std::move(text)](App& app) mutable { report(app, CANNOT_OPEN, std::move(text)); });
+bool launch_or_report(App& app, const Launcher& launch, const std::string& path, std::function<void()> unused) {
+  Status launched = launch(path, [told = await_follow_up(app), unused](std::string text) mutable {
+    told.send([text = std::move(text), unused = std::move(unused)](App& app) mutable {
+      if (unused) unused();
+      report(app, CANNOT_OPEN, std::move(text));
+    });
   });
-  if (!launched) report(app, CANNOT_OPEN, launched.error());
-  return launched.has_value();
+  if (launched) return true;
+  if (unused) unused();
+  report(app, CANNOT_OPEN, launched.error());
+  return false;
 }
 
 void launch_file(App& app, const std::string& path, const OpenServices& services) {

@@ -41,8 +41,10 @@ inline constexpr std::string_view OPENED_COPIES = "brisklane_open";
 // A local file, a private copy of an archive entry, or of a server file fetched on a worker,
 // handed to its default program (the locations' actions call them).
 // `path` handed to `launch`; a failure goes to the message box. True when it started.
-// The opener's later failure goes there too.
-bool launch_or_report(App& app, const Launcher& launch, const std::string& path);
+// The opener's later failure goes there too. `unused` runs on either failure (a private copy
+// nobody will open goes).
+bool launch_or_report(App& app, const Launcher& launch, const std::string& path,
+                      std::function<void()> unused = {});
 void launch_file(App& app, const std::string& path, const OpenServices& services);
 void open_archive_entry(App& app, const ArchiveView& archive, const std::string& path, const OpenServices& services);
 void open_remote_file(App& app, const RemoteLocation& location, const std::string& path,

@@ -94,13 +94,20 @@ std::string extract_label(std::string_view destination);
 // `destination` is refused; the written path is the reduced one, reached without following
 // links, so a link already in the destination cannot lead outside it either.
 void extract_selected_worker(Sender<ProgressMessage> progress, Receiver<JobControl> control, ExtractRequest request);
-Job start_extract_job(ExtractRequest request);
+// The request is built first, on the job's worker: the items of thousands of selected rows
+// take longer than a frame to gather.
+Job start_extract_job(std::function<ExtractRequest()> build_request);
 
 // ---- whole-archive extraction ----
+// Which bytes split a stored name: "/" and "\", or "/" alone in a name decoded from a legacy
+// charset, whose double-byte characters may end in the byte of "\" (CP932, Big5, GBK).
+enum class Separators { SlashAndBackslash, SlashOnly };
+
 // The components, below the destination, a zip entry name is written to ("/etc/x" -> etc, x;
 // "a/../b" -> b; a share, long-path or device prefix dropped), or none when it would leave the
 // destination ("../b", "\\?\C:\../b") or holds a NUL. "/" and "\" both separate, always.
-std::optional<std::vector<std::string>> enclosed_name(std::string_view stored);
+std::optional<std::vector<std::string>> enclosed_name(std::string_view stored,
+                                                      Separators separators = Separators::SlashAndBackslash);
 
 // "Extract here": the folder beside the archive named after its stem ("archive" without
 // one), then "stem (2)", "stem (3)", ... while `exists` says the name is taken. None when the
@@ -113,9 +120,10 @@ void extract_archive_worker(Sender<ProgressMessage> progress, Receiver<JobContro
 Job start_extract_archive_job(std::string archive, std::string destination);
 
 // ---- ZIP creation ----
+// One entry of an archive being written: built as the walk meets it, never kept in a list.
 struct ZipItem {
   std::string source;
-  std::string entry_name;  // components joined with "/"; a folder's ends with "/"
+  std::string entry_name;  // components joined with "/" as their bytes; a folder's ends with "/"
   bool is_folder = false;
   // Found inside a selected folder: a link there is stored as a link, never followed.
   bool walked = false;
@@ -125,18 +133,24 @@ inline constexpr Text CREATE_ZIP_TITLE{"Create a ZIP archive", "Creer une archiv
 inline constexpr Text COMPRESS_REFUSED{"Compression works on local folders only.",
                                        "La compression ne fonctionne que sur des dossiers locaux."};
 
-// "{stem}.zip" for one target, "archive.zip" for several or for a target without a name.
-std::string proposed_zip_name(const std::vector<std::string>& targets);
+// `stem` and `suffix`, then "stem (2)suffix", "stem (3)suffix", ... while `taken` says so.
+std::string free_numbered_name(std::string_view stem, std::string_view suffix,
+                               const std::function<bool(const std::string&)>& taken);
+// "{stem}.zip" for one target, "archive.zip" for several or for a target without a name; the
+// next free numbered name while `taken` says the name is used (a target itself is one).
+std::string proposed_zip_name(const std::vector<std::string>& targets,
+                              const std::function<bool(const std::string&)>& taken = {});
 // "Compress to {}" / "Compresser vers {}" in the current language.
 std::string compress_label(std::string_view archive);
-// Every target under its own name at the top, each folder before its contents.
-std::vector<ZipItem> plan_zip(const std::vector<std::string>& targets);
 
-// Writes the archive with every entry stamped `entry_time`. The archive being written is
-// never stored in itself. A source that is neither a regular file nor a link (a FIFO, a
-// device) costs its own item only and is never opened in a way that can block. A source that
-// fails while being read, or a cancel inside one, ends the job and removes the incomplete
-// archive, so no entry is ever cut short.
+// Writes the archive with every entry stamped `entry_time`: every target under its own name at
+// the top, each folder before its contents, names stored as their bytes (flagged UTF-8 only
+// when they are). The archive is written unnamed and takes its name only once whole, so a
+// failure, a kill or a full disk leaves any earlier archive as it was; an archive that is one
+// of the targets is refused. What a walk cannot read costs its own item. A source that is
+// neither a regular file nor a link (a FIFO, a device) costs its own item only and is never
+// opened in a way that can block. A source that fails while being read, or a cancel inside
+// one, ends the job without an archive, so no entry is ever cut short.
 void zip_create_worker(Sender<ProgressMessage> progress, Receiver<JobControl> control,
                        std::vector<std::string> targets, std::string archive, std::time_t entry_time);
 Job start_compress_job(std::vector<std::string> targets, std::string archive);

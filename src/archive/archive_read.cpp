@@ -3,8 +3,10 @@
 #include "core/os_error.h"
 #include "core/paths.h"
 #include "core/unicode.h"
+#include "core/utf8.h"
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,9 +62,38 @@ std::uint64_t little_endian(const unsigned char* at, int bytes) {
 
 namespace archive_detail {
 
+namespace {
+
+// The central-directory records found from `offset` on, within `size` bytes; none when the
+// first one is not where the end record says (data before the archive moved them).
+std::optional<std::uint64_t> count_central_records(int fd, std::uint64_t offset, std::uint64_t size, bool expected) {
+  constexpr std::size_t HEADER = 46;  // a record's fixed part; with its names at most ~192 KiB
+  std::vector<unsigned char> window(std::size_t{1} << 20);
+  std::uint64_t window_at = 0;
+  std::uint64_t window_size = 0;
+  std::uint64_t count = 0;
+  for (std::uint64_t at = offset; at + HEADER <= offset + size;) {
+    if (at < window_at || at + HEADER > window_at + window_size) {
+      const ssize_t got = ::pread(fd, window.data(), window.size(), static_cast<off_t>(at));
+      if (got < static_cast<ssize_t>(HEADER)) break;
+      window_at = at;
+      window_size = static_cast<std::uint64_t>(got);
+    }
+    const unsigned char* record = window.data() + (at - window_at);
+    if (little_endian(record, 4) != 0x02014b50) break;
+    ++count;
+    at += HEADER + little_endian(record + 28, 2) + little_endian(record + 30, 2) + little_endian(record + 32, 2);
+  }
+  if (count == 0 && expected) return std::nullopt;
+  return count;
+}
+
+}  // namespace
+
 std::optional<std::uint64_t> zip_entry_count(int fd) {
   // The end record (22 bytes and a comment of up to 65,535) closes the file; a zip64 archive
-  // puts a locator of 20 bytes before it, pointing at the record holding the real count.
+  // puts a locator of 20 bytes before it, pointing at the record holding the real figures.
+  // The records themselves are counted: the figure the end record claims is only a claim.
   constexpr std::size_t END = 22, LOCATOR = 20, MOST_COMMENT = 65535;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || st.st_size < static_cast<off_t>(END)) return std::nullopt;
@@ -75,16 +106,19 @@ std::optional<std::uint64_t> zip_entry_count(int fd) {
     const unsigned char* end = tail.data() + at;
     if (little_endian(end, 4) != 0x06054b50 || at + END + little_endian(end + 20, 2) > tail.size()) continue;
     const std::uint64_t count = little_endian(end + 10, 2);
-    if (count != 0xFFFF && little_endian(end + 12, 4) != 0xFFFFFFFF && little_endian(end + 16, 4) != 0xFFFFFFFF)
-      return count;
-    if (at < LOCATOR || little_endian(end - LOCATOR, 4) != 0x07064b50) return count;
-    unsigned char record[40];
+    const std::uint64_t cd_size = little_endian(end + 12, 4);
+    const std::uint64_t cd_offset = little_endian(end + 16, 4);
+    if (count != 0xFFFF && cd_size != 0xFFFFFFFF && cd_offset != 0xFFFFFFFF)
+      return count_central_records(fd, cd_offset, cd_size, count > 0);
+    if (at < LOCATOR || little_endian(end - LOCATOR, 4) != 0x07064b50) return std::nullopt;
+    unsigned char record[56];
     const std::uint64_t record_at = little_endian(end - LOCATOR + 8, 8);
     if (record_at > size - sizeof record ||
         ::pread(fd, record, sizeof record, static_cast<off_t>(record_at)) != static_cast<ssize_t>(sizeof record) ||
         little_endian(record, 4) != 0x06064b50)
       return std::nullopt;
-    return little_endian(record + 32, 8);
+    return count_central_records(fd, little_endian(record + 48, 8), little_endian(record + 40, 8),
+                                 little_endian(record + 32, 8) > 0);
   }
   return std::nullopt;
 }
@@ -149,10 +183,52 @@ Result<archive_entry*> next_entry(Reader& reader) {
   return fail(reader_error(reader));
 }
 
+namespace {
+
+// The name's bytes when neither the reader's UTF-8 nor valid UTF-8 themselves: a legacy name.
+std::optional<std::string_view> legacy_name(archive_entry* entry) {
+  if (archive_entry_pathname_utf8(entry) != nullptr) return std::nullopt;
+  const char* raw = archive_entry_pathname(entry);
+  const std::string_view bytes = raw != nullptr ? raw : "";
+  if (valid_utf8(bytes)) return std::nullopt;
+  return bytes;
+}
+
+struct Converter {
+  iconv_t handle = iconv_open("UTF-8", "IBM437");
+  Converter() = default;
+  Converter(const Converter&) = delete;
+  ~Converter() {
+    if (handle != reinterpret_cast<iconv_t>(-1)) iconv_close(handle);
+  }
+};
+
+// Every byte has a character in CP437, through glibc's converter.
+std::string from_cp437(std::string_view bytes) {
+  thread_local Converter converter;
+  if (converter.handle == reinterpret_cast<iconv_t>(-1)) return display_text(bytes);
+  std::string out(bytes.size() * 3, '\0');
+  char* in = const_cast<char*>(bytes.data());
+  std::size_t in_left = bytes.size();
+  char* at = out.data();
+  std::size_t out_left = out.size();
+  iconv(converter.handle, nullptr, nullptr, nullptr, nullptr);
+  if (iconv(converter.handle, &in, &in_left, &at, &out_left) == static_cast<std::size_t>(-1)) return display_text(bytes);
+  out.resize(out.size() - out_left);
+  return out;
+}
+
+}  // namespace
+
 std::string stored_name(archive_entry* entry) {
+  if (const auto legacy = legacy_name(entry)) return from_cp437(*legacy);
   if (const char* utf8 = archive_entry_pathname_utf8(entry)) return utf8;
   const char* raw = archive_entry_pathname(entry);
   return raw != nullptr ? raw : "";
+}
+
+Separators name_separators(archive_entry* entry) {
+  return legacy_name(entry) ? Separators::SlashOnly : Separators::SlashAndBackslash;
 }
 
 bool is_folder_entry(archive_entry* entry, std::string_view stored) {
@@ -160,9 +236,9 @@ bool is_folder_entry(archive_entry* entry, std::string_view stored) {
          (!stored.empty() && (stored.back() == '/' || stored.back() == '\\'));
 }
 
-std::string listed_name(std::string_view stored) {
+std::string listed_name(std::string_view stored, Separators separators) {
   std::string name;
-  for (const std::string& part : entry_components(stored)) {
+  for (const std::string& part : components_after_prefix(stored, separators)) {
     if (!name.empty()) name += '/';
     name += part;
   }
@@ -200,10 +276,10 @@ Result<Copied> copy_entry_data(Reader& reader, archive_entry* entry, int fd, con
   }
 }
 
-Result<Copied> write_entry_file(Reader& reader, archive_entry* entry, int root, std::span<const std::string> parts,
-                                EntryTimes times, const CancelCheck& cancelled) {
+Result<Copied> write_entry_file(Reader& reader, archive_entry* entry, OutputTree& tree,
+                                std::span<const std::string> parts, EntryTimes times, const CancelCheck& cancelled) {
   if (auto refusal = encrypted_refusal(reader, entry)) return fail(std::move(*refusal));
-  auto file = create_output_file(root, parts);
+  auto file = create_output_file(tree, parts);
   if (!file) return fail(std::move(file.error()));
   auto copied = copy_entry_data(reader, entry, file->get(), cancelled);
   if (!copied || *copied == Copied::Cancelled) return copied;
@@ -215,7 +291,7 @@ Result<Copied> write_entry_file(Reader& reader, archive_entry* entry, int root, 
                                 {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)}};
     ::futimens(file->get(), stamps);
   }
-  if (auto committed = file->commit(); !committed) return fail(std::move(committed.error()));
+  if (auto committed = file->commit(Replace::Yes); !committed) return fail(std::move(committed.error()));
   return Copied::Whole;
 }
 
@@ -255,12 +331,15 @@ Result<std::vector<ArchiveEntry>> read_archive_directory(const std::string& path
     if (!entry) return fail(std::move(entry.error()));
     if (*entry == nullptr) break;
     std::string stored = stored_name(*entry);
-    std::string name = listed_name(stored);
+    std::string name = listed_name(stored, name_separators(*entry));
     if (name.empty()) continue;
     const bool is_dir = is_folder_entry(*entry, stored);
-    const std::uint64_t size = archive_entry_size_is_set(*entry) && !is_dir
-                                   ? static_cast<std::uint64_t>(std::max<la_int64_t>(archive_entry_size(*entry), 0))
-                                   : 0;
+    std::uint64_t size = archive_entry_size_is_set(*entry) && !is_dir
+                             ? static_cast<std::uint64_t>(std::max<la_int64_t>(archive_entry_size(*entry), 0))
+                             : 0;
+    // A link is written out as a file holding its target's text: it is listed at that size.
+    if (archive_entry_filetype(*entry) == AE_IFLNK)
+      if (const char* target = archive_entry_symlink(*entry)) size = std::string_view(target).size();
     entries.push_back({std::move(name), size, entry_time(*entry), is_dir, std::move(stored)});
   }
   return entries;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 
@@ -26,7 +27,9 @@ std::string stem_of(std::string_view name) {
   return std::string(name.substr(0, dot));
 }
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
+bool is_separator(char c, Separators separators = Separators::SlashAndBackslash) {
+  return c == '/' || (c == '\\' && separators == Separators::SlashAndBackslash);
+}
 
 // Where the `count` components after `from` end, separators before each skipped.
 std::size_t skip_components(std::string_view text, std::size_t from, int count) {
@@ -39,7 +42,8 @@ std::size_t skip_components(std::string_view text, std::size_t from, int count) 
 
 // The size of a share ("\\server\share"), long-path ("\\?\C:", "\\?\UNC\server\share") or
 // device ("\\.\X") prefix at the front, with either separator; 0 for none.
-std::size_t prefix_size(std::string_view stored) {
+std::size_t prefix_size(std::string_view stored, Separators separators) {
+  if (separators == Separators::SlashOnly) return 0;  // leading "/" are dropped as empty components
   if (stored.size() < 3 || !is_separator(stored[0]) || !is_separator(stored[1])) return 0;
   if (stored.size() >= 4 && (stored[2] == '?' || stored[2] == '.') && is_separator(stored[3])) {
     const std::size_t device = skip_components(stored, 4, 1);
@@ -61,11 +65,11 @@ Status check_plain_components(std::span<const std::string> parts) {
 
 namespace archive_detail {
 
-std::vector<std::string> entry_components(std::string_view name) {
+std::vector<std::string> entry_components(std::string_view name, Separators separators) {
   std::vector<std::string> parts;
   for (std::size_t start = 0; start < name.size();) {
     std::size_t end = start;
-    while (end < name.size() && !is_separator(name[end])) ++end;
+    while (end < name.size() && !is_separator(name[end], separators)) ++end;
     const std::string_view part = name.substr(start, end - start);
     if (!part.empty() && part != ".") parts.emplace_back(part);
     start = end + 1;
@@ -80,14 +84,18 @@ std::optional<std::vector<std::string>> seven_zip_components(std::string_view st
   return parts;
 }
 
+std::vector<std::string> components_after_prefix(std::string_view stored, Separators separators) {
+  return entry_components(stored.substr(prefix_size(stored, separators)), separators);
+}
+
 }  // namespace archive_detail
 
-std::optional<std::vector<std::string>> enclosed_name(std::string_view stored) {
+std::optional<std::vector<std::string>> enclosed_name(std::string_view stored, Separators separators) {
   if (stored.find('\0') != std::string_view::npos) return std::nullopt;
-  // "/" separates here whatever the prefix says, so both separators split every name. A ":" is
-  // an ordinary character: there are no drives to change to.
+  // "/" separates here whatever the prefix says. A ":" is an ordinary character: there are no
+  // drives to change to.
   std::vector<std::string> result;
-  for (std::string& part : entry_components(stored.substr(prefix_size(stored)))) {
+  for (std::string& part : components_after_prefix(stored, separators)) {
     if (part != "..") {
       result.push_back(std::move(part));
     } else if (result.empty()) {
@@ -105,9 +113,9 @@ std::optional<std::string> extract_here_destination(std::string_view archive,
   const std::string parent = parent_path(archive);
   std::string stem = stem_of(display_text(file_name(archive)));
   if (stem.empty()) stem = "archive";
-  std::string candidate = join_path(parent, stem);
-  for (std::uint64_t n = 2; exists(candidate); ++n) candidate = join_path(parent, stem + " (" + std::to_string(n) + ")");
-  return candidate;
+  return join_path(parent, free_numbered_name(stem, "", [&](const std::string& name) {
+                     return exists(join_path(parent, name));
+                   }));
 }
 
 std::string extract_label(std::string_view destination) {
@@ -144,49 +152,145 @@ Result<Fd> open_destination(const std::string& destination, bool create) {
   return fd;
 }
 
+namespace {
+
+// The folder `part` of `parent`, made when missing; opened first, since most already exist.
+Result<Fd> enter_folder(int parent, const std::string& part) {
+  constexpr int FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  Fd next(::openat(parent, part.c_str(), FLAGS));
+  if (!next && errno == ENOENT) {
+    if (::mkdirat(parent, part.c_str(), 0777) != 0 && errno != EEXIST) return fail(os_error_text(errno));
+    next = Fd(::openat(parent, part.c_str(), FLAGS));
+  }
+  if (!next) return fail(os_error_text(errno));
+  return next;
+}
+
+}  // namespace
+
+Status replaceable(int folder, const std::string& name) {
+  struct stat st {};
+  if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? Status{} : fail(os_error_text(errno));
+  if (S_ISREG(st.st_mode)) return {};
+  return fail(S_ISDIR(st.st_mode) ? os_error_text(EISDIR) : std::string(tr(NOT_REGULAR)));
+}
+
+namespace {
+
+// Links the unnamed file `fd` into `folder` as `name`; errno on failure. AT_EMPTY_PATH needs
+// CAP_DAC_READ_SEARCH, /proc's link to the descriptor nothing: once refused, /proc serves.
+int link_unnamed(int fd, int folder, const std::string& name) {
+  static std::atomic<bool> empty_path_refused{false};
+  if (!empty_path_refused.load(std::memory_order_relaxed)) {
+    if (::linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    if (errno != ENOENT) return errno;
+    empty_path_refused.store(true, std::memory_order_relaxed);
+  }
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return ::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
+constexpr std::string_view TEMP_TAG = ".brisklane-";
+constexpr std::string_view TEMP_SUFFIX = ".tmp";
+
+}  // namespace
+
+Result<OutputTree> open_output_tree(const std::string& destination) {
+  auto root = open_destination(destination, true);
+  if (!root) return fail(std::move(root.error()));
+  return OutputTree(std::move(*root));
+}
+
 Result<Fd> make_folders(int root, std::span<const std::string> parts) {
   if (auto plain = check_plain_components(parts); !plain) return fail(std::move(plain.error()));
   Fd current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
   if (!current) return fail(os_error_text(errno));
   for (const std::string& part : parts) {
-    if (::mkdirat(current.get(), part.c_str(), 0777) != 0 && errno != EEXIST) return fail(os_error_text(errno));
-    Fd next(::openat(current.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!next) return fail(os_error_text(errno));
-    current = std::move(next);
+    auto next = enter_folder(current.get(), part);
+    if (!next) return fail(std::move(next.error()));
+    current = std::move(*next);
   }
   return current;
 }
 
-PendingFile::PendingFile(Fd folder, std::string temp, std::string name, Fd file)
-    : folder_(std::move(folder)), temp_(std::move(temp)), name_(std::move(name)), file_(std::move(file)) {}
+Result<int> OutputTree::folder(std::span<const std::string> parts) {
+  if (last_ && std::ranges::equal(parts, last_parts_)) return last_.get();
+  auto made = make_folders(root_.get(), parts);
+  if (!made) {
+    last_ = Fd();
+    return fail(std::move(made.error()));
+  }
+  last_parts_.assign(parts.begin(), parts.end());
+  last_ = std::move(*made);
+  return last_.get();
+}
+
+PendingFile::PendingFile(int folder, std::string name, Fd file, std::string temp)
+    : folder_(folder), name_(std::move(name)), file_(std::move(file)), temp_(std::move(temp)) {}
 
 PendingFile::~PendingFile() {
-  if (folder_ && !temp_.empty()) ::unlinkat(folder_.get(), temp_.c_str(), 0);
+  if (!temp_.empty()) ::unlinkat(folder_, temp_.c_str(), 0);
 }
 
-Status PendingFile::commit() {
-  if (auto closed = file_.close(); !closed) return closed;
-  if (::renameat(folder_.get(), temp_.c_str(), folder_.get(), name_.c_str()) != 0) return fail(os_error_text(errno));
-  temp_.clear();
-  return {};
-}
-
-Result<PendingFile> create_output_file(int root, std::span<const std::string> parts) {
-  if (parts.empty()) return fail(os_error_text(EISDIR));
-  if (auto plain = check_plain_components(parts); !plain) return fail(std::move(plain.error()));
-  auto folder = make_folders(root, parts.first(parts.size() - 1));
-  if (!folder) return fail(std::move(folder.error()));
-  const std::string& name = parts.back();
-  struct stat st {};
-  if (::fstatat(folder->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode))
-    return fail(S_ISDIR(st.st_mode) ? os_error_text(EISDIR) : std::string(tr(NOT_REGULAR)));
-  note_temp_folder_at(folder->get());
+Status PendingFile::link_in(Replace replace) {
+  if (!temp_.empty()) {
+    if (replace == Replace::Yes) {
+      if (auto ok = replaceable(folder_, name_); !ok) return ok;
+      if (::renameat(folder_, temp_.c_str(), folder_, name_.c_str()) != 0) return fail(os_error_text(errno));
+    } else if (::renameat2(folder_, temp_.c_str(), folder_, name_.c_str(), RENAME_NOREPLACE) != 0) {
+      // Kept there: this file is left for the destructor.
+      if (errno != EINVAL) return errno == EEXIST ? Status{} : fail(os_error_text(errno));
+      // A file system without RENAME_NOREPLACE (exFAT): looked at first.
+      if (::faccessat(folder_, name_.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0) return {};
+      if (::renameat(folder_, temp_.c_str(), folder_, name_.c_str()) != 0) return fail(os_error_text(errno));
+    }
+    temp_.clear();
+    return {};
+  }
+  const int linked = link_unnamed(file_.get(), folder_, name_);
+  if (linked == 0 || (linked == EEXIST && replace == Replace::No)) return {};
+  if (linked != EEXIST) return fail(os_error_text(linked));
+  // A file of that name is there: linked beside it, then renamed over it in one step.
+  if (auto ok = replaceable(folder_, name_); !ok) return ok;
+  note_temp_folder_at(folder_);
   for (int attempt = 0;; ++attempt) {
-    std::string temp = random_sibling_name(name, ".brisklane-", ".tmp");
-    Fd file(::openat(folder->get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (file) return PendingFile(std::move(*folder), std::move(temp), name, std::move(file));
+    std::string beside = random_sibling_name(name_, TEMP_TAG, TEMP_SUFFIX);
+    const int code = link_unnamed(file_.get(), folder_, beside);
+    if (code == EEXIST && attempt < 64) continue;
+    if (code != 0) return fail(os_error_text(code));
+    if (::renameat(folder_, beside.c_str(), folder_, name_.c_str()) == 0) return {};
+    const int failed = errno;
+    ::unlinkat(folder_, beside.c_str(), 0);
+    return fail(os_error_text(failed));
+  }
+}
+
+Status PendingFile::commit(Replace replace) {
+  if (auto linked = link_in(replace); !linked) return linked;
+  return file_.close();
+}
+
+Result<PendingFile> create_pending_file(int folder, std::string name) {
+  constexpr int MODE = 0666;
+  Fd unnamed(::openat(folder, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, MODE));
+  if (unnamed) return PendingFile(folder, std::move(name), std::move(unnamed), {});
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return fail(os_error_text(errno));
+  // A named sibling is what a kill can leave behind; an unnamed file is not.
+  note_temp_folder_at(folder);
+  for (int attempt = 0;; ++attempt) {
+    std::string temp = random_sibling_name(name, TEMP_TAG, TEMP_SUFFIX);
+    Fd file(::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, MODE));
+    if (file) return PendingFile(folder, std::move(name), std::move(file), std::move(temp));
     if (errno != EEXIST || attempt == 64) return fail(os_error_text(errno));
   }
+}
+
+Result<PendingFile> create_output_file(OutputTree& tree, std::span<const std::string> parts) {
+  if (parts.empty()) return fail(os_error_text(EISDIR));
+  if (auto plain = check_plain_components(parts); !plain) return fail(std::move(plain.error()));
+  auto folder = tree.folder(parts.first(parts.size() - 1));
+  if (!folder) return fail(std::move(folder.error()));
+  return create_pending_file(*folder, parts.back());
 }
 
 void run_guarded(const Sender<ProgressMessage>& progress, const std::function<void()>& body) {

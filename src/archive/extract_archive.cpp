@@ -34,13 +34,13 @@ struct Counts {
 // Makes the folder or writes the file of the current entry and reports it; false when a
 // cancel came while its data was being written.
 bool write_one(const ProgressSender& progress, Receiver<JobControl>& control, Reader& reader, archive_entry* entry,
-               int root, const std::vector<std::string>& parts, const std::string& output, std::uint64_t total,
+               OutputTree& tree, const std::vector<std::string>& parts, const std::string& output, std::uint64_t total,
                EntryTimes times, Counts& counts) {
   const std::string stored = stored_name(entry);
   Result<Copied> written = Copied::Whole;
   if (!is_folder_entry(entry, stored))
-    written = write_entry_file(reader, entry, root, parts, times, [&] { return check_cancelled(control); });
-  else if (auto folder = make_folders(root, parts); !folder) written = fail(std::move(folder.error()));
+    written = write_entry_file(reader, entry, tree, parts, times, [&] { return check_cancelled(control); });
+  else if (auto folder = tree.folder(parts); !folder) written = fail(std::move(folder.error()));
   if (written && *written == Copied::Cancelled) return false;
   if (!written) {
     send_progress(progress, M::Error{output, std::move(written.error())});
@@ -72,7 +72,7 @@ void extract_zip(const ProgressSender& progress, Receiver<JobControl>& control, 
   send_progress(progress, M::Planned{*total, 0});
 
   Counts counts;
-  std::optional<Result<Fd>> root;  // the destination is made by the first entry written
+  std::optional<Result<OutputTree>> root;  // the destination is made by the first entry written
   for (Result<archive_entry*> entry = first; ; entry = next_entry(*reader)) {
     if (!entry) {
       send_progress(progress, M::Error{archive, std::move(entry.error())});
@@ -87,7 +87,7 @@ void extract_zip(const ProgressSender& progress, Receiver<JobControl>& control, 
       ++counts.errors;
       continue;
     }
-    const auto safe = enclosed_name(stored);
+    const auto safe = enclosed_name(stored, name_separators(*entry));
     if (!safe) {
       send_progress(progress, M::Error{stored, tr(UNSAFE_ENTRY)});
       ++counts.errors;
@@ -95,13 +95,13 @@ void extract_zip(const ProgressSender& progress, Receiver<JobControl>& control, 
     }
     const std::vector<std::string>& parts = *safe;
     const std::string output = join_parts(destination, parts);
-    if (!root) root = open_destination(destination, true);
+    if (!root) root = open_output_tree(destination);
     if (!*root) {
       send_progress(progress, M::Error{output, root->error()});
       ++counts.errors;
       continue;
     }
-    if (!write_one(progress, control, *reader, *entry, (*root)->get(), parts, output, *total, EntryTimes::None, counts))
+    if (!write_one(progress, control, *reader, *entry, **root, parts, output, *total, EntryTimes::None, counts))
       return send_progress(progress, M::Cancelled{});
   }
   send_progress(progress, M::Finished{counts.done, counts.errors});
@@ -112,7 +112,8 @@ void extract_7z(const ProgressSender& progress, Receiver<JobControl>& control, c
   send_progress(progress, M::Planned{0, 0});
   auto reader = open_reader(archive, ArchiveFormat::SevenZip);
   auto first = reader ? next_entry(*reader) : Result<archive_entry*>(fail(reader.error()));
-  auto root = first ? open_destination(destination, true) : Result<Fd>(fail(first.error()));
+  auto root = first ? open_output_tree(destination)
+                    : Result<OutputTree>(fail(first.error()));
   if (!root) {
     send_progress(progress, M::Error{archive, std::move(root.error())});
     return send_progress(progress, M::Finished{0, 1});
@@ -139,7 +140,7 @@ void extract_7z(const ProgressSender& progress, Receiver<JobControl>& control, c
       ++counts.errors;
       continue;
     }
-    if (!write_one(progress, control, *reader, *entry, root->get(), *parts, output, 0, EntryTimes::FromArchive, counts))
+    if (!write_one(progress, control, *reader, *entry, *root, *parts, output, 0, EntryTimes::FromArchive, counts))
       return send_progress(progress, M::Cancelled{});
   }
   send_progress(progress, M::Finished{counts.done, counts.errors});

@@ -38,9 +38,10 @@ void extract_selected_worker(ProgressSender progress, Receiver<JobControl> contr
     send_progress(progress, M::Planned{total, 0});
 
     // Folders come first, so they exist even when the archive then fails to open.
-    std::optional<Result<Fd>> root;
-    auto root_fd = [&]() -> const Result<Fd>& {
-      if (!root) root = open_destination(request.destination, true);
+    std::optional<Result<OutputTree>> root;
+    auto output_tree = [&]() -> Result<OutputTree>& {
+      if (!root)
+        root = open_output_tree(request.destination);
       return *root;
     };
     std::unordered_map<std::string, Wanted> selection;
@@ -51,9 +52,9 @@ void extract_selected_worker(ProgressSender progress, Receiver<JobControl> contr
         ++errors;
         continue;
       }
-      const Result<Fd>& base = root_fd();
+      Result<OutputTree>& base = output_tree();
       const std::span<const std::string> folders(parts->data(), parts->size() - (item.is_dir ? 0 : 1));
-      if (base) (void)make_folders(base->get(), folders);
+      if (base) (void)base->folder(folders);
       if (!item.is_dir) {
         std::string output = join_parts(request.destination, *parts);
         selection.insert_or_assign(item.inner_path, Wanted{std::move(*parts), std::move(output)});
@@ -95,9 +96,9 @@ void extract_selected_worker(ProgressSender progress, Receiver<JobControl> contr
       }
       const Wanted item = std::move(wanted->second);
       selection.erase(wanted);
-      const Result<Fd>& base = root_fd();
+      Result<OutputTree>& base = output_tree();
       Result<Copied> written =
-          base ? write_entry_file(*reader, *entry, base->get(), item.parts, EntryTimes::None,
+          base ? write_entry_file(*reader, *entry, *base, item.parts, EntryTimes::None,
                                   [&] { return check_cancelled(control); })
                : Result<Copied>(fail(base.error()));
       if (written && *written == Copied::Cancelled) {
@@ -121,10 +122,10 @@ void extract_selected_worker(ProgressSender progress, Receiver<JobControl> contr
   });
 }
 
-Job start_extract_job(ExtractRequest request) {
-  return start_job(EXTRACT_TITLE, [request = std::move(request)](ProgressSender progress,
-                                                                  Receiver<JobControl> control) {
-    extract_selected_worker(std::move(progress), std::move(control), request);
+Job start_extract_job(std::function<ExtractRequest()> build_request) {
+  return start_job(EXTRACT_TITLE, [build = std::move(build_request)](ProgressSender progress,
+                                                                     Receiver<JobControl> control) {
+    run_guarded(progress, [&] { extract_selected_worker(progress, std::move(control), build()); });
   });
 }
 

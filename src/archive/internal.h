@@ -57,24 +57,31 @@ Result<Reader> open_reader(const std::string& path, ArchiveFormat format);
 // "invalid Zip archive: " or "unsupported Zip archive: " prefix, 7z texts are libarchive's.
 std::string reader_error(const Reader& reader);
 
-// The number of entries a zip's end record gives for its central directory; none when the
-// record cannot be found or read.
+// The number of records of a zip's central directory, counted where its end record places
+// them; none when the record cannot be found or read, or the records are not there.
 std::optional<std::uint64_t> zip_entry_count(int fd);
 
 // The next header; none at the end. A failure carries the reader's text.
 Result<archive_entry*> next_entry(Reader& reader);
 
-// The entry's name as the reader decodes it (UTF-8).
+// The entry's name in UTF-8: as the reader decodes it, or, for a zip name neither flagged nor
+// valid UTF-8, decoded from CP437 (the zip format's own charset for such names).
 std::string stored_name(archive_entry* entry);
+// How the entry's stored name splits (see Separators).
+Separators name_separators(archive_entry* entry);
 bool is_folder_entry(archive_entry* entry, std::string_view stored);
 // The one splitting of entry names that the guards, the listing and every writer share: "/"
 // and "\" both separate, empty and "." components are dropped, ".." is kept for the guard.
-std::vector<std::string> entry_components(std::string_view name);
+std::vector<std::string> entry_components(std::string_view name,
+                                          Separators separators = Separators::SlashAndBackslash);
+// The components after a share, long-path or device prefix, which is dropped.
+std::vector<std::string> components_after_prefix(std::string_view stored, Separators separators);
 // The 7z guard: none when the name is rooted (a separator first, so any prefix) or a component
 // is "..".
 std::optional<std::vector<std::string>> seven_zip_components(std::string_view stored);
-// The entry_components of the stored name joined with "/"; empty for a name of separators only.
-std::string listed_name(std::string_view stored);
+// The components_after_prefix of the stored name joined with "/", the one rule the listing and
+// every extraction share; empty for a name of separators only.
+std::string listed_name(std::string_view stored, Separators separators);
 
 // The refusal of an encrypted zip entry, known before anything is written for it.
 std::optional<std::string> encrypted_refusal(const Reader& reader, archive_entry* entry);
@@ -87,10 +94,29 @@ Result<Copied> copy_entry_data(Reader& reader, archive_entry* entry, int fd, con
 // stores all three of its times (the whole-archive 7z rule).
 enum class EntryTimes { None, FromArchive };
 
-// The current entry written to the file `parts` names below `root` (see create_output_file);
+// The destination's descriptor and the folder of the last file written below it, kept open
+// while that folder's entries come: each folder is made and opened once per run of entries.
+class OutputTree {
+ public:
+  explicit OutputTree(Fd root) : root_(std::move(root)) {}
+  int root() const { return root_.get(); }
+  // The folder `parts` names, made with its missing parents, links refused on the way; valid
+  // until the next call.
+  Result<int> folder(std::span<const std::string> parts);
+
+ private:
+  Fd root_;
+  std::vector<std::string> last_parts_;
+  Fd last_;
+};
+
+// The tree below `destination`, made with its missing parents.
+Result<OutputTree> open_output_tree(const std::string& destination);
+
+// The current entry written to the file `parts` names below the tree (see create_output_file);
 // the file takes its name only once whole, so a failure or a cancel leaves what was there.
-Result<Copied> write_entry_file(Reader& reader, archive_entry* entry, int root, std::span<const std::string> parts,
-                                EntryTimes times, const CancelCheck& cancelled);
+Result<Copied> write_entry_file(Reader& reader, archive_entry* entry, OutputTree& tree,
+                                std::span<const std::string> parts, EntryTimes times, const CancelCheck& cancelled);
 
 // Components of `path` split at "/": "." dropped, each ".." removing the one before it.
 std::vector<std::string> reduced_components(std::string_view path);
@@ -100,29 +126,42 @@ Result<Fd> open_destination(const std::string& destination, bool create);
 // Walks `parts` below `root` without following links, making the missing folders, and
 // returns the last one's descriptor (`root` again for no parts); refuses parts that are not plain.
 Result<Fd> make_folders(int root, std::span<const std::string> parts);
-// A file written under a hidden name beside its target, which it replaces only when committed;
-// dropped before that, it is removed.
+
+// Ok when nothing or a regular file is at `name` (which a commit may replace); else why not.
+Status replaceable(int folder, const std::string& name);
+
+// Whether a commit takes the place of a file already at the name, or leaves it there.
+enum class Replace { Yes, No };
+
+// A file written without a name in its folder (O_TMPFILE; a hidden sibling where the file
+// system has none) that gets its name only when committed; dropped before that, nothing of it
+// stays, even when the process is killed. The folder descriptor must outlive it.
 class PendingFile {
  public:
-  PendingFile(Fd folder, std::string temp, std::string name, Fd file);
+  PendingFile(int folder, std::string name, Fd file, std::string temp);
   PendingFile(PendingFile&&) noexcept = default;
   PendingFile& operator=(PendingFile&&) = delete;
   ~PendingFile();
   int get() const { return file_.get(); }
-  // Closes the file and gives it the target's name.
-  Status commit();
+  // Gives the file its name and closes it. Replace::Yes takes the place of a regular file of
+  // that name (anything else is refused); Replace::No leaves one there and drops this file.
+  Status commit(Replace replace);
 
  private:
-  Fd folder_;
-  std::string temp_;
+  Status link_in(Replace replace);
+  int folder_;
   std::string name_;
   Fd file_;
+  std::string temp_;  // the hidden sibling's name, when the file system has no O_TMPFILE
 };
 
-// The file `parts` names below `root`, its folders made on the way; a link anywhere on the
+// A pending file to be named `name` in the open folder `folder`.
+Result<PendingFile> create_pending_file(int folder, std::string name);
+
+// The file `parts` names below the tree, its folders made on the way; a link anywhere on the
 // way is refused, and so is anything at the name but a regular file (a FIFO, a device, a link),
 // and so are parts that are not plain.
-Result<PendingFile> create_output_file(int root, std::span<const std::string> parts);
+Result<PendingFile> create_output_file(OutputTree& tree, std::span<const std::string> parts);
 
 // Runs a worker body; anything thrown still ends the job with an Error and Finished.
 void run_guarded(const Sender<ProgressMessage>& progress, const std::function<void()>& body);

@@ -358,7 +358,9 @@ OpenedArchive read_opened_archive(const std::string& archive_path, const std::st
     return {std::move(entries), {std::move(none), column, order}};
   }
   ArchiveView view{archive_path, root, std::move(*entries)};
-  std::vector<PaneEntry> rows = archive_rows(view, root);  // no ".." at the root
+  std::vector<PaneEntry> rows = archive_rows(view, root);
+  // ".." heads the root's rows too: there it leaves the archive (sort_entries puts it first).
+  if (has_parent(root)) rows.push_back(parent_row(std::make_shared<const std::string>(root)));
   sort_entries(rows, column, order, nullptr);
   return {std::move(view.entries), {std::move(rows), column, order}};
 }

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace bl {
 
@@ -18,20 +20,6 @@ constexpr Text MOVE_REFUSAL{
     "Move not supported between local and remote/archive. Use Copy (F5) then delete the source separately.",
     "Deplacement non pris en charge entre local et distant/archive. Utilisez Copier (F5) puis supprimez la source "
     "separement."};
-
-// True when `relative` could reach outside the folder it is joined to.
-bool escapes_folder(std::string_view relative) {
-  if (relative.empty() || relative.front() == '/' || relative.front() == '\\') return true;
-  std::size_t start = 0;
-  while (start <= relative.size()) {
-    std::size_t end = relative.find_first_of("/\\", start);
-    if (end == std::string_view::npos) end = relative.size();
-    if (relative.substr(start, end - start) == "..") return true;
-    start = end + 1;
-  }
-  return false;
-}
-
 
 }  // namespace
 
@@ -62,26 +50,49 @@ TransferPlan transfer_plan(const TabState& source, const TabState& destination,
   return plan;
 }
 
-std::vector<ExtractItem> extract_items(const ArchiveView& archive, const TabState& tab,
-                                       const std::vector<std::string>& targets, const std::string& destination) {
-  std::vector<ExtractItem> items;
+std::vector<SelectedArchiveRow> selected_archive_rows(const TabState& tab, const std::vector<std::string>& targets) {
+  const std::unordered_set<std::string> wanted(targets.begin(), targets.end());
+  std::vector<SelectedArchiveRow> rows;
   std::string path;
-  for (const PaneEntry& row : tab.entries) {
-    if (row.is_parent || std::ranges::none_of(targets, [&](const std::string& t) { return t == put_entry_path(path, row); }))
+  for (const PaneEntry& row : tab.entries)
+    if (!row.is_parent && wanted.contains(put_entry_path(path, row))) rows.push_back({row.name, row.is_dir});
+  return rows;
+}
+
+std::vector<ExtractItem> extract_items(const ArchiveView& archive, std::string_view folder,
+                                       const std::vector<SelectedArchiveRow>& rows, const std::string& destination) {
+  std::string prefix = archive_inner_path(archive.root, folder);
+  if (!prefix.empty()) prefix += '/';
+  // One pass over the entries: the first file entry of each name, and the entries below each
+  // selected folder, by the name of that folder's row.
+  std::unordered_map<std::string_view, std::vector<const ArchiveEntry*>> below;
+  for (const SelectedArchiveRow& row : rows)
+    if (row.is_dir) below.try_emplace(row.name);
+  std::unordered_map<std::string_view, const ArchiveEntry*> files;
+  for (const ArchiveEntry& entry : archive.entries) {
+    const std::string_view name = entry.name;
+    if (!name.starts_with(prefix)) continue;
+    const std::string_view rest = name.substr(prefix.size());
+    const std::size_t slash = rest.find('/');
+    if (slash == std::string_view::npos) {
+      if (!entry.is_dir) files.try_emplace(rest, &entry);
+    } else if (auto found = below.find(rest.substr(0, slash)); found != below.end() && slash + 1 < rest.size()) {
+      found->second.push_back(&entry);
+    }
+  }
+  std::vector<ExtractItem> items;
+  for (const SelectedArchiveRow& row : rows) {
+    const std::string inner = prefix + row.name;
+    const std::string target = join_path(destination, row.name);
+    if (!row.is_dir) {
+      const auto file = files.find(row.name);
+      items.push_back({file != files.end() ? lookup_name(*file->second) : inner, target, false});
       continue;
-    if (escapes_folder(row.name)) continue;
-    std::string inner = archive_inner_path(archive.root, path);
-    std::string target = join_path(destination, row.name);
-    items.push_back({row.is_dir ? inner : bl::archive_lookup_name(archive, inner), target, row.is_dir});
-    if (!row.is_dir) continue;
-    std::string prefix = inner;
-    while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
-    prefix += '/';
-    for (const ArchiveEntry& entry : archive.entries) {
-      if (entry.name.size() <= prefix.size() || !entry.name.starts_with(prefix)) continue;
-      std::string_view rest = std::string_view(entry.name).substr(prefix.size());
-      if (escapes_folder(rest)) continue;
-      items.push_back({bl::lookup_name(entry), join_path(target, rest), entry.is_dir});
+    }
+    items.push_back({inner, target, true});
+    for (const ArchiveEntry* entry : below.at(row.name)) {
+      const std::string_view rest = std::string_view(entry->name).substr(inner.size() + 1);
+      items.push_back({lookup_name(*entry), join_path(target, rest), entry->is_dir});
     }
   }
   return items;

@@ -28,10 +28,21 @@ TransferPlan transfer_plan(const TabState& source, const TabState& destination,
 // Same-folder and into-a-source refusals for local paths; none when the transfer may go.
 std::optional<Text> destination_refusal(const std::vector<std::string>& sources, std::string_view destination);
 
-// The archive tab's target rows in row order, each folder followed by every entry below it,
-// files named by their stored names; an item whose target would leave `destination` is left out.
-std::vector<ExtractItem> extract_items(const ArchiveView& archive, const TabState& tab,
-                                       const std::vector<std::string>& targets, const std::string& destination);
+// A selected row of an archive tab, as much of it as an extraction needs.
+struct SelectedArchiveRow {
+  std::string name;
+  bool is_dir = false;
+};
+
+// The tab's rows whose paths are among `targets`, in row order.
+std::vector<SelectedArchiveRow> selected_archive_rows(const TabState& tab, const std::vector<std::string>& targets);
+
+// The items for `rows` of the archive folder `folder`, in row order, each folder followed by
+// every entry below it, files named by their stored names. An item whose target would leave
+// `destination` stays, for the job to refuse and report. Linear in the entries and the rows,
+// for the job's worker to build.
+std::vector<ExtractItem> extract_items(const ArchiveView& archive, std::string_view folder,
+                                       const std::vector<SelectedArchiveRow>& rows, const std::string& destination);
 
 // Every Unicode white space and control character (U+0000..U+001F, U+007F..U+009F) removed.
 std::string strip_whitespace(std::string_view text);

@@ -1,10 +1,13 @@
 #include "actions_fixture.h"
 #include "app/archive_actions.h"
+#include "app/open_entry.h"
+#include "briskops/worker_driver.h"
 #include "app/chrome_requests.h"
 #include "app/palette_step.h"
 #include "app_fixture.h"
 #include "support/process.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,7 +55,11 @@ TEST_F(ArchiveActions, BrowseTakesZipAndSevenZipFilesOfLocalTabsOnly) {
   dir.write("left/broken.zip", "not a zip");
   tab(Side::Left).back = {"/somewhere"};
   EXPECT_FALSE(browse_archive(app, Side::Left, left + "/notes.zip.txt"));
-  EXPECT_TRUE(browse_archive(app, Side::Left, zip));
+  // Enter on the archive's row.
+  const auto& rows = tab(Side::Left).entries;
+  tab(Side::Left).cursor = static_cast<std::size_t>(
+      std::ranges::find(rows, std::string("Photos.ZIP"), &PaneEntry::name) - rows.begin());
+  open_cursor_entry(app, Side::Left, app_open_services());
   // The directory is read on a worker; the tab shows its loading state meanwhile.
   EXPECT_EQ(tab(Side::Left).path, "/ARCHIVE/1");
   EXPECT_TRUE(tab(Side::Left).loading);
@@ -60,7 +67,8 @@ TEST_F(ArchiveActions, BrowseTakesZipAndSevenZipFilesOfLocalTabsOnly) {
   EXPECT_TRUE(tab(Side::Left).back.empty());
   await_shown_rows(app);
   EXPECT_FALSE(tab(Side::Left).loading);
-  EXPECT_EQ(row_names(tab(Side::Left)), (std::vector<std::string>{"docs", "b.txt"}));
+  // ".." heads the root's rows from the start: there it leaves the archive.
+  EXPECT_EQ(row_names(tab(Side::Left)), (std::vector<std::string>{"..", "docs", "b.txt"}));
   EXPECT_EQ(tab(Side::Left).path_text, "Photos.ZIP:/");
   // An archive tab takes no further archive.
   EXPECT_FALSE(browse_archive(app, Side::Left, zip));
@@ -92,10 +100,11 @@ TEST_F(ArchiveActions, ANewTabFromAnArchiveStillBeingReadShowsTheArchiveToo) {
     std::string archive;
     bool close_first;
     std::vector<std::string> rows;
+    bool opens = true;
   } cases[] = {
-      {zip, false, {"docs", "b.txt"}},
-      {zip, true, {"docs", "b.txt"}},
-      {left + "/broken.zip", false, {"..", "broken.zip", "Photos.ZIP"}},
+      {zip, false, {"..", "docs", "b.txt"}},
+      {zip, true, {"..", "docs", "b.txt"}},
+      {left + "/broken.zip", false, {"..", "broken.zip", "Photos.ZIP"}, false},
   };
   for (const Case& c : cases) {
     Pane& left_pane = pane(app, Side::Left);
@@ -111,10 +120,10 @@ TEST_F(ArchiveActions, ANewTabFromAnArchiveStillBeingReadShowsTheArchiveToo) {
       await_shown_rows(app);
       const TabState& shown = active_tab(left_pane);
       EXPECT_EQ(row_names(shown), c.rows) << c.archive << " tab " << left_pane.active;
-      EXPECT_EQ(shown.path_text, c.rows.front() == ".." ? left : "Photos.ZIP:/") << c.archive;
+      EXPECT_EQ(shown.path_text, c.opens ? "Photos.ZIP:/" : left) << c.archive;
     }
     left_pane.active = 0;
-    EXPECT_EQ(message_title(), c.rows.front() == ".." ? "Cannot open the archive" : "") << c.archive;
+    EXPECT_EQ(message_title(), c.opens ? "" : "Cannot open the archive") << c.archive;
   }
 }
 
@@ -131,6 +140,35 @@ TEST_F(ArchiveActions, CopyOutOfAnArchiveTabIsAQueuedExtraction) {
   EXPECT_EQ(std::get<ProgressMessage::Finished>(messages.back().value).done, 2u);
   EXPECT_EQ(read_file(right + "/docs/a.txt"), "alpha");
   EXPECT_EQ(read_file(right + "/b.txt"), "bravo");
+}
+
+// F5 on a folder holding x/../../evil.txt: that item is refused and said so, the rest is written.
+TEST_F(ArchiveActions, AnUnsafeEntryInASelectedFolderIsRefusedAndTheOthersExtracted) {
+  const std::string archive = left + "/climb.zip";
+  ASSERT_EQ(run_process({"/usr/bin/python3", "-c",
+                         "import sys, zipfile\n"
+                         "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                         "  z.writestr('x/ok.txt', 'ok')\n"
+                         "  z.writestr('x/../../evil.txt', 'evil')\n",
+                         archive})
+                .exit_code,
+            0);
+  relist(Side::Left);
+  ASSERT_TRUE(browse_archive(app, Side::Left, archive));
+  await_shown_rows(app);
+  for (const PaneEntry& row : tab(Side::Left).entries)
+    if (row.name == "x") tab(Side::Left).selection.insert(row);
+  check_copy_move(app, false);
+  ASSERT_EQ(app.ops.queue.size(), 1u);
+  std::vector<std::string> described;
+  for (const ProgressMessage& m : run_queued(0)) {
+    const auto* error = std::get_if<ProgressMessage::Error>(&m.value);
+    described.push_back(error ? "Error " + error->path + ": " + error->message : describe(m));
+  }
+  EXPECT_THAT(described, testing::Contains("Error " + right + "/x/../../evil.txt: Unsafe entry path (ignored)."));
+  EXPECT_EQ(described.back(), "Finished 1 1");
+  EXPECT_EQ(read_file(right + "/x/ok.txt"), "ok");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "evil.txt"));
 }
 
 TEST_F(ArchiveActions, ExtractHereMakesTheNextFreeNumberedFolder) {

@@ -206,6 +206,8 @@ TEST_F(OpenEntry, AnOpenerThatEndsInFailureShowsCannotOpenWithWhatItPrinted) {
     await_disk_tasks(app);
     EXPECT_EQ(message_title(), "Cannot open");
     EXPECT_EQ(message_text(), "xdg-open: no method available for opening '" + opened + "'");
+    // The private copy nobody could open goes; the user's own file stays.
+    EXPECT_EQ(fs::exists(opened), !in_archive);
   }
   ::setenv("PATH", saved_path.c_str(), 1);
 }

@@ -36,6 +36,10 @@ struct Listed {
   std::uint64_t size;
   bool is_dir;
   bool operator==(const Listed&) const = default;
+  friend void PrintTo(const Listed& l, std::ostream* os) {
+    *os << testing::PrintToString(l.name) << " stored " << testing::PrintToString(l.stored) << " " << l.size
+        << (l.is_dir ? " dir" : "");
+  }
 };
 
 std::vector<Listed> listed(const std::vector<ArchiveEntry>& entries) {
@@ -75,13 +79,68 @@ TEST_F(ArchiveDirectory, NamesAreListedAsTheWritersSplitThem) {
   const auto zip = dir.path() / "split.zip";
   write_with_libarchive(zip, {{"a//b.txt", "b", AE_IFREG, 1718459130, ""},
                               {"a/./c.txt", "c", AE_IFREG, 1718459130, ""},
-                              {"\\\\?\\C:\\x/y.txt", "y", AE_IFREG, 1718459130, ""}});
+                              {"\\\\?\\C:\\x/y.txt", "y", AE_IFREG, 1718459130, ""},
+                              {"\\\\server\\share\\s.txt", "s", AE_IFREG, 1718459130, ""}});
   auto entries = read_archive_directory(zip.string());
   ASSERT_TRUE(entries) << entries.error();
   EXPECT_EQ(listed(*entries), (std::vector<Listed>{{"a/b.txt", "a//b.txt", 1, false},
                                                    {"a/c.txt", "a/./c.txt", 1, false},
-                                                   {"?/C:/x/y.txt", "\\\\?\\C:\\x/y.txt", 1, false}}));
+                                                   // A share or long-path prefix is dropped, as every extraction drops it.
+                                                   {"x/y.txt", "\\\\?\\C:\\x/y.txt", 1, false},
+                                                   // libarchive reads a name with "\\" but no "/" as slashes.
+                                                   {"s.txt", "//server/share/s.txt", 1, false}}));
   EXPECT_EQ(extract_entry(zip.string(), lookup_name(entries->at(1))).value(), "c");
+}
+
+// Names as a DOS or Windows tool stores them: bytes of the local charset, no UTF-8 flag.
+void write_legacy_names(const std::filesystem::path& zip, const std::vector<std::string>& names) {
+  std::setlocale(LC_ALL, "C");  // libarchive then stores the bytes without the UTF-8 flag
+  struct archive* a = archive_write_new();
+  archive_write_set_format_zip(a);
+  ASSERT_EQ(archive_write_open_filename(a, zip.c_str()), ARCHIVE_OK);
+  for (const std::string& name : names) {
+    archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname(entry, name.c_str());
+    archive_entry_set_filetype(entry, AE_IFREG);
+    archive_entry_set_perm(entry, 0644);
+    archive_entry_set_size(entry, 1);
+    ASSERT_EQ(archive_write_header(a, entry), ARCHIVE_OK);
+    archive_write_data(a, "x", 1);
+    archive_entry_free(entry);
+  }
+  archive_write_close(a);
+  archive_write_free(a);
+  std::setlocale(LC_ALL, "C.UTF-8");
+}
+
+// A name neither flagged nor valid UTF-8 is CP437, and only "/" splits it: the 0x5C that ends
+// a CP932 character is no separator. Extraction writes the decoded names.
+TEST_F(ArchiveDirectory, LegacyNamesAreCp437AndSplitAtSlashesOnly) {
+  const std::string cp437 = "M\x81ller/\x9a" "bersicht.txt";
+  const std::string cp932 = "\x95\x5c\x82\xbe\x82\xe6/\x88\xea\x97\x97\x95\x5c.txt";
+  write_legacy_names(dir.path() / "legacy.zip", {cp437, cp932, "plain\\x.txt"});
+  auto entries = read_archive_directory(path("legacy.zip"));
+  ASSERT_TRUE(entries) << entries.error();
+  const std::string shown932 = "\u00f2\\\u00e9\u255b\u00e9\u00b5/\u00ea\u03a9\u00f9\u00f9\u00f2\\.txt";
+  EXPECT_EQ(listed(*entries), (std::vector<Listed>{{"M\u00fcller/\u00dc" "bersicht.txt", "M\u00fcller/\u00dc" "bersicht.txt", 1, false},
+                                                   {shown932, shown932, 1, false},
+                                                   {"plain/x.txt", "plain/x.txt", 1, false}}));
+  EXPECT_EQ(extract_entry(path("legacy.zip"), lookup_name(entries->at(1))).value(), "x");
+  run_worker([&](auto progress, auto control) {
+    extract_archive_worker(std::move(progress), std::move(control), path("legacy.zip"), path("out"));
+  });
+  EXPECT_EQ(tree(path("out")), (std::vector<std::string>{"M\u00fcller/", "M\u00fcller/\u00dc" "bersicht.txt",
+                                                         "plain/", "plain/x.txt", "\u00f2\\\u00e9\u255b\u00e9\u00b5/",
+                                                         shown932}));
+}
+
+// A link entry lists at the size of what reading or extracting it gives: its target's text.
+TEST_F(ArchiveDirectory, LinksListAtTheSizeOfTheirTarget) {
+  write_with_libarchive(dir.path() / "l.zip", {{"l", "", AE_IFLNK, 1718459130, "target.txt"}});
+  auto entries = read_archive_directory(path("l.zip"));
+  ASSERT_TRUE(entries) << entries.error();
+  EXPECT_EQ(entries->at(0).size, 10u);
+  EXPECT_EQ(extract_entry(path("l.zip"), "l").value(), "target.txt");
 }
 
 TEST_F(ArchiveDirectory, SevenZipKeepsBackslashNamesAndDuplicates) {

@@ -355,7 +355,7 @@ TEST_F(Climbing, SelectedExtractionKeepsEveryNameInside) {
       std::vector<std::string> targets;
       for (const PaneEntry& row : tab.entries)
         if (!row.is_parent) targets.push_back(entry_path(row));
-      std::vector<ExtractItem> items = extract_items(std::get<ArchiveView>(tab.location), tab, targets, destination());
+      std::vector<ExtractItem> items = extract_items(std::get<ArchiveView>(tab.location), tab.path, selected_archive_rows(tab, targets), destination());
       for (const ArchiveEntry& entry : *entries) {
         items.push_back({lookup_name(entry), destination() + "/" + entry.name, false});
         items.push_back({lookup_name(entry), destination() + "/" + lookup_name(entry), false});
@@ -375,11 +375,12 @@ TEST_F(ArchiveTest, TheWriterOpensOnlyPlainComponents) {
   dir.mkdir("root/inner");
   auto root = archive_detail::open_destination(path("root/inner"), false);
   ASSERT_TRUE(root) << root.error();
+  archive_detail::OutputTree output(std::move(*archive_detail::open_destination(path("root/inner"), false)));
   const std::vector<std::vector<std::string>> refused{
       {"..", "x"}, {".", "x"}, {"", "x"}, {"a/../..", "x"}, {"ok", ".."}, {"ok", "../x"}, {"..", "..", "x"}};
   for (const auto& parts : refused) {
     EXPECT_EQ(archive_detail::make_folders(root->get(), parts).error(), "Unsafe entry path (ignored).") << parts[0];
-    EXPECT_EQ(archive_detail::create_output_file(root->get(), parts).error(), "Unsafe entry path (ignored).")
+    EXPECT_EQ(archive_detail::create_output_file(output, parts).error(), "Unsafe entry path (ignored).")
         << parts[0];
   }
   EXPECT_THAT(tree(path("root")), ElementsAre("inner/"));
@@ -443,6 +444,15 @@ TEST_F(Extraction, WholeZipPlansTheCountOfItsEndRecord) {
   run_tool({"zip", "-q", "-fz", path("z64.zip"), "one.txt", "two.txt"}, {}, path("src"));
   EXPECT_THAT(describe_all(whole(path("z64.zip"), path("out64"))),
               ElementsAre("Planned 2 0", "Progress one.txt 1/2", "Progress two.txt 2/2", "Finished 2 0"));
+  // An end record that claims more entries than its directory holds: the records are counted.
+  {
+    std::string bytes = read_file(path("commented.zip"));
+    const std::size_t end = bytes.rfind(std::string_view("PK\x05\x06", 4));
+    bytes[end + 8] = bytes[end + 10] = '\xf0';
+    bytes[end + 9] = bytes[end + 11] = '\xff';
+    std::ofstream(path("claims.zip"), std::ios::binary | std::ios::trunc) << bytes;
+  }
+  EXPECT_EQ(describe(whole(path("claims.zip"), path("out_claims")).front()), "Planned 3 0");
 }
 
 // A 7z name that escapes stops the whole extraction; entries before it stay.

@@ -2,6 +2,12 @@
 #include "archive_fixture.h"
 
 #include "core/format.h"
+#include "support/exfat_mount.h"
+
+#include <sys/mount.h>
+#include <cstring>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
 
 #include <gmock/gmock.h>
 
@@ -10,6 +16,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using Lines = std::vector<std::string>;
 
 constexpr std::time_t ENTRY_TIME = 1718459130;
 
@@ -63,6 +70,9 @@ TEST(ZipName, ProposedNames) {
       {{"/p/caf\xc3\xa9.txt"}, "caf\xc3\xa9.zip"},
   };
   for (const Case& c : cases) EXPECT_EQ(proposed_zip_name(c.targets), c.name) << c.targets.front();
+  // The selected photos.zip itself, and a photos (2).zip beside it, are never proposed.
+  const auto taken = [](const std::string& name) { return name == "photos.zip" || name == "photos (2).zip"; };
+  EXPECT_EQ(proposed_zip_name({"/p/photos.zip"}, taken), "photos (3).zip");
   UI_LANG = 1;
   EXPECT_EQ(compress_label("/p/x.zip"), "Compress to /p/x.zip");
 }
@@ -74,11 +84,6 @@ TEST_F(ZipCreation, DocsTreeWithModesAndTimes) {
   dir.write("Docs/sub/b.txt", std::string(50000, 'b'));
   dir.mkdir("Docs/empty");
   dir.write("plain.txt", "plain");
-  std::vector<std::string> entry_names;
-  for (const ZipItem& item : plan_zip({path("Docs"), path("plain.txt")})) entry_names.push_back(item.entry_name);
-  std::sort(entry_names.begin() + 1, entry_names.end() - 1);  // walk order within a folder is the system's
-  EXPECT_THAT(entry_names, ElementsAre("Docs/", "Docs/a.txt", "Docs/empty/", "Docs/sub/", "Docs/sub/b.txt", "plain.txt"));
-
   const std::string zip = path("out.zip");
   dir.write("out.zip", "an older file of that name");
   const auto messages = create({path("Docs"), path("plain.txt")}, zip);
@@ -87,9 +92,8 @@ TEST_F(ZipCreation, DocsTreeWithModesAndTimes) {
   EXPECT_EQ(messages.size(), 8u);
   run_tool({"unzip", "-tq", zip});
   run_tool({"7zz", "t", "-bso0", zip});
-  auto entries = read_back(zip);
-  std::sort(entries.begin(), entries.end(), [](auto& a, auto& b) { return a.name < b.name; });
-  EXPECT_EQ(entries, (std::vector<ReadBack>{{"Docs/", 040755, ""},
+  // Each folder before its contents, a folder's entries in the order of their names.
+  EXPECT_EQ(read_back(zip), (std::vector<ReadBack>{{"Docs/", 040755, ""},
                                             {"Docs/a.txt", 0100644, "alpha"},
                                             {"Docs/empty/", 040755, ""},
                                             {"Docs/sub/", 040755, ""},
@@ -114,15 +118,7 @@ TEST_F(ZipCreation, SourceFailures) {
                           "Progress ok.txt 1/2", "Finished 1 1"));
   EXPECT_THAT(read_back(path("a.zip")), ElementsAre(ReadBack{"ok.txt", 0100644, "ok"}));
 
-  // Over 4 GiB without the large-file option: refused, the others stored.
-  const auto big = dir.write("big.bin", "");
-  std::filesystem::resize_file(big, 5ull << 30);
-  EXPECT_THAT(describe_with_texts(create({big.string(), path("ok.txt")}, path("b.zip"))),
-              ElementsAre("Planned 2 0", "Error big.bin: i/o error: Large file option has not been set",
-                          "Progress ok.txt 1/2", "Finished 1 1"));
-  EXPECT_EQ(read_back(path("b.zip")).size(), 1u);
-
-  // A read that fails once the entry has started: the incomplete archive is removed.
+  // A read that fails once the entry has started: no incomplete archive is named.
   const auto messages = create({path("ok.txt"), "/proc/self/mem"}, path("c.zip"));
   EXPECT_THAT(describe_with_texts(messages),
               ElementsAre("Planned 2 0", "Progress ok.txt 1/2", "Error mem: i/o error: Input/output error (os error 5)",
@@ -206,6 +202,194 @@ TEST_F(ZipCreation, EntryTimesAreLocalDosWithTheExtendedStamp) {
   EXPECT_THAT(listed.out, HasSubstr("2024-06-15 22:45"));
   EXPECT_EQ(read_archive_directory(path("t.zip")).value().at(0).modified, filetime_from_unix(ENTRY_TIME, 0));
   tzset();
+}
+
+
+// Every name of the central directory as its bytes, with whether it carries the UTF-8 flag.
+std::vector<std::pair<std::string, bool>> central_names(const std::string& zip) {
+  const std::string bytes = read_file(zip);
+  const auto u16 = [&](std::size_t at) { return static_cast<unsigned>(static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8); };
+  const auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+  const std::size_t end = bytes.rfind(std::string_view("PK\x05\x06", 4));
+  std::vector<std::pair<std::string, bool>> out;
+  for (std::size_t at = u32(end + 16), n = u16(end + 10); n-- > 0;) {
+    const unsigned name_size = u16(at + 28);
+    out.emplace_back(bytes.substr(at + 46, name_size), (u16(at + 8) & 0x800) != 0);
+    at += 46 + name_size + u16(at + 30) + u16(at + 32);
+  }
+  return out;
+}
+
+// Names that are not UTF-8 and names holding "\" are bytes like any other on this system:
+// each is stored as it is, flagged UTF-8 only when it is, so no two names become one.
+TEST_F(ZipCreation, NamesAreStoredAsTheirBytes) {
+  for (const char* name : {"bad\xff.txt", "bad\xfe.txt", "back\\slash.txt", "caf\xc3\xa9.txt"})
+    dir.write(std::string("N/") + name, name);
+  EXPECT_EQ(describe(create({path("N")}, path("n.zip")).back()), "Finished 5 0");
+  EXPECT_EQ(central_names(path("n.zip")), (std::vector<std::pair<std::string, bool>>{{"N/", false},
+                                                                                   {"N/back\\slash.txt", false},
+                                                                                   {"N/bad\xfe.txt", false},
+                                                                                   {"N/bad\xff.txt", false},
+                                                                                   {"N/caf\xc3\xa9.txt", true}}));
+  run_tool({"unzip", "-tq", path("n.zip")});
+}
+
+// The user's archive is never one of its own sources, by its path or by another name of it.
+TEST_F(ZipCreation, TheArchiveIsNeverOneOfItsSources) {
+  dir.write("photos.zip", "the user's photos");
+  std::filesystem::create_hard_link(path("photos.zip"), path("alias.zip"));
+  for (const char* source : {"photos.zip", "alias.zip"}) {
+    EXPECT_THAT(describe_with_texts(create({path(source)}, path("photos.zip"))),
+                ElementsAre("Planned 0 0",
+                            "Error photos.zip: The archive is one of the items to compress: choose another name.",
+                            "Finished 0 1"))
+        << source;
+    EXPECT_EQ(read_file(path("photos.zip")), "the user's photos");
+  }
+}
+
+// An archive of the chosen name stays as it was until the new one is whole: while the job
+// runs, after a failure and after a cancel. Nothing else is ever left beside it.
+TEST_F(ZipCreation, AnEarlierArchiveStaysUntilTheNewOneIsWhole) {
+  dir.write("Docs/a.txt", "alpha");
+  dir.write("ok.txt", "ok");
+  std::filesystem::resize_file(dir.write("big", ""), 1ull << 30);
+  const std::string earlier = "PK the earlier archive";
+  const std::string zip = path("out/Docs.zip");
+  struct Case {
+    const char* what;
+    std::vector<std::string> targets;
+    bool cancel_at_first_progress;
+    std::vector<JobControl> before;
+    const char* last;
+  };
+  const Case cases[] = {
+      {"whole", {path("Docs"), path("ok.txt")}, false, {}, "Finished 3 0"},
+      {"a source failing part way", {path("ok.txt"), "/proc/self/mem"}, false, {}, "Finished 1 1"},
+      {"cancelled before any item", {path("ok.txt")}, false, {JobControl{JobControl::Cancel{}}}, "Cancelled"},
+      {"cancelled in or before a large file", {path("ok.txt"), path("big")}, true, {}, "Cancelled"},
+  };
+  for (const Case& c : cases) {
+    dir.write("out/Docs.zip", earlier);
+    bool cancelled = false;
+    const auto messages = create(c.targets, zip, [&](const ProgressMessage& m, const Sender<JobControl>& control) {
+      const auto* progress = std::get_if<ProgressMessage::Progress>(&m.value);
+      if (progress == nullptr) return;
+      // After the last item the archive may already be named.
+      if (progress->files_done < progress->files_total) {
+        EXPECT_EQ(read_file(zip), earlier) << c.what;
+        EXPECT_EQ(tree(path("out")), Lines{"Docs.zip"}) << c.what;
+      }
+      if (c.cancel_at_first_progress && !std::exchange(cancelled, true)) control.send(JobControl{JobControl::Cancel{}});
+    }, c.before);
+    EXPECT_EQ(describe(messages.back()), c.last) << c.what;
+    EXPECT_EQ(tree(path("out")), Lines{"Docs.zip"}) << c.what;
+    if (std::string(c.what) == "whole") {
+      EXPECT_EQ(read_back(zip).size(), 3u);
+      run_tool({"unzip", "-tq", zip});
+    } else {
+      EXPECT_EQ(read_file(zip), earlier) << c.what;
+    }
+  }
+}
+
+// A disk that fills up keeps the earlier archive and gives back all the space the job took.
+TEST_F(ZipCreation, AFullDiskKeepsTheEarlierArchive) {
+  if (!enter_private_mount_namespace()) GTEST_SKIP() << "no private mount namespace here";
+  dir.mkdir("small");
+  ASSERT_EQ(::mount("tmpfs", path("small").c_str(), "tmpfs", 0, "size=512k"), 0) << std::strerror(errno);
+  std::string noise(2 << 20, '\0');
+  std::uint32_t state = 12345;
+  for (char& c : noise) c = static_cast<char>((state = state * 1103515245 + 12345) >> 24);
+  dir.write("noise.bin", noise);
+  dir.write("small/Docs.zip", "PK the earlier archive");
+  struct statvfs before {};
+  ::statvfs(path("small").c_str(), &before);
+  const auto messages = describe_with_texts(create({path("noise.bin")}, path("small/Docs.zip")));
+  EXPECT_THAT(messages, ElementsAre("Planned 1 0", HasSubstr("No space left on device"), "Finished 0 1"));
+  EXPECT_EQ(tree(path("small")), Lines{"Docs.zip"});
+  EXPECT_EQ(read_file(path("small/Docs.zip")), "PK the earlier archive");
+  struct statvfs after {};
+  ::statvfs(path("small").c_str(), &after);
+  EXPECT_EQ(after.f_bfree, before.f_bfree);
+  ::umount2(path("small").c_str(), MNT_DETACH);
+}
+
+// Run as an ordinary user, a folder of another owner cannot be read: it costs its own item, and
+// the folders before and after it are stored.
+TEST_F(ZipCreation, AFolderThatCannotBeReadCostsItselfOnly) {
+  dir.write("docs/a_first/1.txt", "1");
+  dir.write("docs/b_private/secret.txt", "s");
+  dir.write("docs/c_last/3.txt", "3");
+  dir.mkdir("out");
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+  std::filesystem::permissions(path("out"), std::filesystem::perms::all);
+  std::filesystem::permissions(path("docs/b_private"), std::filesystem::perms::owner_all);
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    ::close(pipe_fds[0]);
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    auto [progress, received] = channel<ProgressMessage>();
+    auto [control_tx, control] = channel<JobControl>();
+    zip_create_worker(std::move(progress), std::move(control), {path("docs")}, path("out/docs.zip"), ENTRY_TIME);
+    std::vector<ProgressMessage> messages;
+    for (auto got = received.recv(); got.has_value(); got = received.recv()) messages.push_back(std::move(*got.value));
+    std::string out;
+    for (const std::string& line : describe_with_texts(messages)) out += line + "\n";
+    if (write(pipe_fds[1], out.data(), out.size()) < 0) _exit(3);
+    _exit(0);
+  }
+  ::close(pipe_fds[1]);
+  std::string got;
+  char buffer[512];
+  for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
+  ::close(pipe_fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_THAT(got, HasSubstr("Error b_private: cannot be opened: Permission denied\n"));
+  EXPECT_THAT(got, testing::EndsWith("Finished 6 1\n"));
+  std::vector<std::string> names;
+  for (const ReadBack& entry : read_back(path("out/docs.zip"))) names.push_back(entry.name);
+  EXPECT_THAT(names, ElementsAre("docs/", "docs/a_first/", "docs/a_first/1.txt", "docs/b_private/", "docs/c_last/",
+                                 "docs/c_last/3.txt"));
+}
+
+// A tree deeper than a path can name is walked through descriptors, each name built once.
+TEST_F(ZipCreation, ATreeDeeperThanAPathCanNameIsStoredWhole) {
+  constexpr int LEVELS = 600;  // 6,600 bytes of names, past PATH_MAX
+  dir.mkdir("deep");
+  int folder = ::open(path("deep").c_str(), O_RDONLY | O_DIRECTORY);
+  for (int level = 0; level < LEVELS; ++level) {
+    ASSERT_EQ(::mkdirat(folder, "0123456789", 0755), 0);
+    const int next = ::openat(folder, "0123456789", O_RDONLY | O_DIRECTORY);
+    ::close(folder);
+    folder = next;
+  }
+  const int file = ::openat(folder, "bottom.txt", O_WRONLY | O_CREAT, 0644);
+  ASSERT_EQ(::write(file, "deep", 4), 4);
+  ::close(file);
+  ::close(folder);
+  EXPECT_EQ(describe(create({path("deep")}, path("deep.zip")).back()), "Finished " + std::to_string(LEVELS + 2) + " 0");
+  const auto entries = read_back(path("deep.zip"));
+  ASSERT_EQ(entries.size(), LEVELS + 2u);
+  EXPECT_EQ(entries.back().name.size(), 5 + 11 * LEVELS + 10u);
+  EXPECT_EQ(entries.back().data, "deep");
+}
+
+// A file past 4 GiB is stored with the ZIP64 fields and reads back at its size.
+TEST_F(ZipCreation, FilesPast4GiBAreStored) {
+  constexpr std::uint64_t SIZE = (4ull << 30) + 4096;
+  std::filesystem::resize_file(dir.write("big.bin", ""), SIZE);
+  dir.write("ok.txt", "ok");
+  EXPECT_THAT(describe_all(create({path("big.bin"), path("ok.txt")}, path("z.zip"))),
+              ElementsAre("Planned 2 0", "Progress big.bin 1/2", "Progress ok.txt 2/2", "Finished 2 0"));
+  const auto entries = read_archive_directory(path("z.zip"));
+  ASSERT_TRUE(entries) << entries.error();
+  ASSERT_EQ(entries->size(), 2u);
+  EXPECT_EQ(entries->at(0).size, SIZE);
+  EXPECT_THAT(run_tool({"unzip", "-l", path("z.zip")}).out, HasSubstr(std::to_string(SIZE)));
 }
 
 }  // namespace

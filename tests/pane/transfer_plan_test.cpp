@@ -69,7 +69,8 @@ TEST(TransferPlan, SameFolderAndDescendantRefused) {
   EXPECT_EQ(outcome(transfer_plan(tab_of(Kind::Local, "/l"), tab_of(Kind::Local, "/l/ab"), {"/l/a"}, false)), "local");
 }
 
-TEST(ExtractItems, FolderFollowedByItsEntriesAndEscapesLeftOut) {
+// Escaping names stay, for the job to refuse and report.
+TEST(ExtractItems, FolderFollowedByItsEntries) {
   std::vector<ArchiveEntry> entries{{"a/", 0, {}, true},      {"a/x.txt", 3, {}, false}, {"b.txt", 1, {}, false},
                                     {"a/../../evil", 1, {}, false}, {"a/sub/", 0, {}, true}, {"a/sub/y", 1, {}, false},
                                     {"ab/z", 1, {}, false},         {"a/c:d", 1, {}, false}, {"x:y.txt", 1, {}, false}};
@@ -85,10 +86,12 @@ TEST(ExtractItems, FolderFollowedByItsEntriesAndEscapesLeftOut) {
   // On Linux ":" is an ordinary character in a name.
   PaneEntry colon = row("x:y.txt", false);
   tab.entries = {folder, unselected, file, colon};
-  auto items = extract_items(*std::get_if<ArchiveView>(&tab.location), tab, {entry_path(folder), entry_path(file), entry_path(colon)}, "/out");
+  auto items = extract_items(*std::get_if<ArchiveView>(&tab.location), tab.path,
+                             selected_archive_rows(tab, {entry_path(folder), entry_path(file), entry_path(colon)}), "/out");
   std::vector<std::string> got;
   for (const ExtractItem& item : items) got.push_back(item.inner_path + ">" + item.target + (item.is_dir ? " (d)" : ""));
-  EXPECT_EQ(got, (std::vector<std::string>{"a>/out/a (d)", "a/x.txt>/out/a/x.txt", "a/sub/>/out/a/sub/ (d)",
+  EXPECT_EQ(got, (std::vector<std::string>{"a>/out/a (d)", "a/x.txt>/out/a/x.txt", "a/../../evil>/out/a/../../evil",
+                                           "a/sub/>/out/a/sub/ (d)",
                                            "a/sub/y>/out/a/sub/y", "a/c:d>/out/a/c:d", "b.txt>/out/b.txt",
                                            "x:y.txt>/out/x:y.txt"}));
 }
