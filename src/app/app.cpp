@@ -135,6 +135,12 @@ void schedule_repaint(App& app) {
   else app.host->repaint_now();
 }
 
+std::function<void()> frame_wake(const App& app) {
+  FrameHost* host = app.host;
+  if (!host) return {};
+  return [host] { host->repaint_now(); };
+}
+
 void list_changed_folder(App& app, TabState& tab) {
   if (caps_of(tab).folder_sizes) forget_folder_size(app.folder_sizes, tab.path, ForgetBelow::Yes);
   list_again(tab);

@@ -169,6 +169,8 @@ App create_app(AppContext context, AppConfig config, std::optional<std::string> 
 
 // The next frame at once, or in 250 ms while the window is hidden.
 void schedule_repaint(App& app);
+// What a worker whose results a window shows calls when it sends: the frame that shows them.
+std::function<void()> frame_wake(const App& app);
 // The tab's folder changed by the program's hand, or the user asks to see it anew: the folder
 // sizes measured below it are forgotten and it is listed again.
 void list_changed_folder(App& app, TabState& tab);

@@ -47,7 +47,7 @@ void apply_toolbar_click(App& app, CommandId click) {
 void apply_sidebar_action(App& app, const SidebarAction& action) {
   std::visit(Overload{
                  [&](const SidebarAction::Navigate& go) {
-                   navigate_to(active_tab_mut(pane(app, app.active_side)), go.path);
+                   go_to_disk_folder(active_tab_mut(pane(app, app.active_side)), go.path);
                  },
                  [&](const SidebarAction::RemoveFavorite& remove) {
                    auto& favorites = app.config.favorites;

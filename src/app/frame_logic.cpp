@@ -88,14 +88,12 @@ void list_shown_tabs(App& app, LogicFrame& frame) {
 // rename plan's names; their answers are taken here.
 void dialog_disk_step(App& app, LogicFrame&) {
   if (!app.dialog) return;
-  FrameHost* host = app.host;
-  std::function<void()> wake;
-  if (host) wake = [host] { host->repaint_now(); };
+  const std::function<void()> wake = frame_wake(app);
   if (auto* chooser = std::get_if<Dialog::Chooser>(&app.dialog->value)) refresh_chooser(*chooser, wake);
   if (auto* rename = std::get_if<Dialog::BatchRename>(&app.dialog->value)) {
     bl::BatchRenameForm& form = rename->form;
     if (!form.disk_checked && !form.disk_check) bl::start_disk_check(form, wake);
-    else if (bl::poll_disk_check(form, wake) && host) schedule_repaint(app);
+    else if (bl::poll_disk_check(form, wake) && app.host) schedule_repaint(app);
   }
 }
 

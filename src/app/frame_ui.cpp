@@ -132,7 +132,7 @@ void apply_pane_requests(App& app, Side side, const PaneRequests& out) {
     drag_out(app, side, *out.items.drag_started, out.items.drop_targets);
 }
 
-void draw_side(App& app, Side side) {
+void draw_side(App& app, Side side, float other_narrower_by) {
   const PaneViewInput in{.side = side,
                          .is_active = app.active_side == side,
                          .focus_path_bar = take_path_bar_focus(app.path_bar_focus, side),
@@ -152,7 +152,8 @@ void draw_side(App& app, Side side) {
                            if (state.status != bl::ThumbStatus::Ready) return std::nullopt;
                            return state.texture;
                          },
-                         .hover_tooltip = hover_tooltip_for(app, side)};
+                         .hover_tooltip = hover_tooltip_for(app, side),
+                         .other_narrower_by = other_narrower_by};
   PaneRequests out;
   draw_pane(pane(app, side), in, out);
   item_context_menu(side, active_tab(pane(app, side)), app.config.favorites, command_registry(), out.items,
@@ -192,7 +193,7 @@ void frame_ui(App& app) {
   panel(app, SIDEBAR, layout.sidebar, sidebar_splitter);
 
   begin_panel(CENTRAL, layout.central);
-  central_panel([&](Side side) { draw_side(app, side); });
+  central_panel([&](Side side, float other_narrower_by) { draw_side(app, side, other_narrower_by); });
   ImGui::End();
   // The windows over the panels: the open dialog, the tool windows, then the command palette,
   // whose chosen command runs after it has closed.

@@ -82,8 +82,10 @@ std::optional<WindowFit> fit_window(const WindowInfo& info) {
   const AxisFit y = fit_axis(m.y, m.h, r.y, r.h, 300);
   WindowFit fit;
   fit.resize = x.size != r.w || y.size != r.h;
-  fit.width = x.size;
-  fit.height = y.size;
+  // The sizes fitted are the frame's; the window is sized by its client area inside it.
+  const Rect inner = info.inner_rect.value_or(r);
+  fit.width = x.size - (r.w - inner.w);
+  fit.height = y.size - (r.h - inner.h);
   fit.move = fit.resize || x.position != r.x || y.position != r.y;
   fit.x = x.position;
   fit.y = y.position;

@@ -51,7 +51,7 @@ Layout compute_layout(const LayoutInput& input);
 
 // What fitting the window to its monitor asks for.
 struct WindowFit {
-  bool resize = false;  // set the inner size to (width, height), then move
+  bool resize = false;  // set the inner size to (width, height), then move; the frame then fits
   float width = 0, height = 0;
   bool move = false;  // move the outer position to (x, y)
   float x = 0, y = 0;

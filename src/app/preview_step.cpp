@@ -48,8 +48,9 @@ void quick_preview_step(App& app, const EditItem& edit_item) {
 }
 
 HoverTooltip hover_tooltip_for(App& app, Side side) {
-  // The panes are drawn first: a row's tooltip would sit over the dialog or the palette.
-  if (app.dialog || app.palette) return nullptr;
+  // The panes are drawn first: a row's tooltip would sit over the dialog, the palette, the
+  // quick preview or the editor and hide what they say.
+  if (app.dialog || app.palette || app.preview || app.text_editor) return nullptr;
   if (caps_of(active_tab(pane(app, side))).can_preview)
     return [&app](const PaneEntry& entry) { hover_preview_closure(app.hover_preview, app.thumbnails, entry); };
   // Pseudo-paths never reach the file system: no sniff, no thumbnail.

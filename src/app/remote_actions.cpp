@@ -40,7 +40,7 @@ void open_connection_dialog(App& app, Side side) { app.connect_form = reset_conn
 void connect_favorite(App& app, std::size_t index) {
   if (index >= app.config.remote_favorites.size()) return;
   app.connect_form = fill_connection_form(app.active_side, app.config.remote_favorites[index]);
-  start_connect(*app.connect_form, app.remote_options);
+  start_connect(*app.connect_form, app.remote_options, frame_wake(app));
 }
 
 void remove_remote_favorite(App& app, std::size_t index) {
@@ -81,7 +81,12 @@ void apply_connect_requests(App& app, const ConnectRequests& requests) {
   if (requests.remove_favorite) remove_remote_favorite(app, *requests.remove_favorite);
   if (requests.use_favorite && *requests.use_favorite < app.config.remote_favorites.size())
     app.connect_form = fill_connection_form(app.connect_form->side, app.config.remote_favorites[*requests.use_favorite]);
-  if (requests.connect) start_connect(*app.connect_form, app.remote_options);
+  if (requests.connect) {
+    const std::optional<std::string> shown_error = app.connect_form->error;
+    start_connect(*app.connect_form, app.remote_options, frame_wake(app));
+    // "Host is required." changes the window's height: the next frame lays it out whole.
+    if (app.connect_form->error != shown_error && app.host) schedule_repaint(app);
+  }
   if (requests.cancel || requests.close) return app.connect_form.reset();
   if (requests.host_key) answer_host_key(*app.connect_form, *requests.host_key);
 }

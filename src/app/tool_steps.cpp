@@ -31,7 +31,10 @@ void open_batch_rename(App& app) {
   app.dialog = Dialog{Dialog::BatchRename{std::move(form)}};
 }
 
-void open_search(App& app) { app.search = bl::new_search_state(active_tab(pane(app, app.active_side)).path); }
+void open_search(App& app) {
+  app.search = bl::new_search_state(active_tab(pane(app, app.active_side)).path);
+  app.search->wake = frame_wake(app);
+}
 
 namespace {
 
@@ -76,10 +79,7 @@ void open_disk_usage(App& app) {
 }
 
 void start_disk_usage_scan(App& app, const std::string& root) {
-  FrameHost* host = app.host;
-  std::function<void()> repaint;
-  if (host) repaint = [host] { host->repaint_now(); };
-  app.disk_usage_state = bl::start_disk_usage_scan(root, std::move(repaint));
+  app.disk_usage_state = bl::start_disk_usage_scan(root, frame_wake(app));
 }
 
 void disk_usage_window_step(App& app) {
@@ -100,7 +100,7 @@ void open_compare(App& app) {
   // A remote or archive pseudo-path is no folder on disk: a sync would create it as one.
   if (refused(app, left, LocationAction::Compare) || refused(app, right, LocationAction::Compare)) return;
   if (app.compare) take_compare_requests(*app.compare, {.close = true}, app.compare->criterion);
-  app.compare = bl::open_compare_state(left.path, right.path);
+  app.compare = bl::open_compare_state(left.path, right.path, frame_wake(app));
 }
 
 void compare_window_step(App& app) {

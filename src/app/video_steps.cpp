@@ -39,7 +39,7 @@ void compress_video(App& app, const std::string& path) {
                                   "avec ffmpeg."));
   }
   add_video_job(app.video_jobs, open_video_job(++app.video_job_counter, path, VideoTools{*ffmpeg, *ffprobe},
-                                               app.last_video_settings));
+                                               app.last_video_settings, frame_wake(app)));
 }
 
 void poll_video_step(App& app) {

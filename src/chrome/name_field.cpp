@@ -56,7 +56,7 @@ bool name_field(std::string& text) {
   // Asked in every frame the field is without it, so that typing always goes here. Not while
   // it has it, nor while the mouse is held: a focus request taken at the next frame's start
   // would snatch the press or release from the button being clicked.
-  if (!ImGui::IsItemActive() && !ImGui::IsAnyMouseDown()) ImGui::SetKeyboardFocusHere(-1);
+  if (!ImGui::IsItemActive() && !ImGui::IsAnyMouseDown()) focus_last_item();
   ImGui::PopID();
   storage.SetInt(left_text, text_hash(text));
   return enter;

@@ -35,6 +35,8 @@ struct WindowInfo {
   std::optional<bool> occluded;
   std::optional<Rect> monitor_work_area;
   std::optional<Rect> outer_rect;
+  // The client area inside the window manager's frame: its size less the outer one is the frame.
+  std::optional<Rect> inner_rect = std::nullopt;
 };
 
 inline bool window_hidden(const WindowInfo& info) { return info.minimized || info.occluded.value_or(false); }

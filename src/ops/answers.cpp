@@ -20,19 +20,29 @@ bool all_paused(const std::vector<QueuedOperation>& queue) {
   return any;
 }
 
+namespace {
+
+void answer_conflict(QueuedOperation& op, const ConflictChoice& choice) {
+  // Renamed to the target's own name, the worker would only ask the same question again: the
+  // question stays, saying why.
+  op.rename_unchanged =
+      choice.action == ConflictAction::Rename && op.conflict && choice.new_name == final_name_text(*op.conflict);
+  if (op.rename_unchanged) return;
+  if (op.job) op.job->control.send(JobControl{JobControl::Conflict{choice}});
+  op.conflict.reset();
+  // A new name, or no transfer at all: the journal of a move must not count the item as put
+  // at its planned place. Replacing keeps what an earlier answer for the same item decided.
+  if (choice.action == ConflictAction::Rename) op.renamed_item = true;
+  else if (choice.action != ConflictAction::Overwrite && choice.action != ConflictAction::OverwriteAll)
+    op.renamed_item = false;
+}
+
+}  // namespace
+
 void apply_answer_slots(std::vector<QueuedOperation>& queue, const AnswerSlots& slots,
                         const std::function<void()>& panel_requests) {
   if (slots.conflict_answer) {
-    if (auto* op = find_op(queue, slots.conflict_answer->id)) {
-      const ConflictChoice& choice = slots.conflict_answer->choice;
-      if (op->job) op->job->control.send(JobControl{JobControl::Conflict{choice}});
-      op->conflict.reset();
-      // A new name, or no transfer at all: the journal of a move must not count the item as put
-      // at its planned place. Replacing keeps what an earlier answer for the same item decided.
-      if (choice.action == ConflictAction::Rename) op->renamed_item = true;
-      else if (choice.action != ConflictAction::Overwrite && choice.action != ConflictAction::OverwriteAll)
-        op->renamed_item = false;
-    }
+    if (auto* op = find_op(queue, slots.conflict_answer->id)) answer_conflict(*op, slots.conflict_answer->choice);
   }
   if (slots.trash_answer) {
     if (auto* op = find_op(queue, slots.trash_answer->id)) {

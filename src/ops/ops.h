@@ -65,6 +65,7 @@ struct QueuedOperation {
   std::vector<TrashedEntry> trashed;   // from the last Trashed report
   std::string current;                 // the last Progress label, as display text
   std::string new_name;                // edit text of the open conflict's new name
+  bool rename_unchanged = false;       // Rename was asked with the target's own name: kept open, told why
   std::vector<ProgressMessage::Error> errors;
   std::optional<std::string> waiting_for;  // the busy key the last scheduling pass found
   std::optional<std::string> conflict;     // target of the unanswered Conflict

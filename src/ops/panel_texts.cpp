@@ -1,6 +1,7 @@
 // The texts of the queue, progress and journal panels, and their answer button rows.
 #include "core/format.h"
 #include "core/paths.h"
+#include "ops/internal.h"
 #include "ops/panels.h"
 
 #include <fmt/format.h>
@@ -57,6 +58,11 @@ std::string waiting_text(const QueuedOperation& op) {
 
 std::string conflict_prompt_text(const QueuedOperation& op) {
   return say({"Already exists: {}", "Existe deja : {}"}, display_text(op.conflict.value_or("")));
+}
+
+std::string conflict_note_text(const QueuedOperation& op) {
+  if (!op.rename_unchanged || !op.conflict || op.new_name != final_name_text(*op.conflict)) return {};
+  return tr("Type a new name: this one is already taken.", "Saisissez un nouveau nom : celui-ci est deja pris.");
 }
 
 std::string trash_failure_prompt_text(const QueuedOperation& op) {

@@ -64,6 +64,8 @@ std::span<const TrashButton> queue_trash_buttons();           // the four choice
 // Texts of both queue panels.
 std::string waiting_text(const QueuedOperation& op);  // "waiting" or "waiting for {disk}"
 std::string conflict_prompt_text(const QueuedOperation& op);       // "Already exists: {target}"
+// Why Rename did not answer, while the new name is still the target's own; empty otherwise.
+std::string conflict_note_text(const QueuedOperation& op);
 std::string trash_failure_prompt_text(const QueuedOperation& op);  // "Cannot move to Recycle Bin: {} ({})"
 std::string op_files_text(const QueuedOperation& op);              // "{} / {} file(s)"
 

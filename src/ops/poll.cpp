@@ -51,6 +51,7 @@ struct Apply {
   }
   Next operator()(ProgressMessage::Conflict& m) const {
     op.new_name = final_name_text(m.target);
+    op.rename_unchanged = false;
     op.conflict = std::move(m.target);
     return Next::MoveOn;
   }

@@ -77,6 +77,9 @@ class Location {
   // Going up from the tab's root: true when the location let the tab go (it is then another
   // kind, its history dropped), false when the root stays.
   virtual bool leave_root(TabState& tab) const = 0;
+  // Going to `folder` of the local disk, outside the root (a typed path, a favourite): true
+  // when the location let the tab go there (as for leave_root), false when it stays.
+  virtual bool leave_for(TabState& tab, const std::string& folder) const = 0;
   // Carries out list_again: a local or remote folder is asked for (`listing_asked`), which the
   // frame takes up on a worker through the location's actions while the tab is shown; a browsed
   // archive's folder is built at once from the directory read when it was opened.

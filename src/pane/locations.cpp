@@ -76,6 +76,7 @@ class LocalFolderLocation final : public Location {
   }
   std::optional<std::string> root(const TabState&) const override { return std::nullopt; }
   bool leave_root(TabState&) const override { return false; }
+  bool leave_for(TabState&, const std::string&) const override { return false; }
   void list_again(TabState& tab) const override { ask_listing(tab); }
   void open_beside(const TabState&, TabState& tab) const override { arrive_beside(tab); }
   TransferPlan sent_to_disk() const override { return TransferRoute::Local; }
@@ -104,6 +105,7 @@ class RemoteFolderLocation final : public Location {
     return std::get<RemoteLocation>(tab.location).root;
   }
   bool leave_root(TabState&) const override { return false; }
+  bool leave_for(TabState&, const std::string&) const override { return false; }
   void list_again(TabState& tab) const override { ask_listing(tab); }
   void open_beside(const TabState&, TabState& tab) const override { arrive_beside(tab); }
   TransferPlan sent_to_disk() const override { return TransferRoute::Download; }
@@ -135,7 +137,11 @@ class ArchiveFolderLocation final : public Location {
   // Up from the archive's root is the folder that holds the archive file.
   bool leave_root(TabState& tab) const override {
     const ArchiveView& view = std::get<ArchiveView>(tab.location);
-    if (has_parent(view.archive_path)) tab.path = parent_path(view.archive_path);
+    return leave_for(tab, has_parent(view.archive_path) ? parent_path(view.archive_path) : tab.path);
+  }
+  // The history holds paths inside the archive only: it goes with it.
+  bool leave_for(TabState& tab, const std::string& folder) const override {
+    tab.path = folder;
     tab.location = LocalFolder{};
     tab.back.clear();
     tab.forward.clear();

@@ -49,6 +49,14 @@ void navigate_to(TabState& tab, const std::string& path) {
   arrive(tab);
 }
 
+void go_to_disk_folder(TabState& tab, const std::string& folder) {
+  if (outside_confinement(tab, folder) && location_of(tab).leave_for(tab, folder)) {
+    clear_filter(tab);
+    return arrive(tab);
+  }
+  navigate_to(tab, folder);
+}
+
 void go_back(TabState& tab) { step_history(tab, tab.back, tab.forward); }
 void go_forward(TabState& tab) { step_history(tab, tab.forward, tab.back); }
 

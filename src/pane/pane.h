@@ -344,6 +344,9 @@ ListingStep entry_update_step(BackgroundListing& state, TabState& active, std::v
 
 // ---- navigation and history ----
 void navigate_to(TabState& tab, const std::string& path);
+// A folder of the local disk (a typed path found there, a favourite, a drive): a browsed archive
+// is left for it; a server's tab stays below its root, as navigate_to keeps it.
+void go_to_disk_folder(TabState& tab, const std::string& folder);
 void go_back(TabState& tab);
 void go_forward(TabState& tab);
 void go_parent(TabState& tab);

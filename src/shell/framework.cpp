@@ -89,6 +89,7 @@ class GlfwHost final : public FrameHost {
     int left = 0, top = 0, right = 0, bottom = 0;
     glfwGetWindowFrameSize(window_, &left, &top, &right, &bottom);
     info.outer_rect = Rect{float(x - left), float(y - top), float(w + left + right), float(h + top + bottom)};
+    info.inner_rect = Rect{float(x), float(y), float(w), float(h)};
     if (GLFWmonitor* monitor = monitor_of_window()) {
       int mx = 0, my = 0, mw = 0, mh = 0;
       glfwGetMonitorWorkarea(monitor, &mx, &my, &mw, &mh);

@@ -267,8 +267,10 @@ void compare_scan_worker(std::string left_root, std::string right_root, Sender<C
   sender.send({CompareScanEvent::Done{std::move(entries)}});
 }
 
-CompareScan start_compare_scan(const std::string& left_root, const std::string& right_root) {
+CompareScan start_compare_scan(const std::string& left_root, const std::string& right_root,
+                               const std::function<void()>& wake) {
   auto [sender, receiver] = channel<CompareScanEvent>();
+  receiver.wake_on_send(wake);
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   spawn_detached([left_root, right_root, sender = std::move(sender), cancel]() mutable {
     compare_scan_worker(std::move(left_root), std::move(right_root), std::move(sender), std::move(cancel));
@@ -276,11 +278,12 @@ CompareScan start_compare_scan(const std::string& left_root, const std::string& 
   return {std::move(receiver), std::move(cancel)};
 }
 
-CompareState open_compare_state(std::string left_root, std::string right_root) {
+CompareState open_compare_state(std::string left_root, std::string right_root, std::function<void()> wake) {
   CompareState state;
+  state.wake = std::move(wake);
   state.left_root = std::move(left_root);
   state.right_root = std::move(right_root);
-  state.scan_events = start_compare_scan(state.left_root, state.right_root);
+  state.scan_events = start_compare_scan(state.left_root, state.right_root, state.wake);
   return state;
 }
 
@@ -294,7 +297,7 @@ void rescan_compare(CompareState& state, RescanChoices choices) {
   state.hashing = false;
   state.sidecars_written.reset();
   state.sidecar_events.reset();  // its count belongs to the entries just dropped
-  state.scan_events = start_compare_scan(state.left_root, state.right_root);
+  state.scan_events = start_compare_scan(state.left_root, state.right_root, state.wake);
 }
 
 void cancel_compare_scan(CompareState& state) {

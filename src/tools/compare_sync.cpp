@@ -160,6 +160,7 @@ void start_compare_hashing(CompareState& state) {
   state.hash_bytes_done = 0;
   state.hash_bytes_total = 0;
   auto [sender, receiver] = channel<ChecksumEvent>();
+  receiver.wake_on_send(state.wake);
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   spawn_detached([sender = std::move(sender), paths = std::move(paths), cancel]() mutable {
     run_checksums(std::move(sender), std::move(paths), std::move(cancel));
@@ -227,6 +228,7 @@ void start_compare_sync(CompareState& state) {
   state.sync_total = pairs.size();
   state.sync_errors.clear();
   auto [sender, receiver] = channel<SyncEvent>();
+  receiver.wake_on_send(state.wake);
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   spawn_detached([pairs = std::move(pairs), sender = std::move(sender), cancel]() mutable {
     copy_pairs_worker(std::move(pairs), std::move(sender), *cancel);
@@ -255,6 +257,7 @@ void start_compare_sidecars(CompareState& state) {
     return;
   }
   auto [sender, receiver] = channel<SidecarEvent>();
+  receiver.wake_on_send(state.wake);
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   spawn_detached([items = std::move(items), sender = std::move(sender), cancel]() mutable {
     std::uint64_t written = 0;

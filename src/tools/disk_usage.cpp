@@ -124,7 +124,7 @@ DiskUsageState start_disk_usage_scan(const std::string& root, std::function<void
       // Out of memory part way: the window still learns the scan ended.
       tree = folder_node(path_display_name(without_trailing_slashes(root)));
     }
-    if (sender.send(DiskUsageDone{std::move(tree)})) wake();
+    if (sender.send(DiskUsageDone{std::move(tree), cancel->load()})) wake();
   });
   return DiskUsageState{std::move(receiver), std::move(cancel), root, {}, std::nullopt, 0, 0, true, std::move(gate)};
 }
@@ -139,6 +139,7 @@ bool drain_disk_usage_events(DiskUsageState& state) {
                         },
                         [&](DiskUsageDone& d) {
                           state.tree = std::move(d.root);
+                          state.cancelled = d.cancelled;
                           state.scanning = false;
                           state.nav.clear();
                         }},

@@ -34,6 +34,7 @@ struct DiskUsageProgress {
 };
 struct DiskUsageDone {
   DiskUsageNode root;
+  bool cancelled = false;  // the tree is the part read before the cancel
 };
 using DiskUsageEvent = std::variant<DiskUsageProgress, DiskUsageDone>;
 
@@ -47,6 +48,7 @@ struct DiskUsageState {
   std::uint64_t bytes_scanned = 0;
   bool scanning = true;
   RepaintGate repaint;  // the worker's wake-ups end with the state
+  bool cancelled = false;  // the tree shown is a cancelled scan's part
 };
 
 // Files (and links, and folders of other disks) between two progress messages.

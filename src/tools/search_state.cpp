@@ -32,6 +32,7 @@ void start(SearchState& state, std::string folder) {
   if (state.pattern_error) return;
   state.root = std::move(folder);
   auto [sender, receiver] = channel<SearchEvent>();
+  receiver.wake_on_send(state.wake);
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   SearchQuery query{std::move(sender),
                     state.root,

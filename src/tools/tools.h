@@ -175,6 +175,7 @@ struct SearchState {
   bool running = false;
   std::optional<std::string> pattern_error;  // RE2's error for the last search asked for
   std::optional<std::string> start_asked;    // the folder of the newest Start, until the disk has said what it is
+  std::function<void()> wake;                // asks for a frame when a run sends; any thread
 };
 
 // What the search window asks for in one frame.
@@ -310,8 +311,9 @@ struct CompareScan {
   Receiver<CompareScanEvent> receiver;
   CancelFlag cancel;
 };
-// Spawns `compare_scan_worker` over copies of both roots.
-CompareScan start_compare_scan(const std::string& left_root, const std::string& right_root);
+// Spawns `compare_scan_worker` over copies of both roots; `wake` is called when it sends.
+CompareScan start_compare_scan(const std::string& left_root, const std::string& right_root,
+                               const std::function<void()>& wake = {});
 
 struct SyncEvent {
   struct Progress {
@@ -375,10 +377,11 @@ struct CompareState {
   CompareCriterion criterion = CompareCriterion::SizeAndDate;
   bool hashing = false;
   bool window_focused = false;  // the window had the keyboard in the last frame: the keys are its own
+  std::function<void()> wake;   // asks for a frame when any of its workers sends; any thread
 };
 
 // A compare of the two folders as given, its scan started.
-CompareState open_compare_state(std::string left_root, std::string right_root);
+CompareState open_compare_state(std::string left_root, std::string right_root, std::function<void()> wake = {});
 enum class RescanChoices : std::uint8_t { Reset, KeepUnchanged };
 // Scans both roots again from an empty list; the criterion, the visibility of identical rows
 // and the last sync's outcome stay. A previous scan goes on unheard. KeepUnchanged: rows found

@@ -163,9 +163,11 @@ VideoJob new_video_job(std::uint64_t id, std::string source, const VideoTools& t
 }
 
 VideoJob open_video_job(std::uint64_t id, std::string source, const VideoTools& tools,
-                        const std::optional<VideoSettings>& last_settings) {
+                        const std::optional<VideoSettings>& last_settings, std::function<void()> wake) {
   VideoJob job = new_video_job(id, std::move(source), tools, last_settings);
+  job.wake = std::move(wake);
   auto [to, from] = channel<VideoEvent>();
+  from.wake_on_send(job.wake);
   spawn_detached([to = to, ffprobe = tools.ffprobe, path = job.source] { ffprobe_worker(to, ffprobe, path); });
   spawn_detached([to = std::move(to), ffmpeg = tools.ffmpeg] { probe_encoders_worker(to, ffmpeg); });
   job.analysis.emplace(std::move(from));
@@ -220,6 +222,7 @@ void start_video_job(std::vector<VideoJob>& jobs, size_t index) {
   if (!launched) return end_without_encode(job, outcome_text({EncodeOutcome::LaunchFailed{launched.error()}}));
 
   auto [to, from] = channel<VideoEvent>();
+  from.wake_on_send(job.wake);
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   auto process = std::make_shared<SharedProcess>();
   process->pid = launched->pid;

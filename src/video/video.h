@@ -10,6 +10,7 @@
 #include <ctime>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -295,6 +296,7 @@ struct VideoJob {
   std::optional<std::string> outcome;  // present: the job has ended
   bool minimized = false;
   bool waiting = false;
+  std::function<void()> wake;  // asks for a frame when its probes or its encode send; any thread
 };
 
 inline constexpr size_t VIDEO_LOG_LINES = 500;
@@ -310,9 +312,10 @@ struct VideoTools {
 // A new job on `source` with its analysis channel open; the probes are not started.
 VideoJob new_video_job(std::uint64_t id, std::string source, const VideoTools& tools,
                        const std::optional<VideoSettings>& last_settings);
-// A new job whose two probe threads run (ffprobe first, then the encoder probe).
+// A new job whose two probe threads run (ffprobe first, then the encoder probe); `wake` is
+// kept as the job's.
 VideoJob open_video_job(std::uint64_t id, std::string source, const VideoTools& tools,
-                        const std::optional<VideoSettings>& last_settings);
+                        const std::optional<VideoSettings>& last_settings, std::function<void()> wake = {});
 // Replaces the first job still being configured, else appends.
 void add_video_job(std::vector<VideoJob>& jobs, VideoJob job);
 

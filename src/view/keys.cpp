@@ -84,14 +84,18 @@ void begin_key_frame(KeyInput& input) {
     used_held_for[key] = NAN;
   }
   // ImGui sees one state per frame, so a key moves at most once a frame. The events are taken
-  // in the order they came, up to the first key that moved already: a Ctrl released after a
-  // letter's press and release must not reach the frame of the press.
+  // in the order they came, up to the first key that moved already, and up to the first
+  // modifier moving after a key went down: a key is read with the modifiers held at its press,
+  // so Ctrl released right after T's press (before or after T's release) still gives Ctrl+T.
   std::bitset<KEY_COUNT> moved;
-  bool modifier_moved = false;
+  bool modifier_moved = false, key_went_down = false;
   auto it = input.pending.begin();
   for (; it != input.pending.end() && !moved[it->key]; ++it) {
+    const bool modifier = is_modifier(it->key);
+    if (modifier && key_went_down) break;
+    key_went_down = key_went_down || (!modifier && it->down);
     moved[it->key] = true;
-    modifier_moved = modifier_moved || is_modifier(it->key);
+    modifier_moved = modifier_moved || modifier;
     input.down[it->key] = it->down;
     io.KeysDown[it->key] = it->down;
   }
@@ -229,11 +233,32 @@ std::string typed_text() {
 
 bool text_field_focused() { return ImGui::GetIO().WantTextInput; }
 
+void focus_last_item() {
+  ImGui::SetKeyboardFocusHere(-1);
+  // ImGui 1.86 keeps the first item that a Tab pressed with nothing active found (a field of a
+  // window closed since) and would give the focus to it instead, in every frame.
+  GImGui->NavTabbingResultFirst.Clear();
+}
+
 namespace {
 bool settling_asked = false;  // UI thread only
 }  // namespace
 
 void ask_for_settling_frame() { settling_asked = true; }
+
+namespace {
+
+// A window that sizes itself to its contents takes the size its contents had in the frame
+// before: contents that changed this frame (an error line added) show whole only in the next.
+bool outgrew_its_size(const ImGuiWindow& window) {
+  if (!(window.Flags & ImGuiWindowFlags_AlwaysAutoResize) || window.Collapsed) return false;
+  const ImVec2 start = window.DC.CursorStartPos;
+  const float width = IM_FLOOR(ImMax(window.DC.CursorMaxPos.x, window.DC.IdealMaxPos.x) - start.x);
+  const float height = IM_FLOOR(ImMax(window.DC.CursorMaxPos.y, window.DC.IdealMaxPos.y) - start.y);
+  return std::fabs(width - window.ContentSizeIdeal.x) > 0.5f || std::fabs(height - window.ContentSizeIdeal.y) > 0.5f;
+}
+
+}  // namespace
 
 bool frame_left_unsettled() {
   if (std::exchange(settling_asked, false)) return true;
@@ -241,6 +266,7 @@ bool frame_left_unsettled() {
     if (!window->Active) continue;
     if (window->Hidden && !window->Collapsed) return true;
     if (window->ScrollTarget.x != FLT_MAX || window->ScrollTarget.y != FLT_MAX) return true;
+    if (outgrew_its_size(*window)) return true;
   }
   return false;
 }

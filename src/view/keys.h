@@ -97,6 +97,8 @@ FieldExit field_exit();
 std::string typed_text();
 // A text field had the keyboard focus in the last frame, so this frame's keys are its own.
 bool text_field_focused();
+// Asks the keyboard focus for the item drawn last, from the next frame on.
+void focus_last_item();
 
 // After the UI step: a window shown this frame stayed hidden while it measured itself, a
 // scroll was asked for after its window began, or a widget asked for a frame to settle; each

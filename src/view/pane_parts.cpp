@@ -112,7 +112,8 @@ std::optional<std::size_t> favorite_index(const std::vector<std::string>& favori
 }
 
 void item_tooltip(const PaneViewInput& in, const PaneEntry& entry) {
-  if (!in.hover_tooltip || !ImGui::IsItemHovered()) return;
+  // Files only: a folder or ".." has nothing to preview.
+  if (entry.is_dir || entry.is_parent || !in.hover_tooltip || !ImGui::IsItemHovered()) return;
   // The rows push their own padding and spacing: the tooltip gets the theme's.
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(pt(10), pt(10)));
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(pt(8), pt(6)));

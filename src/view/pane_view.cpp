@@ -152,7 +152,7 @@ void pane_view(Pane& pane, const PaneViewInput& in, const ThemeColors& c, PaneRe
   if (apply_tab_bar_requests(pane, tabs)) out.activate = true;
 
   TabState& tab = active_tab_mut(pane);
-  const bool wide = ImGui::GetContentRegionAvail().x >= pt(330);
+  const bool wide = ImGui::GetContentRegionAvail().x - in.other_narrower_by >= pt(330);
   framed_strip({6, 6, 2, 2}, c.bar_background, 0, [&](float) { nav_toolbar(tab, in, wide, c, out); });
   const std::size_t count = entry_count(tab);
   framed_strip({10, 10, 0, 0}, c.background, 28, [&](float width) { path_bar(tab, in, count, width, c, out); });
@@ -192,7 +192,7 @@ PaneSplit split_central(float available, std::optional<float> remembered) {
   return split;
 }
 
-void central_panel(const std::function<void(Side)>& draw_side) {
+void central_panel(const std::function<void(Side, float)>& draw_side) {
   const float zoom = pt(1);
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   const ImVec2 available = ImGui::GetContentRegionAvail();
@@ -205,6 +205,9 @@ void central_panel(const std::function<void(Side)>& draw_side) {
   PaneSplit split = split_central(points, stored < 0 ? std::nullopt : std::optional(stored * points));
   const float edge = origin.x + split.width * zoom;
   const float handle = pt(3);  // half the drag handle, on each side of the edge
+  // The widths draw_pane is given on each side: the left one inside its strip's margins.
+  const float left_width = std::max(edge - handle - origin.x - 2 * pt(8), pt(200));
+  const float right_width = std::max(origin.x + available.x - edge - handle, pt(200));
 
   // The left pane in a strip of its own, 8 points in on the sides and 2 above and below.
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(pt(8), pt(2)));
@@ -212,7 +215,7 @@ void central_panel(const std::function<void(Side)>& draw_side) {
                                       ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoScrollbar |
                                           ImGuiWindowFlags_NoScrollWithMouse);
   ImGui::PopStyleVar();
-  if (open) draw_side(Side::Left);
+  if (open) draw_side(Side::Left, std::max(left_width - right_width, 0.0f));
   ImGui::EndChild();
 
   ImGui::GetWindowDrawList()->AddLine(ImVec2(edge, origin.y), ImVec2(edge, origin.y + available.y),
@@ -226,7 +229,7 @@ void central_panel(const std::function<void(Side)>& draw_side) {
   if (points > 0) storage->SetFloat(key, std::clamp(split.width, split.min, split.max) / points);
 
   ImGui::SetCursorScreenPos(ImVec2(edge + handle, origin.y));
-  draw_side(Side::Right);
+  draw_side(Side::Right, std::max(right_width - left_width, 0.0f));
 }
 
 }  // namespace bl

@@ -98,6 +98,9 @@ struct PaneViewInput {
   ThumbnailLookup thumbnail = nullptr;
   // The tooltip of every row and tile; none: no tooltip.
   HoverTooltip hover_tooltip = nullptr;
+  // How much narrower the other pane is: the toolbar is laid out for that width, so both panes
+  // drop the same buttons.
+  float other_narrower_by = 0;
 };
 
 struct PaneMessage {
@@ -142,8 +145,9 @@ struct PaneSplit {
 PaneSplit split_central(float available, std::optional<float> remembered);
 
 // Lays both panes out in the current window's content region; `draw_side` draws one pane (and
-// applies its requests) inside the area prepared for it. The left width is kept in ImGui's state.
-void central_panel(const std::function<void(Side)>& draw_side);
+// applies its requests) inside the area prepared for it, told how much narrower the other pane
+// is (0 when it is not). The left width is kept in ImGui's state.
+void central_panel(const std::function<void(Side, float other_narrower_by)>& draw_side);
 
 // ---------------------------------------------------------------------------------------------
 // Tab bar

@@ -30,7 +30,7 @@ const char* other_side_name(Side side) { return side == Side::Left ? tr("right",
 
 void nav_toolbar(const TabState& tab, const PaneViewInput& in, bool wide, const ThemeColors& c, PaneRequests& out) {
   const ImVec2 origin = ImGui::GetCursorScreenPos();
-  const float room = ImGui::GetContentRegionAvail().x;
+  const float room = ImGui::GetContentRegionAvail().x - in.other_narrower_by;
   const float gap = pt(2);
   float x = 0, height = 0;
   const std::vector<PlacedButton> buttons = buttons_at(ButtonPlace::PaneToolbar);
@@ -122,7 +122,7 @@ void path_bar(TabState& tab, const PaneViewInput& in, std::size_t entry_count, f
 std::optional<PaneMessage> submit_path(TabState& tab, std::string_view typed, bool folder) {
   const std::string path(trim_ascii(typed));
   if (folder) {
-    navigate_to(tab, path);
+    go_to_disk_folder(tab, path);
     return std::nullopt;
   }
   tab.path_text = display_line(tab.path);

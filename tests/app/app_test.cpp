@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 
 #include "app/editor_actions.h"
 #include "app/preview_step.h"
@@ -483,19 +484,28 @@ TEST(UndoLast, WithNothingToUndoSaysSo) {
   }
 }
 
-// The panes are drawn before the dialogs and the palette: a row's tooltip would cover them.
-TEST(HoverTooltip, NoneWhileADialogOrThePaletteIsOpen) {
+// The panes are drawn before the dialogs, the palette, the quick preview and the editor: a
+// row's tooltip would cover them and hide what they say ("File too large").
+TEST(HoverTooltip, NoneWhileAWindowDrawnAfterThePanesIsOpen) {
   AppFixture f;
   App app = f.make();
   app.dialog.reset();  // the About window of a first start
-  EXPECT_TRUE(hover_tooltip_for(app, Side::Left));
-  app.dialog = Dialog{Dialog::Message{"Title", "Text"}};
-  EXPECT_FALSE(hover_tooltip_for(app, Side::Left));
-  app.dialog.reset();
-  app.palette = PaletteState{};
-  EXPECT_FALSE(hover_tooltip_for(app, Side::Right));
-  app.palette.reset();
-  EXPECT_TRUE(hover_tooltip_for(app, Side::Right));
+  const struct Case {
+    const char* window;
+    std::function<void(App&)> open, close;
+  } cases[] = {
+      {"dialog", [](App& a) { a.dialog = Dialog{Dialog::Message{"Title", "Text"}}; }, [](App& a) { a.dialog.reset(); }},
+      {"palette", [](App& a) { a.palette = PaletteState{}; }, [](App& a) { a.palette.reset(); }},
+      {"quick preview", [](App& a) { a.preview = unavailable_preview("/x.bin"); }, [](App& a) { a.preview.reset(); }},
+      {"editor", [](App& a) { a.text_editor = EditorState{}; }, [](App& a) { a.text_editor.reset(); }},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(hover_tooltip_for(app, Side::Left)) << c.window;
+    c.open(app);
+    EXPECT_FALSE(hover_tooltip_for(app, Side::Left)) << c.window;
+    EXPECT_FALSE(hover_tooltip_for(app, Side::Right)) << c.window;
+    c.close(app);
+  }
 }
 
 }  // namespace

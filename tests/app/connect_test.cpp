@@ -343,6 +343,18 @@ TEST(ConnectApp, AFailureAsksForTheFrameThatLaysOutItsError) {
   EXPECT_GT(rig.fx.host.now_requests(), 0);
 }
 
+// An error of the form itself is set while the window is drawn: that step asks for the frame
+// that lays the taller window out, so Connect and Cancel never stay half hidden.
+TEST(ConnectApp, AFormErrorAsksForTheFrameThatShowsIt) {
+  Rig rig;
+  open_connection_dialog(*rig.app, Side::Right);
+  rig.app->connect_form->host.clear();
+  rig.fx.host.clear();
+  apply_connect_requests(*rig.app, ConnectRequests{.connect = true});
+  ASSERT_EQ(rig.app->connect_form->error, "Host is required.");
+  EXPECT_GT(rig.fx.host.now_requests(), 0);
+}
+
 // Accept where known_hosts cannot be saved: the tab opens and lists through the key accepted
 // for the session, and the failed save is told once.
 TEST(ConnectApp, AnAcceptedKeyThatCannotBeSavedStillServesTheTab) {

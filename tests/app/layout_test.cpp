@@ -60,7 +60,8 @@ TEST(WindowFit, Table) {
   struct Case {
     Rect monitor, window;
     bool resize, move;
-    float w, h, x, y;
+    float w, h, x, y;  // the inner size and the outer position asked for
+    std::optional<Rect> inner = std::nullopt;
   } cases[] = {
       // Larger than the monitor: shrink to it less 16, keep 8 free.
       {{0, 0, 1920, 1080}, {100, 100, 2560, 1440}, true, true, 1904, 1064, 8, 8},
@@ -73,11 +74,15 @@ TEST(WindowFit, Table) {
       // A second monitor at x = 1920: the window stays on it.
       {{1920, 0, 1920, 1080}, {2000, 100, 800, 600}, false, false, 800, 600, 2000, 100},
       {{1920, 0, 1920, 1080}, {1925, 100, 800, 600}, false, true, 800, 600, 1928, 100},
+      // A window manager's frame (28 above the client area): the frame fits, not only the client.
+      {{0, 0, 1280, 800}, {0, 0, 1440, 908}, true, true, 1264, 756, 8, 8, Rect{0, 28, 1440, 880}},
+      {{0, 0, 1280, 800}, {0, 0, 1444, 912}, true, true, 1260, 754, 8, 8, Rect{2, 28, 1440, 882}},
   };
   for (const auto& c : cases) {
     WindowInfo info;
     info.monitor_work_area = c.monitor;
     info.outer_rect = c.window;
+    info.inner_rect = c.inner;
     const auto fit = fit_window(info);
     ASSERT_TRUE(fit.has_value());
     EXPECT_EQ(fit->resize, c.resize) << c.window.x;

@@ -1,5 +1,9 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include <string>
 
 #include "dialog_probe.h"
 
@@ -74,6 +78,29 @@ TEST(NameDialogs, AClickElsewhereInTheWindowGivesTheFocusBackAtOnce) {
   d.ui.frame(d.body());
   d.type("!");
   EXPECT_EQ(std::get<Dialog::NewFolder>(d.dialog->value).name, "Photos!");
+}
+
+// Tab pressed in another window with nothing active (into the connection form's first field),
+// that window closed: every name dialog opened later still takes the keyboard at once.
+TEST(NameDialogs, AFieldTabbedIntoInAClosedWindowNeverKeepsTheFocus) {
+  for (const NameCase& c : name_cases()) {
+    SCOPED_TRACE(c.window);
+    DialogUi d;
+    std::string host;
+    const auto form = [&] {
+      ImGui::Begin("form###form");
+      ImGui::InputText("Host", &host);
+      ImGui::End();
+    };
+    d.ui.frames(2, form);
+    d.ui.press_key(GLFW_KEY_TAB, {}, form);
+    d.ui.frames(2, form);
+    ASSERT_TRUE(ImGui::GetIO().WantTextInput) << "the form's field never took the Tab";
+    open_and_type(d, c);
+    d.key(GLFW_KEY_ENTER);
+    ASSERT_EQ(d.requests.size(), 1u);
+    EXPECT_EQ(d.requests[0], c.expected);
+  }
 }
 
 TEST(NameDialogs, CancelAndTheCloseButtonCloseWithoutARequest) {

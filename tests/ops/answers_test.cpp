@@ -1,4 +1,6 @@
 #include "fake_job.h"
+#include "ops/panels.h"
+#include "core/text.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +32,25 @@ TEST(Answers, OnlyTheLaterAnswerOfAFrameIsSent) {
   apply_answer_slots(f.ops.queue, slots);
   EXPECT_EQ(f.jobs[0]->controls(), (Names{"Conflict Rename ", "TrashChoice 1"}));
   EXPECT_FALSE(f.op(0).conflict);
+}
+
+// Rename with the target's own name would only bring the same question back: it stays, saying
+// why, until the name is changed.
+TEST(Answers, ARenameToTheTakenNameKeepsTheQuestionAndSaysWhy) {
+  const std::uint8_t language = UI_LANG.exchange(1);
+  Fixture f(1);
+  f.op(0).conflict = "/b/x.txt";
+  f.op(0).new_name = "x.txt";
+  apply_answer_slots(f.ops.queue, {ConflictAnswer{1, {ConflictAction::Rename, "x.txt"}}, std::nullopt});
+  EXPECT_TRUE(f.jobs[0]->controls().empty());
+  EXPECT_TRUE(f.op(0).conflict);
+  EXPECT_EQ(conflict_note_text(f.op(0)), "Type a new name: this one is already taken.");
+  f.op(0).new_name = "x (2).txt";
+  EXPECT_EQ(conflict_note_text(f.op(0)), "");
+  apply_answer_slots(f.ops.queue, {ConflictAnswer{1, {ConflictAction::Rename, "x (2).txt"}}, std::nullopt});
+  EXPECT_EQ(f.jobs[0]->controls(), (Names{"Conflict Rename x (2).txt"}));
+  EXPECT_FALSE(f.op(0).conflict);
+  UI_LANG = language;
 }
 
 TEST(Answers, QuestionClearsEvenWhenNothingCanBeSent) {

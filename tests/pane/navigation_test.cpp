@@ -190,6 +190,33 @@ TEST(Navigation, ArchiveTabsStayInsideAndUpAtTheRootLeaves) {
   EXPECT_EQ(names(tab), (Names{"..", "other.txt", "photos.zip"}));
 }
 
+// A folder of the disk (typed, a favourite) leaves a browsed archive, from any depth in it; a
+// server's tab stays below its root.
+TEST(Navigation, AFolderOfTheDiskLeavesAnArchiveButNotAServer) {
+  TempDir dir;
+  dir.write("photos.zip", "");
+  dir.write("elsewhere/b.txt", "");
+  const std::string elsewhere = (dir.path() / "elsewhere").string();
+  TabState archived = archive_tab((dir.path() / "photos.zip").string(), {{"top/a.jpg", 1, 5, false}},
+                                  std::string(ARCHIVE_ROOT) + "/top");
+  archived.filter = "a";
+  go_to_disk_folder(archived, elsewhere);
+  await_rows(archived);
+  EXPECT_TRUE(std::holds_alternative<LocalFolder>(archived.location));
+  EXPECT_EQ(archived.path, elsewhere);
+  EXPECT_EQ(archived.filter, "");
+  EXPECT_TRUE(archived.back.empty());
+  EXPECT_EQ(names(archived), (Names{"..", "b.txt"}));
+
+  auto fs = std::make_shared<FakeRemoteFs>();
+  fs->folders["/home/ann"] = std::vector<RemoteEntry>{};
+  TabState remote = remote_tab(fs, REMOTE_ROOT);
+  go_to_disk_folder(remote, elsewhere);
+  await_rows(remote);
+  EXPECT_TRUE(std::holds_alternative<RemoteLocation>(remote.location));
+  EXPECT_EQ(remote.path, REMOTE_ROOT);
+}
+
 TEST(PaneModel, TabTitles) {
   auto fs = std::make_shared<FakeRemoteFs>();
   const TabState remote_root = remote_tab(fs, REMOTE_ROOT, RemoteProtocol::Ftp);

@@ -1,5 +1,6 @@
 // The real frame loop under Xvfb with the program's own steps: the frames it draws while
-// nothing moves. Run in a child process, whose Mesa allocations would read as leaks here.
+// nothing moves and the keys it reads. Run in a child process, whose Mesa allocations would
+// read as leaks here.
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -8,18 +9,32 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "app/app.h"
+#include "app/remote_actions.h"
 #include "shell/gl_textures.h"
 #include "shell/shell.h"
+#include "support/process.h"
+#include "support/server_process.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
+#include "view/keys.h"
+
+// Xlib last: its macros (Status, None) must not meet the project's names.
+#define GLFW_EXPOSE_NATIVE_X11
+#include <GLFW/glfw3native.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 namespace bl {
 
@@ -73,18 +88,38 @@ std::optional<T> in_child(const std::function<T()>& measure) {
   return got;
 }
 
+// The program on folders of `dir`, its panes on left/ and right/, started by the window's creator.
+struct ProgramFolders {
+  UserFolders user;
+  AppConfig config;
+};
+ProgramFolders program_folders(TempDir& dir) {
+  ProgramFolders f{{dir.mkdir("home").string(), dir.mkdir("config").string(), dir.mkdir("data").string(),
+                    dir.mkdir("cache").string(), std::nullopt},
+                   {}};
+  f.config = default_config(f.user);
+  f.config.hide_about_on_startup = true;
+  f.config.left_path = dir.mkdir("left").string();
+  f.config.right_path = dir.mkdir("right").string();
+  return f;
+}
+std::shared_ptr<Program> start_program(FrameHost& host, ProgramFolders& f) {
+  auto program = std::make_shared<Program>();
+  AppContext context;
+  context.host = &host;
+  context.textures = &program->textures;
+  context.store.folders = f.user;
+  program->app = create_app(std::move(context), std::move(f.config), std::nullopt);
+  return program;
+}
+
 // Copies a file onto one of the same name and counts the frames drawn while the question
 // waits: from half a second after it was first drawn, for 1.5 s. -1 when it was never asked.
 int frames_while_a_conflict_waits(TempDir& dir) {
-  const std::string left = dir.mkdir("left").string(), right = dir.mkdir("right").string();
+  ProgramFolders folders = program_folders(dir);
+  const std::string left = folders.config.left_path, right = folders.config.right_path;
   dir.write("left/a.txt", "new");
   dir.write("right/a.txt", "old");
-  const UserFolders folders{dir.mkdir("home").string(), dir.mkdir("config").string(), dir.mkdir("data").string(),
-                            dir.mkdir("cache").string(), std::nullopt};
-  AppConfig config = default_config(folders);
-  config.hide_about_on_startup = true;
-  config.left_path = left;
-  config.right_path = right;
 
   std::atomic<int> frames{0};
   std::atomic<bool> asked{false}, counted{false};
@@ -109,12 +144,7 @@ int frames_while_a_conflict_waits(TempDir& dir) {
   WindowOptions options;
   options.title = "Brisklane frame loop test";
   const auto ran = run_framework(options, [&](FrameHost& host) {
-    auto program = std::make_shared<Program>();
-    AppContext context;
-    context.host = &host;
-    context.textures = &program->textures;
-    context.store.folders = folders;
-    program->app = create_app(std::move(context), std::move(config), std::nullopt);
+    auto program = start_program(host, folders);
     enqueue_copy_move(program->app, OperationKind::Copy, {left + "/a.txt"}, right);
     shown_host = &host;
     AppHooks hooks;
@@ -231,6 +261,150 @@ bool last_frame_of(const std::string& png, int frames, bool held) {
   return ran.has_value();
 }
 
+// Key events sent by another X client straight to the window, each after its gap: what the
+// loop's frames read of them as Ctrl+T and as a plain T, per order.
+struct KeyEvent {
+  KeySym sym;
+  bool down;
+  int gap_ms;  // before the event
+};
+struct KeyOrder {
+  const char* name;
+  std::vector<KeyEvent> events;
+  bool ctrl_t;  // read as Ctrl+T, else as a plain T
+};
+constexpr int KEY_ORDER_REPEATS = 8;
+struct KeyCounts {
+  int ctrl_t = 0, plain_t = 0;
+};
+using OrderCounts = std::array<KeyCounts, 8>;
+
+std::optional<OrderCounts> counts_of_key_orders(const std::vector<KeyOrder>& orders) {
+  std::atomic<int> ctrl_t{0}, plain_t{0};
+  std::atomic<GLFWwindow*> shown{nullptr};
+  std::atomic<bool> sent{false};
+  OrderCounts counts{};
+  std::thread sender([&] {
+    wait_until([&] { return shown.load() != nullptr; });
+    GLFWwindow* window = shown;
+    Display* d = XOpenDisplay(nullptr);
+    if (!window || !d) {
+      sent = true;
+      return;
+    }
+    const Window to = glfwGetX11Window(window);
+    Time time = 1000;
+    const auto send = [&](const KeyEvent& e) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(e.gap_ms));
+      XEvent ev{};
+      ev.xkey.type = e.down ? KeyPress : KeyRelease;
+      ev.xkey.display = d;
+      ev.xkey.window = to;
+      ev.xkey.root = DefaultRootWindow(d);
+      ev.xkey.time = time += 100;  // GLFW reads close stamps as auto-repeat
+      ev.xkey.keycode = XKeysymToKeycode(d, e.sym);
+      ev.xkey.same_screen = True;
+      XSendEvent(d, to, True, e.down ? KeyPressMask : KeyReleaseMask, &ev);
+      XFlush(d);
+    };
+    for (std::size_t row = 0; row < orders.size() && row < counts.size(); ++row) {
+      for (int repeat = 0; repeat < KEY_ORDER_REPEATS; ++repeat) {
+        // A window of a parallel test taking the focus meanwhile releases the held keys: the
+        // order is sent again.
+        const auto focus = [d] {
+          Window focused = 0;
+          int revert = 0;
+          XGetInputFocus(d, &focused, &revert);
+          return focused;
+        };
+        for (int attempt = 0; attempt < 5; ++attempt) {
+          const Window focused = focus();
+          const KeyCounts before{ctrl_t, plain_t};
+          for (const KeyEvent& e : orders[row].events) send(e);
+          wait_until([&] { return ctrl_t + plain_t > before.ctrl_t + before.plain_t; }, 10s);
+          if (focus() == focused) {
+            counts[row].ctrl_t += ctrl_t - before.ctrl_t;
+            counts[row].plain_t += plain_t - before.plain_t;
+            break;
+          }
+        }
+      }
+    }
+    XCloseDisplay(d);
+    sent = true;
+    glfwPostEmptyEvent();
+  });
+  WindowOptions options;
+  options.title = "Brisklane key order test";
+  const auto ran = run_framework(options, [&](FrameHost& host) {
+    shown = reinterpret_cast<GLFWwindow*>(*host.window_handle());
+    AppHooks hooks;
+    hooks.ui = [&](FrameHost&) {
+      ctrl_t += take_key(Key::T, {.ctrl = true});
+      plain_t += take_key(Key::T, {});
+      if (sent) glfwSetWindowShouldClose(shown, GLFW_TRUE);
+    };
+    return hooks;
+  });
+  sent = true;
+  sender.join();
+  return ran ? std::optional(counts) : std::nullopt;
+}
+
+// A worker a window shows: started on the UI thread with the loop idle, then seen in a drawn
+// frame. One case at a time, each given 60 s.
+struct ShownWork {
+  const char* name;
+  std::function<void(App&)> start;
+  std::function<bool(const App&)> shown;
+};
+constexpr std::size_t MAX_WORK = 8;
+using WorkShown = std::array<bool, MAX_WORK>;
+
+std::optional<WorkShown> results_drawn_while_idle(TempDir& dir, const std::vector<ShownWork>& work) {
+  ProgramFolders folders = program_folders(dir);
+  WorkShown drawn{};
+  std::atomic<std::size_t> current{0};
+  std::atomic<FrameHost*> shown_host{nullptr};
+  std::thread timer([&] {
+    for (std::size_t i = 0; i < work.size(); ++i) {
+      if (wait_until([&] { return current > i; }, 60s)) continue;
+      std::size_t late = i;
+      current.compare_exchange_strong(late, i + 1);  // not shown in time: the next one
+      if (FrameHost* host = shown_host) host->repaint_now();
+    }
+  });
+  WindowOptions options;
+  options.title = "Brisklane worker results test";
+  std::optional<std::size_t> started;  // UI thread only
+  const auto ran = run_framework(options, [&](FrameHost& host) {
+    auto program = start_program(host, folders);
+    shown_host = &host;
+    AppHooks hooks;
+    hooks.prepare_fonts = [program] { return prepare_fonts(program->app); };
+    hooks.logic = [program](FrameHost&) { frame_logic(program->app); };
+    hooks.ui = [&, program](FrameHost& shown) {
+      App& app = program->app;
+      frame_ui(app);
+      for (std::size_t i = current; i < work.size(); i = current) {
+        if (started != i) {
+          started = i;
+          work[i].start(app);
+          break;
+        }
+        if (!work[i].shown(app)) break;
+        drawn[i] = true;
+        current.compare_exchange_strong(i, i + 1);
+      }
+      if (current >= work.size()) glfwSetWindowShouldClose(reinterpret_cast<GLFWwindow*>(*shown.window_handle()), GLFW_TRUE);
+    };
+    return hooks;
+  });
+  current = work.size();
+  timer.join();
+  return ran ? std::optional(drawn) : std::nullopt;
+}
+
 }  // namespace
 
 // Each frame draws only what changed into the frame it keeps: after a scene that moved, its last
@@ -274,6 +448,76 @@ TEST(FrameLoop, AnotherThreadsLooksRunTheLogicWithoutDrawing) {
   ASSERT_TRUE(*looks) << "the window never came quiet";
   EXPECT_EQ((*looks)->frames, 0) << "frames drawn while the looks ran";
   EXPECT_GE((*looks)->logic_steps, 10) << "the logic ran for the looks";
+}
+
+// Ctrl+T is read as such whatever the order of the releases and the gaps between the events,
+// so whatever frames read them; a T pressed before Ctrl stays a plain T.
+TEST(FrameLoop, ALetterPressedUnderCtrlIsCtrlLetterWhateverTheOrderAndGaps) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (the test command runs Xvfb)";
+  const KeySym ctrl = XK_Control_L, t = XK_t;
+  const std::vector<KeyOrder> orders = {
+      {"Ctrl+ T+ T- Ctrl-", {{ctrl, true, 0}, {t, true, 0}, {t, false, 0}, {ctrl, false, 0}}, true},
+      {"Ctrl+ T+ Ctrl- T-", {{ctrl, true, 0}, {t, true, 0}, {ctrl, false, 0}, {t, false, 0}}, true},
+      {"Ctrl+ T+ Ctrl- T-, 30 ms apart", {{ctrl, true, 0}, {t, true, 30}, {ctrl, false, 30}, {t, false, 30}}, true},
+      {"Ctrl+, 30 ms, T+ Ctrl- together", {{ctrl, true, 0}, {t, true, 30}, {ctrl, false, 0}, {t, false, 30}}, true},
+      {"Ctrl+ T+, 30 ms, Ctrl- T- together", {{ctrl, true, 0}, {t, true, 0}, {ctrl, false, 30}, {t, false, 0}}, true},
+      {"Ctrl+, 30 ms, T+ T- Ctrl- together", {{ctrl, true, 0}, {t, true, 30}, {t, false, 0}, {ctrl, false, 0}}, true},
+      {"T+ Ctrl+ T- Ctrl-", {{t, true, 0}, {ctrl, true, 0}, {t, false, 0}, {ctrl, false, 0}}, false},
+  };
+  const auto counts = in_child<std::optional<OrderCounts>>([&] { return counts_of_key_orders(orders); });
+  ASSERT_TRUE(counts) << "the child ended without its counts";
+  ASSERT_TRUE(*counts) << "the window did not run";
+  for (std::size_t row = 0; row < orders.size(); ++row) {
+    const KeyCounts& got = (**counts)[row];
+    const KeyCounts want = orders[row].ctrl_t ? KeyCounts{KEY_ORDER_REPEATS, 0} : KeyCounts{0, KEY_ORDER_REPEATS};
+    EXPECT_EQ(got.ctrl_t, want.ctrl_t) << orders[row].name;
+    EXPECT_EQ(got.plain_t, want.plain_t) << orders[row].name;
+  }
+}
+
+// Every worker whose results a window shows asks for the frame that draws them: nothing waits
+// for the mouse to move.
+TEST(FrameLoop, WorkersResultsAreDrawnWithoutInput) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (the test command runs Xvfb)";
+  TempDir dir;
+  dir.write("left/a.txt", "a");
+  dir.write("left/b.txt", "b");
+  dir.write("right/a.txt", "other");
+  const std::string left = (dir.path() / "left").string(), clip = (dir.path() / "clip.mp4").string();
+  const ProcessResult made = run_process({"/usr/bin/ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "lavfi",
+                                          "-i", "testsrc=size=160x120:rate=10:duration=1", "-c:v", "libx264", clip});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  const std::uint16_t closed_port = free_port();
+  const std::vector<ShownWork> work = {
+      {"search",
+       [](App& app) {
+         open_search(app);
+         app.search->mask_text = "*.txt";
+         SearchRequests requests;
+         requests.start = true;
+         carry_out_search_requests(app, std::move(requests));
+       },
+       [](const App& app) { return app.search && !app.search->running && app.search->results.size() == 2; }},
+      {"compare", [](App& app) { open_compare(app); },
+       [](const App& app) { return app.compare && !app.compare->scanning && app.compare->entries.size() == 2; }},
+      {"disk usage", [left](App& app) { start_disk_usage_scan(app, left); },
+       [](const App& app) { return app.disk_usage_state && !app.disk_usage_state->scanning; }},
+      {"connection attempt",
+       [closed_port](App& app) {
+         open_connection_dialog(app, Side::Right);
+         app.connect_form->protocol = RemoteProtocol::Ftp;
+         app.connect_form->host = "127.0.0.1";
+         app.connect_form->port_text = std::to_string(closed_port);
+         apply_connect_requests(app, ConnectRequests{.connect = true});
+       },
+       [](const App& app) { return app.connect_form && !app.connect_form->connecting && app.connect_form->error; }},
+      {"video probe", [clip](App& app) { compress_video(app, clip); },
+       [](const App& app) { return !app.video_jobs.empty() && app.video_jobs[0].info; }},
+  };
+  const auto drawn = in_child<std::optional<WorkShown>>([&] { return results_drawn_while_idle(dir, work); });
+  ASSERT_TRUE(drawn) << "the child ended without its answers";
+  ASSERT_TRUE(*drawn) << "the window did not run";
+  for (std::size_t i = 0; i < work.size(); ++i) EXPECT_TRUE((**drawn)[i]) << work[i].name << " never drawn";
 }
 
 }  // namespace bl

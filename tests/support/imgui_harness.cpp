@@ -74,12 +74,14 @@ ImguiHarness::Body ImguiHarness::in_window(Body body) {
 
 void ImguiHarness::press_key(int glfw_key, Mods mods, const Body& body) {
   ImGui::SetCurrentContext(context_);
+  // As typed: the modifiers go down before the key and come up after it.
   auto set = [&](bool down) {
-    queue_key(keys_, glfw_key, down);
-    queue_key(keys_, GLFW_KEY_LEFT_CONTROL, down && mods.ctrl);
-    queue_key(keys_, GLFW_KEY_LEFT_SHIFT, down && mods.shift);
-    queue_key(keys_, GLFW_KEY_LEFT_ALT, down && mods.alt);
-    queue_key(keys_, GLFW_KEY_LEFT_SUPER, down && mods.super);
+    if (!down) queue_key(keys_, glfw_key, false);
+    if (mods.ctrl) queue_key(keys_, GLFW_KEY_LEFT_CONTROL, down);
+    if (mods.shift) queue_key(keys_, GLFW_KEY_LEFT_SHIFT, down);
+    if (mods.alt) queue_key(keys_, GLFW_KEY_LEFT_ALT, down);
+    if (mods.super) queue_key(keys_, GLFW_KEY_LEFT_SUPER, down);
+    if (down) queue_key(keys_, glfw_key, true);
   };
   set(true);
   frame(body);

@@ -227,8 +227,19 @@ TEST(DiskUsage, StateFollowsTheWorkerToTheEnd) {
   ASSERT_TRUE(state.tree);
   EXPECT_EQ(state.tree->size, 250u);
   EXPECT_TRUE(state.nav.empty());
+  EXPECT_FALSE(state.cancelled);
   EXPECT_FALSE(drain_disk_usage_events(state));
   EXPECT_EQ(repaints->load(), 2);
+
+  // Cancelled at once: the part read so far arrives, marked as such.
+  DiskUsageState cancelled = start_disk_usage_scan(dir.str());
+  cancelled.cancel->store(true);
+  ASSERT_TRUE(wait_until([&] {
+    drain_disk_usage_events(cancelled);
+    return !cancelled.scanning;
+  }));
+  ASSERT_TRUE(cancelled.tree);
+  EXPECT_TRUE(cancelled.cancelled);
 }
 
 DiskUsageNode node_of(std::string name, std::vector<DiskUsageNode> children = {}) {

@@ -83,30 +83,43 @@ TEST(Keys, TypedTextAndTextFieldFocus) {
   EXPECT_TRUE(focused);
 }
 
-// Transitions that arrive within one frame reach ImGui in the order they came, one state a
-// frame: a letter pressed and released under Ctrl is still Ctrl+letter when the release of
-// Ctrl comes in the same frame, or Ctrl's press with them.
-TEST(Keys, TransitionsWithinOneFrameKeepTheirOrder) {
-  const int a = window_key_code(Key::A);
-  const std::vector<std::vector<std::pair<int, bool>>> arrivals = {
-      {{a, true}, {a, false}, {GLFW_KEY_LEFT_CONTROL, false}},                                  // Ctrl held before
-      {{GLFW_KEY_LEFT_CONTROL, true}, {a, true}, {a, false}, {GLFW_KEY_LEFT_CONTROL, false}},  // all in one
+// Transitions reach ImGui in the order they came, one state a frame, and a letter counts with
+// the modifiers held at its press, whatever the batches the window system hands them over in
+// (each inner list arrives before one frame): as fast typists and xdotool release Ctrl first.
+TEST(Keys, ALetterCountsWithTheModifiersHeldAtItsPress) {
+  constexpr int ctrl = GLFW_KEY_LEFT_CONTROL;
+  const int t = window_key_code(Key::T);
+  using Batches = std::vector<std::vector<std::pair<int, bool>>>;
+  const struct Case {
+    const char* order;
+    Batches batches;
+    int ctrl_t, plain_t;
+  } cases[] = {
+      {"C+ T+ T- C- at once", {{{ctrl, true}, {t, true}, {t, false}, {ctrl, false}}}, 1, 0},
+      {"C+ T+ C- T- at once", {{{ctrl, true}, {t, true}, {ctrl, false}, {t, false}}}, 1, 0},
+      {"C+ | T+ C- | T-", {{{ctrl, true}}, {{t, true}, {ctrl, false}}, {{t, false}}}, 1, 0},
+      {"C+ | T+ C- T-", {{{ctrl, true}}, {{t, true}, {ctrl, false}, {t, false}}}, 1, 0},
+      {"C+ | T+ T- C-", {{{ctrl, true}}, {{t, true}, {t, false}, {ctrl, false}}}, 1, 0},
+      {"C+ T+ | C- | T-", {{{ctrl, true}, {t, true}}, {{ctrl, false}}, {{t, false}}}, 1, 0},
+      {"C+ | T+ | C- | T-", {{{ctrl, true}}, {{t, true}}, {{ctrl, false}}, {{t, false}}}, 1, 0},
+      {"T+ C+ T- C- at once", {{{t, true}, {ctrl, true}, {t, false}, {ctrl, false}}}, 0, 1},
+      {"C+ C- T+ T- at once", {{{ctrl, true}, {ctrl, false}, {t, true}, {t, false}}}, 0, 1},
   };
-  for (std::size_t i = 0; i < arrivals.size(); ++i) {
+  for (const Case& c : cases) {
     ImguiHarness ui;
-    if (i == 0) {
-      queue_key(ui.keys(), GLFW_KEY_LEFT_CONTROL, true);
-      ui.frame([] {});
+    int ctrl_t = 0, plain_t = 0;
+    const auto body = [&] {
+      ctrl_t += take_key(Key::T, {.ctrl = true});
+      plain_t += take_key(Key::T, {});
+    };
+    for (const auto& batch : c.batches) {
+      for (const auto& [key, down] : batch) queue_key(ui.keys(), key, down);
+      ui.frame(body);
     }
-    for (const auto& [key, down] : arrivals[i]) queue_key(ui.keys(), key, down);
-    int ctrl_a = 0, plain_a = 0;
-    ui.frames(4, [&] {
-      ctrl_a += take_key(Key::A, {.ctrl = true});
-      plain_a += take_key(Key::A, {});
-    });
-    EXPECT_EQ(ctrl_a, 1) << "case " << i;
-    EXPECT_EQ(plain_a, 0) << "case " << i;
-    EXPECT_FALSE(keys_pending(ui.keys()));
+    ui.frames(4, body);
+    EXPECT_EQ(ctrl_t, c.ctrl_t) << c.order;
+    EXPECT_EQ(plain_t, c.plain_t) << c.order;
+    EXPECT_FALSE(keys_pending(ui.keys())) << c.order;
   }
 }
 
@@ -170,6 +183,27 @@ TEST(Keys, APressAndReleaseInOneBatchIsSeenOnce) {
     EXPECT_FALSE(keys_pending(ui.keys()));
     EXPECT_FALSE(ImGui::GetIO().KeysDown[code]);
   }
+}
+
+// A window sized to its contents shows a line added in one frame only in the next: that frame
+// is owed, and none once the size has caught up.
+TEST(Keys, AWindowSizedToItsContentsSettlesAfterTheyChange) {
+  ImguiHarness ui;
+  int lines = 1;
+  bool unsettled = false;
+  const auto body = [&] {
+    ImGui::Begin("fitted", nullptr, ImGuiWindowFlags_AlwaysAutoResize);
+    for (int i = 0; i < lines; ++i) ImGui::TextUnformatted("a line of the window");
+    ImGui::End();
+    unsettled = frame_left_unsettled();
+  };
+  ui.frames(4, body);
+  EXPECT_FALSE(unsettled);
+  lines = 2;
+  ui.frame(body);
+  EXPECT_TRUE(unsettled) << "the added line";
+  ui.frame(body);
+  EXPECT_FALSE(unsettled);
 }
 
 }  // namespace bl

@@ -3,6 +3,8 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <fmt/format.h>
 #include <string>
@@ -174,6 +176,37 @@ TEST(IconGrid, TilesTouchAndReportTheirEntries) {
     EXPECT_EQ(seen.all.clicked, visible[p]);
     rig.ui.click(point, body, 1);
     EXPECT_EQ(seen.all.secondary_clicked, visible[p]);
+  }
+}
+
+// Only files carry the hover tooltip: never "..", never a folder row or tile.
+TEST(PaneView, TooltipsOnlyOverFiles) {
+  for (const ViewMode mode : {ViewMode::List, ViewMode::Icons}) {
+    Rig rig;
+    TabState tab = unlisted_tab("/f");
+    PaneEntry parent = make_row("..", true);
+    parent.is_parent = true;
+    tab.entries = {parent, make_row("folder", true), make_row("file.txt")};
+    const VisibleEntries visible = visible_rows(tab);
+    std::vector<std::string> tipped;
+    PaneViewInput in = rig.input(Side::Left, mode);
+    in.hover_tooltip = [&](const PaneEntry& e) {
+      if (std::ranges::find(tipped, e.name) == tipped.end()) tipped.push_back(e.name);
+    };
+    auto body = ImguiHarness::in_window([&] {
+      ItemEvents frame;
+      if (mode == ViewMode::List) details_table(tab, visible, in, current_colors(), frame);
+      else icon_grid(tab, visible, ICON_TILES, in, current_colors(), frame);
+    });
+    rig.ui.frame(body);
+    for (std::size_t i = 0; i < visible.size(); ++i) {
+      const ImVec2 point = mode == ViewMode::List
+                               ? ImVec2(200, row_centre(i))
+                               : ImVec2(TOP + ICON_TILES.width * (static_cast<float>(i) + 0.5f), TOP + ICON_TILES.height / 2);
+      rig.ui.hover(point, body);
+      rig.ui.hover(point, body);
+    }
+    EXPECT_EQ(tipped, std::vector<std::string>{"file.txt"}) << (mode == ViewMode::List ? "rows" : "tiles");
   }
 }
 
@@ -477,7 +510,7 @@ TEST(CentralPanel, TheSplitFollowsTheAreaWidth) {
   ImguiHarness ui;
   float left = 0, right = 0;
   const auto body = ImguiHarness::in_window([&] {
-    central_panel([&](Side side) { (side == Side::Left ? left : right) = ImGui::GetContentRegionAvail().x; });
+    central_panel([&](Side side, float) { (side == Side::Left ? left : right) = ImGui::GetContentRegionAvail().x; });
   });
   ui.frame(body);
   const float wide_left = left, wide_right = right;
@@ -486,6 +519,40 @@ TEST(CentralPanel, TheSplitFollowsTheAreaWidth) {
   ui.frames(2, body);
   EXPECT_NEAR(left, right, 30) << "left " << left << " right " << right;
   EXPECT_LT(left, wide_left);
+}
+
+// The left pane lies in a strip with margins of its own, a little narrower than the right one:
+// at every width both lay their toolbars out alike, dropping the same buttons.
+TEST(CentralPanel, BothPanesDropTheSameToolbarButtons) {
+  Rig rig;
+  Pane left, right;
+  left.tabs = {rows_tab(1)};
+  right.tabs = {rows_tab(1)};
+  const auto body = ImguiHarness::in_window([&] {
+    central_panel([&](Side side, float other_narrower_by) {
+      PaneViewInput in = rig.input(side);
+      in.other_narrower_by = other_narrower_by;
+      PaneRequests frame;
+      draw_pane(side == Side::Left ? left : right, in, frame);
+    });
+  });
+  constexpr float TOOLBAR_Y = TOP + 46;  // under the 30-point tab bar, its line and the strip's margin
+  std::size_t fewest = 99, most = 0;
+  for (float width = 640; width <= 900; width += 10) {
+    ImGui::GetIO().DisplaySize = ImVec2(width, 500);
+    rig.ui.frames(2, body);
+    const float edge = TOP + (width - 2 * TOP) / 2;
+    std::size_t in_left = 0, in_right = 0;
+    for (const HoverSpan& span : sweep(ImVec2(0, TOOLBAR_Y), ImVec2(width, TOOLBAR_Y), 6, [&] { rig.ui.frame(body); })) {
+      if (std::abs(span.centre().x - edge) < 8) continue;  // the split's handle
+      ++(span.centre().x < edge ? in_left : in_right);
+    }
+    EXPECT_EQ(in_left, in_right) << "at " << width;
+    fewest = std::min(fewest, in_left);
+    most = std::max(most, in_left);
+  }
+  EXPECT_EQ(most, 10u) << "the row is not the toolbar's (Back and Forward, greyed, take no hover)";
+  EXPECT_LT(fewest, 10u) << "no width dropped a button";
 }
 
 }  // namespace bl

@@ -129,6 +129,8 @@ void question_line(QueuedOperation& op, const ThemeColors& colors, float icon_po
     ImGui::SetNextItemWidth(std::min(pt(240), std::max(pt(80), ImGui::GetContentRegionAvail().x)));
     ImGui::InputText("##new_name", &op.new_name);
   });
+  if (const std::string note = conflict_note_text(op); !note.empty())
+    line.item([&] { text_item(font(TextStyle::Body), colors.danger, note); });
   line.end();
 }
 

@@ -118,7 +118,7 @@ Result<RemoteParams> connection_params(const ConnectForm& form);
 // Connect: a form error leaves everything else as it was; a valid form starts an attempt on a
 // new thread, replacing (and so abandoning) any earlier one: its result is never seen and its
 // host-key question is answered Refuse.
-void start_connect(ConnectForm& form, const ConnectOptions& options);
+void start_connect(ConnectForm& form, const ConnectOptions& options, const std::function<void()>& wake = {});
 
 // One non-blocking look at the attempt's events. A failure, a question or a closed channel is
 // applied to the form here; a success is handed back, the form's question dropped.

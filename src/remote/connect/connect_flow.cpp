@@ -149,7 +149,7 @@ std::shared_ptr<RemoteFs> shared_connection(std::unique_ptr<RemoteFs> fs, Reopen
   return closed_in_background(std::make_unique<SharedConnection>(std::move(fs), std::move(reopen)));
 }
 
-void start_connect(ConnectForm& form, const ConnectOptions& options) {
+void start_connect(ConnectForm& form, const ConnectOptions& options, const std::function<void()>& wake) {
   Result<RemoteParams> params = connection_params(form);
   if (!params) {
     form.error = params.error();
@@ -158,6 +158,7 @@ void start_connect(ConnectForm& form, const ConnectOptions& options) {
   form.error.reset();
   form.connecting = true;
   auto [event_tx, event_rx] = channel<RemoteEvent>();
+  event_rx.wake_on_send(wake);
   auto [answer_tx, answer_rx] = channel<HostKeyAnswer>();
   auto [give_up_tx, give_up_rx] = channel<JobControl>();
   HostKeyPromptFn prompt = host_key_prompt(event_tx, std::move(answer_rx), params->host, params->port);

@@ -54,10 +54,12 @@ void header_row(const ThemeColors& colors, const DiskUsageState& state, DiskUsag
   }
   if (!state.tree) return;
   ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted(fmt::format(fmt::runtime(tr("{} in files - {} item(s) scanned",
-                                                     "{} dans les fichiers - {} element(s) analyse(s)")),
-                                     format_size(state.tree->size), count_usage_nodes(*state.tree))
-                             .c_str());
+  const Text totals = state.cancelled ? Text{"Scan cancelled: {} in files - {} item(s) scanned",
+                                             "Analyse annulee : {} dans les fichiers - {} element(s) analyse(s)"}
+                                      : Text{"{} in files - {} item(s) scanned",
+                                             "{} dans les fichiers - {} element(s) analyse(s)"};
+  ImGui::TextUnformatted(
+      fmt::format(fmt::runtime(tr(totals)), format_size(state.tree->size), count_usage_nodes(*state.tree)).c_str());
   ImGui::SameLine();
   if (secondary_button(colors, std::string(tr("Rescan", "Reanalyser")) + "###du_rescan").clicked) out.rescan = true;
 }

@@ -134,6 +134,10 @@ TEST_F(DiskUsageUi, WhileScanningShowsTheCountsAndCancels) {
   apply();
   EXPECT_TRUE(flag->load());
   EXPECT_TRUE(state);  // the window stays for the partial tree
+  finish();
+  state->cancelled = true;
+  ui.frames(2, body());
+  EXPECT_NE(drawn.find("Scan cancelled: 3.98 kB in files - 6 item(s) scanned"), std::string::npos) << drawn;
 }
 
 TEST_F(DiskUsageUi, DrillsInFromTheListTheTreemapAndBackByTheBreadcrumb) {
