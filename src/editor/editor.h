@@ -70,9 +70,13 @@ TextDocument new_text_document(std::string_view text, TextEncoding encoding);
 // Each LF is written as its line's own break (a mixed file), else as the document's one.
 std::string encode_text_document(std::string_view text, const TextDocument& document);
 // Keeps a mixed document's breaks in step with an edit: `removed_lfs` line breaks from the
-// `first`-th on became `added_lfs` ones. Breaks kept in number keep their kind; new ones take the
-// main line ending.
-void breaks_after_change(TextDocument& document, std::size_t first, std::size_t removed_lfs, std::size_t added_lfs);
+// `first`-th on become `inserted`; gives the kinds removed (nothing for a document of one kind).
+std::vector<LineEnding> replace_breaks(TextDocument& document, std::size_t first, std::size_t removed_lfs,
+                                       std::vector<LineEnding> inserted);
+// The kinds of `added_lfs` breaks typed in place of `removed` ones: those kept in number keep
+// their kind, new ones take the main line ending.
+std::vector<LineEnding> new_breaks(const TextDocument& document, const std::vector<LineEnding>& removed,
+                                   std::size_t added_lfs);
 std::string encode_utf16_with_bom(std::string_view text, bool big_endian);
 
 // Replaces the file's content through a temporary sibling ".{name}.brisklane-tmp-{pid}.XXXXXX"
@@ -177,11 +181,14 @@ struct TextLayout {
   std::size_t column = 1;
 };
 
-// One undoable change: `removed` at `at` became `inserted`.
+// One undoable change: `removed` at `at` became `inserted`. In a mixed document the kinds of
+// their line breaks go with them, so that undo and redo give each break back as it was.
 struct TextChange {
   std::size_t at = 0;
   std::string removed;
   std::string inserted;
+  std::vector<LineEnding> removed_breaks = {};
+  std::vector<LineEnding> inserted_breaks = {};
 };
 enum class UndoMerge : std::uint8_t { None, Typing, Deleting };
 struct UndoStep {

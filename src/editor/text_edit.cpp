@@ -96,15 +96,30 @@ std::size_t breaks_before(const EditorState& state, std::size_t at) {
   return static_cast<std::size_t>(std::count(state.buffer.begin(), state.buffer.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
 }
 
-// The buffer changed and the layout kept in step; the caller sets the selection.
-void apply(EditorState& state, std::size_t at, std::size_t length, std::string_view inserted) {
+// The kinds of the line breaks a change took out and put in (none in a document of one kind).
+// They may reach one break past the change's own: see `apply`.
+struct BreakKinds {
+  std::vector<LineEnding> removed, inserted;
+};
+
+// The buffer changed and the layout kept in step; the caller sets the selection. The line
+// breaks of `inserted` take the kinds of `breaks` when given (undo, redo), else new ones'.
+BreakKinds apply(EditorState& state, std::size_t at, std::size_t length, std::string_view inserted,
+                 const std::vector<LineEnding>* breaks = nullptr) {
+  BreakKinds kinds;
   if (state.document && state.document->mixed) {
-    const auto removed = std::string_view(state.buffer).substr(at, length);
-    // A break typed at a line's end starts a new line after it: the line keeps its own break.
-    const bool at_line_end = removed.empty() && at < state.buffer.size() && state.buffer[at] == '\n';
-    breaks_after_change(*state.document, breaks_before(state, at) + at_line_end,
-                        static_cast<std::size_t>(std::ranges::count(removed, '\n')),
-                        static_cast<std::size_t>(std::ranges::count(inserted, '\n')));
+    TextDocument& document = *state.document;
+    const std::size_t first = breaks_before(state, at);
+    const auto removed_lfs = static_cast<std::size_t>(std::ranges::count(std::string_view(state.buffer).substr(at, length), '\n'));
+    const auto added_lfs = static_cast<std::size_t>(std::ranges::count(inserted, '\n'));
+    const bool replayed = breaks && breaks->size() >= added_lfs;
+    // A break typed at a line's end starts a new line after it: the line keeps its own break,
+    // which the change then covers too.
+    const std::size_t covered = replayed ? breaks->size() - added_lfs
+                                         : length == 0 && added_lfs > 0 && at < state.buffer.size() && state.buffer[at] == '\n';
+    kinds.removed = replace_breaks(document, first, removed_lfs + covered, {});
+    kinds.inserted = replayed ? *breaks : new_breaks(document, kinds.removed, added_lfs + covered);
+    replace_breaks(document, first, 0, kinds.inserted);
   }
   column_before_change(state.area.layout, state.buffer, at);
   state.buffer.replace(at, length, inserted);
@@ -112,6 +127,12 @@ void apply(EditorState& state, std::size_t at, std::size_t length, std::string_v
   state.area.wanted_x.reset();
   state.dirty = true;
   find_matches_after_change(state, at, length, inserted.size());
+  return kinds;
+}
+
+// The change's break kinds reach the break after it (a line break typed at a line's end).
+bool covers_next_break(const TextChange& c) {
+  return c.removed_breaks.size() > static_cast<std::size_t>(std::ranges::count(c.removed, '\n'));
 }
 
 // Joins the step to the last one when both are the same kind of keystroke, one right after the other.
@@ -119,18 +140,22 @@ bool merged(TextArea& area, const UndoStep& step) {
   if (area.undo.empty() || step.merge == UndoMerge::None) return false;
   UndoStep& last = area.undo.back();
   if (last.merge != step.merge || last.after != step.before) return false;
+  if (covers_next_break(last.change) || covers_next_break(step.change)) return false;
   const TextChange& c = step.change;
   TextChange& l = last.change;
   if (step.merge == UndoMerge::Typing) {
     if (!c.removed.empty() || l.at + l.inserted.size() != c.at) return false;
     l.inserted += c.inserted;
+    l.inserted_breaks.insert(l.inserted_breaks.end(), c.inserted_breaks.begin(), c.inserted_breaks.end());
   } else {
     if (!c.inserted.empty() || !l.inserted.empty()) return false;
     if (c.at + c.removed.size() == l.at) {
       l.removed.insert(0, c.removed);  // Backspace
+      l.removed_breaks.insert(l.removed_breaks.begin(), c.removed_breaks.begin(), c.removed_breaks.end());
       l.at = c.at;
     } else if (c.at == l.at) {
       l.removed += c.removed;  // Delete
+      l.removed_breaks.insert(l.removed_breaks.end(), c.removed_breaks.begin(), c.removed_breaks.end());
     } else {
       return false;
     }
@@ -167,8 +192,8 @@ void step_back(EditorState& state, bool undoing) {
   from.pop_back();
   const TextChange& c = step.change;
   if (c.at > state.buffer.size()) return;
-  if (undoing) apply(state, c.at, c.inserted.size(), c.removed);
-  else apply(state, c.at, c.removed.size(), c.inserted);
+  if (undoing) apply(state, c.at, c.inserted.size(), c.removed, &c.removed_breaks);
+  else apply(state, c.at, c.removed.size(), c.inserted, &c.inserted_breaks);
   area.selection = undoing ? step.before : step.after;
   step.merge = UndoMerge::None;
   if (undoing) area.undo_bytes -= std::min(area.undo_bytes, step_bytes(step));
@@ -195,7 +220,9 @@ void replace_text(EditorState& state, std::size_t at, std::size_t length, std::s
                 .before = state.area.selection,
                 .after = {at + inserted.size(), at + inserted.size()},
                 .merge = merge};
-  apply(state, at, length, inserted);
+  BreakKinds kinds = apply(state, at, length, inserted);
+  step.change.removed_breaks = std::move(kinds.removed);
+  step.change.inserted_breaks = std::move(kinds.inserted);
   state.area.selection = step.after;
   record(state.area, std::move(step));
 }
