@@ -108,6 +108,37 @@ struct EditOrigin {
   std::optional<RemoteOrigin> remote = std::nullopt;  // Remote only
 };
 
+// The edited text as a gap buffer: the bytes before the gap, the gap, the bytes after it. An edit
+// moves only the bytes between the gap and the edit, so typing in one place moves none, however
+// long the text. Reading a range in one piece moves the gap out of it, to the range's nearer end.
+class TextBuffer {
+ public:
+  TextBuffer() = default;
+  TextBuffer(std::string text);  // NOLINT(google-explicit-constructor): a text is a buffer
+  TextBuffer(const char* text) : TextBuffer(std::string(text)) {}  // NOLINT(google-explicit-constructor)
+  std::size_t size() const { return bytes_.size() - gap_length(); }
+  bool empty() const { return size() == 0; }
+  std::size_t capacity() const { return bytes_.size(); }
+  char operator[](std::size_t at) const { return bytes_[at < gap_at_ ? at : at + gap_length()]; }
+  // A view as long as the text in which bytes [from, to) stand at their own offsets; outside
+  // them it may hold other bytes. Valid until the next edit or window.
+  std::string_view window(std::size_t from, std::size_t to) const;
+  std::string_view whole() const { return window(0, size()); }
+  std::string substr(std::size_t at, std::size_t length) const;
+  std::string str() const { return substr(0, size()); }
+  std::size_t count(char c, std::size_t from, std::size_t to) const;
+  void replace(std::size_t at, std::size_t length, std::string_view inserted);
+  void clear() { *this = TextBuffer(); }
+  bool operator==(std::string_view text) const;
+
+ private:
+  std::size_t gap_length() const { return gap_end_ - gap_at_; }
+  void move_gap(std::size_t to) const;
+  // Moving the gap leaves the text as it is, so readers may move it.
+  mutable std::string bytes_;
+  mutable std::size_t gap_at_ = 0, gap_end_ = 0;
+};
+
 using ByteRange = std::pair<std::size_t, std::size_t>;  // [start, end) bytes of `buffer`
 
 // The find matches in ascending order, not overlapping. An edit moves every match after it:
@@ -216,7 +247,7 @@ struct EditorState {
   std::string path;
   std::string title;
   std::string subtitle;
-  std::string buffer;
+  TextBuffer buffer;
   std::string find_query;
   std::string replace_text;
   MatchList matches;

@@ -106,8 +106,8 @@ std::size_t characters(std::string_view bytes) {
       std::ranges::count_if(bytes, [](char b) { return (static_cast<unsigned char>(b) & 0xC0) != 0x80; }));
 }
 
-std::size_t end_of_line(const TextLayout& layout, std::string_view text, std::size_t line) {
-  return line + 1 < layout.line_starts.size() ? layout.line_starts[line + 1] - 1 : text.size();
+std::size_t end_of_line(const TextLayout& layout, std::size_t text_size, std::size_t line) {
+  return line + 1 < layout.line_starts.size() ? layout.line_starts[line + 1] - 1 : text_size;
 }
 
 void set_line_rows(TextLayout& layout, std::size_t line, std::size_t rows) {
@@ -129,13 +129,13 @@ struct Rewrap {
 // kept rows, those past the change `delta` bytes off where they are now; the first new start
 // past `past` that is one of them takes them back, else the first one `enough` accepts stops the
 // wrap, the kept rows after it staying as they are (the row it starts may then be broken).
-Rewrap rewrap(std::vector<std::size_t>& starts, std::size_t first, std::string_view text, std::size_t end,
+Rewrap rewrap(std::vector<std::size_t>& starts, std::size_t first, const TextBuffer& buffer, std::size_t end,
               const TextMetrics& m, float width, std::ptrdiff_t delta, std::size_t past, const Enough& enough) {
   std::vector<std::size_t> fresh;  // from starts[first] on
   Rewrap r;
   const auto kept = starts.begin() + static_cast<std::ptrdiff_t>(first) + 1;
   std::size_t keep = starts.size();  // the first kept start
-  wrap_rows(text, starts[first], end, m, width, &fresh, [&](std::size_t start) {
+  wrap_rows(buffer.window(starts[first], end), starts[first], end, m, width, &fresh, [&](std::size_t start) {
     if (start <= past) return false;
     const std::size_t before = moved_by(start, -delta);
     const auto it = std::lower_bound(kept, starts.end(), before);
@@ -172,7 +172,7 @@ void keep_unsettled(TextLayout& layout, std::size_t line, std::vector<std::size_
 // Wraps the patched line again from the row before the change on, up to the first new row start
 // that is an old one moved by the change, or a little past the change: the rest is wrapped again
 // as it is asked for.
-void apply_row_patch(TextLayout& layout, std::string_view text, const TextMetrics& m) {
+void apply_row_patch(TextLayout& layout, const TextBuffer& text, const TextMetrics& m) {
   TextLayout::RowPatch patch = std::move(*layout.row_patch);
   layout.row_patch.reset();
   std::vector<std::size_t>& starts = patch.old_starts;
@@ -190,7 +190,7 @@ void apply_row_patch(TextLayout& layout, std::string_view text, const TextMetric
       first = static_cast<std::size_t>(std::lower_bound(starts.begin(), starts.end(), broken.front()) - starts.begin());
   }
   const std::size_t from = starts[first];
-  const Rewrap r = rewrap(starts, first, text, end_of_line(layout, text, patch.line), m, layout.wrap_width, delta,
+  const Rewrap r = rewrap(starts, first, text, end_of_line(layout, text.size(), patch.line), m, layout.wrap_width, delta,
                           patch.new_end, [&](std::size_t start, std::size_t) {
                             return start > patch.new_end + PATCH_BYTES && broken.size() < MAX_BROKEN;
                           });
@@ -214,14 +214,16 @@ const std::vector<std::size_t>& rows_of(EditorState& state, const TextMetrics& m
       const auto first = static_cast<std::size_t>(std::lower_bound(starts.begin(), starts.end(), from) - starts.begin());
       if (enough(from, first)) break;
       mend(broken, from,
-           rewrap(starts, first, state.buffer, end_of_line(layout, state.buffer, line), m, layout.wrap_width, 0, from, enough));
+           rewrap(starts, first, state.buffer, end_of_line(layout, state.buffer.size(), line), m, layout.wrap_width, 0, from,
+                  enough));
     }
     if (broken.empty()) layout.unsettled.reset();
     set_line_rows(layout, line, starts.size());
     return starts;
   }
   std::vector<std::size_t>& starts = cached_rows(layout, line);
-  wrap_rows(state.buffer, layout.line_starts[line], end_of_line(layout, state.buffer, line), m, layout.wrap_width, &starts);
+  const std::size_t begin = layout.line_starts[line], end = end_of_line(layout, state.buffer.size(), line);
+  wrap_rows(state.buffer.window(begin, end), begin, end, m, layout.wrap_width, &starts);
   if (partial) {  // its kept rows were dropped: these are exact
     layout.unsettled.reset();
     set_line_rows(layout, line, starts.size());
@@ -233,9 +235,9 @@ const std::vector<std::size_t>& rows_of(EditorState& state, const TextMetrics& m
 
 std::size_t text_lines(EditorState& state) {
   TextLayout& layout = state.area.layout;
-  if (!layout.lines_built || layout.text_size != state.buffer.size()) build_lines(layout, state.buffer);
+  if (!layout.lines_built || layout.text_size != state.buffer.size()) build_lines(layout, state.buffer.whole());
   // The selection always lies on character boundaries of this text.
-  const std::string_view text = state.buffer;
+  const TextBuffer& text = state.buffer;
   for (std::size_t* end : {&state.area.selection.start, &state.area.selection.end}) {
     *end = std::min(*end, text.size());
     while (*end > 0 && *end < text.size() && (static_cast<unsigned char>(text[*end]) & 0xC0) == 0x80) --*end;
@@ -262,7 +264,7 @@ void update_text_layout(EditorState& state, const TextMetrics& metrics, float wr
   const std::size_t to = std::min(layout.stale_to, lines);
   for (std::size_t line = layout.stale_from; line < to; ++line) {
     const std::size_t begin = layout.line_starts[line], end = line_end(state, line);
-    layout.line_rows[line] = wrap_rows(state.buffer, begin, end, metrics, wrap_width,
+    layout.line_rows[line] = wrap_rows(state.buffer.window(begin, end), begin, end, metrics, wrap_width,
                                        end - begin > LONG_LINE ? &cached_rows(layout, line) : nullptr);
   }
   layout.rows_before.resize(lines + 1);
@@ -279,11 +281,11 @@ std::size_t text_rows(const EditorState& state) {
   return layout.rows_built && !layout.rows_before.empty() ? layout.rows_before.back() : 1;
 }
 
-void layout_after_change(TextLayout& layout, std::string_view text, std::size_t at, std::size_t removed,
+void layout_after_change(TextLayout& layout, std::size_t text_size, std::size_t at, std::size_t removed,
                          std::string_view inserted) {
   // The known rows of the changed line, kept to be patched when the change stays inside it.
   std::optional<TextLayout::RowPatch> patch;
-  const bool in_step = layout.lines_built && layout.text_size + inserted.size() == text.size() + removed;
+  const bool in_step = layout.lines_built && layout.text_size + inserted.size() == text_size + removed;
   const auto measure_again = [&](std::size_t line) {
     const bool none = layout.stale_from >= layout.stale_to;
     layout.stale_from = none ? line : std::min(layout.stale_from, line);
@@ -323,7 +325,7 @@ void layout_after_change(TextLayout& layout, std::string_view text, std::size_t 
   for (std::size_t i = 0; i < inserted.size(); ++i)
     if (inserted[i] == '\n') added.push_back(at + i + 1);
   starts.insert(starts.begin() + static_cast<std::ptrdiff_t>(first + 1), added.begin(), added.end());
-  layout.text_size = text.size();
+  layout.text_size = text_size;
   if (!layout.rows_built) return;
   if (patch && gone == 0 && added.empty()) {
     layout.row_patch = std::move(patch);
@@ -384,7 +386,7 @@ TextPlace place_of_byte(EditorState& state, const TextMetrics& metrics, std::siz
   const std::vector<std::size_t>& starts =
       rows_of(state, metrics, line, [at](std::size_t start, std::size_t) { return start > at; });
   const auto k = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin()) - 1;
-  return {state.area.layout.rows_before[line] + k, x_in_row(state.buffer, starts[k], at, metrics)};
+  return {state.area.layout.rows_before[line] + k, x_in_row(state.buffer.window(starts[k], at), starts[k], at, metrics)};
 }
 
 std::size_t byte_at_place(EditorState& state, const TextMetrics& metrics, std::size_t row, float x) {
@@ -396,7 +398,7 @@ std::size_t byte_at_place(EditorState& state, const TextMetrics& metrics, std::s
   const std::size_t begin = starts[k];
   const bool wrapped = k + 1 < starts.size();
   const std::size_t end = wrapped ? starts[k + 1] : line_end(state, line);
-  const std::string_view text = state.buffer;
+  const std::string_view text = state.buffer.window(begin, end);
   float at_x = 0;
   std::size_t last = begin;
   for (std::size_t i = begin; i < end;) {
@@ -412,12 +414,12 @@ std::size_t byte_at_place(EditorState& state, const TextMetrics& metrics, std::s
   return wrapped ? last : end;
 }
 
-void column_before_change(TextLayout& layout, std::string_view text, std::size_t at) {
+void column_before_change(TextLayout& layout, const TextBuffer& text, std::size_t at) {
   if (layout.column_at == static_cast<std::size_t>(-1) || layout.column_at <= at) return;
   const bool in_line = layout.lines_built && layout.text_size == text.size() && layout.column_at <= text.size() &&
                        at >= layout.line_starts[line_of_byte(layout, layout.column_at)];
   if (in_line) {
-    layout.column -= characters(text.substr(at, layout.column_at - at));
+    layout.column -= characters(text.window(at, layout.column_at).substr(at, layout.column_at - at));
     layout.column_at = at;
   } else {
     layout.column_at = static_cast<std::size_t>(-1);
@@ -426,7 +428,7 @@ void column_before_change(TextLayout& layout, std::string_view text, std::size_t
 
 LineColumn text_cursor_position(EditorState& state) {
   text_lines(state);
-  const std::string_view text = state.buffer;
+  const TextBuffer& text = state.buffer;
   const std::size_t cursor = std::min(state.area.selection.end, text.size());
   TextLayout& layout = state.area.layout;
   const std::size_t line = line_of_byte(layout, cursor);
@@ -434,11 +436,13 @@ LineColumn text_cursor_position(EditorState& state) {
     // Counted from the last column known in this line, else from the line's start.
     const std::size_t known = layout.column_at;
     if (known <= text.size() && line_of_byte(layout, known) == line) {
-      if (known < cursor) layout.column += characters(text.substr(known, cursor - known));
-      else layout.column -= characters(text.substr(cursor, known - cursor));
+      const std::size_t from = std::min(known, cursor), to = std::max(known, cursor);
+      const std::size_t between = characters(text.window(from, to).substr(from, to - from));
+      if (known < cursor) layout.column += between;
+      else layout.column -= between;
     } else {
       const std::size_t start = layout.line_starts[line];
-      layout.column = cursor_position(text.substr(start), cursor - start).column;
+      layout.column = cursor_position(text.window(start, cursor).substr(start), cursor - start).column;
     }
     layout.column_at = cursor;
   }

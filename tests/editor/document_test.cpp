@@ -97,7 +97,7 @@ TEST(TextDocument, MixedLineEndingsAreWrittenBackAsTheyWere) {
     s.document = decoded("a\r\nb\nc\r\n");
     s.buffer = s.document->text;
     replace_text(s, e.at, e.length, e.inserted);
-    EXPECT_EQ(encode_text_document(s.buffer, *s.document), e.expected) << e.at;
+    EXPECT_EQ(encode_text_document(s.buffer.whole(), *s.document), e.expected) << e.at;
   }
   // Replacing every match at once, across lines, keeps their breaks too.
   EditorState s;
@@ -107,7 +107,7 @@ TEST(TextDocument, MixedLineEndingsAreWrittenBackAsTheyWere) {
   s.replace_text = "y";
   find_matches(s);
   replace_all(s);
-  EXPECT_EQ(encode_text_document(s.buffer, *s.document), "y\r\nb y\ny\r");
+  EXPECT_EQ(encode_text_document(s.buffer.whole(), *s.document), "y\r\nb y\ny\r");
 }
 
 // What a save then a reopen gives: the bytes written and the text read back.
@@ -117,14 +117,14 @@ struct RoundTrip {
 };
 
 RoundTrip saved_and_reopened(const EditorState& s) {
-  RoundTrip out{encode_text_document(s.buffer, *s.document), {}};
+  RoundTrip out{encode_text_document(s.buffer.whole(), *s.document), {}};
   out.text = decoded(out.bytes).text;
   return out;
 }
 
 // The edited text, but for a final break added to a file that had none: a save drops it.
 std::string expected_back(const EditorState& s) {
-  std::string text = s.buffer;
+  std::string text = s.buffer.str();
   if (!s.document->ends_with_newline && text.ends_with('\n')) text.pop_back();
   return text;
 }
