@@ -174,10 +174,24 @@ struct TextMetrics {
   std::uint64_t id = 0;  // another font: every line is measured again
 };
 
+// The byte where each line starts. An edit moves every line after it: rather than rewriting
+// them all on each keystroke, those from `moved_from` on are stored `moved_by` bytes off (modulo
+// 2^64) and moved when read, as the find matches are.
+struct LineStarts {
+  std::vector<std::size_t> stored{0};
+  std::size_t moved_from = 0;
+  std::size_t moved_by = 0;
+  std::size_t size() const { return stored.size(); }
+  std::size_t operator[](std::size_t i) const { return stored[i] + (i >= moved_from ? moved_by : 0); }
+  // The line holding byte `at`.
+  std::size_t line_of(std::size_t at) const;
+  std::vector<std::size_t> values() const;
+};
+
 // The buffer's lines and their rows at the wrap width, kept in step with every change made
 // through the text area's functions and made again when the buffer changed behind them.
 struct TextLayout {
-  std::vector<std::size_t> line_starts;
+  LineStarts line_starts;
   std::vector<std::uint32_t> line_rows;   // rows of each line; 0 while stale
   std::vector<std::size_t> rows_before;   // rows above each line; back(): every row
   std::size_t stale_from = 0, stale_to = 0;  // lines to measure again
@@ -186,6 +200,7 @@ struct TextLayout {
   std::uint64_t metrics_id = 0;
   bool lines_built = false;
   bool rows_built = false;
+  bool lines_moved = false;  // lines came or went since the rows above each were counted
   // Row starts of lines asked for since the last change (a long wrapped line is measured once).
   std::vector<std::pair<std::size_t, std::vector<std::size_t>>> row_cache;
   // A change inside one line whose rows were known: only its rows from the change on are

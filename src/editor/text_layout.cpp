@@ -69,8 +69,18 @@ std::uint32_t wrap_rows(std::string_view text, std::size_t start, std::size_t en
   return rows;
 }
 
+// The starts stored off begin at index `to` instead, each keeping its place in the text.
+void move_line_boundary(LineStarts& starts, std::size_t to) {
+  if (starts.moved_by != 0) {
+    for (std::size_t i = starts.moved_from; i < to; ++i) starts.stored[i] += starts.moved_by;
+    for (std::size_t i = to; i < starts.moved_from; ++i) starts.stored[i] -= starts.moved_by;
+  }
+  starts.moved_from = to;
+}
+
 void build_lines(TextLayout& layout, std::string_view text) {
-  layout.line_starts.assign(1, 0);
+  layout.line_starts = LineStarts{};
+  std::vector<std::size_t>& starts = layout.line_starts.stored;
   const char* const begin = text.data();
   const char* at = begin;
   const char* const end = begin + text.size();
@@ -78,7 +88,7 @@ void build_lines(TextLayout& layout, std::string_view text) {
     const void* lf = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
     if (lf == nullptr) break;
     at = static_cast<const char*>(lf) + 1;
-    layout.line_starts.push_back(static_cast<std::size_t>(at - begin));
+    starts.push_back(static_cast<std::size_t>(at - begin));
   }
   layout.text_size = text.size();
   layout.lines_built = true;
@@ -262,10 +272,21 @@ void update_text_layout(EditorState& state, const TextMetrics& metrics, float wr
   if (layout.row_patch) apply_row_patch(layout, state.buffer, metrics);
   if (layout.stale_from >= layout.stale_to && layout.rows_built) return;
   const std::size_t to = std::min(layout.stale_to, lines);
+  bool counts_changed = false;
   for (std::size_t line = layout.stale_from; line < to; ++line) {
     const std::size_t begin = layout.line_starts[line], end = line_end(state, line);
-    layout.line_rows[line] = wrap_rows(state.buffer.window(begin, end), begin, end, metrics, wrap_width,
-                                       end - begin > LONG_LINE ? &cached_rows(layout, line) : nullptr);
+    const std::uint32_t rows = wrap_rows(state.buffer.window(begin, end), begin, end, metrics, wrap_width,
+                                         end - begin > LONG_LINE ? &cached_rows(layout, line) : nullptr);
+    counts_changed = counts_changed || rows != layout.line_rows[line];
+    layout.line_rows[line] = rows;
+  }
+  // A line typed into keeps its rows mostly: the rows above each line then stay as they are,
+  // rather than being counted again down to the end of a long text on every keystroke.
+  const bool rows_kept = layout.rows_built && !layout.lines_moved && !counts_changed && layout.rows_before.size() == lines + 1;
+  layout.lines_moved = false;
+  if (rows_kept) {
+    layout.stale_from = layout.stale_to = 0;
+    return;
   }
   layout.rows_before.resize(lines + 1);
   const std::size_t from = layout.rows_built ? std::min(layout.stale_from, lines) : 0;
@@ -313,18 +334,20 @@ void layout_after_change(TextLayout& layout, std::size_t text_size, std::size_t 
     layout.lines_built = false;  // it was not in step: made again from the text
     return;
   }
-  std::vector<std::size_t>& starts = layout.line_starts;
-  const auto first = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin()) - 1;
-  const auto lo = std::upper_bound(starts.begin(), starts.end(), at);
-  const auto hi = std::upper_bound(lo, starts.end(), at + removed);
-  const auto gone = static_cast<std::size_t>(hi - lo);
-  const auto kept = starts.erase(lo, hi);
-  const std::ptrdiff_t delta = static_cast<std::ptrdiff_t>(inserted.size()) - static_cast<std::ptrdiff_t>(removed);
-  for (auto it = kept; it != starts.end(); ++it) *it = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(*it) + delta);
+  LineStarts& starts = layout.line_starts;
+  const std::size_t first = starts.line_of(at);
+  const std::size_t gone = starts.line_of(at + removed) - first;
+  // The lines after the change move by it: only those stored exact since the last change are
+  // rewritten, the rest keep being stored off, by one more move.
+  move_line_boundary(starts, first + 1);
+  const auto at_index = [&](std::size_t i) { return starts.stored.begin() + static_cast<std::ptrdiff_t>(i); };
+  starts.stored.erase(at_index(first + 1), at_index(first + 1 + gone));
   std::vector<std::size_t> added;
   for (std::size_t i = 0; i < inserted.size(); ++i)
     if (inserted[i] == '\n') added.push_back(at + i + 1);
-  starts.insert(starts.begin() + static_cast<std::ptrdiff_t>(first + 1), added.begin(), added.end());
+  starts.stored.insert(at_index(first + 1), added.begin(), added.end());
+  starts.moved_from = first + 1 + added.size();
+  starts.moved_by += inserted.size() - removed;
   layout.text_size = text_size;
   if (!layout.rows_built) return;
   if (patch && gone == 0 && added.empty()) {
@@ -332,6 +355,7 @@ void layout_after_change(TextLayout& layout, std::size_t text_size, std::size_t 
     return;
   }
   auto& rows = layout.line_rows;
+  layout.lines_moved = layout.lines_moved || gone != 0 || !added.empty();
   rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(first + 1),
              rows.begin() + static_cast<std::ptrdiff_t>(first + 1 + gone));
   rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(first + 1), added.size(), 0);
@@ -353,10 +377,24 @@ const std::vector<std::size_t>& line_row_starts(EditorState& state, const TextMe
   return rows_of(state, metrics, line, [rows](std::size_t, std::size_t index) { return index >= rows; });
 }
 
-std::size_t line_of_byte(const TextLayout& layout, std::size_t at) {
-  const auto& starts = layout.line_starts;
-  return static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin()) - 1;
+std::size_t LineStarts::line_of(std::size_t at) const {
+  std::size_t low = 0, high = size();  // the first start past `at`
+  while (low < high) {
+    const std::size_t mid = low + (high - low) / 2;
+    if ((*this)[mid] <= at) low = mid + 1;
+    else high = mid;
+  }
+  return low - 1;
 }
+
+std::vector<std::size_t> LineStarts::values() const {
+  std::vector<std::size_t> out;
+  out.reserve(size());
+  for (std::size_t i = 0; i < size(); ++i) out.push_back((*this)[i]);
+  return out;
+}
+
+std::size_t line_of_byte(const TextLayout& layout, std::size_t at) { return layout.line_starts.line_of(at); }
 
 std::size_t line_of_row(const TextLayout& layout, std::size_t row) {
   const auto& before = layout.rows_before;

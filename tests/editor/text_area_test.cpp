@@ -70,7 +70,7 @@ TEST(TextLayout, KeptInStepWithEditsAsIfMadeAgain) {
     if (i % 3 == 0) replace_text(s, at, 0, pieces[random() % std::size(pieces)]);  // two edits in one frame
     update_text_layout(s, M, 6);
     EditorState fresh = area_on(s.buffer.str(), 6);
-    ASSERT_EQ(s.area.layout.line_starts, fresh.area.layout.line_starts) << i;
+    ASSERT_EQ(s.area.layout.line_starts.values(), fresh.area.layout.line_starts.values()) << i;
     ASSERT_EQ(s.area.layout.rows_before, fresh.area.layout.rows_before) << i;
     const std::size_t line = line_of_byte(s.area.layout, std::min(at, s.buffer.size()));
     ASSERT_EQ(line_row_starts(s, M, line), line_row_starts(fresh, M, line)) << i;
