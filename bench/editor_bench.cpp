@@ -66,8 +66,8 @@ constexpr std::string_view ROWS =
     "time against the same on an 8 KiB document of 64-character lines:\n"
     "  lines     a frame on 8 MiB of 64-character lines (target <= 4x)\n"
     "  one line  a frame on 8 MiB in one wrapped line\n"
-    "  typing    a frame in which a character is typed, on 8 MiB of lines and on 8 MiB in one\n"
-    "            wrapped line (target <= 4x), and at the end of that line\n"
+    "  typing    a frame in which a character is typed, on 8 MiB of lines (target <= 2x) and on\n"
+    "            8 MiB in one wrapped line (target <= 4x), and at the end of that line\n"
     "  find      a character typed into 8 MiB of lines with the find bar open on a query\n"
     "            that matches all along it, against the same with the bar closed (<= 1.2x)\n"
     "The frames are built without drawing: no renderer turns them into pixels.\n";
@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
     std::printf("frame UI step without drawing (ImGui builds the frame, no renderer draws it)\n");
     print_frame_row("editor on 8 MiB of lines:", plain[0], "8 KiB", plain[2], 4);
     print_frame_row("editor on 8 MiB in one wrapped line:", plain[1], "8 KiB", plain[2], 0);
-    print_frame_row("a character typed, 8 MiB of lines:", typed[0], "8 KiB", typed[2], 0);
+    print_frame_row("a character typed, 8 MiB of lines:", typed[0], "8 KiB", typed[2], 2);
     print_frame_row("a character typed, 8 MiB in one wrapped line:", typed[1], "8 KiB", typed[2], 4);
     print_frame_row("the same at the end of the line:", at_end[1], "8 KiB", at_end[2], 0);
     print_frame_row("a character typed, 8 MiB of lines, find open on \"bbbb\":", finding[0], "find closed", finding[1],

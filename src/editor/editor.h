@@ -70,9 +70,13 @@ TextDocument new_text_document(std::string_view text, TextEncoding encoding);
 // Each LF is written as its line's own break (a mixed file), else as the document's one.
 std::string encode_text_document(std::string_view text, const TextDocument& document);
 // Keeps a mixed document's breaks in step with an edit: `removed_lfs` line breaks from the
-// `first`-th on became `added_lfs` ones. Breaks kept in number keep their kind; new ones take the
-// main line ending.
-void breaks_after_change(TextDocument& document, std::size_t first, std::size_t removed_lfs, std::size_t added_lfs);
+// `first`-th on become `inserted`; gives the kinds removed (nothing for a document of one kind).
+std::vector<LineEnding> replace_breaks(TextDocument& document, std::size_t first, std::size_t removed_lfs,
+                                       std::vector<LineEnding> inserted);
+// The kinds of `added_lfs` breaks typed in place of `removed` ones: those kept in number keep
+// their kind, new ones take the main line ending.
+std::vector<LineEnding> new_breaks(const TextDocument& document, const std::vector<LineEnding>& removed,
+                                   std::size_t added_lfs);
 std::string encode_utf16_with_bom(std::string_view text, bool big_endian);
 
 // Replaces the file's content through a temporary sibling ".{name}.brisklane-tmp-{pid}.XXXXXX"
@@ -102,6 +106,37 @@ struct EditOrigin {
   enum class Kind : std::uint8_t { Local, Remote, Archive };
   Kind kind = Kind::Local;
   std::optional<RemoteOrigin> remote = std::nullopt;  // Remote only
+};
+
+// The edited text as a gap buffer: the bytes before the gap, the gap, the bytes after it. An edit
+// moves only the bytes between the gap and the edit, so typing in one place moves none, however
+// long the text. Reading a range in one piece moves the gap out of it, to the range's nearer end.
+class TextBuffer {
+ public:
+  TextBuffer() = default;
+  TextBuffer(std::string text);  // NOLINT(google-explicit-constructor): a text is a buffer
+  TextBuffer(const char* text) : TextBuffer(std::string(text)) {}  // NOLINT(google-explicit-constructor)
+  std::size_t size() const { return bytes_.size() - gap_length(); }
+  bool empty() const { return size() == 0; }
+  std::size_t capacity() const { return bytes_.size(); }
+  char operator[](std::size_t at) const { return bytes_[at < gap_at_ ? at : at + gap_length()]; }
+  // A view as long as the text in which bytes [from, to) stand at their own offsets; outside
+  // them it may hold other bytes. Valid until the next edit or window.
+  std::string_view window(std::size_t from, std::size_t to) const;
+  std::string_view whole() const { return window(0, size()); }
+  std::string substr(std::size_t at, std::size_t length) const;
+  std::string str() const { return substr(0, size()); }
+  std::size_t count(char c, std::size_t from, std::size_t to) const;
+  void replace(std::size_t at, std::size_t length, std::string_view inserted);
+  void clear() { *this = TextBuffer(); }
+  bool operator==(std::string_view text) const;
+
+ private:
+  std::size_t gap_length() const { return gap_end_ - gap_at_; }
+  void move_gap(std::size_t to) const;
+  // Moving the gap leaves the text as it is, so readers may move it.
+  mutable std::string bytes_;
+  mutable std::size_t gap_at_ = 0, gap_end_ = 0;
 };
 
 using ByteRange = std::pair<std::size_t, std::size_t>;  // [start, end) bytes of `buffer`
@@ -139,10 +174,24 @@ struct TextMetrics {
   std::uint64_t id = 0;  // another font: every line is measured again
 };
 
+// The byte where each line starts. An edit moves every line after it: rather than rewriting
+// them all on each keystroke, those from `moved_from` on are stored `moved_by` bytes off (modulo
+// 2^64) and moved when read, as the find matches are.
+struct LineStarts {
+  std::vector<std::size_t> stored{0};
+  std::size_t moved_from = 0;
+  std::size_t moved_by = 0;
+  std::size_t size() const { return stored.size(); }
+  std::size_t operator[](std::size_t i) const { return stored[i] + (i >= moved_from ? moved_by : 0); }
+  // The line holding byte `at`.
+  std::size_t line_of(std::size_t at) const;
+  std::vector<std::size_t> values() const;
+};
+
 // The buffer's lines and their rows at the wrap width, kept in step with every change made
 // through the text area's functions and made again when the buffer changed behind them.
 struct TextLayout {
-  std::vector<std::size_t> line_starts;
+  LineStarts line_starts;
   std::vector<std::uint32_t> line_rows;   // rows of each line; 0 while stale
   std::vector<std::size_t> rows_before;   // rows above each line; back(): every row
   std::size_t stale_from = 0, stale_to = 0;  // lines to measure again
@@ -151,6 +200,7 @@ struct TextLayout {
   std::uint64_t metrics_id = 0;
   bool lines_built = false;
   bool rows_built = false;
+  bool lines_moved = false;  // lines came or went since the rows above each were counted
   // Row starts of lines asked for since the last change (a long wrapped line is measured once).
   std::vector<std::pair<std::size_t, std::vector<std::size_t>>> row_cache;
   // A change inside one line whose rows were known: only its rows from the change on are
@@ -177,11 +227,14 @@ struct TextLayout {
   std::size_t column = 1;
 };
 
-// One undoable change: `removed` at `at` became `inserted`.
+// One undoable change: `removed` at `at` became `inserted`. In a mixed document the kinds of
+// their line breaks go with them, so that undo and redo give each break back as it was.
 struct TextChange {
   std::size_t at = 0;
   std::string removed;
   std::string inserted;
+  std::vector<LineEnding> removed_breaks = {};
+  std::vector<LineEnding> inserted_breaks = {};
 };
 enum class UndoMerge : std::uint8_t { None, Typing, Deleting };
 struct UndoStep {
@@ -209,7 +262,7 @@ struct EditorState {
   std::string path;
   std::string title;
   std::string subtitle;
-  std::string buffer;
+  TextBuffer buffer;
   std::string find_query;
   std::string replace_text;
   MatchList matches;

@@ -28,11 +28,11 @@ std::size_t utf8_length_at(std::string_view text, std::size_t at) {
   return at < text.size() ? decode_utf8(text.substr(at), c) : 1;
 }
 
-bool on_boundary(std::string_view text, std::size_t at) {
+bool on_boundary(const TextBuffer& text, std::size_t at) {
   return at == 0 || at == text.size() || (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80);
 }
 
-bool valid_range(std::string_view text, const ByteRange& r) {
+bool valid_range(const TextBuffer& text, const ByteRange& r) {
   return r.first <= r.second && r.second <= text.size() && on_boundary(text, r.first) && on_boundary(text, r.second);
 }
 
@@ -77,9 +77,13 @@ bool ends_word(std::string_view text, std::size_t at, std::size_t len) {
   return true;
 }
 
+// Whether a capital sigma is lowered by the letters around it, which may lie anywhere in the text;
+// a query holding no sigma is found alike in either of its lowercase forms (both two bytes).
+enum class FinalSigma : std::uint8_t { Matters, Ignored };
+
 // Bytes [from, to) of `text` lowered, the origins being offsets of the whole text; the final
-// sigma looks at the whole text around it.
-Lowered lower_for_search(std::string_view text, std::size_t from, std::size_t to) {
+// sigma, when it matters, looks at the whole text around it.
+Lowered lower_for_search(std::string_view text, std::size_t from, std::size_t to, FinalSigma sigma = FinalSigma::Matters) {
   Lowered out;
   const std::string_view part = text.substr(from, to - from);
   const bool ascii = std::all_of(part.begin(), part.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -99,7 +103,7 @@ Lowered lower_for_search(std::string_view text, std::size_t from, std::size_t to
       ascii_one = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
       lowered = ascii_one;
     } else if (c == CAPITAL_SIGMA) {
-      lowered = ends_word(text, i, len) ? "\xCF\x82" : "\xCF\x83";  // final sigma, sigma
+      lowered = sigma == FinalSigma::Matters && ends_word(text, i, len) ? "\xCF\x82" : "\xCF\x83";  // final sigma, sigma
     } else {
       auto [it, added] = cache.try_emplace(c);
       if (added) icu::UnicodeString(static_cast<UChar32>(c)).toLower(icu::Locale::getRoot()).toUTF8String(it->second);
@@ -126,20 +130,27 @@ PlainNeedle plain_needle(std::string_view query, bool case_sensitive) {
   return {case_sensitive ? std::string(query) : lower_for_search(query, 0, query.size()).text, case_sensitive};
 }
 
+bool holds_sigma(const PlainNeedle& needle) {
+  return !needle.case_sensitive &&
+         (needle.text.find("\xCF\x82") != std::string::npos || needle.text.find("\xCF\x83") != std::string::npos);
+}
+
 // The matches of the left-to-right scan started at `from` (a character boundary) that start
-// before `until`; only the text those matches can reach is read.
-std::vector<ByteRange> plain_matches(std::string_view text, const PlainNeedle& needle, std::size_t from,
+// before `until`; only the text those matches can reach is read (but for a sigma in the query).
+std::vector<ByteRange> plain_matches(const TextBuffer& buffer, const PlainNeedle& needle, std::size_t from,
                                      std::size_t until) {
   std::vector<ByteRange> out;
+  const bool sigma = holds_sigma(needle);
+  std::size_t to = std::min(buffer.size(), until + needle.reach());
+  while (!on_boundary(buffer, to)) ++to;
+  const std::string_view text = sigma ? buffer.whole() : buffer.window(from, to).substr(0, to);
   if (needle.case_sensitive) {
     for (std::size_t at = from; (at = text.find(needle.text, at)) != std::string_view::npos && at < until;
          at += needle.text.size())
       out.emplace_back(at, at + needle.text.size());
     return out;
   }
-  std::size_t to = std::min(text.size(), until + needle.reach());
-  while (!on_boundary(text, to)) ++to;
-  const Lowered hay = lower_for_search(text, from, to);
+  const Lowered hay = lower_for_search(text, from, to, sigma ? FinalSigma::Matters : FinalSigma::Ignored);
   const auto original = [&](std::size_t at) -> std::uint32_t {
     return hay.origin.empty() ? static_cast<std::uint32_t>(from + at) : hay.origin[at];
   };
@@ -158,7 +169,7 @@ std::vector<ByteRange> plain_matches(std::string_view text, const PlainNeedle& n
 }
 
 // The first match at or after `from`, the text read in growing pieces.
-std::optional<ByteRange> next_plain_match(std::string_view text, const PlainNeedle& needle, std::size_t from) {
+std::optional<ByteRange> next_plain_match(const TextBuffer& text, const PlainNeedle& needle, std::size_t from) {
   for (std::size_t piece = std::max<std::size_t>(needle.reach(), 4096);; piece *= 2) {
     const std::size_t until = std::min(text.size(), from + piece);
     const std::vector<ByteRange> found = plain_matches(text, needle, from, until);
@@ -170,9 +181,7 @@ std::optional<ByteRange> next_plain_match(std::string_view text, const PlainNeed
 // A lowered sigma depends on the letters around it, however far: a query holding one is
 // found again in the whole text after an edit, as is a regular expression.
 bool needs_whole_text(const EditorState& state, const PlainNeedle& needle) {
-  return state.use_regex ||
-         (!needle.case_sensitive && (needle.text.find("\xCF\x82") != std::string::npos ||
-                                     needle.text.find("\xCF\x83") != std::string::npos));
+  return state.use_regex || holds_sigma(needle);
 }
 
 std::vector<ByteRange> regex_matches(std::string_view text, const std::string& query, bool case_sensitive) {
@@ -244,7 +253,7 @@ void find_matches(EditorState& state) {
   state.current_match = 0;
   if (state.find_query.empty()) return;
   state.matches.stored =
-      state.use_regex ? regex_matches(state.buffer, state.find_query, state.case_sensitive)
+      state.use_regex ? regex_matches(state.buffer.whole(), state.find_query, state.case_sensitive)
                       : plain_matches(state.buffer, plain_needle(state.find_query, state.case_sensitive), 0,
                                       state.buffer.size());
 }
@@ -256,7 +265,7 @@ void find_matches_after_change(EditorState& state, std::size_t at, std::size_t r
   // The list is changed where it stands: a new one of a large list each keystroke costs more
   // than the search near the edit.
   MatchList& matches = state.matches;
-  const std::string_view text = state.buffer;
+  const TextBuffer& text = state.buffer;
   const std::size_t edit_end = at + inserted;
   // Matches ending before the edit stay; the scan starts again after them, but no further back
   // than where a match reaching the edit can start.
@@ -313,6 +322,7 @@ void replace_one(EditorState& state) {
 void replace_all(EditorState& state) {
   if (state.read_only || state.matches.empty()) return;
   // One change from the first match to the last, so one undo step takes it back.
+  const std::string_view text = state.buffer.whole();
   std::string out;
   std::optional<std::size_t> first;
   std::size_t from = 0;
@@ -320,7 +330,7 @@ void replace_all(EditorState& state) {
     const ByteRange r = state.matches[i];
     if (r.first < from || !valid_range(state.buffer, r)) continue;
     if (!first) first = from = r.first;
-    out.append(state.buffer, from, r.first - from);
+    out.append(text, from, r.first - from);
     out += state.replace_text;
     from = r.second;
   }
@@ -351,7 +361,7 @@ std::optional<std::size_t> line_start(std::string_view text, std::uint64_t line)
 void go_to_typed_line(EditorState& state) {
   const auto line = parse_line_number(state.goto_line_text);
   if (!line) return;
-  const auto at = line_start(state.buffer, *line);
+  const auto at = line_start(state.buffer.whole(), *line);
   if (!at) return;
   select_range(state, {*at, *at});
   state.goto_shown = false;

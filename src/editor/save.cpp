@@ -92,7 +92,7 @@ std::optional<SaveJob> begin_save(EditorState& state) {
   state.saving = true;
   std::optional<std::string> note = std::exchange(state.status_note, tr(SAVING_NOTE));
   return SaveJob{.path = state.path,
-                 .text = state.buffer,
+                 .text = state.buffer.str(),
                  .document = *state.document,
                  .stamp_at_open = state.stamp_at_open,
                  .overwrite_change = state.disk_conflict.has_value(),
@@ -134,7 +134,7 @@ SaveOutcome finish_save(EditorState* state, const SaveJob& job, const Result<Sav
   state->status_note.reset();
   if (out.send_back) state->status_note = tr(SENDING_NOTE);
   if (found->after) state->stamp_at_open = *found->after;
-  state->dirty = state->buffer != job.text;
+  state->dirty = !(state->buffer == job.text);
   state->disk_conflict.reset();
   return out;
 }
@@ -154,7 +154,7 @@ std::optional<EditorMessage> sent_back(EditorState* state, const std::string& pa
 
 bool begin_save_as(EditorState& state) {
   if (state.content != EditorContent::Loaded || !state.document) return false;
-  state.save_as_text = EditorState::SaveAsText{state.buffer, *state.document};
+  state.save_as_text = EditorState::SaveAsText{state.buffer.str(), *state.document};
   return true;
 }
 
@@ -164,7 +164,7 @@ std::optional<SaveAsJob> begin_save_as_to(EditorState& state, const std::string&
   std::optional<std::string> note = std::exchange(state.status_note, tr(SAVING_NOTE));
   SaveAsJob job{.path = path,
                 .written = std::move(*state.save_as_text),
-                .text = state.buffer,
+                .text = state.buffer.str(),
                 .text_id = state.text_id,
                 .note_before = std::move(note)};
   state.save_as_text.reset();
@@ -197,7 +197,7 @@ void saved_as(EditorState& state, const SaveAsJob& job, const Result<std::option
   state.origin = EditOrigin{};
   state.read_only = false;
   state.read_only_reason.reset();
-  state.dirty = state.buffer != job.text;
+  state.dirty = !(state.buffer == job.text);
   state.disk_conflict.reset();
   if (*written) state.stamp_at_open = **written;
   state.status_note = tr("saved under a new name", "enregistre sous un nouveau nom");

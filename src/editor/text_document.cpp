@@ -158,14 +158,18 @@ std::string_view line_break(LineEnding ending) {
   return "\n";
 }
 
-// Every LF written as its own line's break.
-std::string own_line_breaks(std::string_view text, const std::vector<LineEnding>& breaks) {
+// Every LF written as its own line's break; the break written last comes back in `last`. A lone
+// LF right after a lone CR would read back as one CR LF, losing the empty line between them: it
+// is written as CR LF instead.
+std::string own_line_breaks(std::string_view text, const std::vector<LineEnding>& breaks, std::string_view& last) {
   std::string out;
   out.reserve(text.size() + breaks.size());
   std::size_t from = 0, index = 0;
   for (std::size_t at; (at = text.find('\n', from)) != std::string_view::npos; from = at + 1) {
     out.append(text.substr(from, at - from));
-    out.append(line_break(breaks[index++]));
+    last = line_break(breaks[index++]);
+    if (last == "\n" && out.ends_with('\r')) last = "\r\n";
+    out.append(last);
   }
   out.append(text.substr(from));
   return out;
@@ -311,24 +315,31 @@ std::string encode_utf16_with_bom(std::string_view text, bool big_endian) {
   return out;
 }
 
-void breaks_after_change(TextDocument& document, std::size_t first, std::size_t removed_lfs, std::size_t added_lfs) {
-  if (!document.mixed) return;
+std::vector<LineEnding> replace_breaks(TextDocument& document, std::size_t first, std::size_t removed_lfs,
+                                       std::vector<LineEnding> inserted) {
+  if (!document.mixed) return {};
   auto& breaks = document.breaks;
   first = std::min(first, breaks.size());
-  const std::size_t kept = std::min(removed_lfs, added_lfs);
-  const auto at = breaks.begin() + static_cast<std::ptrdiff_t>(first + kept);
-  if (removed_lfs > added_lfs)
-    breaks.erase(at, at + static_cast<std::ptrdiff_t>(std::min(removed_lfs - kept, breaks.size() - first - kept)));
-  else
-    breaks.insert(at, added_lfs - kept, document.line_ending);
+  const auto from = breaks.begin() + static_cast<std::ptrdiff_t>(first);
+  const auto to = from + static_cast<std::ptrdiff_t>(std::min(removed_lfs, breaks.size() - first));
+  std::vector<LineEnding> removed(from, to);
+  breaks.insert(breaks.erase(from, to), inserted.begin(), inserted.end());
+  return removed;
+}
+
+std::vector<LineEnding> new_breaks(const TextDocument& document, const std::vector<LineEnding>& removed,
+                                   std::size_t added_lfs) {
+  if (!document.mixed) return {};
+  std::vector<LineEnding> out(removed.begin(), removed.begin() + static_cast<std::ptrdiff_t>(std::min(removed.size(), added_lfs)));
+  out.resize(added_lfs, document.line_ending);
+  return out;
 }
 
 std::string encode_text_document(std::string_view text, const TextDocument& document) {
   const bool own_breaks =
       document.mixed && document.breaks.size() == static_cast<std::size_t>(std::ranges::count(text, '\n'));
-  const std::string_view brk =
-      own_breaks && text.ends_with('\n') ? line_break(document.breaks.back()) : line_break(document.line_ending);
-  std::string lines = own_breaks ? own_line_breaks(text, document.breaks)
+  std::string_view brk = line_break(document.line_ending);
+  std::string lines = own_breaks ? own_line_breaks(text, document.breaks, brk)
                       : document.line_ending == LineEnding::Lf ? std::string(text)
                                                                : replace_line_feeds(text, brk);
   const bool removable = brk != "\r\n" || lines.size() > 1;

@@ -19,25 +19,46 @@ std::size_t high(const TextSelection& s) { return std::max(s.start, s.end); }
 
 bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-std::size_t previous_boundary(std::string_view text, std::size_t at) {
-  if (at == 0) return 0;
+// The text around the cursor in one piece: `text` holds bytes [floor, text.size()) at their own
+// offsets (a view of the whole would move the gap of a long text on every key).
+struct Nearby {
+  std::string_view text;
+  std::size_t floor = 0;
+};
+
+// A word longer than this is crossed in steps.
+constexpr std::size_t NEARBY_BYTES = 65536;
+
+// The cursor's line, with the break before it and the first byte after it, within reach of `at`.
+// The line index must be in step with the text.
+Nearby nearby(const EditorState& state, std::size_t at) {
+  const TextLayout& layout = state.area.layout;
+  const std::size_t line = line_of_byte(layout, at);
+  const std::size_t start = layout.line_starts[line];
+  const std::size_t floor = std::max(start > 0 ? start - 1 : 0, at > NEARBY_BYTES ? at - NEARBY_BYTES : 0);
+  const std::size_t to = std::min({state.buffer.size(), line_end(state, line) + 2, at + NEARBY_BYTES});
+  return {state.buffer.window(floor, to).substr(0, to), floor};
+}
+
+std::size_t previous_boundary(const Nearby& near, std::size_t at) {
+  if (at <= near.floor) return at;
   --at;
-  while (at > 0 && continuation(text[at])) --at;
+  while (at > near.floor && continuation(near.text[at])) --at;
   return at;
 }
 
-std::size_t next_boundary(std::string_view text, std::size_t at) {
-  if (at >= text.size()) return text.size();
+std::size_t next_boundary(const Nearby& near, std::size_t at) {
+  if (at >= near.text.size()) return near.text.size();
   ++at;
-  while (at < text.size() && continuation(text[at])) ++at;
+  while (at < near.text.size() && continuation(near.text[at])) ++at;
   return at;
 }
 
 enum class CharClass : std::uint8_t { Blank, Word, Mark, Break };
 
-CharClass class_at(std::string_view text, std::size_t at) {
+CharClass class_at(const Nearby& near, std::size_t at) {
   char32_t c = 0;
-  decode_utf8(text.substr(at), c);
+  decode_utf8(near.text.substr(at), c);
   if (c == '\n') return CharClass::Break;
   if (c < 0x80) {
     if (c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return CharClass::Word;
@@ -47,23 +68,24 @@ CharClass class_at(std::string_view text, std::size_t at) {
 }
 
 // The start of the next word: the rest of this word or run of marks, then the blanks after it.
-std::size_t word_right(std::string_view text, std::size_t at) {
-  if (at >= text.size()) return text.size();
-  const CharClass first = class_at(text, at);
-  if (first == CharClass::Break) return next_boundary(text, at);
+std::size_t word_right(const Nearby& near, std::size_t at) {
+  const std::size_t end = near.text.size();
+  if (at >= end) return end;
+  const CharClass first = class_at(near, at);
+  if (first == CharClass::Break) return next_boundary(near, at);
   if (first != CharClass::Blank)
-    while (at < text.size() && class_at(text, at) == first) at = next_boundary(text, at);
-  while (at < text.size() && class_at(text, at) == CharClass::Blank) at = next_boundary(text, at);
+    while (at < end && class_at(near, at) == first) at = next_boundary(near, at);
+  while (at < end && class_at(near, at) == CharClass::Blank) at = next_boundary(near, at);
   return at;
 }
 
 // The start of this or the previous word: blanks before the cursor, then one word or run of marks.
-std::size_t word_left(std::string_view text, std::size_t at) {
-  while (at > 0 && class_at(text, previous_boundary(text, at)) == CharClass::Blank) at = previous_boundary(text, at);
-  if (at == 0) return 0;
-  const CharClass kind = class_at(text, previous_boundary(text, at));
-  if (kind == CharClass::Break) return previous_boundary(text, at);
-  while (at > 0 && class_at(text, previous_boundary(text, at)) == kind) at = previous_boundary(text, at);
+std::size_t word_left(const Nearby& near, std::size_t at) {
+  while (at > near.floor && class_at(near, previous_boundary(near, at)) == CharClass::Blank) at = previous_boundary(near, at);
+  if (at <= near.floor) return at;
+  const CharClass kind = class_at(near, previous_boundary(near, at));
+  if (kind == CharClass::Break) return previous_boundary(near, at);
+  while (at > near.floor && class_at(near, previous_boundary(near, at)) == kind) at = previous_boundary(near, at);
   return at;
 }
 
@@ -93,25 +115,46 @@ std::size_t step_bytes(const UndoStep& step) { return step.change.removed.size()
 std::size_t breaks_before(const EditorState& state, std::size_t at) {
   const TextLayout& layout = state.area.layout;
   if (layout.lines_built && layout.text_size == state.buffer.size()) return line_of_byte(layout, at);
-  return static_cast<std::size_t>(std::count(state.buffer.begin(), state.buffer.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+  return state.buffer.count('\n', 0, at);
 }
 
-// The buffer changed and the layout kept in step; the caller sets the selection.
-void apply(EditorState& state, std::size_t at, std::size_t length, std::string_view inserted) {
+// The kinds of the line breaks a change took out and put in (none in a document of one kind).
+// They may reach one break past the change's own: see `apply`.
+struct BreakKinds {
+  std::vector<LineEnding> removed, inserted;
+};
+
+// The buffer changed and the layout kept in step; the caller sets the selection. The line
+// breaks of `inserted` take the kinds of `breaks` when given (undo, redo), else new ones'.
+BreakKinds apply(EditorState& state, std::size_t at, std::size_t length, std::string_view inserted,
+                 const std::vector<LineEnding>* breaks = nullptr) {
+  BreakKinds kinds;
   if (state.document && state.document->mixed) {
-    const auto removed = std::string_view(state.buffer).substr(at, length);
-    // A break typed at a line's end starts a new line after it: the line keeps its own break.
-    const bool at_line_end = removed.empty() && at < state.buffer.size() && state.buffer[at] == '\n';
-    breaks_after_change(*state.document, breaks_before(state, at) + at_line_end,
-                        static_cast<std::size_t>(std::ranges::count(removed, '\n')),
-                        static_cast<std::size_t>(std::ranges::count(inserted, '\n')));
+    TextDocument& document = *state.document;
+    const std::size_t first = breaks_before(state, at);
+    const std::size_t removed_lfs = state.buffer.count('\n', at, at + length);
+    const auto added_lfs = static_cast<std::size_t>(std::ranges::count(inserted, '\n'));
+    const bool replayed = breaks && breaks->size() >= added_lfs;
+    // A break typed at a line's end starts a new line after it: the line keeps its own break,
+    // which the change then covers too.
+    const std::size_t covered = replayed ? breaks->size() - added_lfs
+                                         : length == 0 && added_lfs > 0 && at < state.buffer.size() && state.buffer[at] == '\n';
+    kinds.removed = replace_breaks(document, first, removed_lfs + covered, {});
+    kinds.inserted = replayed ? *breaks : new_breaks(document, kinds.removed, added_lfs + covered);
+    replace_breaks(document, first, 0, kinds.inserted);
   }
   column_before_change(state.area.layout, state.buffer, at);
   state.buffer.replace(at, length, inserted);
-  layout_after_change(state.area.layout, state.buffer, at, length, inserted);
+  layout_after_change(state.area.layout, state.buffer.size(), at, length, inserted);
   state.area.wanted_x.reset();
   state.dirty = true;
   find_matches_after_change(state, at, length, inserted.size());
+  return kinds;
+}
+
+// The change's break kinds reach the break after it (a line break typed at a line's end).
+bool covers_next_break(const TextChange& c) {
+  return c.removed_breaks.size() > static_cast<std::size_t>(std::ranges::count(c.removed, '\n'));
 }
 
 // Joins the step to the last one when both are the same kind of keystroke, one right after the other.
@@ -119,18 +162,22 @@ bool merged(TextArea& area, const UndoStep& step) {
   if (area.undo.empty() || step.merge == UndoMerge::None) return false;
   UndoStep& last = area.undo.back();
   if (last.merge != step.merge || last.after != step.before) return false;
+  if (covers_next_break(last.change) || covers_next_break(step.change)) return false;
   const TextChange& c = step.change;
   TextChange& l = last.change;
   if (step.merge == UndoMerge::Typing) {
     if (!c.removed.empty() || l.at + l.inserted.size() != c.at) return false;
     l.inserted += c.inserted;
+    l.inserted_breaks.insert(l.inserted_breaks.end(), c.inserted_breaks.begin(), c.inserted_breaks.end());
   } else {
     if (!c.inserted.empty() || !l.inserted.empty()) return false;
     if (c.at + c.removed.size() == l.at) {
       l.removed.insert(0, c.removed);  // Backspace
+      l.removed_breaks.insert(l.removed_breaks.begin(), c.removed_breaks.begin(), c.removed_breaks.end());
       l.at = c.at;
     } else if (c.at == l.at) {
       l.removed += c.removed;  // Delete
+      l.removed_breaks.insert(l.removed_breaks.end(), c.removed_breaks.begin(), c.removed_breaks.end());
     } else {
       return false;
     }
@@ -167,8 +214,8 @@ void step_back(EditorState& state, bool undoing) {
   from.pop_back();
   const TextChange& c = step.change;
   if (c.at > state.buffer.size()) return;
-  if (undoing) apply(state, c.at, c.inserted.size(), c.removed);
-  else apply(state, c.at, c.removed.size(), c.inserted);
+  if (undoing) apply(state, c.at, c.inserted.size(), c.removed, &c.removed_breaks);
+  else apply(state, c.at, c.removed.size(), c.inserted, &c.inserted_breaks);
   area.selection = undoing ? step.before : step.after;
   step.merge = UndoMerge::None;
   if (undoing) area.undo_bytes -= std::min(area.undo_bytes, step_bytes(step));
@@ -195,7 +242,9 @@ void replace_text(EditorState& state, std::size_t at, std::size_t length, std::s
                 .before = state.area.selection,
                 .after = {at + inserted.size(), at + inserted.size()},
                 .merge = merge};
-  apply(state, at, length, inserted);
+  BreakKinds kinds = apply(state, at, length, inserted);
+  step.change.removed_breaks = std::move(kinds.removed);
+  step.change.inserted_breaks = std::move(kinds.inserted);
   state.area.selection = step.after;
   record(state.area, std::move(step));
 }
@@ -215,8 +264,7 @@ std::string selected_text(const EditorState& state) {
 void click_text(EditorState& state, std::size_t at, TextClick kind) {
   text_lines(state);
   TextSelection& s = state.area.selection;
-  const std::string_view text = state.buffer;
-  at = std::min(at, text.size());
+  at = std::min(at, state.buffer.size());
   state.area.wanted_x.reset();
   if (kind == TextClick::Extend) {
     s.end = at;
@@ -225,13 +273,15 @@ void click_text(EditorState& state, std::size_t at, TextClick kind) {
   s = {at, at};
   if (kind != TextClick::Word) return;
   // The word (or run of blanks or marks) under the point; at a line's end, the one before it.
+  const Nearby near = nearby(state, at);
+  const std::size_t end = near.text.size();
   std::size_t probe = at;
-  if ((probe == text.size() || class_at(text, probe) == CharClass::Break) && probe > 0) probe = previous_boundary(text, probe);
-  if (probe >= text.size() || class_at(text, probe) == CharClass::Break) return;
-  const CharClass kind_there = class_at(text, probe);
-  std::size_t from = probe, to = next_boundary(text, probe);
-  while (from > 0 && class_at(text, previous_boundary(text, from)) == kind_there) from = previous_boundary(text, from);
-  while (to < text.size() && class_at(text, to) == kind_there) to = next_boundary(text, to);
+  if ((probe == end || class_at(near, probe) == CharClass::Break) && probe > near.floor) probe = previous_boundary(near, probe);
+  if (probe >= end || class_at(near, probe) == CharClass::Break) return;
+  const CharClass kind_there = class_at(near, probe);
+  std::size_t from = probe, to = next_boundary(near, probe);
+  while (from > near.floor && class_at(near, previous_boundary(near, from)) == kind_there) from = previous_boundary(near, from);
+  while (to < end && class_at(near, to) == kind_there) to = next_boundary(near, to);
   s = {from, to};
 }
 
@@ -241,7 +291,7 @@ std::optional<std::string> run_text_command(EditorState& state, const TextMetric
   const float width = area.layout.wrap_width > 0 ? area.layout.wrap_width : std::numeric_limits<float>::max();
   update_text_layout(state, metrics, width);
   TextSelection& s = area.selection;
-  const std::string_view text = state.buffer;
+  const Nearby near = nearby(state, s.end);
   const bool selected = s.start != s.end;
   const auto move_to = [&](std::size_t at) {
     s.end = at;
@@ -253,16 +303,16 @@ std::optional<std::string> run_text_command(EditorState& state, const TextMetric
     const float x = area.wanted_x.value_or(place.x);
     const auto target = static_cast<std::ptrdiff_t>(place.row) + rows;
     if (target < 0) move_to(0);
-    else if (target >= static_cast<std::ptrdiff_t>(text_rows(state))) move_to(text.size());
+    else if (target >= static_cast<std::ptrdiff_t>(text_rows(state))) move_to(state.buffer.size());
     else move_to(byte_at_place(state, metrics, static_cast<std::size_t>(target), x));
     area.wanted_x = x;
   };
   const auto page = static_cast<std::ptrdiff_t>(std::max<std::size_t>(area.page_rows, 1));
   switch (command) {
-    case TextCommand::Left: move_to(selected && !extend ? low(s) : previous_boundary(text, s.end)); break;
-    case TextCommand::Right: move_to(selected && !extend ? high(s) : next_boundary(text, s.end)); break;
-    case TextCommand::WordLeft: move_to(word_left(text, s.end)); break;
-    case TextCommand::WordRight: move_to(word_right(text, s.end)); break;
+    case TextCommand::Left: move_to(selected && !extend ? low(s) : previous_boundary(near, s.end)); break;
+    case TextCommand::Right: move_to(selected && !extend ? high(s) : next_boundary(near, s.end)); break;
+    case TextCommand::WordLeft: move_to(word_left(near, s.end)); break;
+    case TextCommand::WordRight: move_to(word_right(near, s.end)); break;
     case TextCommand::Up: vertical(-1); break;
     case TextCommand::Down: vertical(1); break;
     case TextCommand::PageUp: vertical(-page); break;
@@ -272,8 +322,8 @@ std::optional<std::string> run_text_command(EditorState& state, const TextMetric
       move_to(byte_at_place(state, metrics, place_of_byte(state, metrics, s.end).row, std::numeric_limits<float>::max()));
       break;
     case TextCommand::TextStart: move_to(0); break;
-    case TextCommand::TextEnd: move_to(text.size()); break;
-    case TextCommand::SelectAll: s = {0, text.size()}; break;
+    case TextCommand::TextEnd: move_to(state.buffer.size()); break;
+    case TextCommand::SelectAll: s = {0, state.buffer.size()}; break;
     case TextCommand::Copy:
       if (selected) return selected_text(state);
       break;
@@ -287,10 +337,10 @@ std::optional<std::string> run_text_command(EditorState& state, const TextMetric
     case TextCommand::Paste:
       if (!state.read_only) replace_selection(state, clean_input(clipboard), UndoMerge::None);
       break;
-    case TextCommand::Backspace: erase_towards(state, previous_boundary(text, s.end), UndoMerge::Deleting); break;
-    case TextCommand::Delete: erase_towards(state, next_boundary(text, s.end), UndoMerge::Deleting); break;
-    case TextCommand::WordBackspace: erase_towards(state, word_left(text, s.end), UndoMerge::None); break;
-    case TextCommand::WordDelete: erase_towards(state, word_right(text, s.end), UndoMerge::None); break;
+    case TextCommand::Backspace: erase_towards(state, previous_boundary(near, s.end), UndoMerge::Deleting); break;
+    case TextCommand::Delete: erase_towards(state, next_boundary(near, s.end), UndoMerge::Deleting); break;
+    case TextCommand::WordBackspace: erase_towards(state, word_left(near, s.end), UndoMerge::None); break;
+    case TextCommand::WordDelete: erase_towards(state, word_right(near, s.end), UndoMerge::None); break;
     case TextCommand::Newline:
       if (!state.read_only) replace_selection(state, "\n", UndoMerge::None);
       break;

@@ -69,8 +69,18 @@ std::uint32_t wrap_rows(std::string_view text, std::size_t start, std::size_t en
   return rows;
 }
 
+// The starts stored off begin at index `to` instead, each keeping its place in the text.
+void move_line_boundary(LineStarts& starts, std::size_t to) {
+  if (starts.moved_by != 0) {
+    for (std::size_t i = starts.moved_from; i < to; ++i) starts.stored[i] += starts.moved_by;
+    for (std::size_t i = to; i < starts.moved_from; ++i) starts.stored[i] -= starts.moved_by;
+  }
+  starts.moved_from = to;
+}
+
 void build_lines(TextLayout& layout, std::string_view text) {
-  layout.line_starts.assign(1, 0);
+  layout.line_starts = LineStarts{};
+  std::vector<std::size_t>& starts = layout.line_starts.stored;
   const char* const begin = text.data();
   const char* at = begin;
   const char* const end = begin + text.size();
@@ -78,7 +88,7 @@ void build_lines(TextLayout& layout, std::string_view text) {
     const void* lf = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
     if (lf == nullptr) break;
     at = static_cast<const char*>(lf) + 1;
-    layout.line_starts.push_back(static_cast<std::size_t>(at - begin));
+    starts.push_back(static_cast<std::size_t>(at - begin));
   }
   layout.text_size = text.size();
   layout.lines_built = true;
@@ -106,8 +116,8 @@ std::size_t characters(std::string_view bytes) {
       std::ranges::count_if(bytes, [](char b) { return (static_cast<unsigned char>(b) & 0xC0) != 0x80; }));
 }
 
-std::size_t end_of_line(const TextLayout& layout, std::string_view text, std::size_t line) {
-  return line + 1 < layout.line_starts.size() ? layout.line_starts[line + 1] - 1 : text.size();
+std::size_t end_of_line(const TextLayout& layout, std::size_t text_size, std::size_t line) {
+  return line + 1 < layout.line_starts.size() ? layout.line_starts[line + 1] - 1 : text_size;
 }
 
 void set_line_rows(TextLayout& layout, std::size_t line, std::size_t rows) {
@@ -129,13 +139,13 @@ struct Rewrap {
 // kept rows, those past the change `delta` bytes off where they are now; the first new start
 // past `past` that is one of them takes them back, else the first one `enough` accepts stops the
 // wrap, the kept rows after it staying as they are (the row it starts may then be broken).
-Rewrap rewrap(std::vector<std::size_t>& starts, std::size_t first, std::string_view text, std::size_t end,
+Rewrap rewrap(std::vector<std::size_t>& starts, std::size_t first, const TextBuffer& buffer, std::size_t end,
               const TextMetrics& m, float width, std::ptrdiff_t delta, std::size_t past, const Enough& enough) {
   std::vector<std::size_t> fresh;  // from starts[first] on
   Rewrap r;
   const auto kept = starts.begin() + static_cast<std::ptrdiff_t>(first) + 1;
   std::size_t keep = starts.size();  // the first kept start
-  wrap_rows(text, starts[first], end, m, width, &fresh, [&](std::size_t start) {
+  wrap_rows(buffer.window(starts[first], end), starts[first], end, m, width, &fresh, [&](std::size_t start) {
     if (start <= past) return false;
     const std::size_t before = moved_by(start, -delta);
     const auto it = std::lower_bound(kept, starts.end(), before);
@@ -172,7 +182,7 @@ void keep_unsettled(TextLayout& layout, std::size_t line, std::vector<std::size_
 // Wraps the patched line again from the row before the change on, up to the first new row start
 // that is an old one moved by the change, or a little past the change: the rest is wrapped again
 // as it is asked for.
-void apply_row_patch(TextLayout& layout, std::string_view text, const TextMetrics& m) {
+void apply_row_patch(TextLayout& layout, const TextBuffer& text, const TextMetrics& m) {
   TextLayout::RowPatch patch = std::move(*layout.row_patch);
   layout.row_patch.reset();
   std::vector<std::size_t>& starts = patch.old_starts;
@@ -190,7 +200,7 @@ void apply_row_patch(TextLayout& layout, std::string_view text, const TextMetric
       first = static_cast<std::size_t>(std::lower_bound(starts.begin(), starts.end(), broken.front()) - starts.begin());
   }
   const std::size_t from = starts[first];
-  const Rewrap r = rewrap(starts, first, text, end_of_line(layout, text, patch.line), m, layout.wrap_width, delta,
+  const Rewrap r = rewrap(starts, first, text, end_of_line(layout, text.size(), patch.line), m, layout.wrap_width, delta,
                           patch.new_end, [&](std::size_t start, std::size_t) {
                             return start > patch.new_end + PATCH_BYTES && broken.size() < MAX_BROKEN;
                           });
@@ -214,14 +224,16 @@ const std::vector<std::size_t>& rows_of(EditorState& state, const TextMetrics& m
       const auto first = static_cast<std::size_t>(std::lower_bound(starts.begin(), starts.end(), from) - starts.begin());
       if (enough(from, first)) break;
       mend(broken, from,
-           rewrap(starts, first, state.buffer, end_of_line(layout, state.buffer, line), m, layout.wrap_width, 0, from, enough));
+           rewrap(starts, first, state.buffer, end_of_line(layout, state.buffer.size(), line), m, layout.wrap_width, 0, from,
+                  enough));
     }
     if (broken.empty()) layout.unsettled.reset();
     set_line_rows(layout, line, starts.size());
     return starts;
   }
   std::vector<std::size_t>& starts = cached_rows(layout, line);
-  wrap_rows(state.buffer, layout.line_starts[line], end_of_line(layout, state.buffer, line), m, layout.wrap_width, &starts);
+  const std::size_t begin = layout.line_starts[line], end = end_of_line(layout, state.buffer.size(), line);
+  wrap_rows(state.buffer.window(begin, end), begin, end, m, layout.wrap_width, &starts);
   if (partial) {  // its kept rows were dropped: these are exact
     layout.unsettled.reset();
     set_line_rows(layout, line, starts.size());
@@ -233,9 +245,9 @@ const std::vector<std::size_t>& rows_of(EditorState& state, const TextMetrics& m
 
 std::size_t text_lines(EditorState& state) {
   TextLayout& layout = state.area.layout;
-  if (!layout.lines_built || layout.text_size != state.buffer.size()) build_lines(layout, state.buffer);
+  if (!layout.lines_built || layout.text_size != state.buffer.size()) build_lines(layout, state.buffer.whole());
   // The selection always lies on character boundaries of this text.
-  const std::string_view text = state.buffer;
+  const TextBuffer& text = state.buffer;
   for (std::size_t* end : {&state.area.selection.start, &state.area.selection.end}) {
     *end = std::min(*end, text.size());
     while (*end > 0 && *end < text.size() && (static_cast<unsigned char>(text[*end]) & 0xC0) == 0x80) --*end;
@@ -260,10 +272,21 @@ void update_text_layout(EditorState& state, const TextMetrics& metrics, float wr
   if (layout.row_patch) apply_row_patch(layout, state.buffer, metrics);
   if (layout.stale_from >= layout.stale_to && layout.rows_built) return;
   const std::size_t to = std::min(layout.stale_to, lines);
+  bool counts_changed = false;
   for (std::size_t line = layout.stale_from; line < to; ++line) {
     const std::size_t begin = layout.line_starts[line], end = line_end(state, line);
-    layout.line_rows[line] = wrap_rows(state.buffer, begin, end, metrics, wrap_width,
-                                       end - begin > LONG_LINE ? &cached_rows(layout, line) : nullptr);
+    const std::uint32_t rows = wrap_rows(state.buffer.window(begin, end), begin, end, metrics, wrap_width,
+                                         end - begin > LONG_LINE ? &cached_rows(layout, line) : nullptr);
+    counts_changed = counts_changed || rows != layout.line_rows[line];
+    layout.line_rows[line] = rows;
+  }
+  // A line typed into keeps its rows mostly: the rows above each line then stay as they are,
+  // rather than being counted again down to the end of a long text on every keystroke.
+  const bool rows_kept = layout.rows_built && !layout.lines_moved && !counts_changed && layout.rows_before.size() == lines + 1;
+  layout.lines_moved = false;
+  if (rows_kept) {
+    layout.stale_from = layout.stale_to = 0;
+    return;
   }
   layout.rows_before.resize(lines + 1);
   const std::size_t from = layout.rows_built ? std::min(layout.stale_from, lines) : 0;
@@ -279,11 +302,11 @@ std::size_t text_rows(const EditorState& state) {
   return layout.rows_built && !layout.rows_before.empty() ? layout.rows_before.back() : 1;
 }
 
-void layout_after_change(TextLayout& layout, std::string_view text, std::size_t at, std::size_t removed,
+void layout_after_change(TextLayout& layout, std::size_t text_size, std::size_t at, std::size_t removed,
                          std::string_view inserted) {
   // The known rows of the changed line, kept to be patched when the change stays inside it.
   std::optional<TextLayout::RowPatch> patch;
-  const bool in_step = layout.lines_built && layout.text_size + inserted.size() == text.size() + removed;
+  const bool in_step = layout.lines_built && layout.text_size + inserted.size() == text_size + removed;
   const auto measure_again = [&](std::size_t line) {
     const bool none = layout.stale_from >= layout.stale_to;
     layout.stale_from = none ? line : std::min(layout.stale_from, line);
@@ -311,25 +334,28 @@ void layout_after_change(TextLayout& layout, std::string_view text, std::size_t 
     layout.lines_built = false;  // it was not in step: made again from the text
     return;
   }
-  std::vector<std::size_t>& starts = layout.line_starts;
-  const auto first = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin()) - 1;
-  const auto lo = std::upper_bound(starts.begin(), starts.end(), at);
-  const auto hi = std::upper_bound(lo, starts.end(), at + removed);
-  const auto gone = static_cast<std::size_t>(hi - lo);
-  const auto kept = starts.erase(lo, hi);
-  const std::ptrdiff_t delta = static_cast<std::ptrdiff_t>(inserted.size()) - static_cast<std::ptrdiff_t>(removed);
-  for (auto it = kept; it != starts.end(); ++it) *it = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(*it) + delta);
+  LineStarts& starts = layout.line_starts;
+  const std::size_t first = starts.line_of(at);
+  const std::size_t gone = starts.line_of(at + removed) - first;
+  // The lines after the change move by it: only those stored exact since the last change are
+  // rewritten, the rest keep being stored off, by one more move.
+  move_line_boundary(starts, first + 1);
+  const auto at_index = [&](std::size_t i) { return starts.stored.begin() + static_cast<std::ptrdiff_t>(i); };
+  starts.stored.erase(at_index(first + 1), at_index(first + 1 + gone));
   std::vector<std::size_t> added;
   for (std::size_t i = 0; i < inserted.size(); ++i)
     if (inserted[i] == '\n') added.push_back(at + i + 1);
-  starts.insert(starts.begin() + static_cast<std::ptrdiff_t>(first + 1), added.begin(), added.end());
-  layout.text_size = text.size();
+  starts.stored.insert(at_index(first + 1), added.begin(), added.end());
+  starts.moved_from = first + 1 + added.size();
+  starts.moved_by += inserted.size() - removed;
+  layout.text_size = text_size;
   if (!layout.rows_built) return;
   if (patch && gone == 0 && added.empty()) {
     layout.row_patch = std::move(patch);
     return;
   }
   auto& rows = layout.line_rows;
+  layout.lines_moved = layout.lines_moved || gone != 0 || !added.empty();
   rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(first + 1),
              rows.begin() + static_cast<std::ptrdiff_t>(first + 1 + gone));
   rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(first + 1), added.size(), 0);
@@ -351,10 +377,24 @@ const std::vector<std::size_t>& line_row_starts(EditorState& state, const TextMe
   return rows_of(state, metrics, line, [rows](std::size_t, std::size_t index) { return index >= rows; });
 }
 
-std::size_t line_of_byte(const TextLayout& layout, std::size_t at) {
-  const auto& starts = layout.line_starts;
-  return static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin()) - 1;
+std::size_t LineStarts::line_of(std::size_t at) const {
+  std::size_t low = 0, high = size();  // the first start past `at`
+  while (low < high) {
+    const std::size_t mid = low + (high - low) / 2;
+    if ((*this)[mid] <= at) low = mid + 1;
+    else high = mid;
+  }
+  return low - 1;
 }
+
+std::vector<std::size_t> LineStarts::values() const {
+  std::vector<std::size_t> out;
+  out.reserve(size());
+  for (std::size_t i = 0; i < size(); ++i) out.push_back((*this)[i]);
+  return out;
+}
+
+std::size_t line_of_byte(const TextLayout& layout, std::size_t at) { return layout.line_starts.line_of(at); }
 
 std::size_t line_of_row(const TextLayout& layout, std::size_t row) {
   const auto& before = layout.rows_before;
@@ -384,7 +424,7 @@ TextPlace place_of_byte(EditorState& state, const TextMetrics& metrics, std::siz
   const std::vector<std::size_t>& starts =
       rows_of(state, metrics, line, [at](std::size_t start, std::size_t) { return start > at; });
   const auto k = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin()) - 1;
-  return {state.area.layout.rows_before[line] + k, x_in_row(state.buffer, starts[k], at, metrics)};
+  return {state.area.layout.rows_before[line] + k, x_in_row(state.buffer.window(starts[k], at), starts[k], at, metrics)};
 }
 
 std::size_t byte_at_place(EditorState& state, const TextMetrics& metrics, std::size_t row, float x) {
@@ -396,7 +436,7 @@ std::size_t byte_at_place(EditorState& state, const TextMetrics& metrics, std::s
   const std::size_t begin = starts[k];
   const bool wrapped = k + 1 < starts.size();
   const std::size_t end = wrapped ? starts[k + 1] : line_end(state, line);
-  const std::string_view text = state.buffer;
+  const std::string_view text = state.buffer.window(begin, end);
   float at_x = 0;
   std::size_t last = begin;
   for (std::size_t i = begin; i < end;) {
@@ -412,12 +452,12 @@ std::size_t byte_at_place(EditorState& state, const TextMetrics& metrics, std::s
   return wrapped ? last : end;
 }
 
-void column_before_change(TextLayout& layout, std::string_view text, std::size_t at) {
+void column_before_change(TextLayout& layout, const TextBuffer& text, std::size_t at) {
   if (layout.column_at == static_cast<std::size_t>(-1) || layout.column_at <= at) return;
   const bool in_line = layout.lines_built && layout.text_size == text.size() && layout.column_at <= text.size() &&
                        at >= layout.line_starts[line_of_byte(layout, layout.column_at)];
   if (in_line) {
-    layout.column -= characters(text.substr(at, layout.column_at - at));
+    layout.column -= characters(text.window(at, layout.column_at).substr(at, layout.column_at - at));
     layout.column_at = at;
   } else {
     layout.column_at = static_cast<std::size_t>(-1);
@@ -426,7 +466,7 @@ void column_before_change(TextLayout& layout, std::string_view text, std::size_t
 
 LineColumn text_cursor_position(EditorState& state) {
   text_lines(state);
-  const std::string_view text = state.buffer;
+  const TextBuffer& text = state.buffer;
   const std::size_t cursor = std::min(state.area.selection.end, text.size());
   TextLayout& layout = state.area.layout;
   const std::size_t line = line_of_byte(layout, cursor);
@@ -434,11 +474,13 @@ LineColumn text_cursor_position(EditorState& state) {
     // Counted from the last column known in this line, else from the line's start.
     const std::size_t known = layout.column_at;
     if (known <= text.size() && line_of_byte(layout, known) == line) {
-      if (known < cursor) layout.column += characters(text.substr(known, cursor - known));
-      else layout.column -= characters(text.substr(cursor, known - cursor));
+      const std::size_t from = std::min(known, cursor), to = std::max(known, cursor);
+      const std::size_t between = characters(text.window(from, to).substr(from, to - from));
+      if (known < cursor) layout.column += between;
+      else layout.column -= between;
     } else {
       const std::size_t start = layout.line_starts[line];
-      layout.column = cursor_position(text.substr(start), cursor - start).column;
+      layout.column = cursor_position(text.window(start, cursor).substr(start), cursor - start).column;
     }
     layout.column_at = cursor;
   }

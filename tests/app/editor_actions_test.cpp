@@ -435,7 +435,7 @@ TEST(EditorKeys, BarsTakeTheKeyboardWhenTheyOpenAndEscapeGivesItBack) {
     EXPECT_FALSE(rig.editor().find_shown);
     rig.ui.frames(2, rig.body);
     rig.ui.type_text("z", rig.body);
-    EXPECT_EQ(rig.editor().buffer.find('z'), 0u) << "typed into the text";
+    EXPECT_EQ(rig.editor().buffer.str().find('z'), 0u) << "typed into the text";
     EXPECT_EQ(rig.editor().find_query, "fi");
   }
   TypingRig go("a\nb\n");

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "editor/editor.h"
+#include "fixed_metrics.h"
 #include "save_steps.h"
 #include "support/temp_dir.h"
 
@@ -96,7 +97,7 @@ TEST(TextDocument, MixedLineEndingsAreWrittenBackAsTheyWere) {
     s.document = decoded("a\r\nb\nc\r\n");
     s.buffer = s.document->text;
     replace_text(s, e.at, e.length, e.inserted);
-    EXPECT_EQ(encode_text_document(s.buffer, *s.document), e.expected) << e.at;
+    EXPECT_EQ(encode_text_document(s.buffer.whole(), *s.document), e.expected) << e.at;
   }
   // Replacing every match at once, across lines, keeps their breaks too.
   EditorState s;
@@ -106,7 +107,122 @@ TEST(TextDocument, MixedLineEndingsAreWrittenBackAsTheyWere) {
   s.replace_text = "y";
   find_matches(s);
   replace_all(s);
-  EXPECT_EQ(encode_text_document(s.buffer, *s.document), "y\r\nb y\ny\r");
+  EXPECT_EQ(encode_text_document(s.buffer.whole(), *s.document), "y\r\nb y\ny\r");
+}
+
+// What a save then a reopen gives: the bytes written and the text read back.
+struct RoundTrip {
+  std::string bytes;
+  std::string text;
+};
+
+RoundTrip saved_and_reopened(const EditorState& s) {
+  RoundTrip out{encode_text_document(s.buffer.whole(), *s.document), {}};
+  out.text = decoded(out.bytes).text;
+  return out;
+}
+
+// The edited text, but for a final break added to a file that had none: a save drops it.
+std::string expected_back(const EditorState& s) {
+  std::string text = s.buffer.str();
+  if (!s.document->ends_with_newline && text.ends_with('\n')) text.pop_back();
+  return text;
+}
+
+// Each break keeps its own kind through edits, undo and redo, and no two are written so that
+// they read back as one. The files are real: opened, edited, saved and opened again.
+TEST(TextDocument, EditSaveReopenKeepsEveryBreak) {
+  enum class Do : std::uint8_t { Replace, Command };
+  struct Step {
+    Do what;
+    std::size_t at;  // where the cursor is put first
+    std::size_t length = 0;
+    std::string inserted = {};
+    TextCommand command = TextCommand::Undo;
+  };
+  const auto enter = [](std::size_t at) { return Step{Do::Command, at, 0, {}, TextCommand::Newline}; };
+  const auto key = [](TextCommand command) { return Step{Do::Command, static_cast<std::size_t>(-1), 0, {}, command}; };
+  const auto at_key = [](std::size_t at, TextCommand command) { return Step{Do::Command, at, 0, {}, command}; };
+  struct Case {
+    const char* name;
+    std::string file;
+    std::vector<Step> steps;
+    std::string saved;
+  };
+  const Case cases[] = {
+      {"Enter before b after a CR", "a\rb\nc\nd", {enter(2)}, "a\r\r\nb\nc\nd"},
+      {"Enter at the end of a CR line followed by an LF one", "a\nb\rc\n", {enter(3)}, "a\nb\r\r\nc\n"},
+      {"Enter at the end of a CRLF line: it keeps its break", "a\r\nb\rc", {enter(1)}, "a\r\n\rb\rc"},
+      {"the same, then Undo", "a\r\nb\rc", {enter(1), key(TextCommand::Undo)}, "a\r\nb\rc"},
+      {"the line between CR and LF emptied", "a\rx\nb\n", {{Do::Replace, 2, 1}}, "a\r\r\nb\n"},
+      {"Backspace at a CRLF, then Undo", "x\r\ny\n", {at_key(2, TextCommand::Backspace), key(TextCommand::Undo)},
+       "x\r\ny\n"},
+      {"Backspace, Undo, Redo", "x\r\ny\n",
+       {at_key(2, TextCommand::Backspace), key(TextCommand::Undo), key(TextCommand::Redo)}, "xy\n"},
+      {"two Deletes merged, then Undo", "a\r\nb\nc\rd",
+       {at_key(1, TextCommand::Delete), key(TextCommand::Delete), key(TextCommand::Delete), key(TextCommand::Undo)},
+       "a\r\nb\nc\rd"},
+      {"two Backspaces over two kinds merged, then Undo", "a\r\n\rb\n",
+       {at_key(4, TextCommand::Backspace), key(TextCommand::Backspace), key(TextCommand::Undo)}, "a\r\n\rb\n"},
+      {"lines typed, undone, redone", "a\rb\n", {{Do::Replace, 0, 0, "p\nq"}, key(TextCommand::Undo), key(TextCommand::Redo)},
+       "p\rqa\rb\n"},
+      {"a selection across breaks replaced, then undone", "a\rb\nc\rd",
+       {{Do::Replace, 2, 3, "X"}, key(TextCommand::Undo)}, "a\rb\nc\rd"},
+      {"a selection across breaks replaced", "a\rb\nc\rd", {{Do::Replace, 2, 3, "X"}}, "a\rX\rd"},
+      {"Undo of a join that left CR before LF", "a\rx\nb\n", {{Do::Replace, 2, 1}, key(TextCommand::Undo)}, "a\rx\nb\n"},
+  };
+  TempDir dir;
+  const TextMetrics metrics = fixed_metrics(8, 16);
+  for (const Case& c : cases) {
+    const auto file = dir.write("mixed.txt", c.file);
+    auto opened = open_editor_state(file.string(), "t", "s", {}, std::nullopt, 1);
+    ASSERT_TRUE(opened) << c.name;
+    EditorState& s = *opened;
+    for (const Step& step : c.steps) {
+      if (step.at != static_cast<std::size_t>(-1)) click_text(s, step.at, TextClick::Place);
+      if (step.what == Do::Replace) replace_text(s, step.at, step.length, step.inserted);
+      else run_text_command(s, metrics, step.command, false);
+    }
+    const std::string edited = expected_back(s);
+    EXPECT_FALSE(save_in_turn(s).message) << c.name;
+    EXPECT_EQ(read_file(file), c.saved) << c.name;
+    auto reopened = open_editor_state(file.string(), "t", "s", {}, std::nullopt, 2);
+    ASSERT_TRUE(reopened) << c.name;
+    EXPECT_EQ(reopened->buffer, edited) << c.name;
+  }
+}
+
+// Random edits, undos and redos on files of every kind of break: what is saved reads back as
+// the edited text.
+TEST(TextDocument, RandomEditsReadBackAsEdited) {
+  const std::string files[] = {"a\rb\nc\r\nd", "\r\n\n\r\r\n", "x\ry\rz\n", "1\n2\r\n3\r", "\r\r\n\n\r"};
+  const std::string pieces[] = {"\n", "x", "\n\n", "y\nz", ""};
+  const TextMetrics metrics = fixed_metrics(8, 16);
+  std::uint32_t seed = 12345;
+  const auto next = [&](std::uint32_t below) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % below;
+  };
+  for (const std::string& file : files) {
+    for (int run = 0; run < 40; ++run) {
+      EditorState s;
+      s.document = decoded(file);
+      s.buffer = s.document->text;
+      for (int step = 0; step < 12; ++step) {
+        const std::uint32_t what = next(5);
+        if (what == 3) {
+          run_text_command(s, metrics, TextCommand::Undo, false);
+        } else if (what == 4) {
+          run_text_command(s, metrics, TextCommand::Redo, false);
+        } else {
+          const std::size_t at = next(static_cast<std::uint32_t>(s.buffer.size() + 1));
+          const std::size_t length = next(static_cast<std::uint32_t>(std::min<std::size_t>(3, s.buffer.size() - at) + 1));
+          replace_text(s, at, length, pieces[next(5)]);
+        }
+        EXPECT_EQ(saved_and_reopened(s).text, expected_back(s)) << "file " << testing::PrintToString(file) << " run " << run;
+      }
+    }
+  }
 }
 
 // A file whose bytes cannot all be decoded is never changed by a save: it opens read-only.

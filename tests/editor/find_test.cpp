@@ -82,7 +82,7 @@ TEST(Find, AnEditFindsWhatAWholeSearchFinds) {
     find_matches(s);
     for (const Change& c : e.changes) {
       replace_text(s, c.at, c.removed, c.inserted);
-      EXPECT_EQ(s.matches.ranges(), find(s.buffer, e.query, e.case_sensitive)) << e.text << " / " << e.query;
+      EXPECT_EQ(s.matches.ranges(), find(s.buffer.str(), e.query, e.case_sensitive)) << e.text << " / " << e.query;
     }
   }
   // Random edits of a text the queries match densely, with far, untouched runs between.
@@ -101,7 +101,7 @@ TEST(Find, AnEditFindsWhatAWholeSearchFinds) {
       std::size_t end = std::min(at + removed, s.buffer.size());
       while (end < s.buffer.size() && (static_cast<unsigned char>(s.buffer[end]) & 0xC0) == 0x80) ++end;
       replace_text(s, at, end - at, inserted);
-      ASSERT_EQ(s.matches.ranges(), find(s.buffer, query, case_sensitive)) << "edit " << i << " of \"" << query << "\"";
+      ASSERT_EQ(s.matches.ranges(), find(s.buffer.str(), query, case_sensitive)) << "edit " << i << " of \"" << query << "\"";
     }
   }
 }

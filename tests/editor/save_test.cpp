@@ -174,7 +174,7 @@ TEST(EditorOpen, TheTextReadOnTheWorkerIsTakenWithoutACopy) {
     const char* read = std::get<TextLoaded>(*load).document.text.data();
     const EditorState& state = take(std::move(load));
     EXPECT_EQ(state.buffer, text);
-    EXPECT_EQ(state.buffer.data(), read) << "the text was copied";
+    EXPECT_EQ(state.buffer.whole().data(), read) << "the text was copied";
     EXPECT_GE(state.buffer.capacity(), text.size() + text.size() / 8);
     ASSERT_TRUE(state.document);
     EXPECT_TRUE(state.document->text.empty()) << "the text is held twice";

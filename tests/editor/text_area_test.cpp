@@ -69,13 +69,13 @@ TEST(TextLayout, KeptInStepWithEditsAsIfMadeAgain) {
     replace_text(s, at, length, pieces[random() % std::size(pieces)]);
     if (i % 3 == 0) replace_text(s, at, 0, pieces[random() % std::size(pieces)]);  // two edits in one frame
     update_text_layout(s, M, 6);
-    EditorState fresh = area_on(s.buffer, 6);
-    ASSERT_EQ(s.area.layout.line_starts, fresh.area.layout.line_starts) << i;
+    EditorState fresh = area_on(s.buffer.str(), 6);
+    ASSERT_EQ(s.area.layout.line_starts.values(), fresh.area.layout.line_starts.values()) << i;
     ASSERT_EQ(s.area.layout.rows_before, fresh.area.layout.rows_before) << i;
     const std::size_t line = line_of_byte(s.area.layout, std::min(at, s.buffer.size()));
     ASSERT_EQ(line_row_starts(s, M, line), line_row_starts(fresh, M, line)) << i;
   }
-  EXPECT_EQ(text_lines(s), static_cast<std::size_t>(std::count(s.buffer.begin(), s.buffer.end(), '\n')) + 1);
+  EXPECT_EQ(text_lines(s), static_cast<std::size_t>(s.buffer.count('\n', 0, s.buffer.size())) + 1);
 }
 
 TEST(TextLayout, LongLineWrappedAgainAsFarAsAskedIsAsIfMadeAgain) {
@@ -100,7 +100,7 @@ TEST(TextLayout, LongLineWrappedAgainAsFarAsAskedIsAsIfMadeAgain) {
     }
     update_text_layout(s, M, 20);
     partial += s.area.layout.unsettled.has_value();
-    EditorState fresh = area_on(s.buffer, 20);
+    EditorState fresh = area_on(s.buffer.str(), 20);
     const std::vector<std::size_t> want = line_row_starts(fresh, M, 1);
     const std::vector<std::size_t>& got = line_row_starts(s, M, 1, 12);
     ASSERT_TRUE(std::equal(want.begin(), want.begin() + 13, got.begin())) << i;
@@ -120,7 +120,7 @@ TEST(TextLayout, LongLineWrappedAgainAsFarAsAskedIsAsIfMadeAgain) {
     replace_text(s, 4, 0, "xxxxxxx");  // a word pushed down: rows wait again
     replace_text(s, at, 0, inserted);
     update_text_layout(s, M, 20);
-    EditorState fresh = area_on(s.buffer, 20);
+    EditorState fresh = area_on(s.buffer.str(), 20);
     ASSERT_EQ(s.area.layout.rows_before, fresh.area.layout.rows_before) << at;
     for (std::size_t line = 0; line < text_lines(s); ++line)
       ASSERT_EQ(line_row_starts(s, M, line), line_row_starts(fresh, M, line)) << at;
@@ -167,7 +167,7 @@ TEST(TextLayout, CursorColumnKeptThroughMovesAndChangesInALongLine) {
   for (const Step& step : steps) {
     step.run();
     const std::size_t cursor = s.area.selection.end;
-    const LineColumn want = cursor_position(s.buffer, cursor), got = text_cursor_position(s);
+    const LineColumn want = cursor_position(s.buffer.str(), cursor), got = text_cursor_position(s);
     EXPECT_EQ(std::pair(got.line, got.column), std::pair(want.line, want.column)) << step.what;
   }
 }

@@ -122,7 +122,7 @@ TEST(EditorWindow, ReplaceAllFromTheBarAndTypingMarksDirty) {
   EXPECT_TRUE(rig.click_until(30, 200, 300, 995, [&] {
     rig.state.find_shown = rig.state.replace_shown = true;
     return rig.state.buffer == "xx";
-  })) << rig.state.buffer;
+  })) << rig.state.buffer.str();
   EXPECT_TRUE(rig.state.dirty);
 
   Rig typing;

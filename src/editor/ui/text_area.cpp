@@ -241,7 +241,6 @@ std::size_t text_area_row(const EditorPalette& p, EditorState& state, std::optio
   const std::size_t last_row = std::min(rows, g.row_at(view_bottom) + 2);
   const std::size_t sel_from = std::min(area.selection.start, area.selection.end);
   const std::size_t sel_to = std::max(area.selection.start, area.selection.end);
-  const std::string_view text = state.buffer;
   ImFont* numbers = font(Face::MonoMedium, 12);
   const int digits = static_cast<int>(gutter_digits(lines));
   const ImU32 text_colour = ImGui::GetColorU32(ImGuiCol_Text);
@@ -253,6 +252,7 @@ std::size_t text_area_row(const EditorPalette& p, EditorState& state, std::optio
     const std::size_t end = line_end(state, line);
     for (std::size_t k = row - layout.rows_before[line]; k < starts.size() && row < last_row; ++k, ++row) {
       const std::size_t from = starts[k], to = k + 1 < starts.size() ? starts[k + 1] : end;
+      const std::string_view text = state.buffer.window(from, to);
       const float y = g.row_y(row);
       if (k == 0) {
         const std::string label = fmt::format("{:>{}}", line + 1, digits);
