@@ -372,20 +372,23 @@ EntryKind entry_kind(const struct stat& st) {
   return EntryKind::Other;
 }
 
-Result<WalkEnd> walk(const std::string& root, const WalkVisitor& visitor, const WalkOptions& options) {
-  const int fd = open_folder(root);
-  if (fd < 0) return fail(root + ": " + std::strerror(errno));
+Result<WalkEnd> walk_at(int fd, const WalkVisitor& visitor, const WalkOptions& options) {
   struct stat self {};
-  if (fstat(fd, &self) != 0) {
-    const int code = errno;
-    close(fd);
-    return fail(root + ": " + std::strerror(code));
-  }
+  if (fstat(fd, &self) != 0) return fail(std::strerror(errno));
+  if (!S_ISDIR(self.st_mode)) return fail(std::strerror(ENOTDIR));
   Walker walker{visitor, options};
   walker.enter_virtual = options.cross_devices == CrossDevices::DescendMounts && walker.mounts.holds(fd, "").value_or(false);
   const WalkEnd end = walker.cancelled() ? WalkEnd::Cancelled : walker.run(fd, self);
   walker.close_levels();
+  return end;
+}
+
+Result<WalkEnd> walk(const std::string& root, const WalkVisitor& visitor, const WalkOptions& options) {
+  const int fd = open_folder(root);
+  if (fd < 0) return fail(root + ": " + std::strerror(errno));
+  Result<WalkEnd> end = walk_at(fd, visitor, options);
   close(fd);
+  if (!end) return fail(root + ": " + end.error());
   return end;
 }
 
