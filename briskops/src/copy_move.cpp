@@ -10,7 +10,6 @@
 #include "names.h"
 
 #include <functional>
-#include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -164,65 +163,54 @@ bool same_file(const AtPath& src, const AtPath& dst) {
   return look(src, s, AT_SYMLINK_NOFOLLOW) && look(dst, d, AT_SYMLINK_NOFOLLOW) && same_inode(s, d);
 }
 
-// Creates the folder with every missing parent; true when the folder itself was made now.
+// Creates the folder with every missing parent; true when the folder itself was made now. A
+// loop, not a recursion: the missing parents may be any number of levels.
 Result<bool> make_folders(Folders& folders, const std::string& path) {
-  for (bool parent_made = false;;) {
-    auto at = folders.at(path);
-    if (!at && !parent_made && has_parent(path)) {
-      if (auto made = make_folders(folders, parent_path(path)); !made) return made;
-      parent_made = true;
-      continue;
+  std::vector<std::string> missing{path};  // deepest first
+  for (bool descending = false;;) {
+    const std::string& folder = missing.back();
+    auto at = folders.at(folder);
+    int error = 0;
+    if (at) {
+      const bool made = ::mkdirat(at->dir, at->name.c_str(), 0777) == 0;
+      error = made ? 0 : errno;
+      if (error == EEXIST) {
+        struct stat st{};
+        if (::fstatat(at->dir, at->name.c_str(), &st, 0) != 0 || !S_ISDIR(st.st_mode)) return fail(os_error_text(EEXIST));
+      }
+      if (made || error == EEXIST) {
+        missing.pop_back();
+        if (missing.empty()) return made;
+        descending = true;
+        continue;
+      }
     }
-    if (!at) return fail(std::move(at.error()));
-    if (::mkdirat(at->dir, at->name.c_str(), 0777) == 0) return true;
-    if (errno == EEXIST) {
-      struct stat st{};
-      if (::fstatat(at->dir, at->name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode)) return false;
-      return fail(os_error_text(EEXIST));
-    }
-    if (errno != ENOENT || parent_made || !has_parent(path)) return fail(os_error_text(errno));
-    if (auto made = make_folders(folders, parent_path(path)); !made) return made;
-    parent_made = true;
+    if (descending || !has_parent(folder) || (at && error != ENOENT)) return fail(at ? os_error_text(error) : at.error());
+    missing.push_back(parent_path(folder));
   }
 }
 
 // Removes, deepest first, the empty folders at and below `name` in `parent`; links never entered.
+// A folder that still holds anything refuses its removal and stays, with its parents.
 Status remove_emptied_at(int parent, const std::string& name, bool follow) {
   const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
   if (fd < 0) return {};  // not a folder by the rule: nothing to do
-  const auto listing = [fd]() -> Result<std::vector<std::string>> {
-    const int own = ::dup(fd);  // shares the read position: start from the top each time
-    DIR* dir = own < 0 || ::lseek(own, 0, SEEK_SET) != 0 ? nullptr : ::fdopendir(own);
-    if (!dir) {
-      const int error = errno;
-      if (own >= 0) ::close(own);
-      return fail(os_error_text(error));
-    }
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(dir)) {
-      const std::string_view entry_name = entry->d_name;
-      if (entry_name != "." && entry_name != "..") names.emplace_back(entry_name);
-    }
-    ::closedir(dir);
-    return names;
-  };
-  auto names = listing();
   Status status;
-  if (!names) {
-    status = fail(std::move(names.error()));
-  } else {
-    std::sort(names->begin(), names->end());
-    for (const auto& entry : *names) {
-      struct stat st{};
-      if (::fstatat(fd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
-        (void)remove_emptied_at(fd, entry, false);
-    }
-    auto left = listing();
-    if (!left) status = fail(std::move(left.error()));
-    else if (left->empty() && ::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0) status = fail(os_error_text(errno));
-  }
+  bl::WalkVisitor visit;
+  visit.leave = [](const bl::WalkEntry& e) { (void)::unlinkat(e.folder_fd, e.name.c_str(), AT_REMOVEDIR); };
+  visit.error = [&](const bl::WalkError& e) {
+    if (e.relative.empty()) status = fail(os_error_text(e.code));  // the folder's own listing failed
+    return bl::WalkAnswer::Continue;
+  };
+  bl::WalkOptions options;
+  options.details = bl::WalkDetails::Folders;
+  options.cross_devices = bl::CrossDevices::Descend;
+  if (const auto walked = bl::walk_at(fd, visit, options); !walked) status = fail(walked.error());
   ::close(fd);
-  return status;
+  if (!status) return status;
+  if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOTEMPTY && errno != EEXIST)
+    return fail(os_error_text(errno));
+  return {};
 }
 
 // The file's pages are flushed, then dropped from the cache, so that what is read next comes

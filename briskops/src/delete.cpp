@@ -3,8 +3,8 @@
 #include "core/os_error.h"
 #include "core/paths.h"
 #include "names.h"
+#include "platform/walker.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,27 +18,36 @@ namespace bl {
 
 namespace {
 
-// 0 or the first errno met while removing `name` (relative to `parent_fd`). Folders are
-// opened with O_NOFOLLOW, so no link is ever followed, even one swapped in meanwhile.
+// 0 or the first errno met while removing `name` (relative to `parent_fd`). An entry is
+// unlinked first and opened only when it is a folder, whose contents go by the types its
+// listing gives; folders are opened with O_NOFOLLOW, so no link is ever followed, even one
+// swapped in meanwhile. Siblings of a failed entry are still removed.
 int remove_tree_at(int parent_fd, const char* name) {
+  if (unlinkat(parent_fd, name, 0) == 0) return 0;
+  if (errno != EISDIR) return errno;
   const int fd = openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno != ENOTDIR && errno != ELOOP) return errno;
-    return unlinkat(parent_fd, name, 0) == 0 ? 0 : errno;
-  }
-  DIR* dir = fdopendir(fd);
-  if (dir == nullptr) {
-    const int error = errno;
-    close(fd);
-    return error;
-  }
+  if (fd < 0) return errno;
   int first_error = 0;
-  while (const dirent* entry = readdir(dir)) {
-    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-    // Siblings of a failed entry are still removed; the first error is reported.
-    if (const int error = remove_tree_at(fd, entry->d_name); error != 0 && first_error == 0) first_error = error;
-  }
-  closedir(dir);
+  const auto note = [&](int error) {
+    if (first_error == 0) first_error = error;
+  };
+  WalkVisitor visit;
+  visit.entry = [&](const WalkEntry& e) {
+    if (e.kind != EntryKind::Folder && unlinkat(e.folder_fd, e.name.c_str(), 0) != 0) note(errno);
+    return WalkAnswer::Continue;
+  };
+  visit.leave = [&](const WalkEntry& e) {
+    if (unlinkat(e.folder_fd, e.name.c_str(), AT_REMOVEDIR) != 0) note(errno);
+  };
+  visit.error = [&](const WalkError& e) {
+    note(e.what == WalkFailure::Loop ? ELOOP : e.code);
+    return WalkAnswer::Continue;
+  };
+  WalkOptions options;
+  options.details = WalkDetails::Folders;
+  options.cross_devices = CrossDevices::Descend;  // as rm -r: what is mounted inside goes too
+  if (const auto walked = walk_at(fd, visit, options); !walked) note(ENOTDIR);
+  close(fd);
   if (first_error != 0) return first_error;
   return unlinkat(parent_fd, name, AT_REMOVEDIR) == 0 ? 0 : errno;
 }

@@ -134,6 +134,7 @@ namespace {
 struct SelectedCount {
   std::size_t rows = 0;
   std::uint64_t bytes = 0;  // a folder by its total once known, else its own size
+  bool incomplete = false;  // a folder's total is only part of it: no sum is shown
 };
 
 // Under the quick filter an action takes only the selected rows it shows: so does the count.
@@ -144,8 +145,9 @@ SelectedCount selected_shown(const TabState& tab, const FolderSizeLookup& folder
     const PaneEntry& row = tab.entries[i];
     if (row.is_parent || !tab.selection.contains(put_entry_path(path, row))) continue;
     ++count.rows;
-    const std::optional<std::uint64_t> total = row.is_dir && folder_size ? folder_size(path) : std::nullopt;
-    count.bytes += total.value_or(row.size);
+    const std::optional<FolderSize> total = row.is_dir && folder_size ? folder_size(path) : std::nullopt;
+    count.bytes += total ? total->bytes : row.size;
+    count.incomplete = count.incomplete || (total && !total->complete);
   }
   return count;
 }
@@ -154,7 +156,10 @@ SelectedCount selected_all(const TabState& tab, const FolderSizeLookup& folder_s
   SelectedCount count{tab.selection.size(), tab.selection.bytes()};
   if (folder_size)
     for (const auto& [path, own] : tab.selection.folders())
-      if (const auto total = folder_size(path)) count.bytes += *total - own;
+      if (const auto total = folder_size(path)) {
+        count.bytes += total->bytes - own;
+        count.incomplete = count.incomplete || !total->complete;
+      }
   return count;
 }
 
@@ -167,7 +172,7 @@ std::string tab_counts_label(const TabState& tab, const FolderSizeLookup& folder
                                                       : selected_shown(tab, folder_size);
   if (selected.rows > 0)
     return fmt::format(fmt::runtime(tr("{} / {} selected - {}", "{} / {} selectionnes - {}")), selected.rows,
-                       tab.totals.items, format_size(selected.bytes));
+                       tab.totals.items, folder_size_text({selected.bytes, !selected.incomplete}));
   return fmt::format(fmt::runtime(tr("{} item(s) - {}", "{} element(s) - {}")), tab.totals.items,
                      format_size(tab.totals.file_bytes));
 }

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "core/text.h"
+
 #include <cmath>
 #include <ctime>
 #include <limits>
@@ -27,6 +29,10 @@ std::string format_size(std::uint64_t bytes) {
   }
   if (whole && value == std::floor(value)) return fmt::format("{} {}", integer, units[unit]);
   return fmt::format("{:.2f} {}", value, units[unit]);
+}
+
+std::string folder_size_text(const FolderSize& size) {
+  return size.complete ? format_size(size.bytes) : tr("incomplete", "incomplet");
 }
 
 std::string format_rate(double bytes_per_second) {

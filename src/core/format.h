@@ -11,6 +11,16 @@ std::int64_t filetime_from_unix(std::int64_t seconds, std::int64_t nanoseconds);
 
 // 1000 -> "1000 B", 1024 -> "1 kB", 1025 -> "1.00 kB".
 std::string format_size(std::uint64_t bytes);
+
+// A folder's measured total: `complete` is false when part of its tree could not be read, and
+// `bytes` is then only what was.
+struct FolderSize {
+  std::uint64_t bytes = 0;
+  bool complete = true;
+  bool operator==(const FolderSize&) const = default;
+};
+// format_size of a complete total; "incomplete" otherwise, never the smaller number.
+std::string folder_size_text(const FolderSize& size);
 // format_size of a whole number of bytes per second, then "/s".
 std::string format_rate(double bytes_per_second);
 // Local time as "%d/%m/%Y %H:%M".

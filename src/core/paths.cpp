@@ -29,6 +29,14 @@ struct ComponentWalker {
   }
 };
 
+// No empty or "." component and no trailing "/": its components are its own substrings, so its
+// parent and name are read off its text (deep trees ask them of paths of thousands of levels).
+bool plainly_spelt(std::string_view path) {
+  if (path.empty() || (path.size() > 1 && path.ends_with('/'))) return false;
+  if (path == "." || path.starts_with("./") || path.ends_with("/.")) return false;
+  return path.find("//") == std::string_view::npos && path.find("/./") == std::string_view::npos;
+}
+
 }  // namespace
 
 std::vector<std::string_view> path_components(std::string_view path) {
@@ -77,6 +85,11 @@ std::vector<std::string_view> components_below(std::string_view path, std::strin
 }
 
 std::string parent_path(std::string_view path) {
+  if (plainly_spelt(path)) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos) return ".";
+    return slash == 0 ? "/" : std::string(path.substr(0, slash));
+  }
   auto parts = path_components(path);
   const bool absolute = !parts.empty() && parts.front() == "/";
   if (parts.size() <= (absolute ? 1u : 0u)) return absolute ? "/" : std::string(path);
@@ -97,6 +110,7 @@ std::string parent_path(std::string_view path) {
 bool has_parent(std::string_view path) { return !same_path(parent_path(path), path); }
 
 std::string file_name(std::string_view path) {
+  if (plainly_spelt(path) && path != "/") return std::string(path.substr(path.rfind('/') + 1));
   const auto parts = path_components(path);
   if (parts.empty()) return std::string(path);
   return std::string(parts.back());

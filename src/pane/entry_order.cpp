@@ -20,7 +20,8 @@ int three_way(const T& a, const T& b) {
 
 std::uint64_t sort_size(const PaneEntry& row, const FolderSizeLookup& folder_size) {
   if (!row.is_dir) return row.size;
-  return folder_size ? folder_size(entry_path(row)).value_or(0) : 0;
+  // An incomplete total sorts by what was measured.
+  return folder_size ? folder_size(entry_path(row)).value_or(FolderSize{}).bytes : 0;
 }
 
 // Ascending order of the column alone; a missing time sorts before every time.

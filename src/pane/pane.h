@@ -5,6 +5,7 @@
 #include "archive/archive.h"
 #include "config/config.h"
 #include "core/channel.h"
+#include "core/format.h"
 #include "core/repaint_gate.h"
 #include "core/result.h"
 #include "remote/remote.h"
@@ -196,7 +197,7 @@ std::string tab_title(const TabState& tab);  // its location's title
 enum class ListingInstall { Replace, KeepIfUnchanged };
 
 // Answers a folder's size when it is known; an empty lookup knows none.
-using FolderSizeLookup = std::function<std::optional<std::uint64_t>(const std::string& path)>;
+using FolderSizeLookup = std::function<std::optional<FolderSize>(const std::string& path)>;
 
 // The folder's rows unsorted, without "..", in the system's order; dot names only with
 // `show_hidden`. Entries that vanish while being read are left out.

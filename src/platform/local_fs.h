@@ -34,6 +34,9 @@ std::vector<std::string> folder_names(const std::string& folder);
 // renamed after checking that the name is free (or names the same item: a change of case).
 int rename_no_replace(const std::string& from, const std::string& to);
 
+// The same for a file `from` of the open folder `folder` taking the name `to` in that folder.
+int rename_file_no_replace_at(int folder, const std::string& from, const std::string& to);
+
 // rename_no_replace with its failure as the system's text.
 Status rename_no_replace_status(const std::string& from, const std::string& to);
 

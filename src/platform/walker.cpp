@@ -8,10 +8,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -146,19 +146,42 @@ class VirtualMounts {
   std::unordered_map<std::uint64_t, bool> by_id_;
 };
 
+struct IdentityHash {
+  std::size_t operator()(const Identity& id) const noexcept {
+    return std::hash<std::uint64_t>{}(static_cast<std::uint64_t>(id.ino) * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(id.dev));
+  }
+};
+
+// Folders kept open at once, whatever the depth: past it the shallowest are closed and found
+// again through ".." on the way back up, so deep trees fit any descriptor limit.
+constexpr std::size_t KEPT_OPEN = 32;
+
+// A walk as a loop over its own stack of folders, never a recursion, so no tree is deeper
+// than it can go.
 struct Walker {
   const WalkVisitor& visitor;
   const WalkOptions& options;
   bool enter_virtual = false;  // DescendMounts from a root on a virtual file system
-  VirtualMounts mounts;
-  std::vector<Identity> path;  // the folders from the root down to the one being read
-  std::vector<char> buffer;    // getdents64 records, free again once a listing is read
+  VirtualMounts mounts{};
+  std::vector<char> buffer{};  // getdents64 records, free again once a listing is read
+  // One folder of the current path: its listing, where the walk is in it, and what its
+  // parent's listing said of it (for `leave`).
   struct Level {
     std::string names;
     std::vector<Listed> listed;
-    WalkEntry entry;
+    std::size_t next = 0;
+    int fd = -1;  // -1 while closed to stay within KEPT_OPEN, or once it could not be found again
+    Identity id{};
+    std::size_t relative_size = 0;  // its own relative path is entry.relative's first bytes
+    std::string name;
+    struct stat st {};
+    bool other_device = false;
   };
-  std::deque<Level> levels;  // by depth
+  std::vector<Level> levels{};  // rooms by depth, kept for the next folder at that depth
+  std::size_t depth = 0;      // levels in use
+  std::size_t first_open = 1;  // levels [first_open, depth) are open; the root always is
+  std::unordered_set<Identity, IdentityHash> on_path{};
+  WalkEntry entry{};  // the one handed to the visitor; its relative path grows and shrinks with the walk
 
   bool cancelled() const {
     if (options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed)) return true;
@@ -170,37 +193,125 @@ struct Walker {
     return visitor.error(WalkError{std::move(relative), what, code});
   }
 
-  // Visits the contents of the open folder `fd` (relative path `prefix`, its children at
-  // `depth`); returns how the walk goes on.
-  WalkEnd folder(int fd, const std::string& prefix, int depth, const struct stat& self) {
-    // The room of one level serves every folder at that depth (a deque keeps it in place
-    // while deeper levels are added).
-    while (levels.size() <= static_cast<std::size_t>(depth)) levels.emplace_back();
-    auto& [names, listed, entry] = levels[static_cast<std::size_t>(depth)];
-    const int code = read_listing(fd, buffer, names, listed);
-    if (code != 0 && report(prefix, WalkFailure::Read, code) == WalkAnswer::Stop) return WalkEnd::Stopped;
-    entry.depth = depth;
-    entry.folder_fd = fd;
-    for (const Listed& item : listed) {
+  // Makes the open folder `fd` (with identity `id`) the deepest level and reads its listing.
+  WalkEnd push(int fd, Identity id, dev_t dev) {
+    if (levels.size() == depth) levels.emplace_back();
+    Level& level = levels[depth++];
+    level.fd = fd;
+    level.id = id;
+    level.st.st_dev = dev;
+    level.next = 0;
+    level.relative_size = entry.relative.size();
+    on_path.insert(id);
+    const int code = read_listing(fd, buffer, level.names, level.listed);
+    if (depth > 1 && depth - 1 - first_open >= KEPT_OPEN) {
+      ::close(levels[first_open].fd);
+      levels[first_open++].fd = -1;
+    }
+    if (code != 0 && report(entry.relative, WalkFailure::Read, code) == WalkAnswer::Stop) return WalkEnd::Stopped;
+    return WalkEnd::Done;
+  }
+
+  bool matches(int fd, Identity id) const {
+    struct stat st {};
+    return fd >= 0 && ::fstat(fd, &st) == 0 && st.st_dev == id.dev && st.st_ino == id.ino;
+  }
+
+  // Opens level `at` again: through ".." of the level below it, or, when that no longer leads to
+  // it (moved meanwhile), down the names from the nearest open level. 0 or an errno.
+  int reopen(std::size_t at) {
+    Level& level = levels[at];
+    const int up = ::openat(levels[at + 1].fd, "..", FOLDER_FLAGS);
+    if (matches(up, level.id)) {
+      level.fd = up;
+      return 0;
+    }
+    if (up >= 0) ::close(up);
+    std::size_t from = at;
+    while (levels[from].fd < 0) --from;  // the root is always open
+    int fd = levels[from].fd;
+    for (std::size_t i = from + 1; i <= at; ++i) {
+      const int next = ::openat(fd, levels[i].name.c_str(), FOLDER_FLAGS);
+      const int code = errno;
+      if (fd != levels[from].fd) ::close(fd);
+      if (!matches(next, levels[i].id)) {
+        if (next >= 0) ::close(next);
+        return next >= 0 ? ENOENT : code;
+      }
+      fd = next;
+    }
+    level.fd = fd;
+    return 0;
+  }
+
+  // Ends the deepest level: its parent open again (when it was closed), then `leave`.
+  WalkEnd pop() {
+    Level& done = levels[depth - 1];
+    Level& parent = levels[depth - 2];
+    WalkEnd end = WalkEnd::Done;
+    bool parent_open = parent.fd >= 0;
+    if (!parent_open) {
+      const std::size_t at = depth - 2;
+      const int code = reopen(at);
+      parent_open = code == 0;
+      if (parent_open) {
+        first_open = at;
+      } else {
+        entry.relative.resize(parent.relative_size);
+        parent.next = parent.listed.size();  // the rest of it cannot be reached
+        if (report(entry.relative, WalkFailure::Open, code) == WalkAnswer::Stop) end = WalkEnd::Stopped;
+      }
+    }
+    if (done.fd >= 0) ::close(done.fd);
+    done.fd = -1;
+    on_path.erase(done.id);
+    --depth;
+    if (end == WalkEnd::Done && parent_open && visitor.leave) {
+      entry.relative.resize(done.relative_size);
+      entry.name = done.name;
+      entry.st = done.st;
+      entry.kind = EntryKind::Folder;
+      entry.depth = static_cast<int>(depth) - 1;
+      entry.other_device = done.other_device;
+      entry.folder_fd = parent.fd;
+      visitor.leave(entry);
+    }
+    return end;
+  }
+
+  WalkEnd run(int root_fd, const struct stat& root) {
+    entry.relative.clear();
+    if (const WalkEnd end = push(root_fd, Identity{root.st_dev, root.st_ino}, root.st_dev); end != WalkEnd::Done)
+      return end;
+    while (depth > 0) {
+      Level& level = levels[depth - 1];
+      if (level.next == level.listed.size()) {
+        if (depth == 1) break;
+        if (const WalkEnd end = pop(); end != WalkEnd::Done) return end;
+        continue;
+      }
       if (cancelled()) return WalkEnd::Cancelled;
-      entry.name.assign(names, item.offset, item.length);
-      entry.relative.assign(prefix);
-      if (!prefix.empty()) entry.relative += '/';
+      const Listed item = level.listed[level.next++];
+      entry.relative.resize(level.relative_size);
+      if (depth > 1) entry.relative += '/';
+      entry.name.assign(level.names, item.offset, item.length);
       entry.relative += entry.name;
-      if (const int failed = read_entry_details(fd, entry.name.c_str(), item.type, options.details, entry)) {
+      entry.depth = static_cast<int>(depth) - 1;
+      entry.folder_fd = level.fd;
+      if (const int failed = read_entry_details(level.fd, entry.name.c_str(), item.type, options.details, entry)) {
         if (report(entry.relative, WalkFailure::Stat, failed) == WalkAnswer::Stop) return WalkEnd::Stopped;
         continue;
       }
-      entry.other_device = needs_lstat(item.type, options.details) && entry.st.st_dev != self.st_dev;
+      entry.other_device = needs_lstat(item.type, options.details) && entry.st.st_dev != level.st.st_dev;
       const WalkAnswer answer = visitor.entry ? visitor.entry(entry) : WalkAnswer::Continue;
       if (answer == WalkAnswer::Stop) return WalkEnd::Stopped;
       if (entry.kind != EntryKind::Folder || answer == WalkAnswer::SkipSubtree) continue;
-      if (entry.other_device && !enters_device(fd, entry.name)) continue;
-      const WalkEnd end = descend(fd, entry);
-      if (end != WalkEnd::Done) return end;
+      if (entry.other_device && !enters_device(level.fd, entry.name)) continue;
+      if (const WalkEnd end = descend(level.fd); end != WalkEnd::Done) return end;
     }
     return WalkEnd::Done;
   }
+
   bool enters_device(int parent, const std::string& name) {
     switch (options.cross_devices) {
       case CrossDevices::Report: return false;
@@ -210,24 +321,34 @@ struct Walker {
     }
     return false;
   }
-  WalkEnd descend(int parent, const WalkEntry& entry) {
+
+  // Enters the folder `entry` names in the open folder `parent`.
+  WalkEnd descend(int parent) {
     const Identity id{entry.st.st_dev, entry.st.st_ino};
-    if (std::find(path.begin(), path.end(), id) != path.end())
+    if (on_path.contains(id))
       return report(entry.relative, WalkFailure::Loop, 0) == WalkAnswer::Stop ? WalkEnd::Stopped : WalkEnd::Done;
     const int fd = openat(parent, entry.name.c_str(), FOLDER_FLAGS);
-    struct stat opened {};
-    if (fd < 0 || fstat(fd, &opened) != 0 || opened.st_dev != id.dev || opened.st_ino != id.ino) {
+    if (!matches(fd, id)) {
       // Gone, refused, or swapped for something else since the fstatat.
       const int code = fd < 0 ? errno : ENOENT;
       if (fd >= 0) close(fd);
       return report(entry.relative, WalkFailure::Open, code) == WalkAnswer::Stop ? WalkEnd::Stopped : WalkEnd::Done;
     }
-    path.push_back(id);
-    const WalkEnd end = folder(fd, entry.relative, entry.depth + 1, opened);
-    path.pop_back();
-    close(fd);
-    if (end == WalkEnd::Done && visitor.leave) visitor.leave(entry);
+    const struct stat seen = entry.st;
+    const bool other_device = entry.other_device;
+    const WalkEnd end = push(fd, id, id.dev);
+    Level& level = levels[depth - 1];
+    level.name = entry.name;
+    level.st = seen;
+    level.other_device = other_device;
     return end;
+  }
+
+  // Closes what is still open but the root, which the caller owns.
+  void close_levels() {
+    for (std::size_t i = 1; i < depth; ++i)
+      if (levels[i].fd >= 0) ::close(levels[i].fd);
+    depth = 0;
   }
 };
 
@@ -251,19 +372,23 @@ EntryKind entry_kind(const struct stat& st) {
   return EntryKind::Other;
 }
 
+Result<WalkEnd> walk_at(int fd, const WalkVisitor& visitor, const WalkOptions& options) {
+  struct stat self {};
+  if (fstat(fd, &self) != 0) return fail(std::strerror(errno));
+  if (!S_ISDIR(self.st_mode)) return fail(std::strerror(ENOTDIR));
+  Walker walker{visitor, options};
+  walker.enter_virtual = options.cross_devices == CrossDevices::DescendMounts && walker.mounts.holds(fd, "").value_or(false);
+  const WalkEnd end = walker.cancelled() ? WalkEnd::Cancelled : walker.run(fd, self);
+  walker.close_levels();
+  return end;
+}
+
 Result<WalkEnd> walk(const std::string& root, const WalkVisitor& visitor, const WalkOptions& options) {
   const int fd = open_folder(root);
   if (fd < 0) return fail(root + ": " + std::strerror(errno));
-  struct stat self {};
-  if (fstat(fd, &self) != 0) {
-    const int code = errno;
-    close(fd);
-    return fail(root + ": " + std::strerror(code));
-  }
-  Walker walker{visitor, options, false, {}, {Identity{self.st_dev, self.st_ino}}, {}, {}};
-  walker.enter_virtual = options.cross_devices == CrossDevices::DescendMounts && walker.mounts.holds(fd, "").value_or(false);
-  const WalkEnd end = walker.cancelled() ? WalkEnd::Cancelled : walker.folder(fd, "", 0, self);
+  Result<WalkEnd> end = walk_at(fd, visitor, options);
   close(fd);
+  if (!end) return fail(root + ": " + end.error());
   return end;
 }
 

@@ -1,6 +1,8 @@
 // Owns: the one local folder walker: a depth-first visit of a folder tree through
 // descriptors (openat/fstatat from the parent folder, O_NOFOLLOW|O_DIRECTORY), so no path
-// is rebuilt for a system call and trees deeper than PATH_MAX work.
+// is rebuilt for a system call and trees deeper than PATH_MAX work. It is a loop over its own
+// stack and keeps a bounded number of folders open, so no depth exhausts the stack or the
+// descriptors.
 // The folder listing's types (d_type) spare a stat per entry when the options say the
 // visitor needs no details of files.
 // Does not: follow links (they are reported as links), descend into another device
@@ -95,6 +97,10 @@ enum class WalkEnd { Done, Stopped, Cancelled };
 // place the caller named). Entries of one folder come in byte order of their names. Fails
 // only when the root cannot be opened as a folder.
 Result<WalkEnd> walk(const std::string& root, const WalkVisitor& visitor, const WalkOptions& options = {});
+
+// The same below the open folder `folder_fd`, which stays the caller's (for a root that must be
+// opened without following a link). Fails only when it cannot be read as a folder.
+Result<WalkEnd> walk_at(int folder_fd, const WalkVisitor& visitor, const WalkOptions& options = {});
 
 // Opens a folder (following links, as any path lookup does), one component at a time when
 // the path is longer than PATH_MAX; -1 with errno set on failure.

@@ -31,6 +31,15 @@ std::optional<std::uint64_t> file_ticks(const struct timespec& time) {
   return seconds * TICKS_PER_SECOND + static_cast<std::uint64_t>(time.tv_nsec) / 100;
 }
 
+}  // namespace
+
+FileStamp file_stamp(const struct stat& st) {
+  const StampKind kind = S_ISREG(st.st_mode) ? StampKind::File : S_ISLNK(st.st_mode) ? StampKind::Link : StampKind::Other;
+  return FileStamp{static_cast<std::uint64_t>(st.st_size), file_ticks(st.st_mtim), kind};
+}
+
+namespace {
+
 CompareEntry make_entry(std::string&& rel_path, const FileStamp* left, const FileStamp* right) {
   CompareEntry entry;
   entry.rel_path = std::move(rel_path);
@@ -172,10 +181,7 @@ void scan_compare_tree(const std::string& root, const std::function<void(Compare
     // Links are never entered; they, fifos, sockets and devices are listed by kind so that no
     // sync ever puts a file in their place.
     if (e.kind == EntryKind::Folder) return WalkAnswer::Continue;
-    const StampKind kind = e.kind == EntryKind::File   ? StampKind::File
-                           : e.kind == EntryKind::Link ? StampKind::Link
-                                                       : StampKind::Other;
-    on_file({e.relative, FileStamp{static_cast<std::uint64_t>(e.st.st_size), file_ticks(e.st.st_mtim), kind}});
+    on_file({e.relative, file_stamp(e.st)});
     count_file(counter, sender);
     return WalkAnswer::Continue;
   };

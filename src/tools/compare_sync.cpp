@@ -17,6 +17,7 @@
 #include "core/thread.h"
 #include "platform/atomic_file.h"
 #include "platform/leftovers.h"
+#include "platform/local_fs.h"
 #include "platform/walker.h"
 #include "tools/tools.h"
 
@@ -106,14 +107,23 @@ Status copy_content(int from, int to) {
   }
 }
 
+const Text CHANGED_SINCE_COMPARE{"changed since the compare", "modifie depuis la comparaison"};
+
+Status changed_since_compare() { return fail(tr(CHANGED_SINCE_COMPARE)); }
+
 // Under `folder`: content into the temporary sibling, then the rename; the temporary never stays.
-Status write_through_sibling(int folder, const std::string& name, int source, const struct stat& st) {
+// `seen` is what the compare saw under the name: the name is written only while it still holds
+// that, and a new file never replaces one that appeared meanwhile.
+Status write_through_sibling(int folder, const std::string& name, int source, const struct stat& st,
+                             const std::optional<FileStamp>& seen) {
   // Only a file is ever replaced: a link, fifo or folder that holds the name now stays.
   struct stat held {};
-  if (::fstatat(folder, name.c_str(), &held, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(held.st_mode))
+  const bool taken = ::fstatat(folder, name.c_str(), &held, AT_SYMLINK_NOFOLLOW) == 0;
+  if (taken && !S_ISREG(held.st_mode))
     return fail(fmt::format(fmt::runtime(tr("\"{}\" is not a regular file: it is left as it is",
                                              "\"{}\" n'est pas un fichier ordinaire : il est laisse tel quel")),
                             display_text(name)));
+  if (taken != seen.has_value() || (taken && file_stamp(held) != *seen)) return changed_since_compare();
   // A destination the user may not write stays as it is, as a plain copy onto it would.
   if (::faccessat(folder, name.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT)
     return os_fail(errno);
@@ -131,8 +141,10 @@ Status write_through_sibling(int folder, const std::string& name, int source, co
     if (Status copied = copy_content(source, out.get()); !copied) return copied;
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     if (::fchmod(out.get(), st.st_mode & 07777) != 0 || ::futimens(out.get(), times) != 0) return os_fail(errno);
-    if (::renameat(folder, temp.c_str(), folder, name.c_str()) != 0) return os_fail(errno);
-    return {};
+    if (seen) return ::renameat(folder, temp.c_str(), folder, name.c_str()) == 0 ? Status{} : os_fail(errno);
+    const int error = rename_file_no_replace_at(folder, temp, name);
+    if (error == EEXIST) return changed_since_compare();
+    return error == 0 ? Status{} : os_fail(error);
   }();
   if (!done) ::unlinkat(folder, temp.c_str(), 0);
   return done;
@@ -179,8 +191,8 @@ std::optional<SyncPair> next_sync_copy(SyncCursor& cursor, const std::string& le
   while (cursor.next < cursor.entries.size()) {
     const CompareEntry& e = cursor.entries[cursor.next++];
     if (!sync_offered(e, e.action)) continue;
-    if (e.action == SyncAction::LeftToRight) return SyncPair{left_root, right_root, e.rel_path};
-    if (e.action == SyncAction::RightToLeft) return SyncPair{right_root, left_root, e.rel_path};
+    if (e.action == SyncAction::LeftToRight) return SyncPair{left_root, right_root, e.rel_path, e.right};
+    if (e.action == SyncAction::RightToLeft) return SyncPair{right_root, left_root, e.rel_path, e.left};
   }
   return std::nullopt;
 }
@@ -196,7 +208,7 @@ Status copy_within_roots(const SyncPair& pair) {
   if (!S_ISREG(st.st_mode)) return fail(tr("not a regular file", "pas un fichier ordinaire"));
   auto to_folder = open_parent(pair.dest_root, pair.rel_path, true);
   if (!to_folder) return fail(std::move(to_folder.error()));
-  return write_through_sibling(to_folder->get(), name, source.get(), st);
+  return write_through_sibling(to_folder->get(), name, source.get(), st, pair.target);
 }
 
 void copy_pairs_worker(std::vector<SyncPair> pairs, Sender<SyncEvent> sender, const std::atomic<bool>& cancel) {

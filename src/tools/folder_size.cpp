@@ -25,11 +25,10 @@ struct FolderSizeJob {
 
 // One result sent, then the slot freed, then a frame asked for, however the sizing ends.
 void folder_size_worker(FolderSizeJob job) {
-  std::uint64_t size = 0;
+  FolderSize size{0, false};  // out of memory part way: a folder that cannot be read whole
   try {
     size = job.compute(job.path);
   } catch (...) {
-    size = 0;  // out of memory part way: counted as a folder that cannot be read
   }
   job.sender.send(FolderSizeResult{std::move(job.path), size, job.id});
   job.in_flight->fetch_sub(1);
@@ -48,7 +47,7 @@ FolderSizeCache::FolderSizeCache(Ends ends, std::function<void()> repaint_sink, 
       compute(std::move(sizer)),
       repaint(std::move(repaint_sink)) {}
 
-std::optional<std::uint64_t> request_folder_size(FolderSizeCache& cache, const std::string& path) {
+std::optional<FolderSize> request_folder_size(FolderSizeCache& cache, const std::string& path) {
   std::string key = path_key(path);
   if (const auto found = cache.sizes.find(key); found != cache.sizes.end()) return found->second;
   // Only this thread adds to the count, so the test and the increment cannot race past the limit.
@@ -65,7 +64,7 @@ std::optional<std::uint64_t> request_folder_size(FolderSizeCache& cache, const s
   return std::nullopt;
 }
 
-std::optional<std::uint64_t> known_folder_size(const FolderSizeCache& cache, const std::string& path) {
+std::optional<FolderSize> known_folder_size(const FolderSizeCache& cache, const std::string& path) {
   const auto found = cache.sizes.find(path_key(path));
   return found == cache.sizes.end() ? std::nullopt : found->second;
 }
@@ -114,16 +113,21 @@ bool roots_another_disk(const std::string& path) {
 
 }  // namespace
 
-std::uint64_t compute_folder_size(const std::string& path) {
-  if (roots_another_disk(path)) return 0;
-  std::uint64_t total = 0;
+FolderSize compute_folder_size(const std::string& path) {
+  if (roots_another_disk(path)) return {};
+  FolderSize total;
   WalkVisitor visit;
   // A folder's own entry adds nothing, a mount point's neither (the walk does not enter it).
   visit.entry = [&](const WalkEntry& e) {
-    if (e.kind != EntryKind::Folder) total += static_cast<std::uint64_t>(e.st.st_size);
+    if (e.kind != EntryKind::Folder) total.bytes += static_cast<std::uint64_t>(e.st.st_size);
     return WalkAnswer::Continue;
   };
-  (void)walk(path, visit);
+  // A folder met again through a bind mount is counted once already; anything else unread is missing.
+  visit.error = [&](const WalkError& e) {
+    if (e.what != WalkFailure::Loop) total.complete = false;
+    return WalkAnswer::Continue;
+  };
+  if (!walk(path, visit)) total.complete = false;
   return total;
 }
 

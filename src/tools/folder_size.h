@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "core/channel.h"
+#include "core/format.h"
 #include "core/repaint_gate.h"
 
 namespace bl {
@@ -21,12 +22,12 @@ inline constexpr unsigned MAX_FOLDER_SIZE_WORKERS = 3;
 
 struct FolderSizeResult {
   std::string path;  // the cache's key
-  std::uint64_t size = 0;
+  FolderSize size;
   std::uint64_t job = 0;  // which worker: a result of one started before a change is dropped
 };
 
 // Computes one folder's total; runs on a worker thread. Tests put slow fakes here.
-using FolderSizer = std::function<std::uint64_t(const std::string& path)>;
+using FolderSizer = std::function<FolderSize(const std::string& path)>;
 
 // UI thread only, except the count, which workers lower after sending.
 struct FolderSizeCache {
@@ -36,7 +37,7 @@ struct FolderSizeCache {
   Sender<FolderSizeResult> sender;
   Receiver<FolderSizeResult> receiver;
   // By path_key; present without a size while a worker computes it.
-  std::unordered_map<std::string, std::optional<std::uint64_t>> sizes;
+  std::unordered_map<std::string, std::optional<FolderSize>> sizes;
   std::unordered_map<std::string, std::uint64_t> jobs;  // the worker whose result a key awaits
   std::uint64_t last_job = 0;
   std::shared_ptr<std::atomic<unsigned>> in_flight;
@@ -57,10 +58,10 @@ inline FolderSizeCache new_folder_size_cache(std::function<void()> repaint = nul
 // The known size; none while computing, and on a miss, when a worker slot is free, the path
 // is stored as computing and a worker started. With every slot taken nothing is stored: a
 // later frame asks again.
-std::optional<std::uint64_t> request_folder_size(FolderSizeCache& cache, const std::string& path);
+std::optional<FolderSize> request_folder_size(FolderSizeCache& cache, const std::string& path);
 
 // The size known for `path`, asking nothing.
-std::optional<std::uint64_t> known_folder_size(const FolderSizeCache& cache, const std::string& path);
+std::optional<FolderSize> known_folder_size(const FolderSizeCache& cache, const std::string& path);
 
 // Stores every waiting result under its path, but those of workers started before the path's
 // size was forgotten.
@@ -75,8 +76,8 @@ void forget_folder_size(FolderSizeCache& cache, const std::string& folder, Forge
 void forget_all_folder_sizes(FolderSizeCache& cache);
 
 // The logical sizes of the files and links below `path` summed, links not followed, folders
-// of other devices not entered; 0 when it cannot be listed or is itself the root of another
-// device than its parent's (a mount point), unreadable entries skipped.
-std::uint64_t compute_folder_size(const std::string& path);
+// of other devices not entered; 0 when it is itself the root of another device than its
+// parent's (a mount point). Incomplete when it, or anything below it, cannot be read.
+FolderSize compute_folder_size(const std::string& path);
 
 }  // namespace bl

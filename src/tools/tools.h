@@ -20,6 +20,8 @@
 #include <variant>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "briskops/checksum.h"
 #include "core/channel.h"
 #include "core/repaint_gate.h"
@@ -227,6 +229,9 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 
+// The stamp of an lstat.
+FileStamp file_stamp(const struct stat& st);
+
 enum class CompareStatus : std::uint8_t { LeftOnly = 0, RightOnly = 1, Same = 2, Different = 3 };
 enum class CompareCriterion : std::uint8_t { SizeAndDate = 0, Sha256 = 1 };
 enum class SyncAction : std::uint8_t { None = 0, LeftToRight = 1, RightToLeft = 2 };
@@ -404,6 +409,7 @@ struct SyncPair {
   std::string root;  // the source: root and relative path
   std::string dest_root;
   std::string rel_path;
+  std::optional<FileStamp> target{};  // what the compare saw at the destination; none: nothing
   bool operator==(const SyncPair&) const = default;
 };
 struct SyncCursor {
@@ -416,6 +422,8 @@ std::optional<SyncPair> next_sync_copy(SyncCursor& cursor, const std::string& le
 // Copies one file without ever leaving the destination root: every folder is reached from the
 // root's descriptor without following links and created when missing; the content goes to a
 // temporary sibling that takes the real name once whole, with the source's times and mode.
+// Only a destination still as the compare saw it is written: absent (and a name taken meanwhile
+// is never replaced), or the same size and time; otherwise "changed since the compare".
 Status copy_within_roots(const SyncPair& pair);
 // The sync thread's body: every pair in order until `cancel` is set, then exactly one Finished.
 void copy_pairs_worker(std::vector<SyncPair> pairs, Sender<SyncEvent> sender, const std::atomic<bool>& cancel);

@@ -83,7 +83,7 @@ std::string size_text(const PaneEntry& e, const TabState& tab, const FolderSizeL
   if (!e.is_dir) return format_size(e.size);
   if (!caps_of(tab).folder_sizes) return tr("folder", "dossier");
   const auto known = folder_size ? folder_size(entry_path(e)) : std::nullopt;
-  return known ? format_size(*known) : "...";
+  return known ? folder_size_text(*known) : "...";
 }
 
 void file_table_body(std::size_t r, Rows& rows) {
@@ -237,11 +237,11 @@ void sort_by_folder_sizes(TabState& tab, const FolderSizeLookup& folder_size, st
   if (tab.sort_column != SortColumn::Size || !caps_of(tab).folder_sizes) return;
   if (tab.size_sorted_at == std::pair(tab.rows_version, sizes_version)) return;
   tab.size_sorted_at = std::pair(tab.rows_version, sizes_version);
-  std::unordered_map<std::string, std::uint64_t> known;
+  std::unordered_map<std::string, FolderSize> known;
   for (const PaneEntry& e : tab.entries)
     if (e.is_dir && !e.is_parent && folder_size)
       if (std::string path = entry_path(e); const auto size = folder_size(path)) known.emplace(std::move(path), *size);
-  const FolderSizeLookup lookup = [&](const std::string& path) -> std::optional<std::uint64_t> {
+  const FolderSizeLookup lookup = [&](const std::string& path) -> std::optional<FolderSize> {
     const auto found = known.find(path);
     return found == known.end() ? std::nullopt : std::optional(found->second);
   };

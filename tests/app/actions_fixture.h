@@ -58,7 +58,7 @@ struct ActionsFixture : ::testing::Test {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (;;) {
       drain_folder_sizes(app.folder_sizes);
-      if (const auto size = request_folder_size(app.folder_sizes, folder)) return size;
+      if (const auto size = request_folder_size(app.folder_sizes, folder)) return size->bytes;
       if (std::chrono::steady_clock::now() > give_up) return std::nullopt;
       std::this_thread::yield();
     }

@@ -359,7 +359,7 @@ TEST(FrameLogic, AJobsProgressAsksForFramesAtItsPaceNeverAtOnce) {
 std::optional<std::uint64_t> shown_size(App& app, const std::string& folder) {
   const auto give_up = std::chrono::steady_clock::now() + 10s;
   for (;;) {
-    if (const auto size = request_folder_size(app.folder_sizes, folder)) return size;
+    if (const auto size = request_folder_size(app.folder_sizes, folder)) return size->bytes;
     if (std::chrono::steady_clock::now() > give_up) return std::nullopt;
     std::this_thread::sleep_for(2ms);
     frame_logic(app);

@@ -433,7 +433,7 @@ TEST(FrameUi, PanesShowFolderSizesAsTheirWorkersDeliver) {
     if (std::ranges::all_of(expected, [&](const auto& e) { return app.folder_sizes.sizes[e.first].has_value(); })) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  for (const auto& [path, size] : expected) EXPECT_EQ(app.folder_sizes.sizes[path], size) << path;
+  for (const auto& [path, size] : expected) EXPECT_EQ(app.folder_sizes.sizes[path], (FolderSize{size, true})) << path;
 }
 
 }  // namespace bl

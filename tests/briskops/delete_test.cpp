@@ -1,5 +1,6 @@
 #include "briskops/delete_restore.h"
 
+#include "support/deep_tree.h"
 #include "support/trash_env.h"
 #include "worker_driver.h"
 
@@ -69,6 +70,18 @@ TEST(DeletePermanently, RemovesTreesAndNeverFollowsLinks) {
   const auto missing = delete_permanently((dir.path() / "missing").string());
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+}
+
+// Deeper than the stack and the open-file limit allow a folder each.
+TEST(DeletePermanently, RemovesATreeDeeperThanAnyStack) {
+  TempDir dir("/dev/shm");
+  dir.mkdir("deep");
+  make_chain((dir.path() / "deep").string(), 30000);
+  const ScopedFileLimit limit(1024);
+  const auto deleted = delete_permanently((dir.path() / "deep").string());
+  EXPECT_TRUE(deleted) << deleted.error();
+  EXPECT_FALSE(fs::exists(dir.path() / "deep"));
+  if (!deleted) remove_chain((dir.path() / "deep").string());
 }
 
 // The Recycle Bin refuses every path: its folder is a file.

@@ -152,11 +152,16 @@ TEST(BottomBar, CountsOverTheListedRows) {
   // A selected folder counts its total once it is known.
   TabState sized = tab_on("/data", {parent_row(), row("docs", 4096, true), row("new", 4096, true), row("a.txt", 1024)});
   select_paths(sized, {"/data/docs", "/data/new", "/data/a.txt"});
-  const FolderSizeLookup known = [](const std::string& path) -> std::optional<std::uint64_t> {
-    if (path == "/data/docs") return 10'000;
+  const FolderSizeLookup known = [](const std::string& path) -> std::optional<FolderSize> {
+    if (path == "/data/docs") return FolderSize{10'000};
+    return std::nullopt;
+  };
+  const FolderSizeLookup partly = [](const std::string& path) -> std::optional<FolderSize> {
+    if (path == "/data/docs") return FolderSize{300, false};
     return std::nullopt;
   };
   EXPECT_EQ(tab_counts_label(sized, known), "3 / 3 selected - 14.77 kB");
+  EXPECT_EQ(tab_counts_label(sized, partly), "3 / 3 selected - incomplete") << "part of a total is no total";
   sized.selection.erase("/data/docs");
   EXPECT_EQ(tab_counts_label(sized, known), "2 / 3 selected - 5 kB");
 

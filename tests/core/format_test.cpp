@@ -6,6 +6,7 @@
 #include <ctime>
 #include <limits>
 
+#include "core/text.h"
 #include "support/temp_dir.h"
 
 namespace bl {
@@ -22,6 +23,15 @@ TEST(Format, Size) {
   };
   for (const auto& c : cases) EXPECT_EQ(format_size(c.bytes), c.text) << c.bytes;
   EXPECT_EQ(format_rate(1536.9), "1.50 kB/s");
+}
+
+TEST(Format, AnIncompleteFolderSizeShowsNoNumber) {
+  const std::uint8_t lang = UI_LANG.exchange(1);
+  EXPECT_EQ(folder_size_text({10'240, true}), "10 kB");
+  EXPECT_EQ(folder_size_text({10'240, false}), "incomplete");
+  UI_LANG = 0;
+  EXPECT_EQ(folder_size_text({10'240, false}), "incomplet");
+  UI_LANG = lang;
 }
 
 TEST(Format, Duration) {

@@ -40,6 +40,23 @@ TEST(Paths, ParentNameAndJoin) {
   EXPECT_EQ(join_path("/a/", "b"), "/a/b");
 }
 
+// Read off the text for plain spellings, by components for the others: both give the same.
+TEST(Paths, ParentAndNameOfEverySpelling) {
+  struct Case {
+    const char* path;
+    const char* parent;
+    const char* name;
+  } cases[] = {
+      {"a", ".", "a"},          {"..", ".", ".."},         {"a/..", "a", ".."},      {"/a/.b", "/a", ".b"},
+      {"./a", ".", "a"},        {"a/.", ".", "a"},         {"a//b", "a", "b"},       {"/a/./b", "/a", "b"},
+      {"//a", "/", "a"},        {"/a/b//", "/a", "b"},     {".", ".", "."},          {"a/b/c", "a/b", "c"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parent_path(c.path), c.parent) << c.path;
+    EXPECT_EQ(file_name(c.path), c.name) << c.path;
+  }
+}
+
 TEST(Paths, PlainNamesAndDisplayText) {
   for (const char* bad : {"", ".", "..", "a/b"}) EXPECT_FALSE(is_plain_name(bad)) << bad;
   EXPECT_FALSE(is_plain_name(std::string("a\0b", 3)));

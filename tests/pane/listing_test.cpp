@@ -191,9 +191,9 @@ TEST(EntryOrder, ABigFolderSortsToTheSameStableOrder) {
 
 TEST(EntryOrder, FolderSizesComeFromTheLookupOnlyForFolders) {
   std::vector<PaneEntry> rows = {make_row("big", true), make_row("small", true), make_row("f", false, 7)};
-  const FolderSizeLookup lookup = [](const std::string& path) -> std::optional<std::uint64_t> {
-    if (path == "/f/big") return 900;
-    if (path == "/f/f") return 1;  // never asked for a file
+  const FolderSizeLookup lookup = [](const std::string& path) -> std::optional<FolderSize> {
+    if (path == "/f/big") return FolderSize{900};
+    if (path == "/f/f") return FolderSize{1};  // never asked for a file
     return std::nullopt;
   };
   sort_entries(rows, SortColumn::Size, SortOrder::Asc, lookup);

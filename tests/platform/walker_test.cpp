@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/deep_tree.h"
 #include "support/exfat_mount.h"
 #include "support/temp_dir.h"
 
@@ -215,6 +217,66 @@ TEST(Walker, WalksTreesDeeperThanPathMaxAndStartsFromSuchARoot) {
   };
   ASSERT_EQ(walk(long_root, v).value(), WalkEnd::Done);
   EXPECT_EQ(seen, std::vector<std::string>{"leaf"});
+}
+
+// 30,000 levels under the default limit of 1,024 open files: no recursion to overflow the
+// stack, a bounded number of folders open, and each folder left, deepest first.
+TEST(Walker, WalksATreeDeeperThanAnyStackWithFewFoldersOpen) {
+  TempDir tmp("/dev/shm");
+  constexpr int LEVELS = 30000;
+  make_chain(tmp.str(), LEVELS);
+  const ScopedFileLimit limit(1024);
+  const int before = open_descriptors();
+  int folders = 0;
+  int left = 0;
+  int deepest_open = 0;
+  int leave_depth = LEVELS;
+  bool in_order = true;
+  WalkVisitor v;
+  v.entry = [&](const WalkEntry& e) {
+    if (e.kind == EntryKind::Folder) ++folders;
+    if (e.name == "leaf") deepest_open = open_descriptors() - before;
+    return WalkAnswer::Continue;
+  };
+  v.leave = [&](const WalkEntry& e) {
+    in_order = in_order && e.depth == leave_depth - 1 && fcntl(e.folder_fd, F_GETFD) != -1;
+    leave_depth = e.depth;
+    ++left;
+  };
+  v.error = [](const WalkError& e) -> WalkAnswer {
+    ADD_FAILURE() << e.relative.size() << " " << walk_error_text(e);
+    return WalkAnswer::Stop;
+  };
+  EXPECT_EQ(walk(tmp.str(), v).value(), WalkEnd::Done);
+  EXPECT_EQ(folders, LEVELS);
+  EXPECT_EQ(left, LEVELS);
+  EXPECT_TRUE(in_order);
+  EXPECT_LT(deepest_open, 64);
+  EXPECT_EQ(open_descriptors(), before);
+  remove_chain(tmp.str());
+}
+
+// A folder closed on the way down is found again on the way up even when another program moved
+// the part of the tree below it elsewhere meanwhile.
+TEST(Walker, FindsAClosedFolderAgainWhenTheTreeBelowItWasMoved) {
+  TempDir tmp;
+  make_chain(tmp.str(), 100);
+  std::string tenth = tmp.str();
+  for (int i = 0; i < 10; ++i) tenth += "/d";
+  Trace trace;
+  WalkVisitor v = trace.visitor([&](const WalkEntry& e) {
+    if (e.name == "leaf") {
+      EXPECT_EQ(rename(tenth.c_str(), (tmp.str() + "/moved").c_str()), 0);
+    }
+    return WalkAnswer::Continue;
+  });
+  EXPECT_EQ(walk(tmp.str(), v).value(), WalkEnd::Done);
+  EXPECT_EQ(std::count_if(trace.lines.begin(), trace.lines.end(), [](const std::string& l) { return l[0] == '!'; }), 0);
+  EXPECT_EQ(std::count_if(trace.lines.begin(), trace.lines.end(), [](const std::string& l) { return l[0] == '-'; }), 100);
+  EXPECT_EQ(trace.lines.back(), "-d");
+  remove_chain(tmp.str());
+  remove_chain(tmp.str() + "/moved");
+  rmdir((tmp.str() + "/moved").c_str());
 }
 
 TEST(Walker, ReportsOtherDevicesAndDescendsOnlyWhenAsked) {

@@ -7,8 +7,10 @@
 
 namespace bl {
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "brisklane_test_XXXXXX").string();
+TempDir::TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
+
+TempDir::TempDir(const std::filesystem::path& parent) {
+  std::string pattern = (parent / "brisklane_test_XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
 }

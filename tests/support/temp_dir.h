@@ -10,6 +10,9 @@ namespace bl {
 class TempDir {
  public:
   TempDir();
+  // Below `parent` instead of the temporary folder (/dev/shm for trees of many folders: they
+  // are made and removed there without waiting for a disk).
+  explicit TempDir(const std::filesystem::path& parent);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include "core/text.h"
@@ -174,6 +175,37 @@ TEST(CompareSync, NeverReplacesALinkOrAnythingButAFile) {
   EXPECT_TRUE(fs::is_symlink(p.right.path() / "linked.txt"));
   EXPECT_TRUE(fs::is_symlink(p.right.path() / "later.txt"));
   EXPECT_EQ(read_file(target.path() / "secret.txt"), "secret");
+}
+
+// Another program writes on the right between the compare and Apply: those rows fail, what it
+// wrote stays, and the other rows still go across.
+TEST(CompareSync, ApplyWritesOnlyWhereTheTargetIsStillAsTheCompareSawIt) {
+  Pair p;
+  p.left.write("appeared.txt", "left, older");
+  set_mtime(p.left.write("grown.txt", "left newer"), 1'700'000'000);
+  set_mtime(p.right.write("grown.txt", "right"), 1'600'000'000);
+  set_mtime(p.left.write("touched.txt", "left newer"), 1'700'000'000);
+  set_mtime(p.right.write("touched.txt", "right"), 1'600'000'000);
+  p.left.write("fine.txt", "goes across");
+  CompareState state = p.open();
+  for (CompareEntry& e : state.entries) e.action = SyncAction::LeftToRight;
+  p.right.write("appeared.txt", "written after the compare");
+  p.right.write("grown.txt", "right, longer now");
+  set_mtime(p.right.path() / "grown.txt", 1'600'000'000);
+  set_mtime(p.right.path() / "touched.txt", 1'650'000'000);
+  start_compare_sync(state);
+  settle(state);
+  std::map<std::string, std::string> failed;
+  for (const auto& [path, text] : state.sync_errors) failed[fs::path(path).filename().string()] = text;
+  EXPECT_EQ(failed, (std::map<std::string, std::string>{{"appeared.txt", "modifie depuis la comparaison"},
+                                                        {"grown.txt", "modifie depuis la comparaison"},
+                                                        {"touched.txt", "modifie depuis la comparaison"}}));
+  EXPECT_EQ(read_file(p.right.path() / "appeared.txt"), "written after the compare");
+  EXPECT_EQ(read_file(p.right.path() / "grown.txt"), "right, longer now");
+  EXPECT_EQ(read_file(p.right.path() / "touched.txt"), "right");
+  EXPECT_EQ(read_file(p.right.path() / "fine.txt"), "goes across");
+  for (const auto& item : fs::directory_iterator(p.right.path()))
+    EXPECT_EQ(item.path().filename().string().find(".brisklane-tmp"), std::string::npos);
 }
 
 // The rescan after Apply keeps what the user chose for the rows it finds unchanged: an excluded

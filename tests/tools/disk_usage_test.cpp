@@ -118,8 +118,8 @@ TEST(DiskUsage, OtherDisksAreLeavesAndBindLoopsEnd) {
   ASSERT_EQ(mount(dir.str().c_str(), bind.c_str(), nullptr, MS_BIND, nullptr), 0);
 
   const Scan s = scan(dir.str());
-  const std::uint64_t folder_size = compute_folder_size(dir.str());  // the same rules
-  const std::uint64_t mount_row = compute_folder_size(other);        // a pane's row of it: a leaf too
+  const FolderSize folder_size = compute_folder_size(dir.str());  // the same rules
+  const FolderSize mount_row = compute_folder_size(other);        // a pane's row of it: a leaf too
   umount2(bind.c_str(), MNT_DETACH);
   umount2(other.c_str(), MNT_DETACH);
   expect_consistent(s.tree);
@@ -135,9 +135,9 @@ TEST(DiskUsage, OtherDisksAreLeavesAndBindLoopsEnd) {
   EXPECT_EQ(a.children[1].name, "bind");
   EXPECT_TRUE(a.children[1].children.empty());
   EXPECT_EQ(a.children[1].size, 0u);
-  EXPECT_EQ(folder_size, s.tree.size);
-  EXPECT_EQ(folder_size, 7u);
-  EXPECT_EQ(mount_row, 0u);
+  EXPECT_EQ(folder_size.bytes, s.tree.size);
+  EXPECT_EQ(folder_size, (FolderSize{7, true})) << "the bind mount's loop is counted once, whole";
+  EXPECT_EQ(mount_row, (FolderSize{0, true}));
 }
 
 TEST(DiskUsage, UnlistableRootIsAnEmptyFolder) {

@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "support/deep_tree.h"
 #include "support/temp_dir.h"
 #include "tools/disk_usage.h"
 #include "tools/folder_size.h"
@@ -41,12 +42,30 @@ TEST(FolderSize, SumsAsTheDiskUsageScanDoes) {
 
   const std::string folder = (dir.path() / "a").string();
   const std::uint64_t expected = 1234 + 10 + (1u << 28) + big.size();
-  EXPECT_EQ(compute_folder_size(folder), expected);
+  EXPECT_EQ(compute_folder_size(folder), (FolderSize{expected, true}));
   auto [sender, receiver] = channel<DiskUsageEvent>();
   const std::atomic<bool> cancel{false};
-  EXPECT_EQ(compute_folder_size(folder), scan_disk_usage(folder, sender, cancel).size);
-  EXPECT_EQ(compute_folder_size(dir.str() + "/missing"), 0u);
-  EXPECT_EQ(compute_folder_size((dir.path() / "a/d.txt").string()), 0u);
+  EXPECT_EQ(compute_folder_size(folder).bytes, scan_disk_usage(folder, sender, cancel).size);
+  // Nothing could be measured: no size, not a size of 0.
+  EXPECT_EQ(compute_folder_size(dir.str() + "/missing"), (FolderSize{0, false}));
+  EXPECT_EQ(compute_folder_size((dir.path() / "a/d.txt").string()), (FolderSize{0, false}));
+}
+
+// A 30,000-level chain once came out as the few bytes read before the descriptors ran out.
+TEST(FolderSize, ATreeDeeperThanAnyStackIsMeasuredWholeAndAStarvedWalkIsIncomplete) {
+  TempDir dir("/dev/shm");
+  make_chain(dir.str(), 30000, "d", std::string(10'000, 'x'));
+  dir.write("d/near.txt", "12345");
+  {
+    const ScopedFileLimit limit(1024);
+    EXPECT_EQ(compute_folder_size(dir.str()), (FolderSize{10'005, true}));
+  }
+  {
+    // Not one folder more can be opened: what was read is no total.
+    const ScopedFileLimit limit(static_cast<rlim_t>(open_descriptors()) + 1);
+    EXPECT_FALSE(compute_folder_size(dir.str()).complete);
+  }
+  remove_chain(dir.str());
 }
 
 // A sizer that holds every worker until the test lets it go, counting its calls.
@@ -56,11 +75,11 @@ struct SlowSizer {
   std::set<std::string> released;
   std::vector<std::string> calls;
 
-  std::uint64_t operator()(const std::string& path) {
+  FolderSize operator()(const std::string& path) {
     std::unique_lock lock(mutex);
     calls.push_back(path);
     cv.wait(lock, [&] { return released.contains(path); });
-    return path.size();
+    return {path.size()};
   }
   void release(const std::string& path) {
     {
@@ -95,14 +114,14 @@ TEST(FolderSize, AtMostThreeWorkersAndEachSizeOnce) {
   EXPECT_EQ(request_folder_size(cache, "/f/four"), std::nullopt);
   EXPECT_EQ(cache.in_flight->load(), 3u);
   drain_folder_sizes(cache);
-  EXPECT_EQ(request_folder_size(cache, "/f/two"), 6u);
-  EXPECT_EQ(request_folder_size(cache, "/f//two/."), 6u);
+  EXPECT_EQ(request_folder_size(cache, "/f/two"), FolderSize{6});
+  EXPECT_EQ(request_folder_size(cache, "/f//two/."), FolderSize{6});
 
   for (const std::string& f : folders) sizer->release(f);
   ASSERT_TRUE(wait_for([&] { return cache.in_flight->load() == 0; }));
   drain_folder_sizes(cache);
-  EXPECT_EQ(request_folder_size(cache, "/f/four"), 7u);
-  EXPECT_EQ(request_folder_size(cache, "/f/three"), 8u);
+  EXPECT_EQ(request_folder_size(cache, "/f/four"), FolderSize{7});
+  EXPECT_EQ(request_folder_size(cache, "/f/three"), FolderSize{8});
   EXPECT_EQ(sizer->call_count(), 4u);  // a known size is never computed again
 }
 
@@ -112,15 +131,15 @@ TEST(FolderSize, AKnownSizeStaysWhenTheFolderGrows) {
   const std::string folder = (dir.path() / "f").string();
   FolderSizeCache cache;
   EXPECT_EQ(request_folder_size(cache, folder), std::nullopt);
-  std::optional<std::uint64_t> size;
+  std::optional<FolderSize> size;
   ASSERT_TRUE(wait_for([&] {
     drain_folder_sizes(cache);
     size = request_folder_size(cache, folder);
     return size.has_value();
   }));
-  EXPECT_EQ(*size, 5u);
+  EXPECT_EQ(*size, FolderSize{5});
   dir.write("f/b", std::string(500, 'b'));
-  EXPECT_EQ(request_folder_size(cache, folder), 5u);
+  EXPECT_EQ(request_folder_size(cache, folder), FolderSize{5});
   EXPECT_EQ(cache.in_flight->load(), 0u);
 }
 

@@ -179,10 +179,10 @@ TEST(FolderSizeSort, FoldersMoveAsSizesArriveParentStaysFirstAndIsNeverAsked) {
 
   std::map<std::string, std::uint64_t> sizes;
   std::vector<std::string> asked;
-  const FolderSizeLookup cache = [&](const std::string& path) -> std::optional<std::uint64_t> {
+  const FolderSizeLookup cache = [&](const std::string& path) -> std::optional<FolderSize> {
     asked.push_back(path);
     const auto found = sizes.find(path);
-    return found == sizes.end() ? std::nullopt : std::optional(found->second);
+    return found == sizes.end() ? std::nullopt : std::optional(FolderSize{found->second});
   };
   sort_by_folder_sizes(tab, cache, 1);  // nothing known: every folder is 0, the order stays
   EXPECT_EQ(names(tab), (std::vector<std::string>{"..", "big", "small", "x.bin"}));
