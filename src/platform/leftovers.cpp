@@ -38,16 +38,6 @@ OwnRecord& own_record() {
   return *record;
 }
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 // The record's own name is made durable once, with its folder.
 int open_own_record(const std::string& folder) {
   if (!create_private_folders(folder)) return -1;

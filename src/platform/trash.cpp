@@ -401,18 +401,6 @@ std::string trash_name(std::string_view name, unsigned attempt) {
   return std::string(name.substr(0, MAX_TRASH_NAME - suffix.size())) + suffix;
 }
 
-bool write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = write(fd, text.data(), text.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string trash_error_text(const TrashError& error) {
@@ -457,7 +445,7 @@ TrashResult<RecycleBinEntry> move_to_trash(std::string_view path) {
       if (errno == EEXIST) continue;
       return os_fail(errno, info);
     }
-    const bool written = write_all(fd, text);
+    const bool written = write_all(fd, text).has_value();
     const int write_error = errno;
     close(fd);
     if (!written) {

@@ -42,7 +42,7 @@ EditorState wrap_sample() {
       "\tTabs keep their stops.\n"
       "Short line.\n";
   s.document = TextDocument{.line_ending = LineEnding::Lf, .encoding = TextEncoding::Utf8};
-  const std::size_t from = s.buffer.find("a line longer"), to = s.buffer.find("under the same");
+  const std::size_t from = s.buffer.str().find("a line longer"), to = s.buffer.str().find("under the same");
   s.area.selection = {from, to};
   s.focus_text = true;
   return s;
