@@ -46,7 +46,9 @@ EditorState editor_state() {
   EditorState state;
   state.title = "notes.txt";
   state.subtitle = "/home/u";
-  for (int i = 0; i < 200; ++i) state.buffer += "a line of the notes\n";
+  std::string notes;
+  for (int i = 0; i < 200; ++i) notes += "a line of the notes\n";
+  state.buffer = TextBuffer(std::move(notes));
   state.document = TextDocument{};
   state.find_shown = state.replace_shown = true;  // the replace buttons' row too
   return state;
