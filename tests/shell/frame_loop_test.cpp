@@ -22,6 +22,7 @@
 
 #include "app/app.h"
 #include "app/remote_actions.h"
+#include "private_display.h"
 #include "shell/gl_textures.h"
 #include "shell/shell.h"
 #include "support/process.h"
@@ -309,25 +310,11 @@ std::optional<OrderCounts> counts_of_key_orders(const std::vector<KeyOrder>& ord
     };
     for (std::size_t row = 0; row < orders.size() && row < counts.size(); ++row) {
       for (int repeat = 0; repeat < KEY_ORDER_REPEATS; ++repeat) {
-        // A window of a parallel test taking the focus meanwhile releases the held keys: the
-        // order is sent again.
-        const auto focus = [d] {
-          Window focused = 0;
-          int revert = 0;
-          XGetInputFocus(d, &focused, &revert);
-          return focused;
-        };
-        for (int attempt = 0; attempt < 5; ++attempt) {
-          const Window focused = focus();
-          const KeyCounts before{ctrl_t, plain_t};
-          for (const KeyEvent& e : orders[row].events) send(e);
-          wait_until([&] { return ctrl_t + plain_t > before.ctrl_t + before.plain_t; }, 10s);
-          if (focus() == focused) {
-            counts[row].ctrl_t += ctrl_t - before.ctrl_t;
-            counts[row].plain_t += plain_t - before.plain_t;
-            break;
-          }
-        }
+        const KeyCounts before{ctrl_t, plain_t};
+        for (const KeyEvent& e : orders[row].events) send(e);
+        wait_until([&] { return ctrl_t + plain_t > before.ctrl_t + before.plain_t; }, 10s);
+        counts[row].ctrl_t += ctrl_t - before.ctrl_t;
+        counts[row].plain_t += plain_t - before.plain_t;
       }
     }
     XCloseDisplay(d);
@@ -464,9 +451,16 @@ TEST(FrameLoop, ALetterPressedUnderCtrlIsCtrlLetterWhateverTheOrderAndGaps) {
       {"Ctrl+, 30 ms, T+ T- Ctrl- together", {{ctrl, true, 0}, {t, true, 30}, {t, false, 0}, {ctrl, false, 0}}, true},
       {"T+ Ctrl+ T- Ctrl-", {{t, true, 0}, {ctrl, true, 0}, {t, false, 0}, {ctrl, false, 0}}, false},
   };
-  const auto counts = in_child<std::optional<OrderCounts>>([&] { return counts_of_key_orders(orders); });
+  // A display of its own: on the shared one, another test's pointer moves take the focus from
+  // the window between a press and its release, and a window losing the focus lets go its keys.
+  TempDir dir;
+  const auto counts = in_child<std::optional<OrderCounts>>([&]() -> std::optional<OrderCounts> {
+    PrivateDisplay display{dir.str() + "/xvfb.log"};
+    if (!display.ready) return std::nullopt;
+    return counts_of_key_orders(orders);
+  });
   ASSERT_TRUE(counts) << "the child ended without its counts";
-  ASSERT_TRUE(*counts) << "the window did not run";
+  ASSERT_TRUE(*counts) << "no display of its own, or the window did not run";
   for (std::size_t row = 0; row < orders.size(); ++row) {
     const KeyCounts& got = (**counts)[row];
     const KeyCounts want = orders[row].ctrl_t ? KeyCounts{KEY_ORDER_REPEATS, 0} : KeyCounts{0, KEY_ORDER_REPEATS};

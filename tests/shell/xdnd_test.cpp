@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/launch.h"
+#include "private_display.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
 
@@ -158,42 +159,6 @@ struct DropTarget {
         XConvertSelection(d, selection, uri_list, property, window, Time(m.data.l[2]));
         XFlush(d);
       }
-    }
-  }
-};
-
-pid_t lock_owner(const std::string& lock) {
-  std::ifstream in(lock);
-  long pid = 0;
-  in >> pid;
-  return static_cast<pid_t>(pid);
-}
-
-// An X server of this test's own: windows and pointer moves of tests running beside it on a
-// shared display would take the drag's grab or cover its targets.
-struct PrivateDisplay {
-  ServerProcess server;
-  bool ready = false;
-  explicit PrivateDisplay(const std::string& log) {
-    const auto xvfb = find_program("Xvfb", std::getenv("PATH") ? std::getenv("PATH") : "");
-    if (!xvfb) return;
-    for (int n = 100 + ::getpid() % 800, tries = 0; tries < 40 && !ready; ++n, ++tries) {
-      const std::string name = ":" + std::to_string(n);
-      if (::access(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), F_OK) == 0 ||
-          ::access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) == 0)
-        continue;
-      // -noreset: without it the probe's closing connection resets the server, which then
-      // refuses the window's connection opened right after.
-      server = ServerProcess({*xvfb, name, "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"}, log);
-      // Ours only when the lock names our server: another test may have taken the number first.
-      const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-      ready = wait_for([&] {
-        Display* d = XOpenDisplay(name.c_str());
-        if (d) XCloseDisplay(d);
-        return d != nullptr;
-      }, 60s) && lock_owner(lock) == server.pid();
-      if (ready) ::setenv("DISPLAY", name.c_str(), 1);
-      else server.stop();
     }
   }
 };
