@@ -188,8 +188,11 @@ std::optional<Looks> frames_while_a_worker_asks_for_looks() {
       if (!wait_quiet(frames)) continue;
       const Looks before{frames, logic_steps};
       host->repaint_after(60s);
-      for (int i = 0; i < 50; ++i) {
-        host->check_after(1ms);  // as the folder watcher does for each change it records
+      // As the folder watcher does for each change it records, until the logic has run for ten
+      // of them: a loaded machine may hold the loop for a while, which is no frame drawn.
+      for (const auto until = std::chrono::steady_clock::now() + 30s;
+           logic_steps - before.logic_steps < 10 && std::chrono::steady_clock::now() < until;) {
+        host->check_after(1ms);
         std::this_thread::sleep_for(20ms);
       }
       std::this_thread::sleep_for(100ms);
