@@ -179,6 +179,7 @@ TEST(FrameLogic, APollDrawsOnlyWhatChangedAndShowsAGrowingFile) {
   AppFixture f;
   f.dir.write("home/log.txt", "a");
   App app = f.make();
+  await_disk_tasks(app);  // start-up's own (the drives, a cut-off rename put right), which wake a frame
   frame_logic(app);
   settle_listings(app);
   const auto log_size = [&] {
