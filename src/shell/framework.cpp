@@ -1,9 +1,7 @@
-#define GL_GLEXT_PROTOTYPES  // the framebuffer calls of OpenGL 3, which Mesa's libGL exports
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
-#include <stb_image_write.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,8 +11,7 @@
 #include <thread>
 #include <utility>
 
-#include "shell/damage.h"
-#include "shell/gl_textures.h"
+#include "shell/kept_frame.h"
 #include "shell/shell.h"
 #include "shell/xdnd.h"
 #include "view/keys.h"
@@ -228,87 +225,6 @@ class GlfwHost final : public FrameHost {
   std::atomic<Clock::rep> check_deadline_{0};  // the earliest logic-only look
 };
 
-// The last frame, kept in a framebuffer object: a frame draws into it only what changed since
-// the one before, and the window is given the whole of it. A software renderer's time goes into
-// filling pixels, so a frame where only a list scrolled fills only the list.
-struct KeptFrame {
-  GLuint framebuffer = 0;
-  GLuint color = 0;
-  int width = 0;
-  int height = 0;
-  bool stale = true;  // holds nothing the next frame can build on
-  DrawnFrame drawn;   // what it holds
-};
-
-void fit_kept_frame(KeptFrame& kept, int width, int height) {
-  if (kept.framebuffer && kept.width == width && kept.height == height) return;
-  if (!kept.framebuffer) {
-    glGenFramebuffers(1, &kept.framebuffer);
-    glGenRenderbuffers(1, &kept.color);
-  }
-  glBindRenderbuffer(GL_RENDERBUFFER, kept.color);
-  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
-  glBindFramebuffer(GL_FRAMEBUFFER, kept.framebuffer);
-  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, kept.color);
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  kept.width = width;
-  kept.height = height;
-  kept.stale = true;
-}
-
-void free_kept_frame(KeptFrame& kept) {
-  if (!kept.framebuffer) return;
-  glDeleteFramebuffers(1, &kept.framebuffer);
-  glDeleteRenderbuffers(1, &kept.color);
-  kept = {};
-}
-
-// Draws what changed of ImGui's frame into the kept frame and copies it to the window's back
-// buffer; false when nothing changed and the window still shows it, so there is nothing to swap.
-bool draw_kept_frame(KeptFrame& kept, ImDrawData& data, bool exposed) {
-  DrawnFrame now = record_frame(data, [](ImTextureID id) { return gl_texture_serial(reinterpret_cast<std::uintptr_t>(id)); });
-  const Damage damage = kept.stale ? Damage{.full = true, .rects = {}} : damage_between(kept.drawn, now);
-  if (damage.none() && !exposed) return false;
-  glBindFramebuffer(GL_FRAMEBUFFER, kept.framebuffer);
-  glViewport(0, 0, kept.width, kept.height);
-  glClearColor(0.1f, 0.1f, 0.1f, 1.0f);
-  if (damage.full) {
-    glDisable(GL_SCISSOR_TEST);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(&data);
-  } else if (!damage.none()) {
-    glEnable(GL_SCISSOR_TEST);
-    for (const DamageRect& r : damage.rects) {
-      glScissor(static_cast<GLint>(r.x), kept.height - static_cast<GLint>(r.w), static_cast<GLsizei>(r.z - r.x),
-                static_cast<GLsizei>(r.w - r.y));
-      glClear(GL_COLOR_BUFFER_BIT);
-    }
-    glDisable(GL_SCISSOR_TEST);
-    std::vector<ImVector<ImDrawCmd>> whole = clip_to_damage(data, now, damage.rects);
-    ImGui_ImplOpenGL3_RenderDrawData(&data);
-    restore_commands(data, whole);
-  }
-  kept.drawn = std::move(now);
-  kept.stale = false;
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, kept.framebuffer);
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-  glBlitFramebuffer(0, 0, kept.width, kept.height, 0, 0, kept.width, kept.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  return true;
-}
-
-void write_screenshot(const KeptFrame& kept, const std::string& png) {
-  const int w = kept.width, h = kept.height;
-  std::vector<unsigned char> pixels(static_cast<std::size_t>(w) * h * 4);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, kept.framebuffer);
-  glReadBuffer(GL_COLOR_ATTACHMENT0);
-  glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-  stbi_flip_vertically_on_write(1);
-  stbi_write_png(png.c_str(), w, h, 4, pixels.data(), w * 4);
-}
-
 struct GlfwSession {
   ~GlfwSession() { glfwTerminate(); }
 };
@@ -446,7 +362,7 @@ Status run_framework(const WindowOptions& options, AppCreator creator, const Run
 
     int fb_w = 0, fb_h = 0;
     glfwGetFramebufferSize(window, &fb_w, &fb_h);
-    bool drawn = false;
+    Damage drawn;
     if (fb_w > 0 && fb_h > 0) {  // an iconified window has no pixels
       fit_kept_frame(kept, fb_w, fb_h);
       drawn = draw_kept_frame(kept, *ImGui::GetDrawData(), std::exchange(window_exposed, false));
@@ -455,7 +371,7 @@ Status run_framework(const WindowOptions& options, AppCreator creator, const Run
     ++frames;
     last = limits.max_frames > 0 && frames >= limits.max_frames;
     if (last && !limits.screenshot_png.empty() && kept.framebuffer) write_screenshot(kept, limits.screenshot_png);
-    if (drawn) glfwSwapBuffers(window);
+    present_kept_frame(kept, drawn, window);
     if (last) glfwSetWindowShouldClose(window, GLFW_TRUE);
   }
 

@@ -22,6 +22,7 @@
 
 #include "app/app.h"
 #include "app/remote_actions.h"
+#include "in_child.h"
 #include "private_display.h"
 #include "shell/gl_textures.h"
 #include "shell/shell.h"
@@ -63,30 +64,6 @@ bool wait_quiet(const std::atomic<int>& frames) {
     }
   }
   return false;
-}
-
-// Runs `measure` in a child process, whose Mesa allocations would read as leaks here, and hands
-// back what it returned; none when the child ended without it.
-template <class T>
-std::optional<T> in_child(const std::function<T()>& measure) {
-  int pipe_ends[2];
-  if (::pipe(pipe_ends) != 0) return std::nullopt;
-  const pid_t child = ::fork();
-  if (child < 0) return std::nullopt;
-  if (child == 0) {
-    ::close(pipe_ends[0]);
-    const T got = measure();
-    (void)!::write(pipe_ends[1], &got, sizeof got);
-    ::_exit(0);  // no leak check of Mesa's allocations; a blocked worker goes with the process
-  }
-  ::close(pipe_ends[1]);
-  T got{};
-  const auto read = ::read(pipe_ends[0], &got, sizeof got);
-  ::close(pipe_ends[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (read != static_cast<ssize_t>(sizeof got)) return std::nullopt;
-  return got;
 }
 
 // The program on folders of `dir`, its panes on left/ and right/, started by the window's creator.

@@ -1,0 +1,130 @@
+// Includes Xlib (for the GLX): its macros (None, Status, Bool) must meet no project header, so
+// every project include comes first.
+#include "shell/kept_frame.h"
+
+#include <imgui_impl_opengl3.h>
+#include <stb_image_write.h>
+
+#include <vector>
+
+#include "shell/gl_textures.h"
+
+#define GL_GLEXT_PROTOTYPES  // the framebuffer calls of OpenGL 3, which Mesa's libGL exports
+#define GLFW_EXPOSE_NATIVE_X11
+#define GLFW_EXPOSE_NATIVE_GLX
+#include <GLFW/glfw3.h>
+#include <GLFW/glfw3native.h>
+#include <GL/glxext.h>
+
+namespace bl {
+
+namespace {
+
+struct Box {
+  GLint x, y, width, height;  // from the bottom left, as OpenGL counts
+};
+
+Box gl_box(const DamageRect& r, int height) {
+  const auto x1 = static_cast<GLint>(r.x), y1 = static_cast<GLint>(r.y);
+  const auto x2 = static_cast<GLint>(r.z), y2 = static_cast<GLint>(r.w);
+  return {x1, height - y2, x2 - x1, y2 - y1};
+}
+
+void copy_to_back_buffer(const Box& b) {
+  glBlitFramebuffer(b.x, b.y, b.x + b.width, b.y + b.height, b.x, b.y, b.x + b.width, b.y + b.height,
+                    GL_COLOR_BUFFER_BIT, GL_NEAREST);
+}
+
+}  // namespace
+
+void fit_kept_frame(KeptFrame& kept, int width, int height) {
+  if (kept.framebuffer && kept.width == width && kept.height == height) return;
+  if (!kept.framebuffer) {
+    glGenFramebuffers(1, &kept.framebuffer);
+    glGenRenderbuffers(1, &kept.color);
+  }
+  glBindRenderbuffer(GL_RENDERBUFFER, kept.color);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+  glBindFramebuffer(GL_FRAMEBUFFER, kept.framebuffer);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, kept.color);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  kept.width = width;
+  kept.height = height;
+  kept.stale = true;
+}
+
+void free_kept_frame(KeptFrame& kept) {
+  if (!kept.framebuffer) return;
+  glDeleteFramebuffers(1, &kept.framebuffer);
+  glDeleteRenderbuffers(1, &kept.color);
+  kept = {};
+}
+
+Damage draw_kept_frame(KeptFrame& kept, ImDrawData& data, bool exposed) {
+  DrawnFrame now = record_frame(data, [](ImTextureID id) { return gl_texture_serial(reinterpret_cast<std::uintptr_t>(id)); });
+  const Damage damage = kept.stale ? Damage{.full = true, .rects = {}} : damage_between(kept.drawn, now);
+  if (damage.none() && !exposed) return damage;
+  glBindFramebuffer(GL_FRAMEBUFFER, kept.framebuffer);
+  glViewport(0, 0, kept.width, kept.height);
+  glClearColor(0.1f, 0.1f, 0.1f, 1.0f);
+  if (damage.full) {
+    glDisable(GL_SCISSOR_TEST);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(&data);
+  } else if (!damage.none()) {
+    glEnable(GL_SCISSOR_TEST);
+    for (const DamageRect& r : damage.rects) {
+      const Box b = gl_box(r, kept.height);
+      glScissor(b.x, b.y, b.width, b.height);
+      glClear(GL_COLOR_BUFFER_BIT);
+    }
+    glDisable(GL_SCISSOR_TEST);
+    std::vector<ImVector<ImDrawCmd>> whole = clip_to_damage(data, now, damage.rects);
+    ImGui_ImplOpenGL3_RenderDrawData(&data);
+    restore_commands(data, whole);
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  kept.drawn = std::move(now);
+  kept.stale = false;
+  return exposed ? Damage{.full = true, .rects = {}} : damage;
+}
+
+void present_kept_frame(KeptFrame& kept, const Damage& damage, GLFWwindow* window) {
+  if (damage.none()) return;
+  if (!kept.looked_up) {
+    kept.looked_up = true;
+    if (glfwExtensionSupported("GLX_MESA_copy_sub_buffer"))
+      kept.copy_part = glfwGetProcAddress("glXCopySubBufferMESA");
+  }
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, kept.framebuffer);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  if (damage.full || !kept.copy_part) {
+    copy_to_back_buffer({0, 0, kept.width, kept.height});
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glfwSwapBuffers(window);
+    return;
+  }
+  // The back buffer outside the damage may hold anything (a swap leaves it undefined): only
+  // the parts just copied into it go to the window.
+  std::vector<Box> boxes;
+  for (const DamageRect& r : damage.rects) copy_to_back_buffer(boxes.emplace_back(gl_box(r, kept.height)));
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  const auto copy_part = reinterpret_cast<PFNGLXCOPYSUBBUFFERMESAPROC>(kept.copy_part);
+  Display* display = glfwGetX11Display();
+  const GLXWindow drawable = glfwGetGLXWindow(window);
+  for (const Box& b : boxes) copy_part(display, drawable, b.x, b.y, b.width, b.height);
+}
+
+void write_screenshot(const KeptFrame& kept, const std::string& png) {
+  const int w = kept.width, h = kept.height;
+  std::vector<unsigned char> pixels(static_cast<std::size_t>(w) * h * 4);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, kept.framebuffer);
+  glReadBuffer(GL_COLOR_ATTACHMENT0);
+  glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  stbi_flip_vertically_on_write(1);
+  stbi_write_png(png.c_str(), w, h, 4, pixels.data(), w * 4);
+}
+
+}  // namespace bl
