@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 
@@ -18,6 +19,10 @@ constexpr std::size_t MAX_RECTS = 8;
 constexpr std::size_t MANY_RECTS = 64;
 // Past this share of the display, one full repaint costs less than several partial ones.
 constexpr float MOSTLY_FULL = 0.6f;
+// A fill smaller than this hides too little to be worth looking up.
+constexpr float MIN_FILL_AREA = 64 * 64;
+// Parting the damage around fills stops at this many parts.
+constexpr std::size_t MAX_PARTS = 32;
 
 constexpr std::uint64_t K1 = 0x9E3779B185EBCA87ull, K2 = 0xC2B2AE3D27D4EB4Full;
 
@@ -49,24 +54,26 @@ DamageRect pixels_around(const DamageRect& r) {
   return {std::floor(r.x) - 1, std::floor(r.y) - 1, std::ceil(r.z) + 1, std::ceil(r.w) + 1};
 }
 
-// Merges touching rectangles, then the pair that grows least, until few enough remain.
+// Merges touching rectangles, then the pair that grows least, until few enough remain, none
+// meeting another: a union may reach a third rectangle, which then joins it.
 std::vector<DamageRect> merged(std::vector<DamageRect> rects) {
   if (rects.size() > MANY_RECTS) {
     DamageRect all = rects[0];
     for (const DamageRect& r : rects) all = unite(all, r);
     return {all};
   }
-  for (bool again = true; again;) {
-    again = false;
-    for (std::size_t i = 0; i < rects.size() && !again; ++i)
-      for (std::size_t j = i + 1; j < rects.size() && !again; ++j)
-        if (touch(rects[i], rects[j])) {
-          rects[i] = unite(rects[i], rects[j]);
-          rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(j));
-          again = true;
-        }
-  }
-  while (rects.size() > MAX_RECTS) {
+  for (;;) {
+    for (bool again = true; again;) {
+      again = false;
+      for (std::size_t i = 0; i < rects.size() && !again; ++i)
+        for (std::size_t j = i + 1; j < rects.size() && !again; ++j)
+          if (touch(rects[i], rects[j])) {
+            rects[i] = unite(rects[i], rects[j]);
+            rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(j));
+            again = true;
+          }
+    }
+    if (rects.size() <= MAX_RECTS) return rects;
     std::size_t best_i = 0, best_j = 1;
     float best = std::numeric_limits<float>::max();
     for (std::size_t i = 0; i < rects.size(); ++i)
@@ -77,7 +84,6 @@ std::vector<DamageRect> merged(std::vector<DamageRect> rects) {
     rects[best_i] = unite(rects[best_i], rects[best_j]);
     rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(best_j));
   }
-  return rects;
 }
 
 // The scissor ImGui's OpenGL 3 renderer sets for `clip`, as x1, y1, x2, y2 from the top left,
@@ -93,9 +99,54 @@ DamageRect renderer_scissor(const ImVec4& clip, const ImDrawData& data) {
   return {float(x), float(fb_height - bottom - h), float(x + w), float(fb_height - bottom)};
 }
 
+// The rectangle ImGui's solid fills write at `indices`: four corners around it as two
+// triangles sharing a diagonal, one colour, the solid texel. Fully opaque, it hides all
+// drawn before it, to the pixel: a source alpha of one blends to the source alone.
+std::optional<OpaqueFill> opaque_fill_at(const ImDrawVert* vertices, const ImDrawIdx* indices, const SolidTexel& solid,
+                                         const DamageRect& scissor) {
+  const unsigned a = indices[0];
+  if (indices[1] != a + 1 || indices[2] != a + 2 || indices[3] != a || indices[4] != a + 2 || indices[5] != a + 3)
+    return std::nullopt;
+  const ImDrawVert* v = vertices + a;
+  for (int i = 0; i < 4; ++i)
+    if (v[i].col != v[0].col || v[i].uv.x != solid.uv.x || v[i].uv.y != solid.uv.y) return std::nullopt;
+  if (((v[0].col >> IM_COL32_A_SHIFT) & 0xFF) != 0xFF) return std::nullopt;
+  if (v[0].pos.x != v[3].pos.x || v[1].pos.x != v[2].pos.x || v[0].pos.y != v[1].pos.y || v[2].pos.y != v[3].pos.y)
+    return std::nullopt;
+  const float x1 = std::min(v[0].pos.x, v[1].pos.x), x2 = std::max(v[0].pos.x, v[1].pos.x);
+  const float y1 = std::min(v[0].pos.y, v[3].pos.y), y2 = std::max(v[0].pos.y, v[3].pos.y);
+  // The pixels whose centres lie inside, whatever the rasteriser does on an edge.
+  const DamageRect covers = intersect({std::ceil(x1), std::ceil(y1), std::floor(x2), std::floor(y2)}, scissor);
+  if (area(covers) < MIN_FILL_AREA) return std::nullopt;
+  return OpaqueFill{.covers = covers, .after = 0, .colour = v[0].col};
+}
+
+// Where a part of the damage starts drawing: past this many elements of this command.
+struct Start {
+  int list = 0;
+  int command = 0;
+  unsigned skipped = 0;
+};
+
+struct Cover {
+  const OpaqueFill* fill = nullptr;
+  Start start;
+};
+
+// The last opaque fill covering at least half of `r`, and large: nothing before it shows there.
+std::optional<Cover> last_cover(const ImDrawData& data, const DrawnFrame& frame, const DamageRect& r) {
+  std::optional<Cover> last;
+  for (int l = 0; l < data.CmdListsCount; ++l)
+    for (int c = 0; c < data.CmdLists[l]->CmdBuffer.Size; ++c)
+      for (const OpaqueFill& fill : frame.commands[static_cast<std::size_t>(l)][static_cast<std::size_t>(c)].fills)
+        if (const float covered = area(intersect(fill.covers, r)); covered >= MIN_FILL_AREA && 2 * covered >= area(r))
+          last = Cover{&fill, {l, c, data.CmdLists[l]->CmdBuffer[c].ElemCount - fill.after}};
+  return last;
+}
+
 }  // namespace
 
-DrawnFrame record_frame(const ImDrawData& data, const TextureSerial& serial) {
+DrawnFrame record_frame(const ImDrawData& data, const TextureSerial& serial, const SolidTexel& solid) {
   DrawnFrame frame;
   frame.display_pos = data.DisplayPos;
   frame.display_size = data.DisplaySize;
@@ -104,7 +155,7 @@ DrawnFrame record_frame(const ImDrawData& data, const TextureSerial& serial) {
     const ImDrawList& list = *data.CmdLists[l];
     const std::string_view owner = list._OwnerName ? list._OwnerName : "";
     const std::uint64_t owner_key = mix(std::hash<std::string_view>{}(owner), static_cast<std::uint64_t>(owner.empty() ? l : 0));
-    std::vector<DamageRect>& bounds = frame.command_bounds.emplace_back(static_cast<std::size_t>(list.CmdBuffer.Size));
+    std::vector<DrawnCommand>& commands = frame.commands.emplace_back(static_cast<std::size_t>(list.CmdBuffer.Size));
     std::vector<std::pair<std::uint64_t, int>> seen_clips;  // a clip rectangle's groups so far
     const ImDrawCmd* previous = nullptr;
     for (int c = 0; c < list.CmdBuffer.Size; ++c) {
@@ -132,17 +183,31 @@ DrawnFrame record_frame(const ImDrawData& data, const TextureSerial& serial) {
         previous = nullptr;
         continue;
       }
-      bounds[static_cast<std::size_t>(c)] = pixels_around(covered);
+      DrawnCommand& drawn = commands[static_cast<std::size_t>(c)];
+      drawn.bounds = pixels_around(covered);
+      if (cmd.TextureId == solid.texture) {
+        const DamageRect scissor = renderer_scissor(cmd.ClipRect, data);
+        for (unsigned i = 0; i + 6 <= cmd.ElemCount;) {
+          std::optional<OpaqueFill> fill = opaque_fill_at(vertices, indices + i, solid, scissor);
+          if (!fill) {
+            i += 3;
+            continue;
+          }
+          i += 6;
+          fill->after = cmd.ElemCount - i;
+          drawn.fills.push_back(*fill);
+        }
+      }
       const bool same_group = previous && !frame.groups.empty() && std::memcmp(&previous->ClipRect, &cmd.ClipRect, sizeof(ImVec4)) == 0;
       if (same_group) {
         DrawnGroup& group = frame.groups.back();
         group.content = mix(group.content, content);
-        group.bounds = unite(group.bounds, bounds[static_cast<std::size_t>(c)]);
+        group.bounds = unite(group.bounds, drawn.bounds);
       } else {
         const std::uint64_t clip_key = mix_floats(owner_key, cmd.ClipRect);
         auto seen = std::find_if(seen_clips.begin(), seen_clips.end(), [&](const auto& s) { return s.first == clip_key; });
         if (seen == seen_clips.end()) seen = seen_clips.insert(seen_clips.end(), {clip_key, 0});
-        frame.groups.push_back({mix(clip_key, static_cast<std::uint64_t>(seen->second++)), content, bounds[static_cast<std::size_t>(c)]});
+        frame.groups.push_back({mix(clip_key, static_cast<std::uint64_t>(seen->second++)), content, drawn.bounds});
       }
       previous = &cmd;
     }
@@ -196,12 +261,35 @@ Damage damage_between(const DrawnFrame& before, const DrawnFrame& now) {
   return damage;
 }
 
-std::vector<ImVector<ImDrawCmd>> clip_to_damage(ImDrawData& data, const DrawnFrame& frame,
-                                                const std::vector<DamageRect>& rects) {
-  std::vector<ImVector<ImDrawCmd>> originals(static_cast<std::size_t>(data.CmdListsCount));
+ClippedCommands clip_to_damage(ImDrawData& data, const DrawnFrame& frame, const std::vector<DamageRect>& rects) {
+  ClippedCommands out{.originals = std::vector<ImVector<ImDrawCmd>>(static_cast<std::size_t>(data.CmdListsCount)),
+                      .rects = {},
+                      .backgrounds = {}};
+  std::vector<Start> starts;
+  // A rectangle mostly under an opaque fill is parted into what the fill covers, drawn from
+  // past the fill on its colour, and the strips around it, which are looked at again.
+  std::vector<DamageRect> left = rects;
+  while (!left.empty()) {
+    const DamageRect r = left.back();
+    left.pop_back();
+    const std::optional<Cover> cover = out.rects.size() + left.size() < MAX_PARTS ? last_cover(data, frame, r) : std::nullopt;
+    if (!cover) {
+      out.rects.push_back(r);
+      out.backgrounds.emplace_back();
+      starts.emplace_back();
+      continue;
+    }
+    const DamageRect inner = intersect(cover->fill->covers, r);
+    out.rects.push_back(inner);
+    out.backgrounds.emplace_back(cover->fill->colour);
+    starts.push_back(cover->start);
+    for (const DamageRect& strip : {DamageRect{r.x, r.y, r.z, inner.y}, DamageRect{r.x, inner.w, r.z, r.w},
+                                    DamageRect{r.x, inner.y, inner.x, inner.w}, DamageRect{inner.z, inner.y, r.z, inner.w}})
+      if (!empty(strip)) left.push_back(strip);
+  }
   for (int l = 0; l < data.CmdListsCount; ++l) {
     ImDrawList& list = *data.CmdLists[l];
-    const std::vector<DamageRect>& bounds = frame.command_bounds[static_cast<std::size_t>(l)];
+    const std::vector<DrawnCommand>& commands = frame.commands[static_cast<std::size_t>(l)];
     ImVector<ImDrawCmd> clipped;
     for (int c = 0; c < list.CmdBuffer.Size; ++c) {
       const ImDrawCmd& cmd = list.CmdBuffer[c];
@@ -209,22 +297,27 @@ std::vector<ImVector<ImDrawCmd>> clip_to_damage(ImDrawData& data, const DrawnFra
         clipped.push_back(cmd);
         continue;
       }
-      const DamageRect& covers = bounds[static_cast<std::size_t>(c)];
+      const DamageRect& covers = commands[static_cast<std::size_t>(c)].bounds;
       if (empty(covers)) continue;
       const DamageRect scissor = renderer_scissor(cmd.ClipRect, data);
-      for (const DamageRect& r : rects) {
-        if (empty(intersect(covers, r))) continue;
-        const DamageRect part = intersect(scissor, r);
+      for (std::size_t k = 0; k < out.rects.size(); ++k) {
+        const Start& start = starts[k];
+        if (l < start.list || (l == start.list && c < start.command)) continue;  // hidden by the fill
+        const unsigned skipped = l == start.list && c == start.command ? start.skipped : 0;
+        if (skipped >= cmd.ElemCount || empty(intersect(covers, out.rects[k]))) continue;
+        const DamageRect part = intersect(scissor, out.rects[k]);
         if (empty(part)) continue;
         ImDrawCmd piece = cmd;
         piece.ClipRect = part;  // whole pixels: the renderer's truncations leave it as it is
+        piece.IdxOffset += skipped;
+        piece.ElemCount -= skipped;
         clipped.push_back(piece);
       }
     }
     list.CmdBuffer.swap(clipped);
-    originals[static_cast<std::size_t>(l)].swap(clipped);
+    out.originals[static_cast<std::size_t>(l)].swap(clipped);
   }
-  return originals;
+  return out;
 }
 
 void restore_commands(ImDrawData& data, std::vector<ImVector<ImDrawCmd>>& originals) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace bl {
@@ -20,16 +21,36 @@ struct DrawnGroup {
   DamageRect bounds{};        // what it covers, within its clip rectangle
 };
 
+// A solid rectangle of one opaque colour in a command: nothing drawn before it shows there.
+struct OpaqueFill {
+  DamageRect covers{};  // the whole pixels it certainly fills, within its command's scissor
+  unsigned after = 0;   // the command's elements drawn after it
+  ImU32 colour = 0;
+};
+
+// What one command draws.
+struct DrawnCommand {
+  DamageRect bounds{};             // what it covers (empty: nothing)
+  std::vector<OpaqueFill> fills;   // its large ones, in drawing order
+};
+
+// The texel solid fills sample (ImGui's white pixel): one fully opaque.
+struct SolidTexel {
+  ImTextureID texture{};
+  ImVec2 uv{};
+};
+
 struct DrawnFrame {
   ImVec2 display_pos{};
   ImVec2 display_size{};
   ImVec2 framebuffer_scale{1, 1};
   bool callbacks = false;  // a command the renderer hands to code of its own: it may draw anything
   std::vector<DrawnGroup> groups;                      // in drawing order, only those covering pixels
-  std::vector<std::vector<DamageRect>> command_bounds;  // per draw list and command (empty: none)
+  std::vector<std::vector<DrawnCommand>> commands;     // per draw list and command
 };
 
-// What must be drawn again: nothing, everything, or these rectangles (disjoint or not).
+// What must be drawn again: nothing, everything, or these rectangles, apart from each other (a
+// pixel in two would be blended twice).
 struct Damage {
   bool full = false;
   std::vector<DamageRect> rects;
@@ -39,18 +60,26 @@ struct Damage {
 // A texture's upload count, so a name the driver reuses for a new picture reads as changed.
 using TextureSerial = std::function<std::uint64_t(ImTextureID)>;
 
-DrawnFrame record_frame(const ImDrawData& data, const TextureSerial& serial);
+DrawnFrame record_frame(const ImDrawData& data, const TextureSerial& serial, const SolidTexel& solid);
 
 // A group that changed, came or went is drawn again where it lies, before or now; windows
 // drawn in another order, a new display size or a callback draw everything. Many small
 // rectangles are merged, and past most of the display the whole of it is drawn.
 Damage damage_between(const DrawnFrame& before, const DrawnFrame& now);
 
-// Each command of `data` split into one per damage rectangle it meets, clipped to it, and
-// dropped where it meets none; `frame` is `data`'s record. The original commands are handed
-// back for `restore_commands`.
-std::vector<ImVector<ImDrawCmd>> clip_to_damage(ImDrawData& data, const DrawnFrame& frame,
-                                                const std::vector<DamageRect>& rects);
+// `data`'s commands once clipped to the damage, with the original ones for `restore_commands`.
+struct ClippedCommands {
+  std::vector<ImVector<ImDrawCmd>> originals;
+  // The damage parted, together covering what it covered, apart from each other; each part
+  // cleared with its background (none: the clear colour) before the commands are drawn.
+  std::vector<DamageRect> rects;
+  std::vector<std::optional<ImU32>> backgrounds;
+};
+
+// The damage parted where opaque fills cover much of it, so that in a fill's part only what is
+// drawn after it is drawn, on its colour; then each command of `data` split into one per part
+// it meets, clipped to it, and dropped where it meets none. `frame` is `data`'s record.
+ClippedCommands clip_to_damage(ImDrawData& data, const DrawnFrame& frame, const std::vector<DamageRect>& rects);
 void restore_commands(ImDrawData& data, std::vector<ImVector<ImDrawCmd>>& originals);
 
 }  // namespace bl

@@ -20,6 +20,8 @@ namespace bl {
 
 namespace {
 
+const ImVec4 CLEAR{0.1f, 0.1f, 0.1f, 1.0f};  // under what no window covers
+
 struct Box {
   GLint x, y, width, height;  // from the bottom left, as OpenGL counts
 };
@@ -61,27 +63,31 @@ void free_kept_frame(KeptFrame& kept) {
 }
 
 Damage draw_kept_frame(KeptFrame& kept, ImDrawData& data, bool exposed) {
-  DrawnFrame now = record_frame(data, [](ImTextureID id) { return gl_texture_serial(reinterpret_cast<std::uintptr_t>(id)); });
+  const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+  DrawnFrame now = record_frame(data, [](ImTextureID id) { return gl_texture_serial(reinterpret_cast<std::uintptr_t>(id)); },
+                                {atlas.TexID, atlas.TexUvWhitePixel});
   const Damage damage = kept.stale ? Damage{.full = true, .rects = {}} : damage_between(kept.drawn, now);
   if (damage.none() && !exposed) return damage;
   glBindFramebuffer(GL_FRAMEBUFFER, kept.framebuffer);
   glViewport(0, 0, kept.width, kept.height);
-  glClearColor(0.1f, 0.1f, 0.1f, 1.0f);
   if (damage.full) {
     glDisable(GL_SCISSOR_TEST);
+    glClearColor(CLEAR.x, CLEAR.y, CLEAR.z, CLEAR.w);
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(&data);
   } else if (!damage.none()) {
+    ClippedCommands clipped = clip_to_damage(data, now, damage.rects);
     glEnable(GL_SCISSOR_TEST);
-    for (const DamageRect& r : damage.rects) {
-      const Box b = gl_box(r, kept.height);
+    for (std::size_t k = 0; k < clipped.rects.size(); ++k) {
+      const Box b = gl_box(clipped.rects[k], kept.height);
+      const ImVec4 c = clipped.backgrounds[k] ? ImGui::ColorConvertU32ToFloat4(*clipped.backgrounds[k]) : CLEAR;
       glScissor(b.x, b.y, b.width, b.height);
+      glClearColor(c.x, c.y, c.z, c.w);
       glClear(GL_COLOR_BUFFER_BIT);
     }
     glDisable(GL_SCISSOR_TEST);
-    std::vector<ImVector<ImDrawCmd>> whole = clip_to_damage(data, now, damage.rects);
     ImGui_ImplOpenGL3_RenderDrawData(&data);
-    restore_commands(data, whole);
+    restore_commands(data, clipped.originals);
   }
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   kept.drawn = std::move(now);

@@ -55,7 +55,9 @@ std::uint64_t image_serial = 1;
 
 DrawnFrame settled(ImguiHarness& ui, const Scene& s) {
   ui.frames(4, [&] { draw(s); });
-  return record_frame(*ui.draw_data(), [](ImTextureID id) { return id == IMAGE ? image_serial : 0; });
+  const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+  return record_frame(*ui.draw_data(), [](ImTextureID id) { return id == IMAGE ? image_serial : 0; },
+                      {atlas.TexID, atlas.TexUvWhitePixel});
 }
 
 bool within(const DamageRect& r, const DamageRect& area) {
@@ -131,7 +133,7 @@ TEST(Damage, CommandsAreClippedToTheDamageAndGivenBack) {
     for (const ImDrawCmd& cmd : data.CmdLists[l]->CmdBuffer) clips.emplace_back().push_back(cmd.ClipRect);
 
   const DamageRect damage{100, 100, 300, 250};
-  auto whole = clip_to_damage(data, frame, {damage});
+  ClippedCommands clipped = clip_to_damage(data, frame, {damage});
   int kept = 0;
   for (int l = 0; l < data.CmdListsCount; ++l)
     for (const ImDrawCmd& cmd : data.CmdLists[l]->CmdBuffer) {
@@ -140,7 +142,7 @@ TEST(Damage, CommandsAreClippedToTheDamageAndGivenBack) {
       EXPECT_TRUE(whole_pixels(cmd.ClipRect));
     }
   EXPECT_GT(kept, 0) << "the list's rows lie in the damage";
-  restore_commands(data, whole);
+  restore_commands(data, clipped.originals);
   std::size_t i = 0;
   for (int l = 0; l < data.CmdListsCount; ++l)
     for (const ImDrawCmd& cmd : data.CmdLists[l]->CmdBuffer) {

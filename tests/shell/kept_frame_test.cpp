@@ -9,6 +9,7 @@
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -30,7 +31,9 @@ namespace {
 
 constexpr int WIDTH = 640, HEIGHT = 400;
 
-// A list of rows that highlight under the pointer, a status window, and a dialog that opens.
+// A list of rows that highlight under the pointer, a status window, and a dialog that opens,
+// on opaque backgrounds as the program's are (what they cover is drawn from them on), but the
+// dialog's.
 struct Scene {
   float scroll = 0;
   ImVec2 mouse{-1, -1};
@@ -57,29 +60,34 @@ void draw(const Scene& s) {
   ImGui::TextUnformatted("300 rows");
   ImGui::End();
   if (s.dialog) {
-    ImGui::SetNextWindowPos(ImVec2(380, 180));
+    // See-through, over the list: the rows under it still show.
+    ImGui::SetNextWindowPos(ImVec2(60, 200));
     ImGui::SetNextWindowSize(ImVec2(220, 140));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0.4f, 0.1f, 0.1f, 0.6f));
     ImGui::Begin("dialog", nullptr, FIXED);
     ImGui::TextUnformatted("a window opened");
     ImGui::Button("OK");
     ImGui::End();
+    ImGui::PopStyleColor();
   }
 }
 
 struct Step {
   const char* what;
   Scene scene;
+  bool on_fills;  // some part drawn from an opaque fill on
 };
 const std::array<Step, 4> STEPS = {{
-    {"the first frame", {}},
-    {"the list scrolled", {.scroll = 900}},
-    {"a row under the pointer", {.scroll = 900, .mouse = ImVec2(100, 150)}},
-    {"a window opened", {.scroll = 900, .mouse = ImVec2(100, 150), .dialog = true}},
+    {"the first frame", {}, false},
+    {"the list scrolled", {.scroll = 900}, true},
+    {"a row under the pointer", {.scroll = 900, .mouse = ImVec2(100, 150)}, true},
+    {"a see-through window opened", {.scroll = 900, .mouse = ImVec2(100, 150), .dialog = true}, true},
 }};
 
 struct StepPixels {
   bool ran = false;
   bool partial = false;   // drawn again in part only
+  bool on_fills = false;
   long kept_differ = -1;  // pixels of the kept frame unlike the frame drawn whole
   long shown_differ = -1;  // pixels of the window unlike it
 };
@@ -139,6 +147,11 @@ Pixels draw_steps() {
   io.IniFilename = nullptr;
   io.DisplaySize = ImVec2(WIDTH, HEIGHT);
   io.DeltaTime = 1.0f / 60;
+  ImVec4* colours = ImGui::GetStyle().Colors;
+  colours[ImGuiCol_WindowBg] = ImVec4(0.1f, 0.1f, 0.12f, 1);
+  colours[ImGuiCol_ChildBg] = ImVec4(0.05f, 0.06f, 0.08f, 1);
+  colours[ImGuiCol_Header] = ImVec4(0.2f, 0.3f, 0.5f, 1);
+  colours[ImGuiCol_HeaderHovered] = ImVec4(0.3f, 0.4f, 0.6f, 1);
   if (!ImGui_ImplOpenGL3_Init("#version 330")) return got;
   KeptFrame partly, whole;
   fit_kept_frame(partly, WIDTH, HEIGHT);
@@ -158,7 +171,14 @@ Pixels draw_steps() {
     whole.stale = true;
     draw_kept_frame(whole, data, false);
     const std::vector<unsigned char> want = kept_pixels(whole);
-    got[i] = {true, !damage.full && !damage.none(), differ(kept_pixels(partly), want), differ(shown_pixels(window), want)};
+    bool on_fills = false;
+    if (!damage.full && !damage.none()) {
+      ClippedCommands clipped = clip_to_damage(data, partly.drawn, damage.rects);
+      on_fills = std::ranges::any_of(clipped.backgrounds, [](const auto& b) { return b.has_value(); });
+      restore_commands(data, clipped.originals);
+    }
+    got[i] = {true, !damage.full && !damage.none(), on_fills, differ(kept_pixels(partly), want),
+              differ(shown_pixels(window), want)};
   }
   return got;
 }
@@ -179,6 +199,7 @@ TEST(KeptFrame, DrawnAgainInPartsItShowsWhatAWholeRedrawShows) {
     const StepPixels& step = (*pixels)[i];
     ASSERT_TRUE(step.ran) << "no display of its own, or no window";
     EXPECT_EQ(step.partial, i > 0) << "the first frame whole, the others in part";
+    EXPECT_EQ(step.on_fills, STEPS[i].on_fills);
     EXPECT_EQ(step.kept_differ, 0);
     EXPECT_EQ(step.shown_differ, 0);
   }
