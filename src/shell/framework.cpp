@@ -364,13 +364,13 @@ Status run_framework(const WindowOptions& options, AppCreator creator, const Run
     glfwGetFramebufferSize(window, &fb_w, &fb_h);
     Damage drawn;
     if (fb_w > 0 && fb_h > 0) {  // an iconified window has no pixels
-      fit_kept_frame(kept, fb_w, fb_h);
+      fit_kept_frame(kept, fb_w, fb_h, window);
       drawn = draw_kept_frame(kept, *ImGui::GetDrawData(), std::exchange(window_exposed, false));
     }
 
     ++frames;
     last = limits.max_frames > 0 && frames >= limits.max_frames;
-    if (last && !limits.screenshot_png.empty() && kept.framebuffer) write_screenshot(kept, limits.screenshot_png);
+    if (last && !limits.screenshot_png.empty() && kept.width > 0) write_screenshot(kept, limits.screenshot_png);
     present_kept_frame(kept, drawn, window);
     if (last) glfwSetWindowShouldClose(window, GLFW_TRUE);
   }

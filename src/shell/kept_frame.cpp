@@ -32,33 +32,37 @@ Box gl_box(const DamageRect& r, int height) {
   return {x1, height - y2, x2 - x1, y2 - y1};
 }
 
-void copy_to_back_buffer(const Box& b) {
-  glBlitFramebuffer(b.x, b.y, b.x + b.width, b.y + b.height, b.x, b.y, b.x + b.width, b.y + b.height,
-                    GL_COLOR_BUFFER_BIT, GL_NEAREST);
-}
 
 }  // namespace
 
-void fit_kept_frame(KeptFrame& kept, int width, int height) {
-  if (kept.framebuffer && kept.width == width && kept.height == height) return;
-  if (!kept.framebuffer) {
-    glGenFramebuffers(1, &kept.framebuffer);
-    glGenRenderbuffers(1, &kept.color);
+void fit_kept_frame(KeptFrame& kept, int width, int height, GLFWwindow* window) {
+  if (kept.looked_up && kept.width == width && kept.height == height) return;
+  if (!kept.looked_up) {
+    kept.looked_up = true;
+    if (window && glfwExtensionSupported("GLX_MESA_copy_sub_buffer"))
+      kept.copy_part = glfwGetProcAddress("glXCopySubBufferMESA");
   }
-  glBindRenderbuffer(GL_RENDERBUFFER, kept.color);
-  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
-  glBindFramebuffer(GL_FRAMEBUFFER, kept.framebuffer);
-  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, kept.color);
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  if (!kept.copy_part) {
+    if (!kept.framebuffer) {
+      glGenFramebuffers(1, &kept.framebuffer);
+      glGenRenderbuffers(1, &kept.color);
+    }
+    glBindRenderbuffer(GL_RENDERBUFFER, kept.color);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+    glBindFramebuffer(GL_FRAMEBUFFER, kept.framebuffer);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, kept.color);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  }
   kept.width = width;
   kept.height = height;
   kept.stale = true;
 }
 
 void free_kept_frame(KeptFrame& kept) {
-  if (!kept.framebuffer) return;
-  glDeleteFramebuffers(1, &kept.framebuffer);
-  glDeleteRenderbuffers(1, &kept.color);
+  if (kept.framebuffer) {
+    glDeleteFramebuffers(1, &kept.framebuffer);
+    glDeleteRenderbuffers(1, &kept.color);
+  }
   kept = {};
 }
 
@@ -97,28 +101,22 @@ Damage draw_kept_frame(KeptFrame& kept, ImDrawData& data, bool exposed) {
 
 void present_kept_frame(KeptFrame& kept, const Damage& damage, GLFWwindow* window) {
   if (damage.none()) return;
-  if (!kept.looked_up) {
-    kept.looked_up = true;
-    if (glfwExtensionSupported("GLX_MESA_copy_sub_buffer"))
-      kept.copy_part = glfwGetProcAddress("glXCopySubBufferMESA");
-  }
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, kept.framebuffer);
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-  if (damage.full || !kept.copy_part) {
-    copy_to_back_buffer({0, 0, kept.width, kept.height});
+  if (!kept.copy_part) {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, kept.framebuffer);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glBlitFramebuffer(0, 0, kept.width, kept.height, 0, 0, kept.width, kept.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glfwSwapBuffers(window);
     return;
   }
-  // The back buffer outside the damage may hold anything (a swap leaves it undefined): only
-  // the parts just copied into it go to the window.
-  std::vector<Box> boxes;
-  for (const DamageRect& r : damage.rects) copy_to_back_buffer(boxes.emplace_back(gl_box(r, kept.height)));
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
   const auto copy_part = reinterpret_cast<PFNGLXCOPYSUBBUFFERMESAPROC>(kept.copy_part);
   Display* display = glfwGetX11Display();
   const GLXWindow drawable = glfwGetGLXWindow(window);
-  for (const Box& b : boxes) copy_part(display, drawable, b.x, b.y, b.width, b.height);
+  if (damage.full) copy_part(display, drawable, 0, 0, kept.width, kept.height);
+  for (const DamageRect& r : damage.rects) {
+    const Box b = gl_box(r, kept.height);
+    copy_part(display, drawable, b.x, b.y, b.width, b.height);
+  }
 }
 
 void write_screenshot(const KeptFrame& kept, const std::string& png) {
@@ -126,7 +124,7 @@ void write_screenshot(const KeptFrame& kept, const std::string& png) {
   std::vector<unsigned char> pixels(static_cast<std::size_t>(w) * h * 4);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, kept.framebuffer);
-  glReadBuffer(GL_COLOR_ATTACHMENT0);
+  glReadBuffer(kept.framebuffer ? GL_COLOR_ATTACHMENT0 : GL_BACK);
   glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
   glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
   stbi_flip_vertically_on_write(1);

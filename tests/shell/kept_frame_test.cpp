@@ -86,6 +86,7 @@ const std::array<Step, 4> STEPS = {{
 
 struct StepPixels {
   bool ran = false;
+  bool in_parts = false;  // the window given only the changed parts (else swapped whole)
   bool partial = false;   // drawn again in part only
   bool on_fills = false;
   long kept_differ = -1;  // pixels of the kept frame unlike the frame drawn whole
@@ -97,6 +98,7 @@ std::vector<unsigned char> kept_pixels(const KeptFrame& kept) {
   std::vector<unsigned char> rgba(std::size_t(kept.width) * kept.height * 4);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, kept.framebuffer);
+  glReadBuffer(kept.framebuffer ? GL_COLOR_ATTACHMENT0 : GL_BACK);
   glReadPixels(0, 0, kept.width, kept.height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
   glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
   return rgba;
@@ -154,8 +156,8 @@ Pixels draw_steps() {
   colours[ImGuiCol_HeaderHovered] = ImVec4(0.3f, 0.4f, 0.6f, 1);
   if (!ImGui_ImplOpenGL3_Init("#version 330")) return got;
   KeptFrame partly, whole;
-  fit_kept_frame(partly, WIDTH, HEIGHT);
-  fit_kept_frame(whole, WIDTH, HEIGHT);
+  fit_kept_frame(partly, WIDTH, HEIGHT, window);
+  fit_kept_frame(whole, WIDTH, HEIGHT, nullptr);
   for (std::size_t i = 0; i < STEPS.size(); ++i) {
     // Scrolls and hovers show a frame or two after they are asked for: only the settled frame is drawn.
     for (int frame = 0; frame < 4; ++frame) {
@@ -177,7 +179,7 @@ Pixels draw_steps() {
       on_fills = std::ranges::any_of(clipped.backgrounds, [](const auto& b) { return b.has_value(); });
       restore_commands(data, clipped.originals);
     }
-    got[i] = {true, !damage.full && !damage.none(), on_fills, differ(kept_pixels(partly), want),
+    got[i] = {true, partly.copy_part != nullptr, !damage.full && !damage.none(), on_fills, differ(kept_pixels(partly), want),
               differ(shown_pixels(window), want)};
   }
   return got;
@@ -198,6 +200,7 @@ TEST(KeptFrame, DrawnAgainInPartsItShowsWhatAWholeRedrawShows) {
     SCOPED_TRACE(STEPS[i].what);
     const StepPixels& step = (*pixels)[i];
     ASSERT_TRUE(step.ran) << "no display of its own, or no window";
+    EXPECT_TRUE(step.in_parts) << "Mesa's GLX copies a part of the back buffer to the window";
     EXPECT_EQ(step.partial, i > 0) << "the first frame whole, the others in part";
     EXPECT_EQ(step.on_fills, STEPS[i].on_fills);
     EXPECT_EQ(step.kept_differ, 0);
