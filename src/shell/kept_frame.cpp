@@ -20,7 +20,10 @@ namespace bl {
 
 namespace {
 
-const ImVec4 CLEAR{0.1f, 0.1f, 0.1f, 1.0f};  // under what no window covers
+// Under what no window covers. A whole 8-bit value: Mesa's software renderer rounds another
+// one otherwise in a part of the window's back buffer than in the whole of it.
+constexpr float CLEAR_GREY = 26.0f / 255;
+const ImVec4 CLEAR{CLEAR_GREY, CLEAR_GREY, CLEAR_GREY, 1.0f};
 
 struct Box {
   GLint x, y, width, height;  // from the bottom left, as OpenGL counts
