@@ -35,7 +35,6 @@ Box gl_box(const DamageRect& r, int height) {
   return {x1, height - y2, x2 - x1, y2 - y1};
 }
 
-
 }  // namespace
 
 void fit_kept_frame(KeptFrame& kept, int width, int height, GLFWwindow* window) {

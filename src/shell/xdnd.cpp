@@ -1,5 +1,5 @@
-// The only file that includes Xlib: its macros (None, Status, Bool) must meet no project header,
-// so every project include comes first.
+// Includes Xlib: its macros (None, Status, Bool) must meet no project header, so every project
+// include comes first.
 #include "shell/xdnd.h"
 
 #include <poll.h>
