@@ -330,8 +330,9 @@ TEST(ConnectApp, HostKeysAskedOnceAndAChangedKeyRefusedChangesNothing) {
 // dialog out whole (its footer otherwise stays cut off until the mouse moves).
 TEST(ConnectApp, AFailureAsksForTheFrameThatLaysOutItsError) {
   Rig rig;
+  const ClosedPort nobody;
   open_connection_dialog(*rig.app, Side::Right);
-  fill(*rig.app->connect_form, Server{"nobody", RemoteProtocol::Ftp, free_port(), "u", "p", "/", {}});
+  fill(*rig.app->connect_form, Server{"nobody", RemoteProtocol::Ftp, nobody.port(), "u", "p", "/", {}});
   apply_connect_requests(*rig.app, ConnectRequests{.connect = true});
   for (int i = 0; i < 3000 && rig.app->connect_form->connecting; ++i) {
     rig.fx.host.clear();

@@ -461,7 +461,8 @@ TEST(FrameLoop, WorkersResultsAreDrawnWithoutInput) {
   const ProcessResult made = run_process({"/usr/bin/ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "lavfi",
                                           "-i", "testsrc=size=160x120:rate=10:duration=1", "-c:v", "libx264", clip});
   ASSERT_EQ(made.exit_code, 0) << made.err;
-  const std::uint16_t closed_port = free_port();
+  const ClosedPort nobody;
+  const std::uint16_t closed_port = nobody.port();
   const std::vector<ShownWork> work = {
       {"search",
        [](App& app) {

@@ -71,19 +71,22 @@ std::string random_password() {
 
 FtpServer::FtpServer(FtpServerOptions options) : password_(random_password()) {
   std::filesystem::create_directories(root());
-  port_ = free_port();
-  const std::string port = std::to_string(port_);
-  std::vector<std::string> argv;
-  if (options.pasv_only_announcing.empty() && options.bytes_per_second == 0 && options.connections_per_address == 0 &&
-      !options.endless_listings && !options.log_commands && !options.without_mlst)
-    argv = {"/usr/bin/python3", "-m", "pyftpdlib", "-i", "127.0.0.1", "-p", port, "-w",
-            "-d", root(), "-u", user_, "-P", password_};
-  else
-    argv = {"/usr/bin/python3", "-c", kCustomServer, port, root(), user_, password_, options.pasv_only_announcing,
-            std::to_string(options.bytes_per_second), std::to_string(options.connections_per_address),
-            options.endless_listings ? "1" : "0", options.log_commands ? "1" : "0", options.without_mlst ? "1" : "0"};
-  process_ = ServerProcess(argv, (dir_.path() / "server.log").string());
-  ready_ = process_.running() && wait_for_port(port_);
+  StartedServer started = start_on_free_port([&](std::uint16_t port_number) {
+    const std::string port = std::to_string(port_number);
+    std::vector<std::string> argv;
+    if (options.pasv_only_announcing.empty() && options.bytes_per_second == 0 && options.connections_per_address == 0 &&
+        !options.endless_listings && !options.log_commands && !options.without_mlst)
+      argv = {"/usr/bin/python3", "-m", "pyftpdlib", "-i", "127.0.0.1", "-p", port, "-w",
+              "-d", root(), "-u", user_, "-P", password_};
+    else
+      argv = {"/usr/bin/python3", "-c", kCustomServer, port, root(), user_, password_, options.pasv_only_announcing,
+              std::to_string(options.bytes_per_second), std::to_string(options.connections_per_address),
+              options.endless_listings ? "1" : "0", options.log_commands ? "1" : "0", options.without_mlst ? "1" : "0"};
+    return ServerProcess(argv, (dir_.path() / "server.log").string());
+  });
+  process_ = std::move(started.process);
+  port_ = started.port;
+  ready_ = port_ != 0;
 }
 
 RemoteParams FtpServer::params() const {

@@ -8,8 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <random>
 #include <thread>
 #include <utility>
@@ -28,39 +32,46 @@ sockaddr_in loopback(std::uint16_t port) {
   return address;
 }
 
-}  // namespace
-
 // The kernel hands ports of its local range to outgoing connections and to bind(0), the FTP
 // servers' data ports among them, so one picked there can be taken before the server binds it.
-// Below that range only another test's pick can collide, and a random pick makes that rare.
-std::uint16_t free_port() {
+std::uint16_t random_port_below_local_range() {
   int range_low = 32768;
   std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> range_low;
   thread_local std::mt19937 random{std::random_device{}()};
   std::uniform_int_distribution<int> pick(std::max(1024, range_low - 16384), range_low - 1);
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    const auto port = static_cast<std::uint16_t>(pick(random));
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = loopback(port);
-    const bool free = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    if (free) return port;
-  }
-  return 0;
+  return static_cast<std::uint16_t>(pick(random));
 }
 
-bool wait_for_port(std::uint16_t port, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = loopback(port);
-    const bool up = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    if (up) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+// The socket inodes listening on `port` (any address), from the kernel's tables.
+std::vector<std::string> listening_inodes(std::uint16_t port) {
+  std::vector<std::string> inodes;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // the heading
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+      fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+      const auto colon = local.rfind(':');
+      if (state != "0A" || colon == std::string::npos) continue;  // 0A: LISTEN
+      if (std::stoul(local.substr(colon + 1), nullptr, 16) == port) inodes.push_back(inode);
+    }
+  }
+  return inodes;
+}
+
+bool holds_socket(pid_t pid, const std::vector<std::string>& inodes) {
+  std::error_code ec;
+  for (const auto& fd : std::filesystem::directory_iterator(fmt::format("/proc/{}/fd", pid), ec)) {
+    const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+    for (const std::string& inode : inodes)
+      if (target == "socket:[" + inode + "]") return true;
   }
   return false;
 }
+
+}  // namespace
 
 ServerProcess::ServerProcess(const std::vector<std::string>& argv, const std::string& log_path,
                              const std::vector<std::string>& env_changes, const std::string& working_dir) {
@@ -80,6 +91,41 @@ ServerProcess& ServerProcess::operator=(ServerProcess&& other) noexcept {
     pid_ = std::exchange(other.pid_, -1);
   }
   return *this;
+}
+
+bool ServerProcess::wait_listening(std::uint16_t port, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
+    if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+      pid_ = -1;
+      return false;
+    }
+    if (holds_socket(pid_, listening_inodes(port))) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+StartedServer start_on_free_port(const std::function<ServerProcess(std::uint16_t port)>& start) {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    const std::uint16_t port = random_port_below_local_range();
+    ServerProcess process = start(port);
+    if (process.wait_listening(port)) return {std::move(process), port};
+  }
+  return {};
+}
+
+ClosedPort::ClosedPort() {
+  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address = loopback(0);
+  socklen_t size = sizeof address;
+  if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+    port_ = ntohs(address.sin_port);
+}
+
+ClosedPort::~ClosedPort() {
+  if (fd_ >= 0) close(fd_);
 }
 
 void ServerProcess::stop() {

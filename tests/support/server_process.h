@@ -4,17 +4,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace bl {
-
-// A TCP port on 127.0.0.1 that was free a moment ago, below the kernel's range for outgoing
-// connections so that none of them takes it before the server binds it.
-std::uint16_t free_port();
-
-// True once something accepts connections on 127.0.0.1:`port`.
-bool wait_for_port(std::uint16_t port, std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 class ServerProcess {
  public:
@@ -33,8 +27,37 @@ class ServerProcess {
   pid_t pid() const { return pid_; }
   void stop();
 
+  // True once this process itself listens on 127.0.0.1:`port`; false when it has ended (a
+  // server that could not bind the port exits) or `timeout` passed. A connect would not tell:
+  // it may reach another test's server on the same port.
+  bool wait_listening(std::uint16_t port, std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
  private:
   pid_t pid_ = -1;
+};
+
+// The server `start` makes for a port, on random ports until one is listened on by that server
+// itself: one that lost its port to another test's server ends, and the next port is tried.
+// `port` is 0 when none came up.
+struct StartedServer {
+  ServerProcess process;
+  std::uint16_t port = 0;
+};
+StartedServer start_on_free_port(const std::function<ServerProcess(std::uint16_t port)>& start);
+
+// A port nothing answers on while this lives: bound and never listened on, so a connect to it
+// is refused and no server can take it meanwhile.
+class ClosedPort {
+ public:
+  ClosedPort();
+  ~ClosedPort();
+  ClosedPort(const ClosedPort&) = delete;
+  ClosedPort& operator=(const ClosedPort&) = delete;
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
 };
 
 }  // namespace bl

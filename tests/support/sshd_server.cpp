@@ -139,28 +139,30 @@ Result<std::unique_ptr<SshdServer>> SshdServer::start(const SshdOptions& options
   const auto second = line.find(' ', first + 1);
   server->host_key_line_ = line.substr(0, second == std::string::npos ? line.find('\n') : second);
 
-  server->port_ = free_port();
-  std::ofstream config(root + "/sshd_config");
   if (!options.authorized_key.empty()) {
     std::ofstream(root + "/authorized_keys") << options.authorized_key << '\n';
     chmod((root + "/authorized_keys").c_str(), 0644);
   }
   const bool keys = !options.authorized_key.empty();
-  config << "Port " << server->port_ << "\nListenAddress 127.0.0.1\nHostKey " << key
-         << "\nPidFile none\nUsePAM no\nPasswordAuthentication yes\nKbdInteractiveAuthentication no\n"
-         << "PubkeyAuthentication " << (keys ? "yes" : "no") << "\nAuthorizedKeysFile "
-         << (keys ? root + "/authorized_keys" : std::string("none")) << "\nPermitRootLogin no\nAllowUsers "
-         << kUser << "\nStrictModes no\nLogLevel INFO\nMaxStartups 100\nMaxSessions 100\n";
-  for (const std::string& line : options.extra_config) config << line << '\n';
-  if (!options.sftp_command.empty()) {
-    config << "Subsystem sftp";
-    for (const std::string& part : options.sftp_command) config << ' ' << part;
-    config << '\n';
-  }
-  config.close();
-
-  server->process_ = ServerProcess({"/usr/sbin/sshd", "-D", "-e", "-f", root + "/sshd_config"}, root + "/sshd.log");
-  if (!server->process_.running() || !wait_for_port(server->port_))
+  StartedServer started = start_on_free_port([&](std::uint16_t port) {
+    std::ofstream config(root + "/sshd_config");
+    config << "Port " << port << "\nListenAddress 127.0.0.1\nHostKey " << key
+           << "\nPidFile none\nUsePAM no\nPasswordAuthentication yes\nKbdInteractiveAuthentication no\n"
+           << "PubkeyAuthentication " << (keys ? "yes" : "no") << "\nAuthorizedKeysFile "
+           << (keys ? root + "/authorized_keys" : std::string("none")) << "\nPermitRootLogin no\nAllowUsers "
+           << kUser << "\nStrictModes no\nLogLevel INFO\nMaxStartups 100\nMaxSessions 100\n";
+    for (const std::string& line : options.extra_config) config << line << '\n';
+    if (!options.sftp_command.empty()) {
+      config << "Subsystem sftp";
+      for (const std::string& part : options.sftp_command) config << ' ' << part;
+      config << '\n';
+    }
+    config.close();
+    return ServerProcess({"/usr/sbin/sshd", "-D", "-e", "-f", root + "/sshd_config"}, root + "/sshd.log");
+  });
+  server->process_ = std::move(started.process);
+  server->port_ = started.port;
+  if (server->port_ == 0)
     return fail("sshd did not start: " + slurp(root + "/sshd.log"));
   return server;
 }

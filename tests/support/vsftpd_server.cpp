@@ -21,17 +21,20 @@ VsftpdServer::VsftpdServer() {
   std::filesystem::create_directories(dir_.path() / "empty");
   ::chmod(root.c_str(), 0755);
   ::chmod(pub().c_str(), 0777);
-  port_ = free_port();
   const std::string config = (dir_.path() / "vsftpd.conf").string();
-  std::ofstream(config) << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" << port_
+  StartedServer started = start_on_free_port([&](std::uint16_t port) {
+    std::ofstream(config) << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" << port
                         << "\nbackground=NO\nanonymous_enable=YES\nlocal_enable=NO\nwrite_enable=YES\n"
                            "anon_upload_enable=YES\nanon_mkdir_write_enable=YES\nanon_other_write_enable=YES\n"
                            "anon_world_readable_only=NO\nanon_umask=022\nno_anon_password=YES\n"
                            "seccomp_sandbox=NO\nxferlog_enable=NO\npasv_address=127.0.0.1\n"
                            "anon_root="
                         << root.string() << "\nsecure_chroot_dir=" << (dir_.path() / "empty").string() << "\n";
-  process_ = ServerProcess({kVsftpd, config}, (dir_.path() / "server.log").string());
-  ready_ = process_.running() && wait_for_port(port_);
+    return ServerProcess({kVsftpd, config}, (dir_.path() / "server.log").string());
+  });
+  process_ = std::move(started.process);
+  port_ = started.port;
+  ready_ = port_ != 0;
 }
 
 RemoteParams VsftpdServer::params() const {

@@ -18,13 +18,18 @@ bool make_loopback_certificate(const std::string& cert_path, const std::string& 
 WebDavServer::WebDavServer(WebDavServerKind kind) : kind_(kind) {
   const std::filesystem::path dir = dir_.path();
   std::filesystem::create_directories(root());
-  port_ = free_port();
   const std::string log_path = (dir / "server.log").string();
   if (kind == WebDavServerKind::Lighttpd) {
     dir_.write("users", user + ":" + password + "\n");
     dir_.mkdir("uploads");
-    dir_.write("lighttpd.conf",
-               fmt::format(R"(server.modules = ("mod_auth", "mod_authn_file", "mod_webdav")
+  } else {
+    if (!make_loopback_certificate(ca_file(), (dir / "key.pem").string())) return;
+    dir_.write("rclone.conf", "");
+  }
+  StartedServer started = start_on_free_port([&](std::uint16_t port) {
+    if (kind == WebDavServerKind::Lighttpd) {
+      dir_.write("lighttpd.conf",
+                 fmt::format(R"(server.modules = ("mod_auth", "mod_authn_file", "mod_webdav")
 server.document-root = "{root}"
 server.bind = "127.0.0.1"
 server.port = {port}
@@ -38,18 +43,18 @@ auth.backend = "plain"
 auth.backend.plain.userfile = "{dir}/users"
 auth.require = ("/" => ("method" => "basic", "realm" => "brisklane", "require" => "valid-user"))
 )",
-                           fmt::arg("root", root().string()), fmt::arg("port", port_), fmt::arg("dir", dir.string())));
-    process_ = ServerProcess({"/usr/sbin/lighttpd", "-D", "-f", (dir / "lighttpd.conf").string()}, log_path);
-  } else {
-    if (!make_loopback_certificate(ca_file(), (dir / "key.pem").string())) return;
-    dir_.write("rclone.conf", "");
-    process_ = ServerProcess({"/usr/bin/rclone", "serve", "webdav", root().string(), "--config",
-                              (dir / "rclone.conf").string(), "--addr", fmt::format("127.0.0.1:{}", port_),
-                              "--user", user, "--pass", password, "--cert", ca_file(), "--key",
-                              (dir / "key.pem").string(), "--dir-cache-time", "0s", "--poll-interval", "0"},
-                             log_path);
-  }
-  started_ = process_.running() && wait_for_port(port_);
+                             fmt::arg("root", root().string()), fmt::arg("port", port), fmt::arg("dir", dir.string())));
+      return ServerProcess({"/usr/sbin/lighttpd", "-D", "-f", (dir / "lighttpd.conf").string()}, log_path);
+    }
+    return ServerProcess({"/usr/bin/rclone", "serve", "webdav", root().string(), "--config",
+                          (dir / "rclone.conf").string(), "--addr", fmt::format("127.0.0.1:{}", port), "--user",
+                          user, "--pass", password, "--cert", ca_file(), "--key", (dir / "key.pem").string(),
+                          "--dir-cache-time", "0s", "--poll-interval", "0"},
+                         log_path);
+  });
+  process_ = std::move(started.process);
+  port_ = started.port;
+  started_ = port_ != 0;
 }
 
 std::string WebDavServer::ca_file() const { return https() ? (dir_.path() / "cert.pem").string() : std::string(); }

@@ -334,8 +334,9 @@ TEST(FtpConnect, ReportsTheServersRefusalAndNetworkErrors) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "Invalid response: [530] 530 Authentication failed.");
 
+  const ClosedPort closed_port;
   RemoteParams nobody = server.params();
-  nobody.port = free_port();
+  nobody.port = closed_port.port();
   const Result<std::unique_ptr<RemoteFs>> closed = ftp_connect(nobody);
   ASSERT_FALSE(closed);
   EXPECT_TRUE(closed.error().starts_with("Connection error: ")) << closed.error();
@@ -367,8 +368,7 @@ while True:
     c, _ = server.accept()
     c.sendall(b"220 hello\r\n")
     lines = c.makefile("rb")
-    if not lines.readline():  # the test's look at the port
-        continue
+    lines.readline()
     if step == "PASS":
         c.sendall(b"331 password please\r\n")
         lines.readline()
@@ -377,11 +377,12 @@ while True:
   const std::uint8_t language = UI_LANG.exchange(1);
   for (const std::string step : {"USER", "PASS"}) {
     TempDir dir;
-    const std::uint16_t port = free_port();
-    ServerProcess server({"/usr/bin/python3", "-c", kSilentAfter, std::to_string(port), step},
-                         (dir.path() / "log").string());
-    ASSERT_TRUE(wait_for_port(port));
-    RemoteParams params{"127.0.0.1", "ann", "secret", "/", port, false, RemoteProtocol::Ftp};
+    const StartedServer server = start_on_free_port([&](std::uint16_t port) {
+      return ServerProcess({"/usr/bin/python3", "-c", kSilentAfter, std::to_string(port), step},
+                           (dir.path() / "log").string());
+    });
+    ASSERT_NE(server.port, 0);
+    RemoteParams params{"127.0.0.1", "ann", "secret", "/", server.port, false, RemoteProtocol::Ftp};
     const Result<std::unique_ptr<RemoteFs>> stalled = ftp_connect(params, FtpOptions{.timeout = 1s});
     ASSERT_FALSE(stalled);
     EXPECT_EQ(stalled.error(), fmt::format("timed out during {}: nothing received or sent for 1 s", step));

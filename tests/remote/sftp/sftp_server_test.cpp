@@ -469,6 +469,7 @@ TEST_F(SftpServer, ChangedKeyRefusedOrReplaced) {
 }
 
 TEST_F(SftpServer, FailuresLeaveNoDescriptorOrThreadBehind) {
+  const ClosedPort nobody;
   const std::size_t fds = open_descriptors();
   const std::size_t tasks = running_threads();
   RemoteParams wrong = params();
@@ -478,7 +479,7 @@ TEST_F(SftpServer, FailuresLeaveNoDescriptorOrThreadBehind) {
   unknown.known_hosts_path = (local_.path() / "empty").string();
   EXPECT_FALSE(sftp_connect(params(), {}, unknown));
   RemoteParams closed = params();
-  closed.port = free_port();
+  closed.port = nobody.port();
   EXPECT_FALSE(sftp_connect(closed, {}, settings()));
   {
     auto fs = connect();
