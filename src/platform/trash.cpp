@@ -43,14 +43,6 @@ std::unexpected<TrashError> plain_fail(std::string detail) {
   return std::unexpected(TrashError{TrashErrorKind::Unspecified, 0, {}, std::move(detail)});
 }
 
-std::optional<std::string> real_path(const std::string& path) {
-  char* resolved = realpath(path.c_str(), nullptr);
-  if (resolved == nullptr) return std::nullopt;
-  std::string out(resolved);
-  std::free(resolved);
-  return out;
-}
-
 std::string data_home() {
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') return xdg;
   std::string home;
