@@ -186,7 +186,8 @@ std::uint64_t enqueue_local_op(OpsState& ops, OperationKind kind, std::string la
 
 // Starts, in queue order, every waiting entry none of whose keys a running entry holds; an
 // entry started in this pass holds its keys for the later ones. The others get `waiting_for`.
-// It first takes the keys found meanwhile; an entry whose keys are still being found is passed over.
+// It first takes the keys found meanwhile; an entry whose keys are still being found is
+// passed over.
 void schedule_ops(std::vector<QueuedOperation>& queue, OpsTime now);
 
 // A waiting entry leaves at once, its start never called; a running one is sent Cancel and
@@ -246,10 +247,10 @@ struct PollOutcome {
 };
 
 // Once per frame: takes the disk keys found for waiting entries, reads every running entry's
-// progress without waiting, turns finished
-// copies, moves and deletions into journal entries, settles the journal entries whose undo
-// ended, reschedules when keys arrived or something ended and drops entries 30 s after their end. A job whose
-// channel closes without its end report ends as finished with one error and no journal entry.
+// progress without waiting, turns finished copies, moves and deletions into journal entries,
+// settles the journal entries whose undo ended, reschedules when keys arrived or something
+// ended and drops entries 30 s after their end. A job whose channel closes without its end
+// report ends as finished with one error and no journal entry.
 PollOutcome poll_queue(OpsState& ops, OpsTime now);
 
 // Journal texts and entries. Titles and details take the current UI_LANG.
