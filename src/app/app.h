@@ -229,6 +229,9 @@ void show_message_dialog(App& app, std::string title, std::string text);
 // A copy or a move into `destination`, with the configuration's verification setting.
 std::uint64_t enqueue_copy_move(App& app, OperationKind kind, std::vector<std::string> sources,
                                 std::string destination);
+// Work on these local paths, held by the disks they really lie on (found on a worker).
+std::uint64_t enqueue_local_op(App& app, OperationKind kind, std::string label, std::vector<std::string> paths,
+                               std::optional<PendingJournal> journal_info, StartFn start);
 // The tools (tool_steps.cpp). Ctrl+M: the batch rename dialog for the active tab's items (an
 // archive or remote tab is refused with a message). Alt+F7: the search window on the active
 // folder, replacing an earlier one.

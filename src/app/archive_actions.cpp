@@ -7,7 +7,6 @@
 #include "core/thread.h"
 #include "pane/pane_actions.h"
 #include "platform/local_fs.h"
-#include "platform/mounts.h"
 
 #include <algorithm>
 #include <exception>
@@ -18,10 +17,8 @@ namespace bl {
 namespace {
 
 void enqueue_extract(App& app, const std::string& archive, const std::string& destination, StartFn start) {
-  std::vector<std::string> keys = pair_disk_key(archive, destination, current_mounts(app));
-  dedup_disk_keys(keys);
-  enqueue_op(app.ops, OperationKind::Extract, extract_label(destination), std::move(keys), std::nullopt,
-             std::move(start), app.clock.now());
+  enqueue_local_op(app, OperationKind::Extract, extract_label(destination), {archive, destination}, std::nullopt,
+                   std::move(start));
 }
 
 }  // namespace
@@ -98,14 +95,10 @@ void compress_selection(App& app) {
 }
 
 void enqueue_compress(App& app, const std::vector<std::string>& targets, const std::string& archive) {
-  const MountTable& mounts = current_mounts(app);
-  std::vector<std::string> keys = collect_disk_keys(targets, mounts);
-  std::vector<std::string> archive_key = collect_disk_keys({archive}, mounts);
-  keys.insert(keys.end(), archive_key.begin(), archive_key.end());
-  dedup_disk_keys(keys);
-  enqueue_op(app.ops, OperationKind::Compress, compress_label(archive), std::move(keys), std::nullopt,
-             [targets, archive]() mutable { return start_compress_job(std::move(targets), std::move(archive)); },
-             app.clock.now());
+  std::vector<std::string> paths = targets;
+  paths.push_back(archive);
+  enqueue_local_op(app, OperationKind::Compress, compress_label(archive), std::move(paths), std::nullopt,
+                   [targets, archive]() mutable { return start_compress_job(std::move(targets), std::move(archive)); });
 }
 
 }  // namespace bl

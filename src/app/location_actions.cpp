@@ -145,15 +145,13 @@ class LocalFolderActions final : public LocationActions {
     return {};
   }
   void remove(App& app, const TabState&, std::vector<std::string> paths, bool permanent) const override {
-    std::vector<std::string> keys = collect_disk_keys(paths, current_mounts(app));
-    dedup_disk_keys(keys);
     std::string label =
         fmt::format(fmt::runtime(tr("Delete {} item(s)", "Supprimer {} element(s)")), paths.size());
     const DeleteMode mode = permanent ? DeleteMode::Permanent : DeleteMode::ToRecycleBin;
     PendingJournal note{PendingJournal::Delete{permanent, paths}};
-    enqueue_op(app.ops, OperationKind::Delete, std::move(label), std::move(keys), std::move(note),
-               [paths = std::move(paths), mode]() mutable { return start_delete_job(std::move(paths), mode); },
-               app.clock.now());
+    std::vector<std::string> keyed = paths;
+    enqueue_local_op(app, OperationKind::Delete, std::move(label), std::move(keyed), std::move(note),
+                     [paths = std::move(paths), mode]() mutable { return start_delete_job(std::move(paths), mode); });
   }
   // A local file is its own copy.
   void open_copy(App& app, Side side, const TabState&, const std::string& path, const OpenServices& services,

@@ -171,8 +171,9 @@ Result<std::vector<MoveBack>> move_backs(const JournalAction::Move& action) {
   if (plan.groups.empty()) return backs;
   const MountTable mounts = read_mount_table();
   for (auto& [into, paths] : plan.groups) {
-    std::vector<std::string> keys = collect_disk_keys(paths, mounts);
-    if (auto key = disk_key(into, mounts)) keys.push_back(*key);
+    std::vector<std::string> keyed = paths;
+    keyed.push_back(into);
+    std::vector<std::string> keys = collect_disk_keys(keyed, mounts);
     dedup_disk_keys(keys);
     backs.push_back({std::move(into), std::move(paths), std::move(keys)});
   }

@@ -13,11 +13,10 @@ CopyMoveRequest copy_move_request(OperationKind kind, std::vector<std::string> s
 
 std::uint64_t enqueue_copy_move(OpsState& ops, OperationKind kind, std::vector<std::string> sources,
                                 std::string destination, bool verify_after_copy, const MountTable& mounts,
-                                OpsTime now) {
+                                OpsTime now, std::function<void()> wake) {
   const bool is_move = kind == OperationKind::Move;
-  auto keys = collect_disk_keys(sources, mounts);
-  if (auto key = disk_key(destination, mounts)) keys.push_back(std::move(*key));
-  dedup_disk_keys(keys);
+  std::vector<std::string> paths = sources;
+  paths.push_back(destination);
 
   const Text verb = is_move ? Text{"Move", "Deplacer"} : Text{"Copy", "Copier"};
   std::string label = fmt::format(fmt::runtime(tr("{} to {}", "{} vers {}")), tr(verb), display_text(destination));
@@ -27,8 +26,8 @@ std::uint64_t enqueue_copy_move(OpsState& ops, OperationKind kind, std::vector<s
   // The setting is read now: switching it later does not change an operation already queued.
   auto request = copy_move_request(kind, std::move(sources), std::move(destination), verify_after_copy);
   StartFn start = [request = std::move(request)]() mutable { return start_copy_move_job(std::move(request)); };
-  return enqueue_op(ops, is_move ? OperationKind::Move : OperationKind::Copy, std::move(label), std::move(keys),
-                    std::move(note), std::move(start), now);
+  return enqueue_local_op(ops, is_move ? OperationKind::Move : OperationKind::Copy, std::move(label), std::move(paths),
+                          mounts, std::move(note), std::move(start), now, std::move(wake));
 }
 
 Job start_undo_move_job(std::vector<std::string> moved, std::string origin) {

@@ -5,6 +5,7 @@
 #include "briskops/briskops.h"
 #include "core/result.h"
 #include "core/text.h"
+#include "core/thread.h"
 #include "platform/mounts.h"
 
 #include <chrono>
@@ -68,6 +69,9 @@ struct QueuedOperation {
   bool rename_unchanged = false;       // Rename was asked with the target's own name: kept open, told why
   std::vector<ProgressMessage::Error> errors;
   std::optional<std::string> waiting_for;  // the busy key the last scheduling pass found
+  // The keys of where its paths really lie, found off the UI thread: the entry does not start
+  // before they arrive. `disk_keys` holds its paths' text keys meanwhile, kept if none come.
+  std::optional<Receiver<std::vector<std::string>>> keys_arriving;
   std::optional<std::string> conflict;     // target of the unanswered Conflict
   std::optional<ProgressMessage::TrashFailed> trash_failure;  // the unanswered TrashFailed
   std::optional<OpsTime> started_at;
@@ -157,12 +161,14 @@ struct OpsState {
   std::vector<JournalEntry> journal;   // oldest first, never trimmed
   std::uint64_t next_op_id = 1;
   std::uint64_t next_journal_id = 1;
+  // Carries the finding of an entry's disk keys to a worker; a test may hold it back.
+  std::function<void(std::function<void()>)> find_keys = [](std::function<void()> work) {
+    spawn_awaited(std::move(work));
+  };
 };
 
-// Disk keys: the mount point holding each path (none for remote and archive pseudo-paths).
-// 0 to 2 keys, first path first, duplicates kept.
-std::vector<std::string> pair_disk_key(std::string_view first, std::string_view second, const MountTable& mounts);
-// In path order, duplicates kept.
+// Disk keys: the mount point where each local path really lies (`resolved_disk_key`: links
+// followed), in path order, duplicates kept. Asks the disk: never on the UI thread.
 std::vector<std::string> collect_disk_keys(const std::vector<std::string>& paths, const MountTable& mounts);
 // Ascending byte order, duplicates removed.
 void dedup_disk_keys(std::vector<std::string>& keys);
@@ -171,9 +177,17 @@ void dedup_disk_keys(std::vector<std::string>& keys);
 // `disk_keys` must already be deduplicated.
 std::uint64_t enqueue_op(OpsState& ops, OperationKind kind, std::string label, std::vector<std::string> disk_keys,
                          std::optional<PendingJournal> journal_info, StartFn start, OpsTime now);
+// The same for work on local paths: the entry waits, unstarted, while `ops.find_keys` finds
+// their disk keys (`collect_disk_keys`); the poll that takes them schedules it. `wake` asks for
+// that poll's frame.
+std::uint64_t enqueue_local_op(OpsState& ops, OperationKind kind, std::string label, std::vector<std::string> paths,
+                               const MountTable& mounts, std::optional<PendingJournal> journal_info, StartFn start,
+                               OpsTime now, std::function<void()> wake = {});
 
 // Starts, in queue order, every waiting entry none of whose keys a running entry holds; an
 // entry started in this pass holds its keys for the later ones. The others get `waiting_for`.
+// It first takes the keys found meanwhile; an entry whose keys are still being found is
+// passed over.
 void schedule_ops(std::vector<QueuedOperation>& queue, OpsTime now);
 
 // A waiting entry leaves at once, its start never called; a running one is sent Cancel and
@@ -192,7 +206,7 @@ CopyMoveRequest copy_move_request(OperationKind kind, std::vector<std::string> s
 // vers {}" in the current UI_LANG, carrying its journal note.
 std::uint64_t enqueue_copy_move(OpsState& ops, OperationKind kind, std::vector<std::string> sources,
                                 std::string destination, bool verify_after_copy, const MountTable& mounts,
-                                OpsTime now);
+                                OpsTime now, std::function<void()> wake = {});
 
 // The start of an undo's move back: into `origin`, without verification.
 Job start_undo_move_job(std::vector<std::string> moved, std::string origin);
@@ -232,10 +246,11 @@ struct PollOutcome {
   std::vector<SettledUndo> settled_undos;
 };
 
-// Once per frame: reads every running entry's progress without waiting, turns finished
-// copies, moves and deletions into journal entries, settles the journal entries whose undo
-// ended, reschedules when something ended and drops entries 30 s after their end. A job whose
-// channel closes without its end report ends as finished with one error and no journal entry.
+// Once per frame: takes the disk keys found for waiting entries, reads every running entry's
+// progress without waiting, turns finished copies, moves and deletions into journal entries,
+// settles the journal entries whose undo ended, reschedules when keys arrived or something
+// ended and drops entries 30 s after their end. A job whose channel closes without its end
+// report ends as finished with one error and no journal entry.
 PollOutcome poll_queue(OpsState& ops, OpsTime now);
 
 // Journal texts and entries. Titles and details take the current UI_LANG.

@@ -121,6 +121,7 @@ PollOutcome poll_queue(OpsState& ops, OpsTime now) {
   PollOutcome out;
   std::vector<FinishedOperation> finished;
   std::vector<EndedUndo> undos;
+  const bool keys_found = take_found_keys(ops.queue);
   for (auto& op : ops.queue)
     if (!op.finished && op.job) drain(op, Apply{op, now, finished, undos, out.operation_ended});
 
@@ -128,7 +129,7 @@ PollOutcome poll_queue(OpsState& ops, OpsTime now) {
   for (const EndedUndo& undo : undos)
     if (auto settled = settle_undo_op(ops, *undo.op, undo.succeeded)) out.settled_undos.push_back(*settled);
 
-  if (out.operation_ended) schedule_ops(ops.queue, now);
+  if (out.operation_ended || keys_found) schedule_ops(ops.queue, now);
 
   std::erase_if(ops.queue, [&](const QueuedOperation& op) {
     if (!op.finished_at) return false;

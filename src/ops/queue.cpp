@@ -20,18 +20,20 @@ QueuedOperation* find_op(std::vector<QueuedOperation>& queue, std::uint64_t id) 
   return it == queue.end() ? nullptr : &*it;
 }
 
-std::vector<std::string> pair_disk_key(std::string_view first, std::string_view second, const MountTable& mounts) {
+namespace {
+
+template <class KeyOf>
+std::vector<std::string> keys_of(const std::vector<std::string>& paths, const MountTable& mounts, KeyOf key_of) {
   std::vector<std::string> keys;
-  for (const auto path : {first, second})
-    if (auto key = disk_key(path, mounts)) keys.push_back(std::move(*key));
+  for (const auto& path : paths)
+    if (auto key = key_of(path, mounts)) keys.push_back(std::move(*key));
   return keys;
 }
 
+}  // namespace
+
 std::vector<std::string> collect_disk_keys(const std::vector<std::string>& paths, const MountTable& mounts) {
-  std::vector<std::string> keys;
-  for (const auto& path : paths)
-    if (auto key = disk_key(path, mounts)) keys.push_back(std::move(*key));
-  return keys;
+  return keys_of(paths, mounts, resolved_disk_key);
 }
 
 void dedup_disk_keys(std::vector<std::string>& keys) {
@@ -40,8 +42,10 @@ void dedup_disk_keys(std::vector<std::string>& keys) {
   keys.erase(first, last);
 }
 
-std::uint64_t enqueue_op(OpsState& ops, OperationKind kind, std::string label, std::vector<std::string> disk_keys,
-                         std::optional<PendingJournal> journal_info, StartFn start, OpsTime now) {
+namespace {
+
+QueuedOperation& append_op(OpsState& ops, OperationKind kind, std::string label, std::vector<std::string> disk_keys,
+                           std::optional<PendingJournal> journal_info, StartFn start) {
   QueuedOperation op;
   op.label = std::move(label);
   op.disk_keys = std::move(disk_keys);
@@ -49,12 +53,56 @@ std::uint64_t enqueue_op(OpsState& ops, OperationKind kind, std::string label, s
   op.id = ops.next_op_id++;
   op.start = std::move(start);
   op.kind = kind;
-  ops.queue.push_back(std::move(op));
+  return ops.queue.emplace_back(std::move(op));
+}
+
+}  // namespace
+
+std::uint64_t enqueue_op(OpsState& ops, OperationKind kind, std::string label, std::vector<std::string> disk_keys,
+                         std::optional<PendingJournal> journal_info, StartFn start, OpsTime now) {
+  const std::uint64_t id =
+      append_op(ops, kind, std::move(label), std::move(disk_keys), std::move(journal_info), std::move(start)).id;
   schedule_ops(ops.queue, now);
-  return ops.queue.back().id;
+  return id;
+}
+
+std::uint64_t enqueue_local_op(OpsState& ops, OperationKind kind, std::string label, std::vector<std::string> paths,
+                               const MountTable& mounts, std::optional<PendingJournal> journal_info, StartFn start,
+                               OpsTime now, std::function<void()> wake) {
+  // The text's keys need no disk: they stand in should the worker's answer never come.
+  std::vector<std::string> text_keys = keys_of(paths, mounts, disk_key);
+  dedup_disk_keys(text_keys);
+  auto [sender, receiver] = channel<std::vector<std::string>>();
+  if (wake) receiver.wake_on_send(std::move(wake));
+  QueuedOperation& op =
+      append_op(ops, kind, std::move(label), std::move(text_keys), std::move(journal_info), std::move(start));
+  op.keys_arriving.emplace(std::move(receiver));
+  const std::uint64_t id = op.id;
+  // Following a link may block on a slow or dead disk.
+  ops.find_keys([sender = std::move(sender), paths = std::move(paths), mounts]() mutable {
+    std::vector<std::string> keys = collect_disk_keys(paths, mounts);
+    dedup_disk_keys(keys);
+    sender.send(std::move(keys));
+  });
+  schedule_ops(ops.queue, now);
+  return id;
+}
+
+bool take_found_keys(std::vector<QueuedOperation>& queue) {
+  bool found = false;
+  for (auto& op : queue) {
+    if (!op.keys_arriving) continue;
+    auto got = op.keys_arriving->try_recv();
+    if (got.status == RecvStatus::Empty) continue;
+    if (got.has_value()) op.disk_keys = std::move(*got.value);
+    op.keys_arriving.reset();
+    found = true;
+  }
+  return found;
 }
 
 void schedule_ops(std::vector<QueuedOperation>& queue, OpsTime now) {
+  take_found_keys(queue);
   // A paused entry still holds its keys: pausing frees no disk.
   std::set<std::string, std::less<>> busy;
   for (const auto& op : queue)
@@ -64,7 +112,7 @@ void schedule_ops(std::vector<QueuedOperation>& queue, OpsTime now) {
   // later ones, then start in queue order.
   std::vector<QueuedOperation*> starting;
   for (auto& op : queue) {
-    if (!op_waiting(op)) continue;
+    if (!op_waiting(op) || op.keys_arriving) continue;
     const auto held = std::ranges::find_if(op.disk_keys, [&](const std::string& key) { return busy.contains(key); });
     if (held != op.disk_keys.end()) {
       op.waiting_for = *held;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
 #include "core/os_error.h"
@@ -41,6 +42,14 @@ Status errno_status(int result) {
 }
 
 }  // namespace
+
+std::optional<std::string> real_path(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return std::nullopt;
+  std::string out(resolved);
+  std::free(resolved);
+  return out;
+}
 
 bool is_folder(const std::string& path) {
   const std::optional<ItemInfo> info = path.empty() ? std::nullopt : item_info(path, Links::Follow);

@@ -25,6 +25,10 @@ struct ItemInfo {
 enum class Links { Follow, NoFollow };
 std::optional<ItemInfo> item_info(const std::string& path, Links links);
 
+// The absolute path with every link, "." and ".." resolved; none (errno set) when some part
+// is missing or cannot be read.
+std::optional<std::string> real_path(const std::string& path);
+
 // The names in `folder`, without "." and "..", sorted; empty when it cannot be read.
 std::vector<std::string> folder_names(const std::string& folder);
 

@@ -12,7 +12,9 @@
 #include <sstream>
 
 #include "core/deepest_holder.h"
+#include "core/paths.h"
 #include "core/thread.h"
+#include "platform/local_fs.h"
 
 namespace bl {
 
@@ -143,6 +145,16 @@ std::optional<std::string> disk_key(std::string_view path, const MountTable& mou
       deepest_holder(path, mounts, [](const MountEntry& mount) -> std::string_view { return mount.mount_point; });
   if (best == nullptr) return std::nullopt;
   return best->mount_point;
+}
+
+std::optional<std::string> resolved_disk_key(std::string_view path, const MountTable& mounts) {
+  if (!path.starts_with('/')) return std::nullopt;
+  const std::string text(path);
+  if (const auto real = real_path(text)) return disk_key(*real, mounts);
+  // Absent (an archive about to be made, a dangling link): it lies on its folder's disk, since
+  // only an existing folder can be a mount point.
+  if (const auto real = real_path(parent_path(path))) return disk_key(*real, mounts);
+  return disk_key(path, mounts);
 }
 
 bool is_pseudo_fs(std::string_view fs_type) {

@@ -47,6 +47,11 @@ class MountWatch {
 // whole-component prefix of it, case counting; a relative path has none. Only a location on the
 // local disk asks: a server's or an archive's pseudo-paths never come here.
 std::optional<std::string> disk_key(std::string_view path, const MountTable& mounts);
+// The disk key of where `path` really lies: its links followed, so a link to a folder on
+// another disk gets that disk's key. A path not there yet takes its folder's disk; a dangling
+// link or an unreadable path falls back to the key of its text. Asks the disk, so it may block
+// on a slow or dead one: never on the UI thread.
+std::optional<std::string> resolved_disk_key(std::string_view path, const MountTable& mounts);
 
 // Kernel interfaces, RAM disks, optical images and automount triggers: never a drive.
 bool is_pseudo_fs(std::string_view fs_type);

@@ -7,6 +7,7 @@
 #include "platform/leftovers.h"
 #include "platform/local_fs.h"
 #include "platform/mounts.h"
+#include "platform/walker.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -41,14 +42,6 @@ std::unexpected<TrashError> os_fail(int code, std::string path) {
 
 std::unexpected<TrashError> plain_fail(std::string detail) {
   return std::unexpected(TrashError{TrashErrorKind::Unspecified, 0, {}, std::move(detail)});
-}
-
-std::optional<std::string> real_path(const std::string& path) {
-  char* resolved = realpath(path.c_str(), nullptr);
-  if (resolved == nullptr) return std::nullopt;
-  std::string out(resolved);
-  std::free(resolved);
-  return out;
 }
 
 std::string data_home() {
@@ -311,25 +304,161 @@ TrashResult<void> read_trash_folder(const TrashFolder& trash, std::vector<Recycl
 
 // --- moving -------------------------------------------------------------------------------
 
+// An entry of an open folder.
+struct AtName {
+  int folder = -1;
+  const std::string& name;
+};
+
+// 0 or the errno: the file `from` copied to the new name `to`, with its permission bits and times.
+int copy_file_at(AtName from, AtName to, const struct stat& st) {
+  const int in = openat(from.folder, from.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (in < 0) return errno;
+  const int out = openat(to.folder, to.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (out < 0) {
+    const int error = errno;
+    close(in);
+    return error;
+  }
+  int error = 0;
+  bool plain_io = false;
+  std::vector<char> buffer;
+  for (;;) {
+    ssize_t n = -1;
+    if (!plain_io) {
+      n = copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+      // Some file systems and older kernels take no part in it across devices.
+      if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+        plain_io = true;
+        buffer.resize(1 << 20);
+        continue;
+      }
+    } else if ((n = read(in, buffer.data(), buffer.size())) > 0 &&
+               !write_all(out, std::string_view(buffer.data(), static_cast<std::size_t>(n)))) {
+      error = errno != 0 ? errno : EIO;
+      break;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = errno;
+    if (n <= 0) break;
+  }
+  const timespec times[2] = {st.st_atim, st.st_mtim};
+  if (error == 0 && (fchmod(out, st.st_mode & 07777) != 0 || futimens(out, times) != 0)) error = errno;
+  if (close(out) != 0 && error == 0) error = errno;
+  close(in);
+  return error;
+}
+
+int copy_link_at(AtName from, AtName to, const struct stat& st) {
+  std::string target(static_cast<std::size_t>(st.st_size) + 1, '\0');
+  const ssize_t n = readlinkat(from.folder, from.name.c_str(), target.data(), target.size());
+  if (n < 0) return errno;
+  if (static_cast<std::size_t>(n) == target.size()) return ENAMETOOLONG;  // grew meanwhile
+  target.resize(static_cast<std::size_t>(n));
+  return symlinkat(target.c_str(), to.folder, to.name.c_str()) == 0 ? 0 : errno;
+}
+
+// 0 or the errno: the folder `from_fd` copied into the open, empty folder `to_fd` (which is
+// closed here). The walker holds a bounded number of source folders open, and the copy only the
+// one it fills, going back up through "..", so no depth runs out of open files.
+int copy_folder_into(int from_fd, int to_fd) {
+  int current = to_fd;
+  int error = 0;
+  const auto failed = [&](int code) {
+    error = code;
+    return WalkAnswer::Stop;
+  };
+  const auto finish = [](int fd, const struct stat& st) {
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    return fchmod(fd, st.st_mode & 07777) == 0 && futimens(fd, times) == 0 ? 0 : errno;
+  };
+  WalkVisitor visit;
+  visit.entry = [&](const WalkEntry& e) {
+    if (error != 0) return WalkAnswer::Stop;  // a folder's end failed
+    switch (e.kind) {
+      case EntryKind::File:
+        if (const int code = copy_file_at({e.folder_fd, e.name}, {current, e.name}, e.st)) return failed(code);
+        return WalkAnswer::Continue;
+      case EntryKind::Link:
+        if (const int code = copy_link_at({e.folder_fd, e.name}, {current, e.name}, e.st)) return failed(code);
+        return WalkAnswer::Continue;
+      case EntryKind::Folder: {
+        // Writable until its contents are in: its own bits are set when it is left.
+        if (mkdirat(current, e.name.c_str(), 0700) != 0) return failed(errno);
+        const int inner = openat(current, e.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (inner < 0) return failed(errno);
+        close(current);
+        current = inner;
+        return WalkAnswer::Continue;
+      }
+      case EntryKind::Other: return failed(EOPNOTSUPP);
+    }
+    return WalkAnswer::Continue;
+  };
+  visit.leave = [&](const WalkEntry& e) {
+    if (error != 0) return;
+    error = finish(current, e.st);
+    const int parent = openat(current, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0 && error == 0) error = errno;
+    close(current);
+    current = parent;
+  };
+  visit.error = [&](const WalkError& e) { return failed(e.what == WalkFailure::Loop ? ELOOP : e.code); };
+  WalkOptions options;
+  options.cross_devices = CrossDevices::Descend;
+  struct stat root {};
+  const auto walked = walk_at(from_fd, visit, options);
+  if (error == 0 && !walked) error = ENOTDIR;
+  if (error == 0) error = fstat(from_fd, &root) == 0 ? finish(current, root) : errno;
+  if (current >= 0) close(current);
+  return error;
+}
+
+// 0 or the errno: the item at `from` (a link is copied as a link) copied to the new `name` of
+// the folder `to_fd`.
+int copy_item_at(const std::string& from, int to_fd, const std::string& name) {
+  struct stat st {};
+  if (lstat(from.c_str(), &st) != 0) return errno;
+  const std::string from_folder = parent_path(from);
+  if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) {
+    const int folder = open_folder(from_folder);
+    if (folder < 0) return errno;
+    const std::string from_name = file_name(from);
+    const int code = S_ISREG(st.st_mode) ? copy_file_at({folder, from_name}, {to_fd, name}, st)
+                                          : copy_link_at({folder, from_name}, {to_fd, name}, st);
+    close(folder);
+    return code;
+  }
+  if (!S_ISDIR(st.st_mode)) return EOPNOTSUPP;
+  const int source = open(from.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (source < 0) return errno;
+  int code = mkdirat(to_fd, name.c_str(), 0700) == 0 ? 0 : errno;
+  const int target = code == 0 ? openat(to_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
+  if (code == 0) code = target < 0 ? errno : copy_folder_into(source, target);
+  close(source);
+  return code;
+}
+
 // Across file systems a restore copies the item to a hidden sibling of the target, names it
 // only once whole (a kill midway leaves no part under the name, and the sibling is a leftover
-// start-up removes), then removes it from the trash.
+// start-up removes), then removes it from the trash. Both go through descriptors, so a tree of
+// any depth is restored within the open-file limit.
 TrashResult<void> copy_then_remove(const std::string& from, const std::string& to) {
-  namespace fs = std::filesystem;
   const std::string folder = parent_path(to);
   note_temp_folder(folder);
-  std::error_code ec;
-  const std::string temp = join_path(folder, random_sibling_name(file_name(to), ".brisklane-", ".tmp"));
-  fs::copy(from, temp, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
-  const int failure = ec ? ec.value() : rename_no_replace(temp, to);
-  if (failure != 0) {
-    std::error_code ignored;
-    fs::remove_all(temp, ignored);
-    if (failure == EEXIST) return std::unexpected(TrashError{TrashErrorKind::TargetExists, EEXIST, to, {}});
-    return os_fail(failure, to);
-  }
-  fs::remove_all(from, ec);
-  if (ec) return os_fail(ec.value(), from);
+  const int folder_fd = open_folder(folder);
+  if (folder_fd < 0) return os_fail(errno, folder);
+  const std::string temp = random_sibling_name(file_name(to), ".brisklane-", ".tmp");
+  int failure = copy_item_at(from, folder_fd, temp);
+  if (failure == 0) failure = rename_no_replace(join_path(folder, temp), to);
+  if (failure != 0) remove_tree_at(folder_fd, temp.c_str());
+  close(folder_fd);
+  if (failure == EEXIST) return std::unexpected(TrashError{TrashErrorKind::TargetExists, EEXIST, to, {}});
+  if (failure != 0) return os_fail(failure, to);
+  const int from_folder = open_folder(parent_path(from));
+  const int removed = from_folder < 0 ? errno : remove_tree_at(from_folder, file_name(from).c_str());
+  if (from_folder >= 0) close(from_folder);
+  if (removed != 0) return os_fail(removed, from);
   return {};
 }
 

@@ -392,6 +392,36 @@ Result<WalkEnd> walk(const std::string& root, const WalkVisitor& visitor, const 
   return end;
 }
 
+int remove_tree_at(int parent_fd, const char* name) {
+  if (unlinkat(parent_fd, name, 0) == 0) return 0;
+  if (errno != EISDIR) return errno;
+  const int fd = openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int first_error = 0;
+  const auto note = [&](int error) {
+    if (first_error == 0) first_error = error;
+  };
+  WalkVisitor visit;
+  visit.entry = [&](const WalkEntry& e) {
+    if (e.kind != EntryKind::Folder && unlinkat(e.folder_fd, e.name.c_str(), 0) != 0) note(errno);
+    return WalkAnswer::Continue;
+  };
+  visit.leave = [&](const WalkEntry& e) {
+    if (unlinkat(e.folder_fd, e.name.c_str(), AT_REMOVEDIR) != 0) note(errno);
+  };
+  visit.error = [&](const WalkError& e) {
+    note(e.what == WalkFailure::Loop ? ELOOP : e.code);
+    return WalkAnswer::Continue;
+  };
+  WalkOptions options;
+  options.details = WalkDetails::Folders;
+  options.cross_devices = CrossDevices::Descend;  // as rm -r: what is mounted inside goes too
+  if (const auto walked = walk_at(fd, visit, options); !walked) note(ENOTDIR);
+  close(fd);
+  if (first_error != 0) return first_error;
+  return unlinkat(parent_fd, name, AT_REMOVEDIR) == 0 ? 0 : errno;
+}
+
 std::string walk_error_text(const WalkError& error) {
   const char* what = "";
   switch (error.what) {

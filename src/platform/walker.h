@@ -114,6 +114,13 @@ EntryKind entry_kind(const struct stat& st);
 // `details` allows it, else by an lstat. 0, or the lstat's errno.
 int read_entry_details(int folder_fd, const char* name, unsigned char d_type, WalkDetails details, WalkEntry& entry);
 
+// 0 or the first errno met while removing `name` (relative to `parent_fd`, AT_FDCWD for a
+// path) with everything below it. An entry is unlinked first and opened only when it is a
+// folder, whose contents go by the types its listing gives; folders are opened with O_NOFOLLOW,
+// so no link is ever followed, even one swapped in meanwhile. Siblings of a failed entry are
+// still removed, and what is mounted inside goes too, as with rm -r.
+int remove_tree_at(int parent_fd, const char* name);
+
 // "cannot read its details", "cannot be opened", ... and the system's reason; English only.
 std::string walk_error_text(const WalkError& error);
 

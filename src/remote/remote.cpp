@@ -5,6 +5,7 @@
 #include "core/paths.h"
 #include "core/text.h"
 #include "platform/atomic_file.h"
+#include "platform/leftovers.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -265,6 +266,7 @@ namespace {
 Result<std::pair<std::string, int>> create_hidden_sibling(const std::string& local_path) {
   const std::string folder = has_parent(local_path) ? parent_path(local_path) : ".";
   const std::string name = file_name(local_path);
+  note_temp_folder(folder);  // a killed download's sibling goes at the next start
   for (int attempt = 0;; ++attempt) {
     std::string temp = join_path(folder, random_sibling_name(name, "."));
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);

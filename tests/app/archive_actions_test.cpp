@@ -6,6 +6,7 @@
 #include "app/palette_step.h"
 #include "app_fixture.h"
 #include "support/process.h"
+#include "support/wait.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -28,10 +29,18 @@ struct ArchiveActions : ActionsFixture {
     EXPECT_EQ(run_process({"/usr/bin/zip", "-qr", zip, "docs", "b.txt"}, {}, dir.str() + "/src").exit_code, 0);
     relist(Side::Left);
   }
+  // The queued operation's job, once the polls have found its disks and started it.
+  Job& started(std::size_t index) {
+    EXPECT_TRUE(wait_until([&] {
+      poll_queue(app.ops, app.clock.now());
+      return app.ops.queue.at(index).job.has_value();
+    })) << "never started";
+    return app.ops.queue.at(index).job.value();
+  }
   // Every message of the queued operation's job, to its end.
   std::vector<ProgressMessage> run_queued(std::size_t index) {
     std::vector<ProgressMessage> out;
-    Job& job = app.ops.queue.at(index).job.value();
+    Job& job = started(index);
     for (auto got = job.progress.recv(); got.has_value(); got = job.progress.recv()) out.push_back(*got.value);
     return out;
   }
@@ -223,6 +232,7 @@ TEST_F(ArchiveActions, ACompressionOverSpecialFilesNeverHoldsItsDisk) {
   ASSERT_EQ(symlink("/dev/zero", (left + "/zero").c_str()), 0);
   enqueue_compress(app, {left + "/pipe", left + "/zero"}, left + "/special.zip");
   const std::uint64_t compress = app.ops.queue.back().id;
+  started(0);
   cancel_op(app.ops.queue, compress, app.clock.now());
   dir.write("left/copied.txt", "copied");
   enqueue_copy_move(app.ops, OperationKind::Copy, {left + "/copied.txt"}, right, false, read_mount_table(),

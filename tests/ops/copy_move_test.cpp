@@ -1,15 +1,22 @@
 #include "fake_job.h"
+#include "support/exfat_mount.h"
 #include "support/temp_dir.h"
+
+#include <sys/mount.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <thread>
 
 namespace bl {
 
 TEST(QueueCopyMove, EnqueueCarriesKeysLabelAndJournalNote) {
   OpsState ops;
+  HeldKeyFinding finding(ops);
   // Both disks are busy, so no real job starts.
   auto busy = enqueue_fake(ops, {"/mnt/b/other", "/mnt/c/other"}, t0());
   {
@@ -19,6 +26,8 @@ TEST(QueueCopyMove, EnqueueCarriesKeysLabelAndJournalNote) {
   }
   ScopedLang french(0);
   enqueue_copy_move(ops, OperationKind::Move, {"/mnt/c/x"}, "/mnt/c/in", false, fixture_mounts(), t0());
+  finding.run_all();
+  poll_queue(ops, t0());
 
   const auto& copy = ops.queue[1];
   EXPECT_EQ(copy.kind, OperationKind::Copy);
@@ -69,9 +78,12 @@ TEST(QueueCopyMove, RealCopiesShareADiskOneAtATime) {
 
   ScopedLang english(1);
   OpsState ops;
+  HeldKeyFinding finding(ops);
   enqueue_copy_move(ops, OperationKind::Copy, {a}, out1, true, mounts, OpsClock::now());
   enqueue_copy_move(ops, OperationKind::Copy, {b}, out2, true, mounts, OpsClock::now());
   enqueue_copy_move(ops, OperationKind::Copy, {c}, out3, true, mounts, OpsClock::now());
+  finding.run_all();
+  poll_queue(ops, OpsClock::now());
   EXPECT_TRUE(op_running(ops.queue[0]));
   EXPECT_EQ(ops.queue[1].waiting_for, tmp_key);
   EXPECT_TRUE(op_running(ops.queue[2]));
@@ -95,6 +107,46 @@ TEST(QueueCopyMove, RealCopiesShareADiskOneAtATime) {
   const auto first = std::ranges::find(ops.journal, a + " → " + out1, &JournalEntry::detail);
   ASSERT_NE(first, ops.journal.end());
   EXPECT_EQ(first->title, "Copy · 1 element(s)");
+}
+
+// A copy into a mounted disk through a link to it waits for the one straight into it: the link
+// leads to that disk, whatever its path's text says.
+TEST(QueueCopyMove, CopiesIntoOneDiskThroughALinkNeverRunAtOnce) {
+  TempDir dir;
+  const std::string disk = std::filesystem::canonical(dir.mkdir("disk")).string();
+  const std::string link = std::filesystem::canonical(dir.path()).string() + "/link";
+  if (!enter_private_mount_namespace()) GTEST_SKIP() << "no private mount namespace here";
+  ASSERT_EQ(mount("tmpfs", disk.c_str(), "tmpfs", 0, nullptr), 0) << std::strerror(errno);
+  const struct Unmount {
+    const std::string& at;
+    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+  } unmount{disk};
+  std::filesystem::create_directory_symlink(disk, link);
+  const MountTable mounts = read_mount_table();
+  ASSERT_NE(disk_key(link, mounts), disk_key(disk, mounts)) << "the link's text lies on another disk";
+
+  const std::string payload(4 << 20, 'x');
+  const TempDir on_disk(disk);
+  const std::string a = on_disk.write("s1/a.bin", payload).string();
+  on_disk.write("s2/b.bin", payload + "b");
+  const std::string b = link + "/" + on_disk.path().filename().string() + "/s2/b.bin";
+  const std::string out1 = on_disk.mkdir("out1").string();
+  const std::string out2 = link + "/" + on_disk.path().filename().string() + "/out2";
+  on_disk.mkdir("out2");
+
+  OpsState ops;
+  enqueue_copy_move(ops, OperationKind::Copy, {a}, out1, true, mounts, OpsClock::now());
+  enqueue_copy_move(ops, OperationKind::Copy, {b}, out2, true, mounts, OpsClock::now());
+  const auto deadline = OpsClock::now() + std::chrono::seconds(60);
+  while (!std::ranges::all_of(ops.queue, &QueuedOperation::finished) && OpsClock::now() < deadline) {
+    ASSERT_FALSE(op_running(ops.queue[0]) && op_running(ops.queue[1]));
+    poll_queue(ops, OpsClock::now());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  for (const auto& op : ops.queue) EXPECT_TRUE(op.finished && op.errors.empty()) << op.label;
+  EXPECT_EQ(ops.queue[1].disk_keys, std::vector<std::string>{disk});
+  EXPECT_EQ(read_file(out1 + "/a.bin"), payload);
+  EXPECT_EQ(read_file(on_disk.path() / "out2/b.bin"), payload + "b");
 }
 
 }  // namespace bl

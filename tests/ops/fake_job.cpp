@@ -1,5 +1,7 @@
 #include "fake_job.h"
 
+#include <utility>
+
 namespace bl {
 
 std::vector<std::string> FakeJob::controls() {
@@ -33,6 +35,14 @@ StartFn fake_start(std::shared_ptr<FakeJob> job) {
     ++job->starts;
     return Job{std::move(progress_rx), std::move(control_tx), "fake"};
   };
+}
+
+HeldKeyFinding::HeldKeyFinding(OpsState& ops) {
+  ops.find_keys = [this](std::function<void()> work) { held.push_back(std::move(work)); };
+}
+
+void HeldKeyFinding::run_all() {
+  for (auto& work : std::exchange(held, {})) work();
 }
 
 const MountTable& fixture_mounts() {

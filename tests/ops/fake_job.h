@@ -2,6 +2,7 @@
 #pragma once
 #include "ops/ops.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +35,13 @@ const MountTable& fixture_mounts();
 std::shared_ptr<FakeJob> enqueue_fake(OpsState& ops, const std::vector<std::string>& paths, OpsTime now,
                                       std::optional<PendingJournal> note = std::nullopt,
                                       OperationKind kind = OperationKind::Copy);
+
+// Keeps the queue's finding of disk keys until the test runs it, on the test's thread.
+struct HeldKeyFinding {
+  explicit HeldKeyFinding(OpsState& ops);
+  void run_all();
+  std::vector<std::function<void()>> held;
+};
 
 inline OpsTime t0() { return OpsTime{} + std::chrono::hours(1); }
 

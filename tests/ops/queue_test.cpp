@@ -18,15 +18,47 @@ std::vector<std::string> states(const OpsState& ops) {
 }
 }  // namespace
 
-TEST(DiskKeys, PairCollectAndDedup) {
+TEST(DiskKeys, CollectAndDedup) {
   const auto& mounts = fixture_mounts();
-  EXPECT_EQ(pair_disk_key("/mnt/a/x.zip", "/mnt/a/out", mounts), (std::vector<std::string>{"/mnt/a", "/mnt/a"}));
-  EXPECT_EQ(pair_disk_key("/ARCHIVE/x.zip", "relative/x", mounts), (std::vector<std::string>{"/"}));
-
   auto keys = collect_disk_keys({"/mnt/b/x", "/home/u/y", "/mnt/a/z", "/mnt/b/w", "relative/v"}, mounts);
   EXPECT_EQ(keys, (std::vector<std::string>{"/mnt/b", "/", "/mnt/a", "/mnt/b"}));
   dedup_disk_keys(keys);
   EXPECT_EQ(keys, (std::vector<std::string>{"/", "/mnt/a", "/mnt/b"}));
+}
+
+// An entry on local paths starts only once a worker has found where they lie: until then it is
+// shown waiting, on no disk; a worker gone without an answer leaves the keys of the paths' text.
+TEST(DiskKeys, EntryWaitsUnstartedUntilItsKeysArrive) {
+  OpsState ops;
+  HeldKeyFinding finding(ops);
+  int wakes = 0;
+  const auto enqueue = [&](std::vector<std::string> paths) {
+    auto job = std::make_shared<FakeJob>();
+    enqueue_local_op(ops, OperationKind::Copy, "copy", std::move(paths), fixture_mounts(), std::nullopt,
+                     fake_start(job), t0(), [&] { ++wakes; });
+    poll_queue(ops, t0());
+    return job;
+  };
+  const auto first = enqueue({"/mnt/b/x", "/mnt/a/out"});
+  EXPECT_EQ(first->starts, 0);
+  EXPECT_EQ(states(ops), (std::vector<std::string>{"wait -"}));
+  finding.run_all();
+  EXPECT_GE(wakes, 1) << "the answer asks for the frame that takes it";
+  poll_queue(ops, t0());
+  EXPECT_EQ(first->starts, 1);
+  EXPECT_EQ(ops.queue[0].disk_keys, (std::vector<std::string>{"/mnt/a", "/mnt/b"}));
+
+  const auto same_disk = enqueue({"/mnt/a/y"});
+  finding.run_all();
+  poll_queue(ops, t0());
+  EXPECT_EQ(states(ops), (std::vector<std::string>{"run", "wait /mnt/a"}));
+
+  const auto unanswered = enqueue({"/mnt/c/z"});
+  EXPECT_EQ(unanswered->starts, 0);
+  finding.held.clear();  // the worker ends without sending
+  poll_queue(ops, t0());
+  EXPECT_EQ(states(ops), (std::vector<std::string>{"run", "wait /mnt/a", "run"}));
+  EXPECT_EQ(ops.queue[2].disk_keys, (std::vector<std::string>{"/mnt/c"}));
 }
 
 // Each case enqueues fake jobs on the listed paths, then ends the first one.

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "support/exfat_mount.h"
 #include "support/temp_dir.h"
 
 namespace bl {
@@ -62,6 +63,44 @@ TEST(DiskKey, LongestWholeComponentMountPoint) {
   };
   for (const auto& c : cases) EXPECT_EQ(disk_key(c.path, mounts), c.key) << c.path;
   EXPECT_EQ(disk_key("/mnt/a", {}), std::nullopt);
+}
+
+// Keys by where a path really lies: through a link onto a mounted disk and back off it; a path
+// not there yet by its folder; a dangling link by its text.
+TEST(ResolvedDiskKey, FollowsLinksAndFallsBackToTheText) {
+  TempDir dir;
+  const std::string root = std::filesystem::canonical(dir.path()).string();
+  const std::string disk = std::filesystem::canonical(dir.mkdir("disk")).string();
+  if (!enter_private_mount_namespace()) GTEST_SKIP() << "no private mount namespace here";
+  ASSERT_EQ(mount("tmpfs", disk.c_str(), "tmpfs", 0, nullptr), 0);
+  const struct Unmount {
+    const std::string& at;
+    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+  } unmount{disk};
+  std::filesystem::create_directory_symlink(disk, root + "/to_disk");
+  std::filesystem::create_directory_symlink(root, disk + "/out");
+  std::filesystem::create_symlink(root + "/gone", root + "/dangling");
+  dir.write("disk/file", "x");
+  const MountTable mounts = read_mount_table();
+  const auto text_key = disk_key(root, mounts);
+  ASSERT_NE(text_key, disk);
+
+  struct Case {
+    std::string path;
+    std::optional<std::string> key;
+  };
+  const Case cases[] = {
+      {root + "/to_disk", disk},
+      {root + "/to_disk/file", disk},
+      {root + "/to_disk/new.zip", disk},
+      {root + "/to_disk/", disk},
+      {disk + "/out", text_key},
+      {disk + "/out/to_disk/file", disk},
+      {root + "/dangling", text_key},
+      {root + "/no/such/place", text_key},
+      {"relative/to_disk", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(resolved_disk_key(c.path, mounts), c.key) << c.path;
 }
 
 // A mount made while the watch runs reaches it as a new table, read on the watch's own thread;

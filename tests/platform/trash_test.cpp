@@ -1,6 +1,7 @@
 #include "platform/trash.h"
 
 #include "platform/leftovers.h"
+#include "support/deep_tree.h"
 #include "support/held_child.h"
 #include "support/trash_env.h"
 #include "support/wait.h"
@@ -318,6 +319,34 @@ TEST_F(Trash, ARestoreAcrossFileSystemsKilledMidwayLeavesNoPartUnderTheName) {
   back.read(tail.data(), 4);
   EXPECT_EQ(tail, "tail");
   EXPECT_FALSE(fs::exists(big));
+}
+
+// A tree far deeper than the open-file limit and PATH_MAX comes back across file systems whole,
+// and leaves the trash.
+TEST_F(Trash, ADeepTreeIsRestoredAcrossFileSystemsWithinTheOpenFileLimit) {
+  constexpr int LEVELS = 30000;
+  OtherFileSystem other(home.root);
+  if (!other.available()) GTEST_SKIP() << "no second file system on this machine";
+  const TempDir quick_home("/dev/shm");  // many folders are made and removed there without a disk
+  const ScopedEnv data("XDG_DATA_HOME", quick_home.str());
+  const fs::path item = quick_home.mkdir("Trash/files/deep");
+  make_chain(item.string(), LEVELS, "d", "bottom");
+  quick_home.write("Trash/info/deep.trashinfo",
+                   "[Trash Info]\nPath=" + (other.folder() / "deep").string() + "\nDeletionDate=2024-01-01T00:00:00\n");
+  const auto items = listed_from(other.folder());
+  ASSERT_EQ(items.size(), 1u);
+  {
+    const ScopedFileLimit limit(1024);
+    const auto restored = restore_from_trash(items[0]);
+    EXPECT_TRUE(restored) << trash_error_text(restored.error());
+  }
+  const ChainShape back = chain_shape((other.folder() / "deep").string());
+  EXPECT_EQ(back.levels, LEVELS);
+  EXPECT_EQ(back.leaf, "bottom");
+  EXPECT_FALSE(fs::exists(item)) << "the item left the trash";
+  EXPECT_TRUE(fs::is_empty(quick_home.path() / "Trash/info"));
+  for (const fs::path& root : {item, other.folder() / "deep"})
+    if (fs::exists(root)) remove_chain(root.string());
 }
 
 TEST_F(Trash, InteroperatesWithTrashCli) {

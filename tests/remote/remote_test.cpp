@@ -1,6 +1,8 @@
 #include "core/paths.h"
 #include "core/utf8.h"
+#include "platform/leftovers.h"
 #include "remote/remote.h"
+#include "support/held_child.h"
 #include "support/fake_remote_fs.h"
 #include "support/temp_dir.h"
 
@@ -268,6 +270,24 @@ TEST(RemoteDownloadTarget, ReplacesTheTargetOnlyOnCommit) {
   const Result<DownloadTarget> nowhere = DownloadTarget::create(dir.str() + "/missing/x");
   ASSERT_FALSE(nowhere);
   EXPECT_EQ(nowhere.error(), "No such file or directory (os error 2)");
+}
+
+// A download killed -9 midway leaves its hidden sibling; the next start removes it, and only it.
+TEST(RemoteDownloadTarget, AKilledDownloadsSiblingGoesAtTheNextStart) {
+  TempDir dir;
+  const std::string records = dir.str() + "/records";
+  const std::string target = dir.write("in/report.txt", "old").string();
+  const pid_t killed = fork_held([&](const std::function<void()>& hold) {
+    set_leftover_records_folder(records);
+    Result<DownloadTarget> staged = DownloadTarget::create(target);
+    if (staged && staged->write(std::string_view("half"))) hold();
+  });
+  ASSERT_GT(killed, 0);
+  ASSERT_TRUE(kill_and_reap(killed));
+  ASSERT_EQ(std::distance(std::filesystem::directory_iterator(dir.path() / "in"), {}), 2);
+
+  EXPECT_EQ(remove_leftovers(records).temporaries, 1u);
+  EXPECT_EQ(file_tree(dir.path() / "in"), (std::map<std::string, std::string>{{"report.txt", "old"}}));
 }
 
 // A name as long as names get, its two-byte characters starting at odd offsets: a cut at a fixed
