@@ -311,12 +311,16 @@ class FtpBackend final : public RemoteFs {
     curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
   }
 
-  // Logs in (a request that sends no command of its own), then asks how to list everything.
-  Status login() {
-    if (Status logged_in = commands({}, {}); !logged_in) return logged_in;
+  // Logs in (a request that sends no command of its own), then asks how to list everything; a
+  // cancel of `signal` leaves a server that is slow to answer at once.
+  Status login(const CancelSignal& signal) {
+    login_signal_ = &signal;
+    Status logged_in = commands({}, {});
     // A plain LIST hides dot-files on many servers (vsftpd): MLSD shows them all, else "-a".
-    mlst_ = commands({"FEAT"}, {211}) && replies_.last && offers_mlst(replies_.last->text);
-    return {};
+    if (logged_in) mlst_ = commands({"FEAT"}, {211}) && replies_.last && offers_mlst(replies_.last->text);
+    login_signal_ = nullptr;
+    if (login_cancelled_) return fail(std::string(kLoginCancelledText));
+    return logged_in;
   }
 
   Result<std::vector<RemoteEntry>> list_dir_cancellable(const std::string& server_path,
@@ -542,6 +546,10 @@ class FtpBackend final : public RemoteFs {
     if (curl_multi_add_handle(multi_.get(), curl_.get()) != CURLM_OK) return CURLE_FAILED_INIT;
     int running = 1;
     while (running > 0) {
+      if (login_signal_ && login_signal_->is_cancelled()) {
+        login_cancelled_ = true;
+        break;  // removing the handle mid-request closes the connection without a QUIT
+      }
       const std::uint64_t seen = replies_.lines;
       if (curl_multi_perform(multi_.get(), &running) != CURLM_OK) break;
       if (running > 0 && replies_.lines == seen) curl_multi_poll(multi_.get(), nullptr, 0, kWaitMs, nullptr);
@@ -564,12 +572,15 @@ class FtpBackend final : public RemoteFs {
   ReplyLog replies_;
   ListWith list_with_ = ListWith::ListAll;
   bool mlst_ = false;
+  const CancelSignal* login_signal_ = nullptr;
+  bool login_cancelled_ = false;
   char error_[CURL_ERROR_SIZE] = {};
 };
 
 }  // namespace
 
-Result<std::unique_ptr<RemoteFs>> ftp_connect(const RemoteParams& params, const FtpOptions& options) {
+Result<std::unique_ptr<RemoteFs>> ftp_connect(const RemoteParams& params, const FtpOptions& options,
+                                              const CancelSignal& signal) {
   static std::once_flag global;
   std::call_once(global, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   if (Status ok = check_command_text(params.username); !ok) return std::unexpected(ok.error());
@@ -582,7 +593,7 @@ Result<std::unique_ptr<RemoteFs>> ftp_connect(const RemoteParams& params, const 
   auto backend = std::make_unique<FtpBackend>(std::move(multi), std::move(curl), std::move(*base),
                                               remote_label(params), options);
   backend->configure(params);
-  if (Status logged_in = backend->login(); !logged_in) return std::unexpected(logged_in.error());
+  if (Status logged_in = backend->login(signal); !logged_in) return std::unexpected(logged_in.error());
   return std::unique_ptr<RemoteFs>(std::move(backend));
 }
 
