@@ -378,11 +378,13 @@ class FtpBackend final : public RemoteFs {
   TransferOutcome upload(const std::string& local_path, const std::string& server_path, ByteCounter& counter,
                          const CancelSignal& signal) override {
     if (Status ok = check_command_text(server_path); !ok) return transfer_failed(ok.error());
+    // The rename goes with the STOR's own request, after its final reply: a failed store is
+    // never renamed, and a failed rename fails the store (the sibling is then removed).
     return upload_through_sibling(
-        server_path, {.store = [&](const std::string& temp) { return store(local_path, temp, counter, signal); },
-                      .put_in_place = [this](const std::string& temp,
-                                             const std::string& target) { return move_over(temp, target); },
-                      .remove = [this](const std::string& temp) { return remove_file(temp); }});
+        server_path,
+        {.store = [&](const std::string& temp) { return store(local_path, temp, counter, signal, server_path); },
+         .put_in_place = [](const std::string&, const std::string&) { return Status{}; },
+         .remove = [this](const std::string& temp) { return remove_file(temp); }});
   }
 
  private:
@@ -446,8 +448,10 @@ class FtpBackend final : public RemoteFs {
     return std::move(sink.text);
   }
 
+  // Stores the file under `server_path`, then renames it to `then_named` on the same request.
   TransferOutcome store(const std::string& local_path, const std::string& server_path, ByteCounter& counter,
-                        const CancelSignal& signal) {
+                        const CancelSignal& signal, const std::string& then_named) {
+    if (Status ok = check_command_text(then_named); !ok) return transfer_failed(ok.error());
     Fd file{::open(local_path.c_str(), O_RDONLY | O_CLOEXEC)};
     if (file.fd < 0) return transfer_failed(os_error_text(errno));
     struct stat st{};
@@ -463,7 +467,12 @@ class FtpBackend final : public RemoteFs {
     if (S_ISREG(st.st_mode)) curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(st.st_size));
     curl_easy_setopt(c, CURLOPT_READFUNCTION, on_upload_data);
     curl_easy_setopt(c, CURLOPT_READDATA, &source);
-    return run_transfer(source.transfer);
+    CurlPtr<curl_slist> rename(curl_slist_append(nullptr, ("RNFR " + server_path).c_str()));
+    rename.reset(curl_slist_append(rename.release(), ("RNTO " + then_named).c_str()));
+    curl_easy_setopt(c, CURLOPT_POSTQUOTE, rename.get());
+    TransferOutcome outcome = run_transfer(source.transfer);
+    curl_easy_setopt(c, CURLOPT_POSTQUOTE, nullptr);
+    return outcome;
   }
 
   // The URL path naming one server path whole: libcurl sends it unchanged after RETR or STOR.
@@ -482,6 +491,7 @@ class FtpBackend final : public RemoteFs {
     curl_easy_setopt(c, CURLOPT_UPLOAD, 0L);
     curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(-1));
     curl_easy_setopt(c, CURLOPT_QUOTE, nullptr);
+    curl_easy_setopt(c, CURLOPT_POSTQUOTE, nullptr);
     curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, nullptr);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, nullptr);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, nullptr);
