@@ -399,9 +399,15 @@ std::optional<WorkShown> results_drawn_while_idle(TempDir& dir, const std::vecto
 }
 
 
+// Asks the shown window for a frame, as a worker's result does.
+void wake(const std::atomic<FrameHost*>& shown_host) {
+  if (FrameHost* host = shown_host) host->repaint_now();
+}
+
 // The editor open on a server file's copy (and a short message shown and closed when asked),
-// then the copy's send-back refused while the loop is idle: whether the box drawn in the last
-// frame before the loop fell quiet held all its contents.
+// then the copy's send-back refused while the loop is idle, with the loop's settling frames
+// spent by other windows: whether the box drawn in the last frame before the loop fell quiet
+// held all its contents.
 struct BoxDrawn {
   bool shown = false;
   bool whole = false;
@@ -419,14 +425,14 @@ std::optional<BoxDrawn> refusal_over_the_editor(TempDir& dir, bool message_befor
     wait_until([&] { return loaded.load(); }, 30s);
     wait_quiet(frames);
     close_first = true;  // the box's window was drawn before, at its first message's size
-    if (FrameHost* host = shown_host) host->repaint_now();
+    wake(shown_host);
     wait_quiet(frames);
     refuse = true;
-    if (FrameHost* host = shown_host) host->repaint_now();  // as the task's end wakes the loop
+    wake(shown_host);
     wait_until([&] { return refused.load(); }, 30s);
     wait_quiet(frames);
     done = true;
-    if (FrameHost* host = shown_host) host->repaint_now();
+    wake(shown_host);
   });
   WindowOptions options;
   options.title = "Brisklane refusal box test";
