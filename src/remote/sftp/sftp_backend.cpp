@@ -84,8 +84,8 @@ Status connect_cancellable(Connection& c, std::chrono::milliseconds timeout, con
   int rc = SSH_AGAIN;
   while ((rc = ssh_connect(c.ssh)) == SSH_AGAIN) {
     if (signal.is_cancelled()) return fail(std::string(kLoginCancelledText));
-    pollfd socket{.fd = ssh_get_fd(c.ssh), .events = POLLIN, .revents = 0};
-    if (socket.fd >= 0 && ::poll(&socket, 1, kLookMs) > 0) {
+    pollfd socket{.fd = ssh_get_fd(c.ssh), .events = POLLIN, .revents = 0};  // none yet: only waits
+    if (::poll(&socket, 1, kLookMs) > 0) {
       deadline = std::chrono::steady_clock::now() + timeout;
     } else if (std::chrono::steady_clock::now() > deadline) {
       return fail(stall_text(timeout, "CONNECT"));
@@ -109,7 +109,8 @@ Result<std::unique_ptr<RemoteFs>> sftp_connect(const RemoteParams& params, HostK
   c->ssh = ssh_new();
   if (c->ssh == nullptr) return fail("cannot create an SSH session");
   if (Status set = set_options(c->ssh, params, settings.request_timeout); !set) return fail(set.error());
-  if (Status connected = connect_cancellable(*c, settings.request_timeout, signal); !connected) return fail(connected.error());
+  if (Status connected = connect_cancellable(*c, settings.request_timeout, signal); !connected)
+    return fail(connected.error());
   c->watchdog.watch(ssh_get_fd(c->ssh));
   // The rest of the set-up blocks in libssh: the guard asks the signal meanwhile.
   c->watchdog.give_up_on(signal);
