@@ -22,8 +22,8 @@ namespace fs = std::filesystem;
 constexpr int kSmallFiles = 1500;
 constexpr std::size_t kSmallSize = 40 * 1000;
 // Our job lists the destination folder for links once and stores each file under a temporary
-// name it then renames (two more commands a file); curl stores each under its name.
-constexpr double kSmallFilesTarget = 1.5;
+// name it renames on the same request (two more commands a file); curl stores each under its name.
+constexpr double kSmallFilesTarget = kCurlTarget;
 
 // The job to its end; false when it reported an error or did not finish.
 bool run_job(Job job) {

@@ -69,11 +69,14 @@ std::function<bool()> counted(int who, std::vector<double>& spent, std::function
   };
 }
 
-void report(const char* what, double ours, double theirs, const ClientCpu& cpu, double target) {
+void report(const char* what, const RunTimes& ours, const RunTimes& theirs, const ClientCpu& cpu, double target) {
   const double mib = static_cast<double>(kBytes) / (1 << 20);
-  fmt::print("{:<14} ours {:7.2f} s ({:6.1f} MiB/s, CPU {:5.2f} s)   sftp {:7.2f} s ({:6.1f} MiB/s, CPU {:5.2f} s)   {}\n",
-             what, ours, mib / ours, median(cpu.ours), theirs, mib / theirs, median(cpu.theirs),
-             ratio_against(ours, theirs, target));
+  const auto side = [mib](const RunTimes& t, double cpu_seconds) {
+    return fmt::format("{:7.2f} s ({:6.1f} MiB/s, {}, CPU {:5.2f} s)", t.median, mib / t.median, spread_text(t),
+                       cpu_seconds);
+  };
+  fmt::print("{:<14} ours {}   sftp {}   {}\n", what, side(ours, median(cpu.ours)), side(theirs, median(cpu.theirs)),
+             ratio_against(ours.median, theirs.median, target));
 }
 
 int run_sftp_bench(int rounds) {
@@ -135,14 +138,14 @@ int run_sftp_bench(int rounds) {
 
   const std::string theirs_local = (local.path() / "theirs.bin").string();
   ClientCpu down_cpu, up_cpu;
-  const std::vector<double> down = alternating_medians(
+  const std::vector<RunTimes> down = alternating_times(
       rounds, {counted(RUSAGE_SELF, down_cpu.ours, [&] { return ours(true); }),
                counted(RUSAGE_CHILDREN, down_cpu.theirs,
                        [&] { return run_sftp("get " + remote_source + " " + theirs_local); })});
   // Our upload asks the server to fsync the file (where it offers that) before it takes the
   // target's name; OpenSSH's put does so only with -f, so both are timed.
   std::vector<double> synced_cpu;
-  const std::vector<double> up = alternating_medians(
+  const std::vector<RunTimes> up = alternating_times(
       rounds, {counted(RUSAGE_SELF, up_cpu.ours, [&] { return ours(false); }),
                counted(RUSAGE_CHILDREN, up_cpu.theirs, [&] {
                  return run_sftp("put " + local_source.string() + " " + server.files() + "/theirs.bin");
@@ -150,7 +153,8 @@ int run_sftp_bench(int rounds) {
                counted(RUSAGE_CHILDREN, synced_cpu, [&] {
                  return run_sftp("put -f " + local_source.string() + " " + server.files() + "/theirs.bin");
                })});
-  if (std::ranges::any_of(down, [](double t) { return t < 0; }) || std::ranges::any_of(up, [](double t) { return t < 0; }))
+  const auto failed = [](const RunTimes& t) { return t.median < 0; };
+  if (std::ranges::any_of(down, failed) || std::ranges::any_of(up, failed))
     return 1;
   fmt::print("500 MiB over loopback, median of {} alternating rounds (connection set-up included), {}\n", rounds,
              load_average_line());

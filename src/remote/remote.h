@@ -130,6 +130,9 @@ std::string stall_text(std::chrono::milliseconds timeout, std::string_view step)
 // "The listing from ftp://host was stopped: it passed the limit of 2,000,000 entries."
 std::string listing_limit_error(std::string_view server, std::string_view limit);
 
+// The error of a connection's set-up given up while the server had not yet answered.
+inline constexpr std::string_view kLoginCancelledText = "login cancelled";
+
 // The error of a listing cancelled before its reply was whole.
 inline constexpr std::string_view kListingCancelledText = "listing cancelled";
 // True for a listing that ended on its signal's cancel (which that look has taken).

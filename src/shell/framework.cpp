@@ -351,7 +351,9 @@ Status run_framework(const WindowOptions& options, AppCreator creator, const Run
     if (hooks.ui) hooks.ui(host);
     // Without input a frame is drawn once; a window that measured itself unseen or a scroll it
     // asked for shows only in the next one, paced like any other; a few in a row at most, so
-    // something that never settles cannot keep the loop drawing.
+    // something that never settles cannot keep the loop drawing. A window opened meanwhile gets
+    // its own (it may open while others settle), once per opening.
+    if (a_window_opened()) settling = 0;
     if (frame_left_unsettled() && settling < MAX_SETTLING_FRAMES) {
       host.repaint_now();
       ++settling;

@@ -260,6 +260,12 @@ bool outgrew_its_size(const ImGuiWindow& window) {
 
 }  // namespace
 
+bool a_window_opened() {
+  for (const ImGuiWindow* window : ImGui::GetCurrentContext()->Windows)
+    if (window->Active && window->Appearing) return true;
+  return false;
+}
+
 bool frame_left_unsettled() {
   if (std::exchange(settling_asked, false)) return true;
   for (const ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {

@@ -105,5 +105,8 @@ void focus_last_item();
 // shows only in the next frame. Asking is forgotten once told.
 bool frame_left_unsettled();
 void ask_for_settling_frame();
+// A window opened this frame (it measures itself over its first frames): it is owed its own
+// settling frames, whatever other windows spent before.
+bool a_window_opened();
 
 }  // namespace bl

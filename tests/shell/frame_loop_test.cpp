@@ -4,6 +4,7 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <stb_image.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +22,8 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/editor_actions.h"
+#include "app/remote_tasks.h"
 #include "app/remote_actions.h"
 #include "in_child.h"
 #include "private_display.h"
@@ -372,6 +375,93 @@ std::optional<WorkShown> results_drawn_while_idle(TempDir& dir, const std::vecto
   return ran ? std::optional(drawn) : std::nullopt;
 }
 
+
+// Asks the shown window for a frame, as a worker's result does.
+void wake(const std::atomic<FrameHost*>& shown_host) {
+  if (FrameHost* host = shown_host) host->repaint_now();
+}
+
+// The editor open on a server file's copy (and a short message shown and closed when asked),
+// then the copy's send-back refused while the loop is idle, with the loop's settling frames
+// spent by other windows: whether the box drawn in the last frame before the loop fell quiet
+// held all its contents.
+struct BoxDrawn {
+  bool shown = false;
+  bool whole = false;
+};
+
+std::optional<BoxDrawn> refusal_over_the_editor(TempDir& dir, bool message_before) {
+  ProgramFolders folders = program_folders(dir);
+  const std::string copy = dir.write("left/notes.txt", "edited here\n").string();
+  std::atomic<int> frames{0};
+  std::atomic<bool> loaded{false}, close_first{false}, refuse{false}, refused{false}, done{false};
+  std::atomic<FrameHost*> shown_host{nullptr};
+  BoxDrawn last;  // UI thread only until the loop has ended
+  int settled_before = 0;
+  std::thread timer([&] {
+    wait_until([&] { return loaded.load(); }, 30s);
+    wait_quiet(frames);
+    close_first = true;  // the box's window was drawn before, at its first message's size
+    wake(shown_host);
+    wait_quiet(frames);
+    refuse = true;
+    wake(shown_host);
+    wait_until([&] { return refused.load(); }, 30s);
+    wait_quiet(frames);
+    done = true;
+    wake(shown_host);
+  });
+  WindowOptions options;
+  options.title = "Brisklane refusal box test";
+  const auto ran = run_framework(options, [&](FrameHost& host) {
+    auto program = start_program(host, folders);
+    shown_host = &host;
+    RemoteOrigin origin{.params = {.host = "127.0.0.1", .port = 21}, .remote_path = "/srv/notes.txt", .side = Side::Right};
+    open_editor(program->app, {.kind = EditOrigin::Kind::Remote, .remote = origin}, copy, "notes.txt",
+                "ftp://127.0.0.1/srv/notes.txt", std::nullopt);
+    if (message_before) show_message_dialog(program->app, "Note", "A short one.");
+    AppHooks hooks;
+    hooks.prepare_fonts = [program, &frames] {
+      ++frames;
+      return prepare_fonts(program->app);
+    };
+    hooks.logic = [&, program, origin](FrameHost&) {
+      App& app = program->app;
+      frame_logic(app);
+      if (close_first && !refuse) app.dialog.reset();
+      // Other windows still settle over the frames before and after: the box opens with the
+      // loop's settling frames spent.
+      if (refuse && !refused && app.text_editor && ++settled_before > 4) {
+        refused = true;
+        finish_send_back(app, SentBack{app.text_editor->text_id, origin}, copy,
+                         fail("notes.txt is a link on the server: sending the copy back would replace the link "
+                              "with a plain file, so nothing was sent."));
+      }
+    };
+    hooks.ui = [&, program](FrameHost& shown) {
+      App& app = program->app;
+      if (done) return glfwSetWindowShouldClose(reinterpret_cast<GLFWwindow*>(*shown.window_handle()), GLFW_TRUE);
+      frame_ui(app);
+      if (refuse && settled_before <= 6) {
+        ask_for_settling_frame();
+        settled_before += refused;
+      }
+      loaded = app.text_editor && app.text_editor->content == EditorContent::Loaded;
+      for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+        if (!w->Active || !std::strstr(w->Name, "###dialog_message") || !refused) continue;
+        const ImVec2 start = w->DC.CursorStartPos;
+        const float need_w = std::max(w->DC.CursorMaxPos.x, w->DC.IdealMaxPos.x) - start.x;
+        const float need_h = std::max(w->DC.CursorMaxPos.y, w->DC.IdealMaxPos.y) - start.y;
+        last.shown = !w->Hidden;
+        last.whole = need_w <= w->Size.x - 2 * w->WindowPadding.x + 1 && need_h <= w->Size.y - 2 * w->WindowPadding.y + 1;
+      }
+    };
+    return hooks;
+  });
+  done = true;
+  timer.join();
+  return ran ? std::optional(last) : std::nullopt;
+}
 }  // namespace
 
 // Each frame draws only what changed into the frame it keeps: after a scene that moved, its last
@@ -493,6 +583,22 @@ TEST(FrameLoop, WorkersResultsAreDrawnWithoutInput) {
   ASSERT_TRUE(drawn) << "the child ended without its answers";
   ASSERT_TRUE(*drawn) << "the window did not run";
   for (std::size_t i = 0; i < work.size(); ++i) EXPECT_TRUE((**drawn)[i]) << work[i].name << " never drawn";
+}
+
+// A box that opens over the editor while nothing moves is drawn whole in the frames that follow,
+// not cut to the size it measured before its contents were laid out.
+TEST(FrameLoop, ABoxOpenedOverTheEditorIsDrawnWhole) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (the test command runs Xvfb)";
+  for (const bool message_before : {false, true}) {
+    SCOPED_TRACE(message_before ? "its window drawn before for a shorter message" : "its first opening");
+    TempDir dir;
+    const auto drawn =
+        in_child<std::optional<BoxDrawn>>([&] { return refusal_over_the_editor(dir, message_before); });
+    ASSERT_TRUE(drawn) << "the child ended without its answer";
+    ASSERT_TRUE(*drawn) << "the window did not run";
+    EXPECT_TRUE((*drawn)->shown) << "the box was never drawn";
+    EXPECT_TRUE((*drawn)->whole) << "the last frame drew the box cut";
+  }
 }
 
 }  // namespace bl

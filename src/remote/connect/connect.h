@@ -35,7 +35,7 @@ struct ConnectOptions {
 // set-up. SFTP host keys: with `ask` empty (the silent road) only a key already in known_hosts
 // connects, nothing is asked and nothing is added; otherwise `ask` answers for a new or changed
 // key and an accepted key is remembered.
-// A cancel of `signal` gives the set-up up where the backend waits on the server for a listing.
+// A cancel of `signal` gives the set-up up wherever it waits on the server.
 Result<std::unique_ptr<RemoteFs>> remote_connect(const RemoteParams& params, const ConnectOptions& options = {},
                                                  const HostKeyPromptFn& ask = {},
                                                  const CancelSignal& signal = CancelSignal::never());

@@ -12,8 +12,8 @@ namespace bl {
 Result<std::unique_ptr<RemoteFs>> remote_connect(const RemoteParams& params, const ConnectOptions& options,
                                                  const HostKeyPromptFn& ask, const CancelSignal& signal) {
   switch (params.protocol) {
-    case RemoteProtocol::Ftp: return ftp_connect(params, options.ftp);
-    case RemoteProtocol::Sftp: return sftp_connect(params, ask, options.sftp);
+    case RemoteProtocol::Ftp: return ftp_connect(params, options.ftp, signal);
+    case RemoteProtocol::Sftp: return sftp_connect(params, ask, options.sftp, signal);
     case RemoteProtocol::WebDav: return webdav_connect(params, options.webdav, signal);
   }
   return fail("unknown protocol");

@@ -21,8 +21,10 @@ struct FtpOptions {
 };
 
 // Connects to `host`:`port` and logs in with USER and, when asked, PASS. The connection
-// opened is the caller's alone (see RemoteFs for sharing it).
-Result<std::unique_ptr<RemoteFs>> ftp_connect(const RemoteParams& params, const FtpOptions& options = {});
+// opened is the caller's alone (see RemoteFs for sharing it). A cancel of `signal` ends the
+// set-up at once with kLoginCancelledText.
+Result<std::unique_ptr<RemoteFs>> ftp_connect(const RemoteParams& params, const FtpOptions& options = {},
+                                              const CancelSignal& signal = CancelSignal::never());
 
 // The rows of a LIST reply, in its order: UNIX long-listing and DOS/IIS lines, times taken as
 // UTC; a time of day without a year is in the year of `now` unless that puts it more than a

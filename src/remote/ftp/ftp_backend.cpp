@@ -311,12 +311,16 @@ class FtpBackend final : public RemoteFs {
     curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
   }
 
-  // Logs in (a request that sends no command of its own), then asks how to list everything.
-  Status login() {
-    if (Status logged_in = commands({}, {}); !logged_in) return logged_in;
+  // Logs in (a request that sends no command of its own), then asks how to list everything; a
+  // cancel of `signal` leaves a server that is slow to answer at once.
+  Status login(const CancelSignal& signal) {
+    login_signal_ = &signal;
+    Status logged_in = commands({}, {});
     // A plain LIST hides dot-files on many servers (vsftpd): MLSD shows them all, else "-a".
-    mlst_ = commands({"FEAT"}, {211}) && replies_.last && offers_mlst(replies_.last->text);
-    return {};
+    if (logged_in) mlst_ = commands({"FEAT"}, {211}) && replies_.last && offers_mlst(replies_.last->text);
+    login_signal_ = nullptr;
+    if (login_cancelled_) return fail(std::string(kLoginCancelledText));
+    return logged_in;
   }
 
   Result<std::vector<RemoteEntry>> list_dir_cancellable(const std::string& server_path,
@@ -374,11 +378,13 @@ class FtpBackend final : public RemoteFs {
   TransferOutcome upload(const std::string& local_path, const std::string& server_path, ByteCounter& counter,
                          const CancelSignal& signal) override {
     if (Status ok = check_command_text(server_path); !ok) return transfer_failed(ok.error());
+    // The rename goes with the STOR's own request, after its final reply: a failed store is
+    // never renamed, and a failed rename fails the store (the sibling is then removed).
     return upload_through_sibling(
-        server_path, {.store = [&](const std::string& temp) { return store(local_path, temp, counter, signal); },
-                      .put_in_place = [this](const std::string& temp,
-                                             const std::string& target) { return move_over(temp, target); },
-                      .remove = [this](const std::string& temp) { return remove_file(temp); }});
+        server_path,
+        {.store = [&](const std::string& temp) { return store(local_path, temp, counter, signal, server_path); },
+         .put_in_place = [](const std::string&, const std::string&) { return Status{}; },
+         .remove = [this](const std::string& temp) { return remove_file(temp); }});
   }
 
  private:
@@ -442,8 +448,10 @@ class FtpBackend final : public RemoteFs {
     return std::move(sink.text);
   }
 
+  // Stores the file under `server_path`, then renames it to `then_named` on the same request.
   TransferOutcome store(const std::string& local_path, const std::string& server_path, ByteCounter& counter,
-                        const CancelSignal& signal) {
+                        const CancelSignal& signal, const std::string& then_named) {
+    if (Status ok = check_command_text(then_named); !ok) return transfer_failed(ok.error());
     Fd file{::open(local_path.c_str(), O_RDONLY | O_CLOEXEC)};
     if (file.fd < 0) return transfer_failed(os_error_text(errno));
     struct stat st{};
@@ -459,7 +467,12 @@ class FtpBackend final : public RemoteFs {
     if (S_ISREG(st.st_mode)) curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(st.st_size));
     curl_easy_setopt(c, CURLOPT_READFUNCTION, on_upload_data);
     curl_easy_setopt(c, CURLOPT_READDATA, &source);
-    return run_transfer(source.transfer);
+    CurlPtr<curl_slist> rename(curl_slist_append(nullptr, ("RNFR " + server_path).c_str()));
+    rename.reset(curl_slist_append(rename.release(), ("RNTO " + then_named).c_str()));
+    curl_easy_setopt(c, CURLOPT_POSTQUOTE, rename.get());
+    TransferOutcome outcome = run_transfer(source.transfer);
+    curl_easy_setopt(c, CURLOPT_POSTQUOTE, nullptr);
+    return outcome;
   }
 
   // The URL path naming one server path whole: libcurl sends it unchanged after RETR or STOR.
@@ -478,6 +491,7 @@ class FtpBackend final : public RemoteFs {
     curl_easy_setopt(c, CURLOPT_UPLOAD, 0L);
     curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(-1));
     curl_easy_setopt(c, CURLOPT_QUOTE, nullptr);
+    curl_easy_setopt(c, CURLOPT_POSTQUOTE, nullptr);
     curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, nullptr);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, nullptr);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, nullptr);
@@ -542,6 +556,10 @@ class FtpBackend final : public RemoteFs {
     if (curl_multi_add_handle(multi_.get(), curl_.get()) != CURLM_OK) return CURLE_FAILED_INIT;
     int running = 1;
     while (running > 0) {
+      if (login_signal_ && login_signal_->is_cancelled()) {
+        login_cancelled_ = true;
+        break;  // removing the handle mid-request closes the connection without a QUIT
+      }
       const std::uint64_t seen = replies_.lines;
       if (curl_multi_perform(multi_.get(), &running) != CURLM_OK) break;
       if (running > 0 && replies_.lines == seen) curl_multi_poll(multi_.get(), nullptr, 0, kWaitMs, nullptr);
@@ -564,12 +582,15 @@ class FtpBackend final : public RemoteFs {
   ReplyLog replies_;
   ListWith list_with_ = ListWith::ListAll;
   bool mlst_ = false;
+  const CancelSignal* login_signal_ = nullptr;
+  bool login_cancelled_ = false;
   char error_[CURL_ERROR_SIZE] = {};
 };
 
 }  // namespace
 
-Result<std::unique_ptr<RemoteFs>> ftp_connect(const RemoteParams& params, const FtpOptions& options) {
+Result<std::unique_ptr<RemoteFs>> ftp_connect(const RemoteParams& params, const FtpOptions& options,
+                                              const CancelSignal& signal) {
   static std::once_flag global;
   std::call_once(global, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   if (Status ok = check_command_text(params.username); !ok) return std::unexpected(ok.error());
@@ -582,7 +603,7 @@ Result<std::unique_ptr<RemoteFs>> ftp_connect(const RemoteParams& params, const 
   auto backend = std::make_unique<FtpBackend>(std::move(multi), std::move(curl), std::move(*base),
                                               remote_label(params), options);
   backend->configure(params);
-  if (Status logged_in = backend->login(); !logged_in) return std::unexpected(logged_in.error());
+  if (Status logged_in = backend->login(signal); !logged_in) return std::unexpected(logged_in.error());
   return std::unique_ptr<RemoteFs>(std::move(backend));
 }
 

@@ -12,27 +12,50 @@ struct Watchdog::State {
   explicit State(std::chrono::milliseconds limit) : timeout(limit) {}
   std::chrono::milliseconds timeout;
   std::optional<std::chrono::steady_clock::time_point> deadline;
+  std::optional<CancelSignal> signal;  // asked every kCancelLook while set
   int fd = -1;
   bool fired = false;
+  bool given_up = false;
   bool stop = false;
-  bool idle = false;  // waiting with no deadline: only an arm wakes it
+  bool idle = false;  // waiting with no deadline and no signal: only an arm wakes it
+
+  static constexpr std::chrono::milliseconds kCancelLook{20};
+
+  void cut() {
+    if (fd >= 0) shutdown(fd, SHUT_RDWR);
+  }
+
+  // Asked with the lock let go: a look may wait on the signal's own lock.
+  void look_at_signal(std::unique_lock<std::mutex>& lock) {
+    const CancelSignal asked = *signal;
+    lock.unlock();
+    const bool cancelled = asked.is_cancelled();
+    lock.lock();
+    if (!cancelled || !signal) return;
+    signal.reset();
+    given_up = true;
+    cut();
+  }
 
   void guard() {
     std::unique_lock lock(mutex);
     while (!stop) {
-      if (!deadline) {
+      if (signal) look_at_signal(lock);
+      if (stop) break;
+      if (!deadline && !signal) {
         idle = true;
         wake.wait(lock);
         idle = false;
         continue;
       }
+      const auto look = std::chrono::steady_clock::now() + kCancelLook;
       // A copy: arms move the deadline while the guard waits on this one.
-      const std::chrono::steady_clock::time_point until = *deadline;
+      const auto until = !deadline ? look : signal ? std::min(*deadline, look) : *deadline;
       if (wake.wait_until(lock, until) == std::cv_status::timeout && deadline &&
           std::chrono::steady_clock::now() >= *deadline) {
         deadline.reset();
         fired = true;
-        if (fd >= 0) shutdown(fd, SHUT_RDWR);
+        cut();
       }
     }
   }
@@ -67,6 +90,17 @@ void Watchdog::disarm() {
   state_->deadline.reset();
 }
 
+void Watchdog::give_up_on(std::optional<CancelSignal> signal) {
+  std::lock_guard lock(state_->mutex);
+  state_->signal = std::move(signal);
+  if (state_->idle) state_->wake.notify_all();
+}
+
+bool Watchdog::given_up() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->given_up;
+}
+
 std::chrono::milliseconds Watchdog::limit() const { return state_->timeout; }
 
 std::string stalled_text(const Connection& c) { return stall_text(c.watchdog.limit(), c.step); }
@@ -92,7 +126,7 @@ std::string server_message(const Connection& c) {
 }
 
 std::optional<std::string> connection_gone(const Connection& c) {
-  if (c.watchdog.fired() || c.abandoned) return std::string("session closed");
+  if (c.watchdog.fired() || c.watchdog.given_up() || c.abandoned) return std::string("session closed");
   return std::nullopt;
 }
 

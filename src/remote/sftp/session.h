@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "core/thread.h"
@@ -18,7 +19,8 @@ namespace bl {
 
 // libssh 0.10's blocking SFTP calls send and wait inside one call with no time limit of
 // their own. The guard arms a deadline around each call; when it passes, the socket is
-// shut down so the call returns, and the connection counts as timed out from then on.
+// shut down so the call returns, and the connection counts as timed out from then on. A
+// signal given to it is asked meanwhile, and its cancel shuts the socket down the same way.
 class Watchdog {
  public:
   explicit Watchdog(std::chrono::milliseconds timeout);
@@ -30,6 +32,9 @@ class Watchdog {
   void arm();
   void disarm();
   bool fired() const;
+  // While a signal is set its cancel cuts the connection (once); none stops asking it.
+  void give_up_on(std::optional<CancelSignal> signal);
+  bool given_up() const;
   std::chrono::milliseconds limit() const;
 
  private:

@@ -104,8 +104,10 @@ inline constexpr std::string_view kUnknownServerKey = "Unknown server key";
 inline constexpr Text kAuthenticationRefused = {"Authentication refused", "Authentification refusee"};
 
 // Opens one SFTP connection (TCP, SSH handshake, host-key check, password login, the sftp
-// subsystem). Blocks the calling thread; the connection is used by one thread at a time.
+// subsystem). Blocks the calling thread; the connection is used by one thread at a time. A
+// cancel of `signal` ends the set-up at once with kLoginCancelledText.
 Result<std::unique_ptr<RemoteFs>> sftp_connect(const RemoteParams& params, HostKeyPromptFn prompt,
-                                               const SftpSettings& settings = {});
+                                               const SftpSettings& settings = {},
+                                               const CancelSignal& signal = CancelSignal::never());
 
 }  // namespace bl

@@ -1,5 +1,6 @@
 // Opening a connection and the operations that move no file contents.
 #include <fcntl.h>
+#include <poll.h>
 
 #include <cstring>
 
@@ -74,16 +75,49 @@ std::optional<std::int64_t> file_time(const sftp_attributes a) {
   return filetime_from_unix(std::int64_t{a->mtime}, 0);
 }
 
+// ssh_connect (TCP, banner, key exchange) with the session non-blocking, so that a cancel is
+// seen while a server is slow to answer; the limit counts from the last byte received.
+Status connect_cancellable(Connection& c, std::chrono::milliseconds timeout, const CancelSignal& signal) {
+  static constexpr int kLookMs = 10;
+  ssh_set_blocking(c.ssh, 0);
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  int rc = SSH_AGAIN;
+  while ((rc = ssh_connect(c.ssh)) == SSH_AGAIN) {
+    if (signal.is_cancelled()) return fail(std::string(kLoginCancelledText));
+    pollfd socket{.fd = ssh_get_fd(c.ssh), .events = POLLIN, .revents = 0};  // none yet: only waits
+    if (::poll(&socket, 1, kLookMs) > 0) {
+      deadline = std::chrono::steady_clock::now() + timeout;
+    } else if (std::chrono::steady_clock::now() > deadline) {
+      return fail(stall_text(timeout, "CONNECT"));
+    }
+  }
+  ssh_set_blocking(c.ssh, 1);
+  if (rc != SSH_OK) return fail(ssh_get_error(c.ssh));
+  return {};
+}
+
+// What a failed step of the set-up reports: a cancel wins over the failure it caused.
+std::string login_failure(const Connection& c, std::string text) {
+  return c.watchdog.given_up() ? std::string(kLoginCancelledText) : text;
+}
+
 }  // namespace
 
 Result<std::unique_ptr<RemoteFs>> sftp_connect(const RemoteParams& params, HostKeyPromptFn prompt,
-                                               const SftpSettings& settings) {
+                                               const SftpSettings& settings, const CancelSignal& signal) {
   auto c = std::make_unique<Connection>(settings.request_timeout);
   c->ssh = ssh_new();
   if (c->ssh == nullptr) return fail("cannot create an SSH session");
   if (Status set = set_options(c->ssh, params, settings.request_timeout); !set) return fail(set.error());
-  if (ssh_connect(c->ssh) != SSH_OK) return fail(ssh_get_error(c->ssh));
+  if (Status connected = connect_cancellable(*c, settings.request_timeout, signal); !connected)
+    return fail(connected.error());
   c->watchdog.watch(ssh_get_fd(c->ssh));
+  // The rest of the set-up blocks in libssh: the guard asks the signal meanwhile.
+  c->watchdog.give_up_on(signal);
+  struct StopAsking {
+    Watchdog& watchdog;
+    ~StopAsking() { watchdog.give_up_on(std::nullopt); }
+  } stop_asking{c->watchdog};
 
   // The key is checked before anything else is sent, the password included.
   Result<PublicKey> key = server_key(c->ssh);
@@ -92,26 +126,26 @@ Result<std::unique_ptr<RemoteFs>> sftp_connect(const RemoteParams& params, HostK
       settings.known_hosts_path ? settings.known_hosts_path : known_hosts_path(system_user_folders());
   if (verify_host_key(known_hosts, params.host, params.port, *key, prompt, settings.unsaved_key) !=
       HostKeyAnswer::Accept)
-    return fail(std::string(kUnknownServerKey));
+    return fail(login_failure(*c, std::string(kUnknownServerKey)));
 
   {
     Guarded call(*c, "PASSWORD");
     const int auth = ssh_userauth_password(c->ssh, nullptr, params.password.c_str());
     if (auth == SSH_AUTH_DENIED || auth == SSH_AUTH_PARTIAL) return fail(tr(kAuthenticationRefused));
-    if (auth != SSH_AUTH_SUCCESS) return fail(sftp_failure(*c));
+    if (auth != SSH_AUTH_SUCCESS) return fail(login_failure(*c, sftp_failure(*c)));
   }
   {
     Guarded call(*c, "CHANNEL");
     c->sftp = sftp_new(c->ssh);
-    if (c->sftp == nullptr) return fail(sftp_failure(*c));
+    if (c->sftp == nullptr) return fail(login_failure(*c, sftp_failure(*c)));
   }
   {
     Guarded call(*c, "INIT");
-    if (sftp_init(c->sftp) != SSH_OK) return fail(sftp_failure(*c));
+    if (sftp_init(c->sftp) != SSH_OK) return fail(login_failure(*c, sftp_failure(*c)));
   }
   c->has_fsync = sftp_extension_supported(c->sftp, "fsync@openssh.com", "1") == 1;
   Result<std::optional<SftpLimits>> limits = ask_limits(*c);
-  if (!limits) return fail(limits.error());
+  if (!limits) return fail(login_failure(*c, limits.error()));
   c->limits = *limits;
   return std::make_unique<SftpBackend>(std::move(c), remote_label(params), settings.listing);
 }

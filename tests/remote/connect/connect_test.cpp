@@ -15,6 +15,7 @@
 #include <future>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "core/thread.h"
 #include "support/fake_remote_fs.h"
@@ -56,10 +57,14 @@ std::string read_text(const std::string& path) {
 void wait_attempts_end() { EXPECT_TRUE(join_awaited_threads(30s)) << "an attempt still runs"; }
 
 // A port that accepts connections and never says a word: an FTP client waits for its greeting.
+// With a greeting, each connection is accepted, greeted and then left without another word.
 struct SilentServer {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);  // stop() must not wait for a connection
   std::uint16_t port = 0;
-  SilentServer() {
+  std::atomic<bool> stopping = false;
+  std::vector<int> taken;
+  std::thread greeter;
+  explicit SilentServer(std::string greeting = {}) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -68,11 +73,24 @@ struct SilentServer {
     ::listen(fd, 4);
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
     port = ntohs(address.sin_port);
+    if (greeting.empty()) return;
+    greeter = std::thread([this, greeting = std::move(greeting)] {
+      while (!stopping) {
+        if (const int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC); c >= 0) {
+          (void)!::write(c, greeting.data(), greeting.size());
+          taken.push_back(c);
+        }
+        std::this_thread::sleep_for(5ms);
+      }
+    });
   }
   ~SilentServer() { stop(); }
   // Accepts what waits and closes it, so the client reads the end at once, then stops listening.
   void stop() {
     if (fd < 0) return;
+    stopping = true;
+    if (greeter.joinable()) greeter.join();
+    for (const int c : taken) ::close(c);
     for (int c; (c = ::accept4(fd, nullptr, nullptr, SOCK_NONBLOCK)) >= 0;) ::close(c);
     ::close(fd);
     fd = -1;
@@ -178,21 +196,41 @@ TEST(ConnectFlow, ASecondAttemptSupersedesTheFirst) {
   wait_attempts_end();
 }
 
-// A WebDAV server that takes the connection and never answers: dropping the form (its Cancel or
-// close) gives the attempt up long before the server's time-out would.
+// A server that takes the connection and then falls silent (WebDAV: before its reply; FTP after its
+// greeting; SSH after its banner): dropping the form (its Cancel or close) gives the attempt up at
+// once, long before the server's time-out would.
 TEST(ConnectFlow, ClosingTheFormGivesAWaitingAttemptUp) {
-  SilentServer silent;
   ConnectOptions options;
   options.webdav.timeout = 300s;
-  std::optional<ConnectForm> form = reset_connection_form(Side::Left);
-  form->protocol = RemoteProtocol::WebDav;
-  form->insecure_http = true;
-  form->host = "127.0.0.1";
-  form->port_text = std::to_string(silent.port);
-  start_connect(*form, options);
-  EXPECT_TRUE(poll_connection(*form).waiting);
-  form.reset();
-  wait_attempts_end();
+  options.ftp.timeout = 300s;
+  options.sftp.request_timeout = 300s;
+  TempDir dir;
+  options.sftp.known_hosts_path = (dir.path() / "known_hosts").string();
+  const struct Case {
+    RemoteProtocol protocol;
+    std::string greeting;
+  } cases[] = {
+      {RemoteProtocol::WebDav, ""},
+      {RemoteProtocol::Ftp, "220 ready\r\n"},
+      {RemoteProtocol::Sftp, "SSH-2.0-OpenSSH_9.2p1\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(protocol_caption(c.protocol));
+    SilentServer silent(c.greeting);
+    std::optional<ConnectForm> form = reset_connection_form(Side::Left);
+    form->protocol = c.protocol;
+    form->insecure_http = true;
+    form->host = "127.0.0.1";
+    form->username = "me";
+    form->port_text = std::to_string(silent.port);
+    start_connect(*form, options);
+    std::this_thread::sleep_for(300ms);  // the attempt is well inside its wait for the server
+    EXPECT_TRUE(poll_connection(*form).waiting) << form->error.value_or("");
+    form.reset();
+    EXPECT_TRUE(join_awaited_threads(1s)) << "the attempt still waits on the server";
+    silent.stop();
+    wait_attempts_end();
+  }
 }
 
 // A tab's connection is closed on a thread of its own that the program waits for: dropping it

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "briskops/checksum.h"
@@ -526,6 +527,38 @@ TEST(SftpServerAlone, StoppedServerTimesOut) {
   EXPECT_TRUE(wait_for_threads(tasks)) << running_threads() << " threads, " << tasks << " before";
   EXPECT_FALSE(fs::exists(local.path() / "x"));
   UI_LANG = language;
+}
+
+// A server that stops answering after the key exchange: a cancel during the login's blocking
+// steps leaves it at once, long before the request time-out.
+TEST(SftpServerAlone, CancelLeavesALoginTheServerStoppedAnswering) {
+  Result<std::unique_ptr<SshdServer>> server = SshdServer::start();
+  if (!server) GTEST_SKIP() << "no sshd for this test: " << server.error();
+  TempDir local;
+  SftpSettings s;
+  s.known_hosts_path = (local.path() / "known_hosts").string();
+  s.request_timeout = std::chrono::seconds(300);
+  auto [give_up, given_up] = channel<JobControl>();
+  std::optional<Sender<JobControl>> held = std::move(give_up);
+  std::thread canceller;
+  // The key's question comes between the key exchange and the password.
+  const HostKeyPromptFn stop_then_accept = [&](const HostKeyPrompt&) {
+    (*server)->pause();
+    canceller = std::thread([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      held.reset();
+    });
+    return HostKeyAnswer::Accept;
+  };
+  const auto start = std::chrono::steady_clock::now();
+  const Result<std::unique_ptr<RemoteFs>> fs =
+      sftp_connect(sshd_params(**server), stop_then_accept, s, CancelSignal::over(std::move(given_up)));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  if (canceller.joinable()) canceller.join();
+  (*server)->resume();
+  ASSERT_FALSE(fs);
+  EXPECT_EQ(fs.error(), kLoginCancelledText);
+  EXPECT_LT(waited, std::chrono::seconds(2));
 }
 
 TEST(SftpServerAlone, ServersWithoutOrWithLimitedSftp) {
