@@ -30,10 +30,10 @@ struct SearchTree {
 
   Outcome run(std::optional<std::string> mask, std::optional<std::string> content, bool regex = false,
               bool case_sensitive = false, CancelFlag cancel = std::make_shared<std::atomic<bool>>(false),
-              std::size_t readers = 0) {
+              std::size_t threads = 0) {
     auto [sender, receiver] = channel<SearchEvent>();
     search_worker(
-        {std::move(sender), dir.str(), std::move(mask), std::move(content), regex, case_sensitive, cancel, readers});
+        {std::move(sender), dir.str(), std::move(mask), std::move(content), regex, case_sensitive, cancel, threads});
     return drain(receiver);
   }
   Outcome drain(Receiver<SearchEvent>& receiver) {
@@ -211,13 +211,13 @@ TEST(Search, CancelGivesExactlyOneDone) {
   ASSERT_EQ(none.done.size(), 1u);
   EXPECT_EQ(none.done[0].files, 0u);
   EXPECT_TRUE(none.hits.empty());
-  // Set while the run goes on: what was sent is what Done counts, with one reader or several.
-  for (std::size_t readers : {1u, 8u}) {
-    SCOPED_TRACE(readers);
+  // Set while the run goes on: what was sent is what Done counts, on one thread or several.
+  for (std::size_t threads : {1u, 8u}) {
+    SCOPED_TRACE(threads);
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     auto [sender, receiver] = channel<SearchEvent>();
     spawn_detached([q = SearchQuery{std::move(sender), t.dir.str(), std::nullopt, "hit", false, false, cancel,
-                                    readers}]() mutable { search_worker(std::move(q)); });
+                                    threads}]() mutable { search_worker(std::move(q)); });
     auto first = receiver.recv();
     ASSERT_TRUE(first.has_value());
     cancel->store(true);
@@ -328,9 +328,9 @@ TEST(Search, ReadersGiveTheHitsOfOneThread) {
     const auto flag = [] { return std::make_shared<std::atomic<bool>>(false); };
     const Outcome one = t.run(std::nullopt, c.content, c.regex, c.case_sensitive, flag(), 1);
     ASSERT_FALSE(one.hits.empty());
-    for (std::size_t readers : {2u, 8u}) {
-      const Outcome many = t.run(std::nullopt, c.content, c.regex, c.case_sensitive, flag(), readers);
-      EXPECT_EQ(many.hits, one.hits) << readers << " readers";
+    for (std::size_t threads : {2u, 8u}) {
+      const Outcome many = t.run(std::nullopt, c.content, c.regex, c.case_sensitive, flag(), threads);
+      EXPECT_EQ(many.hits, one.hits) << threads << " threads";
       ASSERT_EQ(many.done.size(), 1u);
       EXPECT_EQ(many.done[0].files, one.done[0].files);
       EXPECT_EQ(many.done[0].hits, one.hits.size());
