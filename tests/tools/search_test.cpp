@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/thread.h"
+#include "support/deep_tree.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 #include "tools/tools.h"
@@ -22,6 +23,8 @@ struct Outcome {
 };
 
 struct SearchTree {
+  SearchTree() = default;
+  explicit SearchTree(const std::filesystem::path& parent) : dir(parent) {}
   TempDir dir;
   const std::size_t threads = running_threads();
   // The readers and workers drop their senders a moment before their threads end: the test
@@ -295,9 +298,9 @@ TEST(Search, PatternsSeeEachLineAlone) {
   }
 }
 
-// The readers give the hits of the walk's own thread, in the same order, on trees where files
-// finish out of order: a big file first, many small ones, many folders, unreadable contents.
-TEST(Search, ReadersGiveTheHitsOfOneThread) {
+// Several threads give the hits of one thread, in the same order, on trees where parts finish
+// out of order: a big file first, many small ones, many folders, unreadable contents.
+TEST(Search, ThreadsGiveTheHitsOfOneThread) {
   SearchTree t;
   std::string big;
   for (int i = 1; i <= 200000; ++i) big += (i % 20000 == 0 ? "a Needle line " : "filler line ") + std::to_string(i) + "\n";
@@ -316,15 +319,16 @@ TEST(Search, ReadersGiveTheHitsOfOneThread) {
   t.dir.write("bad/latin1.txt", "needle caf\xE9\n");
   t.dir.write("bad/empty.txt", "");
   t.dir.write("bad/cut.txt", "needle \xE2\x82");
+  for (int i = 0; i < 40; ++i) t.dir.write("top" + std::to_string(i) + "/needle.txt", "needle\n");
   struct Case {
-    const char* content;
+    std::optional<std::string> content;
     bool regex, case_sensitive;
   } cases[] = {
-      {"needle", false, true}, {"NEEDLE", false, false}, {"ne+dle$", true, false},
+      {std::nullopt, false, false}, {"needle", false, true}, {"NEEDLE", false, false}, {"ne+dle$", true, false},
       {"^a Needle", true, true}, {"\\Aneedle", true, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.content);
+    SCOPED_TRACE(c.content.value_or("names only"));
     const auto flag = [] { return std::make_shared<std::atomic<bool>>(false); };
     const Outcome one = t.run(std::nullopt, c.content, c.regex, c.case_sensitive, flag(), 1);
     ASSERT_FALSE(one.hits.empty());
@@ -334,8 +338,34 @@ TEST(Search, ReadersGiveTheHitsOfOneThread) {
       ASSERT_EQ(many.done.size(), 1u);
       EXPECT_EQ(many.done[0].files, one.done[0].files);
       EXPECT_EQ(many.done[0].hits, one.hits.size());
+      EXPECT_EQ(many.progress, one.progress);
     }
   }
+}
+
+// 30,000 levels under the usual limit of 1,024 open files, beside a short chain: every thread
+// keeps few folders open whatever the depth, and the deep leaf still comes first.
+TEST(Search, ATreeDeeperThanAnyStackIsSearchedWithFewFoldersOpen) {
+  SearchTree t("/dev/shm");
+  t.dir.mkdir("deep");
+  t.dir.mkdir("short");
+  make_chain(t.dir.str() + "/deep", 30000, "d", "a needle\n");
+  make_chain(t.dir.str() + "/short", 100, "d", "a needle\n");
+  {
+    const ScopedFileLimit limit(1024);
+    const int before = open_descriptors();
+    for (std::optional<std::string> content : {std::optional<std::string>{}, std::optional<std::string>{"needle"}}) {
+      const Outcome out = t.run("leaf", content, false, false, std::make_shared<std::atomic<bool>>(false), 8);
+      ASSERT_EQ(out.hits.size(), 2u);
+      EXPECT_EQ(out.hits[0].path.size(), std::string("deep/").size() + 30000 * 2 + std::string("leaf").size());
+      EXPECT_TRUE(out.hits[1].path.starts_with("short/d/"));
+      EXPECT_EQ(out.hits[1].line, content ? std::optional<std::uint32_t>(1) : std::nullopt);
+      EXPECT_EQ(out.done[0].files, 2u);
+    }
+    EXPECT_EQ(open_descriptors(), before);
+  }
+  remove_chain(t.dir.str() + "/deep");
+  remove_chain(t.dir.str() + "/short");
 }
 
 // The hits of the few files a mask lets through go out while the walk goes on: cancelled at its
