@@ -5,12 +5,16 @@
 
 #include <chrono>
 #include <deque>
-#include <variant>
 
 namespace bl {
 
 struct ResultStream {
-  std::deque<std::variant<CountedFile, std::shared_ptr<ResultStream>>> pieces;
+  // A counted file, or where a handed-off stream comes: its results go out first.
+  struct Piece {
+    CountedFile file;
+    std::shared_ptr<ResultStream> handed_off;
+  };
+  std::deque<Piece> pieces;
   bool ended = false;
 };
 
@@ -33,7 +37,7 @@ std::shared_ptr<ResultStream> OrderedResults::root() const { return root_; }
 std::shared_ptr<ResultStream> OrderedResults::hand_off(ResultStream& parent) {
   auto child = std::make_shared<ResultStream>();
   std::lock_guard lock(mutex_);
-  parent.pieces.emplace_back(child);
+  parent.pieces.push_back({{}, child});
   return child;
 }
 
@@ -43,7 +47,7 @@ void OrderedResults::add(ResultStream& stream, std::vector<CountedFile> files) {
     std::lock_guard lock(mutex_);
     for (CountedFile& file : files) {
       held_.fetch_add(weight(file), std::memory_order_relaxed);
-      stream.pieces.emplace_back(std::move(file));
+      stream.pieces.push_back({std::move(file), nullptr});
     }
   }
   send_due();
@@ -79,15 +83,14 @@ std::vector<CountedFile> OrderedResults::take_due() {
       moved = true;
       continue;
     }
-    auto piece = std::move(next.pieces.front());
+    ResultStream::Piece piece = std::move(next.pieces.front());
     next.pieces.pop_front();
-    if (auto* child = std::get_if<std::shared_ptr<ResultStream>>(&piece)) {
-      path_.push_back(std::move(*child));
+    if (piece.handed_off) {
+      path_.push_back(std::move(piece.handed_off));
       moved = true;
     } else {
-      CountedFile& file = std::get<CountedFile>(piece);
-      held_.fetch_sub(weight(file), std::memory_order_relaxed);
-      due.push_back(std::move(file));
+      held_.fetch_sub(weight(piece.file), std::memory_order_relaxed);
+      due.push_back(std::move(piece.file));
     }
   }
   if ((moved || !due.empty()) && waiting_ > 0) room_.notify_all();
