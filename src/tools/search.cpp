@@ -207,6 +207,11 @@ struct SearchThread {
     return wildcard_match(search.mask, to_u32(lower_each(display_text(name))));
   }
 
+  // The path a hit gives of `relative` in the folder `folder` of the walk.
+  std::string hit_path(std::string_view folder, std::string_view relative) const {
+    return join_path(search.query.root, join_path(folder, relative));
+  }
+
   void add_kept() {
     search.results.add(*part->out, std::move(kept));
     kept.clear();
@@ -232,7 +237,7 @@ struct SearchThread {
     for (const std::string& name : names) {
       if (search.cancelled()) return;
       search.results.wait_for_room(*part->out);
-      keep(read(folder_fd, name, join_path(search.query.root, join_path(relative, name))));
+      keep(read(folder_fd, name, hit_path(relative, name)));
     }
   }
 
@@ -256,25 +261,20 @@ struct SearchThread {
     part = own;
   }
 
+  // A file to read: gathered for a waiting thread, else read here.
   void gather(const WalkEntry& e) {
-    const std::string folder = e.relative.substr(0, e.relative.size() - e.name.size());
-    if (batch && (batch->relative != join_path(part->relative, folder) || batch->files.size() >= HAND_OVER))
-      hand_over();
-    if (!batch) {
-      if (!search.spare()) {
-        search.results.wait_for_room(*part->out);
-        keep(read(e.folder_fd, e.name, join_path(search.query.root, join_path(part->relative, e.relative))));
-        return;
-      }
-      const int fd = ::fcntl(e.folder_fd, F_DUPFD_CLOEXEC, 0);
-      if (fd < 0) {
-        search.results.wait_for_room(*part->out);
-        keep(read(e.folder_fd, e.name, join_path(search.query.root, join_path(part->relative, e.relative))));
-        return;
-      }
-      batch = Part{fd, join_path(part->relative, folder), part->depth, nullptr, {}, nullptr};
+    const std::string folder = join_path(part->relative, e.relative.substr(0, e.relative.size() - e.name.size()));
+    if (batch && (batch->relative != folder || batch->files.size() >= HAND_OVER)) hand_over();
+    if (!batch && search.spare()) {
+      if (const int fd = ::fcntl(e.folder_fd, F_DUPFD_CLOEXEC, 0); fd >= 0)
+        batch = Part{fd, folder, part->depth, nullptr, {}, nullptr};
     }
-    batch->files.push_back(e.name);
+    if (batch) {
+      batch->files.push_back(e.name);
+      return;
+    }
+    search.results.wait_for_room(*part->out);
+    keep(read(e.folder_fd, e.name, hit_path(part->relative, e.relative)));
   }
 
   // A folder just below the part's own becomes a part of its own when a thread waits for one.
@@ -319,7 +319,7 @@ struct SearchThread {
       return WalkAnswer::Continue;
     }
     search.results.wait_for_room(*part->out);
-    keep({{{join_path(search.query.root, join_path(part->relative, e.relative)), std::nullopt, std::nullopt}}});
+    keep({{{hit_path(part->relative, e.relative), std::nullopt, std::nullopt}}});
     return WalkAnswer::Continue;
   }
 

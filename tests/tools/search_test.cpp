@@ -1,7 +1,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +14,7 @@
 #include "support/deep_tree.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
+#include "tools/search_order.h"
 #include "tools/tools.h"
 
 namespace bl {
@@ -341,6 +345,78 @@ TEST(Search, ThreadsGiveTheHitsOfOneThread) {
       EXPECT_EQ(many.progress, one.progress);
     }
   }
+}
+
+// Results handed off in nested streams go out in walk order, whichever stream ends first; a
+// walker held back while results wait goes on once its own stream is the one sent next.
+TEST(Search, HandedOffResultsGoOutInWalkOrder) {
+  auto [sender, receiver] = channel<SearchEvent>();
+  const auto file = [](const std::string& path) { return CountedFile{{{path, std::nullopt, std::nullopt}}}; };
+  {
+    OrderedResults results(std::move(sender), std::make_shared<std::atomic<bool>>(false));
+    ResultStream& root = *results.root();
+    results.add(root, {file("a")});
+    const std::shared_ptr<ResultStream> first = results.hand_off(root);
+    const std::shared_ptr<ResultStream> inner = results.hand_off(*first);
+    results.add(*first, {file("c")});
+    std::vector<CountedFile> many;
+    for (std::uint64_t i = 0; i < OrderedResults::MOST_HELD; ++i) many.push_back(CountedFile{});
+    results.add(root, std::move(many));
+    results.add(root, {file("d")});
+    EXPECT_FALSE(results.room());
+    std::atomic<bool> went_on{false};
+    ScopedThread held([&] {
+      results.wait_for_room(root);
+      went_on = true;
+    });
+    results.add(*inner, {file("b")});
+    results.end(*inner);
+    results.end(*first);
+    EXPECT_TRUE(wait_until([&] { return went_on.load(); }));
+    results.end(root);
+    results.finish();
+  }
+  std::vector<std::string> hits;
+  std::vector<std::uint64_t> progress;
+  std::optional<SearchEvent::Done> done;
+  for (auto got = receiver.try_recv(); got.has_value(); got = receiver.try_recv()) {
+    if (auto* hit = std::get_if<SearchEvent::Hit>(&got.value->value)) hits.push_back(hit->hit.path);
+    if (auto* p = std::get_if<SearchEvent::Progress>(&got.value->value)) progress.push_back(p->files);
+    if (auto* d = std::get_if<SearchEvent::Done>(&got.value->value)) done = *d;
+  }
+  EXPECT_EQ(hits, (std::vector<std::string>{"a", "b", "c", "d"}));
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->files, OrderedResults::MOST_HELD + 4);
+  EXPECT_EQ(done->hits, 4u);
+  EXPECT_EQ(progress.size(), done->files / SEARCH_PROGRESS_EVERY);
+}
+
+// A bind mount leading back to the root, met in a part of the walk that another thread took:
+// that thread skips it as the walk of one thread does. Mounting needs a mount namespace of its
+// own, in a child process; the test is skipped where the system refuses one.
+TEST(Search, ALoopThroughABindMountIsSkippedByEveryThread) {
+  SearchTree t;
+  for (int i = 0; i < 100; ++i) t.dir.write("f" + std::to_string(i) + "/x.txt", "needle\n");
+  t.dir.write("z/y.txt", "needle\n");
+  t.dir.mkdir("z/loop");
+  constexpr int REFUSED = 77;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(t.dir.str().c_str(), (t.dir.str() + "/z/loop").c_str(), nullptr, MS_BIND, nullptr) != 0)
+      ::_exit(REFUSED);
+    const auto flag = [] { return std::make_shared<std::atomic<bool>>(false); };
+    const Outcome one = t.run(std::nullopt, "needle", false, false, flag(), 1);
+    bool same = one.hits.size() == 101;
+    for (int i = 0; i < 20 && same; ++i) same = t.run(std::nullopt, "needle", false, false, flag(), 8).hits == one.hits;
+    ::_exit(same ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == REFUSED) GTEST_SKIP() << "no mount namespace of its own here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // 30,000 levels under the usual limit of 1,024 open files, beside a short chain: every thread
