@@ -23,7 +23,12 @@ namespace {
 // Files taken to be sent at once, so that the lock is not held while they go out.
 constexpr std::size_t SENT_AT_ONCE = 256;
 
-std::uint64_t weight(const CountedFile& file) { return 1 + file.hits.size(); }
+// The memory a file held back takes, about.
+std::uint64_t weight(const CountedFile& file) {
+  std::uint64_t bytes = sizeof(ResultStream::Piece);
+  for (const SearchHit& hit : file.hits) bytes += sizeof(SearchHit) + hit.path.size() + (hit.text ? hit.text->size() : 0);
+  return bytes;
+}
 
 }  // namespace
 

@@ -39,15 +39,16 @@ class OrderedResults {
   // No more results come to `stream`.
   void end(ResultStream& stream);
   // Whether the results held back leave room for more: a walk may split while they do.
-  bool room() const { return held_.load(std::memory_order_relaxed) < MOST_HELD; }
+  bool room() const { return held_.load(std::memory_order_relaxed) < MOST_HELD_BYTES; }
   // Waits while no room is left, unless the results sent next are `stream`'s or the run was
   // cancelled: the walker the results wait for always goes on.
   void wait_for_room(const ResultStream& stream);
   // Sends Done with the files and hits sent; once every stream has ended, or on cancel.
   void finish();
 
-  // Results held back (a file, and each of its hits), past which walkers wait.
-  static constexpr std::uint64_t MOST_HELD = 8192;
+  // The memory of the results held back, about, past which walkers wait: files without hits
+  // are small, so walkers run far ahead of a slow file before they wait.
+  static constexpr std::uint64_t MOST_HELD_BYTES = 16 << 20;
 
  private:
   std::vector<CountedFile> take_due();
@@ -62,7 +63,7 @@ class OrderedResults {
   std::size_t waiting_ = 0;       // walkers waiting for room
   // The streams from the root down to the one results are sent from next.
   std::vector<std::shared_ptr<ResultStream>> path_;
-  std::atomic<std::uint64_t> held_{0};
+  std::atomic<std::uint64_t> held_{0};  // bytes, about
   std::mutex sending_;  // one thread sends at a time, in order
   std::atomic<bool> due_{false};  // results came while another thread was sending
   std::uint64_t files_ = 0;  // sent, under `sending_`

@@ -359,9 +359,7 @@ TEST(Search, HandedOffResultsGoOutInWalkOrder) {
     const std::shared_ptr<ResultStream> first = results.hand_off(root);
     const std::shared_ptr<ResultStream> inner = results.hand_off(*first);
     results.add(*first, {file("c")});
-    std::vector<CountedFile> many;
-    for (std::uint64_t i = 0; i < OrderedResults::MOST_HELD; ++i) many.push_back(CountedFile{});
-    results.add(root, std::move(many));
+    results.add(root, {CountedFile{{{"big", 1, std::string(OrderedResults::MOST_HELD_BYTES, 'x')}}}});
     results.add(root, {file("d")});
     EXPECT_FALSE(results.room());
     std::atomic<bool> went_on{false};
@@ -377,18 +375,15 @@ TEST(Search, HandedOffResultsGoOutInWalkOrder) {
     results.finish();
   }
   std::vector<std::string> hits;
-  std::vector<std::uint64_t> progress;
   std::optional<SearchEvent::Done> done;
   for (auto got = receiver.try_recv(); got.has_value(); got = receiver.try_recv()) {
     if (auto* hit = std::get_if<SearchEvent::Hit>(&got.value->value)) hits.push_back(hit->hit.path);
-    if (auto* p = std::get_if<SearchEvent::Progress>(&got.value->value)) progress.push_back(p->files);
     if (auto* d = std::get_if<SearchEvent::Done>(&got.value->value)) done = *d;
   }
-  EXPECT_EQ(hits, (std::vector<std::string>{"a", "b", "c", "d"}));
+  EXPECT_EQ(hits, (std::vector<std::string>{"a", "b", "c", "big", "d"}));
   ASSERT_TRUE(done);
-  EXPECT_EQ(done->files, OrderedResults::MOST_HELD + 4);
-  EXPECT_EQ(done->hits, 4u);
-  EXPECT_EQ(progress.size(), done->files / SEARCH_PROGRESS_EVERY);
+  EXPECT_EQ(done->files, 5u);
+  EXPECT_EQ(done->hits, 5u);
 }
 
 // A bind mount leading back to the root, met in a part of the walk that another thread took:
