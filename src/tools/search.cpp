@@ -307,9 +307,10 @@ struct SearchThread {
     }
     if (e.kind == EntryKind::Folder) {
       hand_over();
-      // A folder above the part's own: a loop through a bind mount, as the walker skips those
-      // on its own path.
-      if (above(part->above, e.st)) return WalkAnswer::SkipSubtree;
+      // The part's own folder or one above it: a loop through a bind mount, as the walker skips
+      // those on its own path (it would find the part's own only once inside a split-off copy).
+      const bool own = e.st.st_dev == part_dev && e.st.st_ino == part_ino;
+      if (own || above(part->above, e.st)) return WalkAnswer::SkipSubtree;
       return split(e) ? WalkAnswer::SkipSubtree : WalkAnswer::Continue;
     }
     if (e.kind != EntryKind::File) return WalkAnswer::Continue;
@@ -330,10 +331,9 @@ struct SearchThread {
         read_files(p.fd, p.relative, p.files);
       } else {
         struct stat st {};
-        if (::fstat(p.fd, &st) == 0) {
-          part_dev = st.st_dev;
-          part_ino = st.st_ino;
-        }
+        const bool known = ::fstat(p.fd, &st) == 0;
+        part_dev = known ? st.st_dev : 0;
+        part_ino = known ? st.st_ino : 0;
         WalkVisitor visitor;
         visitor.entry = [this](const WalkEntry& e) { return entry(e); };
         WalkOptions options;

@@ -386,20 +386,24 @@ TEST(Search, HandedOffResultsGoOutInWalkOrder) {
   EXPECT_EQ(done->hits, 5u);
 }
 
-// A bind mount leading back to the root, met in a part of the walk that another thread took:
-// that thread skips it as the walk of one thread does. Mounting needs a mount namespace of its
+// Bind mounts leading back to the root, in the root and in a part of the walk that another
+// thread took: every thread skips them as the walk of one thread does. Mounting needs a mount namespace of its
 // own, in a child process; the test is skipped where the system refuses one.
 TEST(Search, ALoopThroughABindMountIsSkippedByEveryThread) {
   SearchTree t;
   for (int i = 0; i < 100; ++i) t.dir.write("f" + std::to_string(i) + "/x.txt", "needle\n");
   t.dir.write("z/y.txt", "needle\n");
   t.dir.mkdir("z/loop");
+  t.dir.mkdir("loop");
   constexpr int REFUSED = 77;
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    const auto bind_root = [&](const std::string& at) {
+      return ::mount(t.dir.str().c_str(), (t.dir.str() + at).c_str(), nullptr, MS_BIND, nullptr) == 0;
+    };
     if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount(t.dir.str().c_str(), (t.dir.str() + "/z/loop").c_str(), nullptr, MS_BIND, nullptr) != 0)
+        !bind_root("/loop") || !bind_root("/z/loop"))
       ::_exit(REFUSED);
     const auto flag = [] { return std::make_shared<std::atomic<bool>>(false); };
     const Outcome one = t.run(std::nullopt, "needle", false, false, flag(), 1);
