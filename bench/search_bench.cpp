@@ -2,6 +2,12 @@
 // text), warm, in the same run: a name search against `find -name`, a plain content search
 // against `rg -F` and `grep -rF`, a regular expression against `rg` and `grep -rE`. Each row is
 // the median of rounds in which ours and the peers take turns; the ratio is ours over theirs.
+// The rows run on the machine as it is, then again beside busy processes, as a loaded machine
+// shares its cores.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -19,24 +25,28 @@ constexpr int FILES = 20000;
 constexpr std::size_t FILE_BYTES = 25000;  // 20,000 x 25 kB = 500 MB
 constexpr const char* NEEDLE = "QUOKKA_NEEDLE";
 constexpr const char* PATTERN = "QUOKKA_N[A-Z]+LE";
-constexpr double TARGET_RG = 1.2;
+constexpr double TARGET_RG = 1.0;
+constexpr int BUSY = 12;
 constexpr double TARGET_GREP = 0.5;
 
 constexpr std::string_view USAGE =
-    "usage: search_bench [--rounds N] [FOLDER]\n"
+    "usage: search_bench [--rounds N] [--busy N] [FOLDER]\n"
     "\n"
     "Makes 20,000 text files (500 MB) in a new folder inside FOLDER (an existing folder; default\n"
     "$TMPDIR or /tmp), reads them once to warm the page cache, times these rows and removes the\n"
     "files again:\n"
     "  name     the mask *.log       against find -name (no target)\n"
-    "  content  the text QUOKKA_NEEDLE  against rg -F (target <= 1.2x) and grep -rF (<= 0.5x)\n"
-    "  regex    QUOKKA_N[A-Z]+LE     against rg (target <= 1.2x) and grep -rE (<= 0.5x)\n"
+    "  content  the text QUOKKA_NEEDLE  against rg -F (target <= 1.0x) and grep -rF (<= 0.5x)\n"
+    "  regex    QUOKKA_N[A-Z]+LE     against rg (target <= 1.0x) and grep -rE (<= 0.5x)\n"
+    "The rows run once on the machine as it is and once beside N processes that keep a core\n"
+    "busy each (default 12; 0 leaves that second pass out).\n"
     "Each side of a row repeats its search so that the quickest run lasts a second or more.\n"
     "Each row is the median of N rounds (default 5, at least 5) in which ours and the peers\n"
     "take turns; the spread of the runs and the load average are printed beside the figures.\n"
     "\n"
     "options:\n"
     "  --rounds N  rounds per row\n"
+    "  --busy N    busy processes beside the second pass\n"
     "  --help      this text\n";
 
 void make_tree(const std::string& root) {
@@ -86,6 +96,39 @@ void row(const char* label, int rounds, const std::function<std::uint64_t()>& ou
   std::fflush(stdout);
 }
 
+// Processes that each keep a core busy for as long as this lives.
+class BusyProcesses {
+ public:
+  explicit BusyProcesses(int count) {
+    for (int i = 0; i < count; ++i) {
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        const volatile int spin = 0;
+        for (;;) (void)spin;  // a volatile read each time round: the loop is not optimized away
+      }
+      if (pid > 0) pids_.push_back(pid);
+    }
+  }
+  ~BusyProcesses() {
+    for (const pid_t pid : pids_) ::kill(pid, SIGKILL);
+    for (const pid_t pid : pids_) ::waitpid(pid, nullptr, 0);
+  }
+  BusyProcesses(const BusyProcesses&) = delete;
+  BusyProcesses& operator=(const BusyProcesses&) = delete;
+
+ private:
+  std::vector<pid_t> pids_;
+};
+
+void rows(const std::string& root, int rounds) {
+  row("name", rounds, [&] { return search(root, "*.log", std::nullopt, false); },
+      {{"find -name", {"find", root, "-name", "*.log"}, 0}});
+  row("content", rounds, [&] { return search(root, std::nullopt, std::string(NEEDLE), false); },
+      {{"rg -F", {"rg", "-F", NEEDLE, root}, TARGET_RG}, {"grep -rF", {"grep", "-rF", NEEDLE, root}, TARGET_GREP}});
+  row("regex", rounds, [&] { return search(root, std::nullopt, std::string(PATTERN), true); },
+      {{"rg", {"rg", PATTERN, root}, TARGET_RG}, {"grep -rE", {"grep", "-rE", PATTERN, root}, TARGET_GREP}});
+}
+
 }  // namespace
 
 }  // namespace bl
@@ -93,8 +136,9 @@ void row(const char* label, int rounds, const std::function<std::uint64_t()>& ou
 using namespace bl;
 
 int main(int argc, char** argv) {
-  const BenchArgs args = check_bench_args(argc, argv, USAGE, {"rounds"}, 1);
+  const BenchArgs args = check_bench_args(argc, argv, USAGE, {"rounds", "busy"}, 1);
   const int rounds = args.number("rounds", 5, 5);
+  const int busy = args.number("busy", BUSY, 0);
   const ScratchFolder scratch(args.plain.empty() ? std::nullopt : std::optional(args.plain[0]), "search_bench");
   if (scratch.path.empty()) return 1;
   const std::string root = scratch.path.string();
@@ -104,11 +148,13 @@ int main(int argc, char** argv) {
   run_tool({"grep", "-rF", NEEDLE, root});  // warm the page cache
   search(root, std::nullopt, std::string(NEEDLE), false);
 
-  row("name", rounds, [&] { return search(root, "*.log", std::nullopt, false); },
-      {{"find -name", {"find", root, "-name", "*.log"}, 0}});
-  row("content", rounds, [&] { return search(root, std::nullopt, std::string(NEEDLE), false); },
-      {{"rg -F", {"rg", "-F", NEEDLE, root}, TARGET_RG}, {"grep -rF", {"grep", "-rF", NEEDLE, root}, TARGET_GREP}});
-  row("regex", rounds, [&] { return search(root, std::nullopt, std::string(PATTERN), true); },
-      {{"rg", {"rg", PATTERN, root}, TARGET_RG}, {"grep -rE", {"grep", "-rE", PATTERN, root}, TARGET_GREP}});
+  std::printf("the machine as it is, %s\n", load_average_line().c_str());
+  rows(root, rounds);
+  if (busy > 0) {
+    const BusyProcesses beside(busy);
+    std::printf("beside %d busy processes\n", busy);
+    std::fflush(stdout);
+    rows(root, rounds);
+  }
   return 0;
 }

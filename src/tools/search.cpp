@@ -1,16 +1,27 @@
-// The search engine: a walk below the root and a name mask; the files whose contents are
-// searched go to reader threads, and their hits come back in walk order.
+// The search engine: several threads walk the tree below the root, each a walk of its own
+// over part of it, and read the files whose names match as they meet them; their results go
+// out in the order of one walk of the whole tree.
+//
+// A walk splits where a thread is idle: a folder met just below a part's own folder becomes a
+// part of its own, and a run of files of one folder goes to another thread to be read. Each
+// part writes to its own ordered stream (search_order.h), so the order never depends on which
+// thread was quicker. A part is queued only for a thread already waiting, so every queued part
+// is taken at once and the part the results wait for never waits for a thread.
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <deque>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "core/paths.h"
+#include "core/thread.h"
 #include "core/unicode.h"
 #include "platform/walker.h"
 #include "tools/case_map.h"
-#include "tools/search_readers.h"
+#include "tools/search_order.h"
 #include "tools/search_scan.h"
 #include "tools/tools.h"
 
@@ -58,44 +69,70 @@ bool ascii(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// Folders kept open for files given to the pool and not yet taken back, well below the
-// usual limit of 1024 descriptors.
-constexpr std::size_t MOST_FOLDERS_OUT = 64;
-
-// Files gathered before they go to the readers at once, and the most entries walked meanwhile.
+// Each walking thread keeps its own folders open (the walker keeps a few dozen whatever the
+// depth), so their number bounds the descriptors a run holds.
+constexpr std::size_t MOST_THREADS = 16;
+// Parts split off no deeper than this, which bounds the folders a part must check for loops
+// above its own folder; below it a part walks on alone.
+constexpr int MOST_SPLIT_DEPTH = 64;
+// Files of one folder handed to another thread at once.
 constexpr std::size_t HAND_OVER = 16;
-constexpr std::uint64_t HAND_OVER_ENTRIES = 256;
+// Counted files a thread keeps before it adds them to its stream, and entries walked meanwhile:
+// files with hits are added at once.
+constexpr std::size_t KEPT = 32;
+constexpr std::uint64_t ADD_EVERY_ENTRIES = 256;
 
-std::size_t reader_count(std::size_t asked) {
+constexpr int FOLDER_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+std::size_t thread_count(std::size_t asked) {
   if (asked > 0) return asked;
-  return std::max(1u, std::thread::hardware_concurrency());
+  return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, MOST_THREADS);
 }
 
-struct Run {
-  SearchQuery& query;
-  // The content test of the walk's own thread; none for a name-only search, an error when the
-  // pattern does not compile, which searches nothing.
-  Result<std::optional<ContentTest>> test;
-  std::size_t readers;
-  std::optional<ReaderPool> pool;  // from the first file to read, when there are several readers
-  std::uint64_t given = 0;  // files given to the pool
-  std::vector<FileJob> batch;  // files gathered for the pool, not given yet
-  std::uint64_t entries = 0;   // of every kind, given by the walk
-  std::shared_ptr<const OpenFolder> folder;  // the folder of the last file given to the pool
-  std::string folder_relative;
-  std::deque<std::uint64_t> folder_starts;  // the first file given of each folder opened
+// A folder above a part's own, which its walker does not know of.
+struct Ancestor {
+  dev_t dev;
+  ino_t ino;
+  std::shared_ptr<const Ancestor> up;
+};
+
+bool above(const std::shared_ptr<const Ancestor>& from, const struct stat& st) {
+  for (const Ancestor* a = from.get(); a != nullptr; a = a->up.get())
+    if (a->dev == st.st_dev && a->ino == st.st_ino) return true;
+  return false;
+}
+
+// A part of the walk: a folder's whole tree, or some of the files of a folder.
+struct Part {
+  int fd = -1;            // the folder, owned
+  std::string relative;   // of the folder from the root, "" for the root
+  int depth = 0;          // of the folder below the root
+  std::shared_ptr<const Ancestor> above;  // the folders above it
+  std::vector<std::string> files;  // names in the folder; none: its whole tree
+  std::shared_ptr<ResultStream> out;
+};
+
+// What the threads of one run share.
+struct Search {
+  const SearchQuery& query;
+  std::size_t threads;
   std::u32string mask;
   bool has_mask = false;
   // The lower-case mask as bytes when it is all ASCII: ASCII names are then matched without
   // being decoded (their Unicode lower case is the ASCII one).
   std::optional<std::string> ascii_mask;
-  std::string lowered;  // room for an ASCII name in lower case
-  std::uint64_t files = 0;
-  std::uint64_t hits = 0;
-  ScanBuffers buffers;
+  OrderedResults results;
 
-  explicit Run(SearchQuery& q)
-      : query(q), test(content_test(q.content, q.use_regex, q.case_sensitive)), readers(reader_count(q.readers)) {
+  std::mutex mutex;
+  std::condition_variable work;  // a part was queued, or the last part ended
+  std::vector<Part> queued;      // the newest last, taken first: the walk stays near its order
+  // Both changed under `mutex`, read without it to tell cheaply whether to split.
+  std::atomic<std::size_t> idle{0};  // threads waiting for a part
+  std::atomic<std::size_t> queued_count{0};
+  std::size_t active = 0;        // parts being walked
+
+  explicit Search(const SearchQuery& q)
+      : query(q), threads(thread_count(q.threads)), results(q.sender, q.cancel) {
     if (q.mask && !q.mask->empty()) {
       const std::string lower = lower_each(*q.mask);
       mask = to_u32(lower);
@@ -104,126 +141,235 @@ struct Run {
     }
   }
   bool cancelled() const { return query.cancel && query.cancel->load(std::memory_order_relaxed); }
+  // Whether a thread waits that no queued part has claimed yet.
+  bool spare() {
+    return idle.load(std::memory_order_relaxed) > queued_count.load(std::memory_order_relaxed) && results.room() &&
+           !cancelled();
+  }
+  void queue(Part part) {
+    queued.push_back(std::move(part));
+    queued_count.store(queued.size(), std::memory_order_relaxed);
+  }
+  // Queues `part` when a thread waits for it; else gives it back.
+  std::optional<Part> try_queue(Part part) {
+    {
+      std::lock_guard lock(mutex);
+      if (idle.load(std::memory_order_relaxed) <= queued.size()) return part;
+      queue(std::move(part));
+    }
+    work.notify_one();
+    return std::nullopt;
+  }
+  template <typename Walk>
+  void serve(Walk&& walk_part) {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      ++idle;
+      work.wait(lock, [&] { return !queued.empty() || active == 0; });
+      --idle;
+      if (queued.empty()) break;
+      Part part = std::move(queued.back());
+      queued.pop_back();
+      queued_count.store(queued.size(), std::memory_order_relaxed);
+      ++active;
+      lock.unlock();
+      walk_part(std::move(part));
+      lock.lock();
+      if (--active == 0 && queued.empty()) work.notify_all();
+    }
+  }
+};
+
+// One walking thread's own test and memory.
+struct SearchThread {
+  Search& search;
+  // The content test; none for a name-only search.
+  std::optional<ContentTest> test;
+  ScanBuffers buffers;
+  std::string lowered;  // room for an ASCII name in lower case
+  Part* part = nullptr;
+  dev_t part_dev = 0;
+  ino_t part_ino = 0;
+  std::vector<CountedFile> kept;
+  bool kept_hits = false;
+  std::uint64_t entries = 0;
+  std::optional<Part> batch;  // files gathered for another thread, not handed over yet
+
+  SearchThread(Search& s, std::optional<ContentTest> t) : search(s), test(std::move(t)) {}
 
   bool mask_matches(const std::string& name) {
-    if (ascii_mask && ascii(name)) {
+    if (search.ascii_mask && ascii(name)) {
       lowered.resize(name.size());
       std::transform(name.begin(), name.end(), lowered.begin(),
                      [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-      return wildcard_match_units<char>(*ascii_mask, lowered);
+      return wildcard_match_units<char>(*search.ascii_mask, lowered);
     }
-    return wildcard_match(mask, to_u32(lower_each(display_text(name))));
+    return wildcard_match(search.mask, to_u32(lower_each(display_text(name))));
   }
 
-  // Sends one file's hits; false when the run was cancelled meanwhile.
-  bool send(std::vector<SearchHit> found) {
-    for (SearchHit& hit : found) {
-      ++hits;
-      query.sender.send({SearchEvent::Hit{std::move(hit)}});
-      if (cancelled()) return false;
-    }
-    return true;
+  // The path a hit gives of `relative` in the folder `folder` of the walk.
+  std::string hit_path(std::string_view folder, std::string_view relative) const {
+    return join_path(search.query.root, join_path(folder, relative));
   }
 
-  // The hits of the files the pool has read, in walk order, up to the first still being read.
-  bool send_read() {
-    for (std::vector<SearchHit>& found : pool->take_read())
-      if (!send(std::move(found))) return false;
-    return true;
+  void add_kept() {
+    search.results.add(*part->out, std::move(kept));
+    kept.clear();
+    kept_hits = false;
   }
-  // The same, once the oldest file out has been read.
-  bool send_oldest() { return hand_over() && take_oldest() && send_read(); }
-  // Waits for the oldest file given and sends its hits.
-  bool take_oldest() {
-    std::optional<std::vector<SearchHit>> found = pool->take_oldest();
-    return !found || send(std::move(*found));
-  }
-  // Gives the files gathered to the pool, once it has room for them.
-  bool hand_over() {
-    if (batch.empty()) return true;
-    while (!pool->room_for(batch.size()))
-      if (!take_oldest()) return false;
-    given += batch.size();
-    pool->give(std::move(batch));
-    batch.clear();
-    return true;
-  }
-  // Whether files given or gathered have not been taken back yet.
-  bool out() const { return pool && (!batch.empty() || pool->pending() > 0); }
-
-  // The walk's folder of `e`, shared with the readers of its files; none when no descriptor
-  // is left to keep it open. The folders out stay few, whatever the tree.
-  std::optional<std::shared_ptr<const OpenFolder>> open_folder(const WalkEntry& e) {
-    const std::string_view relative = std::string_view(e.relative).substr(0, e.relative.size() - e.name.size());
-    if (folder && relative == folder_relative) return folder;
-    for (;;) {
-      const std::uint64_t taken = given - pool->pending();
-      while (!folder_starts.empty() && folder_starts.front() < taken) folder_starts.pop_front();
-      if (folder_starts.size() < MOST_FOLDERS_OUT) break;
-      if (!send_oldest()) return std::nullopt;
-    }
-    const int fd = ::fcntl(e.folder_fd, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) return nullptr;
-    folder = std::make_shared<const OpenFolder>(fd);
-    folder_relative = relative;
-    folder_starts.push_back(given + batch.size());
-    return folder;
+  void keep(CountedFile file) {
+    kept_hits = kept_hits || !file.hits.empty();
+    kept.push_back(std::move(file));
+    if (kept_hits || kept.size() >= KEPT) add_kept();
   }
 
-  // Reads the file on the walk's thread, once every file before it has been sent.
-  bool read_here(const WalkEntry& e, const std::string& path) {
-    while (out())
-      if (!send_oldest()) return false;
+  CountedFile read(int folder_fd, const std::string& name, const std::string& path) {
     static const std::atomic<bool> never{false};
-    std::optional<std::vector<SearchHit>> found =
-        scan_file(e.folder_fd, e.name.c_str(), **test, query.cancel ? *query.cancel : never, buffers);
-    if (!found) return !cancelled();
-    for (SearchHit& hit : *found) hit.path = path;
-    return send(std::move(*found));
+    CountedFile file;
+    if (auto found = scan_file(folder_fd, name.c_str(), *test, search.query.cancel ? *search.query.cancel : never,
+                               buffers)) {
+      file.hits = std::move(*found);
+      for (SearchHit& hit : file.hits) hit.path = path;
+    }
+    return file;
+  }
+  void read_files(int folder_fd, const std::string& relative, const std::vector<std::string>& names) {
+    for (const std::string& name : names) {
+      if (search.cancelled()) return;
+      search.results.wait_for_room(*part->out);
+      keep(read(folder_fd, name, hit_path(relative, name)));
+    }
   }
 
-  bool read(const WalkEntry& e) {
-    std::string path = join_path(query.root, e.relative);
-    if (readers == 1) return read_here(e, path);
-    if (!pool) {
-      std::vector<ContentTest> tests;
-      for (std::size_t i = 0; i < readers; ++i)
-        tests.push_back(std::move(**content_test(query.content, query.use_regex, query.case_sensitive)));
-      pool.emplace(std::move(tests), query.cancel);
+  // The files gathered go to a waiting thread, or are read here when none waits any more.
+  void hand_over() {
+    if (!batch) return;
+    Part files = std::move(*batch);
+    batch.reset();
+    add_kept();
+    std::shared_ptr<ResultStream> out = search.results.hand_off(*part->out);
+    files.out = out;
+    std::optional<Part> back = search.try_queue(std::move(files));
+    if (!back) return;
+    // Nothing was added after the handed-off stream: reading here keeps the order.
+    Part* own = part;
+    part = &*back;
+    read_files(back->fd, back->relative, back->files);
+    add_kept();
+    search.results.end(*out);
+    ::close(back->fd);
+    part = own;
+  }
+
+  // A file to read: gathered for a waiting thread, else read here.
+  void gather(const WalkEntry& e) {
+    const std::string folder = join_path(part->relative, e.relative.substr(0, e.relative.size() - e.name.size()));
+    if (batch && (batch->relative != folder || batch->files.size() >= HAND_OVER)) hand_over();
+    if (!batch && search.spare()) {
+      if (const int fd = ::fcntl(e.folder_fd, F_DUPFD_CLOEXEC, 0); fd >= 0)
+        batch = Part{fd, folder, part->depth, nullptr, {}, nullptr};
     }
-    const std::optional<std::shared_ptr<const OpenFolder>> shared = open_folder(e);
-    if (!shared) return false;
-    if (!*shared) return read_here(e, path);
-    batch.push_back({*shared, e.name, std::move(path)});
-    if (batch.size() < HAND_OVER) return true;
-    return hand_over() && send_read();
+    if (batch) {
+      batch->files.push_back(e.name);
+      return;
+    }
+    search.results.wait_for_room(*part->out);
+    keep(read(e.folder_fd, e.name, hit_path(part->relative, e.relative)));
+  }
+
+  // A folder just below the part's own becomes a part of its own when a thread waits for one.
+  bool split(const WalkEntry& e) {
+    if (e.depth != 0 || part->depth >= MOST_SPLIT_DEPTH || e.other_device || !search.spare()) return false;
+    const int fd = ::openat(e.folder_fd, e.name.c_str(), FOLDER_FLAGS);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_dev != e.st.st_dev || st.st_ino != e.st.st_ino) {
+      if (fd >= 0) ::close(fd);
+      return false;  // the walker meets it and passes over what it cannot open
+    }
+    add_kept();
+    Part sub{fd, join_path(part->relative, e.name), part->depth + 1,
+             std::make_shared<const Ancestor>(Ancestor{part_dev, part_ino, part->above}), {}, nullptr};
+    // The stream goes in before the part is queued: the order is kept whether it is taken or not.
+    std::shared_ptr<ResultStream> out = search.results.hand_off(*part->out);
+    sub.out = out;
+    if (std::optional<Part> back = search.try_queue(std::move(sub))) {
+      ::close(back->fd);
+      search.results.end(*out);
+      return false;
+    }
+    return true;
   }
 
   WalkAnswer entry(const WalkEntry& e) {
-    if (!test || cancelled()) return WalkAnswer::Stop;
-    // However few names the mask lets through, the files gathered go to the readers and the
-    // hits read go out while the walk goes on.
-    if (++entries % HAND_OVER_ENTRIES == 0 && out() && !(hand_over() && send_read())) return WalkAnswer::Stop;
+    if (++entries % ADD_EVERY_ENTRIES == 0) {
+      hand_over();
+      add_kept();
+    }
+    if (e.kind == EntryKind::Folder) {
+      hand_over();
+      // The part's own folder or one above it: a loop through a bind mount, as the walker skips
+      // those on its own path (it would find the part's own only once inside a split-off copy).
+      const bool own = e.st.st_dev == part_dev && e.st.st_ino == part_ino;
+      if (own || above(part->above, e.st)) return WalkAnswer::SkipSubtree;
+      return split(e) ? WalkAnswer::SkipSubtree : WalkAnswer::Continue;
+    }
     if (e.kind != EntryKind::File) return WalkAnswer::Continue;
-    if (has_mask && !mask_matches(e.name)) return WalkAnswer::Continue;
-    if (++files % SEARCH_PROGRESS_EVERY == 0) query.sender.send({SearchEvent::Progress{files}});
-    if (!*test) {
-      ++hits;
-      query.sender.send({SearchEvent::Hit{{join_path(query.root, e.relative), std::nullopt, std::nullopt}}});
+    if (search.has_mask && !mask_matches(e.name)) return WalkAnswer::Continue;
+    if (test) {
+      gather(e);
       return WalkAnswer::Continue;
     }
-    return read(e) ? WalkAnswer::Continue : WalkAnswer::Stop;
+    search.results.wait_for_room(*part->out);
+    keep({{{hit_path(part->relative, e.relative), std::nullopt, std::nullopt}}});
+    return WalkAnswer::Continue;
   }
 
-  // The hits of the files still being read, unless the run was cancelled; then Done.
-  void finish() {
-    if (!cancelled()) {
-      while (out())
-        if (!send_oldest()) break;
+  void walk_part(Part p) {
+    part = &p;
+    try {
+      if (!p.files.empty()) {
+        read_files(p.fd, p.relative, p.files);
+      } else {
+        struct stat st {};
+        const bool known = ::fstat(p.fd, &st) == 0;
+        part_dev = known ? st.st_dev : 0;
+        part_ino = known ? st.st_ino : 0;
+        WalkVisitor visitor;
+        visitor.entry = [this](const WalkEntry& e) { return entry(e); };
+        WalkOptions options;
+        options.details = WalkDetails::Folders;  // a file's kind is all the run needs of the walk
+        options.cross_devices = CrossDevices::DescendMounts;
+        options.cancel = search.query.cancel.get();
+        (void)walk_at(p.fd, visitor, options);
+        hand_over();
+      }
+      add_kept();
+    } catch (...) {
+      // The part ends with what it found; the run goes on.
+      if (batch) ::close(batch->fd);
+      batch.reset();
+      kept.clear();
     }
-    query.sender.send({SearchEvent::Done{files, hits}});
+    search.results.end(*p.out);
+    ::close(p.fd);
+    part = nullptr;
   }
 };
+
+void run_search(const SearchQuery& query, int root_fd) {
+  Search search(query);
+  search.queue({root_fd, "", 0, nullptr, {}, search.results.root()});
+  std::vector<ScopedThread> helpers;
+  const auto serve = [&search] {
+    SearchThread thread(search, std::move(*content_test(search.query.content, search.query.use_regex,
+                                                        search.query.case_sensitive)));
+    search.serve([&thread](Part part) { thread.walk_part(std::move(part)); });
+  };
+  for (std::size_t i = 1; i < search.threads; ++i) helpers.emplace_back(serve);
+  serve();
+  helpers.clear();
+  search.results.finish();
+}
 
 }  // namespace
 
@@ -231,22 +377,15 @@ bool wildcard_match(std::u32string_view pattern, std::u32string_view text) {
   return wildcard_match_units(pattern, text);
 }
 
-
 void search_worker(SearchQuery query) {
-  std::optional<Run> run;
-  try {
-    run.emplace(query);
-    WalkVisitor visitor;
-    visitor.entry = [&](const WalkEntry& e) { return run->entry(e); };
-    WalkOptions options;
-    options.details = WalkDetails::Folders;  // a file's kind is all the run needs of the walk
-    options.cross_devices = CrossDevices::DescendMounts;
-    (void)walk(query.root, visitor, options);
-  } catch (...) {
-    // Done still goes out, with the counts reached.
+  // A pattern that does not compile searches nothing.
+  const bool searchable = content_test(query.content, query.use_regex, query.case_sensitive).has_value();
+  const int root_fd = searchable ? open_folder(query.root) : -1;
+  if (root_fd < 0) {
+    query.sender.send({SearchEvent::Done{0, 0}});
+    return;
   }
-  if (run) run->finish();
-  else query.sender.send({SearchEvent::Done{0, 0}});
+  run_search(query, root_fd);
 }
 
 }  // namespace bl

@@ -144,7 +144,7 @@ struct SearchQuery {
   bool use_regex = false;
   bool case_sensitive = false;  // contents only; names never are
   CancelFlag cancel;
-  std::size_t readers = 0;  // threads reading files: 0 one per core, 1 the walk's own
+  std::size_t threads = 0;  // threads walking and reading: 0 one per core, 1 the caller's own
 };
 
 inline constexpr std::uint64_t SEARCH_PROGRESS_EVERY = 30;
@@ -152,7 +152,8 @@ inline constexpr std::size_t HIT_TEXT_CHARS = 200;
 
 // The search thread's body: walks `root` (links not followed, regular files only), sends a
 // Progress every 30 counted files, each Hit in walk order and exactly one Done, also when
-// cancelled. Files are read by `readers` threads while the walk goes on, in blocks: a plain
+// cancelled. `threads` threads walk parts of the tree at once and read the files they meet, in
+// blocks; the hits still go out in the order of one walk of the whole tree. A plain
 // search keeps memory flat whatever the size of a file or a line; a regular expression holds
 // one whole line. A pattern that does not compile searches nothing.
 void search_worker(SearchQuery query);

@@ -1,15 +1,20 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <thread>
 
 #include "core/thread.h"
+#include "support/deep_tree.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
+#include "tools/search_order.h"
 #include "tools/tools.h"
 
 namespace bl {
@@ -22,6 +27,8 @@ struct Outcome {
 };
 
 struct SearchTree {
+  SearchTree() = default;
+  explicit SearchTree(const std::filesystem::path& parent) : dir(parent) {}
   TempDir dir;
   const std::size_t threads = running_threads();
   // The readers and workers drop their senders a moment before their threads end: the test
@@ -30,10 +37,10 @@ struct SearchTree {
 
   Outcome run(std::optional<std::string> mask, std::optional<std::string> content, bool regex = false,
               bool case_sensitive = false, CancelFlag cancel = std::make_shared<std::atomic<bool>>(false),
-              std::size_t readers = 0) {
+              std::size_t threads = 0) {
     auto [sender, receiver] = channel<SearchEvent>();
     search_worker(
-        {std::move(sender), dir.str(), std::move(mask), std::move(content), regex, case_sensitive, cancel, readers});
+        {std::move(sender), dir.str(), std::move(mask), std::move(content), regex, case_sensitive, cancel, threads});
     return drain(receiver);
   }
   Outcome drain(Receiver<SearchEvent>& receiver) {
@@ -211,13 +218,13 @@ TEST(Search, CancelGivesExactlyOneDone) {
   ASSERT_EQ(none.done.size(), 1u);
   EXPECT_EQ(none.done[0].files, 0u);
   EXPECT_TRUE(none.hits.empty());
-  // Set while the run goes on: what was sent is what Done counts, with one reader or several.
-  for (std::size_t readers : {1u, 8u}) {
-    SCOPED_TRACE(readers);
+  // Set while the run goes on: what was sent is what Done counts, on one thread or several.
+  for (std::size_t threads : {1u, 8u}) {
+    SCOPED_TRACE(threads);
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     auto [sender, receiver] = channel<SearchEvent>();
     spawn_detached([q = SearchQuery{std::move(sender), t.dir.str(), std::nullopt, "hit", false, false, cancel,
-                                    readers}]() mutable { search_worker(std::move(q)); });
+                                    threads}]() mutable { search_worker(std::move(q)); });
     auto first = receiver.recv();
     ASSERT_TRUE(first.has_value());
     cancel->store(true);
@@ -295,9 +302,9 @@ TEST(Search, PatternsSeeEachLineAlone) {
   }
 }
 
-// The readers give the hits of the walk's own thread, in the same order, on trees where files
-// finish out of order: a big file first, many small ones, many folders, unreadable contents.
-TEST(Search, ReadersGiveTheHitsOfOneThread) {
+// Several threads give the hits of one thread, in the same order, on trees where parts finish
+// out of order: a big file first, many small ones, many folders, unreadable contents.
+TEST(Search, ThreadsGiveTheHitsOfOneThread) {
   SearchTree t;
   std::string big;
   for (int i = 1; i <= 200000; ++i) big += (i % 20000 == 0 ? "a Needle line " : "filler line ") + std::to_string(i) + "\n";
@@ -316,26 +323,124 @@ TEST(Search, ReadersGiveTheHitsOfOneThread) {
   t.dir.write("bad/latin1.txt", "needle caf\xE9\n");
   t.dir.write("bad/empty.txt", "");
   t.dir.write("bad/cut.txt", "needle \xE2\x82");
+  for (int i = 0; i < 40; ++i) t.dir.write("top" + std::to_string(i) + "/needle.txt", "needle\n");
   struct Case {
-    const char* content;
+    std::optional<std::string> content;
     bool regex, case_sensitive;
   } cases[] = {
-      {"needle", false, true}, {"NEEDLE", false, false}, {"ne+dle$", true, false},
+      {std::nullopt, false, false}, {"needle", false, true}, {"NEEDLE", false, false}, {"ne+dle$", true, false},
       {"^a Needle", true, true}, {"\\Aneedle", true, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.content);
+    SCOPED_TRACE(c.content.value_or("names only"));
     const auto flag = [] { return std::make_shared<std::atomic<bool>>(false); };
     const Outcome one = t.run(std::nullopt, c.content, c.regex, c.case_sensitive, flag(), 1);
     ASSERT_FALSE(one.hits.empty());
-    for (std::size_t readers : {2u, 8u}) {
-      const Outcome many = t.run(std::nullopt, c.content, c.regex, c.case_sensitive, flag(), readers);
-      EXPECT_EQ(many.hits, one.hits) << readers << " readers";
+    for (std::size_t threads : {2u, 8u}) {
+      const Outcome many = t.run(std::nullopt, c.content, c.regex, c.case_sensitive, flag(), threads);
+      EXPECT_EQ(many.hits, one.hits) << threads << " threads";
       ASSERT_EQ(many.done.size(), 1u);
       EXPECT_EQ(many.done[0].files, one.done[0].files);
       EXPECT_EQ(many.done[0].hits, one.hits.size());
+      EXPECT_EQ(many.progress, one.progress);
     }
   }
+}
+
+// Results handed off in nested streams go out in walk order, whichever stream ends first; a
+// walker held back while results wait goes on once its own stream is the one sent next.
+TEST(Search, HandedOffResultsGoOutInWalkOrder) {
+  auto [sender, receiver] = channel<SearchEvent>();
+  const auto file = [](const std::string& path) { return CountedFile{{{path, std::nullopt, std::nullopt}}}; };
+  {
+    OrderedResults results(std::move(sender), std::make_shared<std::atomic<bool>>(false));
+    ResultStream& root = *results.root();
+    results.add(root, {file("a")});
+    const std::shared_ptr<ResultStream> first = results.hand_off(root);
+    const std::shared_ptr<ResultStream> inner = results.hand_off(*first);
+    results.add(*first, {file("c")});
+    results.add(root, {CountedFile{{{"big", 1, std::string(OrderedResults::MOST_HELD_BYTES, 'x')}}}});
+    results.add(root, {file("d")});
+    EXPECT_FALSE(results.room());
+    std::atomic<bool> went_on{false};
+    ScopedThread held([&] {
+      results.wait_for_room(root);
+      went_on = true;
+    });
+    results.add(*inner, {file("b")});
+    results.end(*inner);
+    results.end(*first);
+    EXPECT_TRUE(wait_until([&] { return went_on.load(); }));
+    results.end(root);
+    results.finish();
+  }
+  std::vector<std::string> hits;
+  std::optional<SearchEvent::Done> done;
+  for (auto got = receiver.try_recv(); got.has_value(); got = receiver.try_recv()) {
+    if (auto* hit = std::get_if<SearchEvent::Hit>(&got.value->value)) hits.push_back(hit->hit.path);
+    if (auto* d = std::get_if<SearchEvent::Done>(&got.value->value)) done = *d;
+  }
+  EXPECT_EQ(hits, (std::vector<std::string>{"a", "b", "c", "big", "d"}));
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->files, 5u);
+  EXPECT_EQ(done->hits, 5u);
+}
+
+// Bind mounts leading back to the root, in the root and in a part of the walk that another
+// thread took: every thread skips them as the walk of one thread does. Mounting needs a mount namespace of its
+// own, in a child process; the test is skipped where the system refuses one.
+TEST(Search, ALoopThroughABindMountIsSkippedByEveryThread) {
+  SearchTree t;
+  for (int i = 0; i < 100; ++i) t.dir.write("f" + std::to_string(i) + "/x.txt", "needle\n");
+  t.dir.write("z/y.txt", "needle\n");
+  t.dir.mkdir("z/loop");
+  t.dir.mkdir("loop");
+  constexpr int REFUSED = 77;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const auto bind_root = [&](const std::string& at) {
+      return ::mount(t.dir.str().c_str(), (t.dir.str() + at).c_str(), nullptr, MS_BIND, nullptr) == 0;
+    };
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        !bind_root("/loop") || !bind_root("/z/loop"))
+      ::_exit(REFUSED);
+    const auto flag = [] { return std::make_shared<std::atomic<bool>>(false); };
+    const Outcome one = t.run(std::nullopt, "needle", false, false, flag(), 1);
+    bool same = one.hits.size() == 101;
+    for (int i = 0; i < 20 && same; ++i) same = t.run(std::nullopt, "needle", false, false, flag(), 8).hits == one.hits;
+    ::_exit(same ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == REFUSED) GTEST_SKIP() << "no mount namespace of its own here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// 30,000 levels under the usual limit of 1,024 open files, beside a short chain: every thread
+// keeps few folders open whatever the depth, and the deep leaf still comes first.
+TEST(Search, ATreeDeeperThanAnyStackIsSearchedWithFewFoldersOpen) {
+  SearchTree t("/dev/shm");
+  t.dir.mkdir("deep");
+  t.dir.mkdir("short");
+  make_chain(t.dir.str() + "/deep", 30000, "d", "a needle\n");
+  make_chain(t.dir.str() + "/short", 100, "d", "a needle\n");
+  {
+    const ScopedFileLimit limit(1024);
+    const int before = open_descriptors();
+    for (std::optional<std::string> content : {std::optional<std::string>{}, std::optional<std::string>{"needle"}}) {
+      const Outcome out = t.run("leaf", content, false, false, std::make_shared<std::atomic<bool>>(false), 8);
+      ASSERT_EQ(out.hits.size(), 2u);
+      EXPECT_EQ(out.hits[0].path.size(), std::string("deep/").size() + 30000 * 2 + std::string("leaf").size());
+      EXPECT_TRUE(out.hits[1].path.starts_with("short/d/"));
+      EXPECT_EQ(out.hits[1].line, content ? std::optional<std::uint32_t>(1) : std::nullopt);
+      EXPECT_EQ(out.done[0].files, 2u);
+    }
+    EXPECT_EQ(open_descriptors(), before);
+  }
+  remove_chain(t.dir.str() + "/deep");
+  remove_chain(t.dir.str() + "/short");
 }
 
 // The hits of the few files a mask lets through go out while the walk goes on: cancelled at its
