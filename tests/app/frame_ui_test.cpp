@@ -318,6 +318,8 @@ TEST(FrameUi, PanesShowRowsOnlyWithBothListingsInAndNothingAwaitedOfTheAtlas) {
   rig.frame();
   EXPECT_FALSE(panes_show_rows(app)) << "the right pane is loading";
   await_shown_rows(app);
+  rig.frame();  // the rows drawn, with whatever they ask of the atlas
+  rig.frame();
   EXPECT_TRUE(panes_show_rows(app));
 
   zoom_step(app, ZoomAction::In);
