@@ -261,25 +261,36 @@ struct Contender {
   double target = 0;
 };
 
-// Times ours against the peers in alternating rounds and prints, per side, the median and the
-// spread of its runs, each peer's ratio with its target met or missed, and the load average;
-// the medians, ours first.
-inline std::vector<double> timed_row(std::string_view row, int rounds, const Contender& ours,
-                                     const std::vector<Contender>& peers, const std::function<void()>& before_each = {}) {
-  std::vector<std::function<bool()>> bodies{ours.run};
-  for (const Contender& peer : peers) bodies.push_back(peer.run);
-  const std::vector<RunTimes> times = alternating_times(rounds, bodies, before_each);
+// Prints a row of times taken in alternating rounds: per side (ours first) the median and the
+// spread of its runs, each peer's ratio with its target (contenders' `target`) met or missed,
+// and the load average.
+inline void print_timed_row(std::string_view row, int rounds, const std::vector<std::string>& labels,
+                            const std::vector<double>& targets, const std::vector<RunTimes>& times) {
   const auto time = [](const RunTimes& t) {
     return t.median < 0 ? std::string("  failed") : fmt::format("{:8.3f} s  {}", t.median, spread_text(t));
   };
-  fmt::print("{:<40} {:<34} {}\n", row, ours.label, time(times[0]));
-  for (std::size_t i = 0; i < peers.size(); ++i) {
-    const double peer = times[i + 1].median;
-    fmt::print("{:<40} {:<34} {}   {}\n", "", peers[i].label, time(times[i + 1]),
-               ratio_text(times[0].median, peer, peers[i].target));
-  }
+  fmt::print("{:<40} {:<34} {}\n", row, labels[0], time(times[0]));
+  for (std::size_t i = 1; i < times.size(); ++i)
+    fmt::print("{:<40} {:<34} {}   {}\n", "", labels[i], time(times[i]),
+               ratio_text(times[0].median, times[i].median, targets[i]));
   fmt::print("{:<40} medians of {} rounds, {}\n", "", rounds, load_average_line());
   std::fflush(stdout);
+}
+
+// Times ours against the peers in alternating rounds and prints the row (print_timed_row); the
+// medians, ours first.
+inline std::vector<double> timed_row(std::string_view row, int rounds, const Contender& ours,
+                                     const std::vector<Contender>& peers, const std::function<void()>& before_each = {}) {
+  std::vector<std::function<bool()>> bodies{ours.run};
+  std::vector<std::string> labels{ours.label};
+  std::vector<double> targets{ours.target};
+  for (const Contender& peer : peers) {
+    bodies.push_back(peer.run);
+    labels.push_back(peer.label);
+    targets.push_back(peer.target);
+  }
+  const std::vector<RunTimes> times = alternating_times(rounds, bodies, before_each);
+  print_timed_row(row, rounds, labels, targets, times);
   std::vector<double> medians;
   for (const RunTimes& t : times) medians.push_back(t.median);
   return medians;

@@ -41,7 +41,7 @@ for bench in $benches; do
   expect "$bench" 2 somewhere --no-such-option
 done
 # The options that take a value refuse to go without it.
-for bench in archive_bench compare_bench copy_bench drawn_bench du_bench editor_bench frame_bench list_bench search_bench \
+for bench in archive_bench compare_bench copy_bench drawn_bench du_bench editor_bench frame_bench list_bench search_bench startup_bench \
   thumb_bench video_bench; do
   expect "$bench" 2 --rounds
   expect "$bench" 2 --rounds 2

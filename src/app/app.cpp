@@ -109,9 +109,7 @@ App create_app(AppContext context, AppConfig config, std::optional<std::string> 
   app.drive_sources = std::move(context.drive_sources);
   app.space_cache = make_space_cache();
   app.look = std::make_unique<Look>();
-  if (FrameHost* host = app.host; host && context.font_bakes == FontBakes::OnWorkers)
-    app.look->atlas_worker = {[](std::function<void()> bake) { spawn_awaited(std::move(bake)); },
-                              [host] { host->repaint_now(); }};
+  if (context.font_bakes == FontBakes::OnWorkers) bake_fonts_on_workers(app);
   restyle(app);
   build_panes(app);
   watch_mounts(app);
@@ -181,6 +179,18 @@ void zoom_step(App& app, ZoomAction action) {
 }
 
 bool prepare_fonts(App& app) { return update_atlas(*app.look, *app.textures); }
+
+void bake_fonts_on_workers(App& app) {
+  FrameHost* host = app.host;
+  if (!host) return;
+  app.look->atlas_worker = {[](std::function<void()> bake) { spawn_awaited(std::move(bake)); },
+                            [host] { host->repaint_now(); }};
+}
+
+bool panes_show_rows(const App& app) {
+  return std::ranges::none_of(app.panes, [](const Pane& each) { return active_tab(each).loading; }) &&
+         !atlas_pending(*app.look);
+}
 
 void refresh_drives(App& app) {
   app.drives_refreshed_at = app.clock.now();

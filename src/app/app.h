@@ -198,6 +198,11 @@ void recent_folders_step(App& app);
 // Brings the font atlas up to date between frames (`update_atlas`); true when a new one was
 // installed.
 bool prepare_fonts(App& app);
+// From now on an atlas asked for after the first is baked on a worker, the frames going on with
+// the sizes already built (FontBakes::OnWorkers).
+void bake_fonts_on_workers(App& app);
+// Both panes' shown tabs have their rows, and the atlas holds everything they were drawn with.
+bool panes_show_rows(const App& app);
 
 // Lists the drives again on a worker (unless a listing is still out) and stamps the time; the
 // list is replaced in the frame that takes the answer.

@@ -70,6 +70,13 @@ class FrameHost : public RepaintSink {
   }
 };
 
+// What became of a frame.
+struct FrameDone {
+  bool drawn = false;    // it reached the window; otherwise the window still shows the last one drawn
+  bool settled = false;  // it left nothing for the next frame to finish (a window measuring itself, a
+                         // scroll, a font or icon its atlas lacked)
+};
+
 // The application's side of the framework: called on the UI thread.
 struct AppHooks {
   std::function<void(FrameHost&)> logic;
@@ -79,6 +86,8 @@ struct AppHooks {
   std::function<bool()> may_close;
   // Called before each frame; rebuilds and uploads the font atlas when outdated (true then).
   std::function<bool()> prepare_fonts;
+  // Called after each frame with what became of it.
+  std::function<void(const FrameDone&)> frame_done;
 };
 
 }  // namespace bl

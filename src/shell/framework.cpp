@@ -22,6 +22,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int MAX_SETTLING_FRAMES = 4;
+// Start-up frames left undrawn at most, so that one that never settles still shows.
+constexpr int MAX_HELD_BACK_FRAMES = 8;
 
 std::string glfw_error_text;
 
@@ -318,6 +320,8 @@ Status run_framework(const WindowOptions& options, AppCreator creator, const Run
   int frames = 0;
   int frames_owed = 1;
   int settling = 0;  // frames in a row asked for by ImGui's settling
+  bool shown = false;  // a frame has reached the window
+  int held_back = 0;
   // Kept apart from the delayed repaints, so a released key asks for no more frames.
   std::optional<Clock::time_point> key_repeat;
   bool last = false;
@@ -354,7 +358,16 @@ Status run_framework(const WindowOptions& options, AppCreator creator, const Run
     // something that never settles cannot keep the loop drawing. A window opened meanwhile gets
     // its own (it may open while others settle), once per opening.
     if (a_window_opened()) settling = 0;
-    if (frame_left_unsettled() && settling < MAX_SETTLING_FRAMES) {
+    const bool unsettled = frame_left_unsettled();
+    // Until a first frame has reached the window, one that left something to finish (a window
+    // measuring itself, a font or icon the atlas lacked) is not drawn: none of it would stay on
+    // screen, and a software renderer pays for the whole window. The next one runs at once.
+    const bool hold_back = !shown && unsettled && held_back < MAX_HELD_BACK_FRAMES &&
+                           !(limits.max_frames > 0 && frames + 1 >= limits.max_frames);
+    if (hold_back) {
+      ++held_back;
+      frames_owed = std::max(frames_owed, 1);
+    } else if (unsettled && settling < MAX_SETTLING_FRAMES) {
       host.repaint_now();
       ++settling;
     } else {
@@ -365,7 +378,7 @@ Status run_framework(const WindowOptions& options, AppCreator creator, const Run
     int fb_w = 0, fb_h = 0;
     glfwGetFramebufferSize(window, &fb_w, &fb_h);
     Damage drawn;
-    if (fb_w > 0 && fb_h > 0) {  // an iconified window has no pixels
+    if (!hold_back && fb_w > 0 && fb_h > 0) {  // an iconified window has no pixels
       fit_kept_frame(kept, fb_w, fb_h, window);
       drawn = draw_kept_frame(kept, *ImGui::GetDrawData(), std::exchange(window_exposed, false));
     }
@@ -374,6 +387,8 @@ Status run_framework(const WindowOptions& options, AppCreator creator, const Run
     last = limits.max_frames > 0 && frames >= limits.max_frames;
     if (last && !limits.screenshot_png.empty() && kept.width > 0) write_screenshot(kept, limits.screenshot_png);
     present_kept_frame(kept, drawn, window);
+    shown = shown || !drawn.none();
+    if (hooks.frame_done) hooks.frame_done({.drawn = !drawn.none(), .settled = !unsettled});
     if (last) glfwSetWindowShouldClose(window, GLFW_TRUE);
   }
 

@@ -1,7 +1,11 @@
 #include "shell/program.h"
 
+#include <malloc.h>
+
+#include <chrono>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "app/app.h"
@@ -24,6 +28,23 @@ struct Program {
   App app;
 };
 
+// For the start-up benches, with BRISKLANE_ANNOUNCE_ROWS set: one line on stdout once both panes'
+// rows are on the window whole, with the frame that drew them and when (the monotonic clock's
+// seconds). None without it.
+std::function<void(const App&, const FrameDone&)> rows_announcer() {
+  if (!std::getenv("BRISKLANE_ANNOUNCE_ROWS")) return {};
+  return [drawn = 0, drawn_at = 0.0, said = false](const App& app, const FrameDone& done) mutable {
+    if (done.drawn) {
+      ++drawn;
+      drawn_at = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
+    if (said || drawn == 0 || !done.settled || !panes_show_rows(app)) return;
+    said = true;
+    std::printf("rows shown in frame %d at %.6f\n", drawn, drawn_at);
+    std::fflush(stdout);
+  };
+}
+
 AppHooks program_hooks(std::shared_ptr<Program> program) {
   AppHooks hooks;
   hooks.logic = [program](FrameHost&) { frame_logic(program->app); };
@@ -31,6 +52,16 @@ AppHooks program_hooks(std::shared_ptr<Program> program) {
   hooks.on_exit = [program] { save_on_exit(program->app); };
   hooks.may_close = [program] { return may_quit(program->app); };
   hooks.prepare_fonts = [program] { return prepare_fonts(program->app); };
+  // Until a frame is on the window no frame draws meanwhile: the first atlases are built at once,
+  // between the frames the framework holds back. Once it is, what start-up freed (the renderer's
+  // shader compiles, the atlases before the last) goes back to the system.
+  hooks.frame_done = [program, announce = rows_announcer()](const FrameDone& done) {
+    if (done.drawn && !program->app.look->atlas_worker.run) {
+      bake_fonts_on_workers(program->app);
+      malloc_trim(0);
+    }
+    if (announce) announce(program->app, done);
+  };
   return hooks;
 }
 
@@ -68,7 +99,6 @@ int run_program(const std::vector<std::string>& args, const RunLimits& limits) {
     AppContext context;
     context.host = &host;
     context.textures = &program->textures;
-    context.font_bakes = FontBakes::OnWorkers;
     context.store = std::move(store);
     program->app = create_app(std::move(context), std::move(config), std::move(start_path));
     return program_hooks(std::move(program));

@@ -304,6 +304,11 @@ bool atlas_outdated(const Look& look) {
   return s.glyphs.unbuilt && ImGui::GetFrameCount() - s.glyphs_built_frame >= GLYPH_BATCH_FRAMES;
 }
 
+bool atlas_pending(const Look& look) {
+  const LookState& s = *look.state;
+  return s.dirty || s.built_zoom != look.zoom || s.glyphs.unbuilt || s.baking;
+}
+
 void build_atlas(Look& look, TextureFactory& textures) {
   look.state->baking.reset();  // what it bakes is older than this
   install_atlas(look, textures, bake_atlas(order_atlas(look, textures.max_texture_side())));

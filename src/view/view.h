@@ -170,6 +170,9 @@ struct Look {
 // no configuration. A zoom or font size change makes the atlas outdated.
 void apply_style(Look& look, Theme theme, float font_size, float scale);
 bool atlas_outdated(const Look& look);
+// A font, an icon or characters asked for are not in the atlas yet: waiting for a build or
+// being baked.
+bool atlas_pending(const Look& look);
 // Rebuilds the current context's font atlas with every font and icon asked for so far, at the
 // look's zoom, uploads it through `textures` (destroying the previous one) and sets it as the
 // atlas texture. Between frames only.

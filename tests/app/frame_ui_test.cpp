@@ -302,6 +302,33 @@ TEST(FrameUi, AFolderBeingListedShowsItsLoadingStateNeverACountOfZero) {
   EXPECT_EQ(tab_counts_label(tab), "3 item(s) - 3 B");
 }
 
+// What the start-up bench waits for: both shown tabs' rows, drawn with an atlas holding every
+// font and icon the frame asked for; a frame drawn with stand-in sizes does not count.
+TEST(FrameUi, PanesShowRowsOnlyWithBothListingsInAndNothingAwaitedOfTheAtlas) {
+  UiRig rig;
+  App& app = *rig.app;
+  EXPECT_FALSE(panes_show_rows(app)) << "no atlas built yet";
+  int frames = 0;
+  for (; frames < 6 && !panes_show_rows(app); ++frames) rig.frame();
+  EXPECT_GE(frames, 2) << "the first frame asks for sizes its atlas was built without";
+  EXPECT_TRUE(panes_show_rows(app));
+
+  rig.fx.dir.mkdir("home/next");
+  navigate_to(active_tab_mut(pane(app, Side::Right)), rig.fx.dir.str() + "/home/next");
+  rig.frame();
+  EXPECT_FALSE(panes_show_rows(app)) << "the right pane is loading";
+  await_shown_rows(app);
+  rig.frame();  // the rows drawn, with whatever they ask of the atlas
+  rig.frame();
+  EXPECT_TRUE(panes_show_rows(app));
+
+  zoom_step(app, ZoomAction::In);
+  EXPECT_FALSE(panes_show_rows(app)) << "the atlas of the new zoom is not built";
+  rig.frame();
+  rig.frame();
+  EXPECT_TRUE(panes_show_rows(app));
+}
+
 TEST(FrameUi, TheBottomBarIsFilledWithTheBackgroundColour) {
   UiRig rig;
   rig.frame();

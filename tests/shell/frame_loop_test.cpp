@@ -375,7 +375,6 @@ std::optional<WorkShown> results_drawn_while_idle(TempDir& dir, const std::vecto
   return ran ? std::optional(drawn) : std::nullopt;
 }
 
-
 // Asks the shown window for a frame, as a worker's result does.
 void wake(const std::atomic<FrameHost*>& shown_host) {
   if (FrameHost* host = shown_host) host->repaint_now();
@@ -462,7 +461,55 @@ std::optional<BoxDrawn> refusal_over_the_editor(TempDir& dir, bool message_befor
   timer.join();
   return ran ? std::optional(last) : std::nullopt;
 }
+
+// What became of each of the first frames of a window.
+struct FirstFrames {
+  static constexpr int COUNT = 8;
+  int done = 0;
+  bool drawn[COUNT] = {};
+  bool settled[COUNT] = {};
+};
+
+// A window whose first three frames and sixth leave something to finish (as a window measuring
+// itself or a font the atlas lacked do); none when it did not run.
+std::optional<FirstFrames> first_frames_of_a_settling_window() {
+  FirstFrames out;
+  const auto ran = run_framework(WindowOptions{}, [&](FrameHost&) {
+    AppHooks hooks;
+    hooks.ui = [&](FrameHost&) {
+      ImGui::Begin("settling");
+      ImGui::Text("frame %d", out.done);  // every frame has something new to draw
+      ImGui::End();
+      if (out.done < 3 || out.done == 5) ask_for_settling_frame();
+    };
+    hooks.frame_done = [&](const FrameDone& frame) {
+      if (out.done >= FirstFrames::COUNT) return;
+      out.drawn[out.done] = frame.drawn;
+      out.settled[out.done] = frame.settled;
+      ++out.done;
+    };
+    return hooks;
+  }, RunLimits{FirstFrames::COUNT, ""});
+  if (!ran || out.done != FirstFrames::COUNT) return std::nullopt;
+  return out;
+}
+
 }  // namespace
+
+// Until a frame has reached the window, one that leaves something for the next to finish is not
+// drawn: the window first shows a whole frame. Once one has, such frames are drawn as any other.
+TEST(FrameLoop, TheFirstFramesThatLeaveSomethingToFinishAreNotDrawn) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (the test command runs Xvfb)";
+  const auto frames = in_child<std::optional<FirstFrames>>(first_frames_of_a_settling_window);
+  ASSERT_TRUE(frames) << "the child ended without its frames";
+  ASSERT_TRUE(*frames) << "the window did not run its frames";
+  const bool drawn[FirstFrames::COUNT] = {false, false, false, true, true, true, true, true};
+  const bool settled[FirstFrames::COUNT] = {false, false, false, true, true, false, true, true};
+  for (int i = 0; i < FirstFrames::COUNT; ++i) {
+    EXPECT_EQ((*frames)->drawn[i], drawn[i]) << "frame " << i + 1;
+    EXPECT_EQ((*frames)->settled[i], settled[i]) << "frame " << i + 1;
+  }
+}
 
 // Each frame draws only what changed into the frame it keeps: after a scene that moved, its last
 // frame shows the same pixels as the scene drawn whole.

@@ -1,0 +1,429 @@
+// Start-up of the real program against pcmanfm-qt, both started as a user starts them the first
+// time: a new HOME (no configuration, an empty Mesa shader cache), on an empty folder, under the
+// current DISPLAY; then once more on the same HOME. Ours is timed from exec to the first frame
+// that shows both panes' rows whole, which the program says on stdout when
+// BRISKLANE_ANNOUNCE_ROWS is set; the peer from exec to its window mapped and painted, watched
+// from X (a damage report, then the window's pixels read to tell a painted window from a
+// cleared one). The memory of each is read from /proc/PID/smaps_rollup at that moment.
+// Run under Xvfb: xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" startup_bench [--rounds N]
+#include "bench_support.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace bl {
+
+namespace {
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto START_LIMIT = std::chrono::seconds(30);
+// After the frame is timed: Mesa writes the shaders it compiled to its cache meanwhile, so the
+// next start on the same HOME finds them, as it would after a user's first session.
+constexpr auto KEPT_OPEN = std::chrono::milliseconds(700);
+constexpr double RESIDENT_TARGET_MIB = 90;
+
+// How a contender says its first frame is there.
+enum class FirstFrame { Announced, Painted };
+
+struct Contestant {
+  std::string label;
+  std::string program;
+  FirstFrame first_frame = FirstFrame::Painted;
+};
+
+// One start: exec to the frame timed, exec to the window's first painted frame, the frame the
+// program named (ours), and its memory then.
+struct Started {
+  double seconds = -1;
+  double first_paint = -1;
+  int frame = 0;
+  long resident_kib = 0;
+  long private_kib = 0;
+  long dirty_kib = 0;  // of the private: written, so owned whatever else maps the same files
+};
+
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }  // a window gone before it was watched
+
+std::optional<long> window_pid(Display* display, Window window) {
+  const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::optional<long> pid;
+  if (XGetWindowProperty(display, window, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+          Success &&
+      data && format == 32 && count == 1)
+    pid = *reinterpret_cast<long*>(data);
+  if (data) XFree(data);
+  return pid;
+}
+
+// A window the X server only cleared holds one colour; a painted one more.
+bool painted(Display* display, Window window) {
+  XWindowAttributes attributes{};
+  if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) return false;
+  XImage* image = XGetImage(display, window, 0, 0, unsigned(attributes.width), unsigned(attributes.height), AllPlanes,
+                            ZPixmap);
+  if (!image) return false;
+  const unsigned long first = XGetPixel(image, 0, 0);
+  bool varied = false;
+  for (int y = 0; y < image->height && !varied; y += 2)
+    for (int x = 0; x < image->width && !varied; x += 2) varied = XGetPixel(image, x, y) != first;
+  XDestroyImage(image);
+  return varied;
+}
+
+// The whole process's resident, private and private dirty kibibytes. A clean page counts as
+// private only while no other process maps it: another program on the same libraries (a second
+// Mesa client) makes the private figure smaller, never the dirty one.
+void read_memory(pid_t pid, Started& out) {
+  std::ifstream rollup(fmt::format("/proc/{}/smaps_rollup", pid));
+  for (std::string line; std::getline(rollup, line);) {
+    std::istringstream fields(line);
+    std::string name;
+    long kib = 0;
+    fields >> name >> kib;
+    if (name == "Rss:") out.resident_kib = kib;
+    else if (name == "Private_Clean:") out.private_kib += kib;
+    else if (name == "Private_Dirty:") out.private_kib += kib, out.dirty_kib = kib;
+  }
+}
+
+// The user's folders of one HOME below `root`, and the environment a start gets for them.
+std::vector<std::string> home_environment(const fs::path& root) {
+  const fs::path home = root / "home";
+  for (const char* folder : {".config", ".local/share", ".cache", "runtime"}) fs::create_directories(home / folder);
+  fs::permissions(home / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+  // A cache or a configuration of the machine's own would make a first start a warm one.
+  return {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
+          "XDG_DATA_HOME=" + (home / ".local/share").string(), "XDG_CACHE_HOME=" + (home / ".cache").string(),
+          "XDG_RUNTIME_DIR=" + (home / "runtime").string(), "MESA_SHADER_CACHE_DIR", "MESA_GLSL_CACHE_DIR",
+          "MESA_SHADER_CACHE_DISABLE", "XDG_CONFIG_DIRS"};
+}
+
+void end_child(pid_t pid) {
+  ::kill(pid, SIGTERM);
+  for (int i = 0; i < 300; ++i) {
+    const auto ended = poll_child(pid);
+    if (!ended || *ended) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill_child(pid);
+}
+
+// Watches the X server for the windows of one start.
+struct WindowWatch {
+  Display* display = nullptr;
+  int damage_event = 0;
+  std::map<Window, Damage> damages;  // every top-level window made since the start
+  std::optional<Window> shown;       // the started program's, once mapped
+
+  ~WindowWatch() {
+    if (!display) return;
+    forget();
+    XCloseDisplay(display);
+  }
+  void forget() {
+    for (const auto& [window, damage] : damages) XDamageDestroy(display, damage);
+    damages.clear();
+    shown.reset();
+    XSync(display, True);
+  }
+  // Takes the waiting events; with `looking`, true when the program's window was damaged and
+  // shows a picture (each look reads the whole window, which a start should not pay for later).
+  bool paint_seen(pid_t pid, bool looking) {
+    bool seen = false;
+    while (XPending(display)) {
+      XEvent event;
+      XNextEvent(display, &event);
+      if (event.type == CreateNotify && event.xcreatewindow.parent == DefaultRootWindow(display)) {
+        damages.emplace(event.xcreatewindow.window,
+                        XDamageCreate(display, event.xcreatewindow.window, XDamageReportNonEmpty));
+      } else if (event.type == MapNotify && damages.contains(event.xmap.window) &&
+                 window_pid(display, event.xmap.window) == pid) {
+        shown = event.xmap.window;
+      } else if (event.type == damage_event + XDamageNotify) {
+        const auto& damaged = reinterpret_cast<const XDamageNotifyEvent&>(event);
+        XDamageSubtract(display, damaged.damage, 0, 0);
+        if (looking && shown && damaged.drawable == *shown && painted(display, *shown)) seen = true;
+      }
+    }
+    return seen;
+  }
+};
+
+// The program's line "rows shown in frame N at T": the frame and T, the monotonic clock's seconds
+// when it reached the window.
+std::optional<std::pair<int, double>> announced_rows(const std::string& told) {
+  const std::string_view lead = "rows shown in frame ";
+  const auto line = told.find(lead);
+  const auto end = told.find('\n', line);
+  if (line == std::string::npos || end == std::string::npos) return std::nullopt;
+  int frame = 0;
+  double at = 0;
+  if (std::sscanf(told.c_str() + line + lead.size(), "%d at %lf", &frame, &at) != 2) return std::nullopt;
+  return std::pair(frame, at);
+}
+
+// One start of `who` with the HOME below `root`, timed from exec; none when it failed.
+std::optional<Started> start_once(WindowWatch& watch, const Contestant& who, const fs::path& root,
+                                  const std::vector<std::string>& shared_environment) {
+  const fs::path empty = root / "empty";
+  fs::create_directories(empty);
+  std::vector<std::string> environment = home_environment(root);
+  environment.insert(environment.end(), shared_environment.begin(), shared_environment.end());
+  if (who.first_frame == FirstFrame::Announced) environment.push_back("BRISKLANE_ANNOUNCE_ROWS=1");
+  int said[2] = {-1, -1};
+  if (::pipe2(said, O_CLOEXEC) != 0) return std::nullopt;
+  const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  XSync(watch.display, True);  // only this start's events from here on
+  const auto start = Clock::now();
+  const Result<pid_t> pid =
+      spawn_child({.argv = {who.program, empty.string()}, .env_changes = environment}, {said[1], null_fd});
+  ::close(said[1]);
+  ::close(null_fd);
+  if (!pid) {
+    ::close(said[0]);
+    fmt::print(stderr, "{} did not start: {}\n", who.label, pid.error());
+    return std::nullopt;
+  }
+  Started out;
+  std::string told;
+  const auto deadline = start + START_LIMIT;
+  bool failed = false, gone = false;
+  while (out.seconds < 0 && !failed) {
+    if (watch.paint_seen(*pid, out.first_paint < 0)) out.first_paint = seconds_since(start);
+    if (who.first_frame == FirstFrame::Painted && out.first_paint >= 0) out.seconds = out.first_paint;
+    if (out.seconds >= 0) break;
+    pollfd waits[2] = {{ConnectionNumber(watch.display), POLLIN, 0}, {said[0], POLLIN, 0}};
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) {
+      fmt::print(stderr, "{} showed no first frame within {} s\n", who.label, START_LIMIT.count());
+      failed = true;
+    } else if (::poll(waits, 2, int(std::min<long>(left, 100))) > 0 && (waits[1].revents & (POLLIN | POLLHUP))) {
+      char chunk[256];
+      const ssize_t got = ::read(said[0], chunk, sizeof chunk);
+      if (got > 0) told.append(chunk, std::size_t(got));
+      if (const auto shown = announced_rows(told)) {
+        out.frame = shown->first;
+        out.seconds = shown->second - std::chrono::duration<double>(start.time_since_epoch()).count();
+      } else if (got <= 0) {
+        fmt::print(stderr, "{} ended before its first frame\n", who.label);
+        failed = true;
+      }
+    }
+    if (const auto ended = poll_child(*pid); !ended || *ended) {
+      gone = true;
+      if (!failed && out.seconds < 0) fmt::print(stderr, "{} ended before its first frame\n", who.label);
+      failed = failed || out.seconds < 0;
+    }
+  }
+  if (!failed) read_memory(*pid, out);
+  ::close(said[0]);
+  if (!failed) std::this_thread::sleep_for(KEPT_OPEN);
+  if (!gone) end_child(*pid);
+  watch.forget();
+  if (failed) return std::nullopt;
+  return out;
+}
+
+// A session bus of the bench's own for a peer that wants one (pcmanfm-qt ends without it),
+// unless the bench already runs in one: its address, none when dbus-daemon cannot start.
+struct SessionBus {
+  pid_t pid = -1;
+  std::string address;
+  SessionBus() {
+    if (const char* given = std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
+      address = given;
+      return;
+    }
+    const char* path = std::getenv("PATH");
+    const std::optional<std::string> daemon = find_program("dbus-daemon", path ? path : "");
+    int out[2] = {-1, -1};
+    if (!daemon || ::pipe2(out, O_CLOEXEC) != 0) return;
+    const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const Result<pid_t> started =
+        spawn_child({.argv = {*daemon, "--session", "--nofork", "--nopidfile", "--print-address=1"}}, {out[1], null_fd});
+    ::close(out[1]);
+    ::close(null_fd);
+    if (started) {
+      pid = *started;
+      std::string text;
+      char chunk[256];
+      pollfd wait{out[0], POLLIN, 0};
+      while (!text.ends_with('\n') && ::poll(&wait, 1, 5000) > 0) {
+        const ssize_t got = ::read(out[0], chunk, sizeof chunk);
+        if (got <= 0) break;
+        text.append(chunk, std::size_t(got));
+      }
+      if (text.ends_with('\n')) address = text.substr(0, text.size() - 1);
+    }
+    ::close(out[0]);
+  }
+  ~SessionBus() {
+    if (pid > 0) kill_child(pid);
+  }
+  SessionBus(const SessionBus&) = delete;
+  SessionBus& operator=(const SessionBus&) = delete;
+};
+
+struct Rounds {
+  std::vector<std::vector<Started>> first, again;  // per contender: first starts, second starts
+};
+
+// Each round starts every contender on a new HOME and again on it, the first to start moving
+// on by one each round. A contender that fails is not started again.
+Rounds run_rounds(int rounds, const std::vector<Contestant>& who, const fs::path& scratch,
+                  const std::vector<std::string>& shared_environment, WindowWatch& watch) {
+  Rounds out{std::vector<std::vector<Started>>(who.size()), std::vector<std::vector<Started>>(who.size())};
+  std::vector<bool> failed(who.size(), false);
+  for (int round = 0; round < rounds; ++round) {
+    for (std::size_t k = 0; k < who.size(); ++k) {
+      const std::size_t i = (k + std::size_t(round)) % who.size();
+      if (failed[i]) continue;
+      const fs::path root = scratch / fmt::format("{}_{}", i, round);
+      const auto first = start_once(watch, who[i], root, shared_environment);
+      const auto again = first ? start_once(watch, who[i], root, shared_environment) : std::nullopt;
+      std::error_code ignored;
+      fs::remove_all(root, ignored);
+      if (!first || !again) {
+        failed[i] = true;
+        continue;
+      }
+      out.first[i].push_back(*first);
+      out.again[i].push_back(*again);
+    }
+  }
+  for (std::size_t i = 0; i < who.size(); ++i)
+    if (failed[i]) out.first[i].clear(), out.again[i].clear();
+  return out;
+}
+
+RunTimes times_of(const std::vector<Started>& runs, double Started::*field) {
+  if (runs.empty()) return {};
+  std::vector<double> values;
+  for (const Started& run : runs) values.push_back(run.*field);
+  return run_times(values);
+}
+
+double median_of(const std::vector<Started>& runs, long Started::*field) {
+  if (runs.empty()) return -1;
+  std::vector<double> values;
+  for (const Started& run : runs) values.push_back(double(run.*field));
+  return median(values);
+}
+
+void print_rows(const Rounds& taken, const std::vector<Contestant>& who, int rounds) {
+  std::vector<std::string> labels;
+  for (const Contestant& each : who) labels.push_back(each.label);
+  const std::vector<double> first_targets(who.size(), 1.0), no_targets(who.size(), 0.0);
+  const auto row = [&](std::string_view name, const std::vector<std::vector<Started>>& runs,
+                       const std::vector<double>& targets) {
+    std::vector<RunTimes> times;
+    for (const auto& each : runs) times.push_back(times_of(each, &Started::seconds));
+    print_timed_row(name, rounds, labels, targets, times);
+  };
+  row("start-up, new HOME: exec to the rows", taken.first, first_targets);
+  if (const auto& ours = taken.first[0]; !ours.empty()) {
+    std::vector<double> frames;
+    for (const Started& run : ours) frames.push_back(run.frame);
+    fmt::print("{:<40} ours: first frame painted {:.3f} s, the rows whole in frame {:.0f} (medians)\n", "",
+               times_of(ours, &Started::first_paint).median, median(frames));
+  }
+  row("start-up again on the same HOME", taken.again, no_targets);
+
+  const auto mib = [](double kib) { return kib / 1024.0; };
+  const double ours_private = median_of(taken.first[0], &Started::private_kib);
+  const double ours_resident = median_of(taken.first[0], &Started::resident_kib);
+  if (ours_private < 0) {
+    fmt::print("memory at the rows' frame: ours failed\n");
+    return;
+  }
+  fmt::print("{:<40} {:<34} {:6.1f} MiB private ({:.1f} dirty), {:6.1f} MiB resident (target <= {:.0f} MiB: {})\n",
+             "memory at that frame, new HOME", who[0].label, mib(ours_private),
+             mib(median_of(taken.first[0], &Started::dirty_kib)), mib(ours_resident), RESIDENT_TARGET_MIB,
+             mib(ours_resident) <= RESIDENT_TARGET_MIB ? "met" : "MISSED");
+  for (std::size_t i = 1; i < who.size(); ++i) {
+    const double peer_private = median_of(taken.first[i], &Started::private_kib);
+    if (peer_private < 0) {
+      fmt::print("{:<40} {:<34} failed\n", "", who[i].label);
+      continue;
+    }
+    fmt::print("{:<40} {:<34} {:6.1f} MiB private ({:.1f} dirty), {:6.1f} MiB resident   private {}\n", "",
+               who[i].label, mib(peer_private), mib(median_of(taken.first[i], &Started::dirty_kib)),
+               mib(median_of(taken.first[i], &Started::resident_kib)), ratio_against(ours_private, peer_private, 1.0));
+  }
+  fmt::print("{:<40} medians of {} rounds, {}\n", "", rounds, load_average_line());
+}
+
+constexpr std::string_view ROWS =
+    "usage: startup_bench [PROGRAM] [--rounds N]\n"
+    "\n"
+    "Starts PROGRAM (default ../src/shell/brisklane beside this bench) and pcmanfm-qt on an empty\n"
+    "folder with a new HOME, then again on the same HOME, under the current DISPLAY (run under\n"
+    "Xvfb: xvfb-run -a -s \"-screen 0 1920x1080x24 -noreset\"). Rows:\n"
+    "  exec to the first frame showing both panes' rows whole (ours, which says so on stdout),\n"
+    "  against exec to pcmanfm-qt's window painted (target <= 1.0x), on a new HOME and again;\n"
+    "  private and resident memory (smaps_rollup) at that frame (private <= 1.0x pcmanfm-qt,\n"
+    "  resident <= 90 MiB).\n"
+    "pcmanfm-qt comes from scripts/packages/bench.list; without it the peer is not run. It gets\n"
+    "a session bus of the bench's own when none is given.\n\n";
+
+}  // namespace
+
+}  // namespace bl
+
+int main(int argc, char** argv) {
+  using namespace bl;
+  const std::string usage = rounds_help(ROWS);
+  const BenchArgs args = check_bench_args(argc, argv, usage, {"rounds"}, 1);
+  const int rounds = args.number("rounds", 5, 5);
+  const std::string program =
+      !args.plain.empty() ? args.plain[0] : (fs::path(argv[0]).parent_path() / "../src/shell/brisklane").string();
+  if (!fs::exists(program)) {
+    fmt::print(stderr, "no program at {}\n", program);
+    return 1;
+  }
+  XSetErrorHandler(ignore_x_error);
+  WindowWatch watch;
+  watch.display = XOpenDisplay(nullptr);
+  int damage_error = 0;
+  if (!watch.display || !XDamageQueryExtension(watch.display, &watch.damage_event, &damage_error)) {
+    fmt::print(stderr, "no X display with the DAMAGE extension (DISPLAY={})\n",
+               std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
+    return 1;
+  }
+  XSelectInput(watch.display, DefaultRootWindow(watch.display), SubstructureNotifyMask);
+
+  std::vector<Contestant> who{{"brisklane", fs::canonical(program).string(), FirstFrame::Announced}};
+  const char* path = std::getenv("PATH");
+  if (const auto peer = find_program("pcmanfm-qt", path ? path : ""))
+    who.push_back({"pcmanfm-qt", *peer, FirstFrame::Painted});
+  else fmt::print("pcmanfm-qt is not installed (scripts/packages/bench.list): the peer is not run\n");
+
+  SessionBus bus;
+  std::vector<std::string> shared_environment;
+  if (!bus.address.empty()) shared_environment.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus.address);
+  else fmt::print("no session bus could be started: pcmanfm-qt may end at once\n");
+
+  const ScratchFolder scratch(std::nullopt, "startup_bench");
+  if (scratch.path.empty()) return 1;
+  const Rounds taken = run_rounds(rounds, who, scratch.path, shared_environment, watch);
+  print_rows(taken, who, rounds);
+  return 0;
+}
