@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -47,7 +48,8 @@ struct PlannedRoot {
 
 struct CopyMovePlan {
   std::string destination;             // the folder that receives every source
-  std::vector<PlannedEntry> entries;   // a folder before its contents
+  // A folder before its contents; in blocks, so growing never holds the old and the new copy.
+  std::deque<PlannedEntry> entries;
   std::string names;                   // every entry's name, one after the other
   std::vector<PlannedRoot> roots;      // by entry
   std::vector<FolderStamp> folders;    // by entry
