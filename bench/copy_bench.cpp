@@ -4,6 +4,7 @@
 // `openssl dgst -sha256` and `sha256sum` (warm, the 1 GiB file and the 10,000 small files);
 // compares the blocks a sparse file's copy allocates with `cp --sparse=auto`'s; and measures the
 // time from Cancel to Cancelled in the middle of a 2 GiB file, as a fraction of its whole copy.
+// First it measures the peak memory of planning a copy of 2,000,000 entries against cp -a's.
 // Every row is the median of rounds in which ours and the tools take turns.
 #include "briskops/briskops.h"
 #include "bench_support.h"
@@ -11,6 +12,7 @@
 #include <fmt/format.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +24,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <random>
 #include <thread>
 #include <vector>
@@ -107,7 +110,7 @@ std::uint64_t allocated(const fs::path& path) {
 }
 
 constexpr std::string_view ROWS =
-    "usage: copy_bench [--rounds N] [FOLDER]\n"
+    "usage: copy_bench [--rounds N] [--rows copy|plan] [FOLDER]\n"
     "\n"
     "Makes a 1 GiB file, a tree of 10,000 files of 4 KiB and later a sparse 1 GiB file and a\n"
     "2 GiB file in a new folder inside FOLDER (an existing folder; default $TMPDIR or /tmp),\n"
@@ -121,7 +124,10 @@ constexpr std::string_view ROWS =
     "                 tree against find -exec sha256sum\n"
     "  sparse         the blocks a sparse file's copy allocates, against cp --sparse=auto\n"
     "  cancel         from Cancel to Cancelled half way through the 2 GiB file, as a fraction\n"
-    "                 of its whole copy (target <= 0.05)\n";
+    "                 of its whole copy (target <= 0.05)\n"
+    "  plan memory    the peak memory of planning a copy of 2,000 folders of 999 empty files\n"
+    "                 against cp -a's copy of them (target <= 2.0x), and of planning a copy of\n"
+    "                 a chain of 30,000 folders\n";
 
 // A tool's copy of `source` into `out`.
 struct ToolCopy {
@@ -158,15 +164,185 @@ void compare_copies(const std::string& what, const fs::path& source, const fs::p
   fs::remove_all(out);
 }
 
+// The plan's rows: the peak memory of planning a copy of a wide tree and of a deep one, each
+// planned by a child forked from this process while it is small, against the peak of `cp -a`.
+constexpr int WIDE_FOLDERS = 2000;
+constexpr int WIDE_FILES_PER_FOLDER = 999;  // with the folders, 2,000,000 entries
+constexpr int DEEP_LEVELS = 30000;
+
+// A line of /proc/self/status in KiB ("VmRSS:", "VmHWM:"); -1 when it cannot be read.
+long own_status_kib(std::string_view key) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with(key)) return std::atol(line.c_str() + key.size());
+  return -1;
+}
+
+// The high-water mark of a child forked from this process that runs `body`, in KiB, as it reads
+// it itself at the end; it counts what this process held at the fork too. None when it failed.
+std::optional<long> forked_peak_kib(const std::function<bool()>& body) {
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return std::nullopt;
+  std::fflush(stdout);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipe_fds[0]);
+    const long kib = body() ? own_status_kib("VmHWM:") : -1;
+    (void)!::write(pipe_fds[1], &kib, sizeof kib);
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  long kib = -1;
+  const bool got = pid > 0 && ::read(pipe_fds[0], &kib, sizeof kib) == sizeof kib;
+  ::close(pipe_fds[0]);
+  if (pid > 0) ::waitpid(pid, nullptr, 0);
+  return got && kib > 0 ? std::optional(kib) : std::nullopt;
+}
+
+// The peak resident size of a tool forked and run from this process, from wait4: the larger of
+// the tool's and of this process's at the fork. None when it failed.
+std::optional<long> tool_peak_kib(std::vector<std::string> argv) {
+  std::vector<char*> args;
+  for (std::string& arg : argv) args.push_back(arg.data());
+  args.push_back(nullptr);
+  std::fflush(stdout);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null_fd = ::open("/dev/null", O_WRONLY);
+    if (null_fd < 0 || ::dup2(null_fd, 1) < 0) ::_exit(127);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  struct rusage usage{};
+  if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return std::nullopt;
+  return usage.ru_maxrss;
+}
+
+// Empty files in folders, made through descriptors, so no path is built per file.
+bool make_wide_tree(const fs::path& root) {
+  if (::mkdir(root.c_str(), 0755) != 0) return false;
+  const int root_fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  bool made = root_fd >= 0;
+  for (int d = 0; made && d < WIDE_FOLDERS; ++d) {
+    const std::string folder = fmt::format("d{:04}", d);
+    const int fd = ::mkdirat(root_fd, folder.c_str(), 0755) == 0
+                       ? ::openat(root_fd, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                       : -1;
+    made = fd >= 0;
+    for (int f = 0; made && f < WIDE_FILES_PER_FOLDER; ++f) {
+      const int file = ::openat(fd, fmt::format("f{:03}", f).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      made = file >= 0 && ::close(file) == 0;
+    }
+    if (fd >= 0) ::close(fd);
+  }
+  if (root_fd >= 0) ::close(root_fd);
+  return made;
+}
+
+// A chain of folders "d" below `root` with a file at the bottom, deeper than any path can name.
+bool make_deep_chain(const fs::path& root) {
+  if (::mkdir(root.c_str(), 0755) != 0) return false;
+  int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (int level = 0; fd >= 0 && level < DEEP_LEVELS; ++level) {
+    const int next = ::mkdirat(fd, "d", 0755) == 0 ? ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    ::close(fd);
+    fd = next;
+  }
+  if (fd < 0) return false;
+  const int file = ::openat(fd, "bottom", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ::close(fd);
+  return file >= 0 && ::close(file) == 0;
+}
+
+struct Peaks {
+  std::vector<double> mib;
+  std::vector<double> seconds;
+};
+
+std::string peak_text(const Peaks& peaks) {
+  if (peaks.mib.empty()) return "failed";
+  const RunTimes mib = run_times(peaks.mib);
+  return fmt::format("{:8.1f} MiB ({})", mib.median, spread_text(mib, "MiB"));
+}
+
+// One planning of a copy of `source` in a forked child: its peak and the seconds it took.
+bool plan_peak(const fs::path& source, const fs::path& destination, std::size_t want_entries, Peaks& peaks) {
+  const auto start = Clock::now();
+  const auto kib = forked_peak_kib([&] {
+    const CopyMovePlan plan = plan_copy_move({source.string()}, destination.string());
+    return plan.unreadable.empty() && plan.entries.size() == want_entries;
+  });
+  if (!kib) return false;
+  peaks.seconds.push_back(seconds_since(start));
+  peaks.mib.push_back(*kib / 1024.0);
+  return true;
+}
+
+int plan_rows(const fs::path& root, int rounds) {
+  const fs::path wide = root / "wide";
+  const fs::path deep = root / "deep";
+  const fs::path out = root / "out";
+  const auto start = Clock::now();
+  if (!make_wide_tree(wide) || !make_deep_chain(deep) || ::mkdir(out.c_str(), 0755) != 0) {
+    fmt::print(stderr, "cannot make the trees to plan\n");
+    return 1;
+  }
+  ::sync();
+  fmt::print("plan memory: {} entries made in {:.0f} s; this process holds {} KiB (VmRSS) when it forks, which every\n"
+             "figure below counts too\n",
+             WIDE_FOLDERS * (WIDE_FILES_PER_FOLDER + 1), seconds_since(start), own_status_kib("VmRSS:"));
+  Peaks planned, copied, planned_deep;
+  const std::size_t wide_entries = 1 + WIDE_FOLDERS * (WIDE_FILES_PER_FOLDER + 1);
+  for (int round = 0; round < rounds; ++round) {
+    // Ours and cp -a take turns in going first.
+    const auto ours = [&] { return plan_peak(wide, out, wide_entries, planned); };
+    const auto tool = [&] {
+      const auto tool_start = Clock::now();
+      const auto kib = tool_peak_kib({"cp", "-a", wide.string(), out.string() + "/"});
+      if (kib) {
+        copied.seconds.push_back(seconds_since(tool_start));
+        copied.mib.push_back(*kib / 1024.0);
+      }
+      return kib && run_tool({"rm", "-rf", (out / "wide").string()});
+    };
+    if (!(round % 2 ? tool() && ours() : ours() && tool()) ||
+        !plan_peak(deep, out, DEEP_LEVELS + 2, planned_deep)) {
+      fmt::print(stderr, "a run failed\n");
+      return 1;
+    }
+  }
+  const double ours = median(planned.mib);
+  const double peer = median(copied.mib);
+  fmt::print("{:<40} ours {} in {:.1f} s\n{:<40} cp -a {} in {:.1f} s\n{:<40} {}\n",
+             "peak memory, planning a copy of", peak_text(planned), median(planned.seconds),
+             fmt::format("{} entries", wide_entries - 1), peak_text(copied), median(copied.seconds), "",
+             ratio_text(ours, peer, 2.0));
+  fmt::print("{:<40} ours {} in {:.1f} s\n{:<40} medians of {} rounds, {}\n", "peak memory, planning 30,000 levels",
+             peak_text(planned_deep), median(planned_deep.seconds), "", rounds, load_average_line());
+  // Deeper than a path can name: too deep for std::filesystem.
+  return run_tool({"rm", "-rf", deep.string(), wide.string(), out.string()}) ? 0 : 1;
+}
+
 }  // namespace
 
 int program_main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each row as it is measured, into a log too
-  const BenchArgs args = check_bench_args(argc, argv, rounds_help(ROWS), {"rounds"}, 1);
+  const std::string_view rows_option = "  --rows R    only the copy rows (copy) or the plan memory rows (plan)\n";
+  const BenchArgs args = check_bench_args(argc, argv, rounds_help(ROWS, rows_option), {"rounds", "rows"}, 1);
   const int rounds = args.number("rounds", 5, 5);
+  const std::string rows = args.options.contains("rows") ? args.options.at("rows") : "";
+  if (!rows.empty() && rows != "copy" && rows != "plan") {
+    fmt::print(stderr, "--rows wants copy or plan, not \"{}\"\n", rows);
+    return 2;
+  }
   const ScratchFolder scratch(args.plain.empty() ? std::nullopt : std::optional(args.plain[0]), "brisklane_bench");
   if (scratch.path.empty()) return 1;
   const fs::path& root = scratch.path;
+  // First, while this process is small: every figure of the plan rows counts it.
+  if (rows != "copy" && plan_rows(root, rounds) != 0) return 1;
+  if (rows == "plan") return 0;
 
   std::mt19937_64 rng(42);
   const fs::path big = root / "big.bin";

@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace bl {
@@ -44,89 +45,10 @@ const Text INTO_ITSELF_COPY{"A folder cannot be copied into itself or into one o
                            "Un dossier ne peut pas etre copie dans lui-meme ni dans un de ses sous-dossiers."};
 const Text INTO_ITSELF_MOVE{"A folder cannot be moved into itself or into one of its subfolders.",
                            "Un dossier ne peut pas etre deplace dans lui-meme ni dans un de ses sous-dossiers."};
-const Text UNREADABLE{"Left out, it cannot be read: {}", "Laisse de cote, illisible : {}"};
-const Text LOOP{"Left out: this folder leads back to a folder that contains it.",
-                "Laisse de cote : ce dossier mene a un dossier qui le contient."};
-
 // A folder by the planning rule: a copy looks through links, a move takes a link as itself.
 bool is_folder(const std::string& path, bool is_move) {
   struct stat st{};
   return (is_move ? ::lstat(path.c_str(), &st) : ::stat(path.c_str(), &st)) == 0 && S_ISDIR(st.st_mode);
-}
-
-// A planned item, with what planning learnt of its source.
-struct Planned {
-  CopyMoveItem item;
-  SourceKind kind = SourceKind::Followed;
-  mode_t mode = 0;            // a folder's permission bits and time, given to its copy at the end
-  struct timespec mtime {};
-};
-
-struct Plan {
-  std::vector<Planned> items;
-  std::vector<ProgressMessage::Error> unreadable;  // entries left out, each by its path
-  bool cancelled = false;                          // the walk stopped on a cancel request
-};
-
-// Asked between entries while a job plans; none for plans made outside a job.
-using PlanCancelled = std::function<bool()>;
-
-SourceKind walked_kind(mode_t mode) {
-  if (S_ISREG(mode)) return SourceKind::Regular;
-  return S_ISLNK(mode) ? SourceKind::Link : SourceKind::Special;
-}
-
-Planned planned(std::string src, std::string dst, const struct stat* st, SourceKind kind) {
-  Planned entry{{std::move(src), std::move(dst), 0, st && S_ISDIR(st->st_mode)}, kind};
-  if (st && !entry.item.is_dir) entry.item.size = static_cast<std::uint64_t>(st->st_size);
-  if (st && entry.item.is_dir) {
-    entry.mode = st->st_mode;
-    entry.mtime = st->st_mtim;
-  }
-  return entry;
-}
-
-// A copy looks at a source through links, a move takes a link as the link itself. A folder
-// is followed by its contents, walked through descriptors; whatever cannot be read is noted.
-void plan_source(const std::string& source, std::string target, bool is_move, const PlanCancelled& cancelled,
-                 Plan& plan) {
-  struct stat st{};
-  bool readable = (is_move ? ::lstat(source.c_str(), &st) : ::stat(source.c_str(), &st)) == 0;
-  // A link that leads nowhere has nothing to copy but itself.
-  if (!readable && ::lstat(source.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) readable = true;
-  const SourceKind kind = readable && S_ISLNK(st.st_mode) ? SourceKind::Link : SourceKind::Followed;
-  plan.items.push_back(planned(source, target, readable ? &st : nullptr, kind));
-  if (!plan.items.back().item.is_dir) return;
-  bl::WalkVisitor visit;
-  visit.entry = [&](const bl::WalkEntry& e) {
-    plan.items.push_back(planned(join_path(source, e.relative), join_path(target, e.relative), &e.st,
-                                 walked_kind(e.st.st_mode)));
-    return bl::WalkAnswer::Continue;
-  };
-  visit.error = [&](const bl::WalkError& e) {
-    const std::string path = e.relative.empty() ? source : join_path(source, e.relative);
-    plan.unreadable.push_back(
-        {path, e.what == bl::WalkFailure::Loop ? ops_tr(LOOP) : filled(UNREADABLE, os_error_text(e.code))});
-    return bl::WalkAnswer::Continue;
-  };
-  bl::WalkOptions options;
-  options.cross_devices = bl::CrossDevices::Descend;
-  options.cancelled = cancelled;
-  const auto walked = bl::walk(source, visit, options);
-  if (!walked) plan.unreadable.push_back({source, walked.error()});
-  else if (*walked == bl::WalkEnd::Cancelled) plan.cancelled = true;
-}
-
-Plan plan_items(const std::vector<std::string>& sources, const std::string& destination, bool is_move,
-                const PlanCancelled& cancelled = nullptr) {
-  Plan plan;
-  for (const auto& source : sources) {
-    if (cancelled && cancelled()) plan.cancelled = true;
-    if (plan.cancelled) break;
-    if (const auto name = final_name(source))
-      plan_source(source, join_path(destination, *name), is_move, cancelled, plan);
-  }
-  return plan;
 }
 
 // The path with every existing part resolved (links, "..", bind mounts seen as their path).
@@ -251,16 +173,16 @@ Transfer failed_transfer(const CopyState& state, std::string text, std::string& 
   return state.name_taken ? Transfer::NameTaken : Transfer::Failed;
 }
 
-// The item copied to `dst` through `folders`, as one worker's part of a job.
-Transfer copy_item(Folders& folders, CopyState& state, const Planned& entry, const std::string& dst, TargetName target,
-                   std::string& failure) {
+// The item copied from `src` to `dst` through `folders`, as one worker's part of a job.
+Transfer copy_item(Folders& folders, CopyState& state, SourceKind kind, const std::string& src, const std::string& dst,
+                   TargetName target, std::string& failure) {
   state.was_cancelled = state.name_taken = false;
-  auto s = folders.at(entry.item.src);
+  auto s = folders.at(src);
   if (!s) return failed_transfer(state, std::move(s.error()), failure);
-  const AtPath src = *s;  // the next lookup may reuse the slot
+  const AtPath source = *s;  // the next lookup may reuse the slot
   auto d = folders.at(dst);
   if (!d) return failed_transfer(state, std::move(d.error()), failure);
-  auto copied = copy_entry(src, *d, target, entry.kind, state);
+  auto copied = copy_entry(source, *d, target, kind, state);
   if (!copied) return failed_transfer(state, std::move(copied.error()), failure);
   return Transfer::Done;
 }
@@ -270,18 +192,22 @@ struct Worker {
   Receiver<JobControl> control;
   const CopyMoveRequest& request;
   const CopyMoveHooks& hooks;
+  const CopyMovePlan& plan;
+  PlanPaths sources{plan, PlanSide::Source};
+  PlanPaths targets{plan, PlanSide::Target};
   std::uint64_t files_total = 0;
   std::uint64_t bytes_total = 0;
   std::uint64_t files_done = 0;
   std::uint64_t bytes_done = 0;
   std::uint64_t errors = 0;
   ConflictMemory conflicts{};
-  std::vector<std::pair<std::string, std::string>> to_verify{};
+  std::vector<std::uint32_t> to_verify{};
+  std::unordered_map<std::uint32_t, std::string> renamed{};  // the copies a Rename put elsewhere
   std::string ensured_parent{};  // the last target folder known to exist
-  // Target folders this job created: a name in them is free unless this job took it, so it is
-  // not looked up; putting the copy in place still refuses a name taken meanwhile.
-  std::unordered_set<std::string> fresh_folders{};
-  std::vector<const Planned*> made_folders{};  // given their source's mode and time at the end
+  // Target folders this job created, by entry: a name in them is free unless this job took it,
+  // so it is not looked up; putting the copy in place still refuses a name taken meanwhile.
+  std::vector<bool> fresh_folders = std::vector<bool>(plan.entries.size());
+  std::vector<std::uint32_t> made_folders{};  // given their source's mode and time at the end
   Folders folders{};
   CopyState copying{};
 
@@ -307,10 +233,14 @@ struct Worker {
     return d && same_file(source, *d);
   }
 
+  bool in_fresh_folder(const PlannedEntry& entry) const {
+    return entry.parent != NO_PARENT && fresh_folders[entry.parent];
+  }
+
   // Settles the item's target; `dst` may change through Rename. `trust_fresh` is false once a
   // free name was found taken: the name is then looked at.
   Resolution resolve(const std::string& src, std::string& dst, bool trust_fresh) {
-    if (trust_fresh && fresh_folders.contains(parent_path(dst))) return Resolution::Create;
+    if (trust_fresh) return Resolution::Create;
     for (;;) {
       struct stat entry{};
       if (!look(dst, entry, AT_SYMLINK_NOFOLLOW)) return Resolution::Create;  // nothing under that name
@@ -344,122 +274,126 @@ struct Worker {
     return {};
   }
 
-  Transfer transfer(const Planned& entry, const std::string& dst, TargetName target, std::string& failure) {
+  Transfer transfer(std::uint32_t index, const std::string& src, const std::string& dst, TargetName target,
+                    std::string& failure) {
+    const PlannedEntry& entry = plan.entries[index];
     if (request.is_move) {
       copying.was_cancelled = copying.name_taken = false;
-      auto s = folders.at(entry.item.src);
+      auto s = folders.at(src);
       if (!s) return failed_transfer(copying, std::move(s.error()), failure);
-      const AtPath src = *s;
+      const AtPath source = *s;
       auto d = folders.at(dst);
       if (!d) return failed_transfer(copying, std::move(d.error()), failure);
-      const int moved = put_in_place(src, *d, target);
+      const int moved = put_in_place(source, *d, target);
       if (moved == 0) return Transfer::Done;
       if (moved == EEXIST && target == TargetName::Free) return Transfer::NameTaken;
       if (moved != EXDEV) return failed_transfer(copying, os_error_text(moved), failure);
     }
-    if (const Transfer copied = copy_item(folders, copying, entry, dst, target, failure); copied != Transfer::Done)
+    if (const Transfer copied = copy_item(folders, copying, entry.kind, src, dst, target, failure);
+        copied != Transfer::Done)
       return copied;
     if (request.is_move) {
-      if (auto removed = remove_source(entry.item.src); !removed)
-        return failed_transfer(copying, std::move(removed.error()), failure);
+      if (auto removed = remove_source(src); !removed) return failed_transfer(copying, std::move(removed.error()), failure);
     } else if (request.verify && entry.kind != SourceKind::Link) {
-      to_verify.emplace_back(entry.item.src, dst);
+      to_verify.push_back(index);
+      if (dst != targets.path(index)) renamed.emplace(index, dst);
     }
     return Transfer::Done;
   }
 
   // A small regular file copied into a folder this job made: no conflict can be asked of it,
   // so several such files are copied at once.
-  bool overlappable(const Planned& entry) const {
-    return !request.is_move && !entry.item.is_dir && entry.kind == SourceKind::Regular &&
-           entry.item.size <= SMALL_FILE && fresh_folders.contains(parent_path(entry.item.dst));
+  bool overlappable(const PlannedEntry& entry) const {
+    return !request.is_move && !entry.is_dir && entry.kind == SourceKind::Regular && entry.size <= SMALL_FILE &&
+           in_fresh_folder(entry);
   }
 
   // The overlappable items from `first` on (at most a batch) copied by helper threads beside
-  // this one, each with its own folders and state, then reported in the plan's order; a name
-  // found taken goes the usual way. The index after the batch; none when the job was cancelled.
-  std::optional<std::size_t> run_overlapped(const std::vector<Planned>& items, std::size_t first) {
+  // this one, each with its own folders, paths and state, then reported in the plan's order; a
+  // name found taken goes the usual way. The index after the batch; none when the job was cancelled.
+  std::optional<std::uint32_t> run_overlapped(std::uint32_t first) {
     // Two names that may be one on a file system that ignores case never share a batch, so the
-    // first one planned takes the name and the second is asked about.
+    // first one planned takes the name and the second is asked about. Two folders this job made
+    // are two folders, whatever their names.
     std::unordered_set<std::string> folded;
-    std::size_t end = first;
-    while (end < items.size() && end - first < OVERLAP_BATCH && overlappable(items[end]) &&
-           folded.insert(lower_text(items[end].item.dst)).second)
+    std::uint32_t end = first;
+    while (end < plan.entries.size() && end - first < OVERLAP_BATCH && overlappable(plan.entries[end]) &&
+           folded
+               .insert(fmt::format("{}/{}", plan.entries[end].parent, lower_text(entry_name(plan, plan.entries[end]))))
+               .second)
       ++end;
     struct Outcome {
       Transfer transfer = Transfer::Done;
       std::string failure;
     };
     std::vector<Outcome> outcomes(end - first);
-    const auto share = [&](std::size_t helper) {
+    const auto share = [&](std::uint32_t helper) {
       Folders own_folders;
       CopyState own_state;
-      for (std::size_t i = first + helper; i < end; i += OVERLAP_THREADS)
-        outcomes[i - first].transfer = copy_item(own_folders, own_state, items[i], items[i].item.dst, TargetName::Free,
-                                                 outcomes[i - first].failure);
+      PlanPaths own_sources{plan, PlanSide::Source}, own_targets{plan, PlanSide::Target};
+      for (std::uint32_t i = first + helper; i < end; i += OVERLAP_THREADS)
+        outcomes[i - first].transfer = copy_item(own_folders, own_state, plan.entries[i].kind, own_sources.path(i),
+                                                 own_targets.path(i), TargetName::Free, outcomes[i - first].failure);
     };
     {
       std::vector<ScopedThread> helpers;
-      for (std::size_t helper = 1; helper < OVERLAP_THREADS && first + helper < end; ++helper)
+      for (std::uint32_t helper = 1; helper < OVERLAP_THREADS && first + helper < end; ++helper)
         helpers.emplace_back([&share, helper] { share(helper); });
       share(0);
     }
-    for (std::size_t i = first; i < end; ++i) {
+    for (std::uint32_t i = first; i < end; ++i) {
       Outcome& outcome = outcomes[i - first];
-      const Planned& entry = items[i];
       if (outcome.transfer == Transfer::NameTaken) {
-        if (!run_item(entry)) return std::nullopt;
+        if (!run_item(i)) return std::nullopt;
         continue;
       }
       if (outcome.transfer == Transfer::Failed) {
-        error(entry.item.src, std::move(outcome.failure));
+        error(sources.path(i), std::move(outcome.failure));
         continue;
       }
-      if (request.verify) to_verify.emplace_back(entry.item.src, entry.item.dst);
+      if (request.verify) to_verify.push_back(i);
       ++files_done;
-      bytes_done += entry.item.size;
-      progress_after(entry.item.src);
+      bytes_done += plan.entries[i].size;
+      progress_after(sources.path(i));
     }
     return end;
   }
 
   // False when the job was cancelled.
-  bool run_item(const Planned& entry) {
-    const CopyMoveItem& item = entry.item;
-    if (item.is_dir) {
-      auto made = make_folders(folders, item.dst);
+  bool run_item(std::uint32_t index) {
+    const PlannedEntry& entry = plan.entries[index];
+    if (entry.is_dir) {
+      const std::string& dst = targets.path(index);
+      auto made = make_folders(folders, dst);
       if (!made) {
-        error(item.dst, std::move(made.error()));
+        error(dst, std::move(made.error()));
       } else {
-        ensured_parent = item.dst;
+        ensured_parent = dst;
         // An existing folder may hold anything, even what an earlier source of this job put there.
-        if (*made) {
-          fresh_folders.insert(item.dst);
-          made_folders.push_back(&entry);
-        } else {
-          fresh_folders.erase(item.dst);
-        }
+        fresh_folders[index] = *made;
+        if (*made) made_folders.push_back(index);
       }
       return true;
     }
-    std::string dst = item.dst;
-    for (bool trust_fresh = true;; trust_fresh = false) {
-      const Resolution resolution = resolve(item.src, dst, trust_fresh);
+    const std::string src = sources.path(index);
+    std::string dst = targets.path(index);
+    for (bool trust_fresh = in_fresh_folder(entry);; trust_fresh = false) {
+      const Resolution resolution = resolve(src, dst, trust_fresh);
       if (resolution == Resolution::Cancel) return false;
       if (resolution == Resolution::Skip) return true;
       const std::string parent = parent_path(dst);
       if (parent != ensured_parent && make_folders(folders, parent)) ensured_parent = parent;
       std::string failure;
       const TargetName target = resolution == Resolution::Create ? TargetName::Free : TargetName::Taken;
-      switch (transfer(entry, dst, target, failure)) {
+      switch (transfer(index, src, dst, target, failure)) {
         case Transfer::Cancelled: return false;
         case Transfer::NameTaken: continue;  // asked like any other taken name
-        case Transfer::Failed: error(item.src, std::move(failure)); return true;
+        case Transfer::Failed: error(src, std::move(failure)); return true;
         case Transfer::Done: break;
       }
       ++files_done;
-      bytes_done += item.size;
-      progress_after(item.src);
+      bytes_done += entry.size;
+      progress_after(src);
       return true;
     }
   }
@@ -467,13 +401,14 @@ struct Worker {
   // Deepest first, so that setting a folder's time is not undone by work inside it.
   void give_folders_their_metadata() {
     for (auto it = made_folders.rbegin(); it != made_folders.rend(); ++it) {
-      const Planned& folder = **it;
-      auto at = folders.at(folder.item.dst);
-      if (!at) continue;
-      const struct timespec times[2] = {{0, UTIME_OMIT}, folder.mtime};
-      if (::fchmodat(at->dir, at->name.c_str(), folder.mode & 0777, 0) != 0 ||
+      const FolderStamp* stamp = folder_stamp(plan, *it);
+      const std::string& dst = targets.path(*it);
+      auto at = folders.at(dst);
+      if (!stamp || !at) continue;
+      const struct timespec times[2] = {{0, UTIME_OMIT}, stamp->mtime};
+      if (::fchmodat(at->dir, at->name.c_str(), stamp->mode & 0777, 0) != 0 ||
           ::utimensat(at->dir, at->name.c_str(), times, 0) != 0)
-        error(folder.item.dst, os_error_text(errno));
+        error(dst, os_error_text(errno));
     }
   }
 
@@ -485,9 +420,11 @@ struct Worker {
         error(request.destination, filled(NOT_VERIFIED, std::to_string(to_verify.size() - i)));
         return;
       }
-      const auto& [src, dst] = to_verify[i];
+      const std::uint32_t index = to_verify[i];
+      const auto moved_to = renamed.find(index);
+      const std::string& dst = moved_to == renamed.end() ? targets.path(index) : moved_to->second;
       progress_after(filled(VERIFYING, dst));
-      auto source_digest = file_sha256(src);
+      auto source_digest = file_sha256(sources.path(index));
       Result<Sha256Digest> target_digest = source_digest;  // a source failure is reported too
       if (source_digest) {
         const Status settled = from_disk_next(dst);
@@ -498,10 +435,10 @@ struct Worker {
     }
   }
 
-  void run(const Plan& plan) {
-    for (const auto& entry : plan.items) {
-      if (!entry.item.is_dir) ++files_total;
-      bytes_total += entry.item.size;
+  void run() {
+    for (const auto& entry : plan.entries) {
+      if (!entry.is_dir) ++files_total;
+      bytes_total += entry.size;
     }
     send_progress(progress, ProgressMessage::Planned{files_total, bytes_total});
     for (const auto& left_out : plan.unreadable) error(left_out.path, left_out.message);
@@ -510,11 +447,11 @@ struct Worker {
       if (hooks.between_blocks) hooks.between_blocks();
       return check_cancelled(control);
     };
-    for (std::size_t i = 0; i < plan.items.size();) {
-      const auto next = check_cancelled(control) ? std::nullopt
-                        : overlappable(plan.items[i]) ? run_overlapped(plan.items, i)
-                        : run_item(plan.items[i]) ? std::optional(i + 1)
-                                                  : std::nullopt;
+    for (std::uint32_t i = 0; i < plan.entries.size();) {
+      const auto next = check_cancelled(control)           ? std::nullopt
+                        : overlappable(plan.entries[i]) ? run_overlapped(i)
+                        : run_item(i)                   ? std::optional(i + 1)
+                                                        : std::nullopt;
       if (!next) {
         send_progress(progress, ProgressMessage::Cancelled{});
         return;
@@ -534,13 +471,6 @@ struct Worker {
 };
 }  // namespace
 
-std::vector<CopyMoveItem> plan_copy_move(const std::vector<std::string>& sources, const std::string& destination,
-                                         bool is_move) {
-  std::vector<CopyMoveItem> items;
-  for (auto& entry : plan_items(sources, destination, is_move).items) items.push_back(std::move(entry.item));
-  return items;
-}
-
 Job start_copy_move_job(CopyMoveRequest request) {
   const Text title = request.is_move ? MOVE_TITLE : COPY_TITLE;
   return start_job(title, [request = std::move(request)](Sender<ProgressMessage> progress, Receiver<JobControl> control) {
@@ -550,20 +480,20 @@ Job start_copy_move_job(CopyMoveRequest request) {
 
 void run_copy_move(Sender<ProgressMessage> progress, Receiver<JobControl> control, CopyMoveRequest request,
                    const CopyMoveHooks& hooks) {
-  Worker worker{std::move(progress), std::move(control), request, hooks};
   if (const auto holder = source_holding(request)) {
-    send_progress(worker.progress, ProgressMessage::Planned{0, 0});
-    worker.error(*holder, ops_tr(request.is_move ? INTO_ITSELF_MOVE : INTO_ITSELF_COPY));
-    send_progress(worker.progress, ProgressMessage::Finished{0, worker.errors});
+    send_progress(progress, ProgressMessage::Planned{0, 0});
+    send_progress(progress,
+                  ProgressMessage::Error{*holder, ops_tr(request.is_move ? INTO_ITSELF_MOVE : INTO_ITSELF_COPY)});
+    send_progress(progress, ProgressMessage::Finished{0, 1});
     return;
   }
-  const Plan plan = plan_items(request.sources, request.destination, request.is_move,
-                               [&worker] { return check_cancelled(worker.control); });
+  const CopyMovePlan plan = plan_copy_move(request.sources, request.destination, request.is_move,
+                                           [&control] { return check_cancelled(control); });
   if (plan.cancelled) {
-    send_progress(worker.progress, ProgressMessage::Cancelled{});
+    send_progress(progress, ProgressMessage::Cancelled{});
     return;
   }
-  worker.run(plan);
+  Worker{std::move(progress), std::move(control), request, hooks, plan}.run();
 }
 
 Status remove_emptied_folders(const std::string& folder) {

@@ -1,6 +1,7 @@
 // Internal: one file or link copied onto a target through the *at calls.
 #pragma once
 #include "at_path.h"
+#include "briskops/copy_plan.h"  // SourceKind
 #include "core/result.h"
 
 #include <sys/types.h>
@@ -34,11 +35,6 @@ enum class CopiedKind { File, Link };
 
 // Whether anything (even a dangling link) held the target's name when the item was resolved.
 enum class TargetName { Free, Taken };
-
-// What planning saw of the source. A job's own sources are followed through links; the entries
-// of a folder it walks are taken as they are: a regular file, a link (copied as a link, never
-// followed) or a special file (refused, never opened).
-enum class SourceKind { Followed, Regular, Link, Special };
 
 // A move removes the source once its copy is in place, so that copy must first be on the disk
 // and be the whole of a source nobody changed meanwhile.

@@ -106,6 +106,21 @@ std::map<std::string, std::string> tree(const fs::path& root) {
   return out;
 }
 
+// A planned entry with its full paths, as a job builds them when it runs the entry.
+struct PlannedPaths {
+  std::string src;
+  std::string dst;
+  bool is_dir = false;
+};
+
+std::vector<PlannedPaths> planned_paths(const std::vector<std::string>& sources, const std::string& destination) {
+  const CopyMovePlan plan = plan_copy_move(sources, destination);
+  PlanPaths from(plan, PlanSide::Source), to(plan, PlanSide::Target);
+  std::vector<PlannedPaths> out;
+  for (std::uint32_t i = 0; i < plan.entries.size(); ++i) out.push_back({from.path(i), to.path(i), plan.entries[i].is_dir});
+  return out;
+}
+
 ino_t inode(const fs::path& p) {
   struct stat st{};
   return ::lstat(p.c_str(), &st) == 0 ? st.st_ino : 0;
@@ -179,9 +194,9 @@ TEST(CopyMove, ManySmallFilesAreCopiedWholeAndReportedInOrder) {
   const auto dst = dir.mkdir("dst");
   EnglishTexts english;
   const auto run = run_job({{(dir.path() / "src").string()}, dst.string(), false, true});
-  const std::vector<CopyMoveItem> plan = plan_copy_move({(dir.path() / "src").string()}, dst.string());
+  const auto plan = planned_paths({(dir.path() / "src").string()}, dst.string());
   std::vector<std::string> planned_files, reported;
-  for (const CopyMoveItem& item : plan)
+  for (const PlannedPaths& item : plan)
     if (!item.is_dir) planned_files.push_back(item.src);
   for (const auto& progress : run.all<ProgressMessage::Progress>())
     if (!progress.label.starts_with("Verifying")) reported.push_back(progress.label);
@@ -189,7 +204,7 @@ TEST(CopyMove, ManySmallFilesAreCopiedWholeAndReportedInOrder) {
   EXPECT_EQ(run.finished().done, planned_files.size());
   EXPECT_EQ(run.finished().errors, 0u);
   EXPECT_EQ(tree(dst / "src"), expected);
-  for (const CopyMoveItem& item : plan) {
+  for (const PlannedPaths& item : plan) {
     struct stat from{}, to{};
     ASSERT_EQ(::lstat(item.src.c_str(), &from), 0);
     ASSERT_EQ(::lstat(item.dst.c_str(), &to), 0) << item.dst;
@@ -209,7 +224,7 @@ TEST(CopyMove, SourcesWithoutNamesEmptyListsAndFolderOnlyJobs) {
   EXPECT_EQ(empty.finished().done, 0u);
   // "/" and a path ending in ".." have no final name: left out silently (planned only, so a
   // fault here cannot copy the whole file system).
-  EXPECT_TRUE(plan_copy_move({"/", (dir.path() / "src/..").string()}, dst).empty());
+  EXPECT_TRUE(plan_copy_move({"/", (dir.path() / "src/..").string()}, dst).entries.empty());
   EXPECT_EQ(run_job({{(dir.path() / "src/..").string()}, dst}).kinds(), "PF");
   const auto folders = run_job({{(dir.path() / "src/only").string()}, dst});
   EXPECT_EQ(folders.kinds(), "PF");
@@ -276,6 +291,21 @@ TEST(CopyMove, ConflictAnswers) {
       EXPECT_EQ(run.finished().done, static_cast<std::uint64_t>(std::count(c.kinds.begin(), c.kinds.end(), 'p'))) << c.name;
     }
   }
+}
+
+// The copy is checked where the answer put it, not under the name it first had.
+TEST(CopyMove, AVerifiedCopyRenamedOnAConflictIsVerifiedUnderItsNewName) {
+  TempDir dir;
+  dir.write("src/x1", "new1");
+  dir.write("dst/x1", "old1");
+  const auto dst = dir.path() / "dst";
+  EnglishTexts english;
+  const auto run = run_job({{(dir.path() / "src/x1").string()}, dst.string(), false, true},
+                           {reply(ConflictAction::Rename, "n1")});
+  EXPECT_EQ(run.kinds(), "PCppF");
+  EXPECT_EQ(run.finished().errors, 0u);
+  EXPECT_EQ(run.all<ProgressMessage::Progress>().back().label, "Verifying: " + (dst / "n1").string());
+  EXPECT_EQ(tree(dst), (std::map<std::string, std::string>{{"x1", "old1"}, {"n1", "new1"}}));
 }
 
 TEST(CopyMove, TwoSourcesOfOneNameAskAboutTheSecondOnesFiles) {
@@ -560,7 +590,7 @@ TEST(CopyMove, LinksInsideFoldersAreCopiedAsLinksNeverFollowed) {
   fs::create_directory_symlink(dir.path() / "outside", dir.path() / "src/t/to_folder");
   fs::create_symlink("file", dir.path() / "src/t/to_file");
   fs::create_symlink("missing", dir.path() / "src/t/dangling");
-  const auto items = plan_copy_move({(dir.path() / "src/t").string()}, (dir.path() / "dst").string());
+  const auto items = planned_paths({(dir.path() / "src/t").string()}, (dir.path() / "dst").string());
   EXPECT_EQ(items.size(), 5u);  // the folder, the file and three links planned as files
   for (const auto& item : items) EXPECT_EQ(item.is_dir, item.src.ends_with("/t")) << item.src;
   const auto run = run_job({{(dir.path() / "src/t").string()}, (dir.path() / "dst").string()});

@@ -1,6 +1,7 @@
-// Owns: the copy and move engine: planning, conflicts, transfers, emptied-folder removal and
+// Owns: the copy and move engine: running a plan (briskops/copy_plan.h), conflicts, transfers, emptied-folder removal and
 // verification after copy. Does not: choose when a job starts (the operations queue does).
 #pragma once
+#include "briskops/copy_plan.h"
 #include "briskops/job.h"
 #include "core/result.h"
 
@@ -10,14 +11,6 @@
 #include <vector>
 
 namespace bl {
-
-// One planned unit of a copy or move job.
-struct CopyMoveItem {
-  std::string src;
-  std::string dst;
-  std::uint64_t size = 0;  // 0 for a folder and for a file whose size cannot be read
-  bool is_dir = false;     // a folder to create rather than a file to transfer
-};
 
 struct CopyMoveRequest {
   std::vector<std::string> sources;
@@ -32,11 +25,6 @@ struct CopyMoveHooks {
   std::function<void()> before_verify;                           // after the last transfer
   std::function<void()> between_blocks;                          // before each block of a file
 };
-
-// Every item and the totals, before any byte moves: a folder before its contents, links
-// inside folders never followed; a move takes a source that is a link as the link itself.
-std::vector<CopyMoveItem> plan_copy_move(const std::vector<std::string>& sources, const std::string& destination,
-                                         bool is_move = false);
 
 // Starts run_copy_move on its own thread; the title is "Copy in progress" or "Move in progress".
 Job start_copy_move_job(CopyMoveRequest request);

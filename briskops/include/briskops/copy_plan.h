@@ -1,0 +1,91 @@
+// Owns: the plan of a copy or move job: every entry to transfer, walked before any byte moves,
+// and the full paths of its entries. Does not: transfer anything (the copy and move engine does).
+#pragma once
+#include "briskops/job.h"
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bl {
+
+// What planning saw of the source. A job's own sources are followed through links; the entries
+// of a folder it walks are taken as they are: a regular file, a link (copied as a link, never
+// followed) or a special file (refused, never opened).
+enum class SourceKind : std::uint8_t { Followed, Regular, Link, Special };
+
+inline constexpr std::uint32_t NO_PARENT = UINT32_MAX;
+
+// One planned entry. It holds its name and the index of the folder entry holding it, not its
+// paths: a tree's names are kept once whatever its depth, and paths are made when it runs.
+struct PlannedEntry {
+  std::uint64_t name_at = 0;  // where its name starts in the plan's `names`
+  std::uint64_t size = 0;     // 0 for a folder and for a file whose size cannot be read
+  std::uint32_t parent = NO_PARENT;  // none for a source of the job itself
+  std::uint16_t name_size = 0;
+  SourceKind kind = SourceKind::Followed;
+  bool is_dir = false;  // a folder to create rather than a file to transfer
+};
+
+// A planned folder's permission bits and time, given to its copy at the end.
+struct FolderStamp {
+  std::uint32_t entry = 0;
+  mode_t mode = 0;
+  struct timespec mtime {};
+};
+
+// A source of the job as it was named, and its entry.
+struct PlannedRoot {
+  std::uint32_t entry = 0;
+  std::string source;
+};
+
+struct CopyMovePlan {
+  std::string destination;             // the folder that receives every source
+  // A folder before its contents; in blocks, so growing never holds the old and the new copy.
+  std::deque<PlannedEntry> entries;
+  std::string names;                   // every entry's name, one after the other
+  std::vector<PlannedRoot> roots;      // by entry
+  std::vector<FolderStamp> folders;    // by entry
+  std::vector<ProgressMessage::Error> unreadable;  // entries left out, each by its path
+  bool cancelled = false;                          // the walk stopped on a cancel request
+};
+
+// Every entry of the sources, a folder before its contents, links inside folders never
+// followed; a move takes a source that is a link as the link itself. `cancelled` is asked
+// between entries (a job's cancel request).
+CopyMovePlan plan_copy_move(const std::vector<std::string>& sources, const std::string& destination,
+                            bool is_move = false, const std::function<bool()>& cancelled = nullptr);
+
+std::string_view entry_name(const CopyMovePlan& plan, const PlannedEntry& entry);
+const FolderStamp* folder_stamp(const CopyMovePlan& plan, std::uint32_t entry);
+
+enum class PlanSide { Source, Target };
+
+// The full paths of a plan's entries on one side. Each path is built from the path of the
+// folder asked for last, so a job that asks in plan order copies each name about once.
+class PlanPaths {
+ public:
+  PlanPaths(const CopyMovePlan& plan, PlanSide side) : plan_(plan), side_(side) {}
+  // Valid until the next call.
+  const std::string& path(std::uint32_t entry);
+
+ private:
+  void enter_parent_of(std::uint32_t entry);
+  void start_at_root(std::uint32_t root, std::string& out) const;
+
+  const CopyMovePlan& plan_;
+  PlanSide side_;
+  std::vector<std::pair<std::uint32_t, std::size_t>> chain_;  // folders from a source down, each path's length
+  std::string folder_;                                        // the path of the chain's last folder
+  std::vector<std::uint32_t> missing_;                        // folders still to add to the chain
+  std::string out_;
+};
+
+}  // namespace bl
