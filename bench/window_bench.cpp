@@ -90,6 +90,7 @@ struct FrameMark {
   std::string right_path = {};  // what the right pane showed
   std::size_t right_rows = 0;
   bool right_active = false;
+  bool dialog_open = false;
   double log_lock_wait = 0;     // the UI thread's wait for the log's lock, until the next frame starts
   double looks = 0;             // the logic-only looks the loop ran after this frame, until the next
   bool chooser_listed = false;  // the folder chooser is open with its folder listed
@@ -238,6 +239,7 @@ AppHooks logged_hooks(std::shared_ptr<Program> program, FrameLog& log, std::shar
     mark.right_path = right.path;
     mark.right_rows = right.loading ? 0 : right.entries.size();
     mark.right_active = program->app.active_side == Side::Right;
+    mark.dialog_open = program->app.dialog.has_value();
     const std::optional<Dialog>& dialog = program->app.dialog;
     const auto* chooser = dialog ? std::get_if<Dialog::Chooser>(&dialog->value) : nullptr;
     mark.chooser_listed = chooser && !chooser_loading(*chooser);
@@ -648,22 +650,24 @@ bool drive_right_pane(FrameLog& log, const Driver& driver, const fs::path& paren
   return true;
 }
 
-// F5 on every row of a zip of 20,000 files, from the right pane into the empty folder `out` in
-// the left one: the longest frame gap from the key until the left pane lists every extracted file.
+// F5 on every row of a zip of 20,000 files, from the right pane into an empty folder in the left
+// one: the longest frame gap from the key until the left pane lists every extracted file.
 constexpr std::size_t TWENTY_K = 20'000;
 bool extract_selected_row(FrameLog& log, const Driver& driver, const fs::path& twenty, const fs::path& out) {
   const std::string row = fmt::format("F5 on {} selected rows of a zip", TWENTY_K);
-  // Both panes taken to their folders as a bookmark would take them; the right one is active.
+  // Both panes taken to their folders as a bookmark would take them, with no dialog left open
+  // by the rows before; the right one is active.
   const std::size_t before_moves = log.size();
   {
     std::lock_guard guard(log.lock);
     log.on_ui = [out, twenty](App& app) {
+      app.dialog.reset();
       go_to_disk_folder(active_tab_mut(pane(app, Side::Left)), out.string());
       go_to_disk_folder(active_tab_mut(pane(app, Side::Right)), twenty.string());
     };
   }
   const auto arrived = [&](const FrameMark& m) {
-    return m.path == out.string() && m.rows == 1 && m.right_path == twenty.string() && m.right_rows == 2;
+    return m.path == out.string() && m.rows == 1 && m.right_path == twenty.string() && m.right_rows == 2 && !m.dialog_open;
   };
   if (!wait_for_frame(log, before_moves, arrived, 60s) || !wait_quiet(log, 300ms)) {
     const FrameMark last = log.copy().back();
@@ -678,23 +682,28 @@ bool extract_selected_row(FrameLog& log, const Driver& driver, const fs::path& t
   if (!wait_for_frame(log, before_enter, in_zip, 60s) || !wait_quiet(log, 300ms)) {
     const FrameMark last = log.copy().back();
     return failed(row, fmt::format("Enter on the zip never listed its rows: left {} with {} rows, right {} with {} rows, "
-                                   "the {} pane active", last.path, last.rows, last.right_path, last.right_rows,
-                                   last.right_active ? "right" : "left"));
+                                   "the {} pane active{}", last.path, last.rows, last.right_path, last.right_rows,
+                                   last.right_active ? "right" : "left", last.dialog_open ? ", a dialog open" : ""));
   }
-  // Rounds into an emptied folder, for the spread.
+  // Rounds, each into an empty folder of its own beside `out`, for the spread.
   constexpr int ROUNDS = 3;
   std::vector<double> gaps;
   for (int round = 0; round < ROUNDS; ++round) {
+    const fs::path into = round == 0 ? out : fs::path(out.string() + std::to_string(round + 1));
     if (round > 0) {
+      fs::create_directories(into);
       const std::size_t from = log.size();
-      for (const fs::directory_entry& file : fs::directory_iterator(out)) fs::remove(file.path());
-      const auto emptied = [&](const FrameMark& m) { return m.path == out.string() && m.rows == 1; };
-      if (!wait_for_frame(log, from, emptied, 60s)) return failed(row, "the emptied folder never showed empty");
+      {
+        std::lock_guard guard(log.lock);
+        log.on_ui = [into](App& app) { go_to_disk_folder(active_tab_mut(pane(app, Side::Left)), into.string()); };
+      }
+      const auto empty = [&](const FrameMark& m) { return m.path == into.string() && m.rows == 1; };
+      if (!wait_for_frame(log, from, empty, 60s)) return failed(row, "the next empty folder never showed");
     }
     chord(driver, XK_Control_L, XK_a);
     double gap = 0;
     if (!gap_row(log, driver, row, [&] { driver.tap(XK_F5); },
-                 [&](const FrameMark& m) { return m.path == out.string() && m.rows == TWENTY_K + 1; }, nullptr, &gap))
+                 [&](const FrameMark& m) { return m.path == into.string() && m.rows == TWENTY_K + 1; }, nullptr, &gap))
       return false;
     gaps.push_back(gap);
   }

@@ -19,6 +19,7 @@
 
 namespace bl {
 
+// One entry with its full names: what an index is built from and gives back.
 struct ArchiveEntry {
   std::string name;  // full inner path, "/" between components, no leading or trailing "/"
   std::uint64_t size = 0;
@@ -31,7 +32,8 @@ struct ArchiveEntry {
 
 // An archive's directory with each name kept once: an entry holds its last component and the
 // index of its folder, a folder likewise, all components in one arena; a full name is built
-// when asked. A million entries would otherwise hold a million full paths.
+// when asked. A million entries would otherwise hold a million full paths. Names split at every
+// "/", so that the components joined again give the full name back byte for byte.
 struct ArchiveIndex {
   // Eight bytes: a million records are 32 MB.
   struct Name {
@@ -90,7 +92,7 @@ inline std::optional<std::int64_t> modified_time(const ArchiveIndex::Record& rec
 // The path of `record` below `folder` ("x/y" for the record a/x/y below a), the full name for
 // the root; `folder` must hold it, directly or further down.
 std::string path_below(const ArchiveIndex& index, std::size_t record, std::uint32_t folder);
-// The name reading and extracting look the record at `index` up by.
+// The name reading and extracting look `record` up by.
 std::string lookup_name(const ArchiveIndex& index, std::size_t record);
 // The child folder of `parent` named `name`; none when no entry lies there.
 std::optional<std::uint32_t> child_folder(const ArchiveIndex& index, std::uint32_t parent, std::string_view name);
