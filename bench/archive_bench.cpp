@@ -45,6 +45,8 @@ constexpr std::string_view ROWS =
     "  create   a zip of the 10,000-file tree      against zip -qr -6\n"
     "  open     one 1 GiB entry to a private copy  against bsdtar -xO into a file beside it\n"
     "           (target <= 1.0x), and the peak memory of each\n"
+    "  memory   the peak memory of listing a 1,000,000-entry zip  against bsdtar -tf\n"
+    "           (target <= 1.0x)\n"
     "The 20,000-file extraction's target is <= 1.0x bsdtar -xf.\n";
 
 [[noreturn]] void die(const std::string& what) {
@@ -120,8 +122,10 @@ bool drain(std::function<void(Sender<ProgressMessage>, Receiver<JobControl>)> wo
   return done == want_done && errors == 0;
 }
 
-// How the bench runs itself for the memory line: one entry copied to a private copy, nothing else.
+// How the bench runs itself for the memory lines: one entry copied to a private copy, or one
+// archive's directory read, nothing else.
 constexpr std::string_view COPY_ENTRY_ALONE = "--copy-entry-alone";
+constexpr std::string_view LIST_ALONE = "--list-alone";
 
 bool copy_entry_alone(const std::string& archive, const std::string& entry, const std::string& copy) {
   const int fd = open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -234,6 +238,20 @@ void open_entry_row(const fs::path& root, int rounds) {
   fs::remove(tool_copy);
 }
 
+// The peak memory of reading a directory of a million entries, each process on its own.
+void list_memory_row(const fs::path& root) {
+  constexpr int ENTRIES = 1'000'000;
+  const std::string million = (root / "million.zip").string();
+  write_zip(million, ENTRIES, 0, "zip:compression=store");
+  const std::optional<long> ours = own_peak_kib({"/proc/self/exe", std::string(LIST_ALONE), million});
+  const std::optional<long> tool = own_peak_kib({"/usr/bin/bsdtar", "-tf", million});
+  const double ratio = ours && tool ? static_cast<double>(*ours) / static_cast<double>(*tool) : 0;
+  std::printf("%-40s ours %s peak, bsdtar -tf %s peak: %.2fx (target <= 1.00x: %s) | %s\n",
+              "open a 1,000,000-entry zip, memory", kib_text(ours).c_str(), kib_text(tool).c_str(), ratio,
+              ours && tool && ratio <= 1.0 ? "met" : "missed", load_average_line().c_str());
+  fs::remove(million);
+}
+
 }  // namespace
 
 }  // namespace bl
@@ -244,6 +262,10 @@ int main(int argc, char** argv) {
   if (argc == 5 && argv[1] == COPY_ENTRY_ALONE) {
     std::setlocale(LC_ALL, "");
     return copy_entry_alone(argv[2], argv[3], argv[4]) ? 0 : 1;
+  }
+  if (argc == 3 && argv[1] == LIST_ALONE) {
+    std::setlocale(LC_ALL, "");
+    return bl::read_archive_directory(argv[2]) ? 0 : 1;
   }
   const BenchArgs args = check_bench_args(argc, argv, rounds_help(ROWS), {"rounds"}, 1);
   const int rounds = args.number("rounds", 5, 5);
@@ -306,5 +328,6 @@ int main(int argc, char** argv) {
             [&] { fs::remove(made); });
 
   open_entry_row(root, rounds);
+  list_memory_row(root);
   return 0;
 }

@@ -7,7 +7,8 @@
 // pane, the longest frame gap while a 100,000-entry zip opens, while New folder is made in a
 // folder of 100,000 files, and while the folder chooser opens on that folder; then, with the
 // program's disk work held back as a stalled disk holds it, while Enter in the path bar, F4 on an
-// 8 MiB file and its Save wait on the disk, and while Delete takes its disks from the mount table.
+// 8 MiB file and its Save wait on the disk, and while Delete takes its disks from the mount table;
+// last, while F5 extracts every row of a zip of 20,000 files.
 // A step that fails ends the bench naming its row and the step.
 // Run under Xvfb: xvfb-run -a -s "-screen 0 1920x1080x24" window_bench [folder for the files]
 #include "app/app.h"
@@ -88,6 +89,8 @@ struct FrameMark {
   float repeat_delay = 0, repeat_rate = 0;  // ImGui's key repeat
   std::string right_path = {};  // what the right pane showed
   std::size_t right_rows = 0;
+  bool right_active = false;
+  bool dialog_open = false;
   double log_lock_wait = 0;     // the UI thread's wait for the log's lock, until the next frame starts
   double looks = 0;             // the logic-only looks the loop ran after this frame, until the next
   bool chooser_listed = false;  // the folder chooser is open with its folder listed
@@ -235,6 +238,8 @@ AppHooks logged_hooks(std::shared_ptr<Program> program, FrameLog& log, std::shar
     const TabState& right = active_tab(pane(program->app, Side::Right));
     mark.right_path = right.path;
     mark.right_rows = right.loading ? 0 : right.entries.size();
+    mark.right_active = program->app.active_side == Side::Right;
+    mark.dialog_open = program->app.dialog.has_value();
     const std::optional<Dialog>& dialog = program->app.dialog;
     const auto* chooser = dialog ? std::get_if<Dialog::Chooser>(&dialog->value) : nullptr;
     mark.chooser_listed = chooser && !chooser_loading(*chooser);
@@ -483,7 +488,7 @@ bool open_archive_entry_row(const Driver& driver, FrameLog& log, const ArchiveRo
 // disk work is held for HELD_DISK after the press and the target is the gap while it was held.
 constexpr auto HELD_DISK = 1s;
 bool gap_row(FrameLog& log, const Driver& driver, std::string_view what, const std::function<void()>& press,
-             const std::function<bool(const FrameMark&)>& shows, DiskGate* gate = nullptr) {
+             const std::function<bool(const FrameMark&)>& shows, DiskGate* gate = nullptr, double* measured = nullptr) {
   if (!wait_quiet(log, 300ms)) return failed(what, "the frames before the key never settled");
   const std::size_t from = log.size();
   std::optional<FrameMark> shown;
@@ -506,6 +511,7 @@ bool gap_row(FrameLog& log, const Driver& driver, std::string_view what, const s
   const std::vector<FrameMark> marks = log.copy();
   const Gap longest = longest_gap(marks, pressed, marks.back().start);
   const Gap held = gate ? longest_gap(marks, pressed, released) : longest;
+  if (measured) *measured = held.seconds;
   const std::string while_held =
       gate ? fmt::format("longest frame gap while the disk was held {:.1f} s: {:.3f} s; ", between(pressed, released),
                          held.seconds)
@@ -644,9 +650,74 @@ bool drive_right_pane(FrameLog& log, const Driver& driver, const fs::path& paren
   return true;
 }
 
+// F5 on every row of a zip of 20,000 files, from the right pane into an empty folder in the left
+// one: the longest frame gap from the key until the left pane lists every extracted file.
+constexpr std::size_t TWENTY_K = 20'000;
+bool extract_selected_row(FrameLog& log, const Driver& driver, const fs::path& twenty, const fs::path& out) {
+  const std::string row = fmt::format("F5 on {} selected rows of a zip", TWENTY_K);
+  // Both panes taken to their folders as a bookmark would take them, with no dialog left open
+  // by the rows before; the right one is active.
+  const std::size_t before_moves = log.size();
+  {
+    std::lock_guard guard(log.lock);
+    log.on_ui = [out, twenty](App& app) {
+      app.dialog.reset();
+      go_to_disk_folder(active_tab_mut(pane(app, Side::Left)), out.string());
+      go_to_disk_folder(active_tab_mut(pane(app, Side::Right)), twenty.string());
+    };
+  }
+  const auto arrived = [&](const FrameMark& m) {
+    return m.path == out.string() && m.rows == 1 && m.right_path == twenty.string() && m.right_rows == 2 && !m.dialog_open;
+  };
+  if (!wait_for_frame(log, before_moves, arrived, 60s) || !wait_quiet(log, 300ms)) {
+    const FrameMark last = log.copy().back();
+    return failed(row, fmt::format("the panes never showed their folders: {} with {} rows, {} with {} rows", last.path,
+                                   last.rows, last.right_path, last.right_rows));
+  }
+  driver.tap(XK_End);
+  if (!wait_quiet(log, 300ms)) return failed(row, "End on the zip never settled");
+  const std::size_t before_enter = log.size();
+  driver.tap(XK_Return);
+  const auto in_zip = [](const FrameMark& m) { return m.right_path.starts_with("/ARCHIVE/") && m.right_rows == TWENTY_K + 1; };
+  if (!wait_for_frame(log, before_enter, in_zip, 60s) || !wait_quiet(log, 300ms)) {
+    const FrameMark last = log.copy().back();
+    return failed(row, fmt::format("Enter on the zip never listed its rows: left {} with {} rows, right {} with {} rows, "
+                                   "the {} pane active{}", last.path, last.rows, last.right_path, last.right_rows,
+                                   last.right_active ? "right" : "left", last.dialog_open ? ", a dialog open" : ""));
+  }
+  // Rounds, each into an empty folder of its own beside `out`, for the spread.
+  constexpr int ROUNDS = 3;
+  std::vector<double> gaps;
+  for (int round = 0; round < ROUNDS; ++round) {
+    const fs::path into = round == 0 ? out : fs::path(out.string() + std::to_string(round + 1));
+    if (round > 0) {
+      fs::create_directories(into);
+      const std::size_t from = log.size();
+      {
+        std::lock_guard guard(log.lock);
+        log.on_ui = [into](App& app) { go_to_disk_folder(active_tab_mut(pane(app, Side::Left)), into.string()); };
+      }
+      const auto empty = [&](const FrameMark& m) { return m.path == into.string() && m.rows == 1; };
+      if (!wait_for_frame(log, from, empty, 60s)) return failed(row, "the next empty folder never showed");
+    }
+    chord(driver, XK_Control_L, XK_a);
+    double gap = 0;
+    if (!gap_row(log, driver, row, [&] { driver.tap(XK_F5); },
+                 [&](const FrameMark& m) { return m.path == into.string() && m.rows == TWENTY_K + 1; }, nullptr, &gap))
+      return false;
+    gaps.push_back(gap);
+  }
+  const auto [least, most] = std::ranges::minmax(gaps);
+  fmt::print("{}: longest frame gap median {:.3f} s over {} rounds (spread {:.3f} to {:.3f} s; target <= {:.3f} s: "
+             "{}) | {}\n",
+             row, median(gaps), ROUNDS, least, most, GAP_TARGET, most <= GAP_TARGET ? "met" : "MISSED",
+             load_average_line());
+  return true;
+}
+
 // The measuring side, on its own thread while the window runs; false when a step failed.
 bool drive(FrameLog& log, const fs::path& big, const char* title, const ArchiveRow& archive_row, DiskGate& gate,
-           const fs::path& edit) {
+           const fs::path& edit, const fs::path& twenty, const fs::path& out) {
   constexpr std::string_view ENTER_ROW = "Enter on a folder of 1,000,000 files";
   Driver driver;
   if (!driver.attach(title)) return failed(ENTER_ROW, "the window never showed (no display, no XTest?)");
@@ -728,7 +799,7 @@ bool drive(FrameLog& log, const fs::path& big, const char* title, const ArchiveR
              load_average_line());
   // The left pane's last row, then the right pane's.
   return open_archive_entry_row(driver, log, archive_row) &&
-         drive_right_pane(log, driver, big.parent_path(), gate, edit);
+         drive_right_pane(log, driver, big.parent_path(), gate, edit) && extract_selected_row(log, driver, twenty, out);
 }
 
 constexpr std::string_view USAGE =
@@ -741,7 +812,8 @@ constexpr std::string_view USAGE =
     "between frames while the folder loads, while one file appears in it, while a 1 GiB archive\n"
     "entry is copied, while a zip of 100,000 entries opens, New folder in a folder of 100,000\n"
     "files, the folder chooser on it, and, with the disk held, Enter in the path bar, F4 on an\n"
-    "8 MiB file and its Save, then Delete. The load average is printed beside the figures.\n"
+    "8 MiB file and its Save, then Delete, and F5 on all the rows of a zip of 20,000 files.\n"
+    "The load average is printed beside the figures.\n"
     "\n"
     "options:\n"
     "  --help  this text\n";
@@ -762,6 +834,10 @@ int program_main(int argc, char** argv) {
   fs::create_directories(edit);
   write_text_lines(edit / "eight.txt", EDIT_LIMIT);
   std::ofstream(edit / "gone.txt") << "gone";
+  const fs::path twenty = scratch.path / "twenty", out = scratch.path / "out";
+  fs::create_directories(twenty);
+  fs::create_directories(out);
+  write_flat_zip(twenty / "twenty.zip", TWENTY_K);
 
   const UserFolders folders = bench_user_folders(home);
   const std::optional<ArchiveRow> archive_row = prepare_archive_row(scratch.path, parent, folders);
@@ -770,7 +846,7 @@ int program_main(int argc, char** argv) {
   FrameLog log;
   bool driven = false;
   const auto gate = std::make_shared<DiskGate>();
-  std::thread driver([&] { driven = drive(log, big, title, *archive_row, *gate, edit); });
+  std::thread driver([&] { driven = drive(log, big, title, *archive_row, *gate, edit, twenty, out); });
   const auto ran = run_program_window(title, folders, parent.string(), parent.string(),
                                       [&](std::shared_ptr<Program> program) {
                                         return logged_hooks(std::move(program), log, gate);

@@ -217,9 +217,9 @@ bool cancel_entry_copy(App& app) {
 
 std::optional<std::uint64_t> listed_entry_size(const ArchiveView& archive, const std::string& path) {
   const std::string inner = archive_inner_path(archive.root, path);
-  for (const ArchiveEntry& entry : archive.entries)
-    if (!entry.is_dir && entry.name == inner) return entry.size;
-  return std::nullopt;
+  const auto found = find_file(archive.entries, inner);
+  if (!found) return std::nullopt;
+  return archive.entries.records[*found].size;
 }
 
 }  // namespace bl

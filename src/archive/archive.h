@@ -9,13 +9,17 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace bl {
 
+// One entry with its full names: what an index is built from and gives back.
 struct ArchiveEntry {
   std::string name;  // full inner path, "/" between components, no leading or trailing "/"
   std::uint64_t size = 0;
@@ -26,11 +30,82 @@ struct ArchiveEntry {
   std::string stored = {};
 };
 
+// An archive's directory with each name kept once: an entry holds its last component and the
+// index of its folder, a folder likewise, all components in one arena; a full name is built
+// when asked. A million entries would otherwise hold a million full paths. Names split at every
+// "/", so that the components joined again give the full name back byte for byte.
+struct ArchiveIndex {
+  // Eight bytes: a million records are 32 MB.
+  struct Name {
+    std::uint64_t at : 40 = 0;  // in `names`
+    std::uint64_t size : 24 = 0;
+  };
+  struct Folder {
+    Name name;
+    std::uint32_t parent = 0;
+  };
+  static constexpr std::int64_t NO_TIME = INT64_MIN;
+  struct Record {
+    std::uint64_t size = 0;
+    std::int64_t modified = NO_TIME;  // Windows file time
+    Name name;
+    std::uint32_t folder = 0;
+    bool is_dir = false;
+  };
+  static constexpr std::uint32_t ROOT = 0;
+
+  std::string names;
+  std::vector<Folder> folders{Folder{}};  // the root first; a folder comes after its parent
+  std::vector<Record> records;            // in archive order
+  // The stored names that differ from the full name, by record index, ascending.
+  std::vector<std::pair<std::size_t, std::string>> stored;
+
+  ArchiveIndex() = default;
+  ArchiveIndex(std::initializer_list<ArchiveEntry> entries);
+  ArchiveIndex(const std::vector<ArchiveEntry>& entries);
+  std::size_t size() const { return records.size(); }
+  bool empty() const { return records.empty(); }
+  // The entry at `index`, its full names built.
+  ArchiveEntry at(std::size_t index) const;
+};
+
+// Adds entries in archive order, each folder of their names made once. A component longer
+// than 16 MiB, or more names than the arena holds, throw std::length_error.
+class ArchiveIndexBuilder {
+ public:
+  // Room for `records` entries at once, when the count is known.
+  void reserve(std::size_t records);
+  void add(const ArchiveEntry& entry);
+  ArchiveIndex take();
+
+ private:
+  std::uint32_t child_folder(std::uint32_t parent, std::string_view name);
+  ArchiveIndex::Name keep(std::string_view name);
+  ArchiveIndex index_;
+  std::unordered_map<std::string, std::uint32_t> folder_by_key_;  // parent index and name
+};
+
+std::string_view name_text(const ArchiveIndex& index, ArchiveIndex::Name name);
+inline std::optional<std::int64_t> modified_time(const ArchiveIndex::Record& record) {
+  return record.modified != ArchiveIndex::NO_TIME ? std::optional(record.modified) : std::nullopt;
+}
+// The path of `record` below `folder` ("x/y" for the record a/x/y below a), the full name for
+// the root; `folder` must hold it, directly or further down.
+std::string path_below(const ArchiveIndex& index, std::size_t record, std::uint32_t folder);
+// The name reading and extracting look `record` up by.
+std::string lookup_name(const ArchiveIndex& index, std::size_t record);
+// The child folder of `parent` named `name`; none when no entry lies there.
+std::optional<std::uint32_t> child_folder(const ArchiveIndex& index, std::uint32_t parent, std::string_view name);
+// The folder the full name `inner` names ("" the root); none when no entry lies there.
+std::optional<std::uint32_t> find_folder(const ArchiveIndex& index, std::string_view inner);
+// The first file record whose full name is `inner`.
+std::optional<std::size_t> find_file(const ArchiveIndex& index, std::string_view inner);
+
 // The archive part of a tab.
 struct ArchiveView {
   std::string archive_path;  // the archive file on the local disk
   std::string root;          // pseudo-path /ARCHIVE/<n>
-  std::vector<ArchiveEntry> entries;  // in archive order
+  ArchiveIndex entries;
 };
 
 enum class ArchiveFormat { Zip, SevenZip };
@@ -47,7 +122,7 @@ std::string archive_root(std::uint64_t number);
 
 // The whole directory in archive order; the first failure gives its text and no entries.
 // An encrypted zip entry is listed; only reading its data is refused.
-Result<std::vector<ArchiveEntry>> read_archive_directory(const std::string& path);
+Result<ArchiveIndex> read_archive_directory(const std::string& path);
 
 // The name reading and extracting look `entry` up by.
 inline const std::string& lookup_name(const ArchiveEntry& entry) {

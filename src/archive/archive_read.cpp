@@ -320,35 +320,40 @@ std::optional<ArchiveFormat> archive_format(std::string_view path) {
 
 std::string archive_root(std::uint64_t number) { return "/ARCHIVE/" + std::to_string(number); }
 
-Result<std::vector<ArchiveEntry>> read_archive_directory(const std::string& path) {
+Result<ArchiveIndex> read_archive_directory(const std::string& path) {
   const auto format = archive_format(path);
   if (!format) return fail(tr(BROWSE_UNSUPPORTED));
-  auto reader = open_reader(path, *format);
-  if (!reader) return fail(std::move(reader.error()));
-  std::vector<ArchiveEntry> entries;
-  for (;;) {
-    auto entry = next_entry(*reader);
-    if (!entry) return fail(std::move(entry.error()));
-    if (*entry == nullptr) break;
-    std::string stored = stored_name(*entry);
-    std::string name = listed_name(stored, name_separators(*entry));
-    if (name.empty()) continue;
-    const bool is_dir = is_folder_entry(*entry, stored);
-    std::uint64_t size = archive_entry_size_is_set(*entry) && !is_dir
-                             ? static_cast<std::uint64_t>(std::max<la_int64_t>(archive_entry_size(*entry), 0))
-                             : 0;
-    // A link is written out as a file holding its target's text: it is listed at that size.
-    if (archive_entry_filetype(*entry) == AE_IFLNK)
-      if (const char* target = archive_entry_symlink(*entry)) size = std::string_view(target).size();
-    entries.push_back({std::move(name), size, entry_time(*entry), is_dir, std::move(stored)});
+  ArchiveIndexBuilder entries;
+  {
+    auto reader = open_reader(path, *format);
+    if (!reader) return fail(std::move(reader.error()));
+    // Room for every record at once: growing into it would hold two copies beside the reader's own.
+    if (*format == ArchiveFormat::Zip)
+      if (const auto count = zip_entry_count(reader->file.get())) entries.reserve(*count);
+    for (;;) {
+      auto entry = next_entry(*reader);
+      if (!entry) return fail(std::move(entry.error()));
+      if (*entry == nullptr) break;
+      std::string stored = stored_name(*entry);
+      std::string name = listed_name(stored, name_separators(*entry));
+      if (name.empty()) continue;
+      const bool is_dir = is_folder_entry(*entry, stored);
+      std::uint64_t size = archive_entry_size_is_set(*entry) && !is_dir
+                               ? static_cast<std::uint64_t>(std::max<la_int64_t>(archive_entry_size(*entry), 0))
+                               : 0;
+      // A link is written out as a file holding its target's text: it is listed at that size.
+      if (archive_entry_filetype(*entry) == AE_IFLNK)
+        if (const char* target = archive_entry_symlink(*entry)) size = std::string_view(target).size();
+      entries.add({std::move(name), size, entry_time(*entry), is_dir, std::move(stored)});
+    }
   }
-  return entries;
+  // Trimmed once the reader's own records are gone.
+  return entries.take();
 }
 
 std::string archive_lookup_name(const ArchiveView& view, std::string_view inner) {
-  for (const ArchiveEntry& entry : view.entries)
-    if (!entry.is_dir && entry.name == inner) return lookup_name(entry);
-  return std::string(inner);
+  const auto found = find_file(view.entries, inner);
+  return found ? lookup_name(view.entries, *found) : std::string(inner);
 }
 
 namespace {

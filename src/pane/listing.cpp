@@ -163,19 +163,15 @@ ListingResult remote_rows(const std::string& folder, Result<std::vector<RemoteEn
 
 // The rows of the archive folder at `folder`, unsorted, without "..".
 std::vector<PaneEntry> archive_rows(const ArchiveView& view, const std::string& folder) {
-  std::string prefix = archive_inner_path(view.root, folder);
-  if (!prefix.empty()) prefix += '/';
-
+  const ArchiveIndex& index = view.entries;
+  const std::optional<std::uint32_t> shown = find_folder(index, archive_inner_path(view.root, folder));
   std::set<std::string_view> folders;
-  std::vector<const ArchiveEntry*> files;
-  for (const ArchiveEntry& entry : view.entries) {
-    const std::string_view name = entry.name;
-    if (!name.starts_with(prefix) || name.size() == prefix.size()) continue;
-    const std::string_view rest = name.substr(prefix.size());
-    const std::size_t slash = rest.find('/');
-    if (slash != std::string_view::npos) folders.insert(rest.substr(0, slash));
-    else if (entry.is_dir) folders.insert(rest);
-    else files.push_back(&entry);
+  std::vector<const ArchiveIndex::Record*> files;
+  if (shown) {
+    for (std::size_t at = *shown + 1; at < index.folders.size(); ++at)
+      if (index.folders[at].parent == *shown) folders.insert(name_text(index, index.folders[at].name));
+    for (const ArchiveIndex::Record& record : index.records)
+      if (record.folder == *shown && !record.is_dir) files.push_back(&record);
   }
 
   std::vector<PaneEntry> rows;
@@ -184,9 +180,9 @@ std::vector<PaneEntry> archive_rows(const ArchiveView& view, const std::string& 
   // Only plain names: an empty, "." or ".." component would stand for another folder.
   for (const std::string_view name : folders)
     if (is_plain_name(name)) rows.push_back(listed_row(shared, name, 0, std::nullopt, true));
-  for (const ArchiveEntry* file : files) {
-    const std::string_view name = std::string_view(file->name).substr(prefix.size());
-    if (is_plain_name(name)) rows.push_back(listed_row(shared, name, file->size, file->modified, false));
+  for (const ArchiveIndex::Record* file : files) {
+    const std::string_view name = name_text(index, file->name);
+    if (is_plain_name(name)) rows.push_back(listed_row(shared, name, file->size, modified_time(*file), false));
   }
   return rows;
 }
@@ -352,7 +348,7 @@ void list_again(TabState& tab, ShownMeanwhile meanwhile) {
 
 OpenedArchive read_opened_archive(const std::string& archive_path, const std::string& root, SortColumn column,
                                   SortOrder order) {
-  Result<std::vector<ArchiveEntry>> entries = read_archive_directory(archive_path);
+  Result<ArchiveIndex> entries = read_archive_directory(archive_path);
   if (!entries) {
     ListingResult none = fail(entries.error());
     return {std::move(entries), {std::move(none), column, order}};

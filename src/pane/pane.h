@@ -118,7 +118,7 @@ struct SortedListing {
 
 // What a worker hands back from entering an archive: its whole directory, and its root's rows.
 struct OpenedArchive {
-  Result<std::vector<ArchiveEntry>> entries;
+  Result<ArchiveIndex> entries;
   SortedListing root;
 };
 

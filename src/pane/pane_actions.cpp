@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -61,23 +62,40 @@ std::vector<SelectedArchiveRow> selected_archive_rows(const TabState& tab, const
 
 std::vector<ExtractItem> extract_items(const ArchiveView& archive, std::string_view folder,
                                        const std::vector<SelectedArchiveRow>& rows, const std::string& destination) {
+  const ArchiveIndex& index = archive.entries;
   std::string prefix = archive_inner_path(archive.root, folder);
+  const std::optional<std::uint32_t> shown = find_folder(index, prefix);
   if (!prefix.empty()) prefix += '/';
-  // One pass over the entries: the first file entry of each name, and the entries below each
-  // selected folder, by the name of that folder's row.
-  std::unordered_map<std::string_view, std::vector<const ArchiveEntry*>> below;
+  // One pass over the folders: the selected folder each lies in (a folder comes after its
+  // parent); one over the entries: the first file entry of each name, and the entries below
+  // each selected folder.
+  constexpr std::uint32_t OUTSIDE = UINT32_MAX;
+  std::unordered_set<std::string_view> selected_folders;
   for (const SelectedArchiveRow& row : rows)
-    if (row.is_dir) below.try_emplace(row.name);
-  std::unordered_map<std::string_view, const ArchiveEntry*> files;
-  for (const ArchiveEntry& entry : archive.entries) {
-    const std::string_view name = entry.name;
-    if (!name.starts_with(prefix)) continue;
-    const std::string_view rest = name.substr(prefix.size());
-    const std::size_t slash = rest.find('/');
-    if (slash == std::string_view::npos) {
-      if (!entry.is_dir) files.try_emplace(rest, &entry);
-    } else if (auto found = below.find(rest.substr(0, slash)); found != below.end() && slash + 1 < rest.size()) {
-      found->second.push_back(&entry);
+    if (row.is_dir) selected_folders.insert(row.name);
+  std::vector<std::uint32_t> lies_in(index.folders.size(), OUTSIDE);
+  std::unordered_map<std::string_view, std::uint32_t> folder_of_row;
+  std::unordered_map<std::uint32_t, std::vector<std::size_t>> below;
+  std::unordered_map<std::string_view, std::size_t> files;
+  if (shown) {
+    for (std::size_t at = *shown + 1; at < index.folders.size(); ++at) {
+      const ArchiveIndex::Folder& held = index.folders[at];
+      const std::string_view name = name_text(index, held.name);
+      if (held.parent == *shown && selected_folders.contains(name)) {
+        lies_in[at] = static_cast<std::uint32_t>(at);
+        folder_of_row.emplace(name, lies_in[at]);
+      } else if (held.parent != *shown) {
+        lies_in[at] = lies_in[held.parent];
+      }
+    }
+    for (std::size_t at = 0; at < index.records.size(); ++at) {
+      const ArchiveIndex::Record& record = index.records[at];
+      if (record.folder == *shown) {
+        if (!record.is_dir) files.try_emplace(name_text(index, record.name), at);
+      } else if (const std::uint32_t selected = lies_in[record.folder]; selected != OUTSIDE) {
+        // A nameless entry right in the selected folder ("a/" itself) is that folder.
+        if (record.folder != selected || record.name.size > 0) below[selected].push_back(at);
+      }
     }
   }
   std::vector<ExtractItem> items;
@@ -86,14 +104,15 @@ std::vector<ExtractItem> extract_items(const ArchiveView& archive, std::string_v
     const std::string target = join_path(destination, row.name);
     if (!row.is_dir) {
       const auto file = files.find(row.name);
-      items.push_back({file != files.end() ? lookup_name(*file->second) : inner, target, false});
+      items.push_back({file != files.end() ? lookup_name(index, file->second) : inner, target, false});
       continue;
     }
     items.push_back({inner, target, true});
-    for (const ArchiveEntry* entry : below.at(row.name)) {
-      const std::string_view rest = std::string_view(entry->name).substr(inner.size() + 1);
-      items.push_back({lookup_name(*entry), join_path(target, rest), entry->is_dir});
-    }
+    const auto held = folder_of_row.find(row.name);
+    if (held == folder_of_row.end()) continue;
+    for (const std::size_t record : below[held->second])
+      items.push_back({lookup_name(index, record), join_path(target, path_below(index, record, held->second)),
+                       index.records[record].is_dir});
   }
   return items;
 }

@@ -65,7 +65,7 @@ TEST(LocationRule, RemoteAndArchiveFileActionsNeverTouchTheLocalDisk) {
   const ProcessResult zipped = run_process({"/usr/bin/zip", "-q", zip, "item.txt"}, {}, f.dir.str() + "/pack");
   ASSERT_EQ(zipped.exit_code, 0) << zipped.err;
   const std::string zip_bytes = read_file(zip);
-  Result<std::vector<ArchiveEntry>> entries = read_archive_directory(zip);
+  Result<ArchiveIndex> entries = read_archive_directory(zip);
   ASSERT_TRUE(entries) << entries.error();
 
   const fs::path mirrors = f.dir.mkdir("mirrors");

@@ -42,9 +42,12 @@ struct Listed {
   }
 };
 
-std::vector<Listed> listed(const std::vector<ArchiveEntry>& entries) {
+std::vector<Listed> listed(const ArchiveIndex& entries) {
   std::vector<Listed> out;
-  for (const ArchiveEntry& e : entries) out.push_back({e.name, e.stored, e.size, e.is_dir});
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const ArchiveEntry e = entries.at(i);
+    out.push_back({e.name, e.stored, e.size, e.is_dir});
+  }
   return out;
 }
 

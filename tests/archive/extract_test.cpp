@@ -356,7 +356,8 @@ TEST_F(Climbing, SelectedExtractionKeepsEveryNameInside) {
       for (const PaneEntry& row : tab.entries)
         if (!row.is_parent) targets.push_back(entry_path(row));
       std::vector<ExtractItem> items = extract_items(std::get<ArchiveView>(tab.location), tab.path, selected_archive_rows(tab, targets), destination());
-      for (const ArchiveEntry& entry : *entries) {
+      for (std::size_t i = 0; i < entries->size(); ++i) {
+        const ArchiveEntry entry = entries->at(i);
         items.push_back({lookup_name(entry), destination() + "/" + entry.name, false});
         items.push_back({lookup_name(entry), destination() + "/" + lookup_name(entry), false});
       }
