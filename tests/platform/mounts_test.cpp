@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace bl {
 
@@ -84,9 +85,9 @@ TEST(MountWatch, MountsAndUnmountsReachItAsTheKernelSignalsThem) {
   });
   std::unique_lock lock(mutex);
   ASSERT_EQ(mount("tmpfs", point.c_str(), "tmpfs", 0, nullptr), 0);
-  EXPECT_TRUE(arrived.wait_for(lock, std::chrono::seconds(20), holds_point));
+  EXPECT_TRUE(arrived.wait_for(lock, WAIT_LIMIT, holds_point));
   ASSERT_EQ(umount2(point.c_str(), MNT_DETACH), 0);
-  EXPECT_TRUE(arrived.wait_for(lock, std::chrono::seconds(20), [&] { return !holds_point(); }));
+  EXPECT_TRUE(arrived.wait_for(lock, WAIT_LIMIT, [&] { return !holds_point(); }));
 }
 
 }  // namespace bl
