@@ -6,6 +6,7 @@
 #include "shown_rows.h"
 #include "support/select_rows.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -55,13 +56,13 @@ struct ActionsFixture : ::testing::Test {
   std::string status() const { return app.status ? app.status->text : std::string{}; }
   // The size the panes are given for `folder`, once its worker has delivered.
   std::optional<std::uint64_t> size_of(const std::string& folder) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (;;) {
+    std::optional<std::uint64_t> bytes;
+    wait_until([&] {
       drain_folder_sizes(app.folder_sizes);
-      if (const auto size = request_folder_size(app.folder_sizes, folder)) return size->bytes;
-      if (std::chrono::steady_clock::now() > give_up) return std::nullopt;
-      std::this_thread::yield();
-    }
+      if (const auto size = request_folder_size(app.folder_sizes, folder)) bytes = size->bytes;
+      return bytes.has_value();
+    });
+    return bytes;
   }
 };
 

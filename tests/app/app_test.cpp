@@ -10,6 +10,7 @@
 #include "await_disk_tasks.h"
 #include "core/paths.h"
 #include "shown_rows.h"
+#include "support/wait.h"
 
 namespace bl {
 
@@ -244,9 +245,10 @@ TEST(CreateApp, BareFolderNameOpensOnceTheDiskHasAnswered) {
 // The recent folders the palette shows once the worker has checked the histories on disk.
 std::vector<std::string> checked_recent_folders(App& app) {
   app.palette = PaletteState{};
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  do recent_folders_step(app);
-  while (app.recent.reply && !waited_too_long(give_up));
+  wait_until([&] {
+    recent_folders_step(app);
+    return !app.recent.reply;
+  });
   return recent_folders(app);
 }
 

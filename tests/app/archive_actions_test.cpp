@@ -238,11 +238,10 @@ TEST_F(ArchiveActions, ACompressionOverSpecialFilesNeverHoldsItsDisk) {
   enqueue_copy_move(app.ops, OperationKind::Copy, {left + "/copied.txt"}, right, false, read_mount_table(),
                     app.clock.now());
   ASSERT_EQ(app.ops.queue.size(), 2u);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!std::ranges::all_of(app.ops.queue, &QueuedOperation::finished) && std::chrono::steady_clock::now() < deadline) {
+  wait_until([&] {
     poll_queue(app.ops, app.clock.now());
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+    return std::ranges::all_of(app.ops.queue, &QueuedOperation::finished);
+  });
   ASSERT_TRUE(std::ranges::all_of(app.ops.queue, &QueuedOperation::finished));
   EXPECT_EQ(read_file(right + "/copied.txt"), "copied");
 }

@@ -3,6 +3,7 @@
 #pragma once
 #include "app/app.h"
 #include "support/await_rows.h"
+#include "support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +16,10 @@
 namespace bl {
 
 inline bool disk_tasks_in(App& app) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  for (;;) {
+  return wait_until([&] {
     disk_tasks_step(app);
-    if (app.disk_tasks.pending.empty()) return true;
-    if (waited_too_long(give_up)) return false;
-  }
+    return app.disk_tasks.pending.empty();
+  });
 }
 
 inline void await_disk_tasks(App& app) { ASSERT_TRUE(disk_tasks_in(app)) << "a disk task never answered"; }

@@ -20,6 +20,7 @@
 #include "support/ftp_server.h"
 #include "support/sshd_server.h"
 #include "support/webdav_server.h"
+#include "support/wait.h"
 
 namespace bl {
 
@@ -73,14 +74,12 @@ struct Rig {
     ImGui::Render();
   }
   // Frames until `done` holds (the attempts and jobs run on their own threads).
-  bool frames_until(const std::function<bool()>& done, std::chrono::seconds limit = 30s) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > until) return false;
+  bool frames_until(const std::function<bool()>& done) {
+    return wait_until([&] {
+      if (done()) return true;
       frame();
-      std::this_thread::sleep_for(2ms);
-    }
-    return true;
+      return false;
+    });
   }
   void ctrl_n() {
     ImGuiIO& io = ImGui::GetIO();
@@ -334,11 +333,12 @@ TEST(ConnectApp, AFailureAsksForTheFrameThatLaysOutItsError) {
   open_connection_dialog(*rig.app, Side::Right);
   fill(*rig.app->connect_form, Server{"nobody", RemoteProtocol::Ftp, nobody.port(), "u", "p", "/", {}});
   apply_connect_requests(*rig.app, ConnectRequests{.connect = true});
-  for (int i = 0; i < 3000 && rig.app->connect_form->connecting; ++i) {
+  wait_until([&] {
+    if (!rig.app->connect_form->connecting) return true;
     rig.fx.host.clear();
     rig.frame();
-    std::this_thread::sleep_for(2ms);
-  }
+    return false;
+  });
   ASSERT_FALSE(rig.app->connect_form->connecting);
   ASSERT_TRUE(rig.app->connect_form->error);
   EXPECT_GT(rig.fx.host.now_requests(), 0);
@@ -602,7 +602,7 @@ TEST(ConnectApp, ClosingATabStopsItsEndlessListing) {
   navigate_to(tab, tab.path + "/endless");
   ASSERT_TRUE(rig.frames_until([&] { return !rig.app->remote_tasks.empty(); })) << "the listing is on its way";
   close_tab(*rig.app, Side::Right, pane(*rig.app, Side::Right).active);
-  EXPECT_TRUE(rig.frames_until([&] { return connection.expired(); }, 20s)) << "the listing went on";
+  EXPECT_TRUE(rig.frames_until([&] { return connection.expired(); })) << "the listing went on";
   EXPECT_TRUE(rig.app->remote_tasks.empty());
 }
 

@@ -18,6 +18,7 @@
 #include "support/imgui_harness.h"
 #undef Rect
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace bl {
 namespace {
@@ -47,13 +48,12 @@ struct EditorRig {
   TabState& tab() { return active_tab_mut(pane(app, Side::Left)); }
   // Frames until every entry copy has arrived or ended and the editor's disk work is done.
   void settle() {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while ((!app.entry_copies.empty() || !app.disk_tasks.pending.empty()) &&
-           std::chrono::steady_clock::now() < until) {
+    wait_until([&] {
+      if (app.entry_copies.empty() && app.disk_tasks.pending.empty()) return true;
       entry_copies_step(app);
       disk_tasks_step(app);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+      return false;
+    });
     ASSERT_TRUE(app.entry_copies.empty());
     ASSERT_TRUE(app.disk_tasks.pending.empty());
   }

@@ -9,6 +9,7 @@
 #include "app_fixture.h"
 #include "await_disk_tasks.h"
 #include "support/select_rows.h"
+#include "support/wait.h"
 
 namespace bl {
 
@@ -24,13 +25,10 @@ bool lists(const TabState& tab, const std::string& name) {
 
 // Runs the logic step on a still clock until no background listing is in flight.
 void settle_listings(App& app) {
-  const auto give_up = std::chrono::steady_clock::now() + 5s;
-  do {
+  ASSERT_TRUE(wait_until([&] {
     frame_logic(app);
-    if (!app.listings[0].reply && !app.listings[1].reply) return;
-    std::this_thread::sleep_for(2ms);
-  } while (std::chrono::steady_clock::now() < give_up);
-  FAIL() << "a background listing never came back";
+    return !app.listings[0].reply && !app.listings[1].reply;
+  })) << "a background listing never came back";
 }
 
 bool listing_in_flight(const App& app, Side side) { return app.listings[static_cast<std::size_t>(side)].reply.has_value(); }
@@ -134,10 +132,11 @@ TEST(FrameLogic, AWatchedFolderIsListedOnlyAfterAChangeAndKeptWhenNothingChanged
   // A changed entry is put in place by itself: the other rows stay as they were.
   f.dir.write("home/b.txt", "b");
   report_change(app, f.home + "/b.txt", f.clock.now);
-  for (int i = 0; i < 500 && !lists(active_tab(pane(app, Side::Left)), "b.txt"); ++i) {
+  wait_until([&] {
+    if (lists(active_tab(pane(app, Side::Left)), "b.txt")) return true;
     frame_logic(app);
-    std::this_thread::sleep_for(2ms);
-  }
+    return false;
+  });
   EXPECT_TRUE(lists(active_tab(pane(app, Side::Left)), "b.txt"));
   EXPECT_FALSE(listing_in_flight(app, Side::Left));
   EXPECT_TRUE(marked());
@@ -280,16 +279,12 @@ TEST(FrameLogic, ACreatedFileAppearsThroughTheRealWatcher) {
   frame_logic(app);
   ASSERT_EQ(app.folder_watch.watched, (std::vector<std::string>{f.home})) << "inotify is not available";
 
-  const auto start = std::chrono::steady_clock::now();
   f.dir.write("home/created.txt", "x");
-  bool shown = false;
-  while (!shown && std::chrono::steady_clock::now() - start < 1500ms) {
-    std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(wait_until([&] {
     f.clock.now = std::chrono::steady_clock::now();
     frame_logic(app);
-    shown = lists(active_tab(pane(app, Side::Left)), "created.txt");
-  }
-  EXPECT_TRUE(shown) << "not listed within 1.5 s";
+    return lists(active_tab(pane(app, Side::Left)), "created.txt");
+  })) << "never listed";
   settle_listings(app);
 }
 
@@ -305,11 +300,11 @@ TEST(FrameLogic, AQueuedCopyRunsToItsJournalEntryAndRefreshesTheTabs) {
 
   enqueue_copy_move(app, OperationKind::Copy, {source}, target);
   ASSERT_EQ(app.ops.queue.size(), 1u);
-  const auto give_up = std::chrono::steady_clock::now() + 10s;
-  while (app.ops.journal.empty() && std::chrono::steady_clock::now() < give_up) {
+  wait_until([&] {
+    if (!app.ops.journal.empty()) return true;
     frame_logic(app);
-    std::this_thread::sleep_for(2ms);
-  }
+    return false;
+  });
   ASSERT_EQ(app.ops.journal.size(), 1u);
   EXPECT_EQ(app.ops.journal[0].title, "Copy · 1 element(s)");
   EXPECT_TRUE(std::ranges::count(f.host.delays(), milliseconds(250)) >= 1) << "frames were asked for while the copy ran";
@@ -358,13 +353,14 @@ TEST(FrameLogic, AJobsProgressAsksForFramesAtItsPaceNeverAtOnce) {
 
 // The size a pane shows for `folder` once its worker delivered, the frames run meanwhile.
 std::optional<std::uint64_t> shown_size(App& app, const std::string& folder) {
-  const auto give_up = std::chrono::steady_clock::now() + 10s;
-  for (;;) {
-    if (const auto size = request_folder_size(app.folder_sizes, folder)) return size->bytes;
-    if (std::chrono::steady_clock::now() > give_up) return std::nullopt;
-    std::this_thread::sleep_for(2ms);
+  std::optional<std::uint64_t> bytes;
+  wait_until([&] {
+    if (const auto size = request_folder_size(app.folder_sizes, folder)) bytes = size->bytes;
+    if (bytes) return true;
     frame_logic(app);
-  }
+    return false;
+  });
+  return bytes;
 }
 
 // A size once shown is computed again after a change seen in its folder or below: the watch of

@@ -17,6 +17,7 @@
 #include "await_disk_tasks.h"
 #include "shown_rows.h"
 #include "support/hover_probe.h"
+#include "support/wait.h"
 
 namespace bl {
 
@@ -454,12 +455,11 @@ TEST(FrameUi, PanesShowFolderSizesAsTheirWorkersDeliver) {
   // Three at once: with three folders all are asked in the first frame; files never are.
   EXPECT_EQ(app.folder_sizes.sizes.size(), 3u);
   EXPECT_FALSE(app.folder_sizes.sizes.contains(home + "/loose.txt"));
-  for (int i = 0; i < 20000; ++i) {
+  wait_until([&] {
     frame_logic(app);
     rig.frame();
-    if (std::ranges::all_of(expected, [&](const auto& e) { return app.folder_sizes.sizes[e.first].has_value(); })) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+    return std::ranges::all_of(expected, [&](const auto& e) { return app.folder_sizes.sizes[e.first].has_value(); });
+  });
   for (const auto& [path, size] : expected) EXPECT_EQ(app.folder_sizes.sizes[path], (FolderSize{size, true})) << path;
 }
 

@@ -16,6 +16,7 @@
 #include "support/ftp_server.h"
 #include "remote/jobs/jobs.h"
 #include "support/process.h"
+#include "support/wait.h"
 
 namespace bl {
 
@@ -27,17 +28,15 @@ using namespace std::chrono_literals;
 
 // Frames of the logic step until the remote tasks and the queue have all ended.
 bool settle(App& app) {
-  const auto until = std::chrono::steady_clock::now() + 30s;
   const auto done = [&] {
     return app.remote_tasks.empty() &&
            std::ranges::all_of(app.ops.queue, [](const QueuedOperation& op) { return op.finished; });
   };
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
+  return wait_until([&] {
+    if (done()) return true;
     frame_logic(app);
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
+    return false;
+  });
 }
 
 struct Case {

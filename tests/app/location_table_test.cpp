@@ -23,6 +23,7 @@
 #include "support/ftp_server.h"
 #include "support/process.h"
 #include "support/select_rows.h"
+#include "support/wait.h"
 
 namespace bl {
 
@@ -44,16 +45,15 @@ Result<TabState> server_tab(const FtpServer& ftp, const App& app) {
 // Frames of the logic step until the server tasks, the entry copies, the disk tasks and the queue have all ended, then the
 // shown tabs' rows.
 void settle(App& app) {
-  const auto until = std::chrono::steady_clock::now() + 30s;
   const auto done = [&] {
     return app.remote_tasks.empty() && app.entry_copies.empty() && app.disk_tasks.pending.empty() &&
            std::ranges::all_of(app.ops.queue, [](const QueuedOperation& op) { return op.finished; });
   };
-  while (!done()) {
-    ASSERT_LT(std::chrono::steady_clock::now(), until) << "a task never ended";
+  ASSERT_TRUE(wait_until([&] {
+    if (done()) return true;
     frame_logic(app);
-    std::this_thread::sleep_for(2ms);
-  }
+    return false;
+  })) << "a task never ended";
   for (Pane& each : app.panes) active_tab_mut(each).listing_asked = true;
   await_shown_rows(app);
 }

@@ -19,6 +19,7 @@
 #include "core/thread.h"
 #include "support/fake_remote_fs.h"
 #include "support/process.h"
+#include "support/wait.h"
 
 namespace bl {
 
@@ -111,15 +112,14 @@ struct OpenEntry : ActionsFixture {
   // Frames until every copy has arrived or ended; how many it took.
   int settle() {
     int frames = 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while ((!app.remote_tasks.empty() || !app.entry_copies.empty() || !app.disk_tasks.pending.empty()) &&
-           std::chrono::steady_clock::now() < until) {
+    wait_until([&] {
+      if (app.remote_tasks.empty() && app.entry_copies.empty() && app.disk_tasks.pending.empty()) return true;
       remote_tasks_step(app);
       entry_copies_step(app);
       disk_tasks_step(app);
       ++frames;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+      return false;
+    });
     EXPECT_TRUE(app.remote_tasks.empty() && app.entry_copies.empty());
     return frames;
   }
@@ -158,9 +158,7 @@ CopyEntryService copy_held_midway(std::uintmax_t size) {
   return [size](const std::string& archive, const std::string& inner, int fd, const CancelCheck& cancelled) {
     return copy_entry_to(archive, inner, fd, [&] {
       if (static_cast<std::uintmax_t>(::lseek(fd, 0, SEEK_CUR)) < size / 4) return cancelled();
-      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-      while (!cancelled() && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      wait_until(cancelled);
       return true;
     });
   };
@@ -275,10 +273,11 @@ TEST_F(OpenEntry, CancelMidCopyLeavesNoCopy) {
   big_archive_tab();
   services.copy_entry = copy_held_midway(BIG);
   open_entry(app, Side::Left, "/ARCHIVE/1/zeros.bin", false, services);
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!app.entry_copies.empty() && app.entry_copies.front().copied < BIG / 4 &&
-         std::chrono::steady_clock::now() < until)
+  wait_until([&] {
+    if (app.entry_copies.empty() || app.entry_copies.front().copied >= BIG / 4) return true;
     entry_copies_step(app);
+    return false;
+  });
   ASSERT_EQ(app.entry_copies.size(), 1u);
   const std::uint64_t copied = app.entry_copies.front().copied;
   ASSERT_GT(copied, 0u);

@@ -6,6 +6,7 @@
 #include "app_fixture.h"
 #include "shown_rows.h"
 #include "support/await_rows.h"
+#include "support/wait.h"
 
 namespace bl {
 
@@ -163,8 +164,11 @@ TEST(Sessions, ATabThatFellBackIsSavedWhereItIs) {
   left.active = 1;
   frame_logic(app);  // its listing starts
   left.active = 0;   // and the user is back before it came
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (left.tabs[1].path == gone && !waited_too_long(give_up)) frame_logic(app);
+  wait_until([&] {
+    if (left.tabs[1].path != gone) return true;
+    frame_logic(app);
+    return left.tabs[1].path != gone;
+  });
 
   save_layout(app, 0, "Work");
   EXPECT_EQ(app.config.sessions[0]->left, (PaneSnapshot{{{a}, {f.home}, {never_shown}}, 0}));

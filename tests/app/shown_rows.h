@@ -4,6 +4,7 @@
 #include "app/app.h"
 #include "app/archive_actions.h"
 #include "support/await_rows.h"
+#include "support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -18,11 +19,12 @@ inline bool any_archive_opening(const App& app) {
 
 // The archives being entered are read as the frames take them: a failure opens the message box.
 inline bool shown_rows_in(App& app) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (any_archive_opening(app)) {
-    take_opened_archives(app);
-    if (any_archive_opening(app) && waited_too_long(give_up)) return false;
-  }
+  if (!wait_until([&] {
+        if (!any_archive_opening(app)) return true;
+        take_opened_archives(app);
+        return !any_archive_opening(app);
+      }))
+    return false;
   bool in = true;
   for (const Side side : {Side::Left, Side::Right}) {
     BackgroundListing& listing = app.listings[static_cast<std::size_t>(side)];

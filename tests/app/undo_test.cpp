@@ -4,6 +4,7 @@
 #include "ops/panels.h"
 #include "support/process.h"
 #include "support/trash_env.h"
+#include "support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,7 @@ struct Undo : ActionsFixture {
   const JournalEntry& last() const { return app.ops.journal.back(); }
   // Polls as the frame does until every queued operation has ended; a conflict gets `answer`.
   void run_queue(ConflictAction answer = ConflictAction::Cancel, std::string new_name = {}) {
-    for (int i = 0; i < 2000; ++i) {
+    const bool finished = wait_until([&] {
       settle_undos(app, poll_queue(app.ops, OpsClock::now()).settled_undos);
       for (const QueuedOperation& op : app.ops.queue) {
         if (!op.conflict) continue;
@@ -35,10 +36,9 @@ struct Undo : ActionsFixture {
         apply_answer_slots(app.ops.queue, slots);
         break;
       }
-      if (std::ranges::all_of(app.ops.queue, [](const QueuedOperation& op) { return op.finished; })) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    FAIL() << "queue did not finish";
+      return std::ranges::all_of(app.ops.queue, [](const QueuedOperation& op) { return op.finished; });
+    });
+    ASSERT_TRUE(finished) << "queue did not finish";
   }
   // Moves the names from the left folder into the right one and runs the move.
   std::uint64_t move_right(std::initializer_list<std::string> names, ConflictAction answer = ConflictAction::Skip,

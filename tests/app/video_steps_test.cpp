@@ -7,6 +7,7 @@
 #include "app_fixture.h"
 #include "app/chrome_requests.h"
 #include "chrome/windows.h"
+#include "support/wait.h"
 
 namespace bl {
 namespace {
@@ -60,10 +61,10 @@ TEST_F(VideoSteps, AJobIsCreatedAnalysedAndGetsAChosenOutputFolder) {
   EXPECT_EQ(app.video_jobs[0].id, 1u);
   EXPECT_EQ(app.video_jobs[0].source, left + "/clip.mp4");
   // Not a video: the probe's answer is an analysis error.
-  for (int i = 0; i < 6000 && app.video_jobs[0].analysis; ++i) {
+  wait_until([&] {
     poll_video_jobs(app.video_jobs);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+    return !app.video_jobs[0].analysis;
+  });
   ASSERT_FALSE(app.video_jobs[0].analysis);
   EXPECT_TRUE(app.video_jobs[0].analysis_error);
 

@@ -11,6 +11,7 @@
 #include "await_disk_tasks.h"
 #include "core/paths.h"
 #include "support/select_rows.h"
+#include "support/wait.h"
 
 namespace bl {
 
@@ -73,12 +74,12 @@ TEST(WatchedChanges, EachChangeIsPutInPlaceKeepingCursorAndSelection) {
       if (!row.is_parent) row.extension = MARK;
 
     c.make(f, app);
-    const auto give_up = std::chrono::steady_clock::now() + 3s;
-    while ((row_names(tab) != c.rows || marked_rows(tab) != c.marked) && std::chrono::steady_clock::now() < give_up) {
-      std::this_thread::sleep_for(5ms);
+    wait_until([&] {
+      if (row_names(tab) == c.rows && marked_rows(tab) == c.marked) return true;
       f.clock.now = std::chrono::steady_clock::now();
       frame_logic(app);
-    }
+      return false;
+    });
     ASSERT_EQ(row_names(tab), c.rows);
     EXPECT_EQ(marked_rows(tab), c.marked);
     EXPECT_EQ(tab.entries[tab.cursor].name, "d.txt");
@@ -131,12 +132,11 @@ TEST(WatchedChanges, OnlyAChangeOfTheShownRowsAsksForAFrame) {
         return !l.updates && l.changed_names.empty();
       });
     };
-    const auto give_up = std::chrono::steady_clock::now() + 5s;
-    do {
+    wait_until([&] {
       f.clock.advance(100ms);  // past the pace of entry looks
       frame_logic(app);
-      std::this_thread::sleep_for(1ms);
-    } while (!looked() && std::chrono::steady_clock::now() < give_up);
+      return looked();
+    });
     ASSERT_TRUE(looked()) << "the stat never came back";
     EXPECT_EQ(row_names(active_tab(pane(app, Side::Left))), c.rows);
     EXPECT_EQ(row_names(active_tab(pane(app, Side::Right))), c.rows);
@@ -163,10 +163,11 @@ TEST(WatchedChanges, AHiddenWindowKeepsTheChangesForWhenItShows) {
     return row_names(active_tab(pane(app, Side::Left))) == Names{"..", "new.txt"} &&
            row_names(active_tab(pane(app, Side::Right))) == Names{"..", "new.txt"};
   };
-  for (int i = 0; i < 500 && !both_show(); ++i) {
+  wait_until([&] {
+    if (both_show()) return true;
     frame_logic(app);
-    std::this_thread::sleep_for(2ms);
-  }
+    return false;
+  });
   EXPECT_EQ(row_names(active_tab(pane(app, Side::Left))), (Names{"..", "new.txt"}));
   EXPECT_EQ(row_names(active_tab(pane(app, Side::Right))), (Names{"..", "new.txt"}));
 }

@@ -217,7 +217,7 @@ TEST(FileSha256, AProcessEndingWhileAHashingThreadEndsFreesNothingTwice) {
     });
     {
       std::unique_lock guard(exit_lock);
-      if (!exit_turn.wait_for(guard, std::chrono::seconds(30), [] { return hashed; })) std::_Exit(2);
+      if (!exit_turn.wait_for(guard, WAIT_LIMIT, [] { return hashed; })) std::_Exit(2);
     }
     std::exit(0);
   }

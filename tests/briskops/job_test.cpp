@@ -10,6 +10,8 @@ namespace bl {
 
 namespace {
 using namespace std::chrono_literals;
+// A span within which a held worker must not have returned: no wait, only a check.
+constexpr auto STILL_HELD = 50ms;
 
 JobControl pause() { return {JobControl::Pause{}}; }
 JobControl resume() { return {JobControl::Resume{}}; }
@@ -65,9 +67,9 @@ TEST(CheckCancelled, PauseHoldsTheWorkerUntilResume) {
   auto [tx, rx] = channel<JobControl>();
   tx.send(pause());
   auto worker = std::async(std::launch::async, [&rx] { return check_cancelled(rx); });
-  EXPECT_EQ(worker.wait_for(50ms), std::future_status::timeout);
+  EXPECT_EQ(worker.wait_for(STILL_HELD), std::future_status::timeout);
   tx.send(skip());  // an answer while paused does not release the worker
-  EXPECT_EQ(worker.wait_for(50ms), std::future_status::timeout);
+  EXPECT_EQ(worker.wait_for(STILL_HELD), std::future_status::timeout);
   tx.send(resume());
   EXPECT_FALSE(worker.get());
 }
@@ -126,7 +128,7 @@ TEST(WaitConflictChoice, PauseDuringTheWaitHoldsRightAfterTheAnswer) {
   tx.send(pause());
   tx.send(skip());
   auto worker = std::async(std::launch::async, [&rx] { return wait_conflict_choice(rx); });
-  EXPECT_EQ(worker.wait_for(50ms), std::future_status::timeout);
+  EXPECT_EQ(worker.wait_for(STILL_HELD), std::future_status::timeout);
   tx.send(resume());
   auto choice = worker.get();
   ASSERT_TRUE(choice);

@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 #include "dialog_probe.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace bl {
 namespace {
@@ -21,10 +21,11 @@ struct ChooserUi : ::testing::Test {
   Dialog::Chooser& chooser() { return std::get<Dialog::Chooser>(ui.dialog->value); }
   // What the frame logic does frame after frame until the worker's names arrived.
   void list() {
-    for (int i = 0; i < 1000 && chooser_loading(chooser()); ++i) {
+    wait_until([&] {
+      if (!chooser_loading(chooser())) return true;
       refresh_chooser(chooser(), {});
-      if (chooser_loading(chooser())) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+      return !chooser_loading(chooser());
+    });
     ui.settle();
   }
   TempDir dir;

@@ -55,7 +55,7 @@ TEST(PaletteRows, CommandsThenFavouritesDrivesTabsAndRecentFolders) {
   const std::vector<PaletteRow> rows = build_palette_rows(f.sources());
   const auto commands = std::ranges::count(rows, PaletteGroup::Commands, &PaletteRow::group);
   // Every command has its row.
-  EXPECT_EQ(commands, 29);
+  EXPECT_EQ(commands, std::ranges::count(command_registry(), true, &Command::in_palette));
   EXPECT_TRUE(std::ranges::any_of(rows, [](const PaletteRow& r) { return r.command.kind == CommandId::RemoteConnection; }));
   EXPECT_TRUE(std::ranges::any_of(rows, [](const PaletteRow& r) {
     return r.command.kind == CommandId::CompareSync && r.label == "Compare and sync the panes";
@@ -103,10 +103,11 @@ TEST(PaletteRows, TableOrderHasUndoAndJournalBeforeTheTools) {
   std::vector<CommandId> table;
   for (const Command& command : command_registry())
     if (command.in_palette) table.push_back(command.id);
-  ASSERT_EQ(table.size(), 29u);
-  EXPECT_EQ(table[19], CommandId::Undo);
-  EXPECT_EQ(table[20], CommandId::ShowJournal);
-  EXPECT_EQ(table[28], CommandId::ZoomReset);
+  const auto at = [&](CommandId id) { return std::ranges::find(table, id) - table.begin(); };
+  EXPECT_EQ(at(CommandId::ShowJournal), at(CommandId::Undo) + 1);
+  EXPECT_LT(at(CommandId::ShowJournal), at(CommandId::AnalyzeDiskUsage));
+  ASSERT_FALSE(table.empty());
+  EXPECT_EQ(table.back(), CommandId::ZoomReset);
 }
 
 TEST(PaletteFilter, Table) {

@@ -46,7 +46,7 @@ struct LoggedUi {
 };
 
 // The keys come from the command registry and read exactly as the help's own texts.
-TEST(ShortcutRows, ThirtyFiveRowsWithTheirExactCharacters) {
+TEST(ShortcutRows, EachRowWithItsExactCharacters) {
   const Text keys[] = {
       {"Ctrl+K", "Ctrl+K"},
       {"Ctrl+Z", "Ctrl+Z"},
@@ -87,14 +87,14 @@ TEST(ShortcutRows, ThirtyFiveRowsWithTheirExactCharacters) {
   for (const std::uint8_t lang : {std::uint8_t{1}, std::uint8_t{0}}) {
     ScopedLang scoped(lang);
     const std::vector<ShortcutLine> rows = shortcut_lines(command_registry());
-    ASSERT_EQ(rows.size(), 35u);
+    ASSERT_EQ(rows.size(), std::size(keys));
     for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].keys, tr(keys[i])) << i;
     EXPECT_STREQ(rows[0].description, tr("Command palette", "Palette de commandes"));
     EXPECT_STREQ(rows[17].description, tr("Quick preview", "Aper\u00e7u rapide"));
-    EXPECT_STREQ(rows[34].description, tr("Zoom the interface in/out, actual size", "Agrandir/reduire l'interface, taille reelle"));
+    EXPECT_STREQ(rows.back().description, tr("Zoom the interface in/out, actual size", "Agrandir/reduire l'interface, taille reelle"));
     // Every other text is plain ASCII: no stray accents, dashes or dots.
     for (std::size_t i = 0; i < rows.size(); ++i) {
-      EXPECT_TRUE(i >= 33 || ascii(rows[i].keys)) << i;
+      EXPECT_TRUE(i + 2 >= rows.size() || ascii(rows[i].keys)) << i;  // the last two show a minus
       EXPECT_TRUE(i == 17 || ascii(rows[i].description)) << i;
     }
   }

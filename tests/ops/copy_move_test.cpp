@@ -1,6 +1,7 @@
 #include "fake_job.h"
 #include "support/exfat_mount.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 #include <sys/mount.h>
 
@@ -88,12 +89,11 @@ TEST(QueueCopyMove, RealCopiesShareADiskOneAtATime) {
   EXPECT_EQ(ops.queue[1].waiting_for, tmp_key);
   EXPECT_TRUE(op_running(ops.queue[2]));
 
-  const auto deadline = OpsClock::now() + std::chrono::seconds(60);
-  while (!std::ranges::all_of(ops.queue, &QueuedOperation::finished) && OpsClock::now() < deadline) {
+  wait_until([&] {
     poll_queue(ops, OpsClock::now());
     EXPECT_FALSE(op_running(ops.queue[0]) && op_running(ops.queue[1]));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+    return std::ranges::all_of(ops.queue, &QueuedOperation::finished);
+  });
   ASSERT_EQ(ops.queue.size(), 3u);
   for (const auto& op : ops.queue) {
     EXPECT_TRUE(op.finished && !op.cancelled) << op.label;

@@ -3,6 +3,7 @@
 #include "support/await_rows.h"
 #include "support/select_rows.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -20,19 +21,21 @@ namespace {
 
 // Runs frames at `now` until the pending reply has been taken.
 void wait_for_reply(BackgroundListing& state, TabState& tab, ChangeSource source, ListingClock::time_point now) {
-  for (int i = 0; i < 2000 && state.reply; ++i) {
+  wait_until([&] {
+    if (!state.reply) return true;
     background_listing_step(state, tab, false, false, source, now);
-    if (state.reply) std::this_thread::sleep_for(1ms);
-  }
+    return !state.reply;
+  });
   ASSERT_FALSE(state.reply.has_value());
 }
 
 // Runs frames until the tab's loading listing is installed.
 void list_on_worker(BackgroundListing& state, TabState& tab) {
-  for (int i = 0; i < 2000 && tab.loading; ++i) {
+  wait_until([&] {
+    if (!tab.loading) return true;
     background_listing_step(state, tab, false, false, ChangeSource::Watcher, ListingClock::now());
-    if (tab.loading) std::this_thread::sleep_for(1ms);
-  }
+    return !tab.loading;
+  });
   ASSERT_FALSE(tab.loading);
 }
 

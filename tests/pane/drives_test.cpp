@@ -68,13 +68,13 @@ struct DriveFixture {
 
 // Repeats drive_list until the network sizes have come back from their worker.
 std::vector<DriveInfo> settled_list(const DriveSources& sources, SpaceCache& cache, const std::string& root) {
-  const auto deadline = std::chrono::steady_clock::now() + 3s;
-  for (;;) {
-    auto drives = drive_list(sources, cache);
+  std::vector<DriveInfo> drives;
+  wait_until([&] {
+    drives = drive_list(sources, cache);
     const DriveInfo* d = find_root(drives, root);
-    if ((d != nullptr && d->total != 0) || std::chrono::steady_clock::now() > deadline) return drives;
-    std::this_thread::sleep_for(5ms);
-  }
+    return d != nullptr && d->total != 0;
+  });
+  return drives;
 }
 
 }  // namespace

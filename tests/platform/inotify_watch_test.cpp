@@ -4,12 +4,12 @@
 #include <sys/inotify.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
 
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace bl {
 
@@ -18,7 +18,6 @@ namespace {
 // Collects what the reader thread reports.
 struct Reports {
   std::mutex mutex;
-  std::condition_variable cv;
   std::vector<std::string> paths;
 
   InotifyHandler handler() {
@@ -26,12 +25,13 @@ struct Reports {
       std::lock_guard lock(mutex);
       paths.insert(paths.end(), got.changed.begin(), got.changed.end());
       for (const std::string& folder : got.ended) paths.push_back("ended " + folder);
-      cv.notify_all();
     };
   }
-  bool wait_for(const std::string& path, std::chrono::milliseconds timeout) {
-    std::unique_lock lock(mutex);
-    return cv.wait_for(lock, timeout, [&] { return std::find(paths.begin(), paths.end(), path) != paths.end(); });
+  bool wait_for(const std::string& path, std::chrono::milliseconds limit = WAIT_LIMIT) {
+    return wait_until([&] {
+      std::lock_guard lock(mutex);
+      return std::find(paths.begin(), paths.end(), path) != paths.end();
+    }, limit);
   }
 };
 
@@ -56,7 +56,7 @@ TEST(InotifyWatch, ReportsAFileCreatedInAWatchedFolder) {
   ASSERT_TRUE(watcher) << watcher.error();
   ASSERT_TRUE(inotify_watch(**watcher, dir.str()));
   dir.write("new.txt", "x");
-  EXPECT_TRUE(reports.wait_for(dir.str() + "/new.txt", std::chrono::milliseconds(1500)));
+  EXPECT_TRUE(reports.wait_for(dir.str() + "/new.txt"));
 }
 
 TEST(InotifyWatch, TwoTextsOfOneFolderShareTheWatchUntilBothAreDropped) {
@@ -71,10 +71,11 @@ TEST(InotifyWatch, TwoTextsOfOneFolderShareTheWatchUntilBothAreDropped) {
   ASSERT_TRUE(inotify_watch(**watcher, link.string()));
   inotify_unwatch(**watcher, real.string());
   dir.write("real/a", "x");
-  EXPECT_TRUE(reports.wait_for(link.string() + "/a", std::chrono::milliseconds(1500)));
+  EXPECT_TRUE(reports.wait_for(link.string() + "/a"));
   inotify_unwatch(**watcher, link.string());
   dir.write("real/b", "x");
-  EXPECT_FALSE(reports.wait_for(link.string() + "/b", std::chrono::milliseconds(200)));
+  constexpr auto QUIET_SPAN = std::chrono::milliseconds(200);  // no report comes within it
+  EXPECT_FALSE(reports.wait_for(link.string() + "/b", QUIET_SPAN));
 }
 
 TEST(InotifyWatch, RefusesMissingFoldersAndFiles) {
@@ -109,7 +110,7 @@ TEST(InotifyWatch, AWatchEndsWithItsFolder) {
   ASSERT_TRUE(watcher);
   ASSERT_TRUE(inotify_watch(**watcher, folder.string()));
   std::filesystem::remove(folder);
-  EXPECT_TRUE(reports.wait_for("ended " + folder.string(), std::chrono::milliseconds(1500)));
+  EXPECT_TRUE(reports.wait_for("ended " + folder.string()));
 }
 
 }  // namespace bl

@@ -4,10 +4,10 @@
 
 #include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "core/channel.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace bl {
 
@@ -23,7 +23,7 @@ fs::path script(const TempDir& dir, const std::string& relative, const std::stri
 
 // What a started program wrote, once it has (the script renames its record into place).
 std::string wait_for(const fs::path& file) {
-  for (int i = 0; i < 1000 && !fs::exists(file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  wait_until([&] { return fs::exists(file); });
   return read_file(file);
 }
 
@@ -35,7 +35,7 @@ TEST(Launch, FindsAProgramOnlyInAbsolutePathEntries) {
   dir.write("plain/tool", "not executable");
   const fs::path real = script(dir, "bin/tool", "");
   dir.mkdir("folder/tool");
-  ASSERT_EQ(chdir(dir.str().c_str()), 0);
+  const ScopedWorkingFolder in_dir(dir.path());
   const std::string path = "relative::" + dir.str() + "/plain:" + dir.str() + "/folder:" + dir.str() + "/bin";
   EXPECT_EQ(find_program("tool", path), real.string());
   EXPECT_FALSE(find_program("tool", "relative"));
@@ -54,7 +54,7 @@ TEST(Launch, OpensTheAbsolutePathWithXdgOpenAsOneArgument) {
   EXPECT_EQ(wait_for(record), "[" + odd + "]");
 
   fs::remove(record);
-  ASSERT_EQ(chdir(dir.str().c_str()), 0);
+  const ScopedWorkingFolder in_dir(dir.path());
   ASSERT_TRUE(open_with_default_program("relative.txt", {}));
   EXPECT_EQ(wait_for(record), "[" + (dir.path() / "relative.txt").string() + "]");
 }

@@ -12,6 +12,7 @@
 
 #include "support/exfat_mount.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace bl {
 
@@ -123,9 +124,9 @@ TEST(MountWatch, MountsAndUnmountsReachItAsTheKernelSignalsThem) {
   });
   std::unique_lock lock(mutex);
   ASSERT_EQ(mount("tmpfs", point.c_str(), "tmpfs", 0, nullptr), 0);
-  EXPECT_TRUE(arrived.wait_for(lock, std::chrono::seconds(20), holds_point));
+  EXPECT_TRUE(arrived.wait_for(lock, WAIT_LIMIT, holds_point));
   ASSERT_EQ(umount2(point.c_str(), MNT_DETACH), 0);
-  EXPECT_TRUE(arrived.wait_for(lock, std::chrono::seconds(20), [&] { return !holds_point(); }));
+  EXPECT_TRUE(arrived.wait_for(lock, WAIT_LIMIT, [&] { return !holds_point(); }));
 }
 
 }  // namespace bl

@@ -5,9 +5,9 @@
 
 #include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace bl {
 
@@ -26,7 +26,7 @@ TEST(WebLink, TheTargetGoesToXdgOpenAsOneArgument) {
   ScopedEnv path("PATH", dir.str() + "/bin:/usr/bin:/bin");
   const std::string target = "https://lapledger.example/?a=1&b=$(touch x) 'quoted'";
   ASSERT_TRUE(open_web_link(target, {}));
-  for (int i = 0; i < 500 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  wait_until([&] { return fs::exists(out); });
   EXPECT_EQ(read_file(out), target + "\n") << "passed as it is, never through a shell";
 }
 

@@ -5,6 +5,7 @@
 #include "support/held_child.h"
 #include "support/fake_remote_fs.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -18,6 +19,8 @@ namespace bl {
 namespace {
 
 using namespace std::chrono_literals;
+// A span within which a paused caller must still be held: no wait, only a check.
+constexpr auto STILL_HELD = 100ms;
 using Paths = std::vector<std::string>;
 
 TEST(RemoteText, LabelOmitsOnlyTheProtocolsDefaultPort) {
@@ -103,10 +106,10 @@ TEST(RemoteCancelSignal, PauseHoldsTheCallerUntilResumeOrCancelFromAnotherThread
     const CancelSignal signal = CancelSignal::over(std::move(rx));
     tx.send({JobControl::Pause{}});
     std::future<bool> held = check_async(signal);
-    EXPECT_EQ(held.wait_for(150ms), std::future_status::timeout);
+    EXPECT_EQ(held.wait_for(STILL_HELD), std::future_status::timeout);
     if (resume) tx.send({JobControl::Resume{}});
     else tx.send({JobControl::Cancel{}});
-    ASSERT_EQ(held.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(held.wait_for(WAIT_LIMIT), std::future_status::ready);
     EXPECT_EQ(held.get(), !resume);
   }
 }
@@ -121,9 +124,9 @@ TEST(RemoteCancelSignal, CopiesShareOneReceiverAndAClosedChannelWakesAPause) {
 
   tx.send({JobControl::Pause{}});
   std::future<bool> held = check_async(first);
-  EXPECT_EQ(held.wait_for(100ms), std::future_status::timeout);
+  EXPECT_EQ(held.wait_for(STILL_HELD), std::future_status::timeout);
   tx = Sender<JobControl>(nullptr);  // the job's controls are gone
-  ASSERT_EQ(held.wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(held.wait_for(WAIT_LIMIT), std::future_status::ready);
   EXPECT_TRUE(held.get());
 }
 

@@ -52,21 +52,17 @@ struct Program {
   App app;
 };
 
-// Until no frame has started for 500 ms; false after 5 s of frames.
+// Until no frame has started for 500 ms; false when frames never stopped.
 bool wait_quiet(const std::atomic<int>& frames) {
   int last = frames;
   auto quiet_since = std::chrono::steady_clock::now();
-  for (int i = 0; i < 100; ++i) {
-    std::this_thread::sleep_for(50ms);
+  return wait_until([&] {
     const auto now = std::chrono::steady_clock::now();
-    if (frames != last) {
-      last = frames;
-      quiet_since = now;
-    } else if (now - quiet_since >= 500ms) {
-      return true;
-    }
-  }
-  return false;
+    if (frames == last) return now - quiet_since >= 500ms;
+    last = frames;
+    quiet_since = now;
+    return false;
+  });
 }
 
 // The program on folders of `dir`, its panes on left/ and right/, started by the window's creator.
@@ -107,7 +103,7 @@ int frames_while_a_conflict_waits(TempDir& dir) {
   std::atomic<FrameHost*> shown_host{nullptr};
   int waiting_frames = -1;
   std::thread counter([&] {
-    for (int i = 0; i < 2000 && !asked; ++i) std::this_thread::sleep_for(10ms);
+    wait_until([&] { return asked.load(); });
     if (asked) {
       // Workers started with the window (icons, sizes, listings) may each still ask for a frame,
       // late on a loaded machine: the loop is given five tries at a 1.5 s span without a frame,
@@ -160,7 +156,7 @@ std::optional<Looks> frames_while_a_worker_asks_for_looks() {
   std::atomic<bool> counted{false};
   std::optional<Looks> looks;
   std::thread asker([&] {
-    for (int i = 0; i < 2000 && !shown_host; ++i) std::this_thread::sleep_for(10ms);
+    wait_until([&] { return shown_host.load() != nullptr; });
     FrameHost* host = shown_host;
     // Other windows on the display (parallel tests) may take the focus meanwhile, which draws: a
     // few tries at the span. A loop that draws for the looks draws in every try.
@@ -170,11 +166,12 @@ std::optional<Looks> frames_while_a_worker_asks_for_looks() {
       host->repaint_after(60s);
       // As the folder watcher does for each change it records, until the logic has run for ten
       // of them: a loaded machine may hold the loop for a while, which is no frame drawn.
-      for (const auto until = std::chrono::steady_clock::now() + 30s;
-           logic_steps - before.logic_steps < 10 && std::chrono::steady_clock::now() < until;) {
+      wait_until([&] {
+        if (logic_steps - before.logic_steps >= 10) return true;
         host->check_after(1ms);
-        std::this_thread::sleep_for(20ms);
-      }
+        std::this_thread::sleep_for(20ms);  // the watcher's pace
+        return false;
+      });
       std::this_thread::sleep_for(100ms);
       looks = Looks{frames - before.frames, logic_steps - before.logic_steps};
     }
@@ -295,7 +292,7 @@ std::optional<OrderCounts> counts_of_key_orders(const std::vector<KeyOrder>& ord
       for (int repeat = 0; repeat < KEY_ORDER_REPEATS; ++repeat) {
         const KeyCounts before{ctrl_t, plain_t};
         for (const KeyEvent& e : orders[row].events) send(e);
-        wait_until([&] { return ctrl_t + plain_t > before.ctrl_t + before.plain_t; }, 10s);
+        wait_until([&] { return ctrl_t + plain_t > before.ctrl_t + before.plain_t; });
         counts[row].ctrl_t += ctrl_t - before.ctrl_t;
         counts[row].plain_t += plain_t - before.plain_t;
       }
@@ -338,7 +335,7 @@ std::optional<WorkShown> results_drawn_while_idle(TempDir& dir, const std::vecto
   std::atomic<FrameHost*> shown_host{nullptr};
   std::thread timer([&] {
     for (std::size_t i = 0; i < work.size(); ++i) {
-      if (wait_until([&] { return current > i; }, 60s)) continue;
+      if (wait_until([&] { return current > i; })) continue;
       std::size_t late = i;
       current.compare_exchange_strong(late, i + 1);  // not shown in time: the next one
       if (FrameHost* host = shown_host) host->repaint_now();

@@ -26,7 +26,6 @@ pid_t lock_owner(const std::string& lock) {
 }  // namespace
 
 PrivateDisplay::PrivateDisplay(const std::string& log) {
-  using namespace std::chrono_literals;
   const auto xvfb = find_program("Xvfb", std::getenv("PATH") ? std::getenv("PATH") : "");
   if (!xvfb) return;
   for (int n = 100 + ::getpid() % 800, tries = 0; tries < 40 && !ready; ++n, ++tries) {
@@ -43,7 +42,7 @@ PrivateDisplay::PrivateDisplay(const std::string& log) {
       Display* d = XOpenDisplay(name.c_str());
       if (d) XCloseDisplay(d);
       return d != nullptr;
-    }, 60s) && lock_owner(lock) == server.pid();
+    }) && lock_owner(lock) == server.pid();
     if (ready) ::setenv("DISPLAY", name.c_str(), 1);
     else server.stop();
   }

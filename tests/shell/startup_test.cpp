@@ -12,6 +12,7 @@
 #include "shell/shell.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace bl {
 
@@ -121,10 +122,10 @@ TEST(Program, StartsWithoutTheLibrariesOfTheDecodersItLoadsOnFirstUse) {
   // Up once the GL driver is in: every library linked to the program is loaded before that.
   const auto maps = "/proc/" + std::to_string(*pid) + "/maps";
   std::string mapped;
-  for (int tries = 0; tries < 300 && mapped.find("_dri.so") == std::string::npos; ++tries) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  wait_until([&] {
     mapped = read_file(maps);
-  }
+    return mapped.find("_dri.so") != std::string::npos;
+  });
   kill_child(*pid);
   ASSERT_NE(mapped.find("_dri.so"), std::string::npos) << "the window never opened";
   for (const char* later : {"libpoppler"}) EXPECT_EQ(mapped.find(later), std::string::npos) << later;

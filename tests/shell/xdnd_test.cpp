@@ -20,6 +20,7 @@
 #include "private_display.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 #define GLFW_EXPOSE_NATIVE_X11
 #include <GLFW/glfw3.h>
@@ -39,16 +40,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-template <class Done>
-bool wait_for(Done done, std::chrono::milliseconds limit = 10s) {
-  const auto end = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > end) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
 
 Atom atom(Display* d, const char* name) { return XInternAtom(d, name, False); }
 
@@ -117,7 +108,7 @@ struct DropTarget {
     const Atom uri_list = atom(d, "text/uri-list"), selection = atom(d, "XdndSelection");
     const Atom property = atom(d, "BL_DROP");
     Window source = 0;
-    const auto end = Clock::now() + 20s;
+    const auto end = Clock::now() + WAIT_LIMIT;
     while (Clock::now() < end) {
       if (XPending(d) == 0) {
         pollfd p{ConnectionNumber(d), POLLIN, 0};
@@ -209,7 +200,7 @@ struct XdndDrag : ::testing::Test {
     glfwGetWindowPos(window, &sx, &sy);
     return std::thread([this, &target, sx, sy] {
       const Atom selection = atom(pointer, "XdndSelection");
-      const bool started = wait_for([&] { return XGetSelectionOwner(pointer, selection) != 0; });
+      const bool started = wait_until([&] { return XGetSelectionOwner(pointer, selection) != 0; });
       XTestFakeMotionEvent(pointer, -1, sx + 50, sy + 50, 0);
       XTestFakeButtonEvent(pointer, 1, True, 0);
       XFlush(pointer);
@@ -218,7 +209,7 @@ struct XdndDrag : ::testing::Test {
         XFlush(pointer);
         std::this_thread::sleep_for(10ms);  // separate motions, as a hand makes them
       }
-      wait_for([&] { return target.answered.load(); });
+      wait_until([&] { return target.answered.load(); });
       XTestFakeButtonEvent(pointer, 1, False, 0);
       XFlush(pointer);
     });
@@ -278,21 +269,21 @@ TEST_F(XdndDrag, EscapeCancelsAndTheReleaseAfterItStillReachesTheWindow) {
   XTestFakeMotionEvent(pointer, -1, sx + 50, sy + 50, 0);
   XTestFakeButtonEvent(pointer, 1, True, 0);
   XFlush(pointer);
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(wait_until([&] {
     glfwPollEvents();
     return glfwGetMouseButton(window, GLFW_MOUSE_BUTTON_LEFT) == GLFW_PRESS;
   }));
   std::thread driver([&] {
     const Atom selection = atom(pointer, "XdndSelection");
-    if (!wait_for([&] { return XGetSelectionOwner(pointer, selection) != 0; })) return;
+    if (!wait_until([&] { return XGetSelectionOwner(pointer, selection) != 0; })) return;
     XTestFakeMotionEvent(pointer, -1, target.x + 60, target.y + 40, 0);
     XFlush(pointer);
-    wait_for([&] { return target.answered.load(); });
+    wait_until([&] { return target.answered.load(); });
     const KeyCode escape = XKeysymToKeycode(pointer, XK_Escape);
     XTestFakeKeyEvent(pointer, escape, True, 0);
     XTestFakeKeyEvent(pointer, escape, False, 0);
     XFlush(pointer);
-    wait_for([&] { return target.left.load(); });  // the drag has ended; the hand lets go later
+    wait_until([&] { return target.left.load(); });  // the drag has ended; the hand lets go later
     XTestFakeButtonEvent(pointer, 1, False, 0);
     XSync(pointer, False);
   });

@@ -3,9 +3,8 @@
 // listed through the tab's connection and installed as the remote listing's worker would.
 #pragma once
 #include "pane/location.h"
+#include "support/wait.h"
 
-#include <chrono>
-#include <thread>
 
 namespace bl {
 
@@ -14,19 +13,11 @@ inline bool awaits_rows(const TabState& tab, const BackgroundListing& state) {
   return tab.loading || tab.listing_asked || state.reply.has_value() || state.left_behind.has_value();
 }
 
-inline bool waited_too_long(std::chrono::steady_clock::time_point give_up) {
-  if (std::chrono::steady_clock::now() > give_up) return true;
-  std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return false;
-}
-
 // True once the rows are in: an archive being entered once its directory has come from its
 // worker (a folder inside it is built from memory at once). `now` is the frames' clock reading.
 inline bool await_rows(TabState& tab, BackgroundListing& state, bool show_hidden = false,
                        ListingClock::time_point now = ListingClock::now()) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (tab.opening && !take_opened_archive(tab))
-    if (waited_too_long(give_up)) return false;
+  if (!wait_until([&] { return !tab.opening || take_opened_archive(tab); })) return false;
   if (const RemoteLocation* remote = remote_of(tab)) {
     if (!tab.loading && !tab.listing_asked) return true;
     tab.listing_asked = false;
@@ -34,12 +25,11 @@ inline bool await_rows(TabState& tab, BackgroundListing& state, bool show_hidden
     return true;
   }
   if (!caps_of(tab).local_folder) return true;
-  while (awaits_rows(tab, state)) {
+  return wait_until([&] {
+    if (!awaits_rows(tab, state)) return true;
     background_listing_step(state, tab, show_hidden, false, ChangeSource::Watcher, now);
-    if (!awaits_rows(tab, state)) break;
-    if (waited_too_long(give_up)) return false;
-  }
-  return true;
+    return !awaits_rows(tab, state);
+  });
 }
 
 inline bool await_rows(TabState& tab, bool show_hidden = false) {

@@ -15,7 +15,6 @@
 #include <fstream>
 #include <sstream>
 #include <random>
-#include <thread>
 #include <utility>
 
 #include "platform/process.h"
@@ -93,17 +92,18 @@ ServerProcess& ServerProcess::operator=(ServerProcess&& other) noexcept {
   return *this;
 }
 
-bool ServerProcess::wait_listening(std::uint16_t port, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
+bool ServerProcess::wait_listening(std::uint16_t port, std::chrono::milliseconds limit) {
+  bool listening = false;
+  wait_until([&] {
+    if (pid_ <= 0) return true;
     if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
       pid_ = -1;
-      return false;
+      return true;
     }
-    if (holds_socket(pid_, listening_inodes(port))) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
+    listening = holds_socket(pid_, listening_inodes(port));
+    return listening;
+  }, limit);
+  return listening;
 }
 
 StartedServer start_on_free_port(const std::function<ServerProcess(std::uint16_t port)>& start) {
@@ -132,14 +132,9 @@ void ServerProcess::stop() {
   if (pid_ <= 0) return;
   kill(pid_, SIGCONT);  // a test may have stopped it to simulate a dead server
   kill(pid_, SIGTERM);
-  for (int i = 0; i < 50; ++i) {
-    if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-      pid_ = -1;
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  kill_child(pid_);
+  // The span a server is given to end on SIGTERM before it is killed: no wait for an event.
+  constexpr auto TERM_GRACE = std::chrono::seconds(1);
+  if (!wait_until([&] { return waitpid(pid_, nullptr, WNOHANG) == pid_; }, TERM_GRACE)) kill_child(pid_);
   pid_ = -1;
 }
 

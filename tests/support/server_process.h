@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/wait.h"
+
 namespace bl {
 
 class ServerProcess {
@@ -28,9 +30,9 @@ class ServerProcess {
   void stop();
 
   // True once this process itself listens on 127.0.0.1:`port`; false when it has ended (a
-  // server that could not bind the port exits) or `timeout` passed. A connect would not tell:
+  // server that could not bind the port exits) or `limit` passed. A connect would not tell:
   // it may reach another test's server on the same port.
-  bool wait_listening(std::uint16_t port, std::chrono::milliseconds timeout = std::chrono::seconds(60));
+  bool wait_listening(std::uint16_t port, std::chrono::milliseconds limit = WAIT_LIMIT);
 
  private:
   pid_t pid_ = -1;

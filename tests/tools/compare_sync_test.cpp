@@ -12,6 +12,7 @@
 #include "support/exfat_mount.h"
 #include "support/temp_dir.h"
 #include "tools/tools.h"
+#include "support/wait.h"
 
 namespace bl {
 namespace {
@@ -31,7 +32,7 @@ std::time_t mtime(const fs::path& path) {
 
 // Runs the frame step until nothing is busy any more.
 void settle(CompareState& state) {
-  for (int i = 0; i < 1000 && drain_compare_events(state); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  wait_until([&] { return !drain_compare_events(state); });
   ASSERT_FALSE(state.scanning || state.syncing || state.hashing);
 }
 

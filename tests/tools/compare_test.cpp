@@ -233,13 +233,14 @@ TEST(CompareScan, OrderEntriesSortsAndJoinsOneEntryPerPath) {
   }
 }
 
-// Drains until the scan is over; a few seconds at most for these small trees.
+// Drains until the scan is over.
 bool drain_until_idle(CompareState& state) {
   bool hash_due = false;
-  for (int i = 0; i < 500 && state.scanning; ++i) {
+  wait_until([&] {
+    if (!state.scanning) return true;
     hash_due |= drain_compare_scan(state);
-    if (state.scanning) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+    return !state.scanning;
+  });
   return hash_due;
 }
 

@@ -215,11 +215,10 @@ TEST(DiskUsage, StateFollowsTheWorkerToTheEnd) {
   EXPECT_FALSE(state.tree);
   state.nav = {3};
   bool repaint = false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (state.scanning && std::chrono::steady_clock::now() < deadline) {
+  wait_until([&] {
     repaint = drain_disk_usage_events(state) || repaint;
-    usleep(1000);
-  }
+    return !state.scanning;
+  });
   ASSERT_FALSE(state.scanning);
   EXPECT_TRUE(repaint);
   EXPECT_EQ(state.files_scanned, 200u);

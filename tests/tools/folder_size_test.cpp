@@ -13,20 +13,12 @@
 #include "support/temp_dir.h"
 #include "tools/disk_usage.h"
 #include "tools/folder_size.h"
+#include "support/wait.h"
 
 namespace bl {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool wait_for(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 TEST(FolderSize, SumsAsTheDiskUsageScanDoes) {
   TempDir dir;
@@ -105,11 +97,11 @@ TEST(FolderSize, AtMostThreeWorkersAndEachSizeOnce) {
   EXPECT_EQ(cache.sizes.size(), 3u);
   EXPECT_FALSE(cache.sizes.contains("/f/four"));  // refused, not stored: asked again later
   EXPECT_EQ(request_folder_size(cache, "/f/two/"), std::nullopt);  // the same folder: nothing new
-  ASSERT_TRUE(wait_for([&] { return sizer->call_count() == 3; }));
+  ASSERT_TRUE(wait_until([&] { return sizer->call_count() == 3; }));
 
   sizer->release("/f/two");
-  ASSERT_TRUE(wait_for([&] { return cache.in_flight->load() == 2; }));
-  EXPECT_TRUE(wait_for([&] { return repaints.load() == 1; }));
+  ASSERT_TRUE(wait_until([&] { return cache.in_flight->load() == 2; }));
+  EXPECT_TRUE(wait_until([&] { return repaints.load() == 1; }));
   // A freed slot counts before the result is drained.
   EXPECT_EQ(request_folder_size(cache, "/f/four"), std::nullopt);
   EXPECT_EQ(cache.in_flight->load(), 3u);
@@ -118,7 +110,7 @@ TEST(FolderSize, AtMostThreeWorkersAndEachSizeOnce) {
   EXPECT_EQ(request_folder_size(cache, "/f//two/."), FolderSize{6});
 
   for (const std::string& f : folders) sizer->release(f);
-  ASSERT_TRUE(wait_for([&] { return cache.in_flight->load() == 0; }));
+  ASSERT_TRUE(wait_until([&] { return cache.in_flight->load() == 0; }));
   drain_folder_sizes(cache);
   EXPECT_EQ(request_folder_size(cache, "/f/four"), FolderSize{7});
   EXPECT_EQ(request_folder_size(cache, "/f/three"), FolderSize{8});
@@ -132,7 +124,7 @@ TEST(FolderSize, AKnownSizeStaysWhenTheFolderGrows) {
   FolderSizeCache cache;
   EXPECT_EQ(request_folder_size(cache, folder), std::nullopt);
   std::optional<FolderSize> size;
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(wait_until([&] {
     drain_folder_sizes(cache);
     size = request_folder_size(cache, folder);
     return size.has_value();
@@ -152,10 +144,10 @@ TEST(FolderSize, LateWorkersNeverReachADroppedCache) {
     FolderSizeCache cache([repaints] { ++*repaints; }, [sizer](const std::string& p) { return (*sizer)(p); });
     request_folder_size(cache, "/late");
     in_flight = cache.in_flight;
-    ASSERT_TRUE(wait_for([&] { return sizer->call_count() == 1; }));
+    ASSERT_TRUE(wait_until([&] { return sizer->call_count() == 1; }));
   }
   sizer->release("/late");
-  ASSERT_TRUE(wait_for([&] { return in_flight->load() == 0; }));
+  ASSERT_TRUE(wait_until([&] { return in_flight->load() == 0; }));
   EXPECT_EQ(repaints->load(), 0);
 }
 

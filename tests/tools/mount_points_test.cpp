@@ -10,6 +10,7 @@
 #include "support/exfat_mount.h"
 #include "support/temp_dir.h"
 #include "tools/tools.h"
+#include "support/wait.h"
 
 namespace bl {
 namespace {
@@ -50,12 +51,12 @@ TEST(MountPoints, CompareListsAndSyncCopiesWhatLiesUnderAMountPoint) {
   if (!tree.ready) GTEST_SKIP() << "no private mount namespace here";
   const fs::path copy = tree.dir.mkdir("copy");
   CompareState state = open_compare_state(tree.root(), copy.string());
-  for (int i = 0; i < 1000 && drain_compare_events(state); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  wait_until([&] { return !drain_compare_events(state); });
   std::vector<std::string> listed;
   for (const CompareEntry& e : state.entries) listed.push_back(e.rel_path);
   EXPECT_EQ(listed, (std::vector<std::string>{"home/me/notes.txt", "top.txt"}));
   start_compare_sync(state);
-  for (int i = 0; i < 1000 && drain_compare_events(state); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  wait_until([&] { return !drain_compare_events(state); });
   EXPECT_EQ(read_file(copy / "home/me/notes.txt"), "notes");
 }
 

@@ -11,6 +11,7 @@
 #include "fake_tools.h"
 #include "support/process.h"
 #include "video/video.h"
+#include "support/wait.h"
 
 namespace bl {
 namespace {
@@ -19,15 +20,13 @@ using namespace std::chrono_literals;
 
 const VideoTools REAL{"/usr/bin/ffmpeg", "/usr/bin/ffprobe"};
 
-// Polls the jobs as the frame logic does until `done` holds; false after 60 s.
+// Polls the jobs as the frame logic does until `done` holds.
 bool poll_until(std::vector<VideoJob>& jobs, const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
+  return wait_until([&] {
+    if (done()) return true;
     poll_video_jobs(jobs);
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
+    return false;
+  });
 }
 
 struct Clip {

@@ -16,6 +16,7 @@
 #include "support/imgui_harness.h"
 #include "platform/local_fs.h"
 #include "support/temp_dir.h"
+#include "view/commands.h"
 #include "view/pane_parts.h"
 
 namespace bl {
@@ -551,19 +552,36 @@ TEST(CentralPanel, BothPanesDropTheSameToolbarButtons) {
     fewest = std::min(fewest, in_left);
     most = std::max(most, in_left);
   }
-  EXPECT_EQ(most, 10u) << "the row is not the toolbar's (Back and Forward, greyed, take no hover)";
-  EXPECT_LT(fewest, 10u) << "no width dropped a button";
+  // Back and Forward, greyed, take no hover.
+  const std::size_t hoverable = buttons_at(ButtonPlace::PaneToolbar).size() - 2;
+  EXPECT_EQ(most, hoverable) << "the row is not the toolbar's";
+  EXPECT_LT(fewest, hoverable) << "no width dropped a button";
 }
 
 }  // namespace bl
 
 namespace bl {
 
+// The navigation toolbar's buttons, left to right, with their tooltips (the right pane the other).
+constexpr std::pair<const char*, CommandId> NAV_BUTTONS[] = {
+    {"Back (Alt+Left)", CommandId::Back},
+    {"Forward (Alt+Right)", CommandId::Forward},
+    {"Parent folder (Backspace)", CommandId::ParentFolder},
+    {"Refresh (Ctrl+R)", CommandId::Refresh},
+    {"New folder (F7)", CommandId::NewFolder},
+    {"New file", CommandId::NewFile},
+    {"Rename (F2)", CommandId::Rename},
+    {"Delete (Del)", CommandId::DeleteToRecycleBin},
+    {"Copy to the right pane (F5)", CommandId::CopyToOtherPane},
+    {"Move to the right pane (F6)", CommandId::MoveToOtherPane},
+    {"Compress selection to ZIP", CommandId::CompressToZip},
+    {"FTP/SFTP/WebDAV connection in this pane (Ctrl+N)", CommandId::RemoteConnection},
+};
+
 // Each button of the navigation toolbar, left to right, names the key of its command in its
 // tooltip and reports that command when clicked; the buttons that act on the pane's folder wait
 // for the application like the others, and the click makes the pane active first.
 TEST(NavToolbar, EachButtonNamesItsKeyAndReportsItsCommand) {
-  using K = CommandId;
   const std::uint8_t language = UI_LANG.exchange(1);
   Rig rig;
   TabState tab = rows_tab(1);
@@ -577,24 +595,10 @@ TEST(NavToolbar, EachButtonNamesItsKeyAndReportsItsCommand) {
     if (frame.command) out = frame;
   });
   rig.ui.frame(body);
-  const std::pair<const char*, K> expected[] = {
-      {"Back (Alt+Left)", K::Back},
-      {"Forward (Alt+Right)", K::Forward},
-      {"Parent folder (Backspace)", K::ParentFolder},
-      {"Refresh (Ctrl+R)", K::Refresh},
-      {"New folder (F7)", K::NewFolder},
-      {"New file", K::NewFile},
-      {"Rename (F2)", K::Rename},
-      {"Delete (Del)", K::DeleteToRecycleBin},
-      {"Copy to the right pane (F5)", K::CopyToOtherPane},
-      {"Move to the right pane (F6)", K::MoveToOtherPane},
-      {"Compress selection to ZIP", K::CompressToZip},
-      {"FTP/SFTP/WebDAV connection in this pane (Ctrl+N)", K::RemoteConnection},
-  };
   const auto spans = sweep(ImVec2(TOP, TOP + 12), ImVec2(900, TOP + 12), 4, [&] { rig.ui.frame(body); });
-  ASSERT_EQ(spans.size(), std::size(expected));
+  ASSERT_EQ(spans.size(), std::size(NAV_BUTTONS));
   for (std::size_t i = 0; i < spans.size(); ++i) {
-    const auto& [tip, command] = expected[i];
+    const auto& [tip, command] = NAV_BUTTONS[i];
     std::string shown;
     rig.ui.hover(spans[i].centre(), [&] { shown += ImguiHarness::logged(body); });
     EXPECT_NE(shown.find(tip), std::string::npos) << shown;
@@ -627,9 +631,9 @@ TEST(NavToolbar, BackAndForwardWaitForHistoryAndANarrowRowDropsTheWideOnlyButton
     for (const HoverSpan& span : sweep(ImVec2(TOP, TOP + 12), ImVec2(900, TOP + 12), 4, [&] { rig.ui.frame(body); }))
       rig.ui.click(span.centre(), body);
     using K = CommandId;
-    std::vector<K> clickable{K::ParentFolder, K::Refresh, K::NewFolder, K::NewFile, K::Rename,
-                             K::DeleteToRecycleBin, K::CopyToOtherPane, K::MoveToOtherPane, K::CompressToZip,
-                             K::RemoteConnection};
+    std::vector<K> clickable;
+    for (const auto& [tip, command] : NAV_BUTTONS)
+      if (command != K::Back && command != K::Forward) clickable.push_back(command);
     if (!wide) std::erase_if(clickable, [](K id) { return id == K::NewFile || id == K::CompressToZip; });
     EXPECT_EQ(reported, clickable) << (wide ? "wide" : "narrow");
   }

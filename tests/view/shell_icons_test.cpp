@@ -7,6 +7,7 @@
 
 #include "support/imgui_harness.h"
 #include "view/view.h"
+#include "support/wait.h"
 
 namespace bl {
 
@@ -39,10 +40,7 @@ struct FakeSource : ShellIconSource {
 std::optional<Texture> looked_up(ShellIconCache& cache, TextureFactory& textures, bool dir, std::string_view ext,
                                  bool large) {
   const std::string key = shell_icon_key(dir, ext, large);
-  for (int i = 0; i < 5000 && !cache.entries.contains(key); ++i) {
-    if (shell_file_icon(cache, textures, dir, ext, large)) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  wait_until([&] { return cache.entries.contains(key) || shell_file_icon(cache, textures, dir, ext, large); });
   return shell_file_icon(cache, textures, dir, ext, large);
 }
 

@@ -7,6 +7,7 @@
 
 #include "fixtures.h"
 #include "viewer/viewer.h"
+#include "support/wait.h"
 
 namespace bl {
 namespace {
@@ -37,7 +38,7 @@ struct Gate {
 };
 
 void await_idle(const ThumbnailCache& cache) {
-  for (int i = 0; i < 2000 && cache.shared->in_flight.load() != 0; ++i) std::this_thread::sleep_for(1ms);
+  wait_until([&] { return cache.shared->in_flight.load() == 0; });
   ASSERT_EQ(cache.shared->in_flight.load(), 0u);
 }
 
@@ -97,7 +98,7 @@ TEST(ThumbnailCache, ADroppedCacheStillGetsItsSlotsBackAndNoRepaint) {
     gate.await_waiting(1);
   }
   gate.release();
-  for (int i = 0; i < 2000 && shared->in_flight.load() != 0; ++i) std::this_thread::sleep_for(1ms);
+  wait_until([&] { return shared->in_flight.load() == 0; });
   EXPECT_EQ(shared->in_flight.load(), 0u);
   EXPECT_EQ(repaints.load(), 0);
 }

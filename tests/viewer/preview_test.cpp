@@ -14,6 +14,7 @@
 #include "fixtures.h"
 #include "support/temp_dir.h"
 #include "viewer/viewer.h"
+#include "support/wait.h"
 
 namespace bl {
 namespace {
@@ -26,12 +27,11 @@ std::string repeat(std::string_view piece, std::size_t times) {
 
 // Polls until the worker's reply is in; false when it never came.
 bool settle(std::optional<QuickPreview>& preview, TextureFactory* textures) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (preview && preview->loading && std::chrono::steady_clock::now() < deadline) {
+  return wait_until([&] {
+    if (!preview || !preview->loading) return true;
     poll_preview(preview, textures);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return !preview || !preview->loading;
+    return !preview || !preview->loading;
+  });
 }
 
 ShellSources no_shell(const DecodeLimits& limits) { return ShellSources{std::nullopt, std::nullopt, limits}; }
@@ -195,12 +195,8 @@ TEST(HoverPreview, SniffReadsOneBoundedBlockOfRegularFiles) {
 
 // Hovers `path` until its sniff has come back.
 const HoverPreview& hover_until_sniffed(HoverMemory& memory, const std::string& path) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  const HoverPreview* got = hover_preview_for(memory, path);
-  while (!got && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    got = hover_preview_for(memory, path);
-  }
+  const HoverPreview* got = nullptr;
+  wait_until([&] { return (got = hover_preview_for(memory, path)) != nullptr; });
   static const HoverPreview none = HoverUnavailable{};
   return got ? *got : none;
 }
@@ -253,7 +249,7 @@ TEST(HoverPreview, ASlowSniffHoldsNothingAndIsDroppedWhenStale) {
   EXPECT_EQ(hover_preview_for(memory, "/slow"), nullptr);
   {
     std::unique_lock lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return !started.empty(); }));
+    ASSERT_TRUE(changed.wait_for(lock, WAIT_LIMIT, [&] { return !started.empty(); }));
   }
   for (int frame = 0; frame < 10; ++frame) EXPECT_EQ(hover_preview_for(memory, "/next"), nullptr);
   {
@@ -284,7 +280,7 @@ TEST(Previews, FifoReturnsAtOnce) {
     }
     return kinds;
   });
-  if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+  if (done.wait_for(WAIT_LIMIT) != std::future_status::ready) {
     for (const std::string& fifo : fifos) ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
     FAIL() << "a FIFO blocked the preview";
   }

@@ -21,6 +21,7 @@
 #include "support/ftp_server.h"
 #include "support/gl_sheet.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace bl {
 
@@ -116,10 +117,10 @@ int program_main(int argc, char** argv) {
   form.password = ftp.password();
   form.save_favorite = false;
   apply_connect_requests(app, ConnectRequests{.connect = true});
-  for (int i = 0; i < 500 && app.connect_form; ++i) {
+  wait_until([&] {
     frame_logic(app);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+    return !app.connect_form;
+  });
   if (app.connect_form) {
     std::fprintf(stderr, "no connection: %s\n", app.connect_form->error.value_or("").c_str());
     return 1;
@@ -152,10 +153,10 @@ int program_main(int argc, char** argv) {
   failures += sheet.write_png(prefix + "-fetch.png") ? 0 : 1;
   cancel_remote_fetch(app);
   ::kill(ftp.pid(), SIGCONT);
-  for (int i = 0; i < 1000 && !app.remote_tasks.empty(); ++i) {
+  wait_until([&] {
     frame_logic(app);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+    return app.remote_tasks.empty();
+  });
   return failures ? 1 : 0;
 }
 

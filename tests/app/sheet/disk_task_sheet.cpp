@@ -10,6 +10,7 @@
 
 #include "app/pane_actions.h"
 #include "app/sheet/sheet_app.h"
+#include "support/wait.h"
 
 namespace bl {
 
@@ -26,11 +27,14 @@ int program_main(int argc, char** argv) {
   App app = sheet_app(sheet, host, dir, home, home);
   int failures = 0;
   const auto shot = [&](const char* name) {
-    for (int i = 0; i < 200 && !app.disk_tasks.pending.empty(); ++i)
+    wait_until([&] {
+      if (app.disk_tasks.pending.empty()) return true;
       sheet.frames(*app.look, 1, [&] {
         frame_logic(app);
         frame_ui(app);
       });
+      return false;
+    });
     sheet.frames(*app.look, 30, [&] {
       frame_logic(app);
       frame_ui(app);

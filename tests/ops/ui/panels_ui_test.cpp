@@ -12,6 +12,7 @@
 #include "panel_probe.h"
 #include "support/temp_dir.h"
 #include "view/keys.h"
+#include "support/wait.h"
 
 namespace bl {
 
@@ -117,12 +118,10 @@ std::set<ImU32> colours_drawn(ImguiHarness& ui) {
 
 template <class Done>
 bool poll_until(OpsState& ops, Done done) {
-  const auto deadline = OpsClock::now() + 60s;
-  while (!done() && OpsClock::now() < deadline) {
+  return wait_until([&] {
     poll_queue(ops, OpsClock::now());
-    std::this_thread::sleep_for(1ms);
-  }
-  return done();
+    return done();
+  });
 }
 
 }  // namespace

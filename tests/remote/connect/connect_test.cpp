@@ -23,6 +23,7 @@
 #include "support/sshd_params.h"
 #include "support/sshd_server.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace bl {
 
@@ -36,14 +37,13 @@ struct English {
 };
 
 // Polls like the frame logic until the attempt reports something other than "still waiting".
-ConnectPoll settle(ConnectForm& form, std::chrono::seconds limit = 30s) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    ConnectPoll poll = poll_connection(form);
-    if (poll.connected || !poll.waiting || form.host_key_question) return poll;
-    if (std::chrono::steady_clock::now() > until) return poll;
-    std::this_thread::sleep_for(5ms);
-  }
+ConnectPoll settle(ConnectForm& form) {
+  ConnectPoll poll;
+  wait_until([&] {
+    poll = poll_connection(form);
+    return poll.connected || !poll.waiting || form.host_key_question;
+  });
+  return poll;
 }
 
 std::string read_text(const std::string& path) {

@@ -2,6 +2,7 @@
 #include "support/ftp_server.h"
 #include "support/vsftpd_server.h"
 #include "core/text.h"
+#include "support/wait.h"
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -210,8 +211,7 @@ struct ControlledTransfer {
     });
   }
   void wait_for_bytes() {
-    while (counter.load() == 0 && outcome.wait_for(1ms) == std::future_status::timeout) {
-    }
+    wait_until([&] { return counter.load() != 0 || outcome.wait_for(0s) == std::future_status::ready; });
   }
 };
 
@@ -226,7 +226,7 @@ TEST_F(FtpBackendTest, ACancelStopsATransferAndTheConnectionGoesOn) {
                                 download ? target : "/big/up.bin");
     transfer.wait_for_bytes();
     transfer.control.send({JobControl::Cancel{}});
-    ASSERT_EQ(transfer.outcome.wait_for(30s), std::future_status::ready);
+    ASSERT_EQ(transfer.outcome.wait_for(WAIT_LIMIT), std::future_status::ready);
     const TransferOutcome outcome = transfer.outcome.get();
     EXPECT_EQ(outcome.kind, TransferKind::Cancelled) << download << " " << outcome.error;
     EXPECT_LT(transfer.counter.load(), kBig) << download;
@@ -249,10 +249,11 @@ TEST_F(FtpBackendTest, APauseHoldsTheTransferUntilResume) {
   // Pause was sent is the last before the hold.
   const std::uint64_t sent_at = transfer.counter.load();
   // Unheld, the transfer would end or move many blocks meanwhile; load only makes it move less.
-  EXPECT_EQ(transfer.outcome.wait_for(600ms), std::future_status::timeout);
+  constexpr auto HELD_SPAN = 600ms;  // the transfer must still be held after it
+  EXPECT_EQ(transfer.outcome.wait_for(HELD_SPAN), std::future_status::timeout);
   EXPECT_LE(transfer.counter.load(), sent_at + CURL_MAX_WRITE_SIZE);
   transfer.control.send({JobControl::Resume{}});
-  ASSERT_EQ(transfer.outcome.wait_for(60s), std::future_status::ready);
+  ASSERT_EQ(transfer.outcome.wait_for(WAIT_LIMIT), std::future_status::ready);
   EXPECT_EQ(transfer.outcome.get().kind, TransferKind::Done);
   EXPECT_EQ(transfer.counter.load(), kBig);
   EXPECT_TRUE(read_file(target) == read_file(on_server("pause/fifty.bin")));
@@ -275,7 +276,7 @@ TEST(FtpTimeouts, AStoppedServerFailsTheTransferAndDoesNotHoldTheClose) {
     transfer.control.send({JobControl::Pause{}});
     std::this_thread::sleep_for(3500ms);
     transfer.control.send({JobControl::Resume{}});
-    ASSERT_EQ(transfer.outcome.wait_for(60s), std::future_status::ready);
+    ASSERT_EQ(transfer.outcome.wait_for(WAIT_LIMIT), std::future_status::ready);
     const TransferOutcome outcome = transfer.outcome.get();
     EXPECT_EQ(outcome.kind, TransferKind::Done) << outcome.error;
   }
@@ -285,7 +286,7 @@ TEST(FtpTimeouts, AStoppedServerFailsTheTransferAndDoesNotHoldTheClose) {
   transfer.wait_for_bytes();
   ASSERT_EQ(::kill(server.pid(), SIGSTOP), 0);
   const auto stopped = std::chrono::steady_clock::now();
-  const bool ended = transfer.outcome.wait_for(20s) == std::future_status::ready;
+  const bool ended = transfer.outcome.wait_for(WAIT_LIMIT) == std::future_status::ready;
   const auto failed_after = std::chrono::steady_clock::now() - stopped;
   if (ended) {
     const TransferOutcome outcome = transfer.outcome.get();
@@ -293,7 +294,7 @@ TEST(FtpTimeouts, AStoppedServerFailsTheTransferAndDoesNotHoldTheClose) {
     EXPECT_EQ(outcome.error, "timed out during RETR: nothing received or sent for 2 s");
     EXPECT_LT(failed_after, 8s);
   } else {
-    ADD_FAILURE() << "the transfer is still running 20 s after the server stopped";
+    ADD_FAILURE() << "the transfer is still running " << WAIT_LIMIT.count() << " s after the server stopped";
   }
   ::kill(server.pid(), SIGCONT);
   if (!ended) transfer.outcome.wait();

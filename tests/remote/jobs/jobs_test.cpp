@@ -42,8 +42,7 @@ using React = std::function<void(const ProgressMessage&, Sender<JobControl>&)>;
 
 // Every message of a job; `react` sees each one and may answer on the control channel. A job
 // still running after `limit` is a failure (it is then cancelled and left behind).
-std::vector<ProgressMessage> run(Job job, const React& react = {},
-                                 std::chrono::seconds limit = std::chrono::seconds(90)) {
+std::vector<ProgressMessage> run(Job job, const React& react = {}, std::chrono::seconds limit = WAIT_LIMIT) {
   std::vector<ProgressMessage> out;
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
@@ -184,7 +183,7 @@ TEST(DownloadPlan, AnEndlessTreeStopsAtTheItemLimitOrACancel) {
 
   auto endless = std::make_shared<EndlessTreeFs>();
   Job job = start_download_job(opener_of(endless), {{"/top", "top", 0, true}}, dir.str(), false);
-  ASSERT_EQ(endless->deep.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  ASSERT_EQ(endless->deep.get_future().wait_for(WAIT_LIMIT), std::future_status::ready);
   job.control.send(JobControl{JobControl::Cancel{}});
   const auto messages = run(std::move(job));
   ASSERT_FALSE(messages.empty());
@@ -523,8 +522,9 @@ TEST(CancelledUploads, LeaveTheFinalNameAsItWasAndNothingBeside) {
     auto outcome = std::async(std::launch::async, [&, signal = CancelSignal::over(std::move(control_rx))] {
       return (*connected)->upload(source, "/big200.bin", counter, signal);
     });
-    while (counter.load() < (1u << 20) && outcome.wait_for(std::chrono::milliseconds(1)) == std::future_status::timeout) {
-    }
+    wait_until([&] {
+      return counter.load() >= (1u << 20) || outcome.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    });
     control.send(JobControl{JobControl::Cancel{}});
     EXPECT_EQ(outcome.get().kind, TransferKind::Cancelled);
     EXPECT_TRUE(read_text(target.root / "big200.bin") == "old") << "the final name was written over";

@@ -14,6 +14,7 @@
 #include "support/imgui_harness.h"
 #undef Rect
 #include "tools/ui/tools_ui.h"
+#include "support/wait.h"
 
 namespace bl {
 namespace {
@@ -65,10 +66,11 @@ struct BatchRenameUi : ActionsFixture {
     const auto step = std::ranges::find(frame_logic_steps(), std::string_view("dialog_disk_reads"), &LogicStep::name);
     ASSERT_NE(step, frame_logic_steps().end());
     LogicFrame frame;
-    for (int i = 0; i < 5000 && app.dialog && !form().disk_checked; ++i) {
+    wait_until([&] {
+      if (!app.dialog || form().disk_checked) return true;
       step->run(app, frame);
-      if (!form().disk_checked) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+      return form().disk_checked;
+    });
     ui.frames(2, body());
   }
   // Tab moves the keyboard focus from field to field: Find, Replace with, Prefix, Suffix; the

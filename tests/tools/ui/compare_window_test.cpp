@@ -11,6 +11,7 @@
 #include "support/imgui_harness.h"
 #include "support/temp_dir.h"
 #include "tools/ui/tools_ui.h"
+#include "support/wait.h"
 
 namespace bl {
 namespace {
@@ -335,8 +336,7 @@ struct CompareRequestsTest : ::testing::Test {
     settle();
   }
   void settle() {
-    for (int i = 0; i < 1000 && drain_compare_events(state); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    wait_until([&] { return !drain_compare_events(state); });
     ASSERT_FALSE(state.scanning || state.syncing || state.hashing || state.sidecar_events);
   }
   bool take(CompareRequests r) { return take_compare_requests(state, r, state.criterion); }
@@ -385,8 +385,7 @@ TEST_F(CompareRequestsTest, CloseStopsEveryJobAndCancelScanWithCloseStopsItOnce)
   EXPECT_FALSE(state.scan_events);
   EXPECT_FALSE(state.scanning);
   // The stopped workers drop their flags as they end: none may still run when the process exits.
-  for (int i = 0; i < 5000 && (scan.use_count() > 1 || hash.use_count() > 1 || sync.use_count() > 1); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  wait_until([&] { return scan.use_count() == 1 && hash.use_count() == 1 && sync.use_count() == 1; });
 }
 
 TEST_F(CompareRequestsTest, RescanAndApplyRunOnlyWhenEnabled) {

@@ -10,6 +10,7 @@
 #include "support/imgui_harness.h"
 #include "support/temp_dir.h"
 #include "tools/ui/tools_ui.h"
+#include "support/wait.h"
 
 namespace bl {
 namespace {
@@ -48,10 +49,10 @@ struct SearchUi : ::testing::Test {
   }
   // Polls until the run's Done has been applied.
   void finish() {
-    for (int i = 0; i < 2000 && state.run; ++i) {
+    wait_until([&] {
       poll_search(state);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+      return !state.run;
+    });
     ASSERT_FALSE(state.run);
     ui.frame(body());
   }

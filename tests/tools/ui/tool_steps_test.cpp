@@ -11,6 +11,7 @@
 #include "app/fake_host.h"
 #include "app/palette_step.h"
 #include "platform/mounts.h"
+#include "support/wait.h"
 
 namespace bl {
 namespace {
@@ -119,10 +120,10 @@ TEST_F(ToolSteps, ThePaletteOpensTheCompareAndTheLogicStepFillsIt) {
   dir.write("left/a.txt", "a");
   run_palette_command(app, plain_command(CommandId::CompareSync), app_palette_services());
   ASSERT_TRUE(app.compare);
-  for (int i = 0; i < 1000 && app.compare->scanning; ++i) {
+  wait_until([&] {
     poll_compare_step(app);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+    return !app.compare->scanning;
+  });
   ASSERT_EQ(app.compare->entries.size(), 1u);
   EXPECT_EQ(app.compare->entries[0].rel_path, "a.txt");
   // The toolbar's button runs the same command.
@@ -139,20 +140,19 @@ TEST_F(ToolSteps, ASyncApplyRelistsThePanesAndForgetsTheSizesBelowBothRoots) {
   EXPECT_EQ(size_of(right + "/docs"), 0u);
   EXPECT_EQ(size_of(right), 0u);
   app.compare = open_compare_state(left, right);
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (app.compare->scanning && std::chrono::steady_clock::now() < give_up) {
+  wait_until([&] {
     poll_compare_step(app);
-    std::this_thread::yield();
-  }
+    return !app.compare->scanning;
+  });
   ASSERT_EQ(app.compare->entries.size(), 1u);
   ASSERT_EQ(app.compare->entries[0].action, SyncAction::LeftToRight);
   CompareRequests apply;
   apply.apply = true;
   take_compare_requests(*app.compare, apply, app.compare->criterion);
-  while (app.compare->syncing && std::chrono::steady_clock::now() < give_up) {
+  wait_until([&] {
     poll_compare_step(app);
-    std::this_thread::yield();
-  }
+    return !app.compare->syncing;
+  });
   ASSERT_FALSE(app.compare->syncing);
   ASSERT_EQ(read_file(right + "/docs/a.txt"), std::string(10, 'a'));
   EXPECT_TRUE(tab(Side::Right).listing_asked || tab(Side::Right).loading) << "the right pane is listed again";
@@ -184,11 +184,11 @@ TEST_F(ToolSteps, TheDriveMenuScansThatDrive) {
   EXPECT_EQ(app.disk_usage_state->root, left);
   const auto step = std::ranges::find(frame_logic_steps(), std::string_view("disk_usage_results"), &LogicStep::name);
   ASSERT_NE(step, frame_logic_steps().end());
-  for (int i = 0; i < 30000 && app.disk_usage_state->scanning; ++i) {
+  wait_until([&] {
     LogicFrame frame;
     step->run(app, frame);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+    return !app.disk_usage_state->scanning;
+  });
   ASSERT_FALSE(app.disk_usage_state->scanning);
   EXPECT_EQ(app.disk_usage_state->tree->size, 300u);
 }

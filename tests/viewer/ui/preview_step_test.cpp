@@ -25,6 +25,7 @@
 #include "support/imgui_harness.h"
 #undef Rect
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace bl {
 namespace {
@@ -70,11 +71,11 @@ struct Rig {
   }
   // Frames until the worker's content is in.
   bool settle() {
-    for (int i = 0; i < 5000 && app.preview && app.preview->loading; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return wait_until([&] {
+      if (!app.preview || !app.preview->loading) return true;
       ui.frame(body());
-    }
-    return !app.preview || !app.preview->loading;
+      return false;
+    });
   }
 };
 
@@ -186,14 +187,14 @@ TEST(PreviewStep, AFifoUnderThePointerAndUnderF3KeepsTheFramesGoing) {
   };
   auto done = std::async(std::launch::async, [&] {
     quick_preview_action(rig.app);
-    for (int i = 0; i < 5000 && (drawn.find("No preview available.") == std::string::npos ||
-                                 (rig.app.preview && rig.app.preview->loading));
-         ++i) {
+    wait_until([&] {
+      if (drawn.find("No preview available.") != std::string::npos && (!rig.app.preview || !rig.app.preview->loading))
+        return true;
       frame();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+      return false;
+    });
   });
-  if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+  if (done.wait_for(WAIT_LIMIT) != std::future_status::ready) {
     ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
     FAIL() << "a FIFO held a frame";
   }

@@ -13,6 +13,7 @@
 #include "support/hover_probe.h"
 #include "support/imgui_harness.h"
 #include "viewer/ui/viewer_ui.h"
+#include "support/wait.h"
 
 namespace bl {
 namespace {
@@ -224,10 +225,11 @@ TEST(HoverTooltip, MediaWaitsForTheThumbnailCache) {
     drain_thumbnails(cache, t.ui.textures());
   };
   draw(photo);  // the sniff of a media name opens nothing; its reply comes from a worker
-  for (int i = 0; i < 2000 && t.drawn.find("Loading...") != std::string::npos && !memory.preview; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  wait_until([&] {
+    if (t.drawn.find("Loading...") == std::string::npos || memory.preview) return true;
     draw(photo);
-  }
+    return false;
+  });
   ASSERT_TRUE(memory.preview && std::holds_alternative<HoverMedia>(*memory.preview));
   EXPECT_NE(t.drawn.find("Loading..."), std::string::npos);
   {
@@ -235,18 +237,20 @@ TEST(HoverTooltip, MediaWaitsForTheThumbnailCache) {
     go = true;
   }
   released.notify_all();
-  for (int i = 0; i < 2000 && cache.entries.begin()->second.status == ThumbStatus::Pending; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  wait_until([&] {
+    if (cache.entries.begin()->second.status != ThumbStatus::Pending) return true;
     draw(photo);
-  }
+    return false;
+  });
   draw(photo);
   EXPECT_EQ(t.drawn.find("Loading..."), std::string::npos);
   EXPECT_TRUE(draws_texture(t.ui.draw_data(), cache.entries.begin()->second.texture.id));
 
-  for (int i = 0; i < 2000 && t.drawn.find("Preview unavailable for this file.") == std::string::npos; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  wait_until([&] {
+    if (t.drawn.find("Preview unavailable for this file.") != std::string::npos) return true;
     draw(broken);
-  }
+    return false;
+  });
   EXPECT_NE(t.drawn.find("Preview unavailable for this file."), std::string::npos);
 }
 

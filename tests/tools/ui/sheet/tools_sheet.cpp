@@ -15,6 +15,7 @@
 #include "core/text.h"
 #include "support/gl_sheet.h"
 #include "tools/ui/tools_ui.h"
+#include "support/wait.h"
 
 namespace bl {
 
@@ -78,7 +79,7 @@ std::pair<std::string, std::string> compare_trees(const std::string& folder) {
 
 // Runs the compare's workers to their end, as the frame logic would.
 void settle(bl::CompareState& state) {
-  for (int i = 0; i < 2000 && bl::drain_compare_events(state); ++i) ::usleep(2000);
+  bl::wait_until([&] { return !bl::drain_compare_events(state); });
 }
 
 // A small project tree of several kinds of files, scanned for real.

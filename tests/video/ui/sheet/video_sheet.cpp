@@ -14,6 +14,7 @@
 #include "core/text.h"
 #include "support/gl_sheet.h"
 #include "video/ui/video_ui.h"
+#include "support/wait.h"
 
 namespace bl {
 
@@ -115,10 +116,10 @@ int main(int argc, char** argv) {
 
   std::optional<VideoSettings> last;
   request_video_start(jobs, 0, last);
-  for (int i = 0; i < 500 && jobs[0].percent == 0; ++i) {
+  wait_until([&] {
     poll_video_jobs(jobs);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+    return jobs[0].percent != 0;
+  });
   shoot("window-encoding", [&] { draw_windows(jobs); });
 
   // A second job queued behind it, and the first minimized: the panel shows both.
@@ -129,10 +130,10 @@ int main(int argc, char** argv) {
   shoot("panel-encoding", [&] { draw_panel(jobs); });
 
   cancel_or_remove_video_job(jobs, 0);
-  for (int i = 0; i < 500 && !jobs[0].outcome; ++i) {
+  wait_until([&] {
     poll_video_jobs(jobs);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+    return jobs[0].outcome.has_value();
+  });
   // The queued job started when the first ended; end it too, then show the first window ended.
   remove_video_job(jobs, 1);
   jobs[0].minimized = false;

@@ -17,6 +17,7 @@
 #include "support/gl_sheet.h"
 #include "view/pane_view.h"
 #include "viewer/ui/viewer_ui.h"
+#include "support/wait.h"
 
 namespace bl {
 
@@ -83,10 +84,10 @@ std::string sample_folder() {
 
 std::optional<QuickPreview> loaded_preview(const std::string& path, TextureFactory& textures) {
   std::optional<QuickPreview> preview = preview_request(std::vector{path}, DecodeLimits{}, nullptr);
-  while (preview && preview->loading) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  wait_until([&] {
     poll_preview(preview, &textures);
-  }
+    return !preview || !preview->loading;
+  });
   return preview;
 }
 
