@@ -401,7 +401,7 @@ struct Worker {
   // Deepest first, so that setting a folder's time is not undone by work inside it.
   void give_folders_their_metadata() {
     for (auto it = made_folders.rbegin(); it != made_folders.rend(); ++it) {
-      const FolderStamp* stamp = folder_stamp(plan, *it);
+      const PlannedFolderMeta* stamp = planned_folder_meta(plan, *it);
       const std::string& dst = targets.path(*it);
       auto at = folders.at(dst);
       if (!stamp || !at) continue;

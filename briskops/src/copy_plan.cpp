@@ -95,8 +95,8 @@ std::string_view entry_name(const CopyMovePlan& plan, const PlannedEntry& entry)
   return std::string_view(plan.names).substr(entry.name_at, entry.name_size);
 }
 
-const FolderStamp* folder_stamp(const CopyMovePlan& plan, std::uint32_t entry) {
-  const auto it = std::ranges::lower_bound(plan.folders, entry, {}, &FolderStamp::entry);
+const PlannedFolderMeta* planned_folder_meta(const CopyMovePlan& plan, std::uint32_t entry) {
+  const auto it = std::ranges::lower_bound(plan.folders, entry, {}, &PlannedFolderMeta::entry);
   return it != plan.folders.end() && it->entry == entry ? &*it : nullptr;
 }
 

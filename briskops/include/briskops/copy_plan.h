@@ -34,7 +34,7 @@ struct PlannedEntry {
 };
 
 // A planned folder's permission bits and time, given to its copy at the end.
-struct FolderStamp {
+struct PlannedFolderMeta {
   std::uint32_t entry = 0;
   mode_t mode = 0;
   struct timespec mtime {};
@@ -52,7 +52,7 @@ struct CopyMovePlan {
   std::deque<PlannedEntry> entries;
   std::string names;                   // every entry's name, one after the other
   std::vector<PlannedRoot> roots;      // by entry
-  std::vector<FolderStamp> folders;    // by entry
+  std::vector<PlannedFolderMeta> folders;    // by entry
   std::vector<ProgressMessage::Error> unreadable;  // entries left out, each by its path
   bool cancelled = false;                          // the walk stopped on a cancel request
 };
@@ -64,7 +64,7 @@ CopyMovePlan plan_copy_move(const std::vector<std::string>& sources, const std::
                             bool is_move = false, const std::function<bool()>& cancelled = nullptr);
 
 std::string_view entry_name(const CopyMovePlan& plan, const PlannedEntry& entry);
-const FolderStamp* folder_stamp(const CopyMovePlan& plan, std::uint32_t entry);
+const PlannedFolderMeta* planned_folder_meta(const CopyMovePlan& plan, std::uint32_t entry);
 
 enum class PlanSide { Source, Target };
 
