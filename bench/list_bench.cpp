@@ -208,7 +208,7 @@ void time_install(const std::string& folder, int runs) {
     tab.cursor = tab.entries.size() / 2;
     tab.selection.insert(tab.entries[tab.cursor]);
     // The rows let go are freed by whoever holds `returned`, as the worker does in the program.
-    auto [spent, returned] = channel<std::vector<PaneEntry>>();
+    auto [spent, returned] = channel<PaneRows>();
     SortedListing listing{after, SortColumn::Name, SortOrder::Asc, std::move(spent)};
     times.push_back(seconds([&] {
       apply_sorted_listing(tab, std::move(listing), ListingInstall::KeepIfUnchanged);

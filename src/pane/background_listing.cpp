@@ -99,7 +99,7 @@ void check_folder_left(BackgroundListing& state, const TabState& tab) {
 }
 
 void listing_worker(Sender<SortedListing> reply, std::string folder, bool show_hidden, SortColumn column,
-                    SortOrder order, std::optional<Sender<std::vector<PaneEntry>>> spent,
+                    SortOrder order, std::optional<Sender<PaneRows>> spent,
                     std::optional<std::string> fallback, std::optional<FolderStamp> unless_stamp) {
   try {
     // Read before listing, so a change made while the folder is read moves it for the next poll.
@@ -173,7 +173,7 @@ ListingStep background_listing_step(BackgroundListing& state, TabState& active, 
   drop_entry_changes(state);
   spawn_detached([sender, folder = active.path, show_hidden, column = active.sort_column, order = active.sort_order,
                   fallback = active.fallback, unless_stamp] {
-    auto [spent, returned] = channel<std::vector<PaneEntry>>();
+    auto [spent, returned] = channel<PaneRows>();
     listing_worker(sender, folder, show_hidden, column, order, std::move(spent), fallback, unless_stamp);
     // Ends when the rows the install let go arrive (freed here) or when the reply is dropped.
     returned.recv();

@@ -30,7 +30,7 @@ void remap_indices(std::vector<std::size_t>& indices, const std::vector<std::siz
 }  // namespace
 
 bool apply_entry_updates(TabState& tab, std::vector<EntryUpdate> updates) {
-  std::vector<PaneEntry>& rows = tab.entries;
+  PaneRows& rows = tab.entries;
   const std::size_t first = !rows.empty() && rows.front().is_parent ? 1 : 0;
   std::unordered_map<std::string_view, EntryUpdate*> by_name;
   for (EntryUpdate& update : updates) by_name[update.name] = &update;
@@ -81,35 +81,11 @@ bool apply_entry_updates(TabState& tab, std::vector<EntryUpdate> updates) {
     if (tab.selection.erase(entry_path(row))) reselect.push_back(row.name);
   }
 
-  // Out in one pass from the first removed row on.
-  if (!removed.empty()) {
-    std::size_t write = removed.front(), next = 0;
-    for (std::size_t read = removed.front(); read < rows.size(); ++read) {
-      if (next < removed.size() && removed[next] == read) {
-        ++next;
-        continue;
-      }
-      rows[write++] = std::move(rows[read]);
-    }
-    rows.resize(write);
-  }
-
-  // In at their sorted places (after equal rows, as a stable sort would put them), the last
-  // first, each block of rows after a place moved once.
+  // Only indices move: the rows stay where they are held.
+  rows.erase_places(removed);
+  // In at their sorted places, after equal rows, as a stable sort would put them.
   std::stable_sort(added.begin(), added.end(), order);
-  std::vector<std::size_t> inserted(added.size());
-  std::size_t end = rows.size();
-  // Grown by a little at a time, not doubled: these are a million rows at times.
-  if (rows.capacity() < rows.size() + added.size()) rows.reserve(rows.size() + added.size() + rows.size() / 32);
-  rows.resize(rows.size() + added.size());
-  for (std::size_t j = added.size(); j-- > 0;) {
-    const auto place = std::upper_bound(rows.begin() + first, rows.begin() + end, added[j], order);
-    const auto at = static_cast<std::size_t>(place - rows.begin());
-    std::move_backward(place, rows.begin() + end, rows.begin() + end + j + 1);
-    inserted[j] = at + j;
-    end = at;
-    rows[at + j] = std::move(added[j]);
-  }
+  const std::vector<std::size_t> inserted = rows.insert_sorted(first, std::move(added), order);
   for (const std::size_t i : inserted) {
     const PaneEntry& row = rows[i];
     ++tab.totals.items;

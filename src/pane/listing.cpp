@@ -71,7 +71,7 @@ bool same_entry(const PaneEntry& a, const PaneEntry& b) {
   return a.is_parent == b.is_parent && a.name == b.name && (a.folder == b.folder || same_path(folder_of(a), folder_of(b)));
 }
 
-ListingTotals listing_totals(const std::vector<PaneEntry>& rows) {
+ListingTotals listing_totals(const PaneRows& rows) {
   ListingTotals totals;
   for (const PaneEntry& row : rows) {
     if (row.is_parent) continue;
@@ -84,7 +84,7 @@ ListingTotals listing_totals(const std::vector<PaneEntry>& rows) {
 namespace {
 
 // The rows of one listing share their folder: it is compared once, then the names.
-bool same_rows(const std::vector<PaneEntry>& a, const std::vector<PaneEntry>& b) {
+bool same_rows(const std::vector<PaneEntry>& a, const PaneRows& b) {
   if (a.size() != b.size()) return false;
   if (!a.empty() && !same_entry(a.front(), b.front())) return false;
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const PaneEntry& x, const PaneEntry& y) {
@@ -99,8 +99,8 @@ enum class RowOrder { Unsorted, Display };
 // The steps every kind of location shares once its rows are known: sort, "..", the
 // unchanged check, selection and cursor. `location_text` is what the path bar shows. Answers the
 // rows let go (the old ones, or the new ones when the old are kept), for the caller to free.
-std::vector<PaneEntry> install_rows(TabState& tab, ListingResult result, bool with_parent, ListingInstall install,
-                  std::string location_text, RowOrder order = RowOrder::Unsorted) {
+PaneRows install_rows(TabState& tab, ListingResult result, bool with_parent, ListingInstall install,
+                      std::string location_text, RowOrder order = RowOrder::Unsorted) {
   std::optional<PaneEntry> cursor_row;
   if (tab.cursor < tab.entries.size()) cursor_row = tab.entries[tab.cursor];
 
@@ -122,7 +122,7 @@ std::vector<PaneEntry> install_rows(TabState& tab, ListingResult result, bool wi
     return rows;
   }
 
-  std::vector<PaneEntry> let_go = std::exchange(tab.entries, std::move(rows));
+  PaneRows let_go = std::exchange(tab.entries, PaneRows(std::move(rows)));
   rows_changed(tab);
   tab.totals = listing_totals(tab.entries);
   tab.error = std::move(error);
@@ -196,8 +196,8 @@ std::string archive_location_text(const ArchiveView& view, const std::string& pa
 }
 
 // Rows a worker sorted, sorted again only when the tab's order changed meanwhile.
-std::vector<PaneEntry> install_sorted(TabState& tab, SortedListing& listing, bool with_parent, ListingInstall install,
-                                      std::string location_text) {
+PaneRows install_sorted(TabState& tab, SortedListing& listing, bool with_parent, ListingInstall install,
+                        std::string location_text) {
   if (listing.rows && (listing.column != tab.sort_column || listing.order != tab.sort_order))
     sort_entries(*listing.rows, tab.sort_column, tab.sort_order, nullptr);
   return install_rows(tab, std::move(listing.rows), with_parent, install, std::move(location_text), RowOrder::Display);
@@ -330,15 +330,15 @@ ListingResult sorted_local_listing(const std::string& folder, bool show_hidden, 
 }
 
 void apply_sorted_listing(TabState& tab, SortedListing listing, ListingInstall install) {
-  std::vector<PaneEntry> let_go = install_sorted(tab, listing, has_parent(tab.path), install, display_line(tab.path));
+  PaneRows let_go = install_sorted(tab, listing, has_parent(tab.path), install, display_line(tab.path));
   // Freeing a million rows takes longer than a frame: the worker that listed them does it.
   if (listing.spent) listing.spent->send(std::move(let_go));
 }
 
 void list_again(TabState& tab, ShownMeanwhile meanwhile) {
   if (meanwhile == ShownMeanwhile::Loading) {
-    // Swapped out, not cleared: a million rows' buffer would stay with the tab otherwise.
-    std::vector<PaneEntry>().swap(tab.entries);
+    // Replaced, not cleared: a million rows' buffers would stay with the tab otherwise.
+    tab.entries = PaneRows();
     rows_changed(tab);
     tab.totals = {};
     tab.error.reset();

@@ -254,7 +254,7 @@ TEST(ApplyListing, QuietLeavesAnUnchangedTabAsItWas) {
   select_paths(tab, {(dir.path() / "one").string()});
   tab.path_text = "half-typed";
   tab.scroll_to_cursor = false;
-  const std::vector<PaneEntry> before = tab.entries;
+  const PaneRows before = tab.entries;
   const auto selection = tab.selection;
 
   apply_listing(tab, list_local_dir(dir.str(), false), ListingInstall::KeepIfUnchanged);
