@@ -92,7 +92,7 @@ void check_folder_left(BackgroundListing& state, const TabState& tab) {
   state.left_behind_for = tab.path;
   spawn_detached([sender, folder = tab.path, fallback = *tab.fallback, column = tab.sort_column,
                   order = tab.sort_order] {
-    SortedListing answer{.rows = std::vector<PaneEntry>{}, .column = column, .order = order};
+    SortedListing answer{.rows = PaneRows{}, .column = column, .order = order};
     if (!is_folder(folder)) answer.instead = fallback;
     sender.send(std::move(answer));
   });
@@ -109,7 +109,7 @@ void listing_worker(Sender<SortedListing> reply, std::string folder, bool show_h
       return;
     }
     const auto started = thread_cpu_time();
-    ListingResult rows = sorted_local_listing(folder, show_hidden, column, order);
+    SortedRows rows = sorted_local_listing(folder, show_hidden, column, order);
     const auto took = thread_cpu_time() - started;
     if (!rows && fallback && !is_folder(folder))
       return (void)reply.send({.rows = sorted_local_listing(*fallback, show_hidden, column, order),

@@ -126,10 +126,8 @@ void stable_sort_keys(std::vector<NameKey>& keys, Less less) {
     });
 }
 
-// The display indices of `rows` in sorted order, the ".." row first. `rows` is a tab's rows or a
-// listing's vector.
-template <class Rows>
-std::vector<std::uint32_t> sorted_order(const Rows& rows, SortColumn column, SortOrder order,
+// The display indices of `rows` in sorted order, the ".." row first.
+std::vector<std::uint32_t> sorted_order(const PaneRows& rows, SortColumn column, SortOrder order,
                                         const FolderSizeLookup& folder_size) {
   // A ".." row may come first or, from a fresh listing that did not shift every row for it, last.
   const bool parent_last = rows.size() > 1 && rows.back().is_parent && !rows.front().is_parent;
@@ -161,16 +159,6 @@ std::vector<std::uint32_t> sorted_order(const Rows& rows, SortColumn column, Sor
 }
 
 }  // namespace
-
-void sort_entries(std::vector<PaneEntry>& rows, SortColumn column, SortOrder order,
-                  const FolderSizeLookup& folder_size) {
-  // Rows are large; sorting indices and moving each row once is much cheaper.
-  const std::vector<std::uint32_t> order_of = sorted_order(rows, column, order, folder_size);
-  std::vector<PaneEntry> sorted;
-  sorted.reserve(rows.size());
-  for (const std::uint32_t i : order_of) sorted.push_back(std::move(rows[i]));
-  rows = std::move(sorted);
-}
 
 void sort_entries(PaneRows& rows, SortColumn column, SortOrder order, const FolderSizeLookup& folder_size) {
   rows.reorder(sorted_order(rows, column, order, folder_size));

@@ -2,6 +2,7 @@
 #include "core/os_error.h"
 #include "core/paths.h"
 #include "core/text.h"
+#include "core/thread.h"
 #include "core/unicode.h"
 #include "pane/location.h"
 #include "platform/local_fs.h"
@@ -84,7 +85,7 @@ ListingTotals listing_totals(const PaneRows& rows) {
 namespace {
 
 // The rows of one listing share their folder: it is compared once, then the names.
-bool same_rows(const std::vector<PaneEntry>& a, const PaneRows& b) {
+bool same_rows(const PaneRows& a, const PaneRows& b) {
   if (a.size() != b.size()) return false;
   if (!a.empty() && !same_entry(a.front(), b.front())) return false;
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const PaneEntry& x, const PaneEntry& y) {
@@ -99,17 +100,17 @@ enum class RowOrder { Unsorted, Display };
 // The steps every kind of location shares once its rows are known: sort, "..", the
 // unchanged check, selection and cursor. `location_text` is what the path bar shows. Answers the
 // rows let go (the old ones, or the new ones when the old are kept), for the caller to free.
-PaneRows install_rows(TabState& tab, ListingResult result, bool with_parent, ListingInstall install,
+PaneRows install_rows(TabState& tab, SortedRows result, bool with_parent, ListingInstall install,
                       std::string location_text, RowOrder order = RowOrder::Unsorted) {
   std::optional<PaneEntry> cursor_row;
   if (tab.cursor < tab.entries.size()) cursor_row = tab.entries[tab.cursor];
 
   std::optional<std::string> error;
-  std::vector<PaneEntry> rows;
+  PaneRows rows;
   if (result) rows = std::move(*result);
   else error = std::move(result.error());
   if (order == RowOrder::Unsorted || !result) {
-    if (with_parent) rows.insert(rows.begin(), parent_row(std::make_shared<const std::string>(tab.path)));
+    if (with_parent) rows.push_back(parent_row(std::make_shared<const std::string>(tab.path)));  // sorted first
     sort_entries(rows, tab.sort_column, tab.sort_order, nullptr);
   }
   tab.loading = false;
@@ -122,7 +123,7 @@ PaneRows install_rows(TabState& tab, ListingResult result, bool with_parent, Lis
     return rows;
   }
 
-  PaneRows let_go = std::exchange(tab.entries, PaneRows(std::move(rows)));
+  PaneRows let_go = std::exchange(tab.entries, std::move(rows));
   rows_changed(tab);
   tab.totals = listing_totals(tab.entries);
   tab.error = std::move(error);
@@ -214,16 +215,18 @@ void list_archive_folder(TabState& tab, const ArchiveView& view) {
 
 namespace {
 
-// The row of one entry of the folder open as `fd`, when it can be read.
-// `name` ends in a NUL.
-std::optional<PaneEntry> stat_row(int fd, const std::shared_ptr<const std::string>& folder, std::string_view name) {
-  struct stat st {};
-  if (fstatat(fd, name.data(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+// The row of an entry of `folder` as fstatat found it.
+PaneEntry stat_row(const std::shared_ptr<const std::string>& folder, std::string_view name, const struct stat& st) {
   PaneEntry row = listed_row(folder, name, static_cast<std::uint64_t>(st.st_size),
                              filetime_from_unix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec), S_ISDIR(st.st_mode));
   row.is_symlink = S_ISLNK(st.st_mode);
   row.hidden = name.front() == '.';
   return row;
+}
+
+// Whether the entry `name` (ending in a NUL) of the folder open as `fd` can be read.
+bool stat_at(int fd, std::string_view name, struct stat& st) {
+  return ::fstatat(fd, name.data(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 }  // namespace
@@ -235,6 +238,9 @@ constexpr std::size_t DENTS_BUFFER = 1 << 20;
 // Bytes of a folder's own size per entry, at the least, on the common file systems (ext4 and
 // tmpfs use more): rows reserved from it are rarely too few.
 constexpr std::size_t FOLDER_BYTES_PER_ENTRY = 24;
+// Entries stat'ed by one thread at the least: a smaller share costs more to hand out than it saves.
+constexpr std::size_t STATS_PER_THREAD = 2048;
+constexpr std::size_t MAX_STAT_THREADS = 4;
 
 }  // namespace
 
@@ -259,11 +265,14 @@ void drop_old_spellings(const std::string& folder, std::vector<EntryUpdate>& upd
 ListingResult list_local_dir(const std::string& folder, bool show_hidden) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return fail(os_error_text(errno));
-  std::vector<PaneEntry> rows;
-  const auto shared = std::make_shared<const std::string>(folder);
+  // The names first, each ending in a NUL in one buffer; then their rows.
+  std::string names;
+  std::vector<std::uint32_t> starts;
   struct stat folder_st {};
-  if (::fstat(fd, &folder_st) == 0 && folder_st.st_size > 0)
-    rows.reserve(static_cast<std::size_t>(folder_st.st_size) / FOLDER_BYTES_PER_ENTRY);
+  if (::fstat(fd, &folder_st) == 0 && folder_st.st_size > 0) {
+    names.reserve(static_cast<std::size_t>(folder_st.st_size));
+    starts.reserve(static_cast<std::size_t>(folder_st.st_size) / FOLDER_BYTES_PER_ENTRY);
+  }
   const auto buffer = std::make_unique_for_overwrite<char[]>(DENTS_BUFFER);
   for (;;) {
     const ssize_t got = ::getdents64(fd, buffer.get(), DENTS_BUFFER);
@@ -275,10 +284,30 @@ ListingResult list_local_dir(const std::string& folder, bool show_hidden) {
       const std::string_view name = d->d_name;
       if (name == "." || name == "..") continue;
       if (name.front() == '.' && !show_hidden) continue;
-      if (std::optional<PaneEntry> row = stat_row(fd, shared, name)) rows.push_back(std::move(*row));
+      starts.push_back(static_cast<std::uint32_t>(names.size()));
+      names.append(name.data(), name.size() + 1);
     }
   }
+  // Each row stat'ed in its place; a big folder's in slices side by side, since the system
+  // calls are most of a listing's time.
+  const auto shared = std::make_shared<const std::string>(folder);
+  std::vector<PaneEntry> rows(starts.size());
+  const auto stat_slice = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      const std::string_view name(names.data() + starts[i]);
+      if (struct stat st {}; stat_at(fd, name, st)) rows[i] = stat_row(shared, name, st);
+    }
+  };
+  const std::size_t slices = std::clamp<std::size_t>(rows.size() / STATS_PER_THREAD, 1, MAX_STAT_THREADS);
+  {
+    std::vector<ScopedThread> helpers;
+    for (std::size_t slice = 1; slice < slices; ++slice)
+      helpers.emplace_back([&, slice] { stat_slice(rows.size() * slice / slices, rows.size() * (slice + 1) / slices); });
+    stat_slice(0, rows.size() / slices);
+  }
   ::close(fd);
+  // Entries gone before they were stat'ed have no row.
+  std::erase_if(rows, [](const PaneEntry& row) { return !row.folder; });
   return rows;
 }
 
@@ -302,7 +331,8 @@ Result<std::vector<EntryUpdate>> stat_entries(const std::string& folder, std::ve
   for (std::string& name : names) {
     if (!is_plain_name(name)) continue;
     std::optional<PaneEntry> row;
-    if (show_hidden || name.front() != '.') row = stat_row(fd, shared, name);
+    struct stat st {};
+    if ((show_hidden || name.front() != '.') && stat_at(fd, name, st)) row = stat_row(shared, name, st);
     updates.push_back({std::move(name), std::move(row)});
   }
   ::close(fd);
@@ -320,12 +350,14 @@ void apply_listing(TabState& tab, ListingResult result, ListingInstall install) 
   install_rows(tab, std::move(result), has_parent(tab.path), install, display_line(tab.path));
 }
 
-ListingResult sorted_local_listing(const std::string& folder, bool show_hidden, SortColumn column, SortOrder order) {
-  ListingResult rows = list_local_dir(folder, show_hidden);
-  if (!rows) return rows;
+SortedRows sorted_local_listing(const std::string& folder, bool show_hidden, SortColumn column, SortOrder order) {
+  ListingResult listed = list_local_dir(folder, show_hidden);
+  if (!listed) return fail(std::move(listed.error()));
   if (has_parent(folder))  // sort_entries puts it first
-    rows->push_back(parent_row(rows->empty() ? std::make_shared<const std::string>(folder) : rows->front().folder));
-  sort_entries(*rows, column, order, nullptr);
+    listed->push_back(parent_row(listed->empty() ? std::make_shared<const std::string>(folder) : listed->front().folder));
+  // Sorted where they lie: only their order is made, no row moves.
+  PaneRows rows(std::move(*listed));
+  sort_entries(rows, column, order, nullptr);
   return rows;
 }
 
@@ -354,11 +386,11 @@ OpenedArchive read_opened_archive(const std::string& archive_path, const std::st
                                   SortOrder order) {
   Result<std::vector<ArchiveEntry>> entries = read_archive_directory(archive_path);
   if (!entries) {
-    ListingResult none = fail(entries.error());
+    SortedRows none = fail(entries.error());
     return {std::move(entries), {std::move(none), column, order}};
   }
   ArchiveView view{archive_path, root, std::move(*entries)};
-  std::vector<PaneEntry> rows = archive_rows(view, root);
+  PaneRows rows = archive_rows(view, root);
   // ".." heads the root's rows too: there it leaves the archive (sort_entries puts it first).
   if (has_parent(root)) rows.push_back(parent_row(std::make_shared<const std::string>(root)));
   sort_entries(rows, column, order, nullptr);
@@ -442,7 +474,8 @@ bool shown_by_filter(const TabState& tab, std::size_t row) {
 
 std::vector<std::size_t> visible_entries(const TabState& tab) {
   std::vector<std::size_t> out;
-  out.reserve(tab.entries.size());
+  // Room for rows coming in later, which the quick filter's index takes in place.
+  out.reserve(tab.entries.size() + tab.entries.size() / 32);
   const std::string needle = lower_text(tab.filter);
   for (std::size_t i = 0; i < tab.entries.size(); ++i)
     if (passes_filter(tab.entries[i], needle)) out.push_back(i);

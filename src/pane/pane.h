@@ -78,6 +78,8 @@ struct LocalFolder {};
 using TabLocation = std::variant<LocalFolder, RemoteLocation, ArchiveView>;
 
 using ListingResult = Result<std::vector<PaneEntry>>;
+// Rows in display order, sorted where they lie.
+using SortedRows = Result<PaneRows>;
 
 // A listing put in display order by the worker that made it (".." first when the folder has a
 // parent), with the order it was sorted in.
@@ -92,7 +94,7 @@ struct FolderStamp {
 std::optional<FolderStamp> folder_stamp(const std::string& folder);
 
 struct SortedListing {
-  ListingResult rows;
+  SortedRows rows;
   SortColumn column = SortColumn::Name;
   SortOrder order = SortOrder::Asc;
   std::optional<Sender<PaneRows>> spent = std::nullopt;  // takes the rows the install lets go
@@ -211,9 +213,7 @@ std::string archive_inner_path(std::string_view root, std::string_view path);
 bool entry_order(const PaneEntry& a, const PaneEntry& b, SortColumn column, SortOrder order,
                  const FolderSizeLookup& folder_size);
 // Stable sort by entry_order; a ".." row, first or last, goes first.
-void sort_entries(std::vector<PaneEntry>& rows, SortColumn column, SortOrder order,
-                  const FolderSizeLookup& folder_size);
-// The same for a tab's rows, which keep their places: only the order they show in changes.
+// The rows keep their places: only the order they show in changes.
 void sort_entries(PaneRows& rows, SortColumn column, SortOrder order, const FolderSizeLookup& folder_size);
 // The indices of the rows the quick filter lets through, in row order.
 std::vector<std::size_t> visible_entries(const TabState& tab);
@@ -229,7 +229,7 @@ void rows_changed(TabState& tab);
 using ListingClock = std::chrono::steady_clock;
 
 // The local listing in display order, ".." first when the folder has a parent: a worker's job.
-ListingResult sorted_local_listing(const std::string& folder, bool show_hidden, SortColumn column, SortOrder order);
+SortedRows sorted_local_listing(const std::string& folder, bool show_hidden, SortColumn column, SortOrder order);
 // Installs rows a worker sorted; sorts again only when the tab's order changed meanwhile.
 void apply_sorted_listing(TabState& tab, SortedListing listing, ListingInstall install);
 

@@ -6,7 +6,19 @@
 
 namespace bl {
 
-PaneRows::PaneRows(std::vector<PaneEntry> rows) : base_(std::move(rows)), order_(base_.size()) {
+namespace {
+
+// An order's spare room, so the first rows that come in grow nothing.
+std::vector<std::uint32_t> order_with_room(std::size_t rows) {
+  std::vector<std::uint32_t> order;
+  order.reserve(rows + rows / 32 + 16);
+  order.resize(rows);
+  return order;
+}
+
+}  // namespace
+
+PaneRows::PaneRows(std::vector<PaneEntry> rows) : base_(std::move(rows)), order_(order_with_room(base_.size())) {
   std::iota(order_.begin(), order_.end(), std::uint32_t{0});
 }
 
@@ -63,7 +75,7 @@ std::vector<std::size_t> PaneRows::insert_sorted(std::size_t first, std::vector<
 }
 
 void PaneRows::reorder(const std::vector<std::uint32_t>& order) {
-  std::vector<std::uint32_t> slots(order.size());
+  std::vector<std::uint32_t> slots = order_with_room(order.size());
   std::transform(order.begin(), order.end(), slots.begin(), [this](std::uint32_t i) { return order_[i]; });
   order_ = std::move(slots);
 }

@@ -217,8 +217,9 @@ TEST(DetailsTable, DragsStartFromEntriesPastTheThresholdAndFoldersAreDropTargets
   TabState tab = rows_tab(4);
   PaneEntry up = make_row("..", true);
   up.is_parent = true;
-  tab.entries.insert(tab.entries.begin(), up);
-  tab.entries.insert(tab.entries.begin() + 1, make_row("docs", true));
+  std::vector<PaneEntry> rows{up, make_row("docs", true)};
+  rows.insert(rows.end(), tab.entries.begin(), tab.entries.end());
+  tab.entries = std::move(rows);
   const VisibleEntries visible = visible_rows(tab);
   const PaneViewInput in = rig.input();
   std::optional<std::size_t> started;
