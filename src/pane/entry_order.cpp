@@ -1,5 +1,6 @@
 #include "core/thread.h"
 #include "core/unicode.h"
+#include "pane/listing_order.h"
 #include "pane/pane.h"
 
 #include <algorithm>
@@ -126,8 +127,9 @@ void stable_sort_keys(std::vector<NameKey>& keys, Less less) {
     });
 }
 
-// The display indices of `rows` in sorted order, the ".." row first.
-std::vector<std::uint32_t> sorted_order(const PaneRows& rows, SortColumn column, SortOrder order,
+// The indices of `rows` (a listing's or a tab's) in sorted order, the ".." row first.
+template <class Rows>
+std::vector<std::uint32_t> sorted_order(const Rows& rows, SortColumn column, SortOrder order,
                                         const FolderSizeLookup& folder_size) {
   // A ".." row may come first or, from a fresh listing that did not shift every row for it, last.
   const bool parent_last = rows.size() > 1 && rows.back().is_parent && !rows.front().is_parent;
@@ -159,6 +161,15 @@ std::vector<std::uint32_t> sorted_order(const PaneRows& rows, SortColumn column,
 }
 
 }  // namespace
+
+void sort_listing(std::vector<PaneEntry>& rows, SortColumn column, SortOrder order) {
+  // Rows are large; sorting indices and moving each row once is much cheaper.
+  const std::vector<std::uint32_t> order_of = sorted_order(rows, column, order, nullptr);
+  std::vector<PaneEntry> sorted;
+  sorted.reserve(rows.size());
+  for (const std::uint32_t i : order_of) sorted.push_back(std::move(rows[i]));
+  rows = std::move(sorted);
+}
 
 void sort_entries(PaneRows& rows, SortColumn column, SortOrder order, const FolderSizeLookup& folder_size) {
   rows.reorder(sorted_order(rows, column, order, folder_size));

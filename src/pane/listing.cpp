@@ -4,6 +4,7 @@
 #include "core/text.h"
 #include "core/thread.h"
 #include "core/unicode.h"
+#include "pane/listing_order.h"
 #include "pane/location.h"
 #include "platform/local_fs.h"
 
@@ -94,14 +95,20 @@ bool same_rows(const PaneRows& a, const PaneRows& b) {
   });
 }
 
-// Whether install_rows still has to add ".." and sort, or the rows come in display order.
-enum class RowOrder { Unsorted, Display };
+// Rows in the system's order put in the tab's, ".." first: moved into that order, so that a pass
+// over a tab's rows reads them one after another in memory.
+SortedRows in_tab_order(const TabState& tab, ListingResult listed, bool with_parent) {
+  if (!listed) return fail(std::move(listed.error()));
+  if (with_parent) listed->push_back(parent_row(std::make_shared<const std::string>(tab.path)));  // sorted first
+  sort_listing(*listed, tab.sort_column, tab.sort_order);
+  return PaneRows(std::move(*listed));
+}
 
-// The steps every kind of location shares once its rows are known: sort, "..", the
+// The steps every kind of location shares once its rows are known in display order: "..", the
 // unchanged check, selection and cursor. `location_text` is what the path bar shows. Answers the
 // rows let go (the old ones, or the new ones when the old are kept), for the caller to free.
 PaneRows install_rows(TabState& tab, SortedRows result, bool with_parent, ListingInstall install,
-                      std::string location_text, RowOrder order = RowOrder::Unsorted) {
+                      std::string location_text) {
   std::optional<PaneEntry> cursor_row;
   if (tab.cursor < tab.entries.size()) cursor_row = tab.entries[tab.cursor];
 
@@ -109,10 +116,7 @@ PaneRows install_rows(TabState& tab, SortedRows result, bool with_parent, Listin
   PaneRows rows;
   if (result) rows = std::move(*result);
   else error = std::move(result.error());
-  if (order == RowOrder::Unsorted || !result) {
-    if (with_parent) rows.push_back(parent_row(std::make_shared<const std::string>(tab.path)));  // sorted first
-    sort_entries(rows, tab.sort_column, tab.sort_order, nullptr);
-  }
+  if (!result && with_parent) rows.push_back(parent_row(std::make_shared<const std::string>(tab.path)));
   tab.loading = false;
   // A listing asked meanwhile may be for a change these rows predate: its focus waits.
   const std::optional<std::string> focus =
@@ -201,7 +205,7 @@ PaneRows install_sorted(TabState& tab, SortedListing& listing, bool with_parent,
                         std::string location_text) {
   if (listing.rows && (listing.column != tab.sort_column || listing.order != tab.sort_order))
     sort_entries(*listing.rows, tab.sort_column, tab.sort_order, nullptr);
-  return install_rows(tab, std::move(listing.rows), with_parent, install, std::move(location_text), RowOrder::Display);
+  return install_rows(tab, std::move(listing.rows), with_parent, install, std::move(location_text));
 }
 
 }  // namespace
@@ -209,7 +213,8 @@ PaneRows install_sorted(TabState& tab, SortedListing& listing, bool with_parent,
 void list_archive_folder(TabState& tab, const ArchiveView& view) {
   tab.listing_asked = false;  // built here from memory: nothing else is on its way
   // ".." heads the root's rows too: there it leaves the archive.
-  install_rows(tab, archive_rows(view, tab.path), has_parent(tab.path), ListingInstall::Replace,
+  const bool with_parent = has_parent(tab.path);
+  install_rows(tab, in_tab_order(tab, archive_rows(view, tab.path), with_parent), with_parent, ListingInstall::Replace,
                archive_location_text(view, tab.path));
 }
 
@@ -342,23 +347,24 @@ Result<std::vector<EntryUpdate>> stat_entries(const std::string& folder, std::ve
 
 void apply_remote_listing(TabState& tab, const RemoteLocation& location, Result<std::vector<RemoteEntry>> listed,
                           ListingInstall install) {
-  install_rows(tab, remote_rows(tab.path, std::move(listed)), !same_path(tab.path, location.root), install,
+  const bool with_parent = !same_path(tab.path, location.root);
+  install_rows(tab, in_tab_order(tab, remote_rows(tab.path, std::move(listed)), with_parent), with_parent, install,
                remote_url(location, tab.path));
 }
 
 void apply_listing(TabState& tab, ListingResult result, ListingInstall install) {
-  install_rows(tab, std::move(result), has_parent(tab.path), install, display_line(tab.path));
+  const bool with_parent = has_parent(tab.path);
+  install_rows(tab, in_tab_order(tab, std::move(result), with_parent), with_parent, install, display_line(tab.path));
 }
 
 SortedRows sorted_local_listing(const std::string& folder, bool show_hidden, SortColumn column, SortOrder order) {
   ListingResult listed = list_local_dir(folder, show_hidden);
   if (!listed) return fail(std::move(listed.error()));
-  if (has_parent(folder))  // sort_entries puts it first
+  if (has_parent(folder))  // sort_listing puts it first
     listed->push_back(parent_row(listed->empty() ? std::make_shared<const std::string>(folder) : listed->front().folder));
-  // Sorted where they lie: only their order is made, no row moves.
-  PaneRows rows(std::move(*listed));
-  sort_entries(rows, column, order, nullptr);
-  return rows;
+  // Moved into display order here, so the UI thread's passes over them read memory in order.
+  sort_listing(*listed, column, order);
+  return PaneRows(std::move(*listed));
 }
 
 void apply_sorted_listing(TabState& tab, SortedListing listing, ListingInstall install) {
@@ -390,11 +396,11 @@ OpenedArchive read_opened_archive(const std::string& archive_path, const std::st
     return {std::move(entries), {std::move(none), column, order}};
   }
   ArchiveView view{archive_path, root, std::move(*entries)};
-  PaneRows rows = archive_rows(view, root);
-  // ".." heads the root's rows too: there it leaves the archive (sort_entries puts it first).
+  std::vector<PaneEntry> rows = archive_rows(view, root);
+  // ".." heads the root's rows too: there it leaves the archive (sort_listing puts it first).
   if (has_parent(root)) rows.push_back(parent_row(std::make_shared<const std::string>(root)));
-  sort_entries(rows, column, order, nullptr);
-  return {std::move(view.entries), {std::move(rows), column, order}};
+  sort_listing(rows, column, order);
+  return {std::move(view.entries), {PaneRows(std::move(rows)), column, order}};
 }
 
 void enter_archive(TabState& tab, std::string archive_path, std::string root, Receiver<OpenedArchive> reply,

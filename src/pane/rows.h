@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace bl {
@@ -86,15 +87,12 @@ class PaneRows {
   const PaneEntry& at(std::size_t at) const;
   const PaneEntry& front() const { return (*this)[0]; }
   const PaneEntry& back() const { return (*this)[size() - 1]; }
-  PaneEntry& front() { return (*this)[0]; }
-  PaneEntry& back() { return (*this)[size() - 1]; }
   iterator begin() { return {this, 0}; }
   iterator end() { return {this, size()}; }
   const_iterator begin() const { return {this, 0}; }
   const_iterator end() const { return {this, size()}; }
 
   void push_back(PaneEntry row);
-  void clear() { *this = PaneRows(); }
   // Takes out the rows at `places` (ascending display indices).
   void erase_places(const std::vector<std::size_t>& places);
   // Puts `added` (ascending by `less`) after the rows from `first` on that do not sort after

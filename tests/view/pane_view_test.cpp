@@ -416,7 +416,7 @@ TEST(PaneView, ThePathBarBadgeOfAFolderBeingListedSaysLoading) {
   EXPECT_NE(listed.find(fmt::format(fmt::runtime(tr("{} items", "{} elements")), 3)), std::string::npos) << listed;
 
   TabState& tab = pane.tabs[0];
-  tab.entries.clear();
+  tab.entries = PaneRows();
   tab.loading = true;
   const std::string loading = drawn_text(rig, pane);
   EXPECT_EQ(loading.find(fmt::format(fmt::runtime(tr("{} items", "{} elements")), 0)), std::string::npos) << loading;
