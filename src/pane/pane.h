@@ -78,7 +78,7 @@ struct LocalFolder {};
 using TabLocation = std::variant<LocalFolder, RemoteLocation, ArchiveView>;
 
 using ListingResult = Result<std::vector<PaneEntry>>;
-// Rows in display order, sorted where they lie.
+// Rows in display order.
 using SortedRows = Result<PaneRows>;
 
 // A listing put in display order by the worker that made it (".." first when the folder has a
