@@ -76,7 +76,7 @@ bool scandir_stat(const std::string& folder, std::size_t expected) {
 }
 
 bool tab_listing(const std::string& folder, std::size_t expected) {
-  const ListingResult rows = sorted_local_listing(folder, false, SortColumn::Name, SortOrder::Asc);
+  const SortedRows rows = sorted_local_listing(folder, false, SortColumn::Name, SortOrder::Asc);
   return rows && rows->size() == expected + 1;  // and ".."
 }
 
@@ -114,12 +114,11 @@ void time_entry_update(int runs) {
     row.modified = i;
     rows.push_back(std::move(row));
   }
-  sort_entries(rows, SortColumn::Name, SortOrder::Asc, nullptr);
   std::vector<double> appear, grow;
   for (int run = 0; run < runs; ++run) {
     TabState tab;
     tab.path = "/big";
-    std::vector<PaneEntry> sorted = rows;
+    PaneRows sorted = rows;
     sort_entries(sorted, SortColumn::Name, SortOrder::Asc, nullptr);  // as a worker hands them over
     tab.entries = std::move(sorted);
     tab.totals = listing_totals(tab.entries);
@@ -178,7 +177,7 @@ void compare_sorts(const std::string& folder, const fs::path& names_file, int ro
     std::ofstream out(names_file);
     for (const PaneEntry& row : *listed) out << row.name << '\n';
   }
-  std::vector<PaneEntry> rows;
+  PaneRows rows;
   const auto sort_ours = [&] {
     sort_entries(rows, SortColumn::Name, SortOrder::Asc, nullptr);
     return true;
@@ -194,9 +193,9 @@ void compare_sorts(const std::string& folder, const fs::path& names_file, int ro
 // The UI thread's part of a re-listing: a worker's sorted rows, one file more, installed in a
 // tab that shows the folder (cursor and selection kept).
 void time_install(const std::string& folder, int runs) {
-  ListingResult before = sorted_local_listing(folder, false, SortColumn::Name, SortOrder::Asc);
+  SortedRows before = sorted_local_listing(folder, false, SortColumn::Name, SortOrder::Asc);
   if (!before) std::exit(1);
-  std::vector<PaneEntry> after = *before;
+  PaneRows after = *before;
   PaneEntry added = after.back();
   added.name += "_new";
   after.push_back(std::move(added));
@@ -208,7 +207,7 @@ void time_install(const std::string& folder, int runs) {
     tab.cursor = tab.entries.size() / 2;
     tab.selection.insert(tab.entries[tab.cursor]);
     // The rows let go are freed by whoever holds `returned`, as the worker does in the program.
-    auto [spent, returned] = channel<std::vector<PaneEntry>>();
+    auto [spent, returned] = channel<PaneRows>();
     SortedListing listing{after, SortColumn::Name, SortOrder::Asc, std::move(spent)};
     times.push_back(seconds([&] {
       apply_sorted_listing(tab, std::move(listing), ListingInstall::KeepIfUnchanged);

@@ -92,14 +92,14 @@ void check_folder_left(BackgroundListing& state, const TabState& tab) {
   state.left_behind_for = tab.path;
   spawn_detached([sender, folder = tab.path, fallback = *tab.fallback, column = tab.sort_column,
                   order = tab.sort_order] {
-    SortedListing answer{.rows = std::vector<PaneEntry>{}, .column = column, .order = order};
+    SortedListing answer{.rows = PaneRows{}, .column = column, .order = order};
     if (!is_folder(folder)) answer.instead = fallback;
     sender.send(std::move(answer));
   });
 }
 
 void listing_worker(Sender<SortedListing> reply, std::string folder, bool show_hidden, SortColumn column,
-                    SortOrder order, std::optional<Sender<std::vector<PaneEntry>>> spent,
+                    SortOrder order, std::optional<Sender<PaneRows>> spent,
                     std::optional<std::string> fallback, std::optional<FolderStamp> unless_stamp) {
   try {
     // Read before listing, so a change made while the folder is read moves it for the next poll.
@@ -109,7 +109,7 @@ void listing_worker(Sender<SortedListing> reply, std::string folder, bool show_h
       return;
     }
     const auto started = thread_cpu_time();
-    ListingResult rows = sorted_local_listing(folder, show_hidden, column, order);
+    SortedRows rows = sorted_local_listing(folder, show_hidden, column, order);
     const auto took = thread_cpu_time() - started;
     if (!rows && fallback && !is_folder(folder))
       return (void)reply.send({.rows = sorted_local_listing(*fallback, show_hidden, column, order),
@@ -173,7 +173,7 @@ ListingStep background_listing_step(BackgroundListing& state, TabState& active, 
   drop_entry_changes(state);
   spawn_detached([sender, folder = active.path, show_hidden, column = active.sort_column, order = active.sort_order,
                   fallback = active.fallback, unless_stamp] {
-    auto [spent, returned] = channel<std::vector<PaneEntry>>();
+    auto [spent, returned] = channel<PaneRows>();
     listing_worker(sender, folder, show_hidden, column, order, std::move(spent), fallback, unless_stamp);
     // Ends when the rows the install let go arrive (freed here) or when the reply is dropped.
     returned.recv();

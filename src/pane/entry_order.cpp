@@ -1,5 +1,6 @@
 #include "core/thread.h"
 #include "core/unicode.h"
+#include "pane/listing_order.h"
 #include "pane/pane.h"
 
 #include <algorithm>
@@ -126,19 +127,21 @@ void stable_sort_keys(std::vector<NameKey>& keys, Less less) {
     });
 }
 
-// A sorted listing's spare room: one row in this many.
-constexpr std::size_t ROOM_FOR_NEW_ROWS = 32;
-
-}  // namespace
-
-void sort_entries(std::vector<PaneEntry>& rows, SortColumn column, SortOrder order,
-                  const FolderSizeLookup& folder_size) {
+// The indices of `rows` (a listing's or a tab's) in sorted order, the ".." row first.
+template <class Rows>
+std::vector<std::uint32_t> sorted_order(const Rows& rows, SortColumn column, SortOrder order,
+                                        const FolderSizeLookup& folder_size) {
   // A ".." row may come first or, from a fresh listing that did not shift every row for it, last.
   const bool parent_last = rows.size() > 1 && rows.back().is_parent && !rows.front().is_parent;
   const std::size_t first = !rows.empty() && rows.front().is_parent ? 1 : 0;
   const std::size_t end = rows.size() - (parent_last ? 1 : 0);
-  // Rows are large; sorting indices and moving each row once is much cheaper.
-  std::vector<std::uint32_t> order_of(end - first);
+  std::vector<std::uint32_t> order_of;
+  order_of.reserve(rows.size());
+  if (first == 1) order_of.push_back(0);
+  if (parent_last) order_of.push_back(static_cast<std::uint32_t>(end));
+  const std::size_t sorted_from = order_of.size();
+  order_of.resize(sorted_from + end - first);
+  const auto sorted = order_of.begin() + static_cast<std::ptrdiff_t>(sorted_from);
   if (column == SortColumn::Name) {
     std::vector<NameKey> keys(end - first);
     for (std::size_t i = first; i < end; ++i) keys[i - first] = name_key(rows[i], static_cast<std::uint32_t>(i));
@@ -147,20 +150,29 @@ void sort_entries(std::vector<PaneEntry>& rows, SortColumn column, SortOrder ord
       const int c = name_key_compare(a, b);
       return order == SortOrder::Asc ? c < 0 : c > 0;
     });
-    std::transform(keys.begin(), keys.end(), order_of.begin(), [](const NameKey& k) { return k.index; });
+    std::transform(keys.begin(), keys.end(), sorted, [](const NameKey& k) { return k.index; });
   } else {
-    std::iota(order_of.begin(), order_of.end(), static_cast<std::uint32_t>(first));
-    std::stable_sort(order_of.begin(), order_of.end(), [&](std::uint32_t i, std::uint32_t j) {
+    std::iota(sorted, order_of.end(), static_cast<std::uint32_t>(first));
+    std::stable_sort(sorted, order_of.end(), [&](std::uint32_t i, std::uint32_t j) {
       return entry_order(rows[i], rows[j], column, order, folder_size);
     });
   }
+  return order_of;
+}
+
+}  // namespace
+
+void sort_listing(std::vector<PaneEntry>& rows, SortColumn column, SortOrder order) {
+  // Rows are large; sorting indices and moving each row once is much cheaper.
+  const std::vector<std::uint32_t> order_of = sorted_order(rows, column, order, nullptr);
   std::vector<PaneEntry> sorted;
-  // Room for entries that appear later: growing a million rows by one would move them all.
-  sorted.reserve(rows.size() + rows.size() / ROOM_FOR_NEW_ROWS + 16);
-  if (first == 1) sorted.push_back(std::move(rows.front()));
-  if (parent_last) sorted.push_back(std::move(rows.back()));
+  sorted.reserve(rows.size());
   for (const std::uint32_t i : order_of) sorted.push_back(std::move(rows[i]));
   rows = std::move(sorted);
+}
+
+void sort_entries(PaneRows& rows, SortColumn column, SortOrder order, const FolderSizeLookup& folder_size) {
+  rows.reorder(sorted_order(rows, column, order, folder_size));
 }
 
 }  // namespace bl

@@ -2,6 +2,9 @@
 #include "pane/pane.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <iterator>
 #include <unordered_map>
 
 namespace bl {
@@ -13,11 +16,16 @@ bool same_row(const PaneEntry& a, const PaneEntry& b) {
 }
 
 // Where ascending row indices land once the rows at `removed` (old indices) are taken out and
-// new rows put at `inserted` (final indices), both ascending; removed rows leave the list.
+// new rows put at `inserted` (final indices), both ascending; removed rows leave the list, and
+// the inserted ones `shown` lets through come in. Indices before the first change stay untouched.
 void remap_indices(std::vector<std::size_t>& indices, const std::vector<std::size_t>& removed,
-                   const std::vector<std::size_t>& inserted) {
-  std::size_t gone = 0, added = 0, kept = 0;
-  for (const std::size_t old : indices) {
+                   const std::vector<std::size_t>& inserted, const std::function<bool(std::size_t)>& shown) {
+  const std::size_t first_change = std::min(removed.empty() ? SIZE_MAX : removed.front(),
+                                            inserted.empty() ? SIZE_MAX : inserted.front());
+  const auto from = std::lower_bound(indices.begin(), indices.end(), first_change);
+  std::size_t gone = 0, added = 0, kept = static_cast<std::size_t>(from - indices.begin());
+  for (auto it = from; it != indices.end(); ++it) {
+    const std::size_t old = *it;
     while (gone < removed.size() && removed[gone] < old) ++gone;
     if (gone < removed.size() && removed[gone] == old) continue;
     const std::size_t after_removal = old - gone;
@@ -25,12 +33,23 @@ void remap_indices(std::vector<std::size_t>& indices, const std::vector<std::siz
     indices[kept++] = after_removal + added;
   }
   indices.resize(kept);
+  // The new ones merged in from the end, so only the indices after each move.
+  std::vector<std::size_t> coming;
+  if (shown) std::ranges::copy_if(inserted, std::back_inserter(coming), shown);
+  if (coming.empty()) return;
+  if (indices.capacity() < kept + coming.size()) indices.reserve(kept + coming.size() + kept / 32);
+  indices.resize(kept + coming.size());
+  std::size_t read = kept, write = indices.size();
+  for (std::size_t j = coming.size(); j-- > 0;) {
+    while (read > 0 && indices[read - 1] > coming[j]) indices[--write] = indices[--read];
+    indices[--write] = coming[j];
+  }
 }
 
 }  // namespace
 
 bool apply_entry_updates(TabState& tab, std::vector<EntryUpdate> updates) {
-  std::vector<PaneEntry>& rows = tab.entries;
+  PaneRows& rows = tab.entries;
   const std::size_t first = !rows.empty() && rows.front().is_parent ? 1 : 0;
   std::unordered_map<std::string_view, EntryUpdate*> by_name;
   for (EntryUpdate& update : updates) by_name[update.name] = &update;
@@ -81,35 +100,11 @@ bool apply_entry_updates(TabState& tab, std::vector<EntryUpdate> updates) {
     if (tab.selection.erase(entry_path(row))) reselect.push_back(row.name);
   }
 
-  // Out in one pass from the first removed row on.
-  if (!removed.empty()) {
-    std::size_t write = removed.front(), next = 0;
-    for (std::size_t read = removed.front(); read < rows.size(); ++read) {
-      if (next < removed.size() && removed[next] == read) {
-        ++next;
-        continue;
-      }
-      rows[write++] = std::move(rows[read]);
-    }
-    rows.resize(write);
-  }
-
-  // In at their sorted places (after equal rows, as a stable sort would put them), the last
-  // first, each block of rows after a place moved once.
+  // Only indices move: the rows stay where they are held.
+  rows.erase_places(removed);
+  // In at their sorted places, after equal rows, as a stable sort would put them.
   std::stable_sort(added.begin(), added.end(), order);
-  std::vector<std::size_t> inserted(added.size());
-  std::size_t end = rows.size();
-  // Grown by a little at a time, not doubled: these are a million rows at times.
-  if (rows.capacity() < rows.size() + added.size()) rows.reserve(rows.size() + added.size() + rows.size() / 32);
-  rows.resize(rows.size() + added.size());
-  for (std::size_t j = added.size(); j-- > 0;) {
-    const auto place = std::upper_bound(rows.begin() + first, rows.begin() + end, added[j], order);
-    const auto at = static_cast<std::size_t>(place - rows.begin());
-    std::move_backward(place, rows.begin() + end, rows.begin() + end + j + 1);
-    inserted[j] = at + j;
-    end = at;
-    rows[at + j] = std::move(added[j]);
-  }
+  const std::vector<std::size_t> inserted = rows.insert_sorted(first, std::move(added), order);
   for (const std::size_t i : inserted) {
     const PaneEntry& row = rows[i];
     ++tab.totals.items;
@@ -121,11 +116,7 @@ bool apply_entry_updates(TabState& tab, std::vector<EntryUpdate> updates) {
   const bool index_kept = index && index->rows_version == tab.rows_version;
   ++tab.rows_version;
   if (index_kept) {
-    remap_indices(index->rows, removed, inserted);
-    const auto kept = static_cast<std::ptrdiff_t>(index->rows.size());
-    for (const std::size_t i : inserted)
-      if (shown_by_filter(tab, i)) index->rows.push_back(i);
-    std::inplace_merge(index->rows.begin(), index->rows.begin() + kept, index->rows.end());
+    remap_indices(index->rows, removed, inserted, [&tab](std::size_t i) { return shown_by_filter(tab, i); });
     index->rows_version = tab.rows_version;
     index->row_count = rows.size();
   } else {
@@ -139,7 +130,7 @@ bool apply_entry_updates(TabState& tab, std::vector<EntryUpdate> updates) {
   const auto moved = std::find_if(inserted.begin(), inserted.end(),
                                   [&](std::size_t i) { return cursor_name && rows[i].name == *cursor_name; });
   std::vector<std::size_t> cursor{tab.cursor};
-  if (tab.cursor < old_count) remap_indices(cursor, removed, inserted);
+  if (tab.cursor < old_count) remap_indices(cursor, removed, inserted, nullptr);
   else cursor.clear();
   if (moved != inserted.end()) {
     tab.cursor = *moved;

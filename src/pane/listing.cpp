@@ -2,7 +2,9 @@
 #include "core/os_error.h"
 #include "core/paths.h"
 #include "core/text.h"
+#include "core/thread.h"
 #include "core/unicode.h"
+#include "pane/listing_order.h"
 #include "pane/location.h"
 #include "platform/local_fs.h"
 
@@ -71,7 +73,7 @@ bool same_entry(const PaneEntry& a, const PaneEntry& b) {
   return a.is_parent == b.is_parent && a.name == b.name && (a.folder == b.folder || same_path(folder_of(a), folder_of(b)));
 }
 
-ListingTotals listing_totals(const std::vector<PaneEntry>& rows) {
+ListingTotals listing_totals(const PaneRows& rows) {
   ListingTotals totals;
   for (const PaneEntry& row : rows) {
     if (row.is_parent) continue;
@@ -84,7 +86,7 @@ ListingTotals listing_totals(const std::vector<PaneEntry>& rows) {
 namespace {
 
 // The rows of one listing share their folder: it is compared once, then the names.
-bool same_rows(const std::vector<PaneEntry>& a, const std::vector<PaneEntry>& b) {
+bool same_rows(const PaneRows& a, const PaneRows& b) {
   if (a.size() != b.size()) return false;
   if (!a.empty() && !same_entry(a.front(), b.front())) return false;
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const PaneEntry& x, const PaneEntry& y) {
@@ -93,25 +95,28 @@ bool same_rows(const std::vector<PaneEntry>& a, const std::vector<PaneEntry>& b)
   });
 }
 
-// Whether install_rows still has to add ".." and sort, or the rows come in display order.
-enum class RowOrder { Unsorted, Display };
+// Rows in the system's order put in the tab's, ".." first: moved into that order, so that a pass
+// over a tab's rows reads them one after another in memory.
+SortedRows in_tab_order(const TabState& tab, ListingResult listed, bool with_parent) {
+  if (!listed) return fail(std::move(listed.error()));
+  if (with_parent) listed->push_back(parent_row(std::make_shared<const std::string>(tab.path)));  // sorted first
+  sort_listing(*listed, tab.sort_column, tab.sort_order);
+  return PaneRows(std::move(*listed));
+}
 
-// The steps every kind of location shares once its rows are known: sort, "..", the
+// The steps every kind of location shares once its rows are known in display order: "..", the
 // unchanged check, selection and cursor. `location_text` is what the path bar shows. Answers the
 // rows let go (the old ones, or the new ones when the old are kept), for the caller to free.
-std::vector<PaneEntry> install_rows(TabState& tab, ListingResult result, bool with_parent, ListingInstall install,
-                  std::string location_text, RowOrder order = RowOrder::Unsorted) {
+PaneRows install_rows(TabState& tab, SortedRows result, bool with_parent, ListingInstall install,
+                      std::string location_text) {
   std::optional<PaneEntry> cursor_row;
   if (tab.cursor < tab.entries.size()) cursor_row = tab.entries[tab.cursor];
 
   std::optional<std::string> error;
-  std::vector<PaneEntry> rows;
+  PaneRows rows;
   if (result) rows = std::move(*result);
   else error = std::move(result.error());
-  if (order == RowOrder::Unsorted || !result) {
-    if (with_parent) rows.insert(rows.begin(), parent_row(std::make_shared<const std::string>(tab.path)));
-    sort_entries(rows, tab.sort_column, tab.sort_order, nullptr);
-  }
+  if (!result && with_parent) rows.push_back(parent_row(std::make_shared<const std::string>(tab.path)));
   tab.loading = false;
   // A listing asked meanwhile may be for a change these rows predate: its focus waits.
   const std::optional<std::string> focus =
@@ -122,7 +127,7 @@ std::vector<PaneEntry> install_rows(TabState& tab, ListingResult result, bool wi
     return rows;
   }
 
-  std::vector<PaneEntry> let_go = std::exchange(tab.entries, std::move(rows));
+  PaneRows let_go = std::exchange(tab.entries, std::move(rows));
   rows_changed(tab);
   tab.totals = listing_totals(tab.entries);
   tab.error = std::move(error);
@@ -192,11 +197,11 @@ std::string archive_location_text(const ArchiveView& view, const std::string& pa
 }
 
 // Rows a worker sorted, sorted again only when the tab's order changed meanwhile.
-std::vector<PaneEntry> install_sorted(TabState& tab, SortedListing& listing, bool with_parent, ListingInstall install,
-                                      std::string location_text) {
+PaneRows install_sorted(TabState& tab, SortedListing& listing, bool with_parent, ListingInstall install,
+                        std::string location_text) {
   if (listing.rows && (listing.column != tab.sort_column || listing.order != tab.sort_order))
     sort_entries(*listing.rows, tab.sort_column, tab.sort_order, nullptr);
-  return install_rows(tab, std::move(listing.rows), with_parent, install, std::move(location_text), RowOrder::Display);
+  return install_rows(tab, std::move(listing.rows), with_parent, install, std::move(location_text));
 }
 
 }  // namespace
@@ -204,22 +209,25 @@ std::vector<PaneEntry> install_sorted(TabState& tab, SortedListing& listing, boo
 void list_archive_folder(TabState& tab, const ArchiveView& view) {
   tab.listing_asked = false;  // built here from memory: nothing else is on its way
   // ".." heads the root's rows too: there it leaves the archive.
-  install_rows(tab, archive_rows(view, tab.path), has_parent(tab.path), ListingInstall::Replace,
+  const bool with_parent = has_parent(tab.path);
+  install_rows(tab, in_tab_order(tab, archive_rows(view, tab.path), with_parent), with_parent, ListingInstall::Replace,
                archive_location_text(view, tab.path));
 }
 
 namespace {
 
-// The row of one entry of the folder open as `fd`, when it can be read.
-// `name` ends in a NUL.
-std::optional<PaneEntry> stat_row(int fd, const std::shared_ptr<const std::string>& folder, std::string_view name) {
-  struct stat st {};
-  if (fstatat(fd, name.data(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+// The row of an entry of `folder` as fstatat found it.
+PaneEntry stat_row(const std::shared_ptr<const std::string>& folder, std::string_view name, const struct stat& st) {
   PaneEntry row = listed_row(folder, name, static_cast<std::uint64_t>(st.st_size),
                              filetime_from_unix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec), S_ISDIR(st.st_mode));
   row.is_symlink = S_ISLNK(st.st_mode);
   row.hidden = name.front() == '.';
   return row;
+}
+
+// Whether the entry `name` (ending in a NUL) of the folder open as `fd` can be read.
+bool stat_at(int fd, std::string_view name, struct stat& st) {
+  return ::fstatat(fd, name.data(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 }  // namespace
@@ -231,6 +239,9 @@ constexpr std::size_t DENTS_BUFFER = 1 << 20;
 // Bytes of a folder's own size per entry, at the least, on the common file systems (ext4 and
 // tmpfs use more): rows reserved from it are rarely too few.
 constexpr std::size_t FOLDER_BYTES_PER_ENTRY = 24;
+// Entries stat'ed by one thread at the least: a smaller share costs more to hand out than it saves.
+constexpr std::size_t STATS_PER_THREAD = 2048;
+constexpr std::size_t MAX_STAT_THREADS = 4;
 
 }  // namespace
 
@@ -255,11 +266,14 @@ void drop_old_spellings(const std::string& folder, std::vector<EntryUpdate>& upd
 ListingResult list_local_dir(const std::string& folder, bool show_hidden) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return fail(os_error_text(errno));
-  std::vector<PaneEntry> rows;
-  const auto shared = std::make_shared<const std::string>(folder);
+  // The names first, each ending in a NUL in one buffer; then their rows.
+  std::string names;
+  std::vector<std::uint32_t> starts;
   struct stat folder_st {};
-  if (::fstat(fd, &folder_st) == 0 && folder_st.st_size > 0)
-    rows.reserve(static_cast<std::size_t>(folder_st.st_size) / FOLDER_BYTES_PER_ENTRY);
+  if (::fstat(fd, &folder_st) == 0 && folder_st.st_size > 0) {
+    names.reserve(static_cast<std::size_t>(folder_st.st_size));
+    starts.reserve(static_cast<std::size_t>(folder_st.st_size) / FOLDER_BYTES_PER_ENTRY);
+  }
   const auto buffer = std::make_unique_for_overwrite<char[]>(DENTS_BUFFER);
   for (;;) {
     const ssize_t got = ::getdents64(fd, buffer.get(), DENTS_BUFFER);
@@ -271,10 +285,30 @@ ListingResult list_local_dir(const std::string& folder, bool show_hidden) {
       const std::string_view name = d->d_name;
       if (name == "." || name == "..") continue;
       if (name.front() == '.' && !show_hidden) continue;
-      if (std::optional<PaneEntry> row = stat_row(fd, shared, name)) rows.push_back(std::move(*row));
+      starts.push_back(static_cast<std::uint32_t>(names.size()));
+      names.append(name.data(), name.size() + 1);
     }
   }
+  // Each row stat'ed in its place; a big folder's in slices side by side, since the system
+  // calls are most of a listing's time.
+  const auto shared = std::make_shared<const std::string>(folder);
+  std::vector<PaneEntry> rows(starts.size());
+  const auto stat_slice = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      const std::string_view name(names.data() + starts[i]);
+      if (struct stat st {}; stat_at(fd, name, st)) rows[i] = stat_row(shared, name, st);
+    }
+  };
+  const std::size_t slices = std::clamp<std::size_t>(rows.size() / STATS_PER_THREAD, 1, MAX_STAT_THREADS);
+  {
+    std::vector<ScopedThread> helpers;
+    for (std::size_t slice = 1; slice < slices; ++slice)
+      helpers.emplace_back([&, slice] { stat_slice(rows.size() * slice / slices, rows.size() * (slice + 1) / slices); });
+    stat_slice(0, rows.size() / slices);
+  }
   ::close(fd);
+  // Entries gone before they were stat'ed have no row.
+  std::erase_if(rows, [](const PaneEntry& row) { return !row.folder; });
   return rows;
 }
 
@@ -298,7 +332,8 @@ Result<std::vector<EntryUpdate>> stat_entries(const std::string& folder, std::ve
   for (std::string& name : names) {
     if (!is_plain_name(name)) continue;
     std::optional<PaneEntry> row;
-    if (show_hidden || name.front() != '.') row = stat_row(fd, shared, name);
+    struct stat st {};
+    if ((show_hidden || name.front() != '.') && stat_at(fd, name, st)) row = stat_row(shared, name, st);
     updates.push_back({std::move(name), std::move(row)});
   }
   ::close(fd);
@@ -308,33 +343,36 @@ Result<std::vector<EntryUpdate>> stat_entries(const std::string& folder, std::ve
 
 void apply_remote_listing(TabState& tab, const RemoteLocation& location, Result<std::vector<RemoteEntry>> listed,
                           ListingInstall install) {
-  install_rows(tab, remote_rows(tab.path, std::move(listed)), !same_path(tab.path, location.root), install,
+  const bool with_parent = !same_path(tab.path, location.root);
+  install_rows(tab, in_tab_order(tab, remote_rows(tab.path, std::move(listed)), with_parent), with_parent, install,
                remote_url(location, tab.path));
 }
 
 void apply_listing(TabState& tab, ListingResult result, ListingInstall install) {
-  install_rows(tab, std::move(result), has_parent(tab.path), install, display_line(tab.path));
+  const bool with_parent = has_parent(tab.path);
+  install_rows(tab, in_tab_order(tab, std::move(result), with_parent), with_parent, install, display_line(tab.path));
 }
 
-ListingResult sorted_local_listing(const std::string& folder, bool show_hidden, SortColumn column, SortOrder order) {
-  ListingResult rows = list_local_dir(folder, show_hidden);
-  if (!rows) return rows;
-  if (has_parent(folder))  // sort_entries puts it first
-    rows->push_back(parent_row(rows->empty() ? std::make_shared<const std::string>(folder) : rows->front().folder));
-  sort_entries(*rows, column, order, nullptr);
-  return rows;
+SortedRows sorted_local_listing(const std::string& folder, bool show_hidden, SortColumn column, SortOrder order) {
+  ListingResult listed = list_local_dir(folder, show_hidden);
+  if (!listed) return fail(std::move(listed.error()));
+  if (has_parent(folder))  // sort_listing puts it first
+    listed->push_back(parent_row(listed->empty() ? std::make_shared<const std::string>(folder) : listed->front().folder));
+  // Moved into display order here, so the UI thread's passes over them read memory in order.
+  sort_listing(*listed, column, order);
+  return PaneRows(std::move(*listed));
 }
 
 void apply_sorted_listing(TabState& tab, SortedListing listing, ListingInstall install) {
-  std::vector<PaneEntry> let_go = install_sorted(tab, listing, has_parent(tab.path), install, display_line(tab.path));
+  PaneRows let_go = install_sorted(tab, listing, has_parent(tab.path), install, display_line(tab.path));
   // Freeing a million rows takes longer than a frame: the worker that listed them does it.
   if (listing.spent) listing.spent->send(std::move(let_go));
 }
 
 void list_again(TabState& tab, ShownMeanwhile meanwhile) {
   if (meanwhile == ShownMeanwhile::Loading) {
-    // Swapped out, not cleared: a million rows' buffer would stay with the tab otherwise.
-    std::vector<PaneEntry>().swap(tab.entries);
+    // Replaced, not cleared: a million rows' buffers would stay with the tab otherwise.
+    tab.entries = PaneRows();
     rows_changed(tab);
     tab.totals = {};
     tab.error.reset();
@@ -350,15 +388,15 @@ OpenedArchive read_opened_archive(const std::string& archive_path, const std::st
                                   SortOrder order) {
   Result<ArchiveIndex> entries = read_archive_directory(archive_path);
   if (!entries) {
-    ListingResult none = fail(entries.error());
+    SortedRows none = fail(entries.error());
     return {std::move(entries), {std::move(none), column, order}};
   }
   ArchiveView view{archive_path, root, std::move(*entries)};
   std::vector<PaneEntry> rows = archive_rows(view, root);
-  // ".." heads the root's rows too: there it leaves the archive (sort_entries puts it first).
+  // ".." heads the root's rows too: there it leaves the archive (sort_listing puts it first).
   if (has_parent(root)) rows.push_back(parent_row(std::make_shared<const std::string>(root)));
-  sort_entries(rows, column, order, nullptr);
-  return {std::move(view.entries), {std::move(rows), column, order}};
+  sort_listing(rows, column, order);
+  return {std::move(view.entries), {PaneRows(std::move(rows)), column, order}};
 }
 
 void enter_archive(TabState& tab, std::string archive_path, std::string root, Receiver<OpenedArchive> reply,
@@ -438,7 +476,8 @@ bool shown_by_filter(const TabState& tab, std::size_t row) {
 
 std::vector<std::size_t> visible_entries(const TabState& tab) {
   std::vector<std::size_t> out;
-  out.reserve(tab.entries.size());
+  // Room for rows coming in later, which the quick filter's index takes in place.
+  out.reserve(tab.entries.size() + tab.entries.size() / 32);
   const std::string needle = lower_text(tab.filter);
   for (std::size_t i = 0; i < tab.entries.size(); ++i)
     if (passes_filter(tab.entries[i], needle)) out.push_back(i);

@@ -8,6 +8,7 @@
 #include "core/format.h"
 #include "core/repaint_gate.h"
 #include "core/result.h"
+#include "pane/rows.h"
 #include "remote/remote.h"
 
 #include <chrono>
@@ -26,21 +27,6 @@
 
 namespace bl {
 
-// One listed row. Names and paths are bytes; show them through display_text.
-struct PaneEntry {
-  std::string name;  // the file or folder name, or ".."
-  // The folder listed: local, or a pseudo-path inside the archive or remote root. One string
-  // shared by the listing's rows, so a row carries no path of its own: entry_path makes it.
-  std::shared_ptr<const std::string> folder;
-  std::string extension = {};  // lower case, without the dot; empty for folders and the ".." row
-  std::uint64_t size = 0;
-  std::optional<std::int64_t> modified = {};  // Windows file time; none for ".." and archive folders
-  bool is_dir = false;                   // a link to a folder is a link, not a folder
-  bool is_symlink = false;
-  bool hidden = false;  // the name begins with "."
-  bool is_parent = false;
-};
-
 // The row's full path: its folder joined with its name; for the ".." row, the folder's parent.
 std::string entry_path(const PaneEntry& row);
 // The same written into `out`, whose buffer a loop over many rows reuses.
@@ -53,7 +39,7 @@ struct ListingTotals {
   std::size_t items = 0;         // every row but ".."
   std::uint64_t file_bytes = 0;  // the sizes of the files among them
 };
-ListingTotals listing_totals(const std::vector<PaneEntry>& rows);
+ListingTotals listing_totals(const PaneRows& rows);
 
 // The selected rows by path, with their count and summed sizes kept as rows come and go, so
 // nothing walks the rows to show them. Never holds the ".." row.
@@ -92,6 +78,8 @@ struct LocalFolder {};
 using TabLocation = std::variant<LocalFolder, RemoteLocation, ArchiveView>;
 
 using ListingResult = Result<std::vector<PaneEntry>>;
+// Rows in display order.
+using SortedRows = Result<PaneRows>;
 
 // A listing put in display order by the worker that made it (".." first when the folder has a
 // parent), with the order it was sorted in.
@@ -106,10 +94,10 @@ struct FolderStamp {
 std::optional<FolderStamp> folder_stamp(const std::string& folder);
 
 struct SortedListing {
-  ListingResult rows;
+  SortedRows rows;
   SortColumn column = SortColumn::Name;
   SortOrder order = SortOrder::Asc;
-  std::optional<Sender<std::vector<PaneEntry>>> spent = std::nullopt;  // takes the rows the install lets go
+  std::optional<Sender<PaneRows>> spent = std::nullopt;  // takes the rows the install lets go
   std::optional<std::string> instead = std::nullopt;  // the fallback listed, the folder asked being no folder
   std::optional<FolderStamp> stamp = std::nullopt;  // the folder's, read before it was listed
   bool unchanged = false;                          // the stamp had not moved: nothing was listed
@@ -140,7 +128,7 @@ struct ArchiveOpening {
 
 struct TabState {
   std::string path;
-  std::vector<PaneEntry> entries;  // display order; the ".." row, when present, first
+  PaneRows entries;  // display order; the ".." row, when present, first
   ListingTotals totals;            // of `entries`, set with them
   std::string filter;
   std::vector<std::string> back;     // newest last
@@ -225,8 +213,8 @@ std::string archive_inner_path(std::string_view root, std::string_view path);
 bool entry_order(const PaneEntry& a, const PaneEntry& b, SortColumn column, SortOrder order,
                  const FolderSizeLookup& folder_size);
 // Stable sort by entry_order; a ".." row, first or last, goes first.
-void sort_entries(std::vector<PaneEntry>& rows, SortColumn column, SortOrder order,
-                  const FolderSizeLookup& folder_size);
+// The rows keep their places: only the order they show in changes.
+void sort_entries(PaneRows& rows, SortColumn column, SortOrder order, const FolderSizeLookup& folder_size);
 // The indices of the rows the quick filter lets through, in row order.
 std::vector<std::size_t> visible_entries(const TabState& tab);
 // Whether the row exists and the quick filter lets it through.
@@ -241,7 +229,7 @@ void rows_changed(TabState& tab);
 using ListingClock = std::chrono::steady_clock;
 
 // The local listing in display order, ".." first when the folder has a parent: a worker's job.
-ListingResult sorted_local_listing(const std::string& folder, bool show_hidden, SortColumn column, SortOrder order);
+SortedRows sorted_local_listing(const std::string& folder, bool show_hidden, SortColumn column, SortOrder order);
 // Installs rows a worker sorted; sorts again only when the tab's order changed meanwhile.
 void apply_sorted_listing(TabState& tab, SortedListing listing, ListingInstall install);
 
@@ -250,7 +238,7 @@ void apply_sorted_listing(TabState& tab, SortedListing listing, ListingInstall i
 // `spent`, when given, goes with the result. With `unless_stamp`, a folder whose stamp still
 // equals it is not listed: the reply says it is unchanged.
 void listing_worker(Sender<SortedListing> reply, std::string folder, bool show_hidden, SortColumn column,
-                    SortOrder order, std::optional<Sender<std::vector<PaneEntry>>> spent = std::nullopt,
+                    SortOrder order, std::optional<Sender<PaneRows>> spent = std::nullopt,
                     std::optional<std::string> fallback = std::nullopt,
                     std::optional<FolderStamp> unless_stamp = std::nullopt);
 
@@ -362,7 +350,7 @@ std::vector<std::string> selected_paths(const TabState& tab);
 std::vector<std::string> operation_targets(const TabState& tab);
 // The cursor's row, unless it is past the end or the quick filter hides it.
 const PaneEntry* cursor_entry(const TabState& tab);
-std::vector<DownloadSource> collect_copy_targets(const std::vector<PaneEntry>& rows,
+std::vector<DownloadSource> collect_copy_targets(const PaneRows& rows,
                                                const std::vector<std::string>& paths,
                                                const RemoteLocation& location);
 // Moves over the rows the quick filter shows (all of them without a filter), clamped to the

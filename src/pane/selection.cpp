@@ -91,7 +91,7 @@ std::vector<std::string> operation_targets(const TabState& tab) {
   return out;
 }
 
-std::vector<DownloadSource> collect_copy_targets(const std::vector<PaneEntry>& rows,
+std::vector<DownloadSource> collect_copy_targets(const PaneRows& rows,
                                                const std::vector<std::string>& paths,
                                                const RemoteLocation& location) {
   std::vector<DownloadSource> out;

@@ -384,7 +384,7 @@ TEST(PaneKeys, QuickFilterTyping) {
   EXPECT_TRUE(rig.tab().selection.empty());
 
   // Without a ".." row the cursor goes to the first match; with no match it stays.
-  rig.tab().entries.erase(rig.tab().entries.begin());
+  rig.tab().entries.erase_places({0});
   rig.tab().cursor = 0;
   type(ui, rig, "b.");
   EXPECT_EQ(rig.tab().entries[rig.tab().cursor].name, "b.txt");

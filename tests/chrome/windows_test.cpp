@@ -281,7 +281,7 @@ TEST(ItemMenu, TheParentRowAndRowsNoLongerListedHaveNoMenu) {
   // The listing shrinks under an open menu.
   rig.open_on(2);
   ASSERT_TRUE(open_popup_box());
-  rig.tab.entries.resize(2);
+  rig.tab.entries = std::vector<PaneEntry>(rig.tab.entries.begin(), rig.tab.entries.begin() + 2);
   rig.ui.ui.frames(2, rig.body());
   EXPECT_FALSE(open_popup_box());
   EXPECT_FALSE(rig.choice);

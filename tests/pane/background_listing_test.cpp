@@ -103,7 +103,7 @@ TEST(BackgroundListing, TheRowsLetGoGoBackToTheWorker) {
   dir.write("a", "");
   TabState tab = listed_tab(dir.str(), false);
   const auto install = [&] {
-    auto [spent, returned] = channel<std::vector<PaneEntry>>();
+    auto [spent, returned] = channel<PaneRows>();
     apply_sorted_listing(tab, {sorted_local_listing(dir.str(), false, SortColumn::Name, SortOrder::Asc),
                                SortColumn::Name, SortOrder::Asc, std::move(spent)},
                          ListingInstall::KeepIfUnchanged);

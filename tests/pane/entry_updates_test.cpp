@@ -113,7 +113,12 @@ TEST(EntryUpdates, AgreeWithAFullReListing) {
       TabState updated = tab;
       const auto stat = stat_entries(folder.path.string(), change.reported, false);
       ASSERT_TRUE(stat) << where;
+      // Rows not named stay where they are held, however many come and go around them.
+      std::vector<std::pair<const PaneEntry*, std::string>> held;
+      for (const PaneEntry& row : updated.entries)
+        if (std::ranges::find(change.reported, row.name) == change.reported.end()) held.emplace_back(&row, row.name);
       apply_entry_updates(updated, *stat);
+      for (const auto& [row, name] : held) EXPECT_EQ(row->name, name) << where << ": a row moved";
       TabState relisted = tab;
       apply_listing(relisted, list_local_dir(folder.path.string(), false), ListingInstall::KeepIfUnchanged);
 

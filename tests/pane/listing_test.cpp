@@ -4,11 +4,13 @@
 #include "support/select_rows.h"
 #include "support/temp_dir.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
 #include <random>
 
 namespace bl {
@@ -102,6 +104,23 @@ TEST(LocalListing, FailureShowsOnlyTheParentRowAndTheSystemText) {
   EXPECT_EQ(names(missing), (Names{"..", "now_here"}));
 }
 
+// A big folder's entries are stat'ed in slices: each entry is listed once, with its own size,
+// across every slice's edges; hidden ones still left out.
+TEST(LocalListing, ABigFolderListsEachEntryOnceWithItsOwnSize) {
+  TempDir dir;
+  constexpr int FILES = 9'001;
+  for (int i = 0; i < FILES; ++i) dir.write(fmt::format("{}f{}", i % 1000 == 0 ? "." : "", i), std::string(i % 13, 'x'));
+  const ListingResult listed = list_local_dir(dir.str(), false);
+  ASSERT_TRUE(listed);
+  std::map<std::string, std::uint64_t> sizes;
+  for (const PaneEntry& row : *listed) {
+    EXPECT_TRUE(sizes.emplace(row.name, row.size).second) << row.name << " listed twice";
+    EXPECT_EQ(row.folder ? *row.folder : "", dir.str());
+  }
+  ASSERT_EQ(sizes.size(), std::size_t{FILES - 10});
+  for (int i = 1; i < FILES; i += 997) EXPECT_EQ(sizes[fmt::format("f{}", i)], std::uint64_t(i % 13)) << i;
+}
+
 TEST(LocalListing, RootHasNoParentRow) {
   const TabState root = listed_tab("/", false);
   ASSERT_FALSE(root.entries.empty());
@@ -131,7 +150,7 @@ TEST(EntryOrder, SortsEveryColumnAndOrderWithFoldersFirst) {
       {SortColumn::Modified, SortOrder::Desc, {"Zeta", "alpha", "b.t", "a10.txt", "a1.TXT", "A1.txt", "a2.md"}},
   };
   for (const auto& c : cases) {
-    std::vector<PaneEntry> rows = listed;
+    PaneRows rows = listed;
     sort_entries(rows, c.column, c.order, nullptr);
     EXPECT_EQ(row_names(rows), c.expected) << static_cast<int>(c.column) << "/" << static_cast<int>(c.order);
   }
@@ -164,7 +183,7 @@ TEST(EntryOrder, TheNameSortKeepsTheNaturalOrder) {
     std::stable_sort(expected.begin(), expected.end(), [&](const PaneEntry& a, const PaneEntry& b) {
       return entry_order(a, b, SortColumn::Name, order, nullptr);
     });
-    std::vector<PaneEntry> rows = listed;
+    PaneRows rows = listed;
     sort_entries(rows, SortColumn::Name, order, nullptr);
     EXPECT_EQ(row_names(rows), row_names(expected));
   }
@@ -185,12 +204,13 @@ TEST(EntryOrder, ABigFolderSortsToTheSameStableOrder) {
   std::stable_sort(expected.begin(), expected.end(), [](const PaneEntry& a, const PaneEntry& b) {
     return entry_order(a, b, SortColumn::Name, SortOrder::Asc, nullptr);
   });
-  sort_entries(listed, SortColumn::Name, SortOrder::Asc, nullptr);
-  EXPECT_EQ(row_names(listed), row_names(expected));
+  PaneRows rows = std::move(listed);
+  sort_entries(rows, SortColumn::Name, SortOrder::Asc, nullptr);
+  EXPECT_EQ(row_names(rows), row_names(expected));
 }
 
 TEST(EntryOrder, FolderSizesComeFromTheLookupOnlyForFolders) {
-  std::vector<PaneEntry> rows = {make_row("big", true), make_row("small", true), make_row("f", false, 7)};
+  PaneRows rows = {make_row("big", true), make_row("small", true), make_row("f", false, 7)};
   const FolderSizeLookup lookup = [](const std::string& path) -> std::optional<FolderSize> {
     if (path == "/f/big") return FolderSize{900};
     if (path == "/f/f") return FolderSize{1};  // never asked for a file
@@ -254,7 +274,7 @@ TEST(ApplyListing, QuietLeavesAnUnchangedTabAsItWas) {
   select_paths(tab, {(dir.path() / "one").string()});
   tab.path_text = "half-typed";
   tab.scroll_to_cursor = false;
-  const std::vector<PaneEntry> before = tab.entries;
+  const PaneRows before = tab.entries;
   const auto selection = tab.selection;
 
   apply_listing(tab, list_local_dir(dir.str(), false), ListingInstall::KeepIfUnchanged);
@@ -306,7 +326,7 @@ TEST(EntryPath, FolderAndNameMakeThePath) {
 }
 
 TEST(EntryPath, TheRootFolderListsNoParentRowAndNoDoubledSlash) {
-  const ListingResult rows = sorted_local_listing("/", true, SortColumn::Name, SortOrder::Asc);
+  const SortedRows rows = sorted_local_listing("/", true, SortColumn::Name, SortOrder::Asc);
   ASSERT_TRUE(rows && !rows->empty());
   for (const PaneEntry& row : *rows) {
     EXPECT_FALSE(row.is_parent);

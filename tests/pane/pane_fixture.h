@@ -19,7 +19,9 @@ inline PaneEntry make_row(std::string name, bool is_dir = false, std::uint64_t s
   return row;
 }
 
-inline std::vector<std::string> row_names(const std::vector<PaneEntry>& rows) {
+// A listing's rows or a tab's.
+template <class Rows>
+std::vector<std::string> row_names(const Rows& rows) {
   std::vector<std::string> out;
   for (const PaneEntry& row : rows) out.push_back(row.name);
   return out;

@@ -17,8 +17,9 @@ namespace {
 TabState tab_with_rows(std::size_t files, bool with_parent = true) {
   TabState tab = unlisted_tab("/f");
   if (with_parent) {
-    tab.entries.push_back(make_row("..", true));
-    tab.entries.back().is_parent = true;
+    PaneEntry up = make_row("..", true);
+    up.is_parent = true;
+    tab.entries.push_back(std::move(up));
   }
   for (std::size_t i = 0; i < files; ++i) tab.entries.push_back(make_row("f" + std::to_string(i)));
   return tab;

@@ -218,8 +218,9 @@ TEST(DetailsTable, DragsStartFromEntriesPastTheThresholdAndFoldersAreDropTargets
   TabState tab = rows_tab(4);
   PaneEntry up = make_row("..", true);
   up.is_parent = true;
-  tab.entries.insert(tab.entries.begin(), up);
-  tab.entries.insert(tab.entries.begin() + 1, make_row("docs", true));
+  std::vector<PaneEntry> rows{up, make_row("docs", true)};
+  rows.insert(rows.end(), tab.entries.begin(), tab.entries.end());
+  tab.entries = std::move(rows);
   const VisibleEntries visible = visible_rows(tab);
   const PaneViewInput in = rig.input();
   std::optional<std::size_t> started;
@@ -416,7 +417,7 @@ TEST(PaneView, ThePathBarBadgeOfAFolderBeingListedSaysLoading) {
   EXPECT_NE(listed.find(fmt::format(fmt::runtime(tr("{} items", "{} elements")), 3)), std::string::npos) << listed;
 
   TabState& tab = pane.tabs[0];
-  tab.entries.clear();
+  tab.entries = PaneRows();
   tab.loading = true;
   const std::string loading = drawn_text(rig, pane);
   EXPECT_EQ(loading.find(fmt::format(fmt::runtime(tr("{} items", "{} elements")), 0)), std::string::npos) << loading;
