@@ -153,12 +153,13 @@ PaneRows install_rows(TabState& tab, SortedRows result, bool with_parent, Listin
   return let_go;
 }
 
-ListingResult remote_rows(const std::string& folder, Result<std::vector<RemoteEntry>> listed) {
-  if (!listed) return fail(std::move(listed.error()));
+ListingResult remote_rows(const std::string& folder, const Result<std::vector<RemoteEntry>>& listed) {
+  if (!listed) return fail(listed.error());
+  const std::vector<RemoteEntry>& entries = *listed;
   std::vector<PaneEntry> rows;
-  rows.reserve(listed->size());
+  rows.reserve(entries.size());
   const auto shared = std::make_shared<const std::string>(folder);
-  for (const RemoteEntry& entry : *listed) {
+  for (const RemoteEntry& entry : entries) {
     // A name that is not one plain component would make a row point outside the folder.
     if (!is_plain_remote_name(entry.name)) continue;
     rows.push_back(listed_row(shared, entry.name, entry.size, entry.modified, entry.is_dir));
@@ -344,7 +345,7 @@ Result<std::vector<EntryUpdate>> stat_entries(const std::string& folder, std::ve
 void apply_remote_listing(TabState& tab, const RemoteLocation& location, Result<std::vector<RemoteEntry>> listed,
                           ListingInstall install) {
   const bool with_parent = !same_path(tab.path, location.root);
-  install_rows(tab, in_tab_order(tab, remote_rows(tab.path, std::move(listed)), with_parent), with_parent, install,
+  install_rows(tab, in_tab_order(tab, remote_rows(tab.path, listed), with_parent), with_parent, install,
                remote_url(location, tab.path));
 }
 
