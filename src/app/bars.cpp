@@ -21,7 +21,7 @@ SidebarInput sidebar_input(const App& app) {
   return {.favorites = app.config.favorites,
           .remote_favorites = app.config.remote_favorites,
           .drives = app.drives,
-          .active_folder = local_folder(active_tab(pane(app, app.active_side)))};
+          .active_folder = drive_folder(active_tab(pane(app, app.active_side)))};
 }
 
 BottomBarInput bottom_bar_input(const App& app) {

@@ -53,18 +53,18 @@ void poll_queue_step(App& app, LogicFrame& frame) {
   }
 }
 
-std::optional<std::string> active_local_folder(const Pane& p) {
-  const std::optional<std::string_view> folder = local_folder(active_tab(p));
-  if (!folder) return std::nullopt;
-  return std::string(*folder);
+std::optional<std::string> active_watched_folder(const Pane& p) {
+  const TabState& tab = active_tab(p);
+  if (!caps_of(tab).watched) return std::nullopt;
+  return tab.path;
 }
 
 void watch_step(App& app, LogicFrame& frame) {
   frame.hidden = window_hidden(app.host->window_info());
   frame.previously_visible = app.was_visible;
   app.was_visible = !frame.hidden;
-  frame.left = active_local_folder(pane(app, Side::Left));
-  frame.right = active_local_folder(pane(app, Side::Right));
+  frame.left = active_watched_folder(pane(app, Side::Left));
+  frame.right = active_watched_folder(pane(app, Side::Right));
   sync_watches(app.folder_watch, frame.left, frame.right);
   FolderChanges changed = folder_changes(app.folder_watch, frame.left, frame.right, frame.now);
   if (changed.left || !changed.left_names.empty()) forget_folder_size(app.folder_sizes, *frame.left);

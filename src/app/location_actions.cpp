@@ -41,7 +41,7 @@ std::optional<TabPlace> place_of(const App& app, const TabState& tab) {
 void relist_and_focus(App& app, std::optional<TabPlace> place, const std::string& path) {
   if (!place || place->index >= app.panes[place->side].tabs.size()) return;
   TabState& tab = app.panes[place->side].tabs[place->index];
-  if (!caps_of(tab).local_folder || !same_path(tab.path, parent_path(path))) return;
+  if (!caps_of(tab).watched || !same_path(tab.path, parent_path(path))) return;
   list_changed_folder(app, tab);
   focus_entry(tab, path);
 }

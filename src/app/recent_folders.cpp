@@ -27,7 +27,7 @@ std::vector<std::string> history_folders(const App& app) {
   std::vector<std::string> folders;
   for (const Pane& p : app.panes)
     for (const TabState& tab : p.tabs) {
-      if (!caps_of(tab).local_folder) continue;
+      if (!caps_of(tab).in_recent_folders) continue;
       for (auto it = tab.back.rbegin(); it != tab.back.rend(); ++it)
         if (!listed(shown, *it) && !listed(folders, *it)) folders.push_back(*it);
     }

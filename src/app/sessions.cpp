@@ -14,7 +14,7 @@ PaneSnapshot snapshot_pane(const Pane& pane, const std::string& home) {
   for (std::size_t i = 0; i < pane.tabs.size(); ++i) {
     const TabState& tab = pane.tabs[i];
     // Only local folders are kept, and only those the file can hold.
-    if (!caps_of(tab).local_folder || !storable_text(tab.path)) continue;
+    if (!caps_of(tab).kept_in_sessions || !storable_text(tab.path)) continue;
     if (i == pane.active) snapshot.active = snapshot.tabs.size();
     snapshot.tabs.push_back(TabSnapshot{tab.path, tab.sort_column, tab.sort_order, tab.pinned});
   }

@@ -118,7 +118,7 @@ namespace {
 void after_sync(App& app, const std::array<std::string, 2>& roots) {
   for (const std::string& root : roots) forget_folder_size(app.folder_sizes, root, ForgetBelow::Yes);
   relist_tabs(app, [&](const TabState& tab) {
-    return caps_of(tab).local_folder &&
+    return caps_of(tab).watched &&
            std::ranges::any_of(roots, [&](const std::string& root) { return path_within(tab.path, root); });
   });
 }

@@ -60,7 +60,7 @@ struct SidebarInput {
   std::span<const std::string> favorites;
   std::span<const RemoteFavorite> remote_favorites;
   std::span<const DriveInfo> drives;
-  std::optional<std::string_view> active_folder;  // local_folder of the active tab
+  std::optional<std::string_view> active_folder;  // drive_folder of the active tab
 };
 
 struct SidebarAction {

@@ -178,7 +178,7 @@ std::string tab_counts_label(const TabState& tab, const FolderSizeLookup& folder
 }
 
 std::optional<std::string> tab_free_space_label(const TabState& tab, std::span<const DriveInfo> drives) {
-  const auto folder = local_folder(tab);
+  const auto folder = drive_folder(tab);
   const DriveInfo* drive = folder ? drive_holding(*folder, drives) : nullptr;
   if (!drive) return std::nullopt;
   return drive_space_label(*drive);

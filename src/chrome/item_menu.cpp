@@ -162,7 +162,7 @@ void item_context_menu(Side side, const TabState& tab, const std::vector<std::st
       const PaneEntry& entry = tab.entries[row];
       const LocationCaps where = caps_of(tab);
       const ItemMenuInput input{entry.extension, entry.is_dir, favorite_index(favorites, entry_path(entry)).has_value(),
-                                !where.local_folder, where.read_only};
+                                !where.item_disk_actions, where.read_only};
       build_item_menu(current_colors(), row, input, commands, events.menu_choice, enabled);
       if (events.menu_choice && events.menu_choice->row == row) events.menu_choice->path = entry_path(entry);
     } else {

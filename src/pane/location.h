@@ -16,9 +16,17 @@ namespace bl {
 
 // What a location lets its tab do.
 struct LocationCaps {
-  // A folder of the local disk: its paths reach system calls, so it is watched and listed in
-  // the background, kept in sessions and the recent folders, and lies on a drive.
-  bool local_folder = false;
+  // Its folder follows the disk: watched, and listed again after a change made or synced there.
+  bool watched = false;
+  // Its rows come from the background listing: a worker, entry updates, a fallback when it goes.
+  bool listed_in_background = false;
+  bool kept_in_sessions = false;      // the tab is stored with the session and restored
+  bool in_recent_folders = false;     // its back history offers recent folders
+  bool on_drive = false;  // its folder lies on a drive: shown with its free space, matched to favourites
+  // A copy between it and another location is planned by the other's route to or from the disk.
+  bool local_transfer_side = false;
+  // Its items' paths are handed to the disk's tools: extracted, converted by ffmpeg, made favourites.
+  bool item_disk_actions = false;
   bool read_only = false;    // nothing is made, renamed or deleted in it
   bool can_rename = false;
   bool can_trash = false;    // a delete may go to the Recycle Bin; otherwise it is permanent
@@ -94,10 +102,10 @@ class Location {
 // The implementation of the tab's kind of location.
 const Location& location_of(const TabState& tab);
 inline LocationCaps caps_of(const TabState& tab) { return location_of(tab).caps(); }
-// The tab's folder when it is one of the local disk: pseudo-paths of remote and archive tabs lie
-// on no drive and match no favourite.
-inline std::optional<std::string_view> local_folder(const TabState& tab) {
-  if (!caps_of(tab).local_folder) return std::nullopt;
+// The tab's folder when it lies on a drive: pseudo-paths of remote and archive tabs lie on no
+// drive and match no favourite.
+inline std::optional<std::string_view> drive_folder(const TabState& tab) {
+  if (!caps_of(tab).on_drive) return std::nullopt;
   return tab.path;
 }
 inline std::optional<Refusal> refusal_of(const TabState& tab, LocationAction action) {

@@ -58,7 +58,13 @@ void arrive_beside(TabState& tab) { list_again(tab, ShownMeanwhile::Loading); }
 class LocalFolderLocation final : public Location {
  public:
   LocationCaps caps() const override {
-    return {.local_folder = true,
+    return {.watched = true,
+            .listed_in_background = true,
+            .kept_in_sessions = true,
+            .in_recent_folders = true,
+            .on_drive = true,
+            .local_transfer_side = true,
+            .item_disk_actions = true,
             .can_rename = true,
             .can_trash = true,
             .can_preview = true,

@@ -37,8 +37,8 @@ TransferPlan transfer_plan(const TabState& source, const TabState& destination,
   if (same_path(destination.path, source.path)) return TransferRefusal{SAME_FOLDER_REFUSAL};
   const Location& from = location_of(source);
   const Location& to = location_of(destination);
-  const bool from_disk = from.caps().local_folder;
-  const bool to_disk = to.caps().local_folder;
+  const bool from_disk = from.caps().local_transfer_side;
+  const bool to_disk = to.caps().local_transfer_side;
   if (!from_disk && !to_disk) return TransferRefusal{DIRECT_COPY_REFUSAL};
   TransferPlan plan = from_disk ? to.received_from_disk() : from.sent_to_disk();
   const auto* route = std::get_if<TransferRoute>(&plan);

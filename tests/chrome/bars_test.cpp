@@ -120,7 +120,7 @@ TEST(Bars, TheDriveOfAFolderIsTheDeepestRootHoldingIt) {
   TabState archive = tab_on("/ARCHIVE/1/docs");
   archive.location = ArchiveView{"/home/me/a.zip", "/ARCHIVE/1", {}};
   EXPECT_EQ(tab_free_space_label(archive, drives), std::nullopt);
-  EXPECT_EQ(local_folder(archive), std::nullopt);
+  EXPECT_EQ(drive_folder(archive), std::nullopt);
   ScopedLang french(0);
   EXPECT_EQ(tab_free_space_label(tab_on("/srv"), drives), "40 GB libres sur 100 GB");
 }

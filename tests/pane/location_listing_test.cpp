@@ -186,7 +186,7 @@ TEST(ArchiveListing, AnEnteredArchiveWaitsForItsWorkersReply) {
   ASSERT_TRUE(failed && !*failed);
   EXPECT_EQ(failed->error(), "invalid Zip archive: bad");
   EXPECT_EQ(tab.path, "/");
-  EXPECT_TRUE(caps_of(tab).local_folder);
+  EXPECT_TRUE(std::holds_alternative<LocalFolder>(tab.location));
   EXPECT_FALSE(tab.loading);
   EXPECT_EQ(tab.entries.size(), rows_before);
   EXPECT_EQ(entry_path(tab.entries[tab.cursor]), cursor_path);
@@ -210,7 +210,7 @@ TEST(ArchiveListing, AnEnteredArchiveWaitsForItsWorkersReply) {
   reply.send(read());
   EXPECT_EQ(take_opened_archive(tab), std::nullopt);
   EXPECT_FALSE(tab.opening);
-  EXPECT_TRUE(caps_of(tab).local_folder);
+  EXPECT_TRUE(std::holds_alternative<LocalFolder>(tab.location));
   EXPECT_EQ(tab.path, "/home/ann");
 }
 
