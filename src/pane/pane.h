@@ -164,7 +164,7 @@ struct Pane {
 // ---- model ----
 const TabState& active_tab(const Pane& pane);
 TabState& active_tab_mut(Pane& pane);
-// The tab's remote location or browsed archive; none for the other kinds. What a tab may do
+// The tab's remote location; none for the other kinds. What a tab may do
 // where it is, its location's interface answers (pane/location.h).
 const RemoteLocation* remote_of(const TabState& tab);
 
