@@ -34,7 +34,6 @@ struct CommandAction {
   bool (*setting_on)(const App&) = nullptr;
 };
 // Indexed by id.
-std::span<const CommandAction> command_actions();
 const CommandAction& action_of(CommandId id);
 
 // The command's enabled check passes (a command without one is always enabled).

@@ -48,11 +48,6 @@ std::size_t selected_actions(std::span<const CompareEntry> entries) {
       std::ranges::count_if(entries, [](const CompareEntry& e) { return e.action != SyncAction::None; }));
 }
 
-std::size_t hashed_entries(std::span<const CompareEntry> entries) {
-  return static_cast<std::size_t>(
-      std::ranges::count_if(entries, [](const CompareEntry& e) { return e.left_digest || e.right_digest; }));
-}
-
 CompareTally compare_tally(const CompareState& state) {
   CompareTally tally;
   tally.shown.reserve(state.entries.size());

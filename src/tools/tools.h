@@ -468,15 +468,13 @@ bool compare_row_shown(const CompareEntry& entry, CompareCriterion criterion, bo
 
 // Entries whose action is not None, hidden rows included.
 std::size_t selected_actions(std::span<const CompareEntry> entries);
-// Entries with at least one digest.
-std::size_t hashed_entries(std::span<const CompareEntry> entries);
 
 // What the window reads of all the entries in a frame, gathered in one pass: with 200,000
 // entries each further pass costs as much as the rest of the frame.
 struct CompareTally {
   std::vector<std::size_t> shown;  // the rows shown, as indices of the entries
   std::size_t selected = 0;        // as selected_actions
-  std::size_t hashed = 0;          // as hashed_entries
+  std::size_t hashed = 0;          // the entries with at least one digest
 };
 CompareTally compare_tally(const CompareState& state);
 
