@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "core/text.h"
-#include "tools/tools.h"
+#include "tools/compare.h"
 
 namespace bl {
 

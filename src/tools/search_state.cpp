@@ -7,7 +7,7 @@
 #include "core/text.h"
 #include "core/thread.h"
 #include "core/utf8.h"
-#include "tools/tools.h"
+#include "tools/search.h"
 
 namespace bl {
 
