@@ -17,7 +17,7 @@
 #include "core/thread.h"
 #include "headless_app.h"
 #include "platform/walker.h"
-#include "tools/tools.h"
+#include "tools/compare.h"
 
 namespace bl {
 namespace {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "tools/tools.h"
+#include "tools/search.h"
 
 namespace bl {
 

@@ -29,7 +29,8 @@
 #include "remote/connect/connect.h"
 #include "tools/disk_usage.h"
 #include "tools/folder_size.h"
-#include "tools/tools.h"
+#include "tools/search.h"
+#include "tools/compare.h"
 #include "video/video.h"
 #include "view/view.h"
 #include "viewer/viewer.h"
@@ -48,8 +49,7 @@ struct AppClock {
   std::function<std::chrono::system_clock::time_point()> wall = [] { return std::chrono::system_clock::now(); };
 };
 
-// ---- Stand-ins for the subsystems not built yet: their issues replace each with the real
-// record; until then they stay empty and their logic steps do nothing.
+// ---- the application's small records ----
 
 struct Clipboard {
   std::vector<std::string> paths;
@@ -297,7 +297,7 @@ struct LogicStep {
   std::string_view name;
   void (*run)(App& app, LogicFrame& frame);
 };
-// The ten steps of the logic step, in the order they run.
+// The steps of the logic step, in the order they run.
 std::span<const LogicStep> frame_logic_steps();
 // Brings the workers' results into the App; once per frame, before the UI step.
 void frame_logic(App& app);

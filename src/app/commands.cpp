@@ -219,8 +219,6 @@ bool shadowed(const KeyBinding& key, KeyContext context, std::span<const Command
 
 }  // namespace
 
-std::span<const CommandAction> command_actions() { return ACTIONS; }
-
 const CommandAction& action_of(CommandId id) { return ACTIONS.at(static_cast<std::size_t>(id)); }
 
 bool command_enabled(const App& app, CommandId id) { return runnable(action_of(id), app); }

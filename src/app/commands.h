@@ -13,8 +13,8 @@
 
 namespace bl {
 
-// What a command acts on: the side and the hidden-files setting as the frame began, so that a
-// Tab earlier in the same frame does not move the later keys' commands to the other pane.
+// What a command acts on: the side as the frame began, so that a Tab earlier in the same frame
+// does not move the later keys' commands to the other pane.
 struct CommandFrame {
   App& app;
   Side side;
@@ -34,7 +34,6 @@ struct CommandAction {
   bool (*setting_on)(const App&) = nullptr;
 };
 // Indexed by id.
-std::span<const CommandAction> command_actions();
 const CommandAction& action_of(CommandId id);
 
 // The command's enabled check passes (a command without one is always enabled).

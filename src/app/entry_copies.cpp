@@ -12,6 +12,7 @@
 #include "app/open_entry.h"
 #include "core/host.h"
 #include "core/paths.h"
+#include "core/take_waiting.h"
 #include "core/thread.h"
 #include "core/unicode.h"
 #include "platform/local_fs.h"
@@ -126,13 +127,14 @@ void finish(App& app, const PendingEntryCopy& pending, const EntryCopyUpdate& la
 
 // The update that ends the copy, once the worker has sent it; the progress taken meanwhile.
 std::optional<EntryCopyUpdate> take_updates(PendingEntryCopy& pending) {
-  for (;;) {
-    Received<EntryCopyUpdate> got = pending.updates.try_recv();
-    if (got.disconnected()) return EntryCopyUpdate{pending.copied, fail(tr(STOPPED)), false};
-    if (!got.has_value()) return std::nullopt;
-    pending.copied = got.value->copied;
-    if (got.value->end) return std::move(*got.value);
-  }
+  std::optional<EntryCopyUpdate> last;
+  const bool gone = take_waiting(pending.updates, [&](EntryCopyUpdate& update) {
+    if (last) return;
+    pending.copied = update.copied;
+    if (update.end) last = std::move(update);
+  });
+  if (!last && gone) return EntryCopyUpdate{pending.copied, fail(tr(STOPPED)), false};
+  return last;
 }
 
 void give_up(PendingEntryCopy& pending) {

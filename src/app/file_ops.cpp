@@ -7,6 +7,7 @@
 #include "core/paths.h"
 #include "pane/pane_actions.h"
 #include "platform/local_fs.h"
+#include "platform/mounts.h"
 
 #include <fmt/format.h>
 
@@ -151,6 +152,18 @@ void apply(App& app, FileOpRequest::SaveAs& request) { finish_save_as(app, reque
 
 void apply_file_op(App& app, FileOpRequest request) {
   std::visit([&](auto& value) { apply(app, value); }, request.value);
+}
+
+std::uint64_t enqueue_copy_move(App& app, OperationKind kind, std::vector<std::string> sources,
+                                std::string destination) {
+  return enqueue_copy_move(app.ops, kind, std::move(sources), std::move(destination), app.config.verify_after_copy,
+                           current_mounts(app), app.clock.now(), frame_wake(app));
+}
+
+std::uint64_t enqueue_local_op(App& app, OperationKind kind, std::string label, std::vector<std::string> paths,
+                               std::optional<PendingJournal> journal_info, StartFn start) {
+  return enqueue_local_op(app.ops, kind, std::move(label), std::move(paths), current_mounts(app),
+                          std::move(journal_info), std::move(start), app.clock.now(), frame_wake(app));
 }
 
 }  // namespace bl

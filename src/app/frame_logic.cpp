@@ -8,7 +8,6 @@
 #include "app/remote_actions.h"
 #include "core/host.h"
 #include "pane/location.h"
-#include "platform/mounts.h"
 
 namespace bl {
 
@@ -130,24 +129,6 @@ void frame_logic(App& app) {
   LogicFrame frame;
   frame.now = app.clock.now();
   for (const LogicStep& step : frame_logic_steps()) step.run(app, frame);
-}
-
-std::uint64_t enqueue_copy_move(App& app, OperationKind kind, std::vector<std::string> sources,
-                                std::string destination) {
-  return enqueue_copy_move(app.ops, kind, std::move(sources), std::move(destination), app.config.verify_after_copy,
-                           current_mounts(app), app.clock.now(), frame_wake(app));
-}
-
-std::uint64_t enqueue_local_op(App& app, OperationKind kind, std::string label, std::vector<std::string> paths,
-                               std::optional<PendingJournal> journal_info, StartFn start) {
-  return enqueue_local_op(app.ops, kind, std::move(label), std::move(paths), current_mounts(app),
-                          std::move(journal_info), std::move(start), app.clock.now(), frame_wake(app));
-}
-
-void undo_last(App& app) {
-  const Result<std::uint64_t> id = undo_last(app.ops.journal);
-  if (id) undo_journal_entry(app, *id);
-  else set_status_message(app, id.error());
 }
 
 }  // namespace bl

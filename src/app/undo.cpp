@@ -263,6 +263,12 @@ void undo_recycle(App& app, JournalEntry& entry, const JournalAction::RecycleBin
 
 }  // namespace
 
+void undo_last(App& app) {
+  const Result<std::uint64_t> id = undo_last(app.ops.journal);
+  if (id) undo_journal_entry(app, *id);
+  else set_status_message(app, id.error());
+}
+
 // A second Undo of the entry while its worker is on it is ignored.
 void undo_journal_entry(App& app, std::uint64_t id) {
   auto found = std::ranges::find(app.ops.journal, id, &JournalEntry::id);

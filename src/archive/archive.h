@@ -133,15 +133,12 @@ inline const std::string& lookup_name(const ArchiveEntry& entry) {
 // `inner` itself when no file entry has that name.
 std::string archive_lookup_name(const ArchiveView& view, std::string_view inner);
 
-// The whole content of the entry whose stored name is `name`; nothing partial.
-Result<std::string> extract_entry(const std::string& archive, const std::string& name);
-
 // Asked between blocks of an entry's data; true stops the copy.
 using CancelCheck = std::function<bool()>;
 enum class Copied { Whole, Cancelled };
 
-// The entry whose stored name is `name` streamed into `fd`, never held whole in memory; the
-// same lookup and refusals as extract_entry.
+// The entry whose stored name is `name` streamed into `fd`, never held whole in memory; a
+// link gives its target's text.
 Result<Copied> copy_entry_to(const std::string& archive, const std::string& name, int fd,
                              const CancelCheck& cancelled = {});
 

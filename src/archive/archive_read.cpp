@@ -22,10 +22,6 @@ namespace {
 constexpr Text BROWSE_UNSUPPORTED{"Unsupported archive format for browsing (zip or 7z only).",
                                   "Format d'archive non pris en charge pour la navigation (zip ou 7z uniquement)."};
 
-// Larger declared sizes are grown into as the data arrives, so a lying header cannot make
-// one huge reservation.
-constexpr std::size_t MAX_RESERVE = std::size_t{64} << 20;
-
 std::optional<std::int64_t> entry_time(archive_entry* entry) {
   if (!archive_entry_mtime_is_set(entry)) return std::nullopt;
   return filetime_from_unix(archive_entry_mtime(entry), archive_entry_mtime_nsec(entry));
@@ -377,33 +373,6 @@ Result<Reader> open_for_entry(const std::string& archive) {
 }
 
 }  // namespace
-
-Result<std::string> extract_entry(const std::string& archive, const std::string& name) {
-  auto reader = open_for_entry(archive);
-  if (!reader) return fail(std::move(reader.error()));
-  auto entry = find_entry(*reader, name);
-  if (!entry) return fail(std::move(entry.error()));
-  if (archive_entry_filetype(*entry) == AE_IFLNK) {
-    const char* target = archive_entry_symlink(*entry);
-    return std::string(target != nullptr ? target : "");
-  }
-  std::string bytes;
-  try {
-    const la_int64_t declared = archive_entry_size(*entry);
-    if (declared > 0) bytes.reserve(std::min(static_cast<std::size_t>(declared), MAX_RESERVE));
-    char buffer[64 * 1024];
-    for (;;) {
-      const la_ssize_t n = archive_read_data(reader->get(), buffer, sizeof buffer);
-      if (n == 0) return bytes;
-      if (n == ARCHIVE_WARN)
-        return fail(reader->format == ArchiveFormat::Zip ? INVALID_CHECKSUM : reader_error(*reader));
-      if (n < 0) return fail(reader_error(*reader));
-      bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-  } catch (const std::bad_alloc&) {
-    return fail(os_error_text(ENOMEM));
-  }
-}
 
 Result<Copied> copy_entry_to(const std::string& archive, const std::string& name, int fd,
                              const CancelCheck& cancelled) {

@@ -13,7 +13,7 @@
 #include "config/config.h"
 #include "core/channel.h"
 #include "core/repaint_gate.h"
-#include "tools/tools.h"
+#include "tools/batch_rename.h"
 
 namespace bl {
 

@@ -39,11 +39,6 @@ constexpr std::array<ItemMenuEntry, 9> ENTRIES{{
 }};
 constexpr Text REMOVE_FAVORITE{"Remove from favorites", "Retirer des favoris"};
 
-// Actions whose work is not built yet: none now.
-constexpr std::array<ContextAction, 0> NOT_BUILT{};
-
-bool built(ContextAction action) { return std::ranges::find(NOT_BUILT, action) == NOT_BUILT.end(); }
-
 bool is_video_extension(std::string_view extension) {
   return std::ranges::find(VIDEO_EXTENSIONS, extension) != VIDEO_EXTENSIONS.end();
 }
@@ -86,11 +81,10 @@ Response menu_item_button(const ThemeColors& colors, std::string_view icon, std:
 }
 
 std::vector<ItemMenuLine> item_menu_lines(const ItemMenuInput& in) {
-  const bool extractable = !in.off_disk && archive_format_of_extension(in.extension).has_value() &&
-                           built(ContextAction::ExtractHere);
+  const bool extractable = !in.off_disk && archive_format_of_extension(in.extension).has_value();
   std::vector<ItemMenuLine> lines;
   const auto add = [&](ContextAction action, bool shown) {
-    if (shown && built(action)) lines.push_back(action);
+    if (shown) lines.push_back(action);
   };
   add(ContextAction::Open, true);
   add(ContextAction::Edit, !in.is_dir);
@@ -98,7 +92,7 @@ std::vector<ItemMenuLine> item_menu_lines(const ItemMenuInput& in) {
   add(ContextAction::ToggleFavorite, !in.off_disk);
   if (extractable) lines.push_back(std::nullopt);
   add(ContextAction::ExtractHere, extractable);
-  add(ContextAction::ExtractTo, extractable && built(ContextAction::ExtractTo));
+  add(ContextAction::ExtractTo, extractable);
   // ffmpeg reads local files only.
   const bool video = !in.is_dir && !in.off_disk && is_video_extension(in.extension);
   if (video) lines.push_back(std::nullopt);

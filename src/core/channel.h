@@ -111,12 +111,6 @@ class Receiver {
     return take_locked();
   }
 
-  Received<T> recv_timeout(std::chrono::milliseconds timeout) {
-    std::unique_lock lock(state_->mutex);
-    state_->ready.wait_for(lock, timeout, [&] { return !state_->queue.empty() || state_->senders == 0; });
-    return take_locked();
-  }
-
  private:
   Received<T> take_locked() {
     if (!state_->queue.empty()) {

@@ -349,11 +349,6 @@ void apply_remote_listing(TabState& tab, const RemoteLocation& location, Result<
                remote_url(location, tab.path));
 }
 
-void apply_listing(TabState& tab, ListingResult result, ListingInstall install) {
-  const bool with_parent = has_parent(tab.path);
-  install_rows(tab, in_tab_order(tab, std::move(result), with_parent), with_parent, install, display_line(tab.path));
-}
-
 SortedRows sorted_local_listing(const std::string& folder, bool show_hidden, SortColumn column, SortOrder order) {
   ListingResult listed = list_local_dir(folder, show_hidden);
   if (!listed) return fail(std::move(listed.error()));

@@ -164,7 +164,7 @@ struct Pane {
 // ---- model ----
 const TabState& active_tab(const Pane& pane);
 TabState& active_tab_mut(Pane& pane);
-// The tab's remote location or browsed archive; none for the other kinds. What a tab may do
+// The tab's remote location; none for the other kinds. What a tab may do
 // where it is, its location's interface answers (pane/location.h).
 const RemoteLocation* remote_of(const TabState& tab);
 
@@ -181,7 +181,7 @@ void new_tab(Pane& pane);
 std::string tab_title(const TabState& tab);  // its location's title
 
 // ---- listing and sorting ----
-// How apply_listing treats a listing equal to what the tab shows.
+// How installing a listing treats one equal to what the tab shows.
 enum class ListingInstall { Replace, KeepIfUnchanged };
 
 // Answers a folder's size when it is known; an empty lookup knows none.
@@ -190,8 +190,6 @@ using FolderSizeLookup = std::function<std::optional<FolderSize>(const std::stri
 // The folder's rows unsorted, without "..", in the system's order; dot names only with
 // `show_hidden`. Entries that vanish while being read are left out.
 ListingResult list_local_dir(const std::string& folder, bool show_hidden);
-// Installs a local listing: sorts, puts ".." first, keeps the cursor row and prunes the selection.
-void apply_listing(TabState& tab, ListingResult result, ListingInstall install);
 // Installs the server's entries of a remote tab's folder (`location` is the tab's), listed
 // elsewhere (a worker); names that are not one plain component are left out.
 void apply_remote_listing(TabState& tab, const RemoteLocation& location, Result<std::vector<RemoteEntry>> listed,

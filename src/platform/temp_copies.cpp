@@ -117,19 +117,6 @@ Result<std::string> new_private_folder(const UserFolders& folders, std::string_v
   return file_name(folder);
 }
 
-Result<std::string> write_private_file(const UserFolders& folders, std::string_view sub, std::string_view name,
-                                       std::string_view bytes) {
-  auto file = create_private_file(folders, sub, name);
-  if (!file) return fail(file.error());
-  Status written = write_all(file->fd(), bytes);
-  if (written) written = file->close();
-  if (!written) {
-    ::unlink(file->path().c_str());
-    return fail(file->path() + ": " + written.error());
-  }
-  return file->path();
-}
-
 Status append_private_file(const UserFolders& folders, std::string_view name, std::string_view bytes) {
   const std::optional<std::string> root = private_temp_root(folders);
   if (!root) return fail("no private temporary folder (neither XDG_RUNTIME_DIR nor a cache folder)");

@@ -49,10 +49,6 @@ Result<PrivateFile> create_private_file(const UserFolders& folders, std::string_
 // name, for create_private_file's `sub`.
 Result<std::string> new_private_folder(const UserFolders& folders, std::string_view prefix);
 
-// create_private_file, then the bytes written and the file closed; the copy's path.
-Result<std::string> write_private_file(const UserFolders& folders, std::string_view sub, std::string_view name,
-                                       std::string_view bytes);
-
 // Appends `bytes` to the file `name` (one plain name) at the private root, created 0600 when
 // missing; a link there is never followed.
 Status append_private_file(const UserFolders& folders, std::string_view name, std::string_view bytes);

@@ -13,7 +13,7 @@
 #include "core/unicode.h"
 #include "platform/local_fs.h"
 #include "tools/case_map.h"
-#include "tools/tools.h"
+#include "tools/batch_rename.h"
 
 namespace bl {
 

@@ -14,7 +14,7 @@
 #include "core/thread.h"
 #include "platform/walker.h"
 #include "tools/case_map.h"
-#include "tools/tools.h"
+#include "tools/compare.h"
 
 namespace bl {
 

@@ -19,7 +19,7 @@
 #include "platform/leftovers.h"
 #include "platform/local_fs.h"
 #include "platform/walker.h"
-#include "tools/tools.h"
+#include "tools/compare.h"
 
 namespace bl {
 

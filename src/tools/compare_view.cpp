@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "core/text.h"
-#include "tools/tools.h"
+#include "tools/compare.h"
 
 namespace bl {
 
@@ -46,11 +46,6 @@ bool compare_row_shown(const CompareEntry& entry, CompareCriterion criterion, bo
 std::size_t selected_actions(std::span<const CompareEntry> entries) {
   return static_cast<std::size_t>(
       std::ranges::count_if(entries, [](const CompareEntry& e) { return e.action != SyncAction::None; }));
-}
-
-std::size_t hashed_entries(std::span<const CompareEntry> entries) {
-  return static_cast<std::size_t>(
-      std::ranges::count_if(entries, [](const CompareEntry& e) { return e.left_digest || e.right_digest; }));
 }
 
 CompareTally compare_tally(const CompareState& state) {

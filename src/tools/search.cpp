@@ -23,7 +23,7 @@
 #include "tools/case_map.h"
 #include "tools/search_order.h"
 #include "tools/search_scan.h"
-#include "tools/tools.h"
+#include "tools/search.h"
 
 namespace bl {
 

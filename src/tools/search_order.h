@@ -12,7 +12,7 @@
 #include <mutex>
 #include <vector>
 
-#include "tools/tools.h"
+#include "tools/search.h"
 
 namespace bl {
 

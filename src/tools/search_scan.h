@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/result.h"
-#include "tools/tools.h"
+#include "tools/search.h"
 
 namespace bl {
 

@@ -4,10 +4,11 @@
 
 #include "core/overload.h"
 #include "core/paths.h"
+#include "core/take_waiting.h"
 #include "core/text.h"
 #include "core/thread.h"
 #include "core/utf8.h"
-#include "tools/tools.h"
+#include "tools/search.h"
 
 namespace bl {
 
@@ -89,26 +90,24 @@ std::optional<std::pair<std::string, std::string>> start_search_in(SearchState& 
 }
 
 bool poll_search(SearchState& state) {
-  while (state.run) {
-    auto got = state.run->receiver.try_recv();
-    if (!got.has_value()) {
-      // A worker gone without its Done has failed: the run is over all the same.
-      if (got.disconnected()) {
-        state.run.reset();
-        state.running = false;
-      }
-      break;
-    }
+  if (!state.run) return state.running;
+  bool done = false;
+  const bool gone = take_waiting(state.run->receiver, [&](SearchEvent& event) {
+    if (done) return;
     std::visit(Overload{
                    [&](SearchEvent::Progress& p) { state.files = p.files; },
                    [&](SearchEvent::Hit& h) { state.results.push_back(std::move(h.hit)); },
                    [&](SearchEvent::Done& d) {
                      state.files = d.files;
-                     state.running = false;
-                     state.run.reset();
+                     done = true;
                    },
                },
-               got.value->value);
+               event.value);
+  });
+  // A worker gone without its Done has failed: the run is over all the same.
+  if (done || gone) {
+    state.run.reset();
+    state.running = false;
   }
   return state.running;
 }

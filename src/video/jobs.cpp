@@ -126,12 +126,15 @@ void poll_analysis(VideoJob& job) {
 }
 
 bool poll_encode(VideoJob& job) {
-  while (job.encode) {
-    Received<VideoEvent> got = job.encode->events.try_recv();
-    if (!got.has_value()) return false;
-    if (apply_encode(job, std::move(*got.value))) return true;
-  }
-  return false;
+  if (!job.encode) return false;
+  // Applied after the take: applying it drops the encode's receiver.
+  std::optional<VideoEvent> finished;
+  take_waiting(job.encode->events, [&](VideoEvent& event) {
+    if (finished) return;
+    if (std::holds_alternative<VideoEvent::Finished>(event.value)) finished = std::move(event);
+    else apply_encode(job, std::move(event));
+  });
+  return finished && apply_encode(job, std::move(*finished));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/take_waiting.h"
 #include "core/thread.h"
 #include "view/view.h"
 
@@ -259,27 +260,25 @@ std::string shell_pseudo_name(bool is_dir, std::string_view extension) {
 namespace {
 
 void upload_found(ShellIconCache& cache, TextureFactory& textures) {
-  while (cache.found) {
-    Received<ShellIconFound> got = cache.found->try_recv();
-    if (got.disconnected()) {
-      // A worker that ended early: what it did not answer is asked again.
-      cache.found.reset();
-      cache.in_flight = 0;
-      std::erase_if(cache.asked, [&](const std::string& key) {
-        return std::ranges::none_of(cache.queued, [&](const ShellIconLookup& q) { return q.key == key; });
-      });
-      return;
-    }
-    if (!got.has_value()) break;
-    ShellIconFound& found = *got.value;
+  if (!cache.found) return;
+  bool all_answered = false;
+  const bool gone = take_waiting(*cache.found, [&](ShellIconFound& found) {
+    if (all_answered) return;
     std::optional<Texture> texture;
     if (found.image) texture = textures.create_rgba(found.image->pixels, found.image->width, found.image->height);
     cache.entries.insert_or_assign(found.key, texture);
     cache.asked.erase(found.key);
-    if (cache.in_flight > 0 && --cache.in_flight == 0) {
-      cache.found.reset();
-      return;
-    }
+    all_answered = cache.in_flight > 0 && --cache.in_flight == 0;
+  });
+  if (all_answered) {
+    cache.found.reset();
+  } else if (gone) {
+    // A worker that ended early: what it did not answer is asked again.
+    cache.found.reset();
+    cache.in_flight = 0;
+    std::erase_if(cache.asked, [&](const std::string& key) {
+      return std::ranges::none_of(cache.queued, [&](const ShellIconLookup& q) { return q.key == key; });
+    });
   }
 }
 

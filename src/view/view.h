@@ -83,8 +83,6 @@ struct ThemeColors {
   const Rgba& separator() const { return border; }
   const Rgba& muted_text() const { return text_muted; }
   const Rgba& accent_soft() const { return accent_bg; }
-  const Rgba& accent_soft_strong() const { return accent_tint; }
-  const Rgba& amber() const { return warning; }
   const Rgba& green() const { return success; }
 };
 using ThemePalette = ThemeColors;

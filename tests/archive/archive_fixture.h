@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -132,5 +133,20 @@ struct ArchiveTest : ::testing::Test {
   }
   std::string path(const std::string& relative) const { return (dir.path() / relative).string(); }
 };
+
+// The entry's bytes as the program streams them out, read back whole.
+inline Result<std::string> extracted(const std::string& archive, const std::string& name) {
+  const int fd = ::memfd_create("entry", MFD_CLOEXEC);
+  Result<Copied> copied = copy_entry_to(archive, name, fd);
+  std::string bytes;
+  if (copied) {
+    ::lseek(fd, 0, SEEK_SET);
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (!copied) return fail(std::move(copied.error()));
+  return bytes;
+}
 
 }  // namespace bl::test

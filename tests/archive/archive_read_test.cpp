@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gmock/gmock.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 namespace bl::test {
@@ -92,7 +93,7 @@ TEST_F(ArchiveDirectory, NamesAreListedAsTheWritersSplitThem) {
                                                    {"x/y.txt", "\\\\?\\C:\\x/y.txt", 1, false},
                                                    // libarchive reads a name with "\\" but no "/" as slashes.
                                                    {"s.txt", "//server/share/s.txt", 1, false}}));
-  EXPECT_EQ(extract_entry(zip.string(), lookup_name(entries->at(1))).value(), "c");
+  EXPECT_EQ(extracted(zip.string(), lookup_name(entries->at(1))).value(), "c");
 }
 
 // Names as a DOS or Windows tool stores them: bytes of the local charset, no UTF-8 flag.
@@ -128,7 +129,7 @@ TEST_F(ArchiveDirectory, LegacyNamesAreCp437AndSplitAtSlashesOnly) {
   EXPECT_EQ(listed(*entries), (std::vector<Listed>{{"M\u00fcller/\u00dc" "bersicht.txt", "M\u00fcller/\u00dc" "bersicht.txt", 1, false},
                                                    {shown932, shown932, 1, false},
                                                    {"plain/x.txt", "plain/x.txt", 1, false}}));
-  EXPECT_EQ(extract_entry(path("legacy.zip"), lookup_name(entries->at(1))).value(), "x");
+  EXPECT_EQ(extracted(path("legacy.zip"), lookup_name(entries->at(1))).value(), "x");
   run_worker([&](auto progress, auto control) {
     extract_archive_worker(std::move(progress), std::move(control), path("legacy.zip"), path("out"));
   });
@@ -143,7 +144,7 @@ TEST_F(ArchiveDirectory, LinksListAtTheSizeOfTheirTarget) {
   auto entries = read_archive_directory(path("l.zip"));
   ASSERT_TRUE(entries) << entries.error();
   EXPECT_EQ(entries->at(0).size, 10u);
-  EXPECT_EQ(extract_entry(path("l.zip"), "l").value(), "target.txt");
+  EXPECT_EQ(extracted(path("l.zip"), "l").value(), "target.txt");
 }
 
 TEST_F(ArchiveDirectory, SevenZipKeepsBackslashNamesAndDuplicates) {
@@ -191,8 +192,8 @@ TEST_F(ArchiveDirectory, EncryptedEntryIsListedAndOnlyItsDataRefused) {
   auto entries = read_archive_directory(zip);
   ASSERT_TRUE(entries) << entries.error();
   EXPECT_EQ(entries->size(), 2u);
-  EXPECT_EQ(extract_entry(zip, "secret.txt").error(), "unsupported Zip archive: Password required to decrypt file");
-  EXPECT_EQ(extract_entry(zip, "plain.txt").value(), "plain");
+  EXPECT_EQ(extracted(zip, "secret.txt").error(), "unsupported Zip archive: Password required to decrypt file");
+  EXPECT_EQ(extracted(zip, "plain.txt").value(), "plain");
 }
 
 TEST_F(ArchiveDirectory, FailuresGiveTheReadersTexts) {
@@ -263,21 +264,10 @@ TEST_F(ExtractEntry, ContentsAndFailures) {
       {path("gone.zip"), "a", fail("No such file or directory (os error 2)")},
       {path("a.tar"), "a", fail("Unsupported archive format.")},
   };
-  for (const Case& c : cases) EXPECT_EQ(extract_entry(c.archive, c.name), c.want) << c.archive << " " << c.name;
-  // Streamed into a file: the same bytes and the same refusals, and a cancel is heard.
-  const std::string streamed = path("streamed");
-  auto stream = [&](const std::string& archive, const std::string& name, const CancelCheck& cancelled = {}) {
-    const int fd = ::open(streamed.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    Result<Copied> copied = copy_entry_to(archive, name, fd, cancelled);
-    ::close(fd);
-    return copied;
-  };
-  for (const Case& c : cases) {
-    const Result<Copied> copied = stream(c.archive, c.name);
-    if (c.want) EXPECT_TRUE(copied && *copied == Copied::Whole && read_file(streamed) == *c.want) << c.name;
-    else EXPECT_EQ(copied ? std::string() : copied.error(), c.want.error()) << c.archive << " " << c.name;
-  }
-  EXPECT_EQ(stream(zip.string(), "dir/a.txt", [] { return true; }).value(), Copied::Cancelled);
+  for (const Case& c : cases) EXPECT_EQ(extracted(c.archive, c.name), c.want) << c.archive << " " << c.name;
+  const int fd = ::memfd_create("entry", MFD_CLOEXEC);
+  EXPECT_EQ(copy_entry_to(zip.string(), "dir/a.txt", fd, [] { return true; }).value(), Copied::Cancelled);
+  ::close(fd);
 }
 
 // Every row the listing shows can be opened: the lookup goes through the stored name.
@@ -285,14 +275,14 @@ TEST_F(ExtractEntry, ListedNamesFindTheirStoredEntries) {
   const auto zip = dir.path() / "odd.zip";
   write_with_libarchive(zip, {{"/top.txt", "top"}, {"\\back\\x.txt", "x"}});
   ArchiveView view{zip.string(), archive_root(1), read_archive_directory(zip.string()).value()};
-  EXPECT_EQ(extract_entry(view.archive_path, archive_lookup_name(view, "top.txt")).value(), "top");
-  EXPECT_EQ(extract_entry(view.archive_path, archive_lookup_name(view, "back/x.txt")).value(), "x");
+  EXPECT_EQ(extracted(view.archive_path, archive_lookup_name(view, "top.txt")).value(), "top");
+  EXPECT_EQ(extracted(view.archive_path, archive_lookup_name(view, "back/x.txt")).value(), "x");
 }
 
 TEST_F(ExtractEntry, UnsupportedMethodIsAnErrorNotACrash) {
   dir.write("src/big.txt", std::string(100000, 'z'));
   run_tool({"7zz", "a", "-bd", "-bso0", "-tzip", "-mm=Deflate64", path("d64.zip"), "big.txt"}, {}, path("src"));
-  auto bytes = extract_entry(path("d64.zip"), "big.txt");
+  auto bytes = extracted(path("d64.zip"), "big.txt");
   ASSERT_FALSE(bytes);
   EXPECT_THAT(bytes.error(), HasSubstr("nsupported"));
 }

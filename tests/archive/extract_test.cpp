@@ -196,7 +196,7 @@ TEST_F(Extraction, ACutZipIsRefused) {
               ElementsAre("Planned 1 0", "Error cut.zip", "Finished 0 1"));
   EXPECT_TRUE(tree(out()).empty());
   EXPECT_FALSE(read_archive_directory(path("cut.zip")));
-  EXPECT_FALSE(extract_entry(path("cut.zip"), "a.txt"));
+  EXPECT_FALSE(extracted(path("cut.zip"), "a.txt"));
 }
 
 TEST_F(Extraction, SelectedFormatAndOpenFailuresAfterTheFolders) {

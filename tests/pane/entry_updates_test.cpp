@@ -120,7 +120,7 @@ TEST(EntryUpdates, AgreeWithAFullReListing) {
       apply_entry_updates(updated, *stat);
       for (const auto& [row, name] : held) EXPECT_EQ(row->name, name) << where << ": a row moved";
       TabState relisted = tab;
-      apply_listing(relisted, list_local_dir(folder.path.string(), false), ListingInstall::KeepIfUnchanged);
+      relist_tab(relisted);
 
       EXPECT_EQ(names(updated), names(relisted)) << where;
       EXPECT_EQ(updated.cursor, relisted.cursor) << where;

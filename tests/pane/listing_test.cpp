@@ -277,7 +277,7 @@ TEST(ApplyListing, QuietLeavesAnUnchangedTabAsItWas) {
   const PaneRows before = tab.entries;
   const auto selection = tab.selection;
 
-  apply_listing(tab, list_local_dir(dir.str(), false), ListingInstall::KeepIfUnchanged);
+  relist_tab(tab);
   EXPECT_EQ(tab.cursor, 2u);
   EXPECT_EQ(tab.selection, selection);
   EXPECT_EQ(tab.path_text, "half-typed");
@@ -285,7 +285,7 @@ TEST(ApplyListing, QuietLeavesAnUnchangedTabAsItWas) {
 
   // A change installs, and a background refresh that finds the cursor row keeps the typing.
   dir.write("one", "grown");
-  apply_listing(tab, list_local_dir(dir.str(), false), ListingInstall::KeepIfUnchanged);
+  relist_tab(tab);
   EXPECT_EQ(tab.entries[1].size, 5u);
   EXPECT_EQ(selected_paths(tab), std::vector<std::string>{(dir.path() / "one").string()});
   EXPECT_EQ(tab.path_text, "half-typed");
@@ -293,7 +293,7 @@ TEST(ApplyListing, QuietLeavesAnUnchangedTabAsItWas) {
   // An error that stays the same is no change either.
   TabState failing = listed_tab((dir.path() / "none").string(), false);
   failing.path_text = "typed";
-  apply_listing(failing, list_local_dir((dir.path() / "none").string(), false), ListingInstall::KeepIfUnchanged);
+  relist_tab(failing);
   EXPECT_EQ(failing.path_text, "typed");
 }
 
@@ -348,7 +348,7 @@ TEST(EntryPath, RowsKeepTheFolderTheyWereListedIn) {
   const PaneEntry kept = tab.entries[1];
 
   tab.path = (dir.path() / "b").string();
-  apply_listing(tab, list_local_dir(tab.path, false), ListingInstall::KeepIfUnchanged);
+  relist_tab(tab);
   EXPECT_EQ(entry_path(tab.entries[1]), (dir.path() / "b" / "same.txt").string());
   tab = TabState{};
   EXPECT_EQ(entry_path(kept), (dir.path() / "a" / "same.txt").string());

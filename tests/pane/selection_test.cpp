@@ -176,7 +176,7 @@ TEST(Selection, SumsAndFilterIndexFollowEveryChange) {
   dir.mkdir("albums");
   TabState tab = listed_tab(dir.str(), false);
   const auto file = [&](const char* name) { return (dir.path() / name).string(); };
-  const auto relist = [&] { apply_listing(tab, list_local_dir(dir.str(), false), ListingInstall::KeepIfUnchanged); };
+  const auto relist = [&] { relist_tab(tab); };
   struct Change {
     const char* what;
     std::function<void()> apply;

@@ -44,6 +44,15 @@ inline TabState listed_tab(std::string path, bool show_hidden = false) {
   return tab;
 }
 
+// The tab's local folder listed again as the background listing's worker lists it, and
+// installed as its refresh is.
+inline void relist_tab(TabState& tab, bool show_hidden = false) {
+  apply_sorted_listing(tab,
+                       {sorted_local_listing(tab.path, show_hidden, tab.sort_column, tab.sort_order), tab.sort_column,
+                        tab.sort_order},
+                       ListingInstall::KeepIfUnchanged);
+}
+
 inline Pane listed_pane(std::string path, bool show_hidden = false) {
   Pane pane;
   pane.tabs.push_back(listed_tab(std::move(path), show_hidden));

@@ -8,7 +8,7 @@
 
 #include "support/exfat_mount.h"
 #include "support/temp_dir.h"
-#include "tools/tools.h"
+#include "tools/batch_rename.h"
 
 namespace bl {
 namespace {

@@ -11,7 +11,7 @@
 #include "core/text.h"
 #include "support/exfat_mount.h"
 #include "support/temp_dir.h"
-#include "tools/tools.h"
+#include "tools/compare.h"
 #include "support/wait.h"
 
 namespace bl {

@@ -9,7 +9,7 @@
 
 #include "support/temp_dir.h"
 #include "support/wait.h"
-#include "tools/tools.h"
+#include "tools/compare.h"
 
 namespace bl {
 namespace {

@@ -9,7 +9,8 @@
 
 #include "support/exfat_mount.h"
 #include "support/temp_dir.h"
-#include "tools/tools.h"
+#include "tools/search.h"
+#include "tools/compare.h"
 #include "support/wait.h"
 
 namespace bl {

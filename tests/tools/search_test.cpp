@@ -15,7 +15,7 @@
 #include "support/temp_dir.h"
 #include "support/wait.h"
 #include "tools/search_order.h"
-#include "tools/tools.h"
+#include "tools/search.h"
 
 namespace bl {
 namespace {

@@ -319,8 +319,6 @@ TEST(Theme, PaletteOrderAndTheOtherPanelsNames) {
   EXPECT_EQ(&dark.separator(), &dark[5]);
   EXPECT_EQ(&dark.muted_text(), &dark[7]);
   EXPECT_EQ(&dark.accent_soft(), &dark[10]);
-  EXPECT_EQ(&dark.accent_soft_strong(), &dark[11]);
-  EXPECT_EQ(&dark.amber(), &dark[13]);
   EXPECT_EQ(&dark.green(), &dark[15]);
   EXPECT_EQ(light.on_accent, light.background);
   EXPECT_EQ((Rgba{1, 2, 3, 4}).packed(), IM_COL32(1, 2, 3, 4));

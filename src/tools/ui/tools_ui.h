@@ -10,7 +10,9 @@
 
 #include "chrome/chrome.h"
 #include "tools/disk_usage.h"
-#include "tools/tools.h"
+#include "tools/batch_rename.h"
+#include "tools/search.h"
+#include "tools/compare.h"
 
 namespace bl {
 

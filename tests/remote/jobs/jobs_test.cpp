@@ -46,10 +46,13 @@ std::vector<ProgressMessage> run(Job job, const React& react = {}, std::chrono::
   std::vector<ProgressMessage> out;
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
-    auto got = job.progress.recv_timeout(std::chrono::milliseconds(100));
+    auto got = job.progress.try_recv();  // read as the frames read it
     if (got.disconnected()) break;
     if (!got.has_value()) {
-      if (std::chrono::steady_clock::now() < deadline) continue;
+      if (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        continue;
+      }
       ADD_FAILURE() << "the job did not end within " << limit.count() << " s";
       job.control.send(JobControl{JobControl::Cancel{}});
       break;

@@ -209,7 +209,7 @@ TEST(CompareRules, StatusLinePriorityAndEnableRules) {
     if (c.digests) s.entries[1].right_digest = digest(1);
     EXPECT_EQ(compare_can_rescan(s), c.rescan);
     EXPECT_EQ(compare_can_apply(s, selected_actions(s.entries)), c.apply);
-    EXPECT_EQ(compare_can_write_sidecars(s, hashed_entries(s.entries)), c.sidecars);
+    EXPECT_EQ(compare_can_write_sidecars(s, compare_tally(s).hashed), c.sidecars);
   }
 }
 
@@ -255,7 +255,7 @@ TEST_F(CompareUi, RowButtonsRaiseTheirRequests) {
   ImVec2 start;
   Rect last;
   const auto criterion_row = [](CompareState& s, CompareRequests& out) {
-    compare_criterion_row(s, out, hashed_entries(s.entries));
+    compare_criterion_row(s, out, compare_tally(s).hashed);
   };
   const auto part = [&](void (*draw)(CompareState&, CompareRequests&)) {
     return ImguiHarness::in_window([&, draw] {
@@ -350,7 +350,7 @@ TEST_F(CompareRequestsTest, SwitchingToSha256HashesOnceAndBackClearsTheCountOnly
   take({});  // the same criterion as before the frame: no second job
   EXPECT_EQ(state.hash_events->cancel, job);
   settle();
-  EXPECT_EQ(hashed_entries(state.entries), 1u);
+  EXPECT_EQ(compare_tally(state).hashed, 1u);
 
   take({.write_sidecars = true});
   settle();

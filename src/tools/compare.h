@@ -1,11 +1,6 @@
-// Owns: the logic of the tools beside the panes: the batch rename form and its plan, the search
-// engine and the search window's state, the folder compare and sync with its state and the rules
-// of its window.
-// Does not: draw (tools/ui), rename on disk (the application's apply_file_op does) or link ImGui.
+// Owns: the folder compare and sync, their state and the rules of the compare window.
+// Does not: draw (tools/ui) or link ImGui.
 #pragma once
-#include "config/config.h"
-
-#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -24,200 +19,9 @@
 
 #include "briskops/checksum.h"
 #include "core/channel.h"
-#include "core/repaint_gate.h"
+#include "tools/cancel_flag.h"
 
 namespace bl {
-
-// ---------------------------------------------------------------------------------------------
-// Batch rename
-
-enum class NameCase : std::uint8_t { Unchanged = 0, Upper = 1, Lower = 2, Title = 3 };
-enum class NumberPosition : std::uint8_t { BeforeName = 0, AfterName = 1 };
-
-struct RenamePlanItem {
-  std::string path;      // as in the form's paths
-  std::string new_name;  // a file name, without folder
-  bool conflict = false;
-  bool operator==(const RenamePlanItem&) const = default;
-};
-
-// What the disk said of the plan of `generation`: which new names are taken, and the folder
-// flags with links followed.
-struct TakenNames {
-  std::uint64_t generation = 0;
-  std::vector<bool> taken;    // per plan item
-  std::vector<bool> folders;  // per path
-};
-
-// The whole state of one batch rename; the payload of the batch rename dialog.
-struct BatchRenameForm {
-  std::vector<std::string> paths;  // the items, in listing order
-  std::vector<bool> folders;       // per path, from the listing's rows: a folder keeps its whole name
-  std::vector<bool> links;         // per path: a link, which is a folder when its target is one
-  std::string find;                // text, or a pattern when use_regex
-  std::string replace;             // in pattern mode "$1", "${name}" and "$$" are expanded
-  std::string prefix;
-  std::string suffix;
-  std::vector<RenamePlanItem> plan;  // one item per path; recomputed whole
-  std::int64_t start = 1;
-  std::int64_t step = 1;
-  std::size_t digits = 2;  // minimum width of the number, sign included; 1 to 8
-  Side side = Side::Left;  // the pane refreshed after applying
-  bool use_regex = false;
-  bool case_sensitive = false;
-  bool numbering = false;
-  NumberPosition number_position = NumberPosition::AfterName;
-  NameCase name_case = NameCase::Unchanged;
-  // The plan's names are checked against the disk on a worker; Apply waits for the answer.
-  std::uint64_t generation = 0;  // of the plan, one more at each computation
-  bool disk_checked = false;     // the answer for this plan has been marked
-  std::shared_ptr<Receiver<TakenNames>> disk_check = {};
-  std::shared_ptr<RepaintGate> disk_check_wake = {};  // cut when the form goes
-};
-
-inline constexpr std::size_t MIN_DIGITS = 1;
-inline constexpr std::size_t MAX_DIGITS = 8;
-std::size_t clamp_digits(std::int64_t digits);
-
-// Replaces `plan` with one new name per path and marks conflicts: new names met more than once
-// and names that are not one plain component of at most 255 bytes. Never reads the disk: the
-// names already taken there are marked by the disk check.
-void compute_batch_names(BatchRenameForm& form);
-// What the disk says of the form's current plan (a dangling link takes its name too). Reads
-// the disk: the disk check runs it on a worker.
-TakenNames check_on_disk(const BatchRenameForm& form);
-// Takes the answer for the current plan: marks the taken items, or, when a link turned out to
-// be a folder, computes the plan again (the caller checks it again then). True when it is final.
-bool mark_taken_names(BatchRenameForm& form, const TakenNames& answer);
-// Checks the current plan on a worker, calling `wake` when the answer is ready.
-void start_disk_check(BatchRenameForm& form, std::function<void()> wake);
-// Takes the worker's answer once it arrived (starting the next check when a link turned out to
-// be a folder); true when the plan changed.
-bool poll_disk_check(BatchRenameForm& form, const std::function<void()>& wake);
-
-bool any_conflict(std::span<const RenamePlanItem> plan);
-
-// An item changes when its path has no last component or its new name differs from that
-// component as shown (a name that is not valid UTF-8 keeps its bytes while nothing changes it).
-bool name_changes(const RenamePlanItem& item);
-
-struct RenameCursor {
-  std::span<const RenamePlanItem> items;
-  std::size_t next = 0;
-};
-// The next item that changes as (path, new name), or nothing at the end of the plan.
-std::optional<std::pair<std::string, std::string>> next_changed_rename(RenameCursor& cursor);
-// Every pair next_changed_rename yields, in plan order.
-std::vector<std::pair<std::string, std::string>> changed_renames(std::span<const RenamePlanItem> plan);
-
-// ---------------------------------------------------------------------------------------------
-// Search
-
-using CancelFlag = std::shared_ptr<std::atomic<bool>>;
-
-struct SearchHit {
-  std::string path;
-  std::optional<std::uint32_t> line;  // 1-based; none for a name-only hit
-  std::optional<std::string> text;    // the line trimmed, at most 200 characters
-  bool operator==(const SearchHit&) const = default;
-};
-
-struct SearchEvent {
-  struct Progress {
-    std::uint64_t files = 0;
-  };
-  struct Hit {
-    SearchHit hit;
-  };
-  struct Done {
-    std::uint64_t files = 0;
-    std::uint64_t hits = 0;
-  };
-  std::variant<Progress, Hit, Done> value;
-};
-
-struct SearchQuery {
-  Sender<SearchEvent> sender;
-  std::string root;
-  std::optional<std::string> mask;     // star and question mark; none: every name
-  std::optional<std::string> content;  // none: a name-only search
-  bool use_regex = false;
-  bool case_sensitive = false;  // contents only; names never are
-  CancelFlag cancel;
-  std::size_t threads = 0;  // threads walking and reading: 0 one per core, 1 the caller's own
-};
-
-inline constexpr std::uint64_t SEARCH_PROGRESS_EVERY = 30;
-inline constexpr std::size_t HIT_TEXT_CHARS = 200;
-
-// The search thread's body: walks `root` (links not followed, regular files only), sends a
-// Progress every 30 counted files, each Hit in walk order and exactly one Done, also when
-// cancelled. `threads` threads walk parts of the tree at once and read the files they meet, in
-// blocks; the hits still go out in the order of one walk of the whole tree. A plain
-// search keeps memory flat whatever the size of a file or a line; a regular expression holds
-// one whole line. A pattern that does not compile searches nothing.
-void search_worker(SearchQuery query);
-// RE2's error for a regular expression that does not compile; none when it compiles.
-std::optional<std::string> search_pattern_error(const std::string& pattern, bool case_sensitive);
-
-// The search window's state; move-only (it holds the run's receiving end).
-struct SearchRun {
-  Receiver<SearchEvent> receiver;
-  CancelFlag cancel;
-};
-struct SearchState {
-  std::optional<SearchRun> run;  // from a start until its Done is applied
-  std::string root;              // the folder of the last run started
-  std::string folder_text;
-  std::string mask_text;
-  std::string content_text;
-  std::vector<SearchHit> results;  // in arrival order
-  std::uint64_t files = 0;         // the count last reported
-  bool use_regex = false;
-  bool case_sensitive = false;
-  bool running = false;
-  std::optional<std::string> pattern_error;  // RE2's error for the last search asked for
-  std::optional<std::string> start_asked;    // the folder of the newest Start, until the disk has said what it is
-  std::function<void()> wake;                // asks for a frame when a run sends; any thread
-};
-
-// What the search window asks for in one frame.
-struct SearchRequests {
-  bool close = false;
-  bool start = false;
-  bool cancel = false;
-  std::optional<std::pair<std::string, std::string>> reveal;           // (folder, file)
-  std::optional<std::pair<std::string, std::uint32_t>> open_at_line;  // (file, line)
-};
-
-// What the application carries out after the state took the window's requests.
-struct SearchOutcome {
-  bool close = false;                      // drop the state
-  std::optional<std::string> check_folder;  // ask the disk whether this is a folder, then `start_search_in`
-  std::optional<std::pair<std::string, std::string>> reveal;
-  std::optional<std::pair<std::string, std::uint32_t>> open_at_line;
-};
-
-// The window's state on opening at `folder`.
-SearchState new_search_state(std::string_view folder);
-// Close, else cancel; then a start hands its folder out to be checked off the frame, nothing
-// changing meanwhile; reveal and open-at-line pass through.
-SearchOutcome take_search_requests(SearchState& state, SearchRequests requests);
-// The disk's answer for the newest start's folder: a folder starts the search (a pattern that
-// does not compile stops the earlier run, empties the results and keeps RE2's error), spawning
-// `search_worker`; anything else is the message box's (title, text) and changes nothing. The
-// answer for an older start, or for a state that asked none, does nothing.
-std::optional<std::pair<std::string, std::string>> start_search_in(SearchState& state, std::string folder,
-                                                                   bool is_folder);
-// Every event that has arrived; true while the run is shown as running.
-bool poll_search(SearchState& state);
-
-// True when `pattern` matches the whole `text`: "?" one character, "*" any run, anything else
-// itself.
-bool wildcard_match(std::u32string_view pattern, std::u32string_view text);
-
-// ---------------------------------------------------------------------------------------------
-// Folder compare
 
 // What a compare walk found under a name. Only files are ever copied; a link or a fifo, socket
 // or device is listed so that a sync never puts a file in its place.
@@ -468,15 +272,13 @@ bool compare_row_shown(const CompareEntry& entry, CompareCriterion criterion, bo
 
 // Entries whose action is not None, hidden rows included.
 std::size_t selected_actions(std::span<const CompareEntry> entries);
-// Entries with at least one digest.
-std::size_t hashed_entries(std::span<const CompareEntry> entries);
 
 // What the window reads of all the entries in a frame, gathered in one pass: with 200,000
 // entries each further pass costs as much as the rest of the frame.
 struct CompareTally {
   std::vector<std::size_t> shown;  // the rows shown, as indices of the entries
   std::size_t selected = 0;        // as selected_actions
-  std::size_t hashed = 0;          // as hashed_entries
+  std::size_t hashed = 0;          // the entries with at least one digest
 };
 CompareTally compare_tally(const CompareState& state);
 
