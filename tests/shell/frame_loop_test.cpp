@@ -52,12 +52,17 @@ struct Program {
   App app;
 };
 
-// Until no frame has started for 500 ms; false when frames never stopped.
-bool wait_quiet(const std::atomic<int>& frames) {
+// Until no frame has started for 500 ms, and none is under way when `in_frame` is given (on a
+// loaded machine one frame may take longer than that); false when frames never stopped.
+bool wait_quiet(const std::atomic<int>& frames, const std::atomic<bool>* in_frame = nullptr) {
   int last = frames;
   auto quiet_since = std::chrono::steady_clock::now();
   return wait_until([&] {
     const auto now = std::chrono::steady_clock::now();
+    if (in_frame && *in_frame) {
+      quiet_since = now;
+      return false;
+    }
     if (frames == last) return now - quiet_since >= 500ms;
     last = frames;
     quiet_since = now;
@@ -390,20 +395,21 @@ std::optional<BoxDrawn> refusal_over_the_editor(TempDir& dir, bool message_befor
   ProgramFolders folders = program_folders(dir);
   const std::string copy = dir.write("left/notes.txt", "edited here\n").string();
   std::atomic<int> frames{0};
+  std::atomic<bool> in_frame{false};
   std::atomic<bool> loaded{false}, close_first{false}, refuse{false}, refused{false}, done{false};
   std::atomic<FrameHost*> shown_host{nullptr};
   BoxDrawn last;  // UI thread only until the loop has ended
   int settled_before = 0;
   std::thread timer([&] {
     wait_until([&] { return loaded.load(); }, 30s);
-    wait_quiet(frames);
+    wait_quiet(frames, &in_frame);
     close_first = true;  // the box's window was drawn before, at its first message's size
     wake(shown_host);
-    wait_quiet(frames);
+    wait_quiet(frames, &in_frame);
     refuse = true;
     wake(shown_host);
     wait_until([&] { return refused.load(); }, 30s);
-    wait_quiet(frames);
+    wait_quiet(frames, &in_frame);
     done = true;
     wake(shown_host);
   });
@@ -417,10 +423,12 @@ std::optional<BoxDrawn> refusal_over_the_editor(TempDir& dir, bool message_befor
                 "ftp://127.0.0.1/srv/notes.txt", std::nullopt);
     if (message_before) show_message_dialog(program->app, "Note", "A short one.");
     AppHooks hooks;
-    hooks.prepare_fonts = [program, &frames] {
+    hooks.prepare_fonts = [program, &frames, &in_frame] {
+      in_frame = true;
       ++frames;
       return prepare_fonts(program->app);
     };
+    hooks.frame_done = [&in_frame](const FrameDone&) { in_frame = false; };
     hooks.logic = [&, program, origin](FrameHost&) {
       App& app = program->app;
       frame_logic(app);
