@@ -6,6 +6,7 @@
 #include "core/thread.h"
 #include "core/unicode.h"
 #include "file_copy.h"
+#include "platform/local_fs.h"
 #include "platform/walker.h"
 #include "names.h"
 
@@ -53,11 +54,7 @@ bool is_folder(const std::string& path, bool is_move) {
 
 // The path with every existing part resolved (links, "..", bind mounts seen as their path).
 std::string resolved(const std::string& path) {
-  if (char* real = ::realpath(path.c_str(), nullptr)) {
-    std::string out(real);
-    std::free(real);
-    return out;
-  }
+  if (std::optional<std::string> real = real_path(path)) return std::move(*real);
   if (!has_parent(path)) return path;
   return join_path(resolved(parent_path(path)), file_name(path));
 }
