@@ -190,6 +190,9 @@ ListingStep entry_update_step(BackgroundListing& state, TabState& active, std::v
     drop_entry_changes(state);
     return step;
   }
+  // Held before anything else: the watcher reports each change once, and these were taken from it.
+  state.changed_names.insert(state.changed_names.end(), std::make_move_iterator(names.begin()),
+                             std::make_move_iterator(names.end()));
   // A listing of the whole folder on its way may predate these rows or not: they wait for it.
   const bool relisting = state.reply || active.loading || active.listing_asked;
   if (state.updates && !relisting) {
@@ -201,8 +204,6 @@ ListingStep entry_update_step(BackgroundListing& state, TabState& active, std::v
     if (got.has_value() && *got.value) step.redraw = apply_entry_updates(active, std::move(**got.value));
     state.updates.reset();
   }
-  state.changed_names.insert(state.changed_names.end(), std::make_move_iterator(names.begin()),
-                             std::make_move_iterator(names.end()));
   if (state.changed_names.size() > MAX_HELD_ENTRY_CHANGES) {
     // Listing the folder again costs less than stat'ing all of these.
     state.changed_names.clear();

@@ -288,6 +288,28 @@ TEST(FrameLogic, ACreatedFileAppearsThroughTheRealWatcher) {
   settle_listings(app);
 }
 
+TEST(FrameLogic, ThousandsOfFilesMadeAtOnceAreAllListedThroughTheRealWatcher) {
+  AppFixture f;
+  App app = f.make(f.config(), std::nullopt, WatchKind::Inotify);
+  f.clock.now = std::chrono::steady_clock::now();
+  frame_logic(app);
+  ASSERT_EQ(app.folder_watch.watched, (std::vector<std::string>{f.home})) << "inotify is not available";
+
+  // More events than the kernel's default queue holds, made while the frames go on.
+  constexpr std::size_t FILES = 20'000;
+  std::jthread maker([&] {
+    for (std::size_t i = 0; i < FILES; ++i) std::ofstream(f.home + "/f" + std::to_string(i) + ".txt") << 'x';
+  });
+  const auto shown = [&] { return row_names(active_tab(pane(app, Side::Left))).size() - 1; };  // less ".."
+  EXPECT_TRUE(wait_until([&] {
+    f.clock.now = std::chrono::steady_clock::now();
+    frame_logic(app);
+    return shown() == FILES;
+  })) << shown() << " of " << FILES << " listed";
+  maker.join();
+  settle_listings(app);
+}
+
 TEST(FrameLogic, AQueuedCopyRunsToItsJournalEntryAndRefreshesTheTabs) {
   ScopedLang english(1);
   AppFixture f;
