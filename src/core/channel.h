@@ -1,7 +1,6 @@
 // Owns: multi-producer, single-consumer channels between worker threads and the UI thread.
 // Does not: bound the queue (senders never block).
 #pragma once
-#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
