@@ -230,7 +230,7 @@ void save_on_exit(App& app) {
   save_config(app.config, app.store);
 }
 
-bool may_quit(App& app) { return !app.text_editor || may_quit_editor(*app.text_editor); }
+bool may_quit(App& app) { return !app.features.editor.state || may_quit_editor(*app.features.editor.state); }
 
 void set_status_message(App& app, std::string text) { app.status = StatusMessage{std::move(text), app.clock.now()}; }
 

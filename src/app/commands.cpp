@@ -115,7 +115,7 @@ void zoom(F f, int) {
 }
 
 bool no_tool_window_open(const App& app) {
-  return !(app.search || app.compare || app.connect_form || app.disk_usage_state);
+  return !(app.features.search || app.features.compare || app.features.connect_form || app.features.disk_usage);
 }
 
 template <ViewMode mode>

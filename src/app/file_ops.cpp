@@ -142,7 +142,7 @@ void apply(App& app, FileOpRequest::ExtractArchive& request) {
 void apply(App& app, FileOpRequest::Compress& request) { enqueue_compress(app, request.targets, request.archive); }
 
 void apply(App& app, FileOpRequest::VideoOutputFolder& request) {
-  for (VideoJob& job : app.video_jobs)
+  for (VideoJob& job : app.features.video.jobs)
     if (job.id == request.job) job.settings.output_folder = request.folder;
 }
 

@@ -96,29 +96,26 @@ void dialog_disk_step(App& app, LogicFrame&) {
   }
 }
 
-// Steps 2 to 8 read the tools, previews and video jobs; each does nothing until its record exists.
+// The features beside the panes take their workers' results, each doing nothing until it is
+// open; before the watch and the listings, so that a tab a feature changed is listed this frame.
+void feature_polls(App& app, LogicFrame& frame) {
+  for (const FeatureRow& row : feature_table())
+    if (row.poll) row.poll(app, frame);
+}
+
 constexpr LogicStep STEPS[] = {
     {"poll_queue", poll_queue_step},
-    {"poll_search", [](App& app, LogicFrame&) { poll_search_step(app); }},
-    {"poll_compare", [](App& app, LogicFrame&) { poll_compare_step(app); }},
-    {"connection_results", [](App& app, LogicFrame&) { connection_results_step(app); }},
+    {"features", feature_polls},
     {"thumbnail_results",
      [](App& app, LogicFrame&) {
        if (app.textures) bl::drain_thumbnails(app.thumbnails, *app.textures);
      }},
     {"folder_size_results", [](App& app, LogicFrame&) { drain_folder_sizes(app.folder_sizes); }},
-    {"disk_usage_results",
-     [](App& app, LogicFrame&) {
-       if (app.disk_usage_state) drain_disk_usage_events(*app.disk_usage_state);
-     }},
-    {"video_job_events", [](App& app, LogicFrame&) { poll_video_step(app); }},
     {"disk_tasks", [](App& app, LogicFrame&) { disk_tasks_step(app); }},
     {"watch_folders", watch_step},
     {"list_shown_tabs", list_shown_tabs},
     {"opened_archives", [](App& app, LogicFrame&) { take_opened_archives(app); }},
-    {"recent_folders", [](App& app, LogicFrame&) { recent_folders_step(app); }},
     {"dialog_disk_reads", dialog_disk_step},
-    {"entry_copies", [](App& app, LogicFrame&) { entry_copies_step(app); }},
 };
 
 }  // namespace

@@ -180,7 +180,7 @@ void frame_ui(App& app) {
   input.show_sidebar = app.show_sidebar;
   input.sidebar_width = app.sidebar_width;
   input.minimised_video_jobs = static_cast<std::size_t>(
-      std::ranges::count_if(app.video_jobs, [](const VideoJob& job) { return job.minimized; }));
+      std::ranges::count_if(app.features.video.jobs, [](const VideoJob& job) { return job.minimized; }));
   const Layout layout = compute_layout(input);  // the main viewport starts at (0, 0)
 
   panel(app, TOOLBAR, layout.toolbar);
@@ -195,19 +195,10 @@ void frame_ui(App& app) {
   begin_panel(CENTRAL, layout.central);
   central_panel([&](Side side, float other_narrower_by) { draw_side(app, side, other_narrower_by); });
   ImGui::End();
-  // The windows over the panels: the open dialog, the tool windows, then the command palette,
-  // whose chosen command runs after it has closed.
-  video_windows_step(app);
-  dialog_window(app, apply_file_op);
-  quick_preview_step(app, [](App& a, Side side, const std::string& path) {
-    edit_item(a, side, path, app_open_services());
-  });
-  editor_window_step(app);
-  connection_window_step(app);
-  search_window_step(app);
-  compare_window_step(app);
-  disk_usage_window_step(app);
-  palette_step(app, app_palette_services());
+  // The windows over the panels, the command palette last: its chosen command runs after it has
+  // closed.
+  for (const FeatureRow& row : feature_table())
+    if (row.draw) row.draw(app);
   // A listing asked of a shown tab is taken up by the next frame's logic.
   if (std::ranges::any_of(app.panes, [](const Pane& p) { return active_tab(p).listing_asked; })) schedule_repaint(app);
 }

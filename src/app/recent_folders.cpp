@@ -57,7 +57,7 @@ std::vector<std::string> recent_folders(const App& app) {
 
 void recent_folders_step(App& app) {
   RecentFolders& recent = app.recent;
-  if (!app.palette) {
+  if (!app.features.palette) {
     // Checked again at the next opening: a folder may be gone by then.
     recent = RecentFolders{};
     return;

@@ -115,11 +115,11 @@ TEST(ToolbarClicks, EachActsOnTheAppAndSavesWhatIsRemembered) {
          ASSERT_TRUE(app.dialog);
          EXPECT_TRUE(std::holds_alternative<Dialog::KeyboardShortcuts>(app.dialog->value));
        }},
-      {C::OpenPalette, 0, [](App& app) { app.palette = PaletteState{"typed", 4}; },
+      {C::OpenPalette, 0, [](App& app) { app.features.palette = PaletteState{"typed", 4}; },
        [](const App& app, const AppConfig&) {
-         ASSERT_TRUE(app.palette);
-         EXPECT_EQ(app.palette->query, "");
-         EXPECT_EQ(app.palette->selected, 0u);
+         ASSERT_TRUE(app.features.palette);
+         EXPECT_EQ(app.features.palette->query, "");
+         EXPECT_EQ(app.features.palette->selected, 0u);
        }},
   };
   for (const Case& c : cases) {

@@ -371,7 +371,7 @@ TEST(FrameUi, ThePalettesCommandOpensADialogWhoseConfirmationIsCarriedOut) {
   rig.frame();
   rig.frame();  // the palette's field takes the keyboard
   rig.keys({GLFW_KEY_ENTER}, false);  // the first row: New folder
-  EXPECT_FALSE(rig.app->palette);
+  EXPECT_FALSE(rig.app->features.palette);
   ASSERT_TRUE(rig.app->dialog);
   ASSERT_TRUE(std::holds_alternative<Dialog::NewFolder>(rig.app->dialog->value));
 
@@ -407,8 +407,8 @@ TEST(FrameUi, TheNavigationToolbarsFileButtonsOpenTheirDialogs) {
   rig.app->dialog.reset();
   rig.app->active_side = Side::Right;
   rig.click(buttons[11].centre());
-  ASSERT_TRUE(rig.app->connect_form);
-  EXPECT_EQ(rig.app->connect_form->side, Side::Left);
+  ASSERT_TRUE(rig.app->features.connect_form);
+  EXPECT_EQ(rig.app->features.connect_form->side, Side::Left);
   EXPECT_EQ(rig.app->active_side, Side::Left);
 }
 

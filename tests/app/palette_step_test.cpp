@@ -46,7 +46,7 @@ struct PaletteFixture {
     fit_session_slots(app.config);
     auto record = [this](std::string what) {
       calls.push_back(std::move(what));
-      palette_open_at_call.push_back(app.palette.has_value());
+      palette_open_at_call.push_back(app.features.palette.has_value());
     };
     services.set_status = [record](App&, std::string text) { record("status " + text); };
     services.zoom = [record](App&, ZoomAction action) { record("zoom " + std::to_string(int(action))); };
@@ -162,19 +162,19 @@ TEST(PaletteStep, ArrowsMoveTheHighlightWithinTheRows) {
   const auto body = f.open_and_type(ui, "");
   ui.press_key(GLFW_KEY_DOWN, {}, body);
   ui.press_key(GLFW_KEY_DOWN, {}, body);
-  EXPECT_EQ(f.app.palette->selected, 2u);
+  EXPECT_EQ(f.app.features.palette->selected, 2u);
   ui.press_key(GLFW_KEY_UP, {}, body);
   ui.press_key(GLFW_KEY_UP, {}, body);
   ui.press_key(GLFW_KEY_UP, {}, body);
-  EXPECT_EQ(f.app.palette->selected, 0u);
+  EXPECT_EQ(f.app.features.palette->selected, 0u);
   // A query leaving two rows pulls the highlight back onto the last of them.
-  f.app.palette->selected = 7;
+  f.app.features.palette->selected = 7;
   ui.type_text("zoom", body);
   ui.frame(body);
-  EXPECT_EQ(f.app.palette->query, "zoom");
-  EXPECT_EQ(f.app.palette->selected, 1u);
+  EXPECT_EQ(f.app.features.palette->query, "zoom");
+  EXPECT_EQ(f.app.features.palette->selected, 1u);
   ui.press_key(GLFW_KEY_DOWN, {}, body);
-  EXPECT_EQ(f.app.palette->selected, 1u);
+  EXPECT_EQ(f.app.features.palette->selected, 1u);
 }
 
 TEST(PaletteStep, EnterClosesThePaletteBeforeTheCommandRuns) {
@@ -182,7 +182,7 @@ TEST(PaletteStep, EnterClosesThePaletteBeforeTheCommandRuns) {
   ImguiHarness ui;
   const auto body = f.open_and_type(ui, "undo");
   ui.press_key(GLFW_KEY_ENTER, {}, body);
-  EXPECT_FALSE(f.app.palette);
+  EXPECT_FALSE(f.app.features.palette);
   EXPECT_EQ(f.calls, std::vector<std::string>{"undo"});
   EXPECT_EQ(f.palette_open_at_call, std::vector<bool>{false});
 }
@@ -192,7 +192,7 @@ TEST(PaletteStep, EscapeWithEnterInOneFrameClosesWithoutRunning) {
   ImguiHarness ui;
   const auto body = f.open_and_type(ui, "sidebar");
   press_together(ui, {GLFW_KEY_ESCAPE, GLFW_KEY_ENTER}, body);
-  EXPECT_FALSE(f.app.palette);
+  EXPECT_FALSE(f.app.features.palette);
   EXPECT_TRUE(f.app.show_sidebar);
   EXPECT_TRUE(f.calls.empty());
 }

@@ -175,15 +175,15 @@ TEST(PaneKeys, ModifierAndOrderTable) {
       {"Ctrl+Shift+S opens the compare of both folders", GLFW_KEY_S, CTRL_SHIFT, nothing,
        [](Rig& r) {
          EXPECT_FALSE(r.app.dialog);
-         ASSERT_TRUE(r.app.compare);
-         EXPECT_EQ(r.app.compare->right_root, r.right);
+         ASSERT_TRUE(r.app.features.compare);
+         EXPECT_EQ(r.app.features.compare->right_root, r.right);
        }},
-      {"Ctrl+S does nothing", GLFW_KEY_S, CTRL, nothing, [](Rig& r) { EXPECT_FALSE(r.app.compare); }},
+      {"Ctrl+S does nothing", GLFW_KEY_S, CTRL, nothing, [](Rig& r) { EXPECT_FALSE(r.app.features.compare); }},
       {"Ctrl+Shift+D analyses the disk holding the folder", GLFW_KEY_D, CTRL_SHIFT, nothing,
        [](Rig& r) {
-         ASSERT_TRUE(r.app.disk_usage_state);
-         r.app.disk_usage_state->cancel->store(true);  // the whole disk is not needed here
-         EXPECT_EQ(r.app.disk_usage_state->root, disk_usage_root(r.left, read_mount_table()));
+         ASSERT_TRUE(r.app.features.disk_usage);
+         r.app.features.disk_usage->cancel->store(true);  // the whole disk is not needed here
+         EXPECT_EQ(r.app.features.disk_usage->root, disk_usage_root(r.left, read_mount_table()));
        }},
       {"F1 shows the shortcuts", GLFW_KEY_F1, {}, nothing,
        [](Rig& r) { EXPECT_TRUE(r.dialog<Dialog::KeyboardShortcuts>()); }},
@@ -281,14 +281,14 @@ TEST(PaneKeys, AMatchedPressIsUsedUpForLaterWidgets) {
   EXPECT_TRUE(ctrl_f5_seen) << "no shortcut took it";
 
   // Ctrl+K while a tool window is open: no palette, and the press is gone all the same.
-  rig.app.search = bl::new_search_state("/");
+  rig.app.features.search = bl::new_search_state("/");
   bool k_seen = true;
   press(ui, rig, {GLFW_KEY_K}, CTRL, [&] { k_seen = ImGui::IsKeyPressed(GLFW_KEY_K); });
-  EXPECT_FALSE(rig.app.palette);
+  EXPECT_FALSE(rig.app.features.palette);
   EXPECT_FALSE(k_seen);
-  rig.app.search.reset();
+  rig.app.features.search.reset();
   press(ui, rig, {GLFW_KEY_K}, CTRL);
-  EXPECT_TRUE(rig.app.palette);
+  EXPECT_TRUE(rig.app.features.palette);
 }
 
 TEST(PaneKeys, PaneKeysRestWhileADialogThePaletteOrATextFieldHasTheKeys) {
@@ -303,7 +303,7 @@ TEST(PaneKeys, PaneKeysRestWhileADialogThePaletteOrATextFieldHasTheKeys) {
   }
   {
     Rig rig;
-    rig.app.palette = PaletteState{};
+    rig.app.features.palette = PaletteState{};
     press(ui, rig, {GLFW_KEY_F9});
     EXPECT_TRUE(rig.app.show_sidebar);
   }
@@ -331,18 +331,70 @@ TEST(PaneKeys, PaneKeysRestWhileADialogThePaletteOrATextFieldHasTheKeys) {
   {
     Rig rig;
     rig.cursor_on("a.txt");
-    rig.app.preview = QuickPreview{};
+    rig.app.features.preview = QuickPreview{};
     press(ui, rig, {GLFW_KEY_DELETE});
     EXPECT_FALSE(rig.app.dialog);
-    EXPECT_TRUE(rig.app.preview);
+    EXPECT_TRUE(rig.app.features.preview);
     press(ui, rig, {GLFW_KEY_ESCAPE});
-    EXPECT_FALSE(rig.app.preview);
+    EXPECT_FALSE(rig.app.features.preview);
   }
   {
     Rig rig;
-    rig.app.text_editor = EditorState{};
+    rig.app.features.editor.state = EditorState{};
     press(ui, rig, {GLFW_KEY_F9});
     EXPECT_TRUE(rig.app.show_sidebar) << "only the editor's keys act while it is open";
+  }
+}
+
+// The windows with keys of their own take them, the topmost first; any other open window that
+// holds the keyboard only keeps them from the panes.
+TEST(PaneKeys, TheTopmostWindowWithKeysTakesThemAndTheOthersHoldThem) {
+  ImguiHarness ui;
+  const struct Case {
+    const char* windows;
+    std::function<void(Rig&)> open;
+    int key;
+    std::function<void(Rig&)> check;
+  } cases[] = {
+      {"the connection form", [](Rig& r) { r.app.features.connect_form = ConnectForm{}; }, GLFW_KEY_F9,
+       [](Rig& r) { EXPECT_TRUE(r.app.show_sidebar); }},
+      {"a focused compare window",
+       [](Rig& r) {
+         r.app.features.compare = open_compare_state(r.left, r.right);
+         r.app.features.compare->window_focused = true;
+       },
+       GLFW_KEY_F9, [](Rig& r) { EXPECT_TRUE(r.app.show_sidebar); }},
+      {"a compare window without the focus", [](Rig& r) { r.app.features.compare = open_compare_state(r.left, r.right); },
+       GLFW_KEY_F9, [](Rig& r) { EXPECT_FALSE(r.app.show_sidebar) << "the panes have the keys"; }},
+      {"the quick preview over a dialog and the palette",
+       [](Rig& r) {
+         r.app.dialog = Dialog{Dialog::About{}};
+         r.app.features.palette = PaletteState{};
+         r.app.features.preview = QuickPreview{};
+       },
+       GLFW_KEY_ESCAPE,
+       [](Rig& r) {
+         EXPECT_FALSE(r.app.features.preview);
+         EXPECT_TRUE(r.app.dialog);
+         EXPECT_TRUE(r.app.features.palette);
+       }},
+      {"the editor over the quick preview",
+       [](Rig& r) {
+         r.app.features.preview = QuickPreview{};
+         r.app.features.editor.state = EditorState{};
+       },
+       GLFW_KEY_ESCAPE,
+       [](Rig& r) {
+         EXPECT_FALSE(r.app.features.editor.state);
+         EXPECT_TRUE(r.app.features.preview);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.windows);
+    Rig rig;
+    c.open(rig);
+    press(ui, rig, {c.key});
+    c.check(rig);
   }
 }
 
@@ -579,7 +631,7 @@ TEST(PaneKeys, EveryRegistryKeyRunsItsCommand) {
     return std::tuple(r.app.dialog ? static_cast<int>(r.app.dialog->value.index()) : -1, r.app.show_sidebar,
                       r.app.config.show_hidden, r.app.ops.queue.size(), r.status(), r.app.active_side,
                       pane(r.app, Side::Left).tabs.size(), pane(r.app, Side::Left).active, where, tab.cursor, tab.selection.size(),
-                      tab.filter_active, r.app.show_queue, r.app.show_journal, r.app.palette.has_value(),
+                      tab.filter_active, r.app.show_queue, r.app.show_journal, r.app.features.palette.has_value(),
                       r.app.path_bar_focus, r.app.clipboard.has_value(), r.app.config.sessions[0].has_value(),
                       r.app.config.sessions[4].has_value());
   };
