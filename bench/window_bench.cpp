@@ -188,7 +188,7 @@ AppHooks logged_hooks(std::shared_ptr<Program> program, FrameLog& log, std::shar
   // frame_logic's steps, run as it runs them, each one timed.
   hooks.logic = [program, &log](FrameHost&) {
     LogicFrame frame;
-    frame.now = program->app.clock.now();
+    frame.now = program->app.context.clock.now();
     FrameMark timed;
     const auto steps_start = Clock::now();
     for (const LogicStep& step : frame_logic_steps()) {

@@ -86,15 +86,44 @@ struct MountTables {
   std::unique_ptr<MountWatch> watch;
 };
 
+// The native window as the frame sees it.
+struct MainWindow {
+  std::optional<std::uintptr_t> handle;  // for dragging files out
+  std::optional<double> dragged_press;  // ImGui's time of the button press that started the last drag
+  bool was_visible = true;
+  bool fitted = false;
+};
+
+// Which side panels are shown, and the sidebar's width.
+struct PanelLayout {
+  bool show_sidebar = true;
+  float sidebar_width = 224;  // points; the sidebar's right edge drags it
+  bool show_queue = false;
+  bool show_journal = false;
+};
+
+// The drives the sidebar and the palette show, made on a worker.
+struct DriveList {
+  std::vector<DriveInfo> list;
+  AppTime refreshed_at{};
+  bool listing = false;  // the list is being made on a worker
+  SpaceCache space;
+};
+
+// The chrome's own pictures, each made the first time it is drawn.
+struct ChromeTextures {
+  std::optional<Texture> about_image;
+  std::optional<Texture> toolbar_icon;
+};
+
 struct App {
+  AppContext context;  // the framework, the clocks and where `config` is saved
   AppConfig config;
-  ConfigStore store;  // where `config` is saved
   std::array<Pane, 2> panes;  // by Side
-  std::vector<DriveInfo> drives;
+  DriveList drives;
   MountTables mounts;
   std::optional<Dialog> dialog;
-  std::optional<Texture> about_image;
-  std::optional<Texture> toolbar_icon;  // made the first time the toolbar is drawn
+  ChromeTextures chrome;
   OpsState ops;  // queue, journal, next_op_id, next_journal_id
   std::optional<Clipboard> clipboard;
   std::optional<StatusMessage> status;
@@ -114,25 +143,10 @@ struct App {
 
   Side active_side = Side::Left;
   std::optional<Side> path_bar_focus;
-  AppTime drives_refreshed_at{};
-  bool drives_listing = false;  // the drive list is being made on a worker
-  std::optional<std::uintptr_t> window_handle;  // the native window, for dragging files out
-  std::optional<double> dragged_press;  // ImGui's time of the button press that started the last drag
-  bool was_visible = true;
-  bool window_fitted = false;
-  bool show_sidebar = true;
-  float sidebar_width = 224;  // points; the sidebar's right edge drags it
-  bool show_queue = false;
-  bool show_journal = false;
+  MainWindow window;
+  PanelLayout panels;
   std::uint64_t next_archive_id = 1;
-
-  // The framework and the look.
-  FrameHost* host = nullptr;
-  TextureFactory* textures = nullptr;
-  AppClock clock;
   std::unique_ptr<Look> look;
-  std::function<DriveSources()> drive_sources;
-  SpaceCache space_cache;
 };
 
 Pane& pane(App& app, Side side);

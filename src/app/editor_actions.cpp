@@ -50,7 +50,7 @@ bool new_edit_may_start(App& app) {
 }
 
 std::int64_t wall_now(const App& app) {
-  const auto since = app.clock.wall().time_since_epoch();
+  const auto since = app.context.clock.wall().time_since_epoch();
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
   return filetime_from_unix(ns / 1'000'000'000, ns % 1'000'000'000);
 }
@@ -67,7 +67,7 @@ void edit_archive_entry(App& app, const ArchiveView& archive, const std::string&
                                        ++app.features.editor.last_id);
     return;
   }
-  start_entry_copy(app, archive, path, create_edit_copy(app.store.folders, file_name(path)),
+  start_entry_copy(app, archive, path, create_edit_copy(app.context.store.folders, file_name(path)),
                    EditCopy{title_of(path), std::move(subtitle)}, services.copy_entry);
 }
 
@@ -78,7 +78,7 @@ void edit_remote_file(App& app, Side side, const RemoteLocation& location, const
   EditOrigin origin{.kind = EditOrigin::Kind::Remote,
                     .remote = RemoteOrigin{location.params, remote_join(location, path), side}};
   start_remote_fetch(app, location, path, services.opener(app, location.params),
-                     create_edit_copy(app.store.folders, file_name(path)),
+                     create_edit_copy(app.context.store.folders, file_name(path)),
                      EditFetched{std::move(origin), title_of(path), remote_url(location, path)});
 }
 
@@ -93,7 +93,7 @@ void close_editor(App& app) {
 // The quit question answered: the main window closes as the user asked at first.
 void quit(App& app) {
   close_editor(app);
-  if (app.host) app.host->close_window();
+  if (app.context.host) app.context.host->close_window();
 }
 
 // Read on a worker; the answer goes to the editor that asked, if it is still open.

@@ -33,7 +33,7 @@ constexpr auto PROGRESS_FRAME_INTERVAL = std::chrono::milliseconds(250);
 // a job waits for an answer or is paused. Jobs start in the UI step and in the poll's
 // scheduling: both are covered before the next message can matter.
 void wake_on_progress(App& app) {
-  FrameHost* host = app.host;
+  FrameHost* host = app.context.host;
   if (!host) return;
   for (QueuedOperation& op : app.ops.queue)
     if (op.job && !op.finished)
@@ -45,7 +45,7 @@ void poll_queue_step(App& app, LogicFrame& frame) {
   const PollOutcome outcome = poll_queue(app.ops, frame.now);
   wake_on_progress(app);
   settle_undos(app, outcome.settled_undos);
-  if (outcome.repaint_after) app.host->repaint_after(whole_ms(*outcome.repaint_after));
+  if (outcome.repaint_after) app.context.host->repaint_after(whole_ms(*outcome.repaint_after));
   if (outcome.operation_ended) {
     ask_every_listing(app);
     forget_all_folder_sizes(app.folder_sizes);
@@ -59,9 +59,9 @@ std::optional<std::string> active_watched_folder(const Pane& p) {
 }
 
 void watch_step(App& app, LogicFrame& frame) {
-  frame.hidden = window_hidden(app.host->window_info());
-  frame.previously_visible = app.was_visible;
-  app.was_visible = !frame.hidden;
+  frame.hidden = window_hidden(app.context.host->window_info());
+  frame.previously_visible = app.window.was_visible;
+  app.window.was_visible = !frame.hidden;
   frame.left = active_watched_folder(pane(app, Side::Left));
   frame.right = active_watched_folder(pane(app, Side::Right));
   sync_watches(app.folder_watch, frame.left, frame.right);
@@ -79,8 +79,8 @@ void watch_step(App& app, LogicFrame& frame) {
 // asked once both have run.
 void list_shown_tabs(App& app, LogicFrame& frame) {
   for (const Side side : {Side::Left, Side::Right}) actions_of(active_tab(pane(app, side))).keep_listed(app, side, frame);
-  if (frame.check_after) app.host->check_after(whole_ms(*frame.check_after));
-  if (frame.redraw) app.host->repaint_now();
+  if (frame.check_after) app.context.host->check_after(whole_ms(*frame.check_after));
+  if (frame.redraw) app.context.host->repaint_now();
 }
 
 // What the open dialog needs of the disk is read on workers: the chooser's folder, the batch
@@ -92,7 +92,7 @@ void dialog_disk_step(App& app, LogicFrame&) {
   if (auto* rename = std::get_if<Dialog::BatchRename>(&app.dialog->value)) {
     bl::BatchRenameForm& form = rename->form;
     if (!form.disk_checked && !form.disk_check) bl::start_disk_check(form, wake);
-    else if (bl::poll_disk_check(form, wake) && app.host) schedule_repaint(app);
+    else if (bl::poll_disk_check(form, wake) && app.context.host) schedule_repaint(app);
   }
 }
 
@@ -108,7 +108,7 @@ constexpr LogicStep STEPS[] = {
     {"features", feature_polls},
     {"thumbnail_results",
      [](App& app, LogicFrame&) {
-       if (app.textures) bl::drain_thumbnails(app.thumbnails, *app.textures);
+       if (app.context.textures) bl::drain_thumbnails(app.thumbnails, *app.context.textures);
      }},
     {"folder_size_results", [](App& app, LogicFrame&) { drain_folder_sizes(app.folder_sizes); }},
     {"disk_tasks", [](App& app, LogicFrame&) { disk_tasks_step(app); }},
@@ -124,7 +124,7 @@ std::span<const LogicStep> frame_logic_steps() { return STEPS; }
 
 void frame_logic(App& app) {
   LogicFrame frame;
-  frame.now = app.clock.now();
+  frame.now = app.context.clock.now();
   for (const LogicStep& step : frame_logic_steps()) step.run(app, frame);
 }
 

@@ -14,7 +14,7 @@ using K = CommandId;
 
 std::vector<PaletteRow> palette_rows(const App& app, const PaletteServices& services) {
   const std::vector<std::string> recent = services.recent_folders ? services.recent_folders(app) : std::vector<std::string>{};
-  return build_palette_rows({command_registry(), app.config.favorites, app.drives, &pane(app, Side::Left),
+  return build_palette_rows({command_registry(), app.config.favorites, app.drives.list, &pane(app, Side::Left),
                              &pane(app, Side::Right), recent, [&app](K id) { return command_enabled(app, id); }});
 }
 

@@ -22,28 +22,28 @@ void quick_preview_action(App& app) {
     next = unavailable_preview(targets.front());
   } else {
     DecodeLimits limits;
-    if (app.textures) limits.max_side = std::min(limits.max_side, app.textures->max_texture_side());
-    FrameHost* host = app.host;
+    if (app.context.textures) limits.max_side = std::min(limits.max_side, app.context.textures->max_texture_side());
+    FrameHost* host = app.context.host;
     next = preview_request(targets, limits, [host] {
       if (host) host->repaint_now();
     });
   }
-  close_preview(app.features.preview, app.textures);
+  close_preview(app.features.preview, app.context.textures);
   app.features.preview = std::move(next);
 }
 
-void close_quick_preview(App& app) { close_preview(app.features.preview, app.textures); }
+void close_quick_preview(App& app) { close_preview(app.features.preview, app.context.textures); }
 
 void quick_preview_step(App& app, const EditItem& edit_item) {
-  poll_preview(app.features.preview, app.textures);
+  poll_preview(app.features.preview, app.context.textures);
   if (!app.features.preview) return;
   // The spinner turns while the worker runs; the worker's own repaint ends the wait.
-  if (app.features.preview->loading && app.host) app.host->repaint_after(std::chrono::milliseconds(100));
+  if (app.features.preview->loading && app.context.host) app.context.host->repaint_after(std::chrono::milliseconds(100));
   PreviewRequests requests;
   quick_preview_window(*app.features.preview, edit_item ? EditorAvailability::Available : EditorAvailability::Unavailable,
                        key_caption_of(command_registry(), CommandId::Edit, 0),
                        requests);
-  const std::optional<std::string> edit = apply_preview_requests(app.features.preview, requests, app.textures);
+  const std::optional<std::string> edit = apply_preview_requests(app.features.preview, requests, app.context.textures);
   if (edit && edit_item) edit_item(app, app.active_side, *edit);
 }
 

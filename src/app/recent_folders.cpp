@@ -73,7 +73,7 @@ void recent_folders_step(App& app) {
   if (folders == recent.asked) return;
   recent.asked = folders;
   auto [sender, receiver] = channel<std::vector<std::string>>();
-  if (FrameHost* host = app.host) receiver.wake_on_send([host] { host->repaint_now(); });
+  if (FrameHost* host = app.context.host) receiver.wake_on_send([host] { host->repaint_now(); });
   recent.reply = std::move(receiver);  // an earlier check still on its way goes nowhere
   spawn_detached([sender, folders = std::move(folders)] {
     try {

@@ -16,7 +16,7 @@ constexpr Text NAME_TAKEN{"An item with this name already exists: {}", "Un eleme
 
 
 void enqueue_remote(App& app, OperationKind kind, Text label, const RemoteParams& params, StartFn start) {
-  enqueue_op(app.ops, kind, tr_filled(label, remote_label(params)), {}, std::nullopt, std::move(start), app.clock.now());
+  enqueue_op(app.ops, kind, tr_filled(label, remote_label(params)), {}, std::nullopt, std::move(start), app.context.clock.now());
 }
 
 const PaneEntry* listed_row(const TabState& tab, std::string_view path) {
@@ -47,7 +47,7 @@ void remove_remote_favorite(App& app, std::size_t index) {
   auto& favorites = app.config.remote_favorites;
   if (index >= favorites.size()) return;
   favorites.erase(favorites.begin() + static_cast<std::ptrdiff_t>(index));
-  save_config(app.config, app.store);
+  save_config(app.config, app.context.store);
 }
 
 void connection_results_step(App& app) {
@@ -62,7 +62,7 @@ void connection_results_step(App& app) {
   // Built from what connected, whatever the fields say by now.
   if (form.save_favorite) {
     store_favorite(app.config.remote_favorites, favorite_from(done.params, form.save_password));
-    save_config(app.config, app.store);
+    save_config(app.config, app.context.store);
   }
   const Side side = form.side;
   Pane& target = pane(app, side);
@@ -84,7 +84,7 @@ void apply_connect_requests(App& app, const ConnectRequests& requests) {
     const std::optional<std::string> shown_error = app.features.connect_form->error;
     start_connect(*app.features.connect_form, app.remote_options, frame_wake(app));
     // "Host is required." changes the window's height: the next frame lays it out whole.
-    if (app.features.connect_form->error != shown_error && app.host) schedule_repaint(app);
+    if (app.features.connect_form->error != shown_error && app.context.host) schedule_repaint(app);
   }
   if (requests.cancel || requests.close) return app.features.connect_form.reset();
   if (requests.host_key) answer_host_key(*app.features.connect_form, *requests.host_key);
@@ -133,7 +133,7 @@ void enqueue_remote_delete(App& app, const RemoteLocation& location, const TabSt
              [open = silent_opener(location.params, app.remote_options), items = std::move(items)]() mutable {
                return start_remote_delete_job(std::move(open), std::move(items));
              },
-             app.clock.now());
+             app.context.clock.now());
 }
 
 Status remote_new_folder(App& app, const RemoteLocation& location, TabState& tab, const std::string& typed,

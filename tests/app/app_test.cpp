@@ -34,16 +34,16 @@ TEST(CreateApp, FirstStartShowsHomeInBothPanesWithAboutOpen) {
   EXPECT_EQ(app.active_side, Side::Left);
   ASSERT_TRUE(app.dialog.has_value());
   EXPECT_TRUE(std::holds_alternative<Dialog::About>(app.dialog->value));
-  EXPECT_TRUE(app.show_sidebar);
-  EXPECT_FALSE(app.show_queue);
-  EXPECT_FALSE(app.show_journal);
+  EXPECT_TRUE(app.panels.show_sidebar);
+  EXPECT_FALSE(app.panels.show_queue);
+  EXPECT_FALSE(app.panels.show_journal);
   EXPECT_EQ(app.ops.next_op_id, 1u);
   EXPECT_EQ(app.ops.next_journal_id, 1u);
   EXPECT_EQ(app.next_archive_id, 1u);
   EXPECT_EQ(app.features.editor.last_id, 0u);
-  ASSERT_EQ(app.drives.size(), 1u);
-  EXPECT_EQ(app.drives[0].root, "/");
-  EXPECT_EQ(app.drives_refreshed_at, f.clock.now);
+  ASSERT_EQ(app.drives.list.size(), 1u);
+  EXPECT_EQ(app.drives.list[0].root, "/");
+  EXPECT_EQ(app.drives.refreshed_at, f.clock.now);
   EXPECT_FALSE(fs::exists(f.config_file())) << "creation saves nothing";
 }
 
@@ -259,7 +259,7 @@ TEST(Drives, AreListedOnTheDisksWorker) {
   App app = f.make();
   await_disk_tasks(app);
   const std::string second = f.dir.mkdir("disk").string();
-  app.drive_sources = [second] {
+  app.context.drive_sources = [second] {
     return DriveSources{{{"/", "ext4", "/dev/sda1"}, {second, "ext4", "/dev/sdb1"}}, "/nonexistent", "/nonexistent"};
   };
   {
@@ -269,16 +269,16 @@ TEST(Drives, AreListedOnTheDisksWorker) {
     refresh_drives(app);
     for (int frame = 0; frame < 3; ++frame) disk_tasks_step(app);
     EXPECT_EQ(held.started(), 1);
-    EXPECT_EQ(app.drives.size(), 1u) << "the last list stays shown";
-    EXPECT_EQ(app.drives_refreshed_at, f.clock.now);
+    EXPECT_EQ(app.drives.list.size(), 1u) << "the last list stays shown";
+    EXPECT_EQ(app.drives.refreshed_at, f.clock.now);
   }
   await_disk_tasks(app);
-  ASSERT_EQ(app.drives.size(), 2u);
-  EXPECT_EQ(app.drives[1].root, second);
-  app.drive_sources = [] { return DriveSources{{{"/", "ext4", "/dev/sda1"}}, "/nonexistent", "/nonexistent"}; };
+  ASSERT_EQ(app.drives.list.size(), 2u);
+  EXPECT_EQ(app.drives.list[1].root, second);
+  app.context.drive_sources = [] { return DriveSources{{{"/", "ext4", "/dev/sda1"}}, "/nonexistent", "/nonexistent"}; };
   refresh_drives(app);
   await_disk_tasks(app);
-  EXPECT_EQ(app.drives.size(), 1u) << "a listing starts again once the last one has answered";
+  EXPECT_EQ(app.drives.list.size(), 1u) << "a listing starts again once the last one has answered";
 }
 
 TEST(RecentFolders, NewestFirstSkippingShownGoneAndRepeatedFolders) {

@@ -54,7 +54,7 @@ struct Rig {
     AppConfig config = fx.config();
     config.hide_about_on_startup = true;
     app = fx.make(config);
-    app->textures = &textures;
+    app->context.textures = &textures;
     app->remote_options.sftp.known_hosts_path = known_hosts;
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;

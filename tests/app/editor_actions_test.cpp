@@ -37,11 +37,11 @@ struct EditorRig {
     dir.write("left/a.txt", "alpha\r\n");
     dir.write("left/b.txt", "beta");
     dir.mkdir("left/sub");
-    app.store.folders.home = dir.mkdir("home").string();
-    app.store.folders.config = dir.mkdir("config").string();
-    app.store.folders.cache = dir.mkdir("cache").string();
+    app.context.store.folders.home = dir.mkdir("home").string();
+    app.context.store.folders.config = dir.mkdir("config").string();
+    app.context.store.folders.cache = dir.mkdir("cache").string();
     fit_session_slots(app.config);
-    app.host = &host;
+    app.context.host = &host;
     app.panes = {new_pane(left), new_pane(dir.mkdir("right").string())};
     await_shown_rows(app);
   }

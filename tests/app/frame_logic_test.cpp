@@ -210,7 +210,7 @@ TEST(FrameLogic, NothingIsListedWhileHiddenAndEverythingDueOnceShownAgain) {
   App app = f.make(f.config(), std::nullopt, WatchKind::Fake);
   await_disk_tasks(app);  // the drive list, which the line below adds to
   // The right pane's folder is on a network mount: polled although watched.
-  app.drives.push_back(DriveInfo{polled, "server:/export", 0, 0, false, true});
+  app.drives.list.push_back(DriveInfo{polled, "server:/export", 0, 0, false, true});
   navigate_to(active_tab_mut(pane(app, Side::Right)), polled);
   settle_listings(app);  // the move's own listing
 

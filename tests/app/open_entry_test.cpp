@@ -99,7 +99,7 @@ struct OpenEntry : ActionsFixture {
 
   OpenEntry() {
     UI_LANG = 1;
-    app.store.folders.runtime = dir.mkdir("run").string();
+    app.context.store.folders.runtime = dir.mkdir("run").string();
     copies = dir.str() + "/run/brisklane/brisklane_open";
   }
   // The fetches' workers end after their results: none outlives the test.

@@ -39,8 +39,8 @@ struct PaletteFixture {
     dir.mkdir("left/sub");
     dir.mkdir("right");
     dir.mkdir("config");
-    app.store.folders = UserFolders{dir.str(), dir.str() + "/config", dir.str() + "/data", dir.str() + "/cache", std::nullopt};
-    app.host = &host;
+    app.context.store.folders = UserFolders{dir.str(), dir.str() + "/config", dir.str() + "/data", dir.str() + "/cache", std::nullopt};
+    app.context.host = &host;
     app.panes = {new_pane(dir.str() + "/left"), new_pane(dir.str() + "/right")};
     await_shown_rows(app);
     fit_session_slots(app.config);
@@ -81,8 +81,8 @@ TEST(PaletteCommands, DispatchTable) {
     std::function<void(PaletteFixture&)> check;
   };
   const Case cases[] = {
-      {plain_command(K::ToggleSidebar), [](PaletteFixture& f) { EXPECT_FALSE(f.app.show_sidebar); }},
-      {plain_command(K::ShowJournal), [](PaletteFixture& f) { EXPECT_TRUE(f.app.show_journal); }},
+      {plain_command(K::ToggleSidebar), [](PaletteFixture& f) { EXPECT_FALSE(f.app.panels.show_sidebar); }},
+      {plain_command(K::ShowJournal), [](PaletteFixture& f) { EXPECT_TRUE(f.app.panels.show_journal); }},
       {plain_command(K::ShowShortcuts),
        [](PaletteFixture& f) {
          ASSERT_TRUE(f.app.dialog);
@@ -118,7 +118,7 @@ TEST(PaletteCommands, ToggleHiddenReloadsEveryTabAndSaves) {
   await_every_tab(f.app);
   for (const TabState& tab : pane(f.app, Side::Left).tabs)
     EXPECT_TRUE(std::ranges::any_of(tab.entries, [](const PaneEntry& e) { return e.name == ".secret"; }));
-  const std::optional<std::string> saved = config_path(f.app.store.folders);
+  const std::optional<std::string> saved = config_path(f.app.context.store.folders);
   ASSERT_TRUE(saved);
   EXPECT_NE(read_file(*saved).find("\"show_hidden\": true"), std::string::npos) << read_file(*saved);
 }
@@ -193,7 +193,7 @@ TEST(PaletteStep, EscapeWithEnterInOneFrameClosesWithoutRunning) {
   const auto body = f.open_and_type(ui, "sidebar");
   press_together(ui, {GLFW_KEY_ESCAPE, GLFW_KEY_ENTER}, body);
   EXPECT_FALSE(f.app.features.palette);
-  EXPECT_TRUE(f.app.show_sidebar);
+  EXPECT_TRUE(f.app.panels.show_sidebar);
   EXPECT_TRUE(f.calls.empty());
 }
 

@@ -44,12 +44,12 @@ struct Rig {
     dir.write("left/a.txt", "a");
     dir.write("left/b.txt", "b");
     dir.mkdir("left/sub");
-    app.store.folders.home = dir.mkdir("home").string();
-    app.store.folders.config = dir.mkdir("config").string();
-    app.store.folders.data = dir.mkdir("data").string();
-    app.store.folders.cache = dir.mkdir("cache").string();
+    app.context.store.folders.home = dir.mkdir("home").string();
+    app.context.store.folders.config = dir.mkdir("config").string();
+    app.context.store.folders.data = dir.mkdir("data").string();
+    app.context.store.folders.cache = dir.mkdir("cache").string();
     fit_session_slots(app.config);
-    app.host = &host;
+    app.context.host = &host;
     app.panes = {listed_pane(left, false), listed_pane(right, false)};
     await_shown_rows(app);
     services.launch = [this](const std::string& path, OpenerFailed) {
@@ -187,8 +187,8 @@ TEST(PaneKeys, ModifierAndOrderTable) {
        }},
       {"F1 shows the shortcuts", GLFW_KEY_F1, {}, nothing,
        [](Rig& r) { EXPECT_TRUE(r.dialog<Dialog::KeyboardShortcuts>()); }},
-      {"F9 flips the sidebar", GLFW_KEY_F9, {}, nothing, [](Rig& r) { EXPECT_FALSE(r.app.show_sidebar); }},
-      {"F10 flips the queue", GLFW_KEY_F10, {}, nothing, [](Rig& r) { EXPECT_TRUE(r.app.show_queue); }},
+      {"F9 flips the sidebar", GLFW_KEY_F9, {}, nothing, [](Rig& r) { EXPECT_FALSE(r.app.panels.show_sidebar); }},
+      {"F10 flips the queue", GLFW_KEY_F10, {}, nothing, [](Rig& r) { EXPECT_TRUE(r.app.panels.show_queue); }},
       {"Ctrl+L focuses the side's path bar", GLFW_KEY_L, CTRL, nothing,
        [](Rig& r) { EXPECT_EQ(r.app.path_bar_focus, Side::Left); }},
       {"Ctrl+F shows the filter bar and keeps the text", GLFW_KEY_F, CTRL, [](Rig& r) { r.tab().filter = "b"; },
@@ -305,7 +305,7 @@ TEST(PaneKeys, PaneKeysRestWhileADialogThePaletteOrATextFieldHasTheKeys) {
     Rig rig;
     rig.app.features.palette = PaletteState{};
     press(ui, rig, {GLFW_KEY_F9});
-    EXPECT_TRUE(rig.app.show_sidebar);
+    EXPECT_TRUE(rig.app.panels.show_sidebar);
   }
   {
     Rig rig;
@@ -342,7 +342,7 @@ TEST(PaneKeys, PaneKeysRestWhileADialogThePaletteOrATextFieldHasTheKeys) {
     Rig rig;
     rig.app.features.editor.state = EditorState{};
     press(ui, rig, {GLFW_KEY_F9});
-    EXPECT_TRUE(rig.app.show_sidebar) << "only the editor's keys act while it is open";
+    EXPECT_TRUE(rig.app.panels.show_sidebar) << "only the editor's keys act while it is open";
   }
 }
 
@@ -357,15 +357,15 @@ TEST(PaneKeys, TheTopmostWindowWithKeysTakesThemAndTheOthersHoldThem) {
     std::function<void(Rig&)> check;
   } cases[] = {
       {"the connection form", [](Rig& r) { r.app.features.connect_form = ConnectForm{}; }, GLFW_KEY_F9,
-       [](Rig& r) { EXPECT_TRUE(r.app.show_sidebar); }},
+       [](Rig& r) { EXPECT_TRUE(r.app.panels.show_sidebar); }},
       {"a focused compare window",
        [](Rig& r) {
          r.app.features.compare = open_compare_state(r.left, r.right);
          r.app.features.compare->window_focused = true;
        },
-       GLFW_KEY_F9, [](Rig& r) { EXPECT_TRUE(r.app.show_sidebar); }},
+       GLFW_KEY_F9, [](Rig& r) { EXPECT_TRUE(r.app.panels.show_sidebar); }},
       {"a compare window without the focus", [](Rig& r) { r.app.features.compare = open_compare_state(r.left, r.right); },
-       GLFW_KEY_F9, [](Rig& r) { EXPECT_FALSE(r.app.show_sidebar) << "the panes have the keys"; }},
+       GLFW_KEY_F9, [](Rig& r) { EXPECT_FALSE(r.app.panels.show_sidebar) << "the panes have the keys"; }},
       {"the quick preview over a dialog and the palette",
        [](Rig& r) {
          r.app.dialog = Dialog{Dialog::About{}};
@@ -599,7 +599,7 @@ TEST(PaneKeys, ACommandKeyAndItsPaletteRowDoTheSame) {
       {GLFW_KEY_H, CTRL, K::ToggleHidden, "Ctrl+H"}, {GLFW_KEY_Z, CTRL, K::Undo, "Ctrl+Z"},
   };
   const auto seen = [](const Rig& r) {
-    return std::tuple(r.app.dialog ? static_cast<int>(r.app.dialog->value.index()) : -1, r.app.show_sidebar,
+    return std::tuple(r.app.dialog ? static_cast<int>(r.app.dialog->value.index()) : -1, r.app.panels.show_sidebar,
                       r.app.config.show_hidden, r.app.ops.queue.size(), r.status());
   };
   for (const Case& c : cases) {
@@ -628,10 +628,10 @@ TEST(PaneKeys, EveryRegistryKeyRunsItsCommand) {
   const auto seen = [](const Rig& r) {
     const TabState& tab = active_tab(pane(r.app, Side::Left));
     const std::string where = tab.path.substr(r.dir.str().size());  // the same in both temp folders
-    return std::tuple(r.app.dialog ? static_cast<int>(r.app.dialog->value.index()) : -1, r.app.show_sidebar,
+    return std::tuple(r.app.dialog ? static_cast<int>(r.app.dialog->value.index()) : -1, r.app.panels.show_sidebar,
                       r.app.config.show_hidden, r.app.ops.queue.size(), r.status(), r.app.active_side,
                       pane(r.app, Side::Left).tabs.size(), pane(r.app, Side::Left).active, where, tab.cursor, tab.selection.size(),
-                      tab.filter_active, r.app.show_queue, r.app.show_journal, r.app.features.palette.has_value(),
+                      tab.filter_active, r.app.panels.show_queue, r.app.panels.show_journal, r.app.features.palette.has_value(),
                       r.app.path_bar_focus, r.app.clipboard.has_value(), r.app.config.sessions[0].has_value(),
                       r.app.config.sessions[4].has_value());
   };

@@ -116,7 +116,7 @@ TEST_F(ToolSteps, CompareOpensOnBothFoldersAndRefusesPanesThatAreNotLocal) {
 
 TEST_F(ToolSteps, ThePaletteOpensTheCompareAndTheLogicStepFillsIt) {
   FakeHost host;
-  app.host = &host;
+  app.context.host = &host;
   dir.write("left/a.txt", "a");
   run_palette_command(app, plain_command(CommandId::CompareSync), app_palette_services());
   ASSERT_TRUE(app.features.compare);

@@ -46,7 +46,7 @@ struct Rig {
     dir.mkdir("left/sub");
     dir.mkdir("right");
     app.panes = {new_pane(left), new_pane(dir.str() + "/right")};
-    app.textures = &ui.textures();
+    app.context.textures = &ui.textures();
     await_shown_rows(app);
   }
   TabState& tab() { return active_tab_mut(pane(app, Side::Left)); }
