@@ -116,7 +116,8 @@ App create_app(AppContext context, AppConfig config, std::optional<std::string> 
   recover_rename_plans(app);
   FrameHost* host = app.context.host;
   app.folder_watch = app.context.make_dir_watch([host](std::chrono::milliseconds delay) { host->check_after(delay); });
-  const bl::DecodeLimits limits{.max_side = app.context.textures ? app.context.textures->max_texture_side() : bl::DecodeLimits{}.max_side};
+  const bl::DecodeLimits limits{.max_side = app.context.textures ? app.context.textures->max_texture_side()
+                                                                 : bl::DecodeLimits{}.max_side};
   app.thumbnails = bl::ThumbnailCache(bl::thumbnail_maker(limits, bl::system_shell_sources(limits)), [host] { host->repaint_now(); });
   app.hover_preview = bl::HoverMemory(bl::sniff_hover_preview, [host] { host->repaint_now(); });
   app.folder_sizes = new_folder_size_cache([host] { host->repaint_now(); });

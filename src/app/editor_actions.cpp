@@ -45,7 +45,8 @@ bool new_edit_may_start(App& app) {
   give_up_edit_copies(app);
   drop_edit_fetches(app);
   app.features.editor.loading.reset();
-  if (app.features.editor.state && app.features.editor.state->content == EditorContent::Loading) app.features.editor.state.reset();
+  if (app.features.editor.state && app.features.editor.state->content == EditorContent::Loading)
+    app.features.editor.state.reset();
   return true;
 }
 
@@ -115,7 +116,8 @@ void remove_read_only(App& app) {
   start_disk_task(
       app, [path = *path]() -> Status { return add_write_permission(path) ? Status{} : fail(path); },
       [id = app.features.editor.state->text_id](App& app, const Status& added) {
-        if (added && app.features.editor.state && app.features.editor.state->text_id == id) read_only_removed(*app.features.editor.state);
+        if (added && app.features.editor.state && app.features.editor.state->text_id == id)
+          read_only_removed(*app.features.editor.state);
       });
 }
 
@@ -256,7 +258,8 @@ void finish_save_as(App& app, const std::string& path) {
   start_disk_task(
       app, [job] { return write_save_as(*job); },
       [job](App& app, Result<std::optional<DiskStamp>> written) {
-        if (app.features.editor.state && app.features.editor.state->text_id == job->text_id) saved_as(*app.features.editor.state, *job, written);
+        if (app.features.editor.state && app.features.editor.state->text_id == job->text_id)
+          saved_as(*app.features.editor.state, *job, written);
         if (!written) report(app, CANNOT_SAVE, written.error());
       });
 }

@@ -16,7 +16,8 @@ constexpr Text NAME_TAKEN{"An item with this name already exists: {}", "Un eleme
 
 
 void enqueue_remote(App& app, OperationKind kind, Text label, const RemoteParams& params, StartFn start) {
-  enqueue_op(app.ops, kind, tr_filled(label, remote_label(params)), {}, std::nullopt, std::move(start), app.context.clock.now());
+  enqueue_op(app.ops, kind, tr_filled(label, remote_label(params)), {}, std::nullopt, std::move(start),
+             app.context.clock.now());
 }
 
 const PaneEntry* listed_row(const TabState& tab, std::string_view path) {

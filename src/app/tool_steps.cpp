@@ -133,7 +133,8 @@ void poll_compare_step(App& app) {
   if (!app.features.compare) return;
   const bool was_syncing = app.features.compare->syncing;
   if (bl::drain_compare_events(*app.features.compare)) schedule_repaint(app);
-  if (was_syncing && !app.features.compare->syncing) after_sync(app, {app.features.compare->left_root, app.features.compare->right_root});
+  if (was_syncing && !app.features.compare->syncing)
+    after_sync(app, {app.features.compare->left_root, app.features.compare->right_root});
 }
 
 }  // namespace bl

@@ -498,8 +498,10 @@ TEST(HoverTooltip, NoneWhileAWindowDrawnAfterThePanesIsOpen) {
   } cases[] = {
       {"dialog", [](App& a) { a.dialog = Dialog{Dialog::Message{"Title", "Text"}}; }, [](App& a) { a.dialog.reset(); }},
       {"palette", [](App& a) { a.features.palette = PaletteState{}; }, [](App& a) { a.features.palette.reset(); }},
-      {"quick preview", [](App& a) { a.features.preview = unavailable_preview("/x.bin"); }, [](App& a) { a.features.preview.reset(); }},
-      {"editor", [](App& a) { a.features.editor.state = EditorState{}; }, [](App& a) { a.features.editor.state.reset(); }},
+      {"quick preview", [](App& a) { a.features.preview = unavailable_preview("/x.bin"); },
+       [](App& a) { a.features.preview.reset(); }},
+      {"editor", [](App& a) { a.features.editor.state = EditorState{}; },
+       [](App& a) { a.features.editor.state.reset(); }},
   };
   for (const Case& c : cases) {
     EXPECT_TRUE(hover_tooltip_for(app, Side::Left)) << c.window;

@@ -120,7 +120,9 @@ struct Rig {
     const auto* message = app->dialog ? std::get_if<Dialog::Message>(&app->dialog->value) : nullptr;
     return message ? message->text : std::string();
   }
-  std::string note() const { return app->features.editor.state ? app->features.editor.state->status_note.value_or("") : "?"; }
+  std::string note() const {
+    return app->features.editor.state ? app->features.editor.state->status_note.value_or("") : "?";
+  }
 };
 
 // Keeps a stopped server process from staying stopped whatever a test does.

@@ -39,7 +39,8 @@ struct PaletteFixture {
     dir.mkdir("left/sub");
     dir.mkdir("right");
     dir.mkdir("config");
-    app.context.store.folders = UserFolders{dir.str(), dir.str() + "/config", dir.str() + "/data", dir.str() + "/cache", std::nullopt};
+    app.context.store.folders =
+        UserFolders{dir.str(), dir.str() + "/config", dir.str() + "/data", dir.str() + "/cache", std::nullopt};
     app.context.host = &host;
     app.panes = {new_pane(dir.str() + "/left"), new_pane(dir.str() + "/right")};
     await_shown_rows(app);

@@ -630,10 +630,10 @@ TEST(PaneKeys, EveryRegistryKeyRunsItsCommand) {
     const std::string where = tab.path.substr(r.dir.str().size());  // the same in both temp folders
     return std::tuple(r.app.dialog ? static_cast<int>(r.app.dialog->value.index()) : -1, r.app.panels.show_sidebar,
                       r.app.config.show_hidden, r.app.ops.queue.size(), r.status(), r.app.active_side,
-                      pane(r.app, Side::Left).tabs.size(), pane(r.app, Side::Left).active, where, tab.cursor, tab.selection.size(),
-                      tab.filter_active, r.app.panels.show_queue, r.app.panels.show_journal, r.app.features.palette.has_value(),
-                      r.app.path_bar_focus, r.app.clipboard.has_value(), r.app.config.sessions[0].has_value(),
-                      r.app.config.sessions[4].has_value());
+                      pane(r.app, Side::Left).tabs.size(), pane(r.app, Side::Left).active, where, tab.cursor,
+                      tab.selection.size(), tab.filter_active, r.app.panels.show_queue, r.app.panels.show_journal,
+                      r.app.features.palette.has_value(), r.app.path_bar_focus, r.app.clipboard.has_value(),
+                      r.app.config.sessions[0].has_value(), r.app.config.sessions[4].has_value());
   };
   std::size_t tested = 0;
   for (const Command& command : command_registry()) {

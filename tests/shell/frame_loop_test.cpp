@@ -614,9 +614,13 @@ TEST(FrameLoop, WorkersResultsAreDrawnWithoutInput) {
          requests.start = true;
          carry_out_search_requests(app, std::move(requests));
        },
-       [](const App& app) { return app.features.search && !app.features.search->running && app.features.search->results.size() == 2; }},
+       [](const App& app) {
+         return app.features.search && !app.features.search->running && app.features.search->results.size() == 2;
+       }},
       {"compare", [](App& app) { open_compare(app); },
-       [](const App& app) { return app.features.compare && !app.features.compare->scanning && app.features.compare->entries.size() == 2; }},
+       [](const App& app) {
+         return app.features.compare && !app.features.compare->scanning && app.features.compare->entries.size() == 2;
+       }},
       {"disk usage", [left](App& app) { start_disk_usage_scan(app, left); },
        [](const App& app) { return app.features.disk_usage && !app.features.disk_usage->scanning; }},
       {"connection attempt",
@@ -627,7 +631,9 @@ TEST(FrameLoop, WorkersResultsAreDrawnWithoutInput) {
          app.features.connect_form->port_text = std::to_string(closed_port);
          apply_connect_requests(app, ConnectRequests{.connect = true});
        },
-       [](const App& app) { return app.features.connect_form && !app.features.connect_form->connecting && app.features.connect_form->error; }},
+       [](const App& app) {
+         return app.features.connect_form && !app.features.connect_form->connecting && app.features.connect_form->error;
+       }},
       {"video probe", [clip](App& app) { compress_video(app, clip); },
        [](const App& app) { return !app.features.video.jobs.empty() && app.features.video.jobs[0].info; }},
   };

@@ -188,7 +188,8 @@ TEST(PreviewStep, AFifoUnderThePointerAndUnderF3KeepsTheFramesGoing) {
   auto done = std::async(std::launch::async, [&] {
     quick_preview_action(rig.app);
     wait_until([&] {
-      if (drawn.find("No preview available.") != std::string::npos && (!rig.app.features.preview || !rig.app.features.preview->loading))
+      if (drawn.find("No preview available.") != std::string::npos &&
+          (!rig.app.features.preview || !rig.app.features.preview->loading))
         return true;
       frame();
       return false;
