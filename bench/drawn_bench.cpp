@@ -168,9 +168,11 @@ std::vector<std::vector<DrawnTimes>> drawn_frame_times(const UserFolders& folder
 // frame long at the end of each run.
 FrameSetup typing_into(const fs::path& folder, std::size_t bytes, Shape shape, int frames) {
   return {.apply = [&folder, bytes, shape](App& app) { return open_sample(app, folder, bytes, shape, Cursor::Start); },
-          .intact = [bytes, frames](const App& app) {
-            return app.text_editor && app.text_editor->buffer.size() == bytes + static_cast<std::size_t>(frames);
-          },
+          .intact =
+              [bytes, frames](const App& app) {
+                return app.features.editor.state &&
+                       app.features.editor.state->buffer.size() == bytes + static_cast<std::size_t>(frames);
+              },
           .before_frame = [] { ImGui::GetIO().AddInputCharacter('x'); }};
 }
 

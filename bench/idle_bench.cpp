@@ -176,7 +176,7 @@ struct Rows {
 bool cancel_every_op(Shared& shared) {
   shared.ask([](App& app) {
     for (QueuedOperation& op : app.ops.queue)
-      if (!op.finished) cancel_op(app.ops.queue, op.id, app.clock.now());
+      if (!op.finished) cancel_op(app.ops.queue, op.id, app.context.clock.now());
   });
   return wait_until([&] { return shared.queue_idle.load(); });
 }
@@ -315,7 +315,7 @@ int program_main(int argc, char** argv) {
   const auto ran = run_program_window(
       title, folders, left.string(), right.string(),
       [&](std::shared_ptr<Program> program) {
-        shared.host = program->app.host;
+        shared.host = program->app.context.host;
         return bench_hooks(std::move(program), shared);
       },
       [&](AppContext& context) {

@@ -188,7 +188,7 @@ AppHooks logged_hooks(std::shared_ptr<Program> program, FrameLog& log, std::shar
   // frame_logic's steps, run as it runs them, each one timed.
   hooks.logic = [program, &log](FrameHost&) {
     LogicFrame frame;
-    frame.now = program->app.clock.now();
+    frame.now = program->app.context.clock.now();
     FrameMark timed;
     const auto steps_start = Clock::now();
     for (const LogicStep& step : frame_logic_steps()) {
@@ -243,7 +243,7 @@ AppHooks logged_hooks(std::shared_ptr<Program> program, FrameLog& log, std::shar
     const std::optional<Dialog>& dialog = program->app.dialog;
     const auto* chooser = dialog ? std::get_if<Dialog::Chooser>(&dialog->value) : nullptr;
     mark.chooser_listed = chooser && !chooser_loading(*chooser);
-    const std::optional<EditorState>& editor = program->app.text_editor;
+    const std::optional<EditorState>& editor = program->app.features.editor.state;
     mark.editor_loaded = editor && editor->content == EditorContent::Loaded;
     mark.editor_saving = editor && editor->saving;
     if (log.frames.size() > 1) {

@@ -61,7 +61,7 @@ void apply_start_path(App& app, const std::string& start) {
 }
 
 void build_panes(App& app) {
-  const std::string home = home_folder(app.store.folders);
+  const std::string home = home_folder(app.context.store.folders);
   if (const auto slot = active_session_slot(app.config); slot && *slot < app.config.sessions.size() &&
                                                          app.config.sessions[*slot]) {
     const TabSession session = *app.config.sessions[*slot];
@@ -100,27 +100,24 @@ void restyle(App& app) {
 
 App create_app(AppContext context, AppConfig config, std::optional<std::string> start_path) {
   App app;
+  app.context = std::move(context);
   app.config = std::move(config);
-  app.store = std::move(context.store);
-  app.host = context.host;
-  app.window_handle = app.host ? app.host->window_handle() : std::nullopt;
-  app.textures = context.textures;
-  app.clock = std::move(context.clock);
-  app.drive_sources = std::move(context.drive_sources);
-  app.space_cache = make_space_cache();
+  app.window.handle = app.context.host ? app.context.host->window_handle() : std::nullopt;
+  app.drives.space = make_space_cache();
   app.look = std::make_unique<Look>();
-  if (context.font_bakes == FontBakes::OnWorkers) bake_fonts_on_workers(app);
+  if (app.context.font_bakes == FontBakes::OnWorkers) bake_fonts_on_workers(app);
   restyle(app);
   build_panes(app);
   watch_mounts(app);
   if (start_path) apply_start_path(app, *start_path);
   refresh_drives(app);
   if (!app.config.hide_about_on_startup) app.dialog = Dialog{Dialog::About{}};
-  if (auto problem = config_problem_text(app.store); !problem.empty()) set_status_message(app, std::move(problem));
+  if (auto problem = config_problem_text(app.context.store); !problem.empty()) set_status_message(app, std::move(problem));
   recover_rename_plans(app);
-  FrameHost* host = app.host;
-  app.folder_watch = context.make_dir_watch([host](std::chrono::milliseconds delay) { host->check_after(delay); });
-  const bl::DecodeLimits limits{.max_side = app.textures ? app.textures->max_texture_side() : bl::DecodeLimits{}.max_side};
+  FrameHost* host = app.context.host;
+  app.folder_watch = app.context.make_dir_watch([host](std::chrono::milliseconds delay) { host->check_after(delay); });
+  const bl::DecodeLimits limits{.max_side = app.context.textures ? app.context.textures->max_texture_side()
+                                                                 : bl::DecodeLimits{}.max_side};
   app.thumbnails = bl::ThumbnailCache(bl::thumbnail_maker(limits, bl::system_shell_sources(limits)), [host] { host->repaint_now(); });
   app.hover_preview = bl::HoverMemory(bl::sniff_hover_preview, [host] { host->repaint_now(); });
   app.folder_sizes = new_folder_size_cache([host] { host->repaint_now(); });
@@ -129,12 +126,12 @@ App create_app(AppContext context, AppConfig config, std::optional<std::string> 
 }
 
 void schedule_repaint(App& app) {
-  if (window_hidden(app.host->window_info())) app.host->repaint_after(std::chrono::milliseconds(250));
-  else app.host->repaint_now();
+  if (window_hidden(app.context.host->window_info())) app.context.host->repaint_after(std::chrono::milliseconds(250));
+  else app.context.host->repaint_now();
 }
 
 std::function<void()> frame_wake(const App& app) {
-  FrameHost* host = app.host;
+  FrameHost* host = app.context.host;
   if (!host) return {};
   return [host] { host->repaint_now(); };
 }
@@ -145,7 +142,7 @@ void list_changed_folder(App& app, TabState& tab) {
 }
 
 std::optional<std::string> rename_plan_folder(const App& app) {
-  const std::optional<ProjectDirs> dirs = project_dirs(app.store.folders);
+  const std::optional<ProjectDirs> dirs = project_dirs(app.context.store.folders);
   if (!dirs) return std::nullopt;
   return join_path(dirs->data, "rename_plans");
 }
@@ -175,13 +172,13 @@ void zoom_step(App& app, ZoomAction action) {
   // A scale that is not a number counts as changed, so it is restyled and saved away.
   if (std::fabs(next - current) <= 0.001f) return;
   restyle(app);
-  save_config(app.config, app.store);
+  save_config(app.config, app.context.store);
 }
 
-bool prepare_fonts(App& app) { return update_atlas(*app.look, *app.textures); }
+bool prepare_fonts(App& app) { return update_atlas(*app.look, *app.context.textures); }
 
 void bake_fonts_on_workers(App& app) {
-  FrameHost* host = app.host;
+  FrameHost* host = app.context.host;
   if (!host) return;
   app.look->atlas_worker = {[](std::function<void()> bake) { spawn_awaited(std::move(bake)); },
                             [host] { host->repaint_now(); }};
@@ -193,10 +190,10 @@ bool panes_show_rows(const App& app) {
 }
 
 void refresh_drives(App& app) {
-  app.drives_refreshed_at = app.clock.now();
+  app.drives.refreshed_at = app.context.clock.now();
   // One listing at a time: a stalled disk holds one worker and the last list stays shown.
-  if (std::exchange(app.drives_listing, true)) return;
-  start_disk_work(app, [sources = app.drive_sources, cache = app.space_cache]() mutable -> DiskFollowUp {
+  if (std::exchange(app.drives.listing, true)) return;
+  start_disk_work(app, [sources = app.context.drive_sources, cache = app.drives.space]() mutable -> DiskFollowUp {
     std::vector<DriveInfo> drives;
     bool listed = false;
     try {
@@ -205,8 +202,8 @@ void refresh_drives(App& app) {
     } catch (const std::exception&) {  // the last list stays
     }
     return [listed, drives = std::move(drives)](App& app) mutable {
-      app.drives_listing = false;
-      if (listed) app.drives = std::move(drives);
+      app.drives.listing = false;
+      if (listed) app.drives.list = std::move(drives);
     };
   });
 }
@@ -227,16 +224,16 @@ const MountTable& current_mounts(App& app) {
 void save_on_exit(App& app) {
   app.config.left_path = active_tab(pane(app, Side::Left)).path;
   app.config.right_path = active_tab(pane(app, Side::Right)).path;
-  save_config(app.config, app.store);
+  save_config(app.config, app.context.store);
 }
 
-bool may_quit(App& app) { return !app.text_editor || may_quit_editor(*app.text_editor); }
+bool may_quit(App& app) { return !app.features.editor.state || may_quit_editor(*app.features.editor.state); }
 
-void set_status_message(App& app, std::string text) { app.status = StatusMessage{std::move(text), app.clock.now()}; }
+void set_status_message(App& app, std::string text) { app.status = StatusMessage{std::move(text), app.context.clock.now()}; }
 
 std::optional<std::string_view> shown_status(const App& app) {
   if (!app.status) return std::nullopt;
-  const auto elapsed = std::max(app.clock.now() - app.status->at, AppTime::duration::zero());
+  const auto elapsed = std::max(app.context.clock.now() - app.status->at, AppTime::duration::zero());
   if (std::chrono::duration<float>(elapsed).count() >= float(STATUS_SHOWN_FOR.count())) return std::nullopt;
   return app.status->text;
 }

@@ -18,22 +18,16 @@
 
 #include "app/disk_tasks.h"
 #include "app/entry_copies.h"
+#include "app/features.h"
 #include "app/remote_tasks.h"
 #include "chrome/dialog.h"
 #include "config/config.h"
-#include "editor/editor.h"
 #include "ops/ops.h"
 #include "pane/dir_watch.h"
 #include "pane/drives.h"
 #include "pane/pane.h"
-#include "remote/connect/connect.h"
-#include "tools/disk_usage.h"
 #include "tools/folder_size.h"
-#include "tools/search.h"
-#include "tools/compare.h"
-#include "video/video.h"
 #include "view/view.h"
-#include "viewer/viewer.h"
 
 namespace bl {
 
@@ -59,11 +53,6 @@ struct Clipboard {
 struct StatusMessage {
   std::string text;  // in the language of the moment it was set
   AppTime at;
-};
-
-struct PaletteState {
-  std::string query;
-  std::size_t selected = 0;  // highlighted row
 };
 
 // The palette's recent folders: which of the back histories' folders still exist is asked on
@@ -97,21 +86,46 @@ struct MountTables {
   std::unique_ptr<MountWatch> watch;
 };
 
+// The native window as the frame sees it.
+struct MainWindow {
+  std::optional<std::uintptr_t> handle;  // for dragging files out
+  std::optional<double> dragged_press;  // ImGui's time of the button press that started the last drag
+  bool was_visible = true;
+  bool fitted = false;
+};
+
+// Which side panels are shown, and the sidebar's width.
+struct PanelLayout {
+  bool show_sidebar = true;
+  float sidebar_width = 224;  // points; the sidebar's right edge drags it
+  bool show_queue = false;
+  bool show_journal = false;
+};
+
+// The drives the sidebar and the palette show, made on a worker.
+struct DriveList {
+  std::vector<DriveInfo> list;
+  AppTime refreshed_at{};
+  bool listing = false;  // the list is being made on a worker
+  SpaceCache space;
+};
+
+// The chrome's own pictures, each made the first time it is drawn.
+struct ChromeTextures {
+  std::optional<Texture> about_image;
+  std::optional<Texture> toolbar_icon;
+};
+
 struct App {
+  AppContext context;  // the framework, the clocks and where `config` is saved
   AppConfig config;
-  ConfigStore store;  // where `config` is saved
   std::array<Pane, 2> panes;  // by Side
-  std::vector<DriveInfo> drives;
+  DriveList drives;
   MountTables mounts;
   std::optional<Dialog> dialog;
-  std::optional<Texture> about_image;
-  std::optional<Texture> toolbar_icon;  // made the first time the toolbar is drawn
+  ChromeTextures chrome;
   OpsState ops;  // queue, journal, next_op_id, next_journal_id
   std::optional<Clipboard> clipboard;
-  std::optional<QuickPreview> preview;
-  std::optional<EditorState> text_editor;
-  std::vector<VideoJob> video_jobs;
-  std::optional<VideoSettings> last_video_settings;
   std::optional<StatusMessage> status;
   ShellIconCache icon_textures;
   HoverMemory hover_preview;  // the last hovered path and what its sniff gave
@@ -120,41 +134,19 @@ struct App {
   DirWatch folder_watch;
   // Per side: the background listing in flight and the folder shown at the last refresh.
   std::array<BackgroundListing, 2> listings;
-  std::optional<bl::SearchState> search;
-  std::optional<CompareState> compare;
-  std::optional<ConnectForm> connect_form;
+  Features features;  // the features beside the panes
   ConnectOptions remote_options;  // what every connection is opened with (tests trust their own servers)
   std::vector<PendingRemoteTask> remote_tasks;
   std::vector<PendingEntryCopy> entry_copies;  // archive entries on their way to a private copy
   DiskTasks disk_tasks;  // new items, renames and undos on their workers
-  std::optional<DiskUsageState> disk_usage_state;
-  std::optional<PaletteState> palette;
   RecentFolders recent;
 
   Side active_side = Side::Left;
   std::optional<Side> path_bar_focus;
-  AppTime drives_refreshed_at{};
-  bool drives_listing = false;  // the drive list is being made on a worker
-  std::optional<std::uintptr_t> window_handle;  // the native window, for dragging files out
-  std::optional<double> dragged_press;  // ImGui's time of the button press that started the last drag
-  bool was_visible = true;
-  bool window_fitted = false;
-  bool show_sidebar = true;
-  float sidebar_width = 224;  // points; the sidebar's right edge drags it
-  bool show_queue = false;
-  bool show_journal = false;
+  MainWindow window;
+  PanelLayout panels;
   std::uint64_t next_archive_id = 1;
-  std::uint64_t last_editor_id = 0;
-  std::optional<std::uint64_t> editor_loading;  // the opening whose file is being read
-  std::uint64_t video_job_counter = 0;  // the last video job's id
-
-  // The framework and the look.
-  FrameHost* host = nullptr;
-  TextureFactory* textures = nullptr;
-  AppClock clock;
   std::unique_ptr<Look> look;
-  std::function<DriveSources()> drive_sources;
-  SpaceCache space_cache;
 };
 
 Pane& pane(App& app, Side side);
@@ -237,37 +229,9 @@ std::uint64_t enqueue_copy_move(App& app, OperationKind kind, std::vector<std::s
 // Work on these local paths, held by the disks they really lie on (found on a worker).
 std::uint64_t enqueue_local_op(App& app, OperationKind kind, std::string label, std::vector<std::string> paths,
                                std::optional<PendingJournal> journal_info, StartFn start);
-// The tools (tool_steps.cpp). Ctrl+M: the batch rename dialog for the active tab's items (an
-// archive or remote tab is refused with a message). Alt+F7: the search window on the active
-// folder, replacing an earlier one.
+// Ctrl+M: the batch rename dialog for the active tab's items (an archive or remote tab is
+// refused with a message).
 void open_batch_rename(App& app);
-void open_search(App& app);
-// The item menu's "Compress video...": a new video job on `path` once ffmpeg and ffprobe are found.
-void compress_video(App& app, const std::string& path);
-// The frame logic's video step; the video jobs panel's contents; the job windows and their requests.
-void poll_video_step(App& app);
-void video_jobs_panel_contents(App& app);
-void video_windows_step(App& app);
-// The frame UI's search step: the window, then what it asked for.
-void search_window_step(App& app);
-// What the search window asked for, carried out; Start's folder is checked on the disk's worker.
-void carry_out_search_requests(App& app, SearchRequests requests);
-// The frame logic's search step.
-void poll_search_step(App& app);
-// Ctrl+Shift+S: the compare window on both panes' folders, replacing (and stopping) an earlier
-// one; a pane that is not a local folder is refused with a message.
-void open_compare(App& app);
-// The frame UI's compare step: the window, then what it asked for.
-void compare_window_step(App& app);
-// The frame logic's compare step.
-void poll_compare_step(App& app);
-// Ctrl+Shift+D: the disk usage window on the disk holding the active local folder (the mount
-// point that holds it); a remote or archive tab does nothing.
-void open_disk_usage(App& app);
-// The disk usage window on `root`, replacing an earlier one; its scan starts on a worker.
-void start_disk_usage_scan(App& app, const std::string& root);
-// The frame UI's disk usage step: the window, then what it asked for.
-void disk_usage_window_step(App& app);
 
 // Ctrl+Z: undoes the newest entry not yet undone, else says there is nothing to undo.
 void undo_last(App& app);
@@ -283,7 +247,7 @@ struct LogicFrame {
   AppTime now;
   bool hidden = false;
   bool previously_visible = true;
-  std::optional<std::string> left;  // the active local folder of each pane
+  std::optional<std::string> left;  // the active watched folder of each pane
   std::optional<std::string> right;
   std::vector<std::string> left_entries;  // entries the watcher saw change in each of them
   std::vector<std::string> right_entries;

@@ -28,7 +28,7 @@ bool browse_archive(App& app, Side side, const std::string& path) {
   if (!caps_of(tab).browse_archives || !archive_format(path)) return false;
   std::string root = archive_root(app.next_archive_id++);
   auto [sender, receiver] = channel<OpenedArchive>();
-  FrameHost* host = app.host;
+  FrameHost* host = app.context.host;
   RepaintGate wake(host ? std::function<void()>([host] { host->repaint_now(); }) : std::function<void()>());
   // A directory of 100,000 entries takes a second to read: the tab shows its loading state meanwhile.
   spawn_detached([sender, path, root, column = tab.sort_column, order = tab.sort_order, wake_ui = wake.for_worker()] {

@@ -12,7 +12,7 @@ namespace bl {
 ToolbarInput toolbar_input(const App& app) {
   return {.theme = app.config.theme,
           .lang = app.config.lang,
-          .app_icon = app.toolbar_icon,
+          .app_icon = app.chrome.toolbar_icon,
           .enabled = [&app](CommandId id) { return command_enabled(app, id); },
           .setting_on = [&app](CommandId id) { return command_setting_on(app, id); }};
 }
@@ -20,7 +20,7 @@ ToolbarInput toolbar_input(const App& app) {
 SidebarInput sidebar_input(const App& app) {
   return {.favorites = app.config.favorites,
           .remote_favorites = app.config.remote_favorites,
-          .drives = app.drives,
+          .drives = app.drives.list,
           .active_folder = drive_folder(active_tab(pane(app, app.active_side)))};
 }
 
@@ -30,7 +30,7 @@ BottomBarInput bottom_bar_input(const App& app) {
   if (caps_of(tab).folder_sizes)
     folder_size = [&app](const std::string& path) { return known_folder_size(app.folder_sizes, path); };
   return {.tab = tab,
-          .drives = app.drives,
+          .drives = app.drives.list,
           .scale = app.config.scale,
           .status = shown_status(app),
           .commands = command_registry(),
@@ -53,7 +53,7 @@ void apply_sidebar_action(App& app, const SidebarAction& action) {
                    auto& favorites = app.config.favorites;
                    if (remove.index >= favorites.size()) return;
                    favorites.erase(favorites.begin() + static_cast<std::ptrdiff_t>(remove.index));
-                   save_config(app.config, app.store);
+                   save_config(app.config, app.context.store);
                  },
                  [&](const SidebarAction::AnalyzeDisk& analyze) { start_disk_usage_scan(app, analyze.path); },
                  [&](const SidebarAction::ConnectRemote& connect) { connect_favorite(app, connect.index); },
@@ -68,9 +68,9 @@ void apply_zoom_request(App& app, ZoomRequest request) {
 }
 
 void toolbar_contents(App& app) {
-  if (!app.toolbar_icon)
+  if (!app.chrome.toolbar_icon)
     if (const auto image = app_icon_image())
-      app.toolbar_icon = app.textures->create_rgba(image->pixels, image->width, image->height);
+      app.chrome.toolbar_icon = app.context.textures->create_rgba(image->pixels, image->width, image->height);
   ToolbarRequest out;
   toolbar_panel(toolbar_input(app), current_colors(), out);
   if (out.clicked) apply_toolbar_click(app, *out.clicked);

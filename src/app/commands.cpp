@@ -63,7 +63,7 @@ void toggle_hidden(F f, int) {
   App& app = f.app;
   app.config.show_hidden = !app.config.show_hidden;
   relist_every_tab(app);
-  save_config(app.config, app.store);
+  save_config(app.config, app.context.store);
 }
 
 void save_active_layout(F f, int) {
@@ -86,7 +86,7 @@ void toggle_theme(F f, int) {
   AppConfig& config = f.app.config;
   config.theme = config.theme == Theme::Dark ? Theme::Light : Theme::Dark;
   apply_style(*f.app.look, config.theme, effective_font_size(config), config.scale);
-  save_config(config, f.app.store);
+  save_config(config, f.app.context.store);
 }
 
 void toggle_language(F f, int) {
@@ -95,18 +95,18 @@ void toggle_language(F f, int) {
   const auto byte = static_cast<std::uint8_t>(config.lang);
   UI_LANG.store(byte, std::memory_order_relaxed);
   OPS_LANG.store(byte, std::memory_order_relaxed);
-  save_config(config, f.app.store);
+  save_config(config, f.app.context.store);
 }
 
 template <ViewMode mode>
 void set_view_mode(F f, int) {
   f.app.config.view_mode = mode;
-  save_config(f.app.config, f.app.store);
+  save_config(f.app.config, f.app.context.store);
 }
 
 void toggle_verify(F f, int) {
   f.app.config.verify_after_copy = !f.app.config.verify_after_copy;
-  save_config(f.app.config, f.app.store);
+  save_config(f.app.config, f.app.context.store);
 }
 
 template <ZoomAction action>
@@ -115,7 +115,7 @@ void zoom(F f, int) {
 }
 
 bool no_tool_window_open(const App& app) {
-  return !(app.search || app.compare || app.connect_form || app.disk_usage_state);
+  return !(app.features.search || app.features.compare || app.features.connect_form || app.features.disk_usage);
 }
 
 template <ViewMode mode>
@@ -136,8 +136,8 @@ constexpr std::array<CommandAction, COMMAND_COUNT> ACTIONS{{
     {K::Paste, [](F f, int) { paste_clipboard(f.app); }},
     {K::Refresh, [](F f, int) { list_changed_folder(f.app, f.tab()); }},
     {K::ToggleHidden, toggle_hidden, nullptr, [](const App& app) { return app.config.show_hidden; }},
-    {K::ToggleSidebar, [](F f, int) { f.app.show_sidebar = !f.app.show_sidebar; }, nullptr,
-     [](const App& app) { return app.show_sidebar; }},
+    {K::ToggleSidebar, [](F f, int) { f.app.panels.show_sidebar = !f.app.panels.show_sidebar; }, nullptr,
+     [](const App& app) { return app.panels.show_sidebar; }},
     {K::QuickPreview, [](F f, int) { quick_preview_action(f.app); }},
     {K::Edit, [](F f, int) { edit_selection(f.app, f.side, f.open); }},
     {K::NewTab, [](F f, int) { new_tab(f.side_pane()); }},
@@ -146,7 +146,7 @@ constexpr std::array<CommandAction, COMMAND_COUNT> ACTIONS{{
     {K::CompressToZip, [](F f, int) { compress_selection(f.app); }},
     {K::CompareSync, [](F f, int) { open_compare(f.app); }},
     {K::Undo, [](F f, int) { f.services.undo(f.app); }},
-    {K::ShowJournal, [](F f, int) { f.app.show_journal = true; }},
+    {K::ShowJournal, [](F f, int) { f.app.panels.show_journal = true; }},
     {K::AnalyzeDiskUsage, [](F f, int) { open_disk_usage(f.app); }},
     {K::RemoteConnection, [](F f, int) { open_connection_dialog(f.app, f.side); }},
     {K::ShowShortcuts, [](F f, int) { f.app.dialog = Dialog{Dialog::KeyboardShortcuts{}}; }},
@@ -178,7 +178,7 @@ constexpr std::array<CommandAction, COMMAND_COUNT> ACTIONS{{
     {K::ToggleSelect, [](F f, int) { toggle_select(f.tab()); }},
     {K::OpenCursor, [](F f, int) { open_cursor_entry(f.app, f.side, f.open); }},
     {K::CreateAndEdit, [](F f, int) { new_file_action(f.app, true); }},
-    {K::ToggleQueue, [](F f, int) { f.app.show_queue = !f.app.show_queue; }},
+    {K::ToggleQueue, [](F f, int) { f.app.panels.show_queue = !f.app.panels.show_queue; }},
     {K::SelectAll, [](F f, int) { select_all(f.tab()); }},
     {K::CopyToClipboard, [](F f, int) { clipboard_take(f.app, f.side, false); }},
     {K::CutToClipboard, [](F f, int) { clipboard_take(f.app, f.side, true); }},

@@ -21,7 +21,7 @@ void toggle_favorite(App& app, const std::string& path) {
     if (!storable_text(path)) return;
     favorites.push_back(path);
   }
-  save_config(app.config, app.store);
+  save_config(app.config, app.context.store);
 }
 
 }  // namespace

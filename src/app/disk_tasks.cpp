@@ -11,7 +11,7 @@ namespace {
 
 Sender<DiskFollowUp> expect_follow_up(App& app, std::optional<std::uint64_t> undoing) {
   auto [sender, receiver] = channel<DiskFollowUp>();
-  if (FrameHost* host = app.host) receiver.wake_on_send([host] { host->repaint_now(); });
+  if (FrameHost* host = app.context.host) receiver.wake_on_send([host] { host->repaint_now(); });
   app.disk_tasks.pending.push_back({std::move(receiver), undoing});
   return std::move(sender);
 }

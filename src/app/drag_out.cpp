@@ -37,7 +37,7 @@ std::vector<std::string> dragged_items(TabState& tab, std::size_t index) {
 
 std::string log_line(const App& app, const FileDragOutcome& outcome, float local_x, float local_y,
                      const std::vector<DropTarget>& targets, const std::optional<std::string>& dest) {
-  const std::time_t now = std::chrono::system_clock::to_time_t(app.clock.wall());
+  const std::time_t now = std::chrono::system_clock::to_time_t(app.context.clock.wall());
   std::tm local{};
   localtime_r(&now, &local);
   char stamp[32];
@@ -67,11 +67,11 @@ void drag_out(App& app, Side side, std::size_t index, const std::vector<DropTarg
   if (!caps_of(tab).drag_out || index >= tab.entries.size() || tab.entries[index].is_parent) return;
   const std::vector<std::string> items = dragged_items(tab, index);
   app.active_side = side;
-  if (!app.window_handle || !app.host) return;
+  if (!app.window.handle || !app.context.host) return;
 
   Result<FileDragOutcome> dragged = fail("");
   try {
-    dragged = app.host->drag_files(*app.window_handle, items);
+    dragged = app.context.host->drag_files(*app.window.handle, items);
   } catch (...) {
     show_message_dialog(app, tr(CANNOT_DRAG), tr(DRAG_FAULT));
     return;
@@ -90,7 +90,7 @@ void drag_out(App& app, Side side, std::size_t index, const std::vector<DropTarg
   // Files another program took are not moved again by the pane.
   const std::optional<std::string> dest =
       dragged->performed ? std::nullopt : drop_target_at(local_x, local_y, targets, items);
-  (void)append_private_file(app.store.folders, DRAG_LOG, log_line(app, *dragged, local_x, local_y, targets, dest));
+  (void)append_private_file(app.context.store.folders, DRAG_LOG, log_line(app, *dragged, local_x, local_y, targets, dest));
   if (dest) enqueue_copy_move(app, OperationKind::Move, items, *dest);
 }
 

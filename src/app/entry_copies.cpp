@@ -158,7 +158,7 @@ void start_entry_copy(App& app, const ArchiveView& archive, const std::string& p
     if (earlier.copy == copy->path()) give_up(earlier);
   const std::string inner = archive_lookup_name(archive, archive_inner_path(archive.root, path));
   auto [sender, receiver] = channel<EntryCopyUpdate>();
-  if (FrameHost* host = app.host) receiver.wake_on_send([host] { host->repaint_now(); });
+  if (FrameHost* host = app.context.host) receiver.wake_on_send([host] { host->repaint_now(); });
   PendingEntryCopy pending{.copy = copy->path(),
                            .name = display_text(file_name(path)),
                            .size = listed_entry_size(archive, path).value_or(0),

@@ -100,7 +100,7 @@ void finish_batch_rename(App& app, Side side, BatchRenamed renamed) {
     push_journal_entry(app.ops, JournalEntry{.title = std::move(title),
                                              .detail = std::move(detail),
                                              .action = {JournalAction::BatchRename{std::move(done_pairs)}},
-                                             .created_at = app.clock.now()});
+                                             .created_at = app.context.clock.now()});
   }
   if (!renamed.errors.empty()) {
     std::string text;
@@ -132,7 +132,7 @@ void apply(App& app, FileOpRequest::SaveSession& request) {
   }
   if (request.slot >= app.config.sessions.size() || !app.config.sessions[request.slot]) return;
   app.config.sessions[request.slot]->name = std::move(name);
-  (void)save_config(app.config, app.store);
+  (void)save_config(app.config, app.context.store);
 }
 
 void apply(App& app, FileOpRequest::ExtractArchive& request) {
@@ -142,7 +142,7 @@ void apply(App& app, FileOpRequest::ExtractArchive& request) {
 void apply(App& app, FileOpRequest::Compress& request) { enqueue_compress(app, request.targets, request.archive); }
 
 void apply(App& app, FileOpRequest::VideoOutputFolder& request) {
-  for (VideoJob& job : app.video_jobs)
+  for (VideoJob& job : app.features.video.jobs)
     if (job.id == request.job) job.settings.output_folder = request.folder;
 }
 
@@ -157,13 +157,13 @@ void apply_file_op(App& app, FileOpRequest request) {
 std::uint64_t enqueue_copy_move(App& app, OperationKind kind, std::vector<std::string> sources,
                                 std::string destination) {
   return enqueue_copy_move(app.ops, kind, std::move(sources), std::move(destination), app.config.verify_after_copy,
-                           current_mounts(app), app.clock.now(), frame_wake(app));
+                           current_mounts(app), app.context.clock.now(), frame_wake(app));
 }
 
 std::uint64_t enqueue_local_op(App& app, OperationKind kind, std::string label, std::vector<std::string> paths,
                                std::optional<PendingJournal> journal_info, StartFn start) {
   return enqueue_local_op(app.ops, kind, std::move(label), std::move(paths), current_mounts(app),
-                          std::move(journal_info), std::move(start), app.clock.now(), frame_wake(app));
+                          std::move(journal_info), std::move(start), app.context.clock.now(), frame_wake(app));
 }
 
 }  // namespace bl

@@ -33,7 +33,7 @@ constexpr auto PROGRESS_FRAME_INTERVAL = std::chrono::milliseconds(250);
 // a job waits for an answer or is paused. Jobs start in the UI step and in the poll's
 // scheduling: both are covered before the next message can matter.
 void wake_on_progress(App& app) {
-  FrameHost* host = app.host;
+  FrameHost* host = app.context.host;
   if (!host) return;
   for (QueuedOperation& op : app.ops.queue)
     if (op.job && !op.finished)
@@ -45,7 +45,7 @@ void poll_queue_step(App& app, LogicFrame& frame) {
   const PollOutcome outcome = poll_queue(app.ops, frame.now);
   wake_on_progress(app);
   settle_undos(app, outcome.settled_undos);
-  if (outcome.repaint_after) app.host->repaint_after(whole_ms(*outcome.repaint_after));
+  if (outcome.repaint_after) app.context.host->repaint_after(whole_ms(*outcome.repaint_after));
   if (outcome.operation_ended) {
     ask_every_listing(app);
     forget_all_folder_sizes(app.folder_sizes);
@@ -59,9 +59,9 @@ std::optional<std::string> active_watched_folder(const Pane& p) {
 }
 
 void watch_step(App& app, LogicFrame& frame) {
-  frame.hidden = window_hidden(app.host->window_info());
-  frame.previously_visible = app.was_visible;
-  app.was_visible = !frame.hidden;
+  frame.hidden = window_hidden(app.context.host->window_info());
+  frame.previously_visible = app.window.was_visible;
+  app.window.was_visible = !frame.hidden;
   frame.left = active_watched_folder(pane(app, Side::Left));
   frame.right = active_watched_folder(pane(app, Side::Right));
   sync_watches(app.folder_watch, frame.left, frame.right);
@@ -79,8 +79,8 @@ void watch_step(App& app, LogicFrame& frame) {
 // asked once both have run.
 void list_shown_tabs(App& app, LogicFrame& frame) {
   for (const Side side : {Side::Left, Side::Right}) actions_of(active_tab(pane(app, side))).keep_listed(app, side, frame);
-  if (frame.check_after) app.host->check_after(whole_ms(*frame.check_after));
-  if (frame.redraw) app.host->repaint_now();
+  if (frame.check_after) app.context.host->check_after(whole_ms(*frame.check_after));
+  if (frame.redraw) app.context.host->repaint_now();
 }
 
 // What the open dialog needs of the disk is read on workers: the chooser's folder, the batch
@@ -92,33 +92,30 @@ void dialog_disk_step(App& app, LogicFrame&) {
   if (auto* rename = std::get_if<Dialog::BatchRename>(&app.dialog->value)) {
     bl::BatchRenameForm& form = rename->form;
     if (!form.disk_checked && !form.disk_check) bl::start_disk_check(form, wake);
-    else if (bl::poll_disk_check(form, wake) && app.host) schedule_repaint(app);
+    else if (bl::poll_disk_check(form, wake) && app.context.host) schedule_repaint(app);
   }
 }
 
-// Steps 2 to 8 read the tools, previews and video jobs; each does nothing until its record exists.
+// The features beside the panes take their workers' results, each doing nothing until it is
+// open; before the watch and the listings, so that a tab a feature changed is listed this frame.
+void feature_polls(App& app, LogicFrame& frame) {
+  for (const FeatureRow& row : feature_table())
+    if (row.poll) row.poll(app, frame);
+}
+
 constexpr LogicStep STEPS[] = {
     {"poll_queue", poll_queue_step},
-    {"poll_search", [](App& app, LogicFrame&) { poll_search_step(app); }},
-    {"poll_compare", [](App& app, LogicFrame&) { poll_compare_step(app); }},
-    {"connection_results", [](App& app, LogicFrame&) { connection_results_step(app); }},
+    {"features", feature_polls},
     {"thumbnail_results",
      [](App& app, LogicFrame&) {
-       if (app.textures) bl::drain_thumbnails(app.thumbnails, *app.textures);
+       if (app.context.textures) bl::drain_thumbnails(app.thumbnails, *app.context.textures);
      }},
     {"folder_size_results", [](App& app, LogicFrame&) { drain_folder_sizes(app.folder_sizes); }},
-    {"disk_usage_results",
-     [](App& app, LogicFrame&) {
-       if (app.disk_usage_state) drain_disk_usage_events(*app.disk_usage_state);
-     }},
-    {"video_job_events", [](App& app, LogicFrame&) { poll_video_step(app); }},
     {"disk_tasks", [](App& app, LogicFrame&) { disk_tasks_step(app); }},
     {"watch_folders", watch_step},
     {"list_shown_tabs", list_shown_tabs},
     {"opened_archives", [](App& app, LogicFrame&) { take_opened_archives(app); }},
-    {"recent_folders", [](App& app, LogicFrame&) { recent_folders_step(app); }},
     {"dialog_disk_reads", dialog_disk_step},
-    {"entry_copies", [](App& app, LogicFrame&) { entry_copies_step(app); }},
 };
 
 }  // namespace
@@ -127,7 +124,7 @@ std::span<const LogicStep> frame_logic_steps() { return STEPS; }
 
 void frame_logic(App& app) {
   LogicFrame frame;
-  frame.now = app.clock.now();
+  frame.now = app.context.clock.now();
   for (const LogicStep& step : frame_logic_steps()) step.run(app, frame);
 }
 

@@ -31,12 +31,12 @@ namespace bl {
 namespace {
 
 void fit_window_once(App& app) {
-  if (app.window_fitted) return;
-  const auto fit = fit_window(app.host->window_info());
+  if (app.window.fitted) return;
+  const auto fit = fit_window(app.context.host->window_info());
   if (!fit) return;  // the monitor or the window is not known yet: next frame
-  app.window_fitted = true;
-  if (fit->resize) app.host->set_inner_size(fit->width, fit->height);
-  if (fit->move) app.host->set_outer_position(fit->x, fit->y);
+  app.window.fitted = true;
+  if (fit->resize) app.context.host->set_inner_size(fit->width, fit->height);
+  if (fit->move) app.context.host->set_outer_position(fit->x, fit->y);
 }
 
 // One panel: a fixed window without decorations on `rect`, filled with palette entry 1.
@@ -84,7 +84,7 @@ void sidebar_splitter(App& app, const Rect& rect) {
   ImGui::InvisibleButton("##sidebar_split", ImVec2(handle, rect.h));
   if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
   if (ImGui::IsItemActive())
-    app.sidebar_width = std::clamp(app.sidebar_width + ImGui::GetIO().MouseDelta.x / pt(1), SIDEBAR_MIN_WIDTH,
+    app.panels.sidebar_width = std::clamp(app.panels.sidebar_width + ImGui::GetIO().MouseDelta.x / pt(1), SIDEBAR_MIN_WIDTH,
                                    SIDEBAR_MAX_WIDTH);
   ImGui::GetWindowDrawList()->AddLine(ImVec2(max.x - 1, min.y), ImVec2(max.x - 1, max.y),
                                       ImGui::GetColorU32(ImGuiCol_Separator));
@@ -101,7 +101,7 @@ void panel(App& app, const Panel& panel, const std::optional<Rect>& rect, void (
 }
 
 void refresh_drives_if_due(App& app) {
-  if (drive_refresh_due(app.drives_refreshed_at, app.clock.now(), app.show_sidebar)) refresh_drives(app);
+  if (drive_refresh_due(app.drives.refreshed_at, app.context.clock.now(), app.panels.show_sidebar)) refresh_drives(app);
 }
 
 // Double click and the menu's Open.
@@ -128,7 +128,7 @@ void apply_pane_requests(App& app, Side side, const PaneRequests& out) {
   if (items.open) open_item(app, side, *items.open);
   if (items.action)
     if (const auto open = run_context_action(app, side, *items.action)) open_item(app, side, *open);
-  if (out.items.drag_started && starts_new_drag(app.dragged_press, ImGui::GetIO().MouseClickedTime[0]))
+  if (out.items.drag_started && starts_new_drag(app.window.dragged_press, ImGui::GetIO().MouseClickedTime[0]))
     drag_out(app, side, *out.items.drag_started, out.items.drop_targets);
 }
 
@@ -139,7 +139,7 @@ void draw_side(App& app, Side side, float other_narrower_by) {
                          .view_mode = app.config.view_mode,
                          .favorites = app.config.favorites,
                          .icons = app.icon_textures,
-                         .textures = *app.textures,
+                         .textures = *app.context.textures,
                          .folder_size = [&app](const std::string& path) {
                            return request_folder_size(app.folder_sizes, path);
                          },
@@ -174,13 +174,13 @@ void frame_ui(App& app) {
   input.height = viewport->Size.y;
   input.scale = pt(1);
   input.queue_entries = app.ops.queue.size();
-  input.show_queue = app.show_queue;
+  input.show_queue = app.panels.show_queue;
   input.journal_entries = app.ops.journal.size();
   input.show_journal = journal_panel_shown(app);
-  input.show_sidebar = app.show_sidebar;
-  input.sidebar_width = app.sidebar_width;
+  input.show_sidebar = app.panels.show_sidebar;
+  input.sidebar_width = app.panels.sidebar_width;
   input.minimised_video_jobs = static_cast<std::size_t>(
-      std::ranges::count_if(app.video_jobs, [](const VideoJob& job) { return job.minimized; }));
+      std::ranges::count_if(app.features.video.jobs, [](const VideoJob& job) { return job.minimized; }));
   const Layout layout = compute_layout(input);  // the main viewport starts at (0, 0)
 
   panel(app, TOOLBAR, layout.toolbar);
@@ -195,19 +195,10 @@ void frame_ui(App& app) {
   begin_panel(CENTRAL, layout.central);
   central_panel([&](Side side, float other_narrower_by) { draw_side(app, side, other_narrower_by); });
   ImGui::End();
-  // The windows over the panels: the open dialog, the tool windows, then the command palette,
-  // whose chosen command runs after it has closed.
-  video_windows_step(app);
-  dialog_window(app, apply_file_op);
-  quick_preview_step(app, [](App& a, Side side, const std::string& path) {
-    edit_item(a, side, path, app_open_services());
-  });
-  editor_window_step(app);
-  connection_window_step(app);
-  search_window_step(app);
-  compare_window_step(app);
-  disk_usage_window_step(app);
-  palette_step(app, app_palette_services());
+  // The windows over the panels, the command palette last: its chosen command runs after it has
+  // closed.
+  for (const FeatureRow& row : feature_table())
+    if (row.draw) row.draw(app);
   // A listing asked of a shown tab is taken up by the next frame's logic.
   if (std::ranges::any_of(app.panes, [](const Pane& p) { return active_tab(p).listing_asked; })) schedule_repaint(app);
 }

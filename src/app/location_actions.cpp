@@ -74,8 +74,8 @@ void keep_local_folder_listed(App& app, Side side, LogicFrame& frame) {
   const std::string& folder = *(side == Side::Left ? frame.left : frame.right);
   std::function<void()> wake;
   // A worker's answer is looked at first; only what it changes is drawn.
-  if (FrameHost* host = app.host) wake = [host] { host->check_after(std::chrono::milliseconds(0)); };
-  const bool trusted = watcher_trusted(app.folder_watch, folder, app.drives);
+  if (FrameHost* host = app.context.host) wake = [host] { host->check_after(std::chrono::milliseconds(0)); };
+  const bool trusted = watcher_trusted(app.folder_watch, folder, app.drives.list);
   ChangeSource source = trusted ? ChangeSource::Watcher : ChangeSource::Polling;
   bool changed = listing.changed_on_disk || (!trusted && !frame.previously_visible);
   if (frame.hidden) {
@@ -120,7 +120,7 @@ class LocalFolderActions final : public LocationActions {
   Status new_folder(App& app, TabState& tab, const std::string& name) const override {
     std::string path = join_path(tab.path, name);
     change_on_disk(app, tab, CANNOT_CREATE_FOLDER, [path] { return create_folder(path); }, path, [path](App& app) {
-      push_journal_entry(app.ops, new_folder_journal_entry(path, app.clock.now()));
+      push_journal_entry(app.ops, new_folder_journal_entry(path, app.context.clock.now()));
     });
     return {};
   }
@@ -130,7 +130,7 @@ class LocalFolderActions final : public LocationActions {
       push_journal_entry(app.ops, JournalEntry{.title = tr("New file", "Nouveau fichier"),
                                                .detail = path,
                                                .action = {JournalAction::CreateFile{path}},
-                                               .created_at = app.clock.now()});
+                                               .created_at = app.context.clock.now()});
       if (edit) edit_item(app, side, path, app_open_services());
     });
     return {};
@@ -140,7 +140,7 @@ class LocalFolderActions final : public LocationActions {
     if (same_path(target, path)) return {};  // the unchanged name
     change_on_disk(app, tab, CANNOT_RENAME, [path, target] { return rename_no_replace_status(path, target); }, target,
                    [path, target](App& app) {
-                     push_journal_entry(app.ops, rename_journal_entry(path, target, app.clock.now()));
+                     push_journal_entry(app.ops, rename_journal_entry(path, target, app.context.clock.now()));
                    });
     return {};
   }

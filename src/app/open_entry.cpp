@@ -39,7 +39,7 @@ void launch_file(App& app, const std::string& path, const OpenServices& services
 
 void open_archive_entry(App& app, const ArchiveView& archive, const std::string& path, const OpenServices& services) {
   if (!services.copy_entry) return;
-  start_entry_copy(app, archive, path, create_private_file(app.store.folders, OPENED_COPIES, file_name(path)),
+  start_entry_copy(app, archive, path, create_private_file(app.context.store.folders, OPENED_COPIES, file_name(path)),
                    LaunchCopy{services.launch}, services.copy_entry);
 }
 
@@ -49,7 +49,7 @@ void open_remote_file(App& app, const RemoteLocation& location, const std::strin
   if (!services.opener) return;
   // Made empty first, so that the name is a private file of ours whatever held it before.
   start_remote_fetch(app, location, path, services.opener(app, location.params),
-                     create_private_file(app.store.folders, OPENED_COPIES, file_name(path)),
+                     create_private_file(app.context.store.folders, OPENED_COPIES, file_name(path)),
                      OpenFetched{services.launch});
 }
 

@@ -14,23 +14,23 @@ using K = CommandId;
 
 std::vector<PaletteRow> palette_rows(const App& app, const PaletteServices& services) {
   const std::vector<std::string> recent = services.recent_folders ? services.recent_folders(app) : std::vector<std::string>{};
-  return build_palette_rows({command_registry(), app.config.favorites, app.drives, &pane(app, Side::Left),
+  return build_palette_rows({command_registry(), app.config.favorites, app.drives.list, &pane(app, Side::Left),
                              &pane(app, Side::Right), recent, [&app](K id) { return command_enabled(app, id); }});
 }
 
 }  // namespace
 
-void open_palette(App& app) { app.palette = PaletteState{}; }
+void open_palette(App& app) { app.features.palette = PaletteState{}; }
 
 void palette_step(App& app, const PaletteServices& services) {
-  if (!app.palette) return;
+  if (!app.features.palette) return;
   if (key_pressed(Key::Escape)) {
-    app.palette.reset();
+    app.features.palette.reset();
     return;
   }
-  std::string query = app.palette->query;
+  std::string query = app.features.palette->query;
   const std::vector<PaletteRow> rows = filter_palette_rows(palette_rows(app, services), query);
-  const std::size_t selected = palette_selection(app.palette->selected, rows.size(), key_pressed(Key::Down),
+  const std::size_t selected = palette_selection(app.features.palette->selected, rows.size(), key_pressed(Key::Down),
                                                  key_pressed(Key::Up));
 
   std::optional<PaletteCommand> chosen;
@@ -43,10 +43,10 @@ void palette_step(App& app, const PaletteServices& services) {
   if (ImGui::Begin("command_palette", nullptr, flags)) palette_window(query, rows, selected, chosen, current_colors());
   ImGui::End();
 
-  app.palette->query = std::move(query);
-  app.palette->selected = selected;
+  app.features.palette->query = std::move(query);
+  app.features.palette->selected = selected;
   if (!chosen) return;
-  app.palette.reset();
+  app.features.palette.reset();
   run_palette_command(app, *chosen, services);
 }
 

@@ -1,7 +1,9 @@
 #include "app/pane_keys.h"
 
+#include <algorithm>
+#include <ranges>
+
 #include "app/commands.h"
-#include "app/editor_actions.h"
 #include "pane/pane_actions.h"
 #include "view/keys.h"
 
@@ -30,11 +32,16 @@ void handle_always_keys(App& app, const OpenServices& open) {
 }
 
 void handle_pane_action(App& app, const OpenServices& open) {
-  if (app.text_editor) return editor_keys(app);
+  const std::span<const FeatureRow> features = feature_table();
+  // The topmost window with keys of its own takes them (the editor over the quick preview); any
+  // other window holding the keyboard keeps them from the panes.
+  for (const FeatureRow& row : features | std::views::reverse)
+    if (row.keys && row.owns_keys(app)) return row.keys(app, open);
+  if (text_field_focused() || std::ranges::any_of(features, [&](const FeatureRow& row) {
+        return row.owns_keys && row.owns_keys(app);
+      }))
+    return;
   const CommandFrame frame{app, app.active_side, open, app_palette_services()};
-  if (app.preview) return dispatch_command_keys(frame, KeyContext::Preview);
-  if (app.palette || app.dialog || app.connect_form || text_field_focused()) return;
-  if (app.compare && app.compare->window_focused) return;
   dispatch_command_keys(frame, KeyContext::Panes);
   filter_typing(frame);
 }

@@ -22,35 +22,35 @@ void quick_preview_action(App& app) {
     next = unavailable_preview(targets.front());
   } else {
     DecodeLimits limits;
-    if (app.textures) limits.max_side = std::min(limits.max_side, app.textures->max_texture_side());
-    FrameHost* host = app.host;
+    if (app.context.textures) limits.max_side = std::min(limits.max_side, app.context.textures->max_texture_side());
+    FrameHost* host = app.context.host;
     next = preview_request(targets, limits, [host] {
       if (host) host->repaint_now();
     });
   }
-  close_preview(app.preview, app.textures);
-  app.preview = std::move(next);
+  close_preview(app.features.preview, app.context.textures);
+  app.features.preview = std::move(next);
 }
 
-void close_quick_preview(App& app) { close_preview(app.preview, app.textures); }
+void close_quick_preview(App& app) { close_preview(app.features.preview, app.context.textures); }
 
 void quick_preview_step(App& app, const EditItem& edit_item) {
-  poll_preview(app.preview, app.textures);
-  if (!app.preview) return;
+  poll_preview(app.features.preview, app.context.textures);
+  if (!app.features.preview) return;
   // The spinner turns while the worker runs; the worker's own repaint ends the wait.
-  if (app.preview->loading && app.host) app.host->repaint_after(std::chrono::milliseconds(100));
+  if (app.features.preview->loading && app.context.host) app.context.host->repaint_after(std::chrono::milliseconds(100));
   PreviewRequests requests;
-  quick_preview_window(*app.preview, edit_item ? EditorAvailability::Available : EditorAvailability::Unavailable,
+  quick_preview_window(*app.features.preview, edit_item ? EditorAvailability::Available : EditorAvailability::Unavailable,
                        key_caption_of(command_registry(), CommandId::Edit, 0),
                        requests);
-  const std::optional<std::string> edit = apply_preview_requests(app.preview, requests, app.textures);
+  const std::optional<std::string> edit = apply_preview_requests(app.features.preview, requests, app.context.textures);
   if (edit && edit_item) edit_item(app, app.active_side, *edit);
 }
 
 HoverTooltip hover_tooltip_for(App& app, Side side) {
   // The panes are drawn first: a row's tooltip would sit over the dialog, the palette, the
   // quick preview or the editor and hide what they say.
-  if (app.dialog || app.palette || app.preview || app.text_editor) return nullptr;
+  if (app.dialog || app.features.palette || app.features.preview || app.features.editor.state) return nullptr;
   if (caps_of(active_tab(pane(app, side))).can_preview)
     return [&app](const PaneEntry& entry) { hover_preview_closure(app.hover_preview, app.thumbnails, entry); };
   // Pseudo-paths never reach the file system: no sniff, no thumbnail.

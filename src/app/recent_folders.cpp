@@ -57,7 +57,7 @@ std::vector<std::string> recent_folders(const App& app) {
 
 void recent_folders_step(App& app) {
   RecentFolders& recent = app.recent;
-  if (!app.palette) {
+  if (!app.features.palette) {
     // Checked again at the next opening: a folder may be gone by then.
     recent = RecentFolders{};
     return;
@@ -73,7 +73,7 @@ void recent_folders_step(App& app) {
   if (folders == recent.asked) return;
   recent.asked = folders;
   auto [sender, receiver] = channel<std::vector<std::string>>();
-  if (FrameHost* host = app.host) receiver.wake_on_send([host] { host->repaint_now(); });
+  if (FrameHost* host = app.context.host) receiver.wake_on_send([host] { host->repaint_now(); });
   recent.reply = std::move(receiver);  // an earlier check still on its way goes nowhere
   spawn_detached([sender, folders = std::move(folders)] {
     try {

@@ -20,7 +20,7 @@ void connect_favorite(App& app, std::size_t index);
 // Removes the saved favourite at `index` (checked) and saves.
 void remove_remote_favorite(App& app, std::size_t index);
 
-// The frame logic's step: one look at the attempt's events and at the one-shot remote tasks.
+// The frame logic's step: one look at the attempt's events.
 void connection_results_step(App& app);
 // The frame UI's step: the connection window and its host-key window, then their requests.
 void connection_window_step(App& app);

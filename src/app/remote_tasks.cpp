@@ -84,7 +84,7 @@ void start_task(App& app, std::optional<std::weak_ptr<RemoteFs>> tab, SharedRemo
   if (const auto* fetch = std::get_if<FetchRemoteFile>(&request)) local_copy = fetch->local_path;
   if (const auto* send = std::get_if<SendRemoteFile>(&request)) local_copy = send->local_path;
   if (!shown.empty()) set_status_message(app, shown);
-  FrameHost* host = app.host;
+  FrameHost* host = app.context.host;
   RemoteTask task = start_remote_task(std::move(open), std::move(request), [host] {
     if (host) host->repaint_now();
   });

@@ -22,7 +22,7 @@ void remove_session(App& app, std::size_t slot) {
     app.config.sessions[slot].reset();
     if (app.config.active_session == slot) app.config.active_session.reset();
   }
-  save_config(app.config, app.store);
+  save_config(app.config, app.context.store);
 }
 
 }  // namespace

@@ -61,29 +61,29 @@ void save_layout(App& app, std::size_t slot, std::string name) {
   // The list holds nine slots at most; an index beyond them stores nothing.
   if (slot >= SESSION_SLOTS) return;
   if (app.config.sessions.size() <= slot) app.config.sessions.resize(SESSION_SLOTS);
-  const std::string home = home_folder(app.store.folders);
+  const std::string home = home_folder(app.context.store.folders);
   app.config.sessions[slot] = TabSession{
       std::move(name),
       snapshot_pane(pane(app, Side::Left), home),
       snapshot_pane(pane(app, Side::Right), home),
       app.active_side,
       app.config.view_mode,
-      local_time_text(app.clock.wall()),
+      local_time_text(app.context.clock.wall()),
   };
   app.config.active_session = slot;
-  save_config(app.config, app.store);
+  save_config(app.config, app.context.store);
 }
 
 void load_session(App& app, std::size_t slot) {
   if (slot >= app.config.sessions.size() || !app.config.sessions[slot]) return;
   const TabSession session = *app.config.sessions[slot];
-  const std::string home = home_folder(app.store.folders);
+  const std::string home = home_folder(app.context.store.folders);
   pane(app, Side::Left) = restore_pane(session.left, home);
   pane(app, Side::Right) = restore_pane(session.right, home);
   app.active_side = session.active_side;
   app.config.view_mode = session.view_mode;
   app.config.active_session = slot;
-  save_config(app.config, app.store);
+  save_config(app.config, app.context.store);
   set_status_message(app, fmt::format(fmt::runtime(tr("Session \"{}\" restored.", "Session « {} » restauree.")),
                                       session.name));
 }

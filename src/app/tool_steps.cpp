@@ -32,8 +32,8 @@ void open_batch_rename(App& app) {
 }
 
 void open_search(App& app) {
-  app.search = bl::new_search_state(active_tab(pane(app, app.active_side)).path);
-  app.search->wake = frame_wake(app);
+  app.features.search = bl::new_search_state(active_tab(pane(app, app.active_side)).path);
+  app.features.search->wake = frame_wake(app);
 }
 
 namespace {
@@ -44,8 +44,8 @@ void start_search_in_checked_folder(App& app, std::string folder) {
   start_disk_work(app, [folder = std::move(folder)]() mutable -> DiskFollowUp {
     const bool folder_there = is_folder(folder);
     return [folder = std::move(folder), folder_there](App& app) mutable {
-      if (!app.search) return;
-      if (auto message = bl::start_search_in(*app.search, std::move(folder), folder_there))
+      if (!app.features.search) return;
+      if (auto message = bl::start_search_in(*app.features.search, std::move(folder), folder_there))
         show_message_dialog(app, std::move(message->first), std::move(message->second));
     };
   });
@@ -54,15 +54,15 @@ void start_search_in_checked_folder(App& app, std::string folder) {
 }  // namespace
 
 void search_window_step(App& app) {
-  if (!app.search) return;
+  if (!app.features.search) return;
   bl::SearchRequests requests;
-  bl::search_window(*app.search, requests, true);
+  bl::search_window(*app.features.search, requests, true);
   carry_out_search_requests(app, std::move(requests));
 }
 
 void carry_out_search_requests(App& app, bl::SearchRequests requests) {
-  bl::SearchOutcome out = bl::take_search_requests(*app.search, std::move(requests));
-  if (out.close) app.search.reset();
+  bl::SearchOutcome out = bl::take_search_requests(*app.features.search, std::move(requests));
+  if (out.close) app.features.search.reset();
   if (out.check_folder) start_search_in_checked_folder(app, std::move(*out.check_folder));
   if (out.open_at_line) edit_at_line(app, out.open_at_line->first, out.open_at_line->second);
   if (out.reveal) {
@@ -79,19 +79,23 @@ void open_disk_usage(App& app) {
 }
 
 void start_disk_usage_scan(App& app, const std::string& root) {
-  app.disk_usage_state = bl::start_disk_usage_scan(root, frame_wake(app));
+  app.features.disk_usage = bl::start_disk_usage_scan(root, frame_wake(app));
 }
 
 void disk_usage_window_step(App& app) {
-  if (!app.disk_usage_state) return;
+  if (!app.features.disk_usage) return;
   bl::DiskUsageRequests requests;
-  bl::disk_usage_window(*app.disk_usage_state, requests);
-  bl::apply_disk_usage_requests(app.disk_usage_state, requests,
+  bl::disk_usage_window(*app.features.disk_usage, requests);
+  bl::apply_disk_usage_requests(app.features.disk_usage, requests,
                                 [&app](const std::string& root) { start_disk_usage_scan(app, root); });
 }
 
+void poll_disk_usage_step(App& app) {
+  if (app.features.disk_usage) drain_disk_usage_events(*app.features.disk_usage);
+}
+
 void poll_search_step(App& app) {
-  if (app.search && bl::poll_search(*app.search)) schedule_repaint(app);
+  if (app.features.search && bl::poll_search(*app.features.search)) schedule_repaint(app);
 }
 
 void open_compare(App& app) {
@@ -99,16 +103,16 @@ void open_compare(App& app) {
   const TabState& right = active_tab(pane(app, Side::Right));
   // A remote or archive pseudo-path is no folder on disk: a sync would create it as one.
   if (refused(app, left, LocationAction::Compare) || refused(app, right, LocationAction::Compare)) return;
-  if (app.compare) take_compare_requests(*app.compare, {.close = true}, app.compare->criterion);
-  app.compare = bl::open_compare_state(left.path, right.path, frame_wake(app));
+  if (app.features.compare) take_compare_requests(*app.features.compare, {.close = true}, app.features.compare->criterion);
+  app.features.compare = bl::open_compare_state(left.path, right.path, frame_wake(app));
 }
 
 void compare_window_step(App& app) {
-  if (!app.compare) return;
-  const CompareCriterion before = app.compare->criterion;
+  if (!app.features.compare) return;
+  const CompareCriterion before = app.features.compare->criterion;
   bl::CompareRequests requests;
-  bl::compare_window(*app.compare, requests);
-  if (bl::take_compare_requests(*app.compare, requests, before)) app.compare.reset();
+  bl::compare_window(*app.features.compare, requests);
+  if (bl::take_compare_requests(*app.features.compare, requests, before)) app.features.compare.reset();
 }
 
 namespace {
@@ -126,10 +130,11 @@ void after_sync(App& app, const std::array<std::string, 2>& roots) {
 }  // namespace
 
 void poll_compare_step(App& app) {
-  if (!app.compare) return;
-  const bool was_syncing = app.compare->syncing;
-  if (bl::drain_compare_events(*app.compare)) schedule_repaint(app);
-  if (was_syncing && !app.compare->syncing) after_sync(app, {app.compare->left_root, app.compare->right_root});
+  if (!app.features.compare) return;
+  const bool was_syncing = app.features.compare->syncing;
+  if (bl::drain_compare_events(*app.features.compare)) schedule_repaint(app);
+  if (was_syncing && !app.features.compare->syncing)
+    after_sync(app, {app.features.compare->left_root, app.features.compare->right_root});
 }
 
 }  // namespace bl

@@ -216,7 +216,7 @@ void queue_move_backs(App& app, JournalEntry& entry, std::vector<MoveBack> backs
                              [paths = std::move(back.paths), into = back.into]() mutable {
                                return start_undo_move_job(std::move(paths), into);
                              },
-                             app.clock.now()));
+                             app.context.clock.now()));
   }
   queue_undo(app, entry, std::move(ops));
 }
@@ -256,7 +256,7 @@ void undo_recycle(App& app, JournalEntry& entry, const JournalAction::RecycleBin
       action.entries.size());
   const std::uint64_t op = enqueue_op(app.ops, OperationKind::Restore, std::move(label), {}, std::nullopt,
                                       [entries = action.entries]() mutable { return start_restore_job(std::move(entries)); },
-                                      app.clock.now());
+                                      app.context.clock.now());
   queue_undo(app, entry, {op});
   set_status_message(app, tr("Restore from the Recycle Bin started.", "Restauration depuis la Corbeille lancee."));
 }

@@ -28,7 +28,7 @@ struct ActionsFixture : ::testing::Test {
   ActionsFixture() {
     left = dir.mkdir("left").string();
     right = dir.mkdir("right").string();
-    app.host = &host;
+    app.context.host = &host;
     pane(app, Side::Left) = new_pane(left);
     pane(app, Side::Right) = new_pane(right);
     await_shown_rows(app);

@@ -34,16 +34,16 @@ TEST(CreateApp, FirstStartShowsHomeInBothPanesWithAboutOpen) {
   EXPECT_EQ(app.active_side, Side::Left);
   ASSERT_TRUE(app.dialog.has_value());
   EXPECT_TRUE(std::holds_alternative<Dialog::About>(app.dialog->value));
-  EXPECT_TRUE(app.show_sidebar);
-  EXPECT_FALSE(app.show_queue);
-  EXPECT_FALSE(app.show_journal);
+  EXPECT_TRUE(app.panels.show_sidebar);
+  EXPECT_FALSE(app.panels.show_queue);
+  EXPECT_FALSE(app.panels.show_journal);
   EXPECT_EQ(app.ops.next_op_id, 1u);
   EXPECT_EQ(app.ops.next_journal_id, 1u);
   EXPECT_EQ(app.next_archive_id, 1u);
-  EXPECT_EQ(app.last_editor_id, 0u);
-  ASSERT_EQ(app.drives.size(), 1u);
-  EXPECT_EQ(app.drives[0].root, "/");
-  EXPECT_EQ(app.drives_refreshed_at, f.clock.now);
+  EXPECT_EQ(app.features.editor.last_id, 0u);
+  ASSERT_EQ(app.drives.list.size(), 1u);
+  EXPECT_EQ(app.drives.list[0].root, "/");
+  EXPECT_EQ(app.drives.refreshed_at, f.clock.now);
   EXPECT_FALSE(fs::exists(f.config_file())) << "creation saves nothing";
 }
 
@@ -244,7 +244,7 @@ TEST(CreateApp, BareFolderNameOpensOnceTheDiskHasAnswered) {
 
 // The recent folders the palette shows once the worker has checked the histories on disk.
 std::vector<std::string> checked_recent_folders(App& app) {
-  app.palette = PaletteState{};
+  app.features.palette = PaletteState{};
   wait_until([&] {
     recent_folders_step(app);
     return !app.recent.reply;
@@ -259,7 +259,7 @@ TEST(Drives, AreListedOnTheDisksWorker) {
   App app = f.make();
   await_disk_tasks(app);
   const std::string second = f.dir.mkdir("disk").string();
-  app.drive_sources = [second] {
+  app.context.drive_sources = [second] {
     return DriveSources{{{"/", "ext4", "/dev/sda1"}, {second, "ext4", "/dev/sdb1"}}, "/nonexistent", "/nonexistent"};
   };
   {
@@ -269,16 +269,16 @@ TEST(Drives, AreListedOnTheDisksWorker) {
     refresh_drives(app);
     for (int frame = 0; frame < 3; ++frame) disk_tasks_step(app);
     EXPECT_EQ(held.started(), 1);
-    EXPECT_EQ(app.drives.size(), 1u) << "the last list stays shown";
-    EXPECT_EQ(app.drives_refreshed_at, f.clock.now);
+    EXPECT_EQ(app.drives.list.size(), 1u) << "the last list stays shown";
+    EXPECT_EQ(app.drives.refreshed_at, f.clock.now);
   }
   await_disk_tasks(app);
-  ASSERT_EQ(app.drives.size(), 2u);
-  EXPECT_EQ(app.drives[1].root, second);
-  app.drive_sources = [] { return DriveSources{{{"/", "ext4", "/dev/sda1"}}, "/nonexistent", "/nonexistent"}; };
+  ASSERT_EQ(app.drives.list.size(), 2u);
+  EXPECT_EQ(app.drives.list[1].root, second);
+  app.context.drive_sources = [] { return DriveSources{{{"/", "ext4", "/dev/sda1"}}, "/nonexistent", "/nonexistent"}; };
   refresh_drives(app);
   await_disk_tasks(app);
-  EXPECT_EQ(app.drives.size(), 1u) << "a listing starts again once the last one has answered";
+  EXPECT_EQ(app.drives.list.size(), 1u) << "a listing starts again once the last one has answered";
 }
 
 TEST(RecentFolders, NewestFirstSkippingShownGoneAndRepeatedFolders) {
@@ -324,7 +324,7 @@ TEST(RecentFolders, TheDiskIsAskedByAWorkerWhileThePaletteIsOpen) {
   navigate_to(active_tab_mut(pane(app, Side::Right)), b);
   EXPECT_EQ(recent_folders(app), (std::vector<std::string>{a})) << "b is shown now";
 
-  app.palette.reset();
+  app.features.palette.reset();
   recent_folders_step(app);
   fs::remove(a);
   EXPECT_TRUE(checked_recent_folders(app).empty()) << "a is gone since the palette was last open";
@@ -449,16 +449,16 @@ TEST(Quit, UnsavedChangesInTheEditorAskSaveDiscardOrCancel) {
     App app = f.make();
     open_editor(app, EditOrigin{}, file.string(), "doc.txt", "", std::nullopt);
     await_disk_tasks(app);
-    ASSERT_TRUE(app.text_editor);
+    ASSERT_TRUE(app.features.editor.state);
     EXPECT_TRUE(may_quit(app)) << "nothing unsaved: nothing asked";
-    type_text(*app.text_editor, "changed");
-    app.text_editor->buffer = "changed\n";
+    type_text(*app.features.editor.state, "changed");
+    app.features.editor.state->buffer = "changed\n";
     EXPECT_FALSE(may_quit(app)) << a.name;
-    ASSERT_TRUE(app.text_editor->quit_prompt);
+    ASSERT_TRUE(app.features.editor.state->quit_prompt);
     apply_editor_requests(app, a.requests);
     await_disk_tasks(app);
     EXPECT_TRUE(f.host.closed) << a.name;
-    EXPECT_FALSE(app.text_editor) << a.name;
+    EXPECT_FALSE(app.features.editor.state) << a.name;
     EXPECT_EQ(read_file(file), a.on_disk) << a.name;
   }
   // Cancel (here Escape) keeps the editor and its changes; the window stays.
@@ -467,11 +467,11 @@ TEST(Quit, UnsavedChangesInTheEditorAskSaveDiscardOrCancel) {
   App app = f.make();
   open_editor(app, EditOrigin{}, file.string(), "doc.txt", "", std::nullopt);
   await_disk_tasks(app);
-  type_text(*app.text_editor, "x");
+  type_text(*app.features.editor.state, "x");
   EXPECT_FALSE(may_quit(app));
-  press_editor_key(*app.text_editor, EditorKey::Escape);
-  EXPECT_FALSE(app.text_editor->quit_prompt);
-  EXPECT_TRUE(app.text_editor->dirty);
+  press_editor_key(*app.features.editor.state, EditorKey::Escape);
+  EXPECT_FALSE(app.features.editor.state->quit_prompt);
+  EXPECT_TRUE(app.features.editor.state->dirty);
   EXPECT_FALSE(f.host.closed);
 }
 
@@ -497,9 +497,11 @@ TEST(HoverTooltip, NoneWhileAWindowDrawnAfterThePanesIsOpen) {
     std::function<void(App&)> open, close;
   } cases[] = {
       {"dialog", [](App& a) { a.dialog = Dialog{Dialog::Message{"Title", "Text"}}; }, [](App& a) { a.dialog.reset(); }},
-      {"palette", [](App& a) { a.palette = PaletteState{}; }, [](App& a) { a.palette.reset(); }},
-      {"quick preview", [](App& a) { a.preview = unavailable_preview("/x.bin"); }, [](App& a) { a.preview.reset(); }},
-      {"editor", [](App& a) { a.text_editor = EditorState{}; }, [](App& a) { a.text_editor.reset(); }},
+      {"palette", [](App& a) { a.features.palette = PaletteState{}; }, [](App& a) { a.features.palette.reset(); }},
+      {"quick preview", [](App& a) { a.features.preview = unavailable_preview("/x.bin"); },
+       [](App& a) { a.features.preview.reset(); }},
+      {"editor", [](App& a) { a.features.editor.state = EditorState{}; },
+       [](App& a) { a.features.editor.state.reset(); }},
   };
   for (const Case& c : cases) {
     EXPECT_TRUE(hover_tooltip_for(app, Side::Left)) << c.window;

@@ -32,7 +32,7 @@ struct ArchiveActions : ActionsFixture {
   // The queued operation's job, once the polls have found its disks and started it.
   Job& started(std::size_t index) {
     EXPECT_TRUE(wait_until([&] {
-      poll_queue(app.ops, app.clock.now());
+      poll_queue(app.ops, app.context.clock.now());
       return app.ops.queue.at(index).job.has_value();
     })) << "never started";
     return app.ops.queue.at(index).job.value();
@@ -233,13 +233,13 @@ TEST_F(ArchiveActions, ACompressionOverSpecialFilesNeverHoldsItsDisk) {
   enqueue_compress(app, {left + "/pipe", left + "/zero"}, left + "/special.zip");
   const std::uint64_t compress = app.ops.queue.back().id;
   started(0);
-  cancel_op(app.ops.queue, compress, app.clock.now());
+  cancel_op(app.ops.queue, compress, app.context.clock.now());
   dir.write("left/copied.txt", "copied");
   enqueue_copy_move(app.ops, OperationKind::Copy, {left + "/copied.txt"}, right, false, read_mount_table(),
-                    app.clock.now());
+                    app.context.clock.now());
   ASSERT_EQ(app.ops.queue.size(), 2u);
   wait_until([&] {
-    poll_queue(app.ops, app.clock.now());
+    poll_queue(app.ops, app.context.clock.now());
     return std::ranges::all_of(app.ops.queue, &QueuedOperation::finished);
   });
   ASSERT_TRUE(std::ranges::all_of(app.ops.queue, &QueuedOperation::finished));

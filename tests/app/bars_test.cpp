@@ -109,17 +109,17 @@ TEST(ToolbarClicks, EachActsOnTheAppAndSavesWhatIsRemembered) {
       // The button already on sets the same mode and writes again.
       {C::ViewList, 1, {}, [](const App&, const AppConfig& saved) { EXPECT_EQ(saved.view_mode, ViewMode::List); }},
       {C::ToggleVerify, 1, {}, [](const App&, const AppConfig& saved) { EXPECT_TRUE(saved.verify_after_copy); }},
-      {C::ToggleSidebar, 0, {}, [](const App& app, const AppConfig&) { EXPECT_FALSE(app.show_sidebar); }},
+      {C::ToggleSidebar, 0, {}, [](const App& app, const AppConfig&) { EXPECT_FALSE(app.panels.show_sidebar); }},
       {C::ShowShortcuts, 0, [](App& app) { app.dialog = Dialog{Dialog::Rename{"/x/a", "b", Side::Left}}; },
        [](const App& app, const AppConfig&) {
          ASSERT_TRUE(app.dialog);
          EXPECT_TRUE(std::holds_alternative<Dialog::KeyboardShortcuts>(app.dialog->value));
        }},
-      {C::OpenPalette, 0, [](App& app) { app.palette = PaletteState{"typed", 4}; },
+      {C::OpenPalette, 0, [](App& app) { app.features.palette = PaletteState{"typed", 4}; },
        [](const App& app, const AppConfig&) {
-         ASSERT_TRUE(app.palette);
-         EXPECT_EQ(app.palette->query, "");
-         EXPECT_EQ(app.palette->selected, 0u);
+         ASSERT_TRUE(app.features.palette);
+         EXPECT_EQ(app.features.palette->query, "");
+         EXPECT_EQ(app.features.palette->selected, 0u);
        }},
   };
   for (const Case& c : cases) {
@@ -215,7 +215,7 @@ struct CountingTextures : TextureFactory {
 struct FrameRig : BarsFixture {
   CountingTextures textures;
   FrameRig() {
-    app->textures = &textures;
+    app->context.textures = &textures;
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.DisplaySize = ImVec2(1280, 800);
@@ -243,8 +243,8 @@ struct FrameRig : BarsFixture {
 TEST(BarsInTheFrame, ToolbarBottomBarAndSidebarAreWired) {
   FrameRig rig;
   App& app = *rig.app;
-  ASSERT_TRUE(app.toolbar_icon) << "made at the first frame";
-  EXPECT_EQ(app.toolbar_icon->width, 32);
+  ASSERT_TRUE(app.chrome.toolbar_icon) << "made at the first frame";
+  EXPECT_EQ(app.chrome.toolbar_icon->width, 32);
 
   rig.click(ImVec2(1280 - pt(10) - pt(12), pt(38) / 2));  // the rightmost toolbar button
   ASSERT_TRUE(app.dialog);

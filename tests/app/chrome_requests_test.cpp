@@ -246,7 +246,7 @@ struct FrameRig {
     AppConfig config = fx.config();
     if (setup) setup(config);
     app = fx.make(config);
-    app->textures = &textures;
+    app->context.textures = &textures;
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.DisplaySize = ImVec2(1280, 1000);

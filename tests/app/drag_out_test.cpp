@@ -48,9 +48,9 @@ struct DragOut : ActionsFixture {
     dir.write("left/c.txt", "c");
     dir.mkdir("left/sub");
     relist(Side::Left);
-    app.host = &host;
-    app.window_handle = 7;
-    app.store.folders.runtime = dir.mkdir("run").string();
+    app.context.host = &host;
+    app.window.handle = 7;
+    app.context.store.folders.runtime = dir.mkdir("run").string();
     app.active_side = Side::Right;
     host.drag = [](const std::vector<std::string>&) { return ended_at(900, 900); };
   }
@@ -65,7 +65,7 @@ struct DragOut : ActionsFixture {
   // The folder row "sub" laid out at (10, 40)-(300, 60), ".." above it.
   std::vector<DropTarget> targets() const { return {{dir.path().string(), 10, 20, 300, 39}, {path("sub"), 10, 40, 300, 60}}; }
   std::string log() const {
-    std::ifstream in(*app.store.folders.runtime + "/brisklane/brisklane_dnd_debug.log");
+    std::ifstream in(*app.context.store.folders.runtime + "/brisklane/brisklane_dnd_debug.log");
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
@@ -128,7 +128,7 @@ TEST_F(DragOut, RemoteArchiveAndParentRowsAreNotDragged) {
 }
 
 TEST_F(DragOut, WithoutAWindowHandleOnlyTheSelectionChanges) {
-  app.window_handle.reset();
+  app.window.handle.reset();
   drag_out(app, Side::Left, index_of("a.txt"), targets());
   EXPECT_TRUE(host.dragged.empty());
   EXPECT_EQ(selected_paths(tab(Side::Left)), std::vector<std::string>{path("a.txt")});

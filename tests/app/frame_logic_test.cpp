@@ -48,7 +48,7 @@ void enqueue_finished_copy(App& app, const std::string& source, const std::strin
              std::move(start), now);
 }
 
-TEST(FrameLogic, TenStepsInTheirOrderEachSeeingTheOnesBefore) {
+TEST(FrameLogic, TheStepsRunInTheirOrderEachSeeingTheOnesBefore) {
   AppFixture f;
   App app = f.make(f.config(), std::nullopt, WatchKind::Fake);
   frame_logic(app);  // the home folder is now watched and shown
@@ -76,10 +76,9 @@ TEST(FrameLogic, TenStepsInTheirOrderEachSeeingTheOnesBefore) {
 
   std::vector<std::string> names;
   for (const Seen& s : seen) names.push_back(s.step);
-  EXPECT_EQ(names, (std::vector<std::string>{"poll_queue", "poll_search", "poll_compare", "connection_results",
-                                             "thumbnail_results", "folder_size_results", "disk_usage_results",
-                                             "video_job_events", "disk_tasks", "watch_folders", "list_shown_tabs",
-                                             "opened_archives", "recent_folders", "dialog_disk_reads", "entry_copies"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"poll_queue", "features", "thumbnail_results", "folder_size_results",
+                                             "disk_tasks", "watch_folders", "list_shown_tabs", "opened_archives",
+                                             "dialog_disk_reads"}));
   // The ended copy's journal entry comes first; it lists nothing on this thread: every tab is
   // asked for, and the shown ones are listed by the background listing...
   EXPECT_EQ(seen[0].journal, 0u);
@@ -87,9 +86,9 @@ TEST(FrameLogic, TenStepsInTheirOrderEachSeeingTheOnesBefore) {
   EXPECT_FALSE(seen[1].arrived_listed);
   for (const Pane& p : app.panes) EXPECT_FALSE(active_tab(p).listing_asked) << "shown tabs are listed at once, on workers";
   // ...the change test next to last, and the background listing it asks for last.
-  EXPECT_FALSE(seen[9].left_changed_on_disk);
-  EXPECT_TRUE(seen[10].left_changed_on_disk);
-  EXPECT_TRUE(seen[10].right_changed_on_disk) << "both panes show the changed folder";
+  EXPECT_FALSE(seen[5].left_changed_on_disk);
+  EXPECT_TRUE(seen[6].left_changed_on_disk);
+  EXPECT_TRUE(seen[6].right_changed_on_disk) << "both panes show the changed folder";
   EXPECT_TRUE(listing_in_flight(app, Side::Left));
   EXPECT_TRUE(listing_in_flight(app, Side::Right));
   EXPECT_FALSE(app.listings[0].changed_on_disk);
@@ -211,7 +210,7 @@ TEST(FrameLogic, NothingIsListedWhileHiddenAndEverythingDueOnceShownAgain) {
   App app = f.make(f.config(), std::nullopt, WatchKind::Fake);
   await_disk_tasks(app);  // the drive list, which the line below adds to
   // The right pane's folder is on a network mount: polled although watched.
-  app.drives.push_back(DriveInfo{polled, "server:/export", 0, 0, false, true});
+  app.drives.list.push_back(DriveInfo{polled, "server:/export", 0, 0, false, true});
   navigate_to(active_tab_mut(pane(app, Side::Right)), polled);
   settle_listings(app);  // the move's own listing
 

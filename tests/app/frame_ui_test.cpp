@@ -62,8 +62,8 @@ struct UiRig {
     AppConfig config = fx.config();
     config.hide_about_on_startup = true;
     app = fx.make(config);
-    app->textures = &textures;
-    app->host = &window;
+    app->context.textures = &textures;
+    app->context.host = &window;
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.DisplaySize = ImVec2(1280, 800);
@@ -121,12 +121,12 @@ TEST(FrameUi, FitsTheWindowToItsMonitorOnce) {
     UiRig rig;
     rig.window.info.outer_rect = c.window;
     rig.frame();  // the monitor is not known yet: nothing, and tried again
-    EXPECT_FALSE(rig.app->window_fitted);
+    EXPECT_FALSE(rig.app->window.fitted);
     rig.window.info.monitor_work_area = c.monitor;
     rig.frame();
     rig.window.info.outer_rect = Rect{0, 0, 5000, 5000};
     rig.frame();  // once only
-    EXPECT_TRUE(rig.app->window_fitted);
+    EXPECT_TRUE(rig.app->window.fitted);
     EXPECT_EQ(rig.window.commands, c.commands) << c.monitor.x << " " << c.window.x;
   }
 }
@@ -167,32 +167,32 @@ TEST(FrameUi, ZoomKeysFirstFoundDecidesAndIsTaken) {
 
 TEST(FrameUi, JournalPanelClosesWhenTheJournalIsEmpty) {
   UiRig rig;
-  rig.app->show_journal = true;
+  rig.app->panels.show_journal = true;
   rig.frame();
-  EXPECT_FALSE(rig.app->show_journal);
+  EXPECT_FALSE(rig.app->panels.show_journal);
 }
 
 TEST(FrameUi, DrivesAreRefreshedEverySixSecondsWhileTheSidebarShows) {
   UiRig rig;
-  const AppTime start = rig.app->drives_refreshed_at;
+  const AppTime start = rig.app->drives.refreshed_at;
   rig.fx.clock.advance(std::chrono::milliseconds(5999));
   rig.frame();
-  EXPECT_EQ(rig.app->drives_refreshed_at, start);
+  EXPECT_EQ(rig.app->drives.refreshed_at, start);
   rig.fx.clock.advance(std::chrono::milliseconds(1));
   rig.frame();
-  EXPECT_EQ(rig.app->drives_refreshed_at, rig.fx.clock.now);
+  EXPECT_EQ(rig.app->drives.refreshed_at, rig.fx.clock.now);
 
-  rig.app->show_sidebar = false;  // hidden: never, however long
+  rig.app->panels.show_sidebar = false;  // hidden: never, however long
   rig.fx.clock.advance(std::chrono::minutes(1));
   rig.frame();
-  EXPECT_LT(rig.app->drives_refreshed_at, rig.fx.clock.now);
-  rig.app->show_sidebar = true;  // shown again: at once
+  EXPECT_LT(rig.app->drives.refreshed_at, rig.fx.clock.now);
+  rig.app->panels.show_sidebar = true;  // shown again: at once
   rig.frame();
-  EXPECT_EQ(rig.app->drives_refreshed_at, rig.fx.clock.now);
+  EXPECT_EQ(rig.app->drives.refreshed_at, rig.fx.clock.now);
 
-  rig.app->drives_refreshed_at = rig.fx.clock.now + std::chrono::hours(1);  // a stamp from the future
+  rig.app->drives.refreshed_at = rig.fx.clock.now + std::chrono::hours(1);  // a stamp from the future
   rig.frame();
-  EXPECT_GT(rig.app->drives_refreshed_at, rig.fx.clock.now);
+  EXPECT_GT(rig.app->drives.refreshed_at, rig.fx.clock.now);
 }
 
 TEST(FrameUi, AClickOnARowOfTheRightPaneMakesItActive) {
@@ -214,7 +214,7 @@ TEST(FrameUi, OneDragPerPressOfTheButton) {
   for (int i = 0; i < 30; ++i) rig.fx.dir.mkdir("home/d" + std::to_string(100 + i));
   list_again(active_tab_mut(pane(*rig.app, Side::Left)));
   await_shown_rows(*rig.app);
-  rig.app->window_handle = 1;
+  rig.app->window.handle = 1;
   rig.window.drag_end = ImVec2(400, 460);  // three rows below the press: another folder
   rig.frame();
   ImGuiIO& io = ImGui::GetIO();
@@ -357,11 +357,11 @@ TEST(FrameUi, TheSidebarsEdgeIsDraggedWithinItsRange) {
     rig.frame();
   };
   drag(221, 271);  // the sidebar is 224 wide: its edge is grabbed 3 points inside
-  EXPECT_FLOAT_EQ(rig.app->sidebar_width, 274);
+  EXPECT_FLOAT_EQ(rig.app->panels.sidebar_width, 274);
   drag(271, 1000);
-  EXPECT_FLOAT_EQ(rig.app->sidebar_width, 480);
+  EXPECT_FLOAT_EQ(rig.app->panels.sidebar_width, 480);
   drag(477, 0);
-  EXPECT_FLOAT_EQ(rig.app->sidebar_width, 180);
+  EXPECT_FLOAT_EQ(rig.app->panels.sidebar_width, 180);
 }
 
 TEST(FrameUi, ThePalettesCommandOpensADialogWhoseConfirmationIsCarriedOut) {
@@ -371,7 +371,7 @@ TEST(FrameUi, ThePalettesCommandOpensADialogWhoseConfirmationIsCarriedOut) {
   rig.frame();
   rig.frame();  // the palette's field takes the keyboard
   rig.keys({GLFW_KEY_ENTER}, false);  // the first row: New folder
-  EXPECT_FALSE(rig.app->palette);
+  EXPECT_FALSE(rig.app->features.palette);
   ASSERT_TRUE(rig.app->dialog);
   ASSERT_TRUE(std::holds_alternative<Dialog::NewFolder>(rig.app->dialog->value));
 
@@ -407,8 +407,8 @@ TEST(FrameUi, TheNavigationToolbarsFileButtonsOpenTheirDialogs) {
   rig.app->dialog.reset();
   rig.app->active_side = Side::Right;
   rig.click(buttons[11].centre());
-  ASSERT_TRUE(rig.app->connect_form);
-  EXPECT_EQ(rig.app->connect_form->side, Side::Left);
+  ASSERT_TRUE(rig.app->features.connect_form);
+  EXPECT_EQ(rig.app->features.connect_form->side, Side::Left);
   EXPECT_EQ(rig.app->active_side, Side::Left);
 }
 

@@ -99,7 +99,7 @@ struct OpenEntry : ActionsFixture {
 
   OpenEntry() {
     UI_LANG = 1;
-    app.store.folders.runtime = dir.mkdir("run").string();
+    app.context.store.folders.runtime = dir.mkdir("run").string();
     copies = dir.str() + "/run/brisklane/brisklane_open";
   }
   // The fetches' workers end after their results: none outlives the test.
@@ -360,8 +360,8 @@ TEST_F(OpenEntry, ALaterEditWinsOverAServerFileStillOnItsWay) {
   const std::string local = dir.write("right/local.txt", "local").string();
   edit_item(app, Side::Right, local, services);
   settle();
-  ASSERT_TRUE(app.text_editor);
-  EXPECT_EQ(app.text_editor->path, local);
+  ASSERT_TRUE(app.features.editor.state);
+  EXPECT_EQ(app.features.editor.state->path, local);
   ASSERT_TRUE(join_awaited_threads(std::chrono::seconds(10)));
   for (const auto& entry : fs::recursive_directory_iterator(dir.str() + "/run"))
     EXPECT_FALSE(entry.is_regular_file()) << "no copy is left behind: " << entry.path();

@@ -39,14 +39,15 @@ struct PaletteFixture {
     dir.mkdir("left/sub");
     dir.mkdir("right");
     dir.mkdir("config");
-    app.store.folders = UserFolders{dir.str(), dir.str() + "/config", dir.str() + "/data", dir.str() + "/cache", std::nullopt};
-    app.host = &host;
+    app.context.store.folders =
+        UserFolders{dir.str(), dir.str() + "/config", dir.str() + "/data", dir.str() + "/cache", std::nullopt};
+    app.context.host = &host;
     app.panes = {new_pane(dir.str() + "/left"), new_pane(dir.str() + "/right")};
     await_shown_rows(app);
     fit_session_slots(app.config);
     auto record = [this](std::string what) {
       calls.push_back(std::move(what));
-      palette_open_at_call.push_back(app.palette.has_value());
+      palette_open_at_call.push_back(app.features.palette.has_value());
     };
     services.set_status = [record](App&, std::string text) { record("status " + text); };
     services.zoom = [record](App&, ZoomAction action) { record("zoom " + std::to_string(int(action))); };
@@ -81,8 +82,8 @@ TEST(PaletteCommands, DispatchTable) {
     std::function<void(PaletteFixture&)> check;
   };
   const Case cases[] = {
-      {plain_command(K::ToggleSidebar), [](PaletteFixture& f) { EXPECT_FALSE(f.app.show_sidebar); }},
-      {plain_command(K::ShowJournal), [](PaletteFixture& f) { EXPECT_TRUE(f.app.show_journal); }},
+      {plain_command(K::ToggleSidebar), [](PaletteFixture& f) { EXPECT_FALSE(f.app.panels.show_sidebar); }},
+      {plain_command(K::ShowJournal), [](PaletteFixture& f) { EXPECT_TRUE(f.app.panels.show_journal); }},
       {plain_command(K::ShowShortcuts),
        [](PaletteFixture& f) {
          ASSERT_TRUE(f.app.dialog);
@@ -118,7 +119,7 @@ TEST(PaletteCommands, ToggleHiddenReloadsEveryTabAndSaves) {
   await_every_tab(f.app);
   for (const TabState& tab : pane(f.app, Side::Left).tabs)
     EXPECT_TRUE(std::ranges::any_of(tab.entries, [](const PaneEntry& e) { return e.name == ".secret"; }));
-  const std::optional<std::string> saved = config_path(f.app.store.folders);
+  const std::optional<std::string> saved = config_path(f.app.context.store.folders);
   ASSERT_TRUE(saved);
   EXPECT_NE(read_file(*saved).find("\"show_hidden\": true"), std::string::npos) << read_file(*saved);
 }
@@ -162,19 +163,19 @@ TEST(PaletteStep, ArrowsMoveTheHighlightWithinTheRows) {
   const auto body = f.open_and_type(ui, "");
   ui.press_key(GLFW_KEY_DOWN, {}, body);
   ui.press_key(GLFW_KEY_DOWN, {}, body);
-  EXPECT_EQ(f.app.palette->selected, 2u);
+  EXPECT_EQ(f.app.features.palette->selected, 2u);
   ui.press_key(GLFW_KEY_UP, {}, body);
   ui.press_key(GLFW_KEY_UP, {}, body);
   ui.press_key(GLFW_KEY_UP, {}, body);
-  EXPECT_EQ(f.app.palette->selected, 0u);
+  EXPECT_EQ(f.app.features.palette->selected, 0u);
   // A query leaving two rows pulls the highlight back onto the last of them.
-  f.app.palette->selected = 7;
+  f.app.features.palette->selected = 7;
   ui.type_text("zoom", body);
   ui.frame(body);
-  EXPECT_EQ(f.app.palette->query, "zoom");
-  EXPECT_EQ(f.app.palette->selected, 1u);
+  EXPECT_EQ(f.app.features.palette->query, "zoom");
+  EXPECT_EQ(f.app.features.palette->selected, 1u);
   ui.press_key(GLFW_KEY_DOWN, {}, body);
-  EXPECT_EQ(f.app.palette->selected, 1u);
+  EXPECT_EQ(f.app.features.palette->selected, 1u);
 }
 
 TEST(PaletteStep, EnterClosesThePaletteBeforeTheCommandRuns) {
@@ -182,7 +183,7 @@ TEST(PaletteStep, EnterClosesThePaletteBeforeTheCommandRuns) {
   ImguiHarness ui;
   const auto body = f.open_and_type(ui, "undo");
   ui.press_key(GLFW_KEY_ENTER, {}, body);
-  EXPECT_FALSE(f.app.palette);
+  EXPECT_FALSE(f.app.features.palette);
   EXPECT_EQ(f.calls, std::vector<std::string>{"undo"});
   EXPECT_EQ(f.palette_open_at_call, std::vector<bool>{false});
 }
@@ -192,8 +193,8 @@ TEST(PaletteStep, EscapeWithEnterInOneFrameClosesWithoutRunning) {
   ImguiHarness ui;
   const auto body = f.open_and_type(ui, "sidebar");
   press_together(ui, {GLFW_KEY_ESCAPE, GLFW_KEY_ENTER}, body);
-  EXPECT_FALSE(f.app.palette);
-  EXPECT_TRUE(f.app.show_sidebar);
+  EXPECT_FALSE(f.app.features.palette);
+  EXPECT_TRUE(f.app.panels.show_sidebar);
   EXPECT_TRUE(f.calls.empty());
 }
 

@@ -44,12 +44,12 @@ struct Rig {
     dir.write("left/a.txt", "a");
     dir.write("left/b.txt", "b");
     dir.mkdir("left/sub");
-    app.store.folders.home = dir.mkdir("home").string();
-    app.store.folders.config = dir.mkdir("config").string();
-    app.store.folders.data = dir.mkdir("data").string();
-    app.store.folders.cache = dir.mkdir("cache").string();
+    app.context.store.folders.home = dir.mkdir("home").string();
+    app.context.store.folders.config = dir.mkdir("config").string();
+    app.context.store.folders.data = dir.mkdir("data").string();
+    app.context.store.folders.cache = dir.mkdir("cache").string();
     fit_session_slots(app.config);
-    app.host = &host;
+    app.context.host = &host;
     app.panes = {listed_pane(left, false), listed_pane(right, false)};
     await_shown_rows(app);
     services.launch = [this](const std::string& path, OpenerFailed) {
@@ -175,20 +175,20 @@ TEST(PaneKeys, ModifierAndOrderTable) {
       {"Ctrl+Shift+S opens the compare of both folders", GLFW_KEY_S, CTRL_SHIFT, nothing,
        [](Rig& r) {
          EXPECT_FALSE(r.app.dialog);
-         ASSERT_TRUE(r.app.compare);
-         EXPECT_EQ(r.app.compare->right_root, r.right);
+         ASSERT_TRUE(r.app.features.compare);
+         EXPECT_EQ(r.app.features.compare->right_root, r.right);
        }},
-      {"Ctrl+S does nothing", GLFW_KEY_S, CTRL, nothing, [](Rig& r) { EXPECT_FALSE(r.app.compare); }},
+      {"Ctrl+S does nothing", GLFW_KEY_S, CTRL, nothing, [](Rig& r) { EXPECT_FALSE(r.app.features.compare); }},
       {"Ctrl+Shift+D analyses the disk holding the folder", GLFW_KEY_D, CTRL_SHIFT, nothing,
        [](Rig& r) {
-         ASSERT_TRUE(r.app.disk_usage_state);
-         r.app.disk_usage_state->cancel->store(true);  // the whole disk is not needed here
-         EXPECT_EQ(r.app.disk_usage_state->root, disk_usage_root(r.left, read_mount_table()));
+         ASSERT_TRUE(r.app.features.disk_usage);
+         r.app.features.disk_usage->cancel->store(true);  // the whole disk is not needed here
+         EXPECT_EQ(r.app.features.disk_usage->root, disk_usage_root(r.left, read_mount_table()));
        }},
       {"F1 shows the shortcuts", GLFW_KEY_F1, {}, nothing,
        [](Rig& r) { EXPECT_TRUE(r.dialog<Dialog::KeyboardShortcuts>()); }},
-      {"F9 flips the sidebar", GLFW_KEY_F9, {}, nothing, [](Rig& r) { EXPECT_FALSE(r.app.show_sidebar); }},
-      {"F10 flips the queue", GLFW_KEY_F10, {}, nothing, [](Rig& r) { EXPECT_TRUE(r.app.show_queue); }},
+      {"F9 flips the sidebar", GLFW_KEY_F9, {}, nothing, [](Rig& r) { EXPECT_FALSE(r.app.panels.show_sidebar); }},
+      {"F10 flips the queue", GLFW_KEY_F10, {}, nothing, [](Rig& r) { EXPECT_TRUE(r.app.panels.show_queue); }},
       {"Ctrl+L focuses the side's path bar", GLFW_KEY_L, CTRL, nothing,
        [](Rig& r) { EXPECT_EQ(r.app.path_bar_focus, Side::Left); }},
       {"Ctrl+F shows the filter bar and keeps the text", GLFW_KEY_F, CTRL, [](Rig& r) { r.tab().filter = "b"; },
@@ -281,14 +281,14 @@ TEST(PaneKeys, AMatchedPressIsUsedUpForLaterWidgets) {
   EXPECT_TRUE(ctrl_f5_seen) << "no shortcut took it";
 
   // Ctrl+K while a tool window is open: no palette, and the press is gone all the same.
-  rig.app.search = bl::new_search_state("/");
+  rig.app.features.search = bl::new_search_state("/");
   bool k_seen = true;
   press(ui, rig, {GLFW_KEY_K}, CTRL, [&] { k_seen = ImGui::IsKeyPressed(GLFW_KEY_K); });
-  EXPECT_FALSE(rig.app.palette);
+  EXPECT_FALSE(rig.app.features.palette);
   EXPECT_FALSE(k_seen);
-  rig.app.search.reset();
+  rig.app.features.search.reset();
   press(ui, rig, {GLFW_KEY_K}, CTRL);
-  EXPECT_TRUE(rig.app.palette);
+  EXPECT_TRUE(rig.app.features.palette);
 }
 
 TEST(PaneKeys, PaneKeysRestWhileADialogThePaletteOrATextFieldHasTheKeys) {
@@ -303,9 +303,9 @@ TEST(PaneKeys, PaneKeysRestWhileADialogThePaletteOrATextFieldHasTheKeys) {
   }
   {
     Rig rig;
-    rig.app.palette = PaletteState{};
+    rig.app.features.palette = PaletteState{};
     press(ui, rig, {GLFW_KEY_F9});
-    EXPECT_TRUE(rig.app.show_sidebar);
+    EXPECT_TRUE(rig.app.panels.show_sidebar);
   }
   {
     Rig rig;
@@ -331,18 +331,70 @@ TEST(PaneKeys, PaneKeysRestWhileADialogThePaletteOrATextFieldHasTheKeys) {
   {
     Rig rig;
     rig.cursor_on("a.txt");
-    rig.app.preview = QuickPreview{};
+    rig.app.features.preview = QuickPreview{};
     press(ui, rig, {GLFW_KEY_DELETE});
     EXPECT_FALSE(rig.app.dialog);
-    EXPECT_TRUE(rig.app.preview);
+    EXPECT_TRUE(rig.app.features.preview);
     press(ui, rig, {GLFW_KEY_ESCAPE});
-    EXPECT_FALSE(rig.app.preview);
+    EXPECT_FALSE(rig.app.features.preview);
   }
   {
     Rig rig;
-    rig.app.text_editor = EditorState{};
+    rig.app.features.editor.state = EditorState{};
     press(ui, rig, {GLFW_KEY_F9});
-    EXPECT_TRUE(rig.app.show_sidebar) << "only the editor's keys act while it is open";
+    EXPECT_TRUE(rig.app.panels.show_sidebar) << "only the editor's keys act while it is open";
+  }
+}
+
+// The windows with keys of their own take them, the topmost first; any other open window that
+// holds the keyboard only keeps them from the panes.
+TEST(PaneKeys, TheTopmostWindowWithKeysTakesThemAndTheOthersHoldThem) {
+  ImguiHarness ui;
+  const struct Case {
+    const char* windows;
+    std::function<void(Rig&)> open;
+    int key;
+    std::function<void(Rig&)> check;
+  } cases[] = {
+      {"the connection form", [](Rig& r) { r.app.features.connect_form = ConnectForm{}; }, GLFW_KEY_F9,
+       [](Rig& r) { EXPECT_TRUE(r.app.panels.show_sidebar); }},
+      {"a focused compare window",
+       [](Rig& r) {
+         r.app.features.compare = open_compare_state(r.left, r.right);
+         r.app.features.compare->window_focused = true;
+       },
+       GLFW_KEY_F9, [](Rig& r) { EXPECT_TRUE(r.app.panels.show_sidebar); }},
+      {"a compare window without the focus", [](Rig& r) { r.app.features.compare = open_compare_state(r.left, r.right); },
+       GLFW_KEY_F9, [](Rig& r) { EXPECT_FALSE(r.app.panels.show_sidebar) << "the panes have the keys"; }},
+      {"the quick preview over a dialog and the palette",
+       [](Rig& r) {
+         r.app.dialog = Dialog{Dialog::About{}};
+         r.app.features.palette = PaletteState{};
+         r.app.features.preview = QuickPreview{};
+       },
+       GLFW_KEY_ESCAPE,
+       [](Rig& r) {
+         EXPECT_FALSE(r.app.features.preview);
+         EXPECT_TRUE(r.app.dialog);
+         EXPECT_TRUE(r.app.features.palette);
+       }},
+      {"the editor over the quick preview",
+       [](Rig& r) {
+         r.app.features.preview = QuickPreview{};
+         r.app.features.editor.state = EditorState{};
+       },
+       GLFW_KEY_ESCAPE,
+       [](Rig& r) {
+         EXPECT_FALSE(r.app.features.editor.state);
+         EXPECT_TRUE(r.app.features.preview);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.windows);
+    Rig rig;
+    c.open(rig);
+    press(ui, rig, {c.key});
+    c.check(rig);
   }
 }
 
@@ -547,7 +599,7 @@ TEST(PaneKeys, ACommandKeyAndItsPaletteRowDoTheSame) {
       {GLFW_KEY_H, CTRL, K::ToggleHidden, "Ctrl+H"}, {GLFW_KEY_Z, CTRL, K::Undo, "Ctrl+Z"},
   };
   const auto seen = [](const Rig& r) {
-    return std::tuple(r.app.dialog ? static_cast<int>(r.app.dialog->value.index()) : -1, r.app.show_sidebar,
+    return std::tuple(r.app.dialog ? static_cast<int>(r.app.dialog->value.index()) : -1, r.app.panels.show_sidebar,
                       r.app.config.show_hidden, r.app.ops.queue.size(), r.status());
   };
   for (const Case& c : cases) {
@@ -576,12 +628,12 @@ TEST(PaneKeys, EveryRegistryKeyRunsItsCommand) {
   const auto seen = [](const Rig& r) {
     const TabState& tab = active_tab(pane(r.app, Side::Left));
     const std::string where = tab.path.substr(r.dir.str().size());  // the same in both temp folders
-    return std::tuple(r.app.dialog ? static_cast<int>(r.app.dialog->value.index()) : -1, r.app.show_sidebar,
+    return std::tuple(r.app.dialog ? static_cast<int>(r.app.dialog->value.index()) : -1, r.app.panels.show_sidebar,
                       r.app.config.show_hidden, r.app.ops.queue.size(), r.status(), r.app.active_side,
-                      pane(r.app, Side::Left).tabs.size(), pane(r.app, Side::Left).active, where, tab.cursor, tab.selection.size(),
-                      tab.filter_active, r.app.show_queue, r.app.show_journal, r.app.palette.has_value(),
-                      r.app.path_bar_focus, r.app.clipboard.has_value(), r.app.config.sessions[0].has_value(),
-                      r.app.config.sessions[4].has_value());
+                      pane(r.app, Side::Left).tabs.size(), pane(r.app, Side::Left).active, where, tab.cursor,
+                      tab.selection.size(), tab.filter_active, r.app.panels.show_queue, r.app.panels.show_journal,
+                      r.app.features.palette.has_value(), r.app.path_bar_focus, r.app.clipboard.has_value(),
+                      r.app.config.sessions[0].has_value(), r.app.config.sessions[4].has_value());
   };
   std::size_t tested = 0;
   for (const Command& command : command_registry()) {

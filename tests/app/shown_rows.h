@@ -28,7 +28,7 @@ inline bool shown_rows_in(App& app) {
   bool in = true;
   for (const Side side : {Side::Left, Side::Right}) {
     BackgroundListing& listing = app.listings[static_cast<std::size_t>(side)];
-    in = await_rows(active_tab_mut(pane(app, side)), listing, app.config.show_hidden, app.clock.now()) && in;
+    in = await_rows(active_tab_mut(pane(app, side)), listing, app.config.show_hidden, app.context.clock.now()) && in;
     settle_fallback(listing, pane(app, side));  // as the frame logic does after each step
   }
   return in;

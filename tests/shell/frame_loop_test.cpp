@@ -435,9 +435,9 @@ std::optional<BoxDrawn> refusal_over_the_editor(TempDir& dir, bool message_befor
       if (close_first && !refuse) app.dialog.reset();
       // Other windows still settle over the frames before and after: the box opens with the
       // loop's settling frames spent.
-      if (refuse && !refused && app.text_editor && ++settled_before > 4) {
+      if (refuse && !refused && app.features.editor.state && ++settled_before > 4) {
         refused = true;
-        finish_send_back(app, SentBack{app.text_editor->text_id, origin}, copy,
+        finish_send_back(app, SentBack{app.features.editor.state->text_id, origin}, copy,
                          fail("notes.txt is a link on the server: sending the copy back would replace the link "
                               "with a plain file, so nothing was sent."));
       }
@@ -450,7 +450,7 @@ std::optional<BoxDrawn> refusal_over_the_editor(TempDir& dir, bool message_befor
         ask_for_settling_frame();
         settled_before += refused;
       }
-      loaded = app.text_editor && app.text_editor->content == EditorContent::Loaded;
+      loaded = app.features.editor.state && app.features.editor.state->content == EditorContent::Loaded;
       for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
         if (!w->Active || !std::strstr(w->Name, "###dialog_message") || !refused) continue;
         const ImVec2 start = w->DC.CursorStartPos;
@@ -609,27 +609,33 @@ TEST(FrameLoop, WorkersResultsAreDrawnWithoutInput) {
       {"search",
        [](App& app) {
          open_search(app);
-         app.search->mask_text = "*.txt";
+         app.features.search->mask_text = "*.txt";
          SearchRequests requests;
          requests.start = true;
          carry_out_search_requests(app, std::move(requests));
        },
-       [](const App& app) { return app.search && !app.search->running && app.search->results.size() == 2; }},
+       [](const App& app) {
+         return app.features.search && !app.features.search->running && app.features.search->results.size() == 2;
+       }},
       {"compare", [](App& app) { open_compare(app); },
-       [](const App& app) { return app.compare && !app.compare->scanning && app.compare->entries.size() == 2; }},
+       [](const App& app) {
+         return app.features.compare && !app.features.compare->scanning && app.features.compare->entries.size() == 2;
+       }},
       {"disk usage", [left](App& app) { start_disk_usage_scan(app, left); },
-       [](const App& app) { return app.disk_usage_state && !app.disk_usage_state->scanning; }},
+       [](const App& app) { return app.features.disk_usage && !app.features.disk_usage->scanning; }},
       {"connection attempt",
        [closed_port](App& app) {
          open_connection_dialog(app, Side::Right);
-         app.connect_form->protocol = RemoteProtocol::Ftp;
-         app.connect_form->host = "127.0.0.1";
-         app.connect_form->port_text = std::to_string(closed_port);
+         app.features.connect_form->protocol = RemoteProtocol::Ftp;
+         app.features.connect_form->host = "127.0.0.1";
+         app.features.connect_form->port_text = std::to_string(closed_port);
          apply_connect_requests(app, ConnectRequests{.connect = true});
        },
-       [](const App& app) { return app.connect_form && !app.connect_form->connecting && app.connect_form->error; }},
+       [](const App& app) {
+         return app.features.connect_form && !app.features.connect_form->connecting && app.features.connect_form->error;
+       }},
       {"video probe", [clip](App& app) { compress_video(app, clip); },
-       [](const App& app) { return !app.video_jobs.empty() && app.video_jobs[0].info; }},
+       [](const App& app) { return !app.features.video.jobs.empty() && app.features.video.jobs[0].info; }},
   };
   const auto drawn = in_child<std::optional<WorkShown>>([&] { return results_drawn_while_idle(dir, work); });
   ASSERT_TRUE(drawn) << "the child ended without its answers";

@@ -109,7 +109,7 @@ int program_main(int argc, char** argv) {
   config.lang = Language::En;
   App app = create_app(std::move(context), std::move(config), std::nullopt);
   open_connection_dialog(app, Side::Right);
-  ConnectForm& form = *app.connect_form;
+  ConnectForm& form = *app.features.connect_form;
   form.protocol = RemoteProtocol::Ftp;
   form.host = "127.0.0.1";
   form.port_text = std::to_string(ftp.port());
@@ -119,10 +119,10 @@ int program_main(int argc, char** argv) {
   apply_connect_requests(app, ConnectRequests{.connect = true});
   wait_until([&] {
     frame_logic(app);
-    return !app.connect_form;
+    return !app.features.connect_form;
   });
-  if (app.connect_form) {
-    std::fprintf(stderr, "no connection: %s\n", app.connect_form->error.value_or("").c_str());
+  if (app.features.connect_form) {
+    std::fprintf(stderr, "no connection: %s\n", app.features.connect_form->error.value_or("").c_str());
     return 1;
   }
   QueuedOperation upload;

@@ -71,7 +71,7 @@ int program_main(int argc, char** argv) {
 
     open_palette(app);
     shot("palette");
-    app.palette.reset();
+    app.features.palette.reset();
 
     app.ops.queue.push_back(paused_copy(home));
     shot("paused");

@@ -8,7 +8,7 @@ namespace bl {
 
 TEST(AppPanels, QueueRecordThenClose) {
   App app;
-  app.show_queue = true;
+  app.panels.show_queue = true;
   enqueue_fake(app.ops, {"/mnt/a/1"}, t0());
   enqueue_fake(app.ops, {"/mnt/a/2"}, t0());  // waits
 
@@ -16,28 +16,28 @@ TEST(AppPanels, QueueRecordThenClose) {
   requests.cancel = {2};
   apply_queue_requests(app, requests);
   EXPECT_EQ(app.ops.queue.size(), 1u);
-  EXPECT_TRUE(app.show_queue);
+  EXPECT_TRUE(app.panels.show_queue);
 
   requests = {};
   requests.close = true;
   apply_queue_requests(app, requests);
-  EXPECT_FALSE(app.show_queue) << "the progress panel shows from the next frame";
+  EXPECT_FALSE(app.panels.show_queue) << "the progress panel shows from the next frame";
   EXPECT_EQ(app.ops.queue.size(), 1u);
 }
 
 TEST(AppPanels, JournalShownOnlyWithEntries) {
   App app;
-  app.show_journal = true;
+  app.panels.show_journal = true;
   EXPECT_FALSE(journal_panel_shown(app));
-  EXPECT_FALSE(app.show_journal) << "an empty journal clears the flag";
+  EXPECT_FALSE(app.panels.show_journal) << "an empty journal clears the flag";
 
   push_journal_entry(app.ops, new_folder_journal_entry("/a/n", t0()));
   EXPECT_FALSE(journal_panel_shown(app));
-  app.show_journal = true;
+  app.panels.show_journal = true;
   EXPECT_TRUE(journal_panel_shown(app));
 
   apply_journal_requests(app, JournalRequests{std::nullopt, true});
-  EXPECT_FALSE(app.show_journal);
+  EXPECT_FALSE(app.panels.show_journal);
 }
 
 }  // namespace bl
