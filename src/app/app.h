@@ -60,7 +60,6 @@ struct StatusMessage {
 struct RecentFolders {
   std::vector<std::string> asked;  // the folders of the histories the last check was for, in order
   std::vector<std::string> found;  // the first eight of them that were folders
-  std::optional<Receiver<std::vector<std::string>>> reply;
 };
 
 // What the application is created with; everything outside the configuration that tests replace.
@@ -136,9 +135,7 @@ struct App {
   std::array<BackgroundListing, 2> listings;
   Features features;  // the features beside the panes
   ConnectOptions remote_options;  // what every connection is opened with (tests trust their own servers)
-  std::vector<PendingRemoteTask> remote_tasks;
-  std::vector<PendingEntryCopy> entry_copies;  // archive entries on their way to a private copy
-  DiskTasks disk_tasks;  // new items, renames and undos on their workers
+  DiskTasks disk_tasks;  // every one-shot task on its worker
   RecentFolders recent;
 
   Side active_side = Side::Left;
@@ -183,8 +180,8 @@ void zoom_step(App& app, ZoomAction action);
 // Up to 8 local folders from the tabs' back histories, newest first, none shown now, among
 // those the last check found existing.
 std::vector<std::string> recent_folders(const App& app);
-// The frame logic's step: while the palette is open, the histories' folders are checked on a
-// worker whenever they change; the check's answer is taken in. Closing the palette forgets it.
+// The frame logic's step: while the palette is open, the histories' folders are checked as disk
+// work whenever they change. Closing the palette forgets the check.
 void recent_folders_step(App& app);
 
 // Brings the font atlas up to date between frames (`update_atlas`); true when a new one was

@@ -34,7 +34,7 @@ BottomBarInput bottom_bar_input(const App& app) {
           .scale = app.config.scale,
           .status = shown_status(app),
           .commands = command_registry(),
-          .transfer = shown_entry_copy(app).or_else([&] { return shown_transfer(app); }),
+          .transfer = shown_transfer(app),
           .folder_size = std::move(folder_size)};
 }
 
@@ -84,7 +84,7 @@ void sidebar_contents(App& app) {
 
 void apply_bottom_bar_request(App& app, const BottomBarRequest& request) {
   if (request.zoom) apply_zoom_request(app, *request.zoom);
-  if (request.cancel_transfer && !cancel_entry_copy(app)) cancel_remote_fetch(app);
+  if (request.cancel_transfer) cancel_shown_transfer(app);
 }
 
 void bottom_bar_contents(App& app) {

@@ -1,19 +1,16 @@
 #include "app/entry_copies.h"
 
-#include <fmt/format.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <ranges>
+#include <memory>
 
 #include "app/app.h"
+#include "app/disk_tasks.h"
 #include "app/editor_actions.h"
 #include "app/open_entry.h"
-#include "core/host.h"
 #include "core/paths.h"
-#include "core/take_waiting.h"
-#include "core/thread.h"
 #include "core/unicode.h"
 #include "platform/local_fs.h"
 
@@ -24,7 +21,6 @@ namespace {
 constexpr Text CANNOT_WRITE{"Cannot write temporary file", "Ecriture temporaire impossible"};
 constexpr Text EXTRACTING{"Extracting {}\u2026", "Extraction de {}\u2026"};
 constexpr Text CANCELLED{"Canceled", "Annule"};
-constexpr Text STOPPED{"The extraction stopped before its end.", "L'extraction s'est arretee avant la fin."};
 
 // Often enough for the progress to move, seldom enough to cost nothing.
 constexpr auto PROGRESS_EVERY = std::chrono::milliseconds(50);
@@ -36,115 +32,100 @@ std::uint64_t bytes_in(int fd) {
   return at > 0 ? static_cast<std::uint64_t>(at) : 0;
 }
 
-// Everything the worker owns.
-struct CopyWork {
-  CopyEntryService copy_entry;
-  std::string archive;
-  std::string inner;
-  PrivateFile file;
-  std::shared_ptr<std::atomic<bool>> cancel;
-  Sender<EntryCopyUpdate> updates;
+// What the copy is for, kept by its task: given up by a Cancel or a later copy, it goes unused.
+struct EntryCopyAbout {
+  std::string copy;
+  bool edit = false;
+  std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+  bool given_up = false;
 };
 
-Result<Copied> run_copy(CopyWork& work, const CancelCheck& cancelled) {
+// The copy as the worker leaves it: a copy nobody uses goes, its follow-up dropped unrun (the
+// application gone) included. Its identity is kept, so a later copy made under the same name
+// is never the one removed.
+struct MadeCopy {
+  PrivateFile file;
+  bool edit = false;
+  bool used = false;
+  MadeCopy(PrivateFile file, bool edit) : file(std::move(file)), edit(edit) {}
+  MadeCopy(const MadeCopy&) = delete;
+  MadeCopy& operator=(const MadeCopy&) = delete;
+  ~MadeCopy() {
+    if (used) return;
+    file.discard();
+    if (edit) (void)remove_empty_folder(parent_path(file.path()));
+  }
+};
+
+// How the copy ended, as the worker tells it.
+struct CopyEnd {
+  Result<Copied> end;
+  bool write_failed = false;  // the failure is the copy's own (its close), not the archive's
+};
+
+Result<Copied> run_copy(const CopyEntryService& copy_entry, const std::string& archive, const std::string& inner,
+                        int fd, const CancelCheck& cancelled) {
   try {
-    return work.copy_entry(work.archive, work.inner, work.file.fd(), cancelled);
+    return copy_entry(archive, inner, fd, cancelled);
   } catch (const std::exception& e) {
     return fail(e.what());
   }
 }
 
-// Cancel, a failure or a dropped receiver (the application gone) removes the partial copy before
-// the last word is sent.
-void copy_worker(CopyWork& work) {
-  auto last = std::chrono::steady_clock::now();
-  bool unheard = false;
-  const CancelCheck cancelled = [&] {
-    if (unheard || work.cancel->load(std::memory_order_relaxed)) return true;
+// Between blocks: whether the copy was given up, and every so often the bytes written so far
+// for the bottom bar, with a frame to show them.
+CancelCheck progress_check(const EntryCopyAbout& about, int fd, std::atomic<std::uint64_t>& copied,
+                           std::function<void()> wake) {
+  auto last = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+  return [&about, fd, &copied, wake = std::move(wake), last] {
+    if (about.stop->load(std::memory_order_relaxed)) return true;
     const auto now = std::chrono::steady_clock::now();
-    if (now - last < PROGRESS_EVERY) return false;
-    last = now;
-    EntryCopyUpdate progress;
-    progress.copied = bytes_in(work.file.fd());
-    unheard = !work.updates.send(std::move(progress));
-    return unheard;
+    if (now - *last < PROGRESS_EVERY) return false;
+    *last = now;
+    copied.store(bytes_in(fd), std::memory_order_relaxed);
+    if (wake) wake();
+    return false;
   };
-  EntryCopyUpdate end{0, run_copy(work, cancelled), false};
-  const bool whole = *end.end && **end.end == Copied::Whole;
-  if (whole) {
-    end.copied = bytes_in(work.file.fd());
-    if (Status closed = work.file.close(); !closed) {
-      end.end = fail(std::move(closed.error()));
-      end.write_failed = true;
-    }
-  }
-  if (!whole || end.write_failed) work.file.discard();
-  if (!work.updates.send(std::move(end)) && whole) work.file.discard();
 }
 
-std::string shown_text(const PendingEntryCopy& pending) {
-  std::string text = tr_filled(EXTRACTING, pending.name);
-  if (pending.size == 0) return text;
-  const std::uint64_t percent = std::min<std::uint64_t>(100, pending.copied * 100 / pending.size);
-  return text + (ui_english() ? fmt::format(" {}%", percent) : fmt::format(" {}\u00a0%", percent));
-}
-
-// A copy nobody uses goes; an edit copy's own folder with it.
-void remove_copy(const std::string& copy, bool own_folder) {
-  (void)remove_file(copy);
-  if (own_folder) (void)remove_empty_folder(parent_path(copy));
-}
-
-void remove_unused(const PendingEntryCopy& pending) {
-  remove_copy(pending.copy, std::holds_alternative<EditCopy>(pending.then));
+CopyEnd copy_on_worker(const CopyEntryService& copy_entry, const std::string& archive, const std::string& inner,
+                       MadeCopy& made, const CancelCheck& cancelled) {
+  CopyEnd end{run_copy(copy_entry, archive, inner, made.file.fd(), cancelled), false};
+  if (!end.end || *end.end != Copied::Whole) return end;
+  if (Status closed = made.file.close(); !closed) end = {fail(std::move(closed.error())), true};
+  return end;
 }
 
 struct UseCopy {
   App& app;
-  const PendingEntryCopy& pending;
+  const std::string& copy;
 
   void operator()(const LaunchCopy& open) const {
-    launch_or_report(app, open.launch, pending.copy, [copy = pending.copy] { remove_copy(copy, false); });
+    launch_or_report(app, open.launch, copy, [copy = copy] { remove_unused_copy(copy, false); });
   }
   void operator()(const EditCopy& edit) const {
-    open_editor(app, archive_origin(), pending.copy, edit.title, edit.subtitle, tr(ARCHIVE_REASON),
-                {.unused = [copy = pending.copy] { remove_copy(copy, true); }});
+    open_editor(app, archive_origin(), copy, edit.title, edit.subtitle, tr(ARCHIVE_REASON),
+                {.unused = [copy = copy] { remove_unused_copy(copy, true); }});
   }
 };
 
-// `replaced`: a later copy holds the same name now, so the file there is not this one's.
-void finish(App& app, const PendingEntryCopy& pending, const EntryCopyUpdate& last, bool replaced) {
-  const Result<Copied>& end = *last.end;
-  if (pending.cancel_asked) {
-    // Whole by the time the cancel was asked: the copy goes all the same.
-    if (end && *end == Copied::Whole && !replaced) remove_unused(pending);
-    return;
-  }
-  if (!end) return report(app, last.write_failed ? CANNOT_WRITE : CANNOT_EXTRACT, end.error());
-  if (*end == Copied::Cancelled) return;
-  std::visit(UseCopy{app, pending}, pending.then);
+void finish(App& app, const EntryCopyAbout& about, const EntryCopyUse& then, MadeCopy& made, const CopyEnd& last) {
+  // Whole by the time it was given up: the copy goes all the same.
+  if (about.given_up) return;
+  if (!last.end) return report(app, last.write_failed ? CANNOT_WRITE : CANNOT_EXTRACT, last.end.error());
+  if (*last.end == Copied::Cancelled) return;
+  made.used = true;
+  std::visit(UseCopy{app, made.file.path()}, then);
 }
 
-// The update that ends the copy, once the worker has sent it; the progress taken meanwhile.
-std::optional<EntryCopyUpdate> take_updates(PendingEntryCopy& pending) {
-  std::optional<EntryCopyUpdate> last;
-  const bool gone = take_waiting(pending.updates, [&](EntryCopyUpdate& update) {
-    if (last) return;
-    pending.copied = update.copied;
-    if (update.end) last = std::move(update);
-  });
-  if (!last && gone) return EntryCopyUpdate{pending.copied, fail(tr(STOPPED)), false};
-  return last;
+void give_up(EntryCopyAbout& about) {
+  about.given_up = true;
+  about.stop->store(true);
 }
 
-void give_up(PendingEntryCopy& pending) {
-  pending.cancel_asked = true;
-  pending.cancel->store(true);
-}
-
-template <class Copies>
-auto* newest(Copies& copies) {
-  return copies.empty() ? nullptr : &copies.back();
+void give_up_task(PendingDiskTask& task, EntryCopyAbout& about) {
+  give_up(about);
+  if (task.with.shown) task.with.shown->cancel_asked = true;
 }
 
 }  // namespace
@@ -152,69 +133,47 @@ auto* newest(Copies& copies) {
 void start_entry_copy(App& app, const ArchiveView& archive, const std::string& path, Result<PrivateFile> copy,
                       EntryCopyUse then, const CopyEntryService& copy_entry) {
   if (!copy) return report(app, CANNOT_WRITE, copy.error());
+  auto about = std::make_shared<EntryCopyAbout>();
+  about->copy = copy->path();
+  about->edit = std::holds_alternative<EditCopy>(then);
   // A copy under the same name, or an earlier edit (the editor shows one file), is replaced.
-  if (std::holds_alternative<EditCopy>(then)) give_up_edit_copies(app);
-  for (PendingEntryCopy& earlier : app.entry_copies)
-    if (earlier.copy == copy->path()) give_up(earlier);
+  if (about->edit) give_up_edit_copies(app);
+  tasks_about<EntryCopyAbout>(app.disk_tasks, [&](PendingDiskTask& task, EntryCopyAbout& earlier) {
+    if (earlier.copy == about->copy) give_up_task(task, earlier);
+  });
+  auto copied = std::make_shared<std::atomic<std::uint64_t>>(0);
+  auto made = std::make_shared<MadeCopy>(std::move(*copy), about->edit);
   const std::string inner = archive_lookup_name(archive, archive_inner_path(archive.root, path));
-  auto [sender, receiver] = channel<EntryCopyUpdate>();
-  if (FrameHost* host = app.context.host) receiver.wake_on_send([host] { host->repaint_now(); });
-  PendingEntryCopy pending{.copy = copy->path(),
-                           .name = display_text(file_name(path)),
-                           .size = listed_entry_size(archive, path).value_or(0),
-                           .cancel = std::make_shared<std::atomic<bool>>(false),
-                           .updates = std::move(receiver),
-                           .then = std::move(then),
-                           .shown = {}};
-  pending.shown = shown_text(pending);
-  auto work = std::make_shared<CopyWork>(
-      CopyWork{copy_entry, archive.archive_path, inner, std::move(*copy), pending.cancel, std::move(sender)});
-  app.entry_copies.push_back(std::move(pending));
-  spawn_awaited([work] { copy_worker(*work); });
+  ShownTransfer shown{.text = tr_filled(EXTRACTING, display_text(file_name(path))),
+                      .done = copied,
+                      .size = listed_entry_size(archive, path).value_or(0),
+                      .cancel =
+                          [about](App& app) {
+                            give_up(*about);
+                            set_status_message(app, tr(CANCELLED));
+                          }};
+  // The application gone stops the copy inside the entry.
+  std::shared_ptr<void> stop_on_drop(nullptr, [stop = about->stop](void*) { stop->store(true); });
+  auto work = [about, made, copied, then = std::move(then), copy_entry, archive = archive.archive_path, inner,
+               wake = frame_wake(app)]() mutable -> DiskFollowUp {
+    const CopyEnd end =
+        copy_on_worker(copy_entry, archive, inner, *made, progress_check(*about, made->file.fd(), *copied, wake));
+    // The copy goes with the follow-up alone: unused, it is removed once that has run.
+    return [about, made = std::move(made), then = std::move(then), end](App& app) { finish(app, *about, then, *made, end); };
+  };
+  start_disk_work(app, std::move(work),
+                  {.stop_on_drop = std::move(stop_on_drop), .shown = std::move(shown), .about = std::move(about)});
+}
+
+void remove_unused_copy(const std::string& copy, bool own_folder) {
+  (void)remove_file(copy);
+  if (own_folder) (void)remove_empty_folder(parent_path(copy));
 }
 
 void give_up_edit_copies(App& app) {
-  for (PendingEntryCopy& pending : app.entry_copies)
-    if (std::holds_alternative<EditCopy>(pending.then)) give_up(pending);
-}
-
-void entry_copies_step(App& app) {
-  struct Finished {
-    PendingEntryCopy pending;
-    EntryCopyUpdate last;
-    bool replaced = false;
-  };
-  std::vector<Finished> finished;
-  std::vector<PendingEntryCopy> running;
-  for (std::size_t i = 0; i < app.entry_copies.size(); ++i) {
-    PendingEntryCopy& pending = app.entry_copies[i];
-    std::optional<EntryCopyUpdate> last = take_updates(pending);
-    pending.shown = shown_text(pending);
-    if (!last) {
-      running.push_back(std::move(pending));
-      continue;
-    }
-    const auto later = app.entry_copies | std::views::drop(i + 1);
-    const bool replaced = std::ranges::any_of(later, [&](const auto& other) { return other.copy == pending.copy; });
-    finished.push_back({std::move(pending), std::move(*last), replaced});
-  }
-  // Taken out first: opening the editor may start or cancel other copies.
-  app.entry_copies = std::move(running);
-  for (const Finished& done : finished) finish(app, done.pending, done.last, done.replaced);
-}
-
-std::optional<BarTransfer> shown_entry_copy(const App& app) {
-  const PendingEntryCopy* shown = newest(app.entry_copies);
-  if (!shown) return std::nullopt;
-  return BarTransfer{shown->shown, !shown->cancel_asked};
-}
-
-bool cancel_entry_copy(App& app) {
-  PendingEntryCopy* shown = newest(app.entry_copies);
-  if (!shown) return false;
-  give_up(*shown);
-  set_status_message(app, tr(CANCELLED));
-  return true;
+  tasks_about<EntryCopyAbout>(app.disk_tasks, [](PendingDiskTask& task, EntryCopyAbout& about) {
+    if (about.edit) give_up_task(task, about);
+  });
 }
 
 std::optional<std::uint64_t> listed_entry_size(const ArchiveView& archive, const std::string& path) {

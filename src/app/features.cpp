@@ -2,6 +2,7 @@
 
 #include "app/app.h"
 #include "app/commands.h"
+#include "app/dialog_disk_reads.h"
 #include "app/dialog_window.h"
 #include "app/editor_actions.h"
 #include "app/palette_step.h"
@@ -23,6 +24,7 @@ void poll(App& app, LogicFrame&) {
 constexpr FeatureRow FEATURES[] = {
     {.name = "video_jobs", .poll = poll<poll_video_step>, .draw = video_windows_step},
     {.name = "dialog",
+     .poll = poll<ask_dialog_disk_reads>,
      .draw = [](App& app) { dialog_window(app, apply_file_op); },
      .owns_keys = [](const App& app) { return app.dialog.has_value(); }},
     {.name = "quick_preview",
@@ -41,7 +43,6 @@ constexpr FeatureRow FEATURES[] = {
      .draw = editor_window_step,
      .owns_keys = [](const App& app) { return app.features.editor.state.has_value(); },
      .keys = [](App& app, const OpenServices&) { editor_keys(app); }},
-    {.name = "remote_tasks", .poll = poll<remote_tasks_step>},
     {.name = "connection",
      .poll = poll<connection_results_step>,
      .draw = connection_window_step,
@@ -56,7 +57,6 @@ constexpr FeatureRow FEATURES[] = {
      .poll = poll<recent_folders_step>,
      .draw = [](App& app) { palette_step(app, app_palette_services()); },
      .owns_keys = [](const App& app) { return app.features.palette.has_value(); }},
-    {.name = "entry_copies", .poll = poll<entry_copies_step>},
 };
 
 }  // namespace

@@ -83,19 +83,6 @@ void list_shown_tabs(App& app, LogicFrame& frame) {
   if (frame.redraw) app.context.host->repaint_now();
 }
 
-// What the open dialog needs of the disk is read on workers: the chooser's folder, the batch
-// rename plan's names; their answers are taken here.
-void dialog_disk_step(App& app, LogicFrame&) {
-  if (!app.dialog) return;
-  const std::function<void()> wake = frame_wake(app);
-  if (auto* chooser = std::get_if<Dialog::Chooser>(&app.dialog->value)) refresh_chooser(*chooser, wake);
-  if (auto* rename = std::get_if<Dialog::BatchRename>(&app.dialog->value)) {
-    bl::BatchRenameForm& form = rename->form;
-    if (!form.disk_checked && !form.disk_check) bl::start_disk_check(form, wake);
-    else if (bl::poll_disk_check(form, wake) && app.context.host) schedule_repaint(app);
-  }
-}
-
 // The features beside the panes take their workers' results, each doing nothing until it is
 // open; before the watch and the listings, so that a tab a feature changed is listed this frame.
 void feature_polls(App& app, LogicFrame& frame) {
@@ -115,7 +102,6 @@ constexpr LogicStep STEPS[] = {
     {"watch_folders", watch_step},
     {"list_shown_tabs", list_shown_tabs},
     {"opened_archives", [](App& app, LogicFrame&) { take_opened_archives(app); }},
-    {"dialog_disk_reads", dialog_disk_step},
 };
 
 }  // namespace

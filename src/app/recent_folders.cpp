@@ -4,9 +4,7 @@
 #include <exception>
 
 #include "app/app.h"
-#include "core/host.h"
 #include "core/paths.h"
-#include "core/thread.h"
 #include "pane/location.h"
 #include "platform/local_fs.h"
 
@@ -62,26 +60,23 @@ void recent_folders_step(App& app) {
     recent = RecentFolders{};
     return;
   }
-  if (recent.reply) {
-    Received<std::vector<std::string>> got = recent.reply->try_recv();
-    if (got.status != RecvStatus::Empty) {
-      if (got.has_value()) recent.found = std::move(*got.value);
-      recent.reply.reset();
-    }
-  }
   std::vector<std::string> folders = history_folders(app);
   if (folders == recent.asked) return;
   recent.asked = folders;
-  auto [sender, receiver] = channel<std::vector<std::string>>();
-  if (FrameHost* host = app.context.host) receiver.wake_on_send([host] { host->repaint_now(); });
-  recent.reply = std::move(receiver);  // an earlier check still on its way goes nowhere
-  spawn_detached([sender, folders = std::move(folders)] {
-    try {
-      sender.send(existing_folders(folders));
-    } catch (const std::exception&) {
-      sender.send({});  // the palette then shows no recent folder
-    }
-  });
+  // An earlier check still on its way is no longer wanted, nor one whose palette has closed.
+  auto wanted = [folders](const App& app) { return app.features.palette && app.recent.asked == folders; };
+  start_disk_work(
+      app,
+      [folders = std::move(folders)]() -> DiskFollowUp {
+        std::vector<std::string> found;
+        try {
+          found = existing_folders(folders);
+        } catch (const std::exception&) {
+          found.clear();  // the palette then shows no recent folder
+        }
+        return [found = std::move(found)](App& app) { app.recent.found = found; };
+      },
+      {.wanted = std::move(wanted)});
 }
 
 }  // namespace bl

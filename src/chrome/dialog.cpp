@@ -1,11 +1,11 @@
 #include "chrome/dialog.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "archive/archive.h"
 #include "core/overload.h"
 #include "core/paths.h"
-#include "core/thread.h"
 #include "core/text.h"
 #include "platform/walker.h"
 
@@ -71,33 +71,30 @@ std::vector<std::string> subfolder_names(const std::string& folder) {
   return names;
 }
 
-void install(Dialog::Chooser& chooser, ChooserFolders listed) {
-  chooser.folders = std::move(listed.names);
-  chooser.listed = std::move(listed.folder);
-  chooser.listing.reset();
-  chooser.listing_folder.clear();
-  chooser.listing_wake.reset();
-}
-
 }  // namespace
 
-void refresh_chooser(Dialog::Chooser& chooser, const std::function<void()>& wake) {
+std::optional<std::string> chooser_folder_to_list(Dialog::Chooser& chooser) {
   std::string folder = chooser_folder(chooser);
-  if (folder == chooser.listed) return;
-  if (chooser.listing && chooser.listing_folder == folder) {
-    Received<ChooserFolders> got = chooser.listing->try_recv();
-    if (got.has_value()) install(chooser, std::move(*got.value));
-    else if (got.disconnected()) install(chooser, ChooserFolders{std::move(folder), {}});
-    return;
-  }
-  auto [sender, receiver] = channel<ChooserFolders>();
-  chooser.listing = std::make_shared<Receiver<ChooserFolders>>(std::move(receiver));
+  if (folder == chooser.listed || folder == chooser.listing_folder) return std::nullopt;
   chooser.listing_folder = folder;
-  chooser.listing_wake = std::make_shared<RepaintGate>(wake);
-  spawn_detached([folder = std::move(folder), sender = std::move(sender), wake_ui = chooser.listing_wake->for_worker()] {
-    std::vector<std::string> names = subfolder_names(folder);
-    if (sender.send(ChooserFolders{folder, std::move(names)})) wake_ui();
-  });
+  return folder;
+}
+
+ChooserFolders list_chooser_folder(std::string folder) {
+  std::vector<std::string> names;
+  try {
+    names = subfolder_names(folder);
+  } catch (const std::exception&) {
+    names.clear();
+  }
+  return {std::move(folder), std::move(names)};
+}
+
+void install_chooser_folders(Dialog::Chooser& chooser, ChooserFolders listed) {
+  if (listed.folder != chooser.listing_folder) return;
+  chooser.folders = std::move(listed.names);
+  chooser.listed = std::move(listed.folder);
+  chooser.listing_folder.clear();
 }
 
 bool chooser_loading(const Dialog::Chooser& chooser) { return chooser_folder(chooser) != chooser.listed; }

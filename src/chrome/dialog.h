@@ -11,8 +11,6 @@
 #include <vector>
 
 #include "config/config.h"
-#include "core/channel.h"
-#include "core/repaint_gate.h"
 #include "tools/batch_rename.h"
 
 namespace bl {
@@ -85,10 +83,7 @@ struct Dialog {
     std::string listed = {};                // the folder `folders` was read from
     std::vector<std::string> folders = {};  // its subfolders' names, sorted
     std::uint64_t video_job = 0;       // VideoOutput: the job whose output folder is chosen
-    // The listing in flight for `listing_folder` (shared so the record stays copyable).
-    std::shared_ptr<Receiver<ChooserFolders>> listing = {};
-    std::string listing_folder = {};
-    std::shared_ptr<RepaintGate> listing_wake = {};  // cut when the chooser goes
+    std::string listing_folder = {};  // asked of the disk, its names on their way
   };
   std::variant<About, NewFolder, NewFile, Rename, DeleteConfirm, Message, Properties, KeyboardShortcuts,
                BatchRename, SessionName, Chooser>
@@ -165,9 +160,13 @@ std::string dialog_title(const Dialog& dialog);
 
 // The folder the chooser lists: the field itself for a folder choice, else its parent.
 std::string chooser_folder(const Dialog::Chooser& chooser);
-// Rereads `folders` when the listed folder changed, on a worker that calls `wake` when the names
-// are ready; an unreadable folder lists nothing. Never reads the disk itself.
-void refresh_chooser(Dialog::Chooser& chooser, const std::function<void()>& wake);
+// The folder to read once the field names one neither listed nor asked; it is asked from then.
+std::optional<std::string> chooser_folder_to_list(Dialog::Chooser& chooser);
+// The subfolders of `folder`, read from the disk (a worker's work); an unreadable folder lists
+// nothing.
+ChooserFolders list_chooser_folder(std::string folder);
+// The names read for the folder last asked become the listed ones; an earlier answer is dropped.
+void install_chooser_folders(Dialog::Chooser& chooser, ChooserFolders listed);
 // True while the folder the field names has not been listed yet.
 bool chooser_loading(const Dialog::Chooser& chooser);
 // Moves the field into `folder`, keeping the file name of a Compress choice.

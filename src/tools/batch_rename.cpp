@@ -9,7 +9,6 @@
 #include <unordered_map>
 
 #include "core/paths.h"
-#include "core/thread.h"
 #include "core/unicode.h"
 #include "platform/local_fs.h"
 #include "tools/case_map.h"
@@ -292,7 +291,7 @@ void compute_batch_names(BatchRenameForm& form) {
   form.plan = std::move(plan);
   ++form.generation;
   form.disk_checked = false;
-  form.disk_check.reset();
+  form.disk_check_running = false;  // an answer on its way is for the plan before
 }
 
 TakenNames check_on_disk(const BatchRenameForm& form) {
@@ -322,31 +321,6 @@ bool mark_taken_names(BatchRenameForm& form, const TakenNames& answer) {
   for (std::size_t i = 0; i < form.plan.size(); ++i) form.plan[i].conflict = form.plan[i].conflict || answer.taken[i];
   form.disk_checked = true;
   return true;
-}
-
-void start_disk_check(BatchRenameForm& form, std::function<void()> wake) {
-  auto [to, from] = channel<TakenNames>();
-  form.disk_check = std::make_shared<Receiver<TakenNames>>(std::move(from));
-  form.disk_check_wake = std::make_shared<RepaintGate>(std::move(wake));
-  std::function<void()> wake_ui = form.disk_check_wake->for_worker();
-  BatchRenameForm copy = form;
-  copy.disk_check.reset();
-  copy.disk_check_wake.reset();
-  spawn_detached([checked = std::move(copy), to = std::move(to), wake_ui = std::move(wake_ui)] {
-    if (to.send(check_on_disk(checked))) wake_ui();
-  });
-}
-
-bool poll_disk_check(BatchRenameForm& form, const std::function<void()>& wake) {
-  if (!form.disk_check) return false;
-  Received<TakenNames> got = form.disk_check->try_recv();
-  if (got.disconnected()) form.disk_check.reset();
-  if (!got.has_value()) return false;
-  form.disk_check.reset();
-  const std::uint64_t before = form.generation;
-  const bool marked = mark_taken_names(form, *got.value);
-  if (!marked && form.generation != before) start_disk_check(form, wake);
-  return marked || form.generation != before;
 }
 
 bool any_conflict(std::span<const RenamePlanItem> plan) {

@@ -12,8 +12,6 @@
 #include <vector>
 
 #include "config/config.h"
-#include "core/channel.h"
-#include "core/repaint_gate.h"
 
 namespace bl {
 
@@ -57,8 +55,7 @@ struct BatchRenameForm {
   // The plan's names are checked against the disk on a worker; Apply waits for the answer.
   std::uint64_t generation = 0;  // of the plan, one more at each computation
   bool disk_checked = false;     // the answer for this plan has been marked
-  std::shared_ptr<Receiver<TakenNames>> disk_check = {};
-  std::shared_ptr<RepaintGate> disk_check_wake = {};  // cut when the form goes
+  bool disk_check_running = false;  // the plan is being checked on a worker
 };
 
 inline constexpr std::size_t MIN_DIGITS = 1;
@@ -75,11 +72,6 @@ TakenNames check_on_disk(const BatchRenameForm& form);
 // Takes the answer for the current plan: marks the taken items, or, when a link turned out to
 // be a folder, computes the plan again (the caller checks it again then). True when it is final.
 bool mark_taken_names(BatchRenameForm& form, const TakenNames& answer);
-// Checks the current plan on a worker, calling `wake` when the answer is ready.
-void start_disk_check(BatchRenameForm& form, std::function<void()> wake);
-// Takes the worker's answer once it arrived (starting the next check when a link turned out to
-// be a folder); true when the plan changed.
-bool poll_disk_check(BatchRenameForm& form, const std::function<void()>& wake);
 
 bool any_conflict(std::span<const RenamePlanItem> plan);
 

@@ -247,7 +247,8 @@ std::vector<std::string> checked_recent_folders(App& app) {
   app.features.palette = PaletteState{};
   wait_until([&] {
     recent_folders_step(app);
-    return !app.recent.reply;
+    disk_tasks_step(app);
+    return app.disk_tasks.pending.empty();
   });
   return recent_folders(app);
 }

@@ -4,9 +4,12 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -16,6 +19,7 @@
 #include "app/pane_actions.h"
 #include "app/remote_actions.h"
 #include "core/thread.h"
+#include "platform/temp_copies.h"
 #include "app_fixture.h"
 #include "support/ftp_server.h"
 #include "support/sshd_server.h"
@@ -105,10 +109,35 @@ struct Rig {
   }
   // The server's tasks and the disk's (the editor reads and writes its copy on a worker).
   bool tasks_done() {
-    return frames_until([&] { return app->remote_tasks.empty() && app->disk_tasks.pending.empty(); });
-  }
-  bool disk_done() {
     return frames_until([&] { return app->disk_tasks.pending.empty(); });
+  }
+  // The one private copy `start` makes.
+  std::string copy_made(const std::function<void()>& start) const {
+    const auto copies = [&] {
+      std::set<std::string> found;
+      const std::optional<std::string> root = private_temp_root(app->context.store.folders);
+      if (root && fs::exists(*root))
+        for (const auto& entry : fs::recursive_directory_iterator(*root))
+          if (entry.is_regular_file()) found.insert(entry.path().string());
+      return found;
+    };
+    const std::set<std::string> before = copies();
+    start();
+    std::vector<std::string> made;
+    std::ranges::set_difference(copies(), before, std::back_inserter(made));
+    EXPECT_EQ(made.size(), 1u);
+    return made.empty() ? std::string() : made.front();
+  }
+  // The server's tasks on their way: the ones a drop stops (the disk's others run to their end).
+  std::size_t server_tasks() const {
+    return static_cast<std::size_t>(std::ranges::count_if(
+        app->disk_tasks.pending, [](const PendingDiskTask& task) { return task.with.stop_on_drop != nullptr; }));
+  }
+  // The disk's tasks: every task left is a transfer with the server.
+  bool disk_done() {
+    return frames_until([&] {
+      return std::ranges::all_of(app->disk_tasks.pending, [](const PendingDiskTask& task) { return task.with.shown.has_value(); });
+    });
   }
   // F4 on a file of the right tab, and frames until its editor is open.
   void edit_remote(const std::string& path) {
@@ -206,14 +235,14 @@ TEST(ConnectApp, EveryServerConnectsTransfersAndIsSavedWithoutItsPassword) {
     EXPECT_EQ(read_text(s.files / "up.txt"), "sent up");
 
     // New folder and rename on workers, each followed by a listing with the cursor on the item.
-    ASSERT_TRUE(rig.frames_until([&] { return rig.app->remote_tasks.empty(); }));
+    ASSERT_TRUE(rig.frames_until([&] { return rig.app->disk_tasks.pending.empty(); }));
     const std::string folder = rig.active(Side::Right).path;
     apply_file_op(*rig.app, FileOpRequest{FileOpRequest::NewFolder{"made", Side::Right}});
-    ASSERT_TRUE(rig.frames_until([&] { return rig.app->remote_tasks.empty(); }));
+    ASSERT_TRUE(rig.frames_until([&] { return rig.app->disk_tasks.pending.empty(); }));
     EXPECT_TRUE(fs::is_directory(s.files / "made"));
     EXPECT_EQ(rig.cursor_path(Side::Right), folder + "/made");
     apply_file_op(*rig.app, FileOpRequest{FileOpRequest::Rename{folder + "/hello.txt", "renamed.txt", Side::Right}});
-    ASSERT_TRUE(rig.frames_until([&] { return rig.app->remote_tasks.empty(); }));
+    ASSERT_TRUE(rig.frames_until([&] { return rig.app->disk_tasks.pending.empty(); }));
     EXPECT_EQ(read_text(s.files / "renamed.txt"), "hello");
     EXPECT_EQ(rig.cursor_path(Side::Right), folder + "/renamed.txt");
     // A name the listing does not show yet: the server refuses it, the message says so.
@@ -221,7 +250,7 @@ TEST(ConnectApp, EveryServerConnectsTransfersAndIsSavedWithoutItsPassword) {
     EXPECT_EQ(rig.message_title(), "Cannot rename") << "the listing shows up.txt";
     rig.app->dialog.reset();
     apply_file_op(*rig.app, FileOpRequest{FileOpRequest::Rename{folder + "/missing.txt", "other.txt", Side::Right}});
-    ASSERT_TRUE(rig.frames_until([&] { return rig.app->remote_tasks.empty(); }));
+    ASSERT_TRUE(rig.frames_until([&] { return rig.app->disk_tasks.pending.empty(); }));
     EXPECT_EQ(rig.message_title(), "Cannot rename") << "refused by the server";
     EXPECT_EQ(read_text(s.files / "up.txt"), "sent up") << "a rename never replaces an existing name";
     rig.app->dialog.reset();
@@ -402,7 +431,7 @@ TEST(ConnectApp, AStoppedServerNeverHoldsTheFrame) {
   std::ofstream(s.files / "later.txt") << "later";
   rig.active(Side::Right).listing_asked = true;
   for (int i = 0; i < 5; ++i) rig.frame();
-  EXPECT_EQ(rig.app->remote_tasks.size(), 3u) << "the new folder, the edited file and the listing wait";
+  EXPECT_EQ(rig.server_tasks(), 3u) << "the new folder, the edited file and the listing wait";
   EXPECT_TRUE(rig.active(Side::Right).loading) << "the tab shows Loading...";
   EXPECT_FALSE(rig.app->features.editor.state);
 
@@ -422,9 +451,8 @@ TEST(ConnectApp, AStoppedServerNeverHoldsTheFrame) {
   // says so, and leaves no copy.
   rig.app->features.editor.state.reset();
   ::kill(ftp.pid(), SIGSTOP);
-  edit_item(*rig.app, Side::Right, folder + "/notes.txt", app_open_services());
-  ASSERT_EQ(rig.app->remote_tasks.size(), 1u);
-  const std::string cancelled = rig.app->remote_tasks.back().local_copy;
+  const std::string cancelled = rig.copy_made([&] { edit_item(*rig.app, Side::Right, folder + "/notes.txt", app_open_services()); });
+  ASSERT_EQ(rig.server_tasks(), 1u);
   rig.frame();
   auto shown = bottom_bar_input(*rig.app).transfer;
   ASSERT_TRUE(shown);
@@ -443,16 +471,19 @@ TEST(ConnectApp, AStoppedServerNeverHoldsTheFrame) {
   EXPECT_FALSE(bottom_bar_input(*rig.app).transfer);
   rig.app->dialog.reset();
 
-  // The tab closed while its file is on the way: the task is dropped with it, nothing opens.
+  // The tab closed while its file is on the way: the task is dropped with it, nothing opens,
+  // though its worker holds the tab's connection, lent, to fetch it.
   ::kill(ftp.pid(), SIGSTOP);
-  edit_item(*rig.app, Side::Right, folder + "/notes.txt", app_open_services());
-  ASSERT_EQ(rig.app->remote_tasks.size(), 1u);
-  const std::string copy = rig.app->remote_tasks.back().local_copy;
+  const std::weak_ptr<RemoteFs> connection = remote_of(rig.active(Side::Right))->fs;
+  const long held = connection.use_count();
+  const std::string copy = rig.copy_made([&] { edit_item(*rig.app, Side::Right, folder + "/notes.txt", app_open_services()); });
+  ASSERT_EQ(rig.server_tasks(), 1u);
+  ASSERT_TRUE(wait_until([&] { return connection.use_count() > held; })) << "the fetch runs over the tab's connection";
   Pane& right = pane(*rig.app, Side::Right);
   right.tabs.erase(right.tabs.begin() + static_cast<std::ptrdiff_t>(right.active));
   right.active = 0;
   rig.frame();
-  EXPECT_TRUE(rig.app->remote_tasks.empty());
+  EXPECT_EQ(rig.server_tasks(), 0u);
   ::kill(ftp.pid(), SIGCONT);
   // The worker removes the copy nobody waits for as it ends.
   ASSERT_TRUE(rig.frames_until([&] { return !fs::exists(copy); }));
@@ -478,10 +509,10 @@ TEST(ConnectApp, MovesInARemoteTabListOnAWorker) {
   for (int i = 0; i < 5; ++i) rig.frame();
   EXPECT_TRUE(rig.active(Side::Right).loading);
   EXPECT_EQ(rig.active(Side::Right).path_text, root + "/sub");
-  EXPECT_EQ(rig.app->remote_tasks.size(), 1u);
+  EXPECT_EQ(rig.server_tasks(), 1u);
 
   ::kill(ftp.pid(), SIGCONT);
-  ASSERT_TRUE(rig.frames_until([&] { return rig.app->remote_tasks.empty(); }));
+  ASSERT_TRUE(rig.frames_until([&] { return rig.app->disk_tasks.pending.empty(); }));
   EXPECT_FALSE(rig.active(Side::Right).loading);
   EXPECT_EQ(row_names(rig.active(Side::Right)), (std::vector<std::string>{"..", "inner.txt"}));
 
@@ -602,10 +633,10 @@ TEST(ConnectApp, ClosingATabStopsItsEndlessListing) {
   TabState& tab = rig.active(Side::Right);
   const std::weak_ptr<RemoteFs> connection = remote_of(tab)->fs;
   navigate_to(tab, tab.path + "/endless");
-  ASSERT_TRUE(rig.frames_until([&] { return !rig.app->remote_tasks.empty(); })) << "the listing is on its way";
+  ASSERT_TRUE(rig.frames_until([&] { return rig.server_tasks() > 0; })) << "the listing is on its way";
   close_tab(*rig.app, Side::Right, pane(*rig.app, Side::Right).active);
   EXPECT_TRUE(rig.frames_until([&] { return connection.expired(); })) << "the listing went on";
-  EXPECT_TRUE(rig.app->remote_tasks.empty());
+  EXPECT_EQ(rig.server_tasks(), 0u);
 }
 
 // Saving an edited server file writes the copy at once and sends it back on a worker: the frames
@@ -633,7 +664,7 @@ TEST(ConnectApp, AnEditedFileGoesBackOnAWorker) {
     EXPECT_EQ(rig.note(), "saved locally; sending back to server\u2026");
     EXPECT_EQ(rig.app->status->text, "Sending notes.txt back\u2026");
     for (int i = 0; i < 5; ++i) rig.frame();
-    ASSERT_EQ(rig.app->remote_tasks.size(), 1u);
+    ASSERT_EQ(rig.server_tasks(), 1u);
     const auto shown = bottom_bar_input(*rig.app).transfer;
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->text, "Sending notes.txt back\u2026");
@@ -642,12 +673,12 @@ TEST(ConnectApp, AnEditedFileGoesBackOnAWorker) {
     rig.app->features.editor.state->buffer = "second\n";
     save_editor(*rig.app);
     ASSERT_TRUE(rig.disk_done());
-    EXPECT_EQ(rig.app->remote_tasks.size(), 1u) << "never two uploads of one file at once";
+    EXPECT_EQ(rig.server_tasks(), 1u) << "never two uploads of one file at once";
     Pane& right = pane(*rig.app, Side::Right);
     right.tabs.erase(right.tabs.begin() + static_cast<std::ptrdiff_t>(right.active));
     right.active = 0;
     rig.frame();
-    EXPECT_EQ(rig.app->remote_tasks.size(), 1u) << "a closed tab does not stop a send-back";
+    EXPECT_EQ(rig.server_tasks(), 1u) << "a closed tab does not stop a send-back";
   }
   ASSERT_TRUE(rig.tasks_done());
   EXPECT_EQ(read_text(s.files / "notes.txt"), "second\n");

@@ -49,12 +49,10 @@ struct EditorRig {
   // Frames until every entry copy has arrived or ended and the editor's disk work is done.
   void settle() {
     wait_until([&] {
-      if (app.entry_copies.empty() && app.disk_tasks.pending.empty()) return true;
-      entry_copies_step(app);
+      if (app.disk_tasks.pending.empty()) return true;
       disk_tasks_step(app);
       return false;
     });
-    ASSERT_TRUE(app.entry_copies.empty());
     ASSERT_TRUE(app.disk_tasks.pending.empty());
   }
   void cursor_on(const std::string& name) { focus_entry(tab(), left + "/" + name); }
@@ -302,7 +300,7 @@ TEST(EditorActions, ArchiveEntriesTheEditorRefusesLeaveNoCopy) {
   };
   edit_item(rig.app, Side::Left, "/ARCHIVE/1/huge.txt", rig.services);
   EXPECT_EQ(extracted, 0);
-  EXPECT_TRUE(rig.app.entry_copies.empty());
+  EXPECT_FALSE(shown_transfer(rig.app)) << "no copy is made";
   EXPECT_FALSE(std::filesystem::exists(rig.dir.str() + "/cache/brisklane")) << "no private folder is made";
   ASSERT_TRUE(rig.app.features.editor.state);
   EXPECT_EQ(rig.app.features.editor.state->content, EditorContent::TooLarge);
@@ -340,7 +338,7 @@ TEST(EditorActions, ALaterEditWinsOverAnEarlierEntryStillOnItsWay) {
     SCOPED_TRACE(c.later);
     rig.app.features.editor.state.reset();
     edit_item(rig.app, Side::Left, "/ARCHIVE/1/small.txt", rig.services);
-    ASSERT_EQ(rig.app.entry_copies.size(), 1u);
+    ASSERT_EQ(rig.app.disk_tasks.pending.size(), 1u) << "the copy is on its way";
     edit_item(rig.app, c.side, c.later, rig.services);
     rig.settle();
     ASSERT_TRUE(rig.app.features.editor.state);

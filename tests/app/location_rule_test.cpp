@@ -26,10 +26,10 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 
-// Frames of the logic step until the remote tasks and the queue have all ended.
+// Frames of the logic step until the one-shot tasks and the queue have all ended.
 bool settle(App& app) {
   const auto done = [&] {
-    return app.remote_tasks.empty() &&
+    return app.disk_tasks.pending.empty() &&
            std::ranges::all_of(app.ops.queue, [](const QueuedOperation& op) { return op.finished; });
   };
   return wait_until([&] {

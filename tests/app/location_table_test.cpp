@@ -42,11 +42,11 @@ Result<TabState> server_tab(const FtpServer& ftp, const App& app) {
       RemoteLocation{ftp.params(), remote_root_path(ftp.params()), std::shared_ptr<RemoteFs>(std::move(*connection))});
 }
 
-// Frames of the logic step until the server tasks, the entry copies, the disk tasks and the queue have all ended, then the
+// Frames of the logic step until the one-shot tasks and the queue have all ended, then the
 // shown tabs' rows.
 void settle(App& app) {
   const auto done = [&] {
-    return app.remote_tasks.empty() && app.entry_copies.empty() && app.disk_tasks.pending.empty() &&
+    return app.disk_tasks.pending.empty() &&
            std::ranges::all_of(app.ops.queue, [](const QueuedOperation& op) { return op.finished; });
   };
   ASSERT_TRUE(wait_until([&] {

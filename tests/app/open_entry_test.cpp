@@ -113,16 +113,16 @@ struct OpenEntry : ActionsFixture {
   int settle() {
     int frames = 0;
     wait_until([&] {
-      if (app.remote_tasks.empty() && app.entry_copies.empty() && app.disk_tasks.pending.empty()) return true;
-      remote_tasks_step(app);
-      entry_copies_step(app);
+      if (app.disk_tasks.pending.empty()) return true;
       disk_tasks_step(app);
       ++frames;
       return false;
     });
-    EXPECT_TRUE(app.remote_tasks.empty() && app.entry_copies.empty());
+    EXPECT_TRUE(app.disk_tasks.pending.empty());
     return frames;
   }
+  // The bytes the first copy on its way has written, as its worker counted them.
+  std::uint64_t copied_so_far() const { return app.disk_tasks.pending.front().with.shown->done->load(); }
   TabState& archive_tab() {
     TabState& t = tab(Side::Left);
     t.location = ArchiveView{dir.str() + "/bundle.zip", "/ARCHIVE/1", {}};
@@ -257,7 +257,7 @@ TEST_F(OpenEntry, ALargeEntryIsCopiedWhileTheFramesGoOn) {
   services.copy_entry = copy_entry_to;
   open_entry(app, Side::Left, "/ARCHIVE/1/zeros.bin", false, services);
   EXPECT_TRUE(fakes.launched.empty()) << "the open waited for the copy";
-  const auto shown = shown_entry_copy(app);
+  const auto shown = shown_transfer(app);
   ASSERT_TRUE(shown);
   EXPECT_EQ(shown->text, "Extracting zeros.bin\u2026 0%");
   EXPECT_TRUE(shown->cancellable);
@@ -265,7 +265,7 @@ TEST_F(OpenEntry, ALargeEntryIsCopiedWhileTheFramesGoOn) {
   EXPECT_EQ(fakes.launched, (std::vector<std::string>{copies + "/zeros.bin"}));
   EXPECT_EQ(fs::file_size(copies + "/zeros.bin"), BIG);
   EXPECT_FALSE(app.dialog);
-  EXPECT_FALSE(shown_entry_copy(app));
+  EXPECT_FALSE(shown_transfer(app));
 }
 
 // The bottom bar's Cancel stops the copy inside the entry and removes what was written.
@@ -274,15 +274,15 @@ TEST_F(OpenEntry, CancelMidCopyLeavesNoCopy) {
   services.copy_entry = copy_held_midway(BIG);
   open_entry(app, Side::Left, "/ARCHIVE/1/zeros.bin", false, services);
   wait_until([&] {
-    if (app.entry_copies.empty() || app.entry_copies.front().copied >= BIG / 4) return true;
-    entry_copies_step(app);
+    disk_tasks_step(app);
+    if (app.disk_tasks.pending.empty() || copied_so_far() >= BIG / 4) return true;
     return false;
   });
-  ASSERT_EQ(app.entry_copies.size(), 1u);
-  const std::uint64_t copied = app.entry_copies.front().copied;
+  ASSERT_EQ(app.disk_tasks.pending.size(), 1u);
+  const std::uint64_t copied = copied_so_far();
   ASSERT_GT(copied, 0u);
   ASSERT_LT(copied, BIG);
-  const std::string midway(shown_entry_copy(app)->text);
+  const std::string midway(shown_transfer(app)->text);
   EXPECT_TRUE(midway.starts_with("Extracting zeros.bin\u2026 ") && midway.ends_with("%") && !midway.ends_with(" 0%") &&
               !midway.ends_with("100%"))
       << midway;
@@ -291,7 +291,7 @@ TEST_F(OpenEntry, CancelMidCopyLeavesNoCopy) {
   BottomBarRequest cancel;
   cancel.cancel_transfer = true;
   apply_bottom_bar_request(app, cancel);
-  EXPECT_FALSE(shown_entry_copy(app)->cancellable);
+  EXPECT_FALSE(shown_transfer(app)->cancellable);
   settle();
   EXPECT_TRUE(fakes.launched.empty());
   EXPECT_FALSE(fs::exists(copies + "/zeros.bin"));
@@ -306,7 +306,7 @@ TEST_F(OpenEntry, AnEntryOpenedAgainMidCopyIsOpenedOnceWhole) {
   services.copy_entry = copy_entry_to;
   open_entry(app, Side::Left, "/ARCHIVE/1/zeros.bin", false, services);
   open_entry(app, Side::Left, "/ARCHIVE/1/zeros.bin", false, services);
-  ASSERT_EQ(app.entry_copies.size(), 2u);
+  ASSERT_EQ(app.disk_tasks.pending.size(), 2u);
   settle();
   EXPECT_EQ(fakes.launched, (std::vector<std::string>{copies + "/zeros.bin"}));
   ASSERT_TRUE(fs::exists(copies + "/zeros.bin"));
@@ -356,7 +356,7 @@ TEST_F(OpenEntry, ALaterEditWinsOverAServerFileStillOnItsWay) {
   remote_tab();
   fakes.server_files = {{"/srv/docs/readme.txt", "from the server"}};
   edit_item(app, Side::Left, "/REMOTE/sftp/nas_22/docs/readme.txt", services);
-  ASSERT_EQ(app.remote_tasks.size(), 1u);
+  ASSERT_EQ(app.disk_tasks.pending.size(), 1u);
   const std::string local = dir.write("right/local.txt", "local").string();
   edit_item(app, Side::Right, local, services);
   settle();

@@ -1,11 +1,9 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 
 #include "dialog_probe.h"
 #include "support/temp_dir.h"
-#include "support/wait.h"
 
 namespace bl {
 namespace {
@@ -19,13 +17,11 @@ struct ChooserUi : ::testing::Test {
     dir.write("plain.txt", "x");
   }
   Dialog::Chooser& chooser() { return std::get<Dialog::Chooser>(ui.dialog->value); }
-  // What the frame logic does frame after frame until the worker's names arrived.
+  // What the frame logic asks of a worker, read here at once.
   void list() {
-    wait_until([&] {
-      if (!chooser_loading(chooser())) return true;
-      refresh_chooser(chooser(), {});
-      return !chooser_loading(chooser());
-    });
+    if (std::optional<std::string> folder = chooser_folder_to_list(chooser()))
+      install_chooser_folders(chooser(), list_chooser_folder(*folder));
+    EXPECT_FALSE(chooser_loading(chooser()));
     ui.settle();
   }
   TempDir dir;

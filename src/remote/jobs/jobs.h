@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "briskops/job.h"
-#include "core/repaint_gate.h"
 #include "core/result.h"
 #include "remote/connect/connect.h"
 #include "remote/remote.h"
@@ -116,18 +115,10 @@ struct RemoteTaskResult {
 // Opens a task's own connection, on the task's thread.
 using SharedRemoteOpener = std::function<Result<std::shared_ptr<RemoteFs>>()>;
 
-// The UI's end of a running task. Dropping it cancels: the request stops at its next check, its
-// result is dropped (a fetched copy removed with it) and the worker asks for no more frames.
-struct RemoteTask {
-  Receiver<RemoteTaskResult> result;
-  Sender<JobControl> control;
-  RepaintGate repaint;
-};
-
-// Connects and runs the request on a new thread (a task cancelled before its request starts does
-// nothing); `repaint` is asked for a frame once the result is sent.
-RemoteTask start_remote_task(SharedRemoteOpener open, RemoteTaskRequest request, std::function<void()> repaint);
-// One non-blocking look: none while the task runs; a worker gone without its result is Failed.
-std::optional<RemoteTaskResult> poll_remote_task(RemoteTask& task);
+// Connects and runs the request on the calling thread, a worker's (a task cancelled before its
+// request starts does nothing); `signal` cancelled stops it at its next check. A fetch that does
+// not end done removes its copy, so no partial copy is ever opened.
+RemoteTaskResult run_remote_task(const SharedRemoteOpener& open, const RemoteTaskRequest& request,
+                                 const CancelSignal& signal);
 
 }  // namespace bl

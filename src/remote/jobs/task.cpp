@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "core/paths.h"
-#include "core/thread.h"
 #include "remote/jobs/jobs.h"
 
 namespace bl {
@@ -70,8 +69,10 @@ RemoteTaskResult connect_and_run(const SharedRemoteOpener& open, const RemoteTas
   return run_request(**fs, request, signal);
 }
 
-void task_worker(const Sender<RemoteTaskResult>& reply, const SharedRemoteOpener& open,
-                 const RemoteTaskRequest& request, const CancelSignal& signal) {
+}  // namespace
+
+RemoteTaskResult run_remote_task(const SharedRemoteOpener& open, const RemoteTaskRequest& request,
+                                 const CancelSignal& signal) {
   RemoteTaskResult result;
   try {
     result = connect_and_run(open, request, signal);
@@ -83,29 +84,7 @@ void task_worker(const Sender<RemoteTaskResult>& reply, const SharedRemoteOpener
   const auto* fetch = std::get_if<FetchRemoteFile>(&request);
   // A copy that is not whole goes before its end is told, so that nobody ever sees it.
   if (fetch && result.end != RemoteTaskEnd::Done) ::unlink(fetch->local_path.c_str());
-  // A whole copy that nobody waits for any more would never be opened.
-  if (!reply.send(std::move(result)) && fetch) ::unlink(fetch->local_path.c_str());
-}
-
-}  // namespace
-
-RemoteTask start_remote_task(SharedRemoteOpener open, RemoteTaskRequest request, std::function<void()> repaint) {
-  auto [result_tx, result_rx] = channel<RemoteTaskResult>();
-  auto [control_tx, control_rx] = channel<JobControl>();
-  RemoteTask task{std::move(result_rx), std::move(control_tx), RepaintGate(std::move(repaint))};
-  spawn_awaited([reply = std::move(result_tx), signal = CancelSignal::over(std::move(control_rx)),
-                  open = std::move(open), request = std::move(request), repaint = task.repaint.for_worker()] {
-    task_worker(reply, open, request, signal);
-    repaint();
-  });
-  return task;
-}
-
-std::optional<RemoteTaskResult> poll_remote_task(RemoteTask& task) {
-  Received<RemoteTaskResult> got = task.result.try_recv();
-  if (got.status == RecvStatus::Empty) return std::nullopt;
-  if (got.disconnected()) return failed(RemoteTaskEnd::Failed, tr(INTERNAL_CONNECTION_ERROR));
-  return std::move(*got.value);
+  return result;
 }
 
 }  // namespace bl

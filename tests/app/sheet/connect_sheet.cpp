@@ -151,11 +151,11 @@ int program_main(int argc, char** argv) {
     frame_ui(app);
   });
   failures += sheet.write_png(prefix + "-fetch.png") ? 0 : 1;
-  cancel_remote_fetch(app);
+  cancel_shown_transfer(app);
   ::kill(ftp.pid(), SIGCONT);
   wait_until([&] {
     frame_logic(app);
-    return app.remote_tasks.empty();
+    return app.disk_tasks.pending.empty();
   });
   return failures ? 1 : 0;
 }

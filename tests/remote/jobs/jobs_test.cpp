@@ -911,8 +911,8 @@ TEST(DownloadConflicts, AFileThatAppearsDuringTheTransferIsAskedAbout) {
     EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << "left behind: " << entry.path();
 }
 
-// The one-shot tasks against a real server: each request, a refused connection, and a task
-// dropped mid-fetch (a throttled server) that removes its copy.
+// The one-shot tasks against a real server: each request, a refused connection, and a fetch
+// cancelled mid-way (a throttled server) that removes its copy.
 TEST(RemoteTasks, EachRequestARefusedConnectionAndADroppedFetch) {
   English english;
   FtpServer ftp({.bytes_per_second = 4096});
@@ -924,14 +924,8 @@ TEST(RemoteTasks, EachRequestARefusedConnectionAndADroppedFetch) {
     if (!fs) return fail(fs.error());
     return std::shared_ptr<RemoteFs>(std::move(*fs));
   };
-  std::atomic<int> repaints{0};
   const auto finish = [&](RemoteTaskRequest request, SharedRemoteOpener with) {
-    RemoteTask task = start_remote_task(std::move(with), std::move(request), [&] { ++repaints; });
-    Received<RemoteTaskResult> got = task.result.recv();
-    EXPECT_TRUE(got.has_value());
-    // The worker asks for its frame after sending: wait for it, so no worker outlives the test.
-    while (task.result.recv().status != RecvStatus::Disconnected) {}
-    return got.has_value() ? std::move(*got.value) : RemoteTaskResult{RemoteTaskEnd::Failed, "no result", {}};
+    return run_remote_task(with, request, CancelSignal::never());
   };
   RemoteTaskResult made = finish(MakeRemoteFolder{"/made"}, open);
   EXPECT_EQ(made.end, RemoteTaskEnd::Done) << made.error;
@@ -951,7 +945,6 @@ TEST(RemoteTasks, EachRequestARefusedConnectionAndADroppedFetch) {
   RemoteTaskResult not_connected = finish(ListRemoteFolder{"/"}, refused);
   EXPECT_EQ(not_connected.end, RemoteTaskEnd::NotConnected);
   EXPECT_EQ(not_connected.error, "Connection refused");
-  EXPECT_GE(repaints.load(), 5);
 
   const std::string copy = dir.write("copy.txt", "").string();
   RemoteTaskResult fetched = finish(FetchRemoteFile{"/a.txt", copy}, open);
@@ -968,17 +961,23 @@ TEST(RemoteTasks, EachRequestARefusedConnectionAndADroppedFetch) {
   EXPECT_EQ(unsent.end, RemoteTaskEnd::Failed);
   std::ofstream(ftp.root() + "/a.txt") << std::string(8192, 'a');
 
-  // Dropped while the bytes come: the worker stops and removes the copy.
+  // Its control gone while the bytes come: the request stops and removes the copy.
   const std::string dropped = dir.write("dropped.txt", "").string();
-  std::optional<RemoteTask> task = start_remote_task(open, FetchRemoteFile{"/a.txt", dropped}, [] {});
-  EXPECT_FALSE(poll_remote_task(*task)) << "still fetching";
-  Receiver<RemoteTaskResult> watch = std::move(task->result);
-  task.reset();
-  // The receiver kept here only tells when the worker has ended; the task's control is gone.
-  for (auto got = watch.recv(); got.status != RecvStatus::Disconnected; got = watch.recv()) {
-    ASSERT_TRUE(got.has_value());
-    EXPECT_EQ(got.value->end, RemoteTaskEnd::Cancelled);
-  }
+  std::optional<Sender<JobControl>> control;
+  CancelSignal signal = [&] {
+    auto [to, from] = channel<JobControl>();
+    control.emplace(std::move(to));
+    return CancelSignal::over(std::move(from));
+  }();
+  auto [reply, result] = channel<RemoteTaskResult>();
+  spawn_awaited([&open, dropped, signal, reply = std::move(reply)] {
+    reply.send(run_remote_task(open, FetchRemoteFile{"/a.txt", dropped}, signal));
+  });
+  EXPECT_EQ(result.try_recv().status, RecvStatus::Empty) << "still fetching";
+  control.reset();
+  Received<RemoteTaskResult> got = result.recv();
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(got.value->end, RemoteTaskEnd::Cancelled);
   EXPECT_FALSE(fs::exists(dropped));
   EXPECT_TRUE(join_awaited_threads(std::chrono::seconds(30)));
 }

@@ -10,6 +10,7 @@
 
 #include "app/actions_fixture.h"
 #include "app/await_disk_tasks.h"
+#include "app/dialog_disk_reads.h"
 #define Rect HarnessRect  // core/host.h, through the fixture, has a Rect of its own
 #include "support/imgui_harness.h"
 #undef Rect
@@ -61,14 +62,13 @@ struct BatchRenameUi : ActionsFixture {
     disk_checked();
   }
   BatchRenameForm& form() { return std::get<Dialog::BatchRename>(app.dialog->value).form; }
-  // The frame logic's dialog step, frame after frame, until the worker's check of the plan is in.
+  // The dialog's disk reads and the disk tasks, frame after frame, until the worker's check of
+  // the plan is in.
   void disk_checked() {
-    const auto step = std::ranges::find(frame_logic_steps(), std::string_view("dialog_disk_reads"), &LogicStep::name);
-    ASSERT_NE(step, frame_logic_steps().end());
-    LogicFrame frame;
     wait_until([&] {
       if (!app.dialog || form().disk_checked) return true;
-      step->run(app, frame);
+      ask_dialog_disk_reads(app);
+      disk_tasks_step(app);
       return form().disk_checked;
     });
     ui.frames(2, body());
