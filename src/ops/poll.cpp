@@ -1,4 +1,5 @@
 #include "core/paths.h"
+#include "core/take_waiting.h"
 #include "ops/internal.h"
 #include "ops/ops.h"
 
@@ -107,13 +108,12 @@ struct Apply {
   }
 };
 
+// Stops at a message the user answers, or the end, before reading the next.
 void drain(QueuedOperation& op, const Apply& apply) {
-  for (;;) {
-    auto got = op.job->progress.try_recv();
-    if (got.disconnected()) apply.vanished();
-    if (!got.has_value()) return;
-    if (std::visit(apply, got.value->value) == Next::MoveOn) return;
-  }
+  const bool gone = take_waiting(op.job->progress, [&](ProgressMessage& message) {
+    return std::visit(apply, message.value) == Next::MoveOn ? TakeNext::Stop : TakeNext::Go;
+  });
+  if (gone) apply.vanished();
 }
 }  // namespace
 
