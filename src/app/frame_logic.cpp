@@ -19,9 +19,12 @@ std::chrono::milliseconds whole_ms(std::chrono::steady_clock::duration d) {
 
 // Asked of every tab, never listed here (an archive's rows are not built for tabs not shown):
 // each is listed when it is next shown.
+// A read-only location's rows come from what was read when it opened, which no operation
+// changes: building a big archive folder's rows again would hold the frame for nothing.
 void ask_every_listing(App& app) {
   for (Pane& p : app.panes)
-    for (TabState& tab : p.tabs) tab.listing_asked = true;
+    for (TabState& tab : p.tabs)
+      if (!caps_of(tab).read_only) tab.listing_asked = true;
 }
 
 // How often a running job's progress is drawn: a copy reports far more often than its percent

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <ranges>
 #include <thread>
 
 #include "app/palette_step.h"
@@ -317,6 +318,14 @@ TEST(FrameLogic, AQueuedCopyRunsToItsJournalEntryAndRefreshesTheTabs) {
   config.verify_after_copy = true;
   App app = f.make(config);
   navigate_to(active_tab_mut(pane(app, Side::Right)), target);
+  // Tabs not shown: a folder is listed again once shown; an archive's rows, built from the
+  // directory read when it opened, cannot have changed.
+  std::vector<TabState>& hidden = pane(app, Side::Left).tabs;
+  hidden.push_back(new_tab_state(target));
+  TabState archive = new_tab_state("/ARCHIVE/1");
+  archive.location = ArchiveView{f.home + "/z.zip", "/ARCHIVE/1", {}};
+  hidden.push_back(std::move(archive));
+  for (TabState& tab : hidden | std::views::drop(1)) tab.listing_asked = false;  // as listed before
 
   enqueue_copy_move(app, OperationKind::Copy, {source}, target);
   ASSERT_EQ(app.ops.queue.size(), 1u);
@@ -330,6 +339,8 @@ TEST(FrameLogic, AQueuedCopyRunsToItsJournalEntryAndRefreshesTheTabs) {
   EXPECT_TRUE(std::ranges::count(f.host.delays(), milliseconds(250)) >= 1) << "frames were asked for while the copy ran";
   settle_listings(app);
   EXPECT_TRUE(lists(active_tab(pane(app, Side::Right)), "a.txt")) << "tabs listed again when it ended";
+  EXPECT_TRUE(hidden[hidden.size() - 2].listing_asked);
+  EXPECT_FALSE(hidden.back().listing_asked);
   EXPECT_EQ(read_file(target + "/a.txt"), "payload");
 
   f.clock.advance(30s);
