@@ -164,7 +164,7 @@ void changed_runs(const DrawnFrame& before, const DrawnGroup& was, const DrawnFr
   for (const std::span<const DrawnTriangle> triangles : {old_ones, new_ones}) {
     DamageRect run = NOTHING;
     for (const DrawnTriangle& t : triangles.subspan(head, triangles.size() - head - tail)) run = unite(run, t.bounds);
-    if (!empty(run)) rects.push_back(run);
+    if (!empty(run)) rects.push_back(pixels_around(run));
   }
 }
 
@@ -175,6 +175,7 @@ DrawnFrame record_frame(const ImDrawData& data, const TextureSerial& serial, con
   frame.display_pos = data.DisplayPos;
   frame.display_size = data.DisplaySize;
   frame.framebuffer_scale = data.FramebufferScale;
+  frame.triangles.reserve(static_cast<std::size_t>(data.TotalIdxCount) / 3);
   for (int l = 0; l < data.CmdListsCount; ++l) {
     const ImDrawList& list = *data.CmdLists[l];
     const std::string_view owner = list._OwnerName ? list._OwnerName : "";
@@ -209,8 +210,8 @@ DrawnFrame record_frame(const ImDrawData& data, const TextureSerial& serial, con
           for (std::uint32_t word : words) drawn = mix(drawn, word);
         }
         if (const DamageRect shown = intersect(triangle, scissor); !empty(shown)) {
-          frame.triangles.push_back({drawn, pixels_around(shown)});
-          covers = unite(covers, frame.triangles.back().bounds);
+          frame.triangles.push_back({drawn, shown});
+          covers = unite(covers, shown);
           content = mix(content, drawn);
         }
       }
@@ -220,7 +221,7 @@ DrawnFrame record_frame(const ImDrawData& data, const TextureSerial& serial, con
         continue;
       }
       DrawnCommand& drawn = commands[static_cast<std::size_t>(c)];
-      drawn.bounds = covers;
+      drawn.bounds = pixels_around(covers);
       if (cmd.TextureId == solid.texture) {
         for (unsigned i = 0; i + 6 <= cmd.ElemCount;) {
           std::optional<OpaqueFill> fill = opaque_fill_at(vertices, indices + i, solid, scissor);

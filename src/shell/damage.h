@@ -17,7 +17,7 @@ using DamageRect = ImVec4;
 // One triangle a group draws within its clip rectangle.
 struct DrawnTriangle {
   std::uint64_t content = 0;  // its vertices and texture
-  DamageRect bounds{};        // the whole pixels it may touch
+  DamageRect bounds{};        // what it covers within the scissor the renderer sets
 };
 
 // One draw list's run of commands under one clip rectangle, as drawn in one frame.
