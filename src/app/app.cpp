@@ -126,7 +126,7 @@ App create_app(AppContext context, AppConfig config, std::optional<std::string> 
 }
 
 void schedule_repaint(App& app) {
-  if (window_hidden(app.context.host->window_info())) app.context.host->repaint_after(std::chrono::milliseconds(250));
+  if (app.context.host->window_hidden()) app.context.host->repaint_after(std::chrono::milliseconds(250));
   else app.context.host->repaint_now();
 }
 

@@ -62,7 +62,7 @@ std::optional<std::string> active_watched_folder(const Pane& p) {
 }
 
 void watch_step(App& app, LogicFrame& frame) {
-  frame.hidden = window_hidden(app.context.host->window_info());
+  frame.hidden = app.context.host->window_hidden();
   frame.previously_visible = app.window.was_visible;
   app.window.was_visible = !frame.hidden;
   frame.left = active_watched_folder(pane(app, Side::Left));

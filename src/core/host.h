@@ -56,6 +56,9 @@ struct FileDragOutcome {
 class FrameHost : public RepaintSink {
  public:
   virtual WindowInfo window_info() const = 0;
+  // Asked every frame: a host that knows it from the window system's events answers without
+  // the round trips the rest of window_info costs.
+  virtual bool window_hidden() const { return bl::window_hidden(window_info()); }
   virtual void set_inner_size(float width, float height) = 0;
   virtual void set_outer_position(float x, float y) = 0;
   // Closes the main window as its close button does, once the application agreed.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 
@@ -36,6 +37,10 @@ std::uint64_t mix_floats(std::uint64_t h, const ImVec4& r) {
   for (float f : {r.x, r.y, r.z, r.w}) h = mix(h, std::bit_cast<std::uint32_t>(f));
   return h;
 }
+
+// What no point lies in: a union starts from it.
+const DamageRect NOTHING{std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
+                         std::numeric_limits<float>::lowest(), std::numeric_limits<float>::lowest()};
 
 bool empty(const DamageRect& r) { return r.z <= r.x || r.w <= r.y; }
 float area(const DamageRect& r) { return empty(r) ? 0 : (r.z - r.x) * (r.w - r.y); }
@@ -144,6 +149,25 @@ std::optional<Cover> last_cover(const ImDrawData& data, const DrawnFrame& frame,
   return last;
 }
 
+// The bounds of the triangles between the runs two frames of a group share at its start and
+// at its end, before and now: every other pixel of the group is drawn by the same triangles in
+// the same order.
+void changed_runs(const DrawnFrame& before, const DrawnGroup& was, const DrawnFrame& now, const DrawnGroup& is,
+                  std::vector<DamageRect>& rects) {
+  const std::span<const DrawnTriangle> old_ones(before.triangles.data() + was.first, was.count);
+  const std::span<const DrawnTriangle> new_ones(now.triangles.data() + is.first, is.count);
+  const auto same = [](const DrawnTriangle& a, const DrawnTriangle& b) { return a.content == b.content; };
+  const std::size_t shorter = std::min(old_ones.size(), new_ones.size());
+  std::size_t head = 0, tail = 0;
+  while (head < shorter && same(old_ones[head], new_ones[head])) ++head;
+  while (tail < shorter - head && same(old_ones[old_ones.size() - 1 - tail], new_ones[new_ones.size() - 1 - tail])) ++tail;
+  for (const std::span<const DrawnTriangle> triangles : {old_ones, new_ones}) {
+    DamageRect run = NOTHING;
+    for (const DrawnTriangle& t : triangles.subspan(head, triangles.size() - head - tail)) run = unite(run, t.bounds);
+    if (!empty(run)) rects.push_back(pixels_around(run));
+  }
+}
+
 }  // namespace
 
 DrawnFrame record_frame(const ImDrawData& data, const TextureSerial& serial, const SolidTexel& solid) {
@@ -151,6 +175,7 @@ DrawnFrame record_frame(const ImDrawData& data, const TextureSerial& serial, con
   frame.display_pos = data.DisplayPos;
   frame.display_size = data.DisplaySize;
   frame.framebuffer_scale = data.FramebufferScale;
+  frame.triangles.reserve(static_cast<std::size_t>(data.TotalIdxCount) / 3);
   for (int l = 0; l < data.CmdListsCount; ++l) {
     const ImDrawList& list = *data.CmdLists[l];
     const std::string_view owner = list._OwnerName ? list._OwnerName : "";
@@ -165,28 +190,39 @@ DrawnFrame record_frame(const ImDrawData& data, const TextureSerial& serial, con
         previous = nullptr;
         continue;
       }
-      DamageRect box{std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
-                     std::numeric_limits<float>::lowest(), std::numeric_limits<float>::lowest()};
-      std::uint64_t content = mix(reinterpret_cast<std::uintptr_t>(cmd.TextureId), serial(cmd.TextureId));
+      DamageRect covers = NOTHING;
+      std::uint64_t content = 0;
+      const std::uint64_t texture = mix(reinterpret_cast<std::uintptr_t>(cmd.TextureId), serial(cmd.TextureId));
       const ImDrawVert* vertices = list.VtxBuffer.Data + cmd.VtxOffset;
       const ImDrawIdx* indices = list.IdxBuffer.Data + cmd.IdxOffset;
-      for (unsigned i = 0; i < cmd.ElemCount; ++i) {
-        const ImDrawVert& v = vertices[indices[i]];
-        box = {std::min(box.x, v.pos.x), std::min(box.y, v.pos.y), std::max(box.z, v.pos.x), std::max(box.w, v.pos.y)};
-        std::uint32_t words[5];
-        static_assert(sizeof(ImDrawVert) == sizeof words);
-        std::memcpy(words, &v, sizeof words);
-        for (std::uint32_t word : words) content = mix(content, word);
+      // A triangle touches pixels whose centres it holds, within the scissor the renderer sets.
+      const DamageRect scissor = renderer_scissor(cmd.ClipRect, data);
+      const std::size_t first_triangle = frame.triangles.size();
+      for (unsigned i = 0; i + 3 <= cmd.ElemCount; i += 3) {
+        DamageRect triangle = NOTHING;
+        std::uint64_t drawn = texture;
+        for (unsigned k = i; k < i + 3; ++k) {
+          const ImDrawVert& v = vertices[indices[k]];
+          triangle = unite(triangle, {v.pos.x, v.pos.y, v.pos.x, v.pos.y});
+          std::uint32_t words[5];
+          static_assert(sizeof(ImDrawVert) == sizeof words);
+          std::memcpy(words, &v, sizeof words);
+          for (std::uint32_t word : words) drawn = mix(drawn, word);
+        }
+        if (const DamageRect shown = intersect(triangle, scissor); !empty(shown)) {
+          frame.triangles.push_back({drawn, shown});
+          covers = unite(covers, shown);
+          content = mix(content, drawn);
+        }
       }
-      const DamageRect covered = intersect(box, cmd.ClipRect);
-      if (empty(covered)) {
+      const std::size_t triangles = frame.triangles.size() - first_triangle;
+      if (triangles == 0) {
         previous = nullptr;
         continue;
       }
       DrawnCommand& drawn = commands[static_cast<std::size_t>(c)];
-      drawn.bounds = pixels_around(covered);
+      drawn.bounds = pixels_around(covers);
       if (cmd.TextureId == solid.texture) {
-        const DamageRect scissor = renderer_scissor(cmd.ClipRect, data);
         for (unsigned i = 0; i + 6 <= cmd.ElemCount;) {
           std::optional<OpaqueFill> fill = opaque_fill_at(vertices, indices + i, solid, scissor);
           if (!fill) {
@@ -203,11 +239,16 @@ DrawnFrame record_frame(const ImDrawData& data, const TextureSerial& serial, con
         DrawnGroup& group = frame.groups.back();
         group.content = mix(group.content, content);
         group.bounds = unite(group.bounds, drawn.bounds);
+        group.count += triangles;
       } else {
         const std::uint64_t clip_key = mix_floats(owner_key, cmd.ClipRect);
         auto seen = std::find_if(seen_clips.begin(), seen_clips.end(), [&](const auto& s) { return s.first == clip_key; });
         if (seen == seen_clips.end()) seen = seen_clips.insert(seen_clips.end(), {clip_key, 0});
-        frame.groups.push_back({mix(clip_key, static_cast<std::uint64_t>(seen->second++)), content, drawn.bounds});
+        frame.groups.push_back({.key = mix(clip_key, static_cast<std::uint64_t>(seen->second++)),
+                                .content = content,
+                                .bounds = drawn.bounds,
+                                .first = first_triangle,
+                                .count = triangles});
       }
       previous = &cmd;
     }
@@ -241,10 +282,7 @@ Damage damage_between(const DrawnFrame& before, const DrawnFrame& now) {
     any_kept = true;
     last_kept = i;
     kept[i] = true;
-    if (before.groups[i].content != group.content) {
-      rects.push_back(before.groups[i].bounds);
-      rects.push_back(group.bounds);
-    }
+    if (before.groups[i].content != group.content) changed_runs(before, before.groups[i], now, group, rects);
   }
   for (std::size_t i = 0; i < before.groups.size(); ++i)
     if (!kept[i]) rects.push_back(before.groups[i].bounds);

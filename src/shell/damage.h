@@ -14,11 +14,19 @@ namespace bl {
 // x1, y1, x2, y2 in ImGui's display coordinates.
 using DamageRect = ImVec4;
 
+// One triangle a group draws within its clip rectangle.
+struct DrawnTriangle {
+  std::uint64_t content = 0;  // its vertices and texture
+  DamageRect bounds{};        // what it covers within the scissor the renderer sets
+};
+
 // One draw list's run of commands under one clip rectangle, as drawn in one frame.
 struct DrawnGroup {
   std::uint64_t key = 0;      // its window, its clip rectangle and its place among that window's
-  std::uint64_t content = 0;  // its vertices in drawing order and its textures
+  std::uint64_t content = 0;  // its triangles in drawing order
   DamageRect bounds{};        // what it covers, within its clip rectangle
+  std::size_t first = 0;      // its triangles in the frame's
+  std::size_t count = 0;
 };
 
 // A solid rectangle of one opaque colour in a command: nothing drawn before it shows there.
@@ -46,6 +54,7 @@ struct DrawnFrame {
   ImVec2 framebuffer_scale{1, 1};
   bool callbacks = false;  // a command the renderer hands to code of its own: it may draw anything
   std::vector<DrawnGroup> groups;                      // in drawing order, only those covering pixels
+  std::vector<DrawnTriangle> triangles;                // the groups' that cover pixels, group by group
   std::vector<std::vector<DrawnCommand>> commands;     // per draw list and command
 };
 
@@ -62,7 +71,8 @@ using TextureSerial = std::function<std::uint64_t(ImTextureID)>;
 
 DrawnFrame record_frame(const ImDrawData& data, const TextureSerial& serial, const SolidTexel& solid);
 
-// A group that changed, came or went is drawn again where it lies, before or now; windows
+// A group that came or went is drawn again where it lies, one that changed where its changed
+// run of triangles lies, before and now (a moved scrollbar grab is not its whole window); windows
 // drawn in another order, a new display size or a callback draw everything. Many small
 // rectangles are merged, and past most of the display the whole of it is drawn.
 Damage damage_between(const DrawnFrame& before, const DrawnFrame& now);

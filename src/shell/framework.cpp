@@ -53,6 +53,9 @@ void seen_flag(GLFWwindow*, int) { wake_input.other = true; }  // focus, pointer
 // request that only plans the wait again.
 void seen_window(GLFWwindow*) { wake_input.other = true; }
 bool window_exposed = true;  // the window system lost what the window showed
+// As the window manager last said; asking the window system is a round trip each time.
+bool window_iconified = false;
+void seen_iconify(GLFWwindow*, int iconified) { window_iconified = iconified == GLFW_TRUE; }
 void seen_refresh(GLFWwindow* window) {
   window_exposed = true;
   seen_window(window);
@@ -81,7 +84,7 @@ class GlfwHost final : public FrameHost {
 
   WindowInfo window_info() const override {
     WindowInfo info;
-    info.minimized = glfwGetWindowAttrib(window_, GLFW_ICONIFIED) != 0;
+    info.minimized = window_iconified;
     int x = 0, y = 0, w = 0, h = 0;
     glfwGetWindowPos(window_, &x, &y);
     glfwGetWindowSize(window_, &w, &h);
@@ -96,6 +99,8 @@ class GlfwHost final : public FrameHost {
     }
     return info;
   }
+
+  bool window_hidden() const override { return window_iconified; }  // X11 reports no occlusion
 
   void set_inner_size(float width, float height) override {
     glfwSetWindowSize(window_, static_cast<int>(width), static_cast<int>(height));
@@ -296,6 +301,7 @@ Status run_framework(const WindowOptions& options, AppCreator creator, const Run
   glfwSetCursorEnterCallback(window, seen_flag);
   glfwSetCursorPosCallback(window, seen_pointer);
   glfwSetWindowRefreshCallback(window, seen_refresh);
+  glfwSetWindowIconifyCallback(window, seen_iconify);
   glfwSetWindowCloseCallback(window, seen_window);
   if (!ImGui_ImplGlfw_InitForOpenGL(window, true) || !ImGui_ImplOpenGL3_Init("#version 330")) {
     ImGui::DestroyContext();

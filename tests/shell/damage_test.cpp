@@ -79,6 +79,8 @@ TEST(Damage, OnlyWhatChangedIsDrawnAgain) {
   };
   const Case cases[] = {
       {"the counter changed", {.counter = 1}, STATUS, LIST},
+      // In the group of the window's title, its text and the image below: only its line.
+      {"the counter changed, not the image below it", {.counter = 1}, STATUS, {STATUS.x, 60, STATUS.z, STATUS.w}},
       {"the list scrolled", {.scroll = 300}, LIST, STATUS},
       // The status window takes the focus the note had: its title shows it.
       {"the note went", {.note = false}, {STATUS.x, STATUS.y, STATUS.z, NOTE.w}, LIST},

@@ -499,7 +499,54 @@ std::optional<FirstFrames> first_frames_of_a_settling_window() {
   return out;
 }
 
+// Whether the host said the window was hidden, frame by frame, while the window manager's state
+// for it went iconic in the fourth frame and normal again in the twelfth (as a window manager
+// sets it, by the window's WM_STATE); none when it did not run.
+struct HiddenFrames {
+  static constexpr int COUNT = 20;
+  int done = 0;
+  bool hidden[COUNT] = {};
+};
+std::optional<HiddenFrames> hidden_as_the_window_manager_says() {
+  HiddenFrames out;
+  const auto ran = run_framework(WindowOptions{}, [&](FrameHost&) {
+    AppHooks hooks;
+    hooks.ui = [&](FrameHost& host) {
+      const int frame = out.done;
+      if (frame >= HiddenFrames::COUNT) return;
+      if (frame == 3 || frame == 11) {
+        Display* display = glfwGetX11Display();
+        const Atom wm_state = XInternAtom(display, "WM_STATE", False);
+        const long state[2] = {frame == 3 ? IconicState : NormalState, 0};
+        XChangeProperty(display, glfwGetX11Window(glfwGetCurrentContext()), wm_state, wm_state, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(state), 2);
+        XSync(display, False);  // its notice waits in the queue the next frame's poll reads
+      }
+      out.hidden[out.done++] = host.window_hidden();
+      ImGui::Begin("state");
+      ImGui::Text("frame %d", frame);
+      ImGui::End();
+    };
+    return hooks;
+  }, RunLimits{HiddenFrames::COUNT, ""});
+  if (!ran || out.done != HiddenFrames::COUNT) return std::nullopt;
+  return out;
+}
+
 }  // namespace
+
+// The logic asks every frame whether the window is hidden; the host answers from the window
+// manager's notices, without asking the server.
+TEST(FrameLoop, TheWindowIsHiddenWhileTheWindowManagerHasItIconic) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (the test command runs Xvfb)";
+  const auto frames = in_child<std::optional<HiddenFrames>>(hidden_as_the_window_manager_says);
+  ASSERT_TRUE(frames) << "the child ended without its frames";
+  ASSERT_TRUE(*frames) << "the window did not run its frames";
+  for (int frame = 0; frame < HiddenFrames::COUNT; ++frame)
+    if (frame != 3 && frame != 11) {  // asked before or after the frame's poll read the notice
+      EXPECT_EQ((*frames)->hidden[frame], frame > 3 && frame < 11) << "frame " << frame;
+    }
+}
 
 // Until a frame has reached the window, one that leaves something for the next to finish is not
 // drawn: the window first shows a whole frame. Once one has, such frames are drawn as any other.

@@ -58,6 +58,7 @@ void draw(const Scene& s) {
   ImGui::SetNextWindowSize(ImVec2(260, 120));
   ImGui::Begin("status", nullptr, FIXED);
   ImGui::TextUnformatted("300 rows");
+  ImGui::Text("scrolled to %.0f", s.scroll);  // the window's group changes at its end only
   ImGui::End();
   if (s.dialog) {
     // See-through, over the list: the rows under it still show.
