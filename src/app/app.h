@@ -21,6 +21,7 @@
 #include "app/features.h"
 #include "app/remote_tasks.h"
 #include "chrome/dialog.h"
+#include "chrome/windows.h"
 #include "config/config.h"
 #include "ops/ops.h"
 #include "pane/dir_watch.h"
@@ -111,7 +112,7 @@ struct DriveList {
 
 // The chrome's own pictures, each made the first time it is drawn.
 struct ChromeTextures {
-  std::optional<Texture> about_image;
+  std::optional<AboutLogo> about_image;
   std::optional<Texture> toolbar_icon;
 };
 

@@ -12,7 +12,7 @@ namespace {
 
 // The About window on the App: its logo made once, its check box saved at once.
 void about_body(App& app, DialogOutcome& out) {
-  const Texture logo = app.context.textures ? about_logo(app.chrome.about_image, *app.context.textures) : Texture{};
+  const AboutLogo logo = app.context.textures ? about_logo(app.chrome.about_image, *app.context.textures) : AboutLogo{};
   const AboutRequests asked = about_window(out, app.config.hide_about_on_startup, logo);
   if (asked.hide_changed) save_config(app.config, app.context.store);
   if (asked.open_link)

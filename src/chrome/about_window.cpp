@@ -125,7 +125,7 @@ void about_lists() {
   ImGui::EndChild();
 }
 
-void logo_frame(const Texture& logo) {
+void logo_frame(const AboutLogo& logo) {
   const ImVec2 margin(pt(12), pt(10));
   float w = pt(LOGO_MAX_WIDTH), h = pt(LOGO_MAX_HEIGHT);
   if (logo.width > 0 && logo.height > 0) {
@@ -139,7 +139,10 @@ void logo_frame(const Texture& logo) {
   ImDrawList* list = ImGui::GetWindowDrawList();
   list->AddRectFilled(start, ImVec2(start.x + width, start.y + h + margin.y * 2), LOGO_FILL.packed(), pt(8));
   const ImVec2 at(start.x + std::max(margin.x, (width - w) / 2), start.y + margin.y);
-  if (logo.id) list->AddImage(reinterpret_cast<ImTextureID>(logo.id), at, ImVec2(at.x + w, at.y + h));
+  const Texture& texture = logo.texture;
+  if (texture.id)
+    list->AddImage(reinterpret_cast<ImTextureID>(texture.id), at, ImVec2(at.x + w, at.y + h), ImVec2(0, 0),
+                   ImVec2(float(logo.width) / float(texture.width), float(logo.height) / float(texture.height)));
 }
 
 }  // namespace
@@ -160,15 +163,17 @@ Result<RgbaImage> about_logo_image() {
   return rasterize_svg(svg, LOGO_WIDTH, LOGO_HEIGHT);
 }
 
-Texture about_logo(std::optional<Texture>& slot, TextureFactory& textures) {
+AboutLogo about_logo(std::optional<AboutLogo>& slot, TextureFactory& textures) {
   if (slot) return *slot;
   Result<RgbaImage> image = about_logo_image();
   if (!image) image = RgbaImage{1, 1, std::vector<unsigned char>(4, 0)};
-  slot = textures.create_rgba(image->pixels, image->width, image->height);
+  const int width = image->width, height = image->height;
+  const RgbaImage padded = padded_to_power_of_two(std::move(*image));
+  slot = AboutLogo{textures.create_rgba(padded.pixels, padded.width, padded.height), width, height};
   return *slot;
 }
 
-AboutRequests about_window(DialogOutcome& out, bool& hide_on_startup, const Texture& logo) {
+AboutRequests about_window(DialogOutcome& out, bool& hide_on_startup, const AboutLogo& logo) {
   const ThemeColors colors = current_colors();
   AboutRequests requests;
   if (dialog_header(colors, "info", colors.accent, tr("About Brisklane", "\u00c0 propos de Brisklane"))) out.close = true;

@@ -51,13 +51,22 @@ struct AboutRequests {
   std::optional<std::string> open_link = std::nullopt;  // the web address clicked
 };
 
-// The body of the About dialog; `hide_on_startup` is the check box's value, `logo` the texture of
-// the logo (about_logo).
-AboutRequests about_window(DialogOutcome& out, bool& hide_on_startup, const Texture& logo);
+// The logo's texture and the size of the picture, which lies in its top left.
+struct AboutLogo {
+  Texture texture = {};
+  int width = 0;
+  int height = 0;
+  bool operator==(const AboutLogo&) const = default;
+};
 
-// The logo's texture, made from the built-in image the first time and kept in `slot` after that.
-// An image that cannot be made gives a 1 x 1 transparent texture instead.
-Texture about_logo(std::optional<Texture>& slot, TextureFactory& textures);
+// The body of the About dialog; `hide_on_startup` is the check box's value, `logo` the logo
+// (about_logo).
+AboutRequests about_window(DialogOutcome& out, bool& hide_on_startup, const AboutLogo& logo);
+
+// The logo, made from the built-in image the first time, in a texture of power-of-two sides
+// (padded_to_power_of_two), and kept in `slot` after that. An image that cannot be made gives a
+// 1 x 1 transparent texture instead.
+AboutLogo about_logo(std::optional<AboutLogo>& slot, TextureFactory& textures);
 // The built-in logo as pixels, 600 x 132.
 Result<RgbaImage> about_logo_image();
 

@@ -12,7 +12,9 @@ namespace {
 std::unordered_map<std::uintptr_t, std::uint64_t> serials;
 std::uint64_t uploads = 0;
 
-Texture upload(GLint internal_format, GLenum format, const unsigned char* pixels, int width, int height) {
+}  // namespace
+
+Texture GlTextureFactory::create_rgba(std::span<const unsigned char> rgba, int width, int height) {
   GLuint id = 0;
   glGenTextures(1, &id);
   glBindTexture(GL_TEXTURE_2D, id);
@@ -21,22 +23,9 @@ Texture upload(GLint internal_format, GLenum format, const unsigned char* pixels
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glTexImage2D(GL_TEXTURE_2D, 0, internal_format, width, height, 0, format, GL_UNSIGNED_BYTE, pixels);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
   serials[id] = ++uploads;
   return Texture{id, width, height};
-}
-
-}  // namespace
-
-Texture GlTextureFactory::create_rgba(std::span<const unsigned char> rgba, int width, int height) {
-  return upload(GL_RGBA, GL_RGBA, rgba.data(), width, height);
-}
-
-Texture GlTextureFactory::create_alpha(std::span<const unsigned char> alpha, int width, int height) {
-  const Texture texture = upload(GL_R8, GL_RED, alpha.data(), width, height);
-  const GLint white_with_alpha[] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
-  glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, white_with_alpha);
-  return texture;
 }
 
 void GlTextureFactory::destroy(const Texture& texture) {

@@ -6,10 +6,11 @@
 
 namespace bl {
 
+// Every texture is RGBA, the font atlas too (the interface's create_alpha): Mesa's software
+// renderer compiles a pipeline for each texture format a frame samples, some 0.1 s at a first
+// start, and the pictures are RGBA.
 struct GlTextureFactory final : TextureFactory {
   Texture create_rgba(std::span<const unsigned char> rgba, int width, int height) override;
-  // One red channel, read by the shaders as white with that alpha.
-  Texture create_alpha(std::span<const unsigned char> alpha, int width, int height) override;
   void destroy(const Texture& texture) override;
   int max_texture_side() const override;
 };

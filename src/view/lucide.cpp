@@ -3,6 +3,7 @@
 #include <librsvg/rsvg.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -67,6 +68,19 @@ RgbaImage rgba_from_premultiplied_bgra(const unsigned char* data, int width, int
     }
   }
   return image;
+}
+
+RgbaImage padded_to_power_of_two(RgbaImage image) {
+  const int width = int(std::bit_ceil(unsigned(image.width))), height = int(std::bit_ceil(unsigned(image.height)));
+  if (image.width <= 0 || image.height <= 0 || (width == image.width && height == image.height)) return image;
+  RgbaImage padded{width, height, std::vector<unsigned char>(std::size_t(width) * height * 4)};
+  for (int y = 0; y < height; ++y) {
+    const unsigned char* from = image.pixels.data() + std::size_t(std::min(y, image.height - 1)) * image.width * 4;
+    unsigned char* to = padded.pixels.data() + std::size_t(y) * width * 4;
+    std::copy_n(from, std::size_t(image.width) * 4, to);
+    for (int x = image.width; x < width; ++x) std::copy_n(from + std::size_t(image.width - 1) * 4, 4, to + std::size_t(x) * 4);
+  }
+  return padded;
 }
 
 Result<RgbaImage> rasterize_svg(std::span<const unsigned char> svg, int width, int height) {

@@ -139,6 +139,11 @@ void want_glyphs(std::string_view text, ImFont* drawn_with);
 RgbaImage rgba_from_premultiplied_bgra(const unsigned char* data, int width, int height, int stride);
 // Renders an SVG document with librsvg into a width x height image (the document scaled to fit).
 Result<RgbaImage> rasterize_svg(std::span<const unsigned char> svg, int width, int height);
+// `image` in the top left of the smallest image of power-of-two sides, its last column and row
+// repeated to the edges so that linear filtering reads at its borders what clamping would. Mesa's
+// software renderer compiles a pipeline for each kind of texture a frame samples, and other sides
+// are a kind of their own: the atlas and the icons have these.
+RgbaImage padded_to_power_of_two(RgbaImage image);
 
 // ---------------------------------------------------------------------------------------------
 // The look: style of both themes, fonts, icons and the atlas

@@ -292,7 +292,7 @@ TEST(AboutAtStart, TheCheckBoxSavesAtOnceAndTheLogoIsMadeOnce) {
   FrameRig rig;
   ASSERT_TRUE(open_dialog<Dialog::About>(*rig.app));
   for (int i = 0; i < 3; ++i) rig.frame();
-  EXPECT_EQ(rig.textures.made(600, 132), 1u);
+  EXPECT_EQ(rig.textures.made(1024, 256), 1u);
 
   // The check box is the lowest item at the window's left edge, above the footer.
   const auto box = window_box("dialog_about");
@@ -312,7 +312,7 @@ TEST(AboutAtStart, TheCheckBoxSavesAtOnceAndTheLogoIsMadeOnce) {
   EXPECT_TRUE(rig.fx.saved_config().hide_about_on_startup);
   rig.app->dialog = Dialog{Dialog::About{}};
   for (int i = 0; i < 3; ++i) rig.frame();
-  EXPECT_EQ(rig.textures.made(600, 132), 1u);
+  EXPECT_EQ(rig.textures.made(1024, 256), 1u);
   rig.click(items[0].centre());
   EXPECT_FALSE(rig.fx.saved_config().hide_about_on_startup);
 }

@@ -154,7 +154,7 @@ TEST(FooterLooks, AboutHasAStrongCloseAndTheHelpAPlainAboutButton) {
   {
     DialogUi d;
     bool hide = false;
-    d.bodies.about = [&](DialogOutcome& out) { about_window(out, hide, Texture{7, 600, 132}); };
+    d.bodies.about = [&](DialogOutcome& out) { about_window(out, hide, AboutLogo{{7, 1024, 256}, 600, 132}); };
     d.dialog = Dialog{Dialog::About{}};
     ImGui::GetIO().DisplaySize = ImVec2(1280, 1000);
     d.settle();
@@ -432,7 +432,7 @@ TEST(AboutWindow, ShowsItsTextsAndItsCheckBoxChangesTheFlagAtOnce) {
   DialogUi d;
   bool hide = false;
   int changes = 0;
-  d.bodies.about = [&](DialogOutcome& out) { changes += about_window(out, hide, Texture{7, 600, 132}).hide_changed; };
+  d.bodies.about = [&](DialogOutcome& out) { changes += about_window(out, hide, AboutLogo{{7, 1024, 256}, 600, 132}).hide_changed; };
   d.dialog = Dialog{Dialog::About{}};
   ImGui::GetIO().DisplaySize = ImVec2(1280, 1000);
   d.settle();
@@ -471,12 +471,14 @@ TEST(AboutWindow, TheLogoIsMadeOnceFromTheBuiltInImage) {
   EXPECT_LT(drawn, image->pixels.size() / 4) << "with a transparent background";
 
   FakeTextureFactory textures;
-  std::optional<Texture> slot;
-  const Texture first = about_logo(slot, textures);
+  std::optional<AboutLogo> slot;
+  const AboutLogo first = about_logo(slot, textures);
   EXPECT_EQ(about_logo(slot, textures), first);
   ASSERT_EQ(textures.created.size(), 1u);
   EXPECT_EQ(first.width, 600);
   EXPECT_EQ(first.height, 132);
+  EXPECT_EQ(first.texture.width, 1024);
+  EXPECT_EQ(first.texture.height, 256);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/imgui_harness.h"
@@ -90,6 +91,37 @@ TEST(Pixels, PremultipliedBgraBecomesStraightRgba) {
   // A premultiplied quarter-bright green at alpha 64: 16 * 255 / 64 rounds to 64.
   const unsigned char green[] = {0, 16, 0, 64};
   EXPECT_EQ(rgba_from_premultiplied_bgra(green, 1, 1, 4).pixels, (std::vector<unsigned char>{0, 64, 0, 64}));
+}
+
+// Each pixel is its own grey (its index + 1, opaque), so a copy from the wrong place shows.
+RgbaImage numbered(int width, int height) {
+  RgbaImage image{width, height, {}};
+  for (int i = 0; i < width * height; ++i)
+    image.pixels.insert(image.pixels.end(), {(unsigned char)(i + 1), (unsigned char)(i + 1), (unsigned char)(i + 1), 255});
+  return image;
+}
+
+TEST(Pixels, PaddedToPowerOfTwoRepeatsTheLastColumnAndRow) {
+  // 3 x 3 becomes 4 x 4: each row ends with its last pixel again, the last row comes once more.
+  const RgbaImage padded = padded_to_power_of_two(numbered(3, 3));
+  ASSERT_EQ(padded.width, 4);
+  ASSERT_EQ(padded.height, 4);
+  std::vector<int> greys;
+  for (std::size_t i = 0; i < padded.pixels.size(); i += 4) greys.push_back(padded.pixels[i]);
+  EXPECT_EQ(greys, (std::vector<int>{1, 2, 3, 3, 4, 5, 6, 6, 7, 8, 9, 9, 7, 8, 9, 9}));
+  // Sides already powers of two (1 among them) and an empty image stay as they are.
+  for (const auto& [w, h] : {std::pair{4, 2}, std::pair{1, 1}, std::pair{0, 0}}) {
+    const RgbaImage image = numbered(w, h);
+    const RgbaImage same = padded_to_power_of_two(image);
+    EXPECT_EQ(same.width, w);
+    EXPECT_EQ(same.height, h);
+    EXPECT_EQ(same.pixels, image.pixels);
+  }
+  // Each side on its own: 5 x 1 becomes 8 x 1.
+  const RgbaImage wide = padded_to_power_of_two(numbered(5, 1));
+  EXPECT_EQ(wide.width, 8);
+  EXPECT_EQ(wide.height, 1);
+  EXPECT_EQ(wide.pixels[7 * 4], 5);
 }
 
 TEST(FileKind, Table) {

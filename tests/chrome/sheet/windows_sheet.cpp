@@ -80,7 +80,7 @@ int program_main(int argc, char** argv) {
   if (!window.ok()) return 1;
 
   Look look;
-  std::optional<Texture> logo;
+  std::optional<AboutLogo> logo;
   int failures = 0;
   const auto sessions = sample_sessions();
   for (Theme theme : {Theme::Dark, Theme::Light}) {
