@@ -238,17 +238,34 @@ void open_entry_row(const fs::path& root, int rounds) {
   fs::remove(tool_copy);
 }
 
+// The peak memories of runs of `argv`, each a process of its own, as a median with its spread;
+// none when a run failed.
+std::optional<RunTimes> peaks_kib(const std::vector<std::string>& argv, int rounds) {
+  std::vector<double> kib;
+  for (int round = 0; round < rounds; ++round) {
+    const std::optional<long> peak = own_peak_kib(argv);
+    if (!peak) return std::nullopt;
+    kib.push_back(static_cast<double>(*peak));
+  }
+  return run_times(kib);
+}
+
+std::string peak_text(const std::optional<RunTimes>& kib) {
+  return kib ? fmt::format("{:.0f} KiB ({})", kib->median, spread_text(*kib, "KiB")) : "failed";
+}
+
 // The peak memory of reading a directory of a million entries, each process on its own.
-void list_memory_row(const fs::path& root) {
+void list_memory_row(const fs::path& root, int rounds) {
   constexpr int ENTRIES = 1'000'000;
   const std::string million = (root / "million.zip").string();
   write_zip(million, ENTRIES, 0, "zip:compression=store");
-  const std::optional<long> ours = own_peak_kib({"/proc/self/exe", std::string(LIST_ALONE), million});
-  const std::optional<long> tool = own_peak_kib({"/usr/bin/bsdtar", "-tf", million});
-  const double ratio = ours && tool ? static_cast<double>(*ours) / static_cast<double>(*tool) : 0;
-  std::printf("%-40s ours %s peak, bsdtar -tf %s peak: %.2fx (target <= 1.00x: %s) | %s\n",
-              "open a 1,000,000-entry zip, memory", kib_text(ours).c_str(), kib_text(tool).c_str(), ratio,
-              ours && tool && ratio <= 1.0 ? "met" : "missed", load_average_line().c_str());
+  const std::optional<RunTimes> ours = peaks_kib({"/proc/self/exe", std::string(LIST_ALONE), million}, rounds);
+  const std::optional<RunTimes> tool = peaks_kib({"/usr/bin/bsdtar", "-tf", million}, rounds);
+  const double ratio = ours && tool ? ours->median / tool->median : 0;
+  std::printf("%-40s ours %s peak\n%-40s bsdtar -tf %s peak: %.2fx (target <= 1.00x: %s)\n%-40s medians of %d "
+              "rounds, %s\n",
+              "open a 1,000,000-entry zip, memory", peak_text(ours).c_str(), "", peak_text(tool).c_str(), ratio,
+              ours && tool && ratio <= 1.0 ? "met" : "missed", "", rounds, load_average_line().c_str());
   fs::remove(million);
 }
 
@@ -328,6 +345,6 @@ int main(int argc, char** argv) {
             [&] { fs::remove(made); });
 
   open_entry_row(root, rounds);
-  list_memory_row(root);
+  list_memory_row(root, rounds);
   return 0;
 }

@@ -321,11 +321,21 @@ RunTimes times_of(const std::vector<Started>& runs, double Started::*field) {
   return run_times(values);
 }
 
-double median_of(const std::vector<Started>& runs, long Started::*field) {
-  if (runs.empty()) return -1;
+// A memory figure of the runs in MiB: median, fastest and slowest.
+RunTimes mib_of(const std::vector<Started>& runs, long Started::*field) {
+  if (runs.empty()) return {};
   std::vector<double> values;
-  for (const Started& run : runs) values.push_back(double(run.*field));
-  return median(values);
+  for (const Started& run : runs) values.push_back(double(run.*field) / 1024.0);
+  return run_times(values);
+}
+
+// "68.2 MiB private (spread ...), 34.4 dirty, 129.5 MiB resident (spread ...)"
+std::string memory_text(const std::vector<Started>& runs) {
+  const RunTimes resident = mib_of(runs, &Started::resident_kib);
+  const RunTimes owned = mib_of(runs, &Started::private_kib);
+  return fmt::format("{:6.1f} MiB private ({}), {:.1f} dirty, {:6.1f} MiB resident ({})", owned.median,
+                     spread_text(owned, "MiB"), mib_of(runs, &Started::dirty_kib).median, resident.median,
+                     spread_text(resident, "MiB"));
 }
 
 void print_rows(const Rounds& taken, const std::vector<Contestant>& who, int rounds) {
@@ -347,26 +357,23 @@ void print_rows(const Rounds& taken, const std::vector<Contestant>& who, int rou
   }
   row("start-up again on the same HOME", taken.again, no_targets);
 
-  const auto mib = [](double kib) { return kib / 1024.0; };
-  const double ours_private = median_of(taken.first[0], &Started::private_kib);
-  const double ours_resident = median_of(taken.first[0], &Started::resident_kib);
-  if (ours_private < 0) {
+  const RunTimes ours_private = mib_of(taken.first[0], &Started::private_kib);
+  const RunTimes ours_resident = mib_of(taken.first[0], &Started::resident_kib);
+  if (ours_private.median < 0) {
     fmt::print("memory at the rows' frame: ours failed\n");
     return;
   }
-  fmt::print("{:<40} {:<34} {:6.1f} MiB private ({:.1f} dirty), {:6.1f} MiB resident (target <= {:.0f} MiB: {})\n",
-             "memory at that frame, new HOME", who[0].label, mib(ours_private),
-             mib(median_of(taken.first[0], &Started::dirty_kib)), mib(ours_resident), RESIDENT_TARGET_MIB,
-             mib(ours_resident) <= RESIDENT_TARGET_MIB ? "met" : "MISSED");
+  fmt::print("{:<40} {:<34} {} (target <= {:.0f} MiB: {})\n", "memory at that frame, new HOME", who[0].label,
+             memory_text(taken.first[0]), RESIDENT_TARGET_MIB,
+             ours_resident.median <= RESIDENT_TARGET_MIB ? "met" : "MISSED");
   for (std::size_t i = 1; i < who.size(); ++i) {
-    const double peer_private = median_of(taken.first[i], &Started::private_kib);
-    if (peer_private < 0) {
+    const RunTimes peer_private = mib_of(taken.first[i], &Started::private_kib);
+    if (peer_private.median < 0) {
       fmt::print("{:<40} {:<34} failed\n", "", who[i].label);
       continue;
     }
-    fmt::print("{:<40} {:<34} {:6.1f} MiB private ({:.1f} dirty), {:6.1f} MiB resident   private {}\n", "",
-               who[i].label, mib(peer_private), mib(median_of(taken.first[i], &Started::dirty_kib)),
-               mib(median_of(taken.first[i], &Started::resident_kib)), ratio_against(ours_private, peer_private, 1.0));
+    fmt::print("{:<40} {:<34} {}   private {}\n", "", who[i].label, memory_text(taken.first[i]),
+               ratio_against(ours_private.median, peer_private.median, 1.0));
   }
   fmt::print("{:<40} medians of {} rounds, {}\n", "", rounds, load_average_line());
 }

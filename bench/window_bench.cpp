@@ -650,6 +650,15 @@ bool drive_right_pane(FrameLog& log, const Driver& driver, const fs::path& paren
   return true;
 }
 
+// A row's longest frame gaps over its rounds: the median, the spread, and met when every round met.
+void print_gap_rounds(std::string_view row, const std::vector<double>& gaps, double target) {
+  const auto [least, most] = std::ranges::minmax(gaps);
+  fmt::print("{}: longest frame gap median {:.3f} s over {} rounds (spread {:.3f} to {:.3f} s; target <= {:.3f} s: "
+             "{}) | {}\n",
+             row, median(gaps), gaps.size(), least, most, target, most <= target ? "met" : "MISSED",
+             load_average_line());
+}
+
 // F5 on every row of a zip of 20,000 files, from the right pane into an empty folder in the left
 // one: the longest frame gap from the key until the left pane lists every extracted file.
 constexpr std::size_t TWENTY_K = 20'000;
@@ -707,11 +716,7 @@ bool extract_selected_row(FrameLog& log, const Driver& driver, const fs::path& t
       return false;
     gaps.push_back(gap);
   }
-  const auto [least, most] = std::ranges::minmax(gaps);
-  fmt::print("{}: longest frame gap median {:.3f} s over {} rounds (spread {:.3f} to {:.3f} s; target <= {:.3f} s: "
-             "{}) | {}\n",
-             row, median(gaps), ROUNDS, least, most, GAP_TARGET, most <= GAP_TARGET ? "met" : "MISSED",
-             load_average_line());
+  print_gap_rounds(row, gaps, GAP_TARGET);
   return true;
 }
 
@@ -773,30 +778,40 @@ bool drive(FrameLog& log, const fs::path& big, const char* title, const ArchiveR
                last.repeat_rate * 1e3, due);
   }
 
-  // The pointer keeps moving, so a frame is due every few milliseconds; one file appears.
-  std::optional<FrameMark> appeared;
-  Clock::time_point created;
-  {
-    const PointerMover mover(driver.window);
-    std::this_thread::sleep_for(500ms);
-    from = log.size();
-    created = Clock::now();
-    std::ofstream(big / "appeared.txt") << "new";
-    appeared = wait_for_rows(log, from, big.string(), FILES + 2, 180s);
-    std::this_thread::sleep_for(300ms);
+  // The pointer keeps moving, so a frame is due every few milliseconds; one file appears, a
+  // round at a time.
+  const std::string APPEAR_ROW = fmt::format("one file appearing in {} rows", FILES);
+  constexpr int APPEAR_ROUNDS = 3;
+  std::vector<double> gaps;
+  bool all_met = true;
+  for (int round = 0; round < APPEAR_ROUNDS; ++round) {
+    std::optional<FrameMark> appeared;
+    Clock::time_point created;
+    {
+      const PointerMover mover(driver.window);
+      std::this_thread::sleep_for(500ms);
+      from = log.size();
+      created = Clock::now();
+      std::ofstream(big / fmt::format("appeared_{}.txt", round)) << "new";
+      appeared = wait_for_rows(log, from, big.string(), FILES + 2 + static_cast<std::size_t>(round), 180s);
+      std::this_thread::sleep_for(300ms);
+    }
+    if (!appeared) return failed(APPEAR_ROW, "the new file never showed");
+    const std::vector<FrameMark> marks = log.copy();
+    const Gap longest = longest_gap(marks, created, marks.back().start);
+    const Gap before = longest_gap(marks, created - 400ms, created);
+    const double shown_after = between(created, appeared->ui_end);
+    all_met = all_met && shown_after <= 0.2;
+    gaps.push_back(longest.seconds);
+    fmt::print("{}: shown {:.3f} s after it was made (target <= 0.200 s); longest frame gap {:.3f} s (target <= "
+               "0.050 s; {:.3f} s in the 0.4 s before): frame logic {:.3f} s ({:.3f} s of CPU, {:.3f} s of it in {}), "
+               "UI {:.3f} s, drawing and waiting {:.3f} s [{}] | {}\n",
+               APPEAR_ROW, shown_after, longest.seconds, before.seconds, longest.logic, longest.logic_cpu,
+               longest.slowest_cpu, longest.slowest_step, longest.ui, longest.rest, frame_logic_detail(longest),
+               load_average_line());
   }
-  if (!appeared) return failed("one file appearing", "the new file never showed");
-  const std::vector<FrameMark> marks = log.copy();
-  const Gap longest = longest_gap(marks, created, marks.back().start);
-  const Gap before = longest_gap(marks, created - 400ms, created);
-  const double shown_after = between(created, appeared->ui_end);
-  const bool met = shown_after <= 0.2 && longest.seconds <= 0.05;
-  fmt::print("one file appearing in {} rows: shown {:.3f} s after it was made (target <= 0.200 s); longest frame gap "
-             "{:.3f} s (target <= 0.050 s; {:.3f} s in the 0.4 s before): frame logic {:.3f} s ({:.3f} s of CPU, {:.3f} "
-             "s of it in {}), UI {:.3f} s, drawing and waiting {:.3f} s [{}]; target {} | {}\n",
-             FILES, shown_after, longest.seconds, before.seconds, longest.logic, longest.logic_cpu, longest.slowest_cpu,
-             longest.slowest_step, longest.ui, longest.rest, frame_logic_detail(longest), met ? "met" : "MISSED",
-             load_average_line());
+  print_gap_rounds(APPEAR_ROW, gaps, 0.05);
+  if (!all_met) fmt::print("{}: shown later than 0.200 s in a round: MISSED\n", APPEAR_ROW);
   // The left pane's last row, then the right pane's.
   return open_archive_entry_row(driver, log, archive_row) &&
          drive_right_pane(log, driver, big.parent_path(), gate, edit) && extract_selected_row(log, driver, twenty, out);
