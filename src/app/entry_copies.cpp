@@ -11,6 +11,7 @@
 #include "app/editor_actions.h"
 #include "app/open_entry.h"
 #include "core/paths.h"
+#include "core/repaint_gate.h"
 #include "core/unicode.h"
 #include "platform/local_fs.h"
 
@@ -152,10 +153,15 @@ void start_entry_copy(App& app, const ArchiveView& archive, const std::string& p
                             give_up(*about);
                             set_status_message(app, tr(CANCELLED));
                           }};
-  // The application gone stops the copy inside the entry.
-  std::shared_ptr<void> stop_on_drop(nullptr, [stop = about->stop](void*) { stop->store(true); });
+  // The task's record going (a Cancel, the application gone) stops the copy inside the entry and
+  // cuts its progress off from the window, which may be gone with it.
+  auto wake = std::make_shared<RepaintGate>(frame_wake(app));
+  std::shared_ptr<void> stop_on_drop(nullptr, [stop = about->stop, wake](void*) {
+    stop->store(true);
+    *wake = RepaintGate();
+  });
   auto work = [about, made, copied, then = std::move(then), copy_entry, archive = archive.archive_path, inner,
-               wake = frame_wake(app)]() mutable -> DiskFollowUp {
+               wake = wake->for_worker()]() mutable -> DiskFollowUp {
     const CopyEnd end =
         copy_on_worker(copy_entry, archive, inner, *made, progress_check(*about, made->file.fd(), *copied, wake));
     // The copy goes with the follow-up alone: unused, it is removed once that has run.

@@ -39,8 +39,14 @@ FileDragOutcome ended_at(int x, int y, std::optional<DropAction> performed = std
   return {performed, x + 100, y + 50, std::pair(100, 50), 1};
 }
 
-struct DragOut : ActionsFixture {
+// A base of its own, before the fixture's: the host outlives the application whose workers
+// still ask it for frames.
+struct DragHostFirst {
   DragHost host;
+};
+
+struct DragOut : DragHostFirst, ActionsFixture {
+  using DragHostFirst::host;
   DragOut() {
     UI_LANG = 1;
     dir.write("left/a.txt", "a");
