@@ -2,17 +2,20 @@
 // over part of it, and read the files whose names match as they meet them; their results go
 // out in the order of one walk of the whole tree.
 //
-// A walk splits where a thread is idle: a folder met just below a part's own folder becomes a
-// part of its own, and a run of files of one folder goes to another thread to be read. Each
-// part writes to its own ordered stream (search_order.h), so the order never depends on which
-// thread was quicker. A part is queued only for a thread already waiting, so every queued part
-// is taken at once and the part the results wait for never waits for a thread.
+// A folder met just below a part's own folder becomes a part of its own, queued for whichever
+// thread is free first: a walker taken off its core by a busy machine holds back no folders
+// but the one it is in. A run of files of one folder goes to another thread to be read when one
+// is idle. Each part writes to its own ordered stream (search_order.h), so the order never
+// depends on which thread was quicker. A walker waiting for room in the results walks the
+// queued part they wait for, should it be queued: every thread may be waiting.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -72,6 +75,11 @@ bool ascii(std::string_view text) {
 // Each walking thread keeps its own folders open (the walker keeps a few dozen whatever the
 // depth), so their number bounds the descriptors a run holds.
 constexpr std::size_t MOST_THREADS = 16;
+// Parts queued at once per thread: each holds its folder open.
+constexpr std::size_t QUEUED_PER_THREAD = 2;
+// How long a walker waits for room in the results before it looks whether the part they wait
+// for is still queued.
+constexpr std::chrono::milliseconds ROOM_LOOK = std::chrono::milliseconds(50);
 // Parts split off no deeper than this, which bounds the folders a part must check for loops
 // above its own folder; below it a part walks on alone.
 constexpr int MOST_SPLIT_DEPTH = 64;
@@ -112,6 +120,8 @@ struct Part {
   std::shared_ptr<ResultStream> out;
 };
 
+enum class QueuedFor { AnIdleThread, AnyThread };
+
 // What the threads of one run share.
 struct Search {
   const SearchQuery& query;
@@ -125,7 +135,7 @@ struct Search {
 
   std::mutex mutex;
   std::condition_variable work;  // a part was queued, or the last part ended
-  std::vector<Part> queued;      // the newest last, taken first: the walk stays near its order
+  std::deque<Part> queued;       // the oldest first, taken first: the walk stays near its order
   // Both changed under `mutex`, read without it to tell cheaply whether to split.
   std::atomic<std::size_t> idle{0};  // threads waiting for a part
   std::atomic<std::size_t> queued_count{0};
@@ -150,15 +160,45 @@ struct Search {
     queued.push_back(std::move(part));
     queued_count.store(queued.size(), std::memory_order_relaxed);
   }
-  // Queues `part` when a thread waits for it; else gives it back.
-  std::optional<Part> try_queue(Part part) {
+  // Whether a folder met may become a part of its own.
+  bool queue_room() {
+    return queued_count.load(std::memory_order_relaxed) < threads * QUEUED_PER_THREAD && results.room() &&
+           !cancelled();
+  }
+  // Queues `part` for a thread that waits for it, or for any thread while the queue has room;
+  // else gives it back.
+  std::optional<Part> try_queue(Part part, QueuedFor taker) {
     {
       std::lock_guard lock(mutex);
-      if (idle.load(std::memory_order_relaxed) <= queued.size()) return part;
+      const bool wanted = taker == QueuedFor::AnyThread ? queued.size() < threads * QUEUED_PER_THREAD
+                                                        : idle.load(std::memory_order_relaxed) > queued.size();
+      if (!wanted) return part;
       queue(std::move(part));
     }
     work.notify_one();
     return std::nullopt;
+  }
+  Part take(std::deque<Part>::iterator at) {
+    Part part = std::move(*at);
+    queued.erase(at);
+    queued_count.store(queued.size(), std::memory_order_relaxed);
+    ++active;
+    return part;
+  }
+  void ended() {
+    if (--active == 0 && queued.empty()) work.notify_all();
+  }
+  // The queued part whose results are sent next, taken; none when it is not queued.
+  std::optional<Part> take_sent_next() {
+    std::lock_guard lock(mutex);
+    const ResultStream* next = results.sent_next();
+    const auto at = std::find_if(queued.begin(), queued.end(), [&](const Part& p) { return p.out.get() == next; });
+    if (at == queued.end()) return std::nullopt;
+    return take(at);
+  }
+  void end_taken() {
+    std::lock_guard lock(mutex);
+    ended();
   }
   template <typename Walk>
   void serve(Walk&& walk_part) {
@@ -168,14 +208,11 @@ struct Search {
       work.wait(lock, [&] { return !queued.empty() || active == 0; });
       --idle;
       if (queued.empty()) break;
-      Part part = std::move(queued.back());
-      queued.pop_back();
-      queued_count.store(queued.size(), std::memory_order_relaxed);
-      ++active;
+      Part part = take(queued.begin());
       lock.unlock();
       walk_part(std::move(part));
       lock.lock();
-      if (--active == 0 && queued.empty()) work.notify_all();
+      ended();
     }
   }
 };
@@ -233,10 +270,28 @@ struct SearchThread {
     }
     return file;
   }
+  // Waits for room in the results; the part they wait for is walked here meanwhile when no
+  // thread has taken it yet.
+  void wait_for_room() {
+    while (!search.results.wait_for_room(*part->out, ROOM_LOOK)) {
+      std::optional<Part> next = search.take_sent_next();
+      if (!next) continue;
+      add_kept();
+      Part* own = part;
+      const dev_t own_dev = part_dev;
+      const ino_t own_ino = part_ino;
+      walk_part(std::move(*next));
+      search.end_taken();
+      part = own;
+      part_dev = own_dev;
+      part_ino = own_ino;
+    }
+  }
+
   void read_files(int folder_fd, const std::string& relative, const std::vector<std::string>& names) {
     for (const std::string& name : names) {
       if (search.cancelled()) return;
-      search.results.wait_for_room(*part->out);
+      wait_for_room();
       keep(read(folder_fd, name, hit_path(relative, name)));
     }
   }
@@ -249,7 +304,7 @@ struct SearchThread {
     add_kept();
     std::shared_ptr<ResultStream> out = search.results.hand_off(*part->out);
     files.out = out;
-    std::optional<Part> back = search.try_queue(std::move(files));
+    std::optional<Part> back = search.try_queue(std::move(files), QueuedFor::AnIdleThread);
     if (!back) return;
     // Nothing was added after the handed-off stream: reading here keeps the order.
     Part* own = part;
@@ -273,13 +328,13 @@ struct SearchThread {
       batch->files.push_back(e.name);
       return;
     }
-    search.results.wait_for_room(*part->out);
+    wait_for_room();
     keep(read(e.folder_fd, e.name, hit_path(part->relative, e.relative)));
   }
 
-  // A folder just below the part's own becomes a part of its own when a thread waits for one.
+  // A folder just below the part's own becomes a part of its own while the queue has room.
   bool split(const WalkEntry& e) {
-    if (e.depth != 0 || part->depth >= MOST_SPLIT_DEPTH || e.other_device || !search.spare()) return false;
+    if (e.depth != 0 || part->depth >= MOST_SPLIT_DEPTH || e.other_device || !search.queue_room()) return false;
     const int fd = ::openat(e.folder_fd, e.name.c_str(), FOLDER_FLAGS);
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_dev != e.st.st_dev || st.st_ino != e.st.st_ino) {
@@ -292,7 +347,7 @@ struct SearchThread {
     // The stream goes in before the part is queued: the order is kept whether it is taken or not.
     std::shared_ptr<ResultStream> out = search.results.hand_off(*part->out);
     sub.out = out;
-    if (std::optional<Part> back = search.try_queue(std::move(sub))) {
+    if (std::optional<Part> back = search.try_queue(std::move(sub), QueuedFor::AnyThread)) {
       ::close(back->fd);
       search.results.end(*out);
       return false;
@@ -319,7 +374,7 @@ struct SearchThread {
       gather(e);
       return WalkAnswer::Continue;
     }
-    search.results.wait_for_room(*part->out);
+    wait_for_room();
     keep({{{hit_path(part->relative, e.relative), std::nullopt, std::nullopt}}});
     return WalkAnswer::Continue;
   }

@@ -66,14 +66,19 @@ void OrderedResults::end(ResultStream& stream) {
   send_due();
 }
 
-void OrderedResults::wait_for_room(const ResultStream& stream) {
-  if (room()) return;
+bool OrderedResults::wait_for_room(const ResultStream& stream, std::chrono::milliseconds most) {
+  if (room()) return true;
   std::unique_lock lock(mutex_);
   ++waiting_;
-  // The cancel flag comes with no wake-up: look again now and then.
-  while (!room() && !cancelled() && path_.back().get() != &stream)
-    room_.wait_for(lock, std::chrono::milliseconds(50));
+  // The cancel flag comes with no wake-up: callers wait a while at a time.
+  const bool go_on = room_.wait_for(lock, most, [&] { return room() || cancelled() || path_.back().get() == &stream; });
   --waiting_;
+  return go_on;
+}
+
+const ResultStream* OrderedResults::sent_next() const {
+  std::lock_guard lock(mutex_);
+  return path_.empty() ? nullptr : path_.back().get();
 }
 
 std::vector<CountedFile> OrderedResults::take_due() {

@@ -6,6 +6,7 @@
 // Does not: walk, match names or read files.
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -41,8 +42,11 @@ class OrderedResults {
   // Whether the results held back leave room for more: a walk may split while they do.
   bool room() const { return held_.load(std::memory_order_relaxed) < MOST_HELD_BYTES; }
   // Waits while no room is left, unless the results sent next are `stream`'s or the run was
-  // cancelled: the walker the results wait for always goes on.
-  void wait_for_room(const ResultStream& stream);
+  // cancelled: the walker the results wait for always goes on. False when `most` passed first;
+  // a cancel is seen at the next call.
+  bool wait_for_room(const ResultStream& stream, std::chrono::milliseconds most);
+  // The stream results are sent from next; none once every stream has ended.
+  const ResultStream* sent_next() const;
   // Sends Done with the files and hits sent; once every stream has ended, or on cancel.
   void finish();
 

@@ -364,7 +364,8 @@ TEST(Search, HandedOffResultsGoOutInWalkOrder) {
     EXPECT_FALSE(results.room());
     std::atomic<bool> went_on{false};
     ScopedThread held([&] {
-      results.wait_for_room(root);
+      while (!results.wait_for_room(root, std::chrono::milliseconds(50))) {
+      }
       went_on = true;
     });
     results.add(*inner, {file("b")});
