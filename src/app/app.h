@@ -164,7 +164,8 @@ std::function<void()> frame_wake(const App& app);
 // The tab's folder changed by the program's hand, or the user asks to see it anew: the folder
 // sizes measured below it are forgotten and it is listed again.
 void list_changed_folder(App& app, TabState& tab);
-// Every tab of both panes listed again (list_again); the shown ones in the next frame.
+// Every tab of both panes listed again (list_again) but the read-only ones; the shown ones in
+// the next frame.
 void relist_every_tab(App& app);
 // Where batch renames and their undos keep their plans while they run; none without per-user
 // folders.

@@ -1,7 +1,7 @@
 // Owns: the features beside the panes (the tool windows, the editor, the quick preview, the
 // palette, the video jobs): their states, grouped in one record the App holds; and the table of
-// their frame functions, with rows for the dialog and the one-shot tasks (whose states stay in
-// the App), which the frame steps and the key routing loop over.
+// their frame functions, with a row for the dialog (whose state stays in the App), which the
+// frame steps and the key routing loop over.
 // Does not: draw or carry out anything itself (each feature's own files do).
 #pragma once
 #include <cstddef>

@@ -17,16 +17,6 @@ std::chrono::milliseconds whole_ms(std::chrono::steady_clock::duration d) {
   return std::chrono::ceil<std::chrono::milliseconds>(std::max(d, std::chrono::steady_clock::duration::zero()));
 }
 
-// Asked of every tab, never listed here (an archive's rows are not built for tabs not shown):
-// each is listed when it is next shown.
-// A read-only location's rows come from what was read when it opened, which no operation
-// changes: building a big archive folder's rows again would hold the frame for nothing.
-void ask_every_listing(App& app) {
-  for (Pane& p : app.panes)
-    for (TabState& tab : p.tabs)
-      if (!caps_of(tab).read_only) tab.listing_asked = true;
-}
-
 // How often a running job's progress is drawn: a copy reports far more often than its percent
 // or its time left can be read, and each frame drawn costs more than the copying it shows.
 constexpr auto PROGRESS_FRAME_INTERVAL = std::chrono::milliseconds(250);
@@ -50,7 +40,7 @@ void poll_queue_step(App& app, LogicFrame& frame) {
   settle_undos(app, outcome.settled_undos);
   if (outcome.repaint_after) app.context.host->repaint_after(whole_ms(*outcome.repaint_after));
   if (outcome.operation_ended) {
-    ask_every_listing(app);
+    relist_every_tab(app);
     forget_all_folder_sizes(app.folder_sizes);
   }
 }

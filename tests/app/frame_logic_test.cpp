@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <ranges>
 #include <thread>
 
@@ -271,27 +272,34 @@ TEST(FrameLogic, AListingWorkerGoneWithoutItsResultEndsThatListing) {
   EXPECT_EQ(f.host.checks(), std::vector<milliseconds>{});
 }
 
+// A frame on the real clock, as the real watcher's events come.
+void real_time_frame(AppFixture& f, App& app) {
+  f.clock.now = std::chrono::steady_clock::now();
+  frame_logic(app);
+}
+bool real_time_frames_until(AppFixture& f, App& app, const std::function<bool()>& done) {
+  return wait_until([&] {
+    real_time_frame(f, app);
+    return done();
+  });
+}
+
 TEST(FrameLogic, ACreatedFileAppearsThroughTheRealWatcher) {
   AppFixture f;
   App app = f.make(f.config(), std::nullopt, WatchKind::Inotify);
-  f.clock.now = std::chrono::steady_clock::now();
-  frame_logic(app);
+  real_time_frame(f, app);
   ASSERT_EQ(app.folder_watch.watched, (std::vector<std::string>{f.home})) << "inotify is not available";
 
   f.dir.write("home/created.txt", "x");
-  EXPECT_TRUE(wait_until([&] {
-    f.clock.now = std::chrono::steady_clock::now();
-    frame_logic(app);
-    return lists(active_tab(pane(app, Side::Left)), "created.txt");
-  })) << "never listed";
+  EXPECT_TRUE(real_time_frames_until(f, app, [&] { return lists(active_tab(pane(app, Side::Left)), "created.txt"); }))
+      << "never listed";
   settle_listings(app);
 }
 
 TEST(FrameLogic, ThousandsOfFilesMadeAtOnceAreAllListedThroughTheRealWatcher) {
   AppFixture f;
   App app = f.make(f.config(), std::nullopt, WatchKind::Inotify);
-  f.clock.now = std::chrono::steady_clock::now();
-  frame_logic(app);
+  real_time_frame(f, app);
   ASSERT_EQ(app.folder_watch.watched, (std::vector<std::string>{f.home})) << "inotify is not available";
 
   // More events than the kernel's default queue holds, made while the frames go on.
@@ -300,11 +308,8 @@ TEST(FrameLogic, ThousandsOfFilesMadeAtOnceAreAllListedThroughTheRealWatcher) {
     for (std::size_t i = 0; i < FILES; ++i) std::ofstream(f.home + "/f" + std::to_string(i) + ".txt") << 'x';
   });
   const auto shown = [&] { return row_names(active_tab(pane(app, Side::Left))).size() - 1; };  // less ".."
-  EXPECT_TRUE(wait_until([&] {
-    f.clock.now = std::chrono::steady_clock::now();
-    frame_logic(app);
-    return shown() == FILES;
-  })) << shown() << " of " << FILES << " listed";
+  EXPECT_TRUE(real_time_frames_until(f, app, [&] { return shown() == FILES; }))
+      << shown() << " of " << FILES << " listed";
   maker.join();
   settle_listings(app);
 }
