@@ -238,20 +238,20 @@ void open_entry_row(const fs::path& root, int rounds) {
   fs::remove(tool_copy);
 }
 
-// The peak memories of runs of `argv`, each a process of its own, as a median with its spread;
-// none when a run failed.
-std::optional<RunTimes> peaks_kib(const std::vector<std::string>& argv, int rounds) {
-  std::vector<double> kib;
+// The peak memories of runs of `argv` in MiB, each a process of its own, as a median with its
+// spread; none when a run failed.
+std::optional<RunTimes> peaks_mib(const std::vector<std::string>& argv, int rounds) {
+  std::vector<double> mib;
   for (int round = 0; round < rounds; ++round) {
     const std::optional<long> peak = own_peak_kib(argv);
     if (!peak) return std::nullopt;
-    kib.push_back(static_cast<double>(*peak));
+    mib.push_back(static_cast<double>(*peak) / 1024.0);
   }
-  return run_times(kib);
+  return run_times(mib);
 }
 
-std::string peak_text(const std::optional<RunTimes>& kib) {
-  return kib ? fmt::format("{:.0f} KiB ({})", kib->median, spread_text(*kib, "KiB")) : "failed";
+std::string peak_text(const std::optional<RunTimes>& mib) {
+  return mib ? fmt::format("{:.1f} MiB ({})", mib->median, spread_text(*mib, "MiB")) : "failed";
 }
 
 // The peak memory of reading a directory of a million entries, each process on its own.
@@ -259,8 +259,8 @@ void list_memory_row(const fs::path& root, int rounds) {
   constexpr int ENTRIES = 1'000'000;
   const std::string million = (root / "million.zip").string();
   write_zip(million, ENTRIES, 0, "zip:compression=store");
-  const std::optional<RunTimes> ours = peaks_kib({"/proc/self/exe", std::string(LIST_ALONE), million}, rounds);
-  const std::optional<RunTimes> tool = peaks_kib({"/usr/bin/bsdtar", "-tf", million}, rounds);
+  const std::optional<RunTimes> ours = peaks_mib({"/proc/self/exe", std::string(LIST_ALONE), million}, rounds);
+  const std::optional<RunTimes> tool = peaks_mib({"/usr/bin/bsdtar", "-tf", million}, rounds);
   const double ratio = ours && tool ? ours->median / tool->median : 0;
   std::printf("%-40s ours %s peak\n%-40s bsdtar -tf %s peak: %.2fx (target <= 1.00x: %s)\n%-40s medians of %d "
               "rounds, %s\n",
