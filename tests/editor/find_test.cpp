@@ -184,6 +184,8 @@ TEST(Replace, AllOverMixedBreaksIsEachReplacementInTurn) {
       {"a\r\nb\nc\rd\r\n", "\\n", "\n\n", "a\r\n\r\nb\n\r\nc\r\r\nd\r\n\r\n"},
       // Empty matches at each line's end: a break put there ends that line, which keeps its own.
       {"x\ry\r\nz\n", "(?m)$", "\n", "x\r\ry\r\n\rz\n\r\r"},
+      // The last match such an empty one: its line break is part of the change.
+      {"a\r\n\nb\rc\n\rd", "(?m)^$", "\n", "a\r\n\n\rb\rc\n\r\rd"},
   };
   for (const Case& c : cases) {
     EditorState s = with_file(c.file);
