@@ -78,6 +78,12 @@ std::vector<LineEnding> replace_breaks(TextDocument& document, std::size_t first
 std::vector<LineEnding> new_breaks(const TextDocument& document, const std::vector<LineEnding>& removed,
                                    std::size_t added_lfs);
 std::string encode_utf16_with_bom(std::string_view text, bool big_endian);
+// The encoding a save writes `text` in so that it reopens as it is: UTF-8 with BOM for a UTF-8
+// text beginning with U+FEFF (written without a mark, that character would read back as one).
+TextEncoding encoding_to_save(std::string_view text, TextEncoding encoding);
+// The bytes a save writes, or why none would reopen as the text: a text without a mark whose
+// first bytes are one (a Windows-1252 text beginning with "ÿþ") would reopen in another encoding.
+Result<std::string> encode_for_save(std::string_view text, const TextDocument& document);
 
 // Replaces the file's content through a temporary sibling ".{name}.brisklane-tmp-{pid}.XXXXXX"
 // (a long name cut to fit) created exclusively, given the target's mode before any byte, synced
@@ -405,6 +411,10 @@ LineColumn text_cursor_position(EditorState& state);
 // text is then dirty and the matches are found again.
 void replace_text(EditorState& state, std::size_t at, std::size_t length, std::string_view inserted,
                   UndoMerge merge = UndoMerge::None);
+
+// Each of `ranges` (ascending, not overlapping, on character boundaries) replaced by `inserted`,
+// as one undoable step: the text and its line breaks end as replacing them one at a time leaves them.
+void replace_ranges(EditorState& state, const std::vector<ByteRange>& ranges, std::string_view inserted);
 
 enum class TextCommand : std::uint8_t {
   Left, Right, WordLeft, WordRight, Up, Down, PageUp, PageDown, RowStart, RowEnd, TextStart, TextEnd,

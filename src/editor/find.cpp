@@ -321,20 +321,12 @@ void replace_one(EditorState& state) {
 
 void replace_all(EditorState& state) {
   if (state.read_only || state.matches.empty()) return;
-  // One change from the first match to the last, so one undo step takes it back.
-  const std::string_view text = state.buffer.whole();
-  std::string out;
-  std::optional<std::size_t> first;
-  std::size_t from = 0;
+  std::vector<ByteRange> ranges;
   for (std::size_t i = 0; i < state.matches.size(); ++i) {
     const ByteRange r = state.matches[i];
-    if (r.first < from || !valid_range(state.buffer, r)) continue;
-    if (!first) first = from = r.first;
-    out.append(text, from, r.first - from);
-    out += state.replace_text;
-    from = r.second;
+    if ((ranges.empty() || r.first >= ranges.back().second) && valid_range(state.buffer, r)) ranges.push_back(r);
   }
-  if (first) replace_text(state, *first, from - *first, out);
+  replace_ranges(state, ranges, state.replace_text);
 }
 
 std::optional<std::uint64_t> parse_line_number(std::string_view typed) {

@@ -91,6 +91,7 @@ std::optional<SaveJob> begin_save(EditorState& state) {
   if (state.saving || state.reloading) return std::nullopt;
   state.saving = true;
   std::optional<std::string> note = std::exchange(state.status_note, tr(SAVING_NOTE));
+  state.document->encoding = encoding_to_save(state.buffer.substr(0, 3), state.document->encoding);
   return SaveJob{.path = state.path,
                  .text = state.buffer.str(),
                  .document = *state.document,
@@ -108,8 +109,9 @@ Result<SaveFound> write_save(const SaveJob& job) {
                        disk->modified != job.stamp_at_open.modified;
   if (changed && !job.overwrite_change) return SaveFound{.changed_on_disk = *disk};
   // Encoded here, on the worker: a long text in UTF-16 or with CR LF breaks takes a while.
-  if (AtomicWrite written = save_text_file(job.path, encode_text_document(job.text, job.document)); !written)
-    return fail(written.error().text);
+  const Result<std::string> bytes = encode_for_save(job.text, job.document);
+  if (!bytes) return fail(bytes.error());
+  if (AtomicWrite written = save_text_file(job.path, *bytes); !written) return fail(written.error().text);
   SaveFound found;
   if (auto after = read_stamp(job.path)) found.after = *after;
   return found;
@@ -154,6 +156,7 @@ std::optional<EditorMessage> sent_back(EditorState* state, const std::string& pa
 
 bool begin_save_as(EditorState& state) {
   if (state.content != EditorContent::Loaded || !state.document) return false;
+  state.document->encoding = encoding_to_save(state.buffer.substr(0, 3), state.document->encoding);
   state.save_as_text = EditorState::SaveAsText{state.buffer.str(), *state.document};
   return true;
 }
@@ -172,7 +175,9 @@ std::optional<SaveAsJob> begin_save_as_to(EditorState& state, const std::string&
 }
 
 Result<std::optional<DiskStamp>> write_save_as(const SaveAsJob& job) {
-  const std::string bytes = encode_text_document(job.written.text, job.written.document);
+  const Result<std::string> encoded = encode_for_save(job.written.text, job.written.document);
+  if (!encoded) return fail(encoded.error());
+  const std::string& bytes = *encoded;
   if (AtomicWrite written = save_text_file(job.path, bytes); !written) {
     // Anything but a folder that refuses new files leaves the chosen file as it was: writing
     // it in place could lose both texts (a full disk).

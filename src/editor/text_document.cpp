@@ -112,18 +112,32 @@ constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
 constexpr std::string_view UTF16LE_BOM = "\xFF\xFE";
 constexpr std::string_view UTF16BE_BOM = "\xFE\xFF";
 
+bool starts_with_mark(std::string_view bytes) {
+  return starts_with_bytes(bytes, UTF8_BOM) || starts_with_bytes(bytes, UTF16LE_BOM) ||
+         starts_with_bytes(bytes, UTF16BE_BOM);
+}
+
 // After a UTF-16 mark the rest is sniffed again, as the WHATWG decode does. A second mark is
 // gone from the text while the first's encoding stays, so a save would change the file: such a
-// text counts as lossy and opens read-only.
+// text counts as lossy and opens read-only. But for the second mark a save writes itself: the
+// same mark again, before units that would read as a mark (a text beginning with U+FEFF).
 Decoded decode_after_utf16_mark(std::string_view rest, bool big_endian) {
-  const auto after_second_mark = [](Decoded decoded) {
-    decoded.lossy = true;
+  const std::string_view own = big_endian ? UTF16BE_BOM : UTF16LE_BOM;
+  const auto after_second_mark = [&](Decoded decoded, std::string_view mark) {
+    decoded.lossy = decoded.lossy || mark != own || !starts_with_mark(rest.substr(mark.size()));
     return decoded;
   };
-  if (starts_with_bytes(rest, UTF8_BOM)) return after_second_mark(decode_utf8_lossy(rest.substr(3)));
-  if (starts_with_bytes(rest, UTF16LE_BOM)) return after_second_mark(decode_utf16(rest.substr(2), false));
-  if (starts_with_bytes(rest, UTF16BE_BOM)) return after_second_mark(decode_utf16(rest.substr(2), true));
+  if (starts_with_bytes(rest, UTF8_BOM)) return after_second_mark(decode_utf8_lossy(rest.substr(3)), UTF8_BOM);
+  if (starts_with_bytes(rest, UTF16LE_BOM)) return after_second_mark(decode_utf16(rest.substr(2), false), UTF16LE_BOM);
+  if (starts_with_bytes(rest, UTF16BE_BOM)) return after_second_mark(decode_utf16(rest.substr(2), true), UTF16BE_BOM);
   return decode_utf16(rest, big_endian);
+}
+
+// UTF-16 units that would read as a second mark are written after one, which reading removes.
+std::string utf16_readable_back(std::string_view text, bool big_endian) {
+  std::string out = encode_utf16_with_bom(text, big_endian);
+  if (starts_with_mark(std::string_view(out).substr(2))) out.insert(0, big_endian ? UTF16BE_BOM : UTF16LE_BOM);
+  return out;
 }
 
 bool looks_like_text(std::string_view bytes) {
@@ -347,11 +361,26 @@ std::string encode_text_document(std::string_view text, const TextDocument& docu
   switch (document.encoding) {
     case TextEncoding::Utf8: return lines;
     case TextEncoding::Utf8Bom: return std::string(UTF8_BOM) + lines;
-    case TextEncoding::Utf16Le: return encode_utf16_with_bom(lines, false);
-    case TextEncoding::Utf16Be: return encode_utf16_with_bom(lines, true);
+    case TextEncoding::Utf16Le: return utf16_readable_back(lines, false);
+    case TextEncoding::Utf16Be: return utf16_readable_back(lines, true);
     case TextEncoding::Windows1252: return encode_windows_1252(lines);
   }
   return lines;
+}
+
+TextEncoding encoding_to_save(std::string_view text, TextEncoding encoding) {
+  return encoding == TextEncoding::Utf8 && text.starts_with(UTF8_BOM) ? TextEncoding::Utf8Bom : encoding;
+}
+
+Result<std::string> encode_for_save(std::string_view text, const TextDocument& document) {
+  std::string bytes = encode_text_document(text, document);
+  const bool marked = document.encoding != TextEncoding::Utf8 && document.encoding != TextEncoding::Windows1252;
+  if (!marked && starts_with_mark(bytes))
+    return fail(tr("the text begins with characters written as a byte-order mark: the file would reopen in another "
+                   "encoding",
+                   "le texte commence par des caracteres ecrits comme une marque d'ordre des octets : le fichier se "
+                   "rouvrirait dans un autre encodage"));
+  return bytes;
 }
 
 const char* encoding_label(TextEncoding encoding) {

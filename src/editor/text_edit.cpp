@@ -29,15 +29,19 @@ struct Nearby {
 // A word longer than this is crossed in steps.
 constexpr std::size_t NEARBY_BYTES = 65536;
 
-// The cursor's line, with the break before it and the first byte after it, within reach of `at`.
-// The line index must be in step with the text.
+// The cursor's line, with the break before it and the first character after it, within reach of
+// `at`. Both ends stand on character boundaries, so no step stops inside a character. The line
+// index must be in step with the text.
 Nearby nearby(const EditorState& state, std::size_t at) {
   const TextLayout& layout = state.area.layout;
+  const TextBuffer& text = state.buffer;
   const std::size_t line = line_of_byte(layout, at);
   const std::size_t start = layout.line_starts[line];
-  const std::size_t floor = std::max(start > 0 ? start - 1 : 0, at > NEARBY_BYTES ? at - NEARBY_BYTES : 0);
-  const std::size_t to = std::min({state.buffer.size(), line_end(state, line) + 2, at + NEARBY_BYTES});
-  return {state.buffer.window(floor, to).substr(0, to), floor};
+  std::size_t floor = std::max(start > 0 ? start - 1 : 0, at > NEARBY_BYTES ? at - NEARBY_BYTES : 0);
+  std::size_t to = std::min({text.size(), line_end(state, line) + 2, at + NEARBY_BYTES});
+  while (floor > 0 && continuation(text[floor])) --floor;
+  while (to < text.size() && continuation(text[to])) ++to;
+  return {text.window(floor, to).substr(0, to), floor};
 }
 
 std::size_t previous_boundary(const Nearby& near, std::size_t at) {
@@ -232,9 +236,9 @@ void erase_towards(EditorState& state, std::size_t to, UndoMerge merge) {
   if (from < till) replace_text(state, from, till - from, {}, merge);
 }
 
-}  // namespace
-
-void replace_text(EditorState& state, std::size_t at, std::size_t length, std::string_view inserted, UndoMerge merge) {
+// Bytes [at, at + length) become `inserted` as one undoable step; `breaks` as for `apply`.
+void change_text(EditorState& state, std::size_t at, std::size_t length, std::string_view inserted, UndoMerge merge,
+                 const std::vector<LineEnding>* breaks) {
   if (state.read_only) return;
   at = std::min(at, state.buffer.size());
   length = std::min(length, state.buffer.size() - at);
@@ -242,11 +246,63 @@ void replace_text(EditorState& state, std::size_t at, std::size_t length, std::s
                 .before = state.area.selection,
                 .after = {at + inserted.size(), at + inserted.size()},
                 .merge = merge};
-  BreakKinds kinds = apply(state, at, length, inserted);
+  BreakKinds kinds = apply(state, at, length, inserted, breaks);
   step.change.removed_breaks = std::move(kinds.removed);
   step.change.inserted_breaks = std::move(kinds.inserted);
   state.area.selection = step.after;
   record(state.area, std::move(step));
+}
+
+// The kinds of the line breaks from the first range's start to the last one's end once each
+// range is replaced by `inserted` in turn, as `apply` gives them one replacement at a time; with
+// the break after the last range when that one's replacement covers it.
+std::vector<LineEnding> breaks_replaced_in_turn(const EditorState& state, const std::vector<ByteRange>& ranges,
+                                                std::string_view inserted) {
+  const std::vector<LineEnding>& old = state.document->breaks;
+  const TextBuffer& text = state.buffer;
+  const auto added_lfs = static_cast<std::size_t>(std::ranges::count(inserted, '\n'));
+  std::size_t next = std::min(breaks_before(state, ranges.front().first), old.size());  // of the old breaks
+  const auto take = [&](std::size_t n) {
+    n = std::min(n, old.size() - next);
+    const auto from = old.begin() + static_cast<std::ptrdiff_t>(next);
+    next += n;
+    return std::vector<LineEnding>(from, from + static_cast<std::ptrdiff_t>(n));
+  };
+  std::vector<LineEnding> out;
+  std::size_t from = ranges.front().first;
+  bool covered = false;  // the last replacement took the break right after it
+  for (const auto& [start, end] : ranges) {
+    const std::size_t between = text.count('\n', from, start);
+    const std::vector<LineEnding> kept = take(between - std::min<std::size_t>(between, covered));
+    out.insert(out.end(), kept.begin(), kept.end());
+    covered = start == end && added_lfs > 0 && start < text.size() && text[start] == '\n';
+    const std::vector<LineEnding> put = new_breaks(*state.document, take(text.count('\n', start, end) + covered),
+                                                   added_lfs + covered);
+    out.insert(out.end(), put.begin(), put.end());
+    from = end;
+  }
+  return out;
+}
+
+}  // namespace
+
+void replace_text(EditorState& state, std::size_t at, std::size_t length, std::string_view inserted, UndoMerge merge) {
+  change_text(state, at, length, inserted, merge, nullptr);
+}
+
+void replace_ranges(EditorState& state, const std::vector<ByteRange>& ranges, std::string_view inserted) {
+  if (state.read_only || ranges.empty()) return;
+  const std::size_t first = ranges.front().first;
+  std::string out;
+  std::size_t from = first;
+  for (const auto& [start, end] : ranges) {
+    out += state.buffer.substr(from, start - from);
+    out += inserted;
+    from = end;
+  }
+  std::optional<std::vector<LineEnding>> breaks;
+  if (state.document && state.document->mixed) breaks = breaks_replaced_in_turn(state, ranges, inserted);
+  change_text(state, first, from - first, out, UndoMerge::None, breaks ? &*breaks : nullptr);
 }
 
 void type_text(EditorState& state, std::string_view typed) {

@@ -5,9 +5,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 
 #include "editor/editor.h"
+#include "core/utf8.h"
 #include "fixed_metrics.h"
+#include "replace_in_turn.h"
 #include "save_steps.h"
 #include "support/temp_dir.h"
 
@@ -221,6 +224,93 @@ TEST(TextDocument, RandomEditsReadBackAsEdited) {
         }
         EXPECT_EQ(saved_and_reopened(s).text, expected_back(s)) << "file " << testing::PrintToString(file) << " run " << run;
       }
+    }
+  }
+}
+
+// Random edits, word steps over long lines of multi-byte characters, regular-expression Replace
+// all, undo and redo, on real files of several encodings and kinds of break: every step leaves
+// whole characters, Replace all writes what replacing its matches one at a time writes and its
+// undo gives the text back, and each save reopens as the edited text in its encoding.
+TEST(TextDocument, RandomWordStepsAndReplaceAllSaveAndReopenAsEdited) {
+  const auto repeat = [](std::string_view c, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += c;
+    return out;
+  };
+  // Two lines longer than the text a word step reads around the cursor.
+  const std::string text = repeat("\xE4\xB8\xAD", 23000) + "\r\n" + repeat("\xC3\xA9", 34000) + "x\nshort \xF0\x9F\x98\x80 b\rb\r\nend";
+  const std::string files[] = {text, "\xEF\xBB\xBF" + text, encode_utf16_with_bom(text, false),
+                               encode_utf16_with_bom(text, true)};
+  const std::string pieces[] = {"\n", "\xE4\xB8\xAD", "\xC3\xA9", " ", "x\ny", "\xF0\x9F\x98\x80", "", "b\n"};
+  const std::string patterns[] = {"\\n", "b\\n", "(?m)$", "x\\n|\\n[a-z]", "(\xE4\xB8\xAD|\xC3\xA9)\\n", "[a-z]+\\n?"};
+  const std::string replacements[] = {"", "B", "\n", "-\n-"};
+  const TextCommand word_steps[] = {TextCommand::WordLeft, TextCommand::WordRight, TextCommand::WordDelete,
+                                    TextCommand::WordBackspace};
+  const TextMetrics metrics = fixed_metrics(8, 16);
+  std::mt19937 random(78);
+  TempDir dir;
+  for (const std::string& bytes : files) {
+    for (int run = 0; run < 4; ++run) {
+      const auto file = dir.write("long.txt", bytes);
+      auto opened = open_editor_state(file.string(), "t", "s", {}, std::nullopt, 1);
+      ASSERT_TRUE(opened);
+      EditorState& s = *opened;
+      ASSERT_TRUE(s.document->mixed);
+      const TextEncoding encoding = s.document->encoding;
+      // A character boundary picked at random.
+      const auto somewhere = [&] {
+        std::size_t at = random() % (s.buffer.size() + 1);
+        while (at > 0 && at < s.buffer.size() && (static_cast<unsigned char>(s.buffer[at]) & 0xC0) == 0x80) --at;
+        return at;
+      };
+      for (int step = 0; step < 16; ++step) {
+        const std::string where = "encoding " + std::to_string(static_cast<int>(encoding)) + " run " +
+                                  std::to_string(run) + " step " + std::to_string(step);
+        switch (random() % 5) {
+          case 0: {
+            const std::size_t at = somewhere();
+            std::size_t end = at;
+            for (std::size_t n = random() % 3; n > 0 && end < s.buffer.size(); --n)
+              for (++end; end < s.buffer.size() && (static_cast<unsigned char>(s.buffer[end]) & 0xC0) == 0x80;) ++end;
+            replace_text(s, at, end - at, pieces[random() % std::size(pieces)]);
+            break;
+          }
+          case 1:
+          case 2:
+            click_text(s, somewhere(), TextClick::Place);
+            for (std::size_t n = 1 + random() % 3; n > 0; --n)
+              run_text_command(s, metrics, word_steps[random() % std::size(word_steps)], false);
+            break;
+          case 3: {
+            s.find_query = patterns[random() % std::size(patterns)];
+            s.use_regex = true;
+            s.replace_text = replacements[random() % std::size(replacements)];
+            find_matches(s);
+            if (s.matches.empty()) break;
+            const std::string before = saved_bytes(s);
+            const std::string in_turn = replaced_in_turn(s);
+            replace_all(s);
+            ASSERT_TRUE(saved_bytes(s) == in_turn) << where << " " << s.find_query;
+            if (random() % 2 == 0) break;
+            run_text_command(s, metrics, TextCommand::Undo, false);
+            ASSERT_TRUE(saved_bytes(s) == before) << where << " " << s.find_query;
+            break;
+          }
+          default: run_text_command(s, metrics, random() % 2 ? TextCommand::Undo : TextCommand::Redo, false);
+        }
+        const std::size_t cursor = s.area.selection.end;
+        ASSERT_TRUE(cursor == s.buffer.size() || (static_cast<unsigned char>(s.buffer[cursor]) & 0xC0) != 0x80) << where;
+        ASSERT_TRUE(valid_utf8(s.buffer.whole())) << where;
+      }
+      const std::string edited = expected_back(s);
+      ASSERT_FALSE(save_in_turn(s).message);
+      auto reopened = open_editor_state(file.string(), "t", "s", {}, std::nullopt, 2);
+      ASSERT_TRUE(reopened);
+      EXPECT_TRUE(reopened->buffer == edited) << "encoding " << static_cast<int>(encoding) << " run " << run;
+      EXPECT_EQ(reopened->document->encoding, encoding) << "run " << run;
+      EXPECT_FALSE(reopened->read_only) << "run " << run;
+      EXPECT_TRUE(saved_bytes(*reopened) == read_file(file)) << "encoding " << static_cast<int>(encoding) << " run " << run;
     }
   }
 }

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "editor/editor.h"
+#include "fixed_metrics.h"
+#include "replace_in_turn.h"
 
 #include <random>
 
@@ -159,6 +161,49 @@ TEST(Replace, OneAllAndLiteralDollar) {
   replace_one(ro);
   EXPECT_EQ(ro.buffer, "abc");
   EXPECT_FALSE(ro.dirty);
+}
+
+// A file's text ready to edit, with its document.
+EditorState with_file(std::string_view bytes) {
+  EditorState s;
+  s.document = decode_text_bytes(bytes).value();
+  s.buffer = std::exchange(s.document->text, {});
+  return s;
+}
+
+
+// Replace all over a file of several kinds of line break leaves each break as replacing the
+// matches one at a time would: the breaks between matches keep their kinds. Undo gives the file back.
+TEST(Replace, AllOverMixedBreaksIsEachReplacementInTurn) {
+  struct Case {
+    std::string_view file, query, replacement, saved;
+  };
+  const Case cases[] = {
+      {"b\r\nc\nb\rd", "b\\n", "B", "Bc\nBd"},
+      // Each break doubled: the first keeps its kind, the new one takes the main one (CR LF).
+      {"a\r\nb\nc\rd\r\n", "\\n", "\n\n", "a\r\n\r\nb\n\r\nc\r\r\nd\r\n\r\n"},
+      // Empty matches at each line's end: a break put there ends that line, which keeps its own.
+      {"x\ry\r\nz\n", "(?m)$", "\n", "x\r\ry\r\n\rz\n\r\r"},
+      // The last match such an empty one: its line break is part of the change.
+      {"a\r\n\nb\rc\n\rd", "(?m)^$", "\n", "a\r\n\n\rb\rc\n\r\rd"},
+  };
+  for (const Case& c : cases) {
+    EditorState s = with_file(c.file);
+    ASSERT_TRUE(s.document->mixed);
+    s.find_query = c.query;
+    s.use_regex = true;
+    s.replace_text = c.replacement;
+    find_matches(s);
+    ASSERT_GT(s.matches.size(), 1u) << c.file;
+    const std::string in_turn = replaced_in_turn(s);
+    replace_all(s);
+    EXPECT_EQ(saved_bytes(s), c.saved) << testing::PrintToString(c.file);
+    EXPECT_EQ(saved_bytes(s), in_turn) << testing::PrintToString(c.file);
+    run_text_command(s, fixed_metrics(8, 16), TextCommand::Undo, false);
+    EXPECT_EQ(saved_bytes(s), c.file) << testing::PrintToString(c.file);
+    run_text_command(s, fixed_metrics(8, 16), TextCommand::Redo, false);
+    EXPECT_EQ(saved_bytes(s), c.saved) << testing::PrintToString(c.file);
+  }
 }
 
 TEST(Replace, StaleRangesAreNeverUsed) {

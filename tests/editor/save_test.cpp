@@ -253,6 +253,70 @@ TEST(EditorSave, SaveAsMovesTheEditorToTheNewFile) {
   EXPECT_TRUE(s.status_note);
 }
 
+// A text beginning with U+FEFF or U+FFFE, typed into a file of each encoding, is saved so that
+// it reopens with it (a mark written before it), or not at all: then the save says why and the
+// file stays as it was.
+TEST(EditorSave, ATextBeginningWithAByteOrderMarkCharacterReopensWithIt) {
+  UI_LANG = 1;
+  const std::string feff = "\xEF\xBB\xBF", fffe = "\xEF\xBF\xBE";
+  const std::string le("\xFF\xFE" "a\0b\0", 6), be("\xFE\xFF\0a\0b", 6);
+  struct Case {
+    std::string file;
+    std::string typed;    // at the text's start
+    std::string written;  // none: the save refuses
+    TextEncoding reopened;
+    std::string reopened_text;
+  };
+  const Case cases[] = {
+      {"ab", feff, feff + feff + "ab", TextEncoding::Utf8Bom, feff + "ab"},
+      {feff + "ab", feff, feff + feff + "ab", TextEncoding::Utf8Bom, feff + "ab"},
+      {"ab", fffe, fffe + "ab", TextEncoding::Utf8, fffe + "ab"},
+      {le, feff, std::string("\xFF\xFE\xFF\xFE\xFF\xFE" "a\0b\0", 10), TextEncoding::Utf16Le, feff + "ab"},
+      {le, fffe, std::string("\xFF\xFE\xFF\xFE\xFE\xFF" "a\0b\0", 10), TextEncoding::Utf16Le, fffe + "ab"},
+      {be, feff, std::string("\xFE\xFF\xFE\xFF\xFE\xFF\0a\0b", 10), TextEncoding::Utf16Be, feff + "ab"},
+      {be, fffe, std::string("\xFE\xFF\xFE\xFF\xFF\xFE\0a\0b", 10), TextEncoding::Utf16Be, fffe + "ab"},
+      // U+BBEF then U+00BF: units whose bytes are the UTF-8 mark.
+      {le, "\xEB\xAF\xAF\xC2\xBF", std::string("\xFF\xFE\xFF\xFE\xEF\xBB\xBF\0a\0b\0", 12), TextEncoding::Utf16Le,
+       "\xEB\xAF\xAF\xC2\xBF" "ab"},
+      // Windows-1252 has no U+FEFF: written as its number, as any such character is.
+      {"\xE9t\xE9", feff, "&#65279;\xE9t\xE9", TextEncoding::Windows1252, "&#65279;\xC3\xA9t\xC3\xA9"},
+      // But "ÿþ" and "ï»¿" are the bytes of a mark there, which it cannot write before them.
+      {"\xE9t\xE9", "\xC3\xBF\xC3\xBE", "", TextEncoding::Windows1252, ""},
+      {"\xE9t\xE9", "\xC3\xAF\xC2\xBB\xC2\xBF", "", TextEncoding::Windows1252, ""},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    const std::string name = testing::PrintToString(c.file) + " + " + testing::PrintToString(c.typed);
+    const auto file = dir.write("f.txt", c.file);
+    EditorState s = opened(file.string());
+    ASSERT_FALSE(s.read_only) << name;
+    click_text(s, 0, TextClick::Place);
+    type_text(s, c.typed);
+    const SaveOutcome out = save_in_turn(s);
+    if (c.written.empty()) {
+      ASSERT_TRUE(out.message) << name;
+      EXPECT_EQ(out.message->title, "Cannot save");
+      EXPECT_NE(out.message->text.find("byte-order mark"), std::string::npos) << out.message->text;
+      EXPECT_EQ(read_file(file), c.file) << name;
+      EXPECT_TRUE(s.dirty) << name;
+      continue;
+    }
+    EXPECT_FALSE(out.message) << name;
+    EXPECT_EQ(read_file(file), c.written) << name;
+    EXPECT_EQ(s.document->encoding, c.reopened) << name << ": the status bar shows what was written";
+    EditorState again = opened(file.string());
+    EXPECT_EQ(again.buffer, c.reopened_text) << name;
+    EXPECT_EQ(again.document->encoding, c.reopened) << name;
+    EXPECT_FALSE(again.read_only) << name;
+    EXPECT_FALSE(save_in_turn(again).message) << name;
+    EXPECT_EQ(read_file(file), c.written) << name << ": saved unchanged, the same bytes";
+  }
+  // "Save as" writes it the same way.
+  const std::string target = (dir.path() / "as.txt").string();
+  ASSERT_EQ(save_as(target, feff + "ab"), 0);
+  EXPECT_EQ(read_file(target), feff + feff + "ab");
+}
+
 TEST(EditCopies, EachEditGetsItsOwnPrivateFolder) {
   TempDir dir;
   UserFolders folders{.cache = dir.str()};

@@ -5,6 +5,7 @@
 #include <functional>
 #include <random>
 
+#include "core/utf8.h"
 #include "editor/editor.h"
 #include "fixed_metrics.h"
 
@@ -316,6 +317,56 @@ TEST(TextEditing, ClicksPlaceExtendAndPickWords) {
   click_text(s, 2, TextClick::Place);
   click_text(s, 99, TextClick::Extend);
   EXPECT_EQ(s.area.selection, (TextSelection{2, 24}));
+}
+
+// A word longer than the text read around the cursor is crossed in several steps, each ending
+// on a character: the line's characters are two, three and four bytes long, and the text read
+// from either end of the line ends inside one of them.
+TEST(TextCommands, WordStepsPastTheTextReadAroundTheCursorStopOnCharacters) {
+  const auto repeat = [](std::string_view c, std::size_t n, std::string_view around) {
+    std::string out(around);
+    for (std::size_t i = 0; i < n; ++i) out += c;
+    return out + std::string(around);
+  };
+  const std::string lines[] = {
+      repeat("\xC3\xA9", 45000, "x"),
+      repeat("\xE4\xB8\xAD", 30000, ""),
+      repeat("\xF0\x9F\x98\x80", 22500, "x"),
+  };
+  const auto on_character = [](const EditorState& s, std::size_t at) {
+    return at >= s.buffer.size() || (static_cast<unsigned char>(s.buffer[at]) & 0xC0) != 0x80;
+  };
+  const std::string rest = "\nnext";
+  for (const std::string& line : lines) {
+    const std::size_t end = line.size();
+    const std::string name = line.substr(0, 5);
+    ASSERT_FALSE(on_character(area_on(line), 65536)) << name;
+    ASSERT_FALSE(on_character(area_on(line), end - 65536)) << name;
+    struct Step {
+      TextCommand command;
+      std::size_t from, to;  // the cursor's start and end
+    };
+    for (const Step step : {Step{TextCommand::WordRight, 0, end}, Step{TextCommand::WordLeft, end, 0},
+                            Step{TextCommand::WordDelete, 0, 0}, Step{TextCommand::WordBackspace, end, 0}}) {
+      EditorState s = area_on(line + rest);
+      put_cursor(s, step.from, step.from);
+      const bool deleting = step.command == TextCommand::WordDelete || step.command == TextCommand::WordBackspace;
+      const auto done = [&] { return deleting ? s.buffer == std::string_view(rest) : s.area.selection.end == step.to; };
+      for (int i = 0; i < 8 && !done(); ++i) {
+        run(s, step.command);
+        ASSERT_TRUE(on_character(s, s.area.selection.end)) << name << " command " << static_cast<int>(step.command);
+        ASSERT_TRUE(valid_utf8(s.buffer.whole())) << name << " command " << static_cast<int>(step.command);
+      }
+      EXPECT_TRUE(done()) << name << " command " << static_cast<int>(step.command);
+      EXPECT_EQ(s.area.selection.end, step.to) << name << " command " << static_cast<int>(step.command);
+    }
+    // A double click at either end of the long word selects whole characters.
+    for (const std::size_t at : {std::size_t{0}, end}) {
+      EditorState s = area_on(line);
+      click_text(s, at, TextClick::Word);
+      EXPECT_TRUE(on_character(s, s.area.selection.start) && on_character(s, s.area.selection.end)) << name << " at " << at;
+    }
+  }
 }
 
 TEST(TextUndo, StepsMergeAndGoBackAndForth) {
