@@ -29,10 +29,11 @@ struct ArchiveActions : ActionsFixture {
     EXPECT_EQ(run_process({"/usr/bin/zip", "-qr", zip, "docs", "b.txt"}, {}, dir.str() + "/src").exit_code, 0);
     relist(Side::Left);
   }
-  // The queued operation's job, once the polls have found its disks and started it.
+  // The queued operation's job, once its disks are found and it has started. Scheduling, not a
+  // poll: a poll would fold the job's first messages into the entry before the test reads them.
   Job& started(std::size_t index) {
     EXPECT_TRUE(wait_until([&] {
-      poll_queue(app.ops, app.context.clock.now());
+      schedule_ops(app.ops.queue, app.context.clock.now());
       return app.ops.queue.at(index).job.has_value();
     })) << "never started";
     return app.ops.queue.at(index).job.value();
