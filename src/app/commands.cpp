@@ -114,10 +114,6 @@ void zoom(F f, int) {
   f.services.zoom(f.app, action);
 }
 
-bool no_tool_window_open(const App& app) {
-  return !(app.features.search || app.features.compare || app.features.connect_form || app.features.disk_usage);
-}
-
 template <ViewMode mode>
 bool view_mode_is(const App& app) {
   return app.config.view_mode == mode;
@@ -158,7 +154,7 @@ constexpr std::array<CommandAction, COMMAND_COUNT> ACTIONS{{
     {K::GoTo},
     {K::SelectTab},
     // Used up even while a tool window is open, so no widget gets it either.
-    {K::OpenPalette, [](F f, int) { open_palette(f.app); }, no_tool_window_open},
+    {K::OpenPalette, [](F f, int) { open_palette(f.app); }, [](const App& app) { return !palette_held_back(app); }},
     {K::PreviousTab, [](F f, int) { step_tab(f, -1); }},
     {K::NextTab, [](F f, int) { step_tab(f, +1); }},
     {K::SwitchPane, [](F f, int) { f.app.active_side = other(f.side); }},

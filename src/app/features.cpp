@@ -11,20 +11,16 @@
 #include "app/remote_actions.h"
 #include "view/keys.h"
 
+#include <algorithm>
+
 namespace bl {
 
 namespace {
 
-// Adapts a step of the App alone to a row's poll.
-template <void (*step)(App&)>
-void poll(App& app, LogicFrame&) {
-  step(app);
-}
-
 constexpr FeatureRow FEATURES[] = {
-    {.name = "video_jobs", .poll = poll<poll_video_step>, .draw = video_windows_step},
+    {.name = "video_jobs", .poll = poll_video_step, .draw = video_windows_step},
     {.name = "dialog",
-     .poll = poll<ask_dialog_disk_reads>,
+     .poll = ask_dialog_disk_reads,
      .draw = [](App& app) { dialog_window(app, apply_file_op); },
      .owns_keys = [](const App& app) { return app.dialog.has_value(); }},
     {.name = "quick_preview",
@@ -44,17 +40,25 @@ constexpr FeatureRow FEATURES[] = {
      .owns_keys = [](const App& app) { return app.features.editor.state.has_value(); },
      .keys = [](App& app, const OpenServices&) { editor_keys(app); }},
     {.name = "connection",
-     .poll = poll<connection_results_step>,
+     .poll = connection_results_step,
      .draw = connection_window_step,
-     .owns_keys = [](const App& app) { return app.features.connect_form.has_value(); }},
-    {.name = "search", .poll = poll<poll_search_step>, .draw = search_window_step},
+     .owns_keys = [](const App& app) { return app.features.connect_form.has_value(); },
+     .holds_palette_back = [](const App& app) { return app.features.connect_form.has_value(); }},
+    {.name = "search",
+     .poll = poll_search_step,
+     .draw = search_window_step,
+     .holds_palette_back = [](const App& app) { return app.features.search.has_value(); }},
     {.name = "compare",
-     .poll = poll<poll_compare_step>,
+     .poll = poll_compare_step,
      .draw = compare_window_step,
-     .owns_keys = [](const App& app) { return app.features.compare && app.features.compare->window_focused; }},
-    {.name = "disk_usage", .poll = poll<poll_disk_usage_step>, .draw = disk_usage_window_step},
+     .owns_keys = [](const App& app) { return app.features.compare && app.features.compare->window_focused; },
+     .holds_palette_back = [](const App& app) { return app.features.compare.has_value(); }},
+    {.name = "disk_usage",
+     .poll = poll_disk_usage_step,
+     .draw = disk_usage_window_step,
+     .holds_palette_back = [](const App& app) { return app.features.disk_usage.has_value(); }},
     {.name = "palette",
-     .poll = poll<recent_folders_step>,
+     .poll = recent_folders_step,
      .draw = [](App& app) { palette_step(app, app_palette_services()); },
      .owns_keys = [](const App& app) { return app.features.palette.has_value(); }},
 };
@@ -62,5 +66,11 @@ constexpr FeatureRow FEATURES[] = {
 }  // namespace
 
 std::span<const FeatureRow> feature_table() { return FEATURES; }
+
+bool palette_held_back(const App& app) {
+  return std::ranges::any_of(FEATURES, [&](const FeatureRow& row) {
+    return row.holds_palette_back && row.holds_palette_back(app);
+  });
+}
 
 }  // namespace bl

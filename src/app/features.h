@@ -23,7 +23,6 @@
 namespace bl {
 
 struct App;
-struct LogicFrame;
 struct OpenServices;
 
 struct PaletteState {
@@ -58,9 +57,11 @@ struct Features {
 // One feature's part in the frame; each function is absent where the feature has no such part.
 struct FeatureRow {
   std::string_view name;
-  void (*poll)(App& app, LogicFrame& frame) = nullptr;  // the frame logic takes its workers' results
-  void (*draw)(App& app) = nullptr;                      // its windows, then what they asked for
-  bool (*owns_keys)(const App& app) = nullptr;           // it holds the keyboard this frame
+  void (*poll)(App& app) = nullptr;             // the frame logic takes its workers' results
+  void (*draw)(App& app) = nullptr;             // its windows, then what they asked for
+  bool (*owns_keys)(const App& app) = nullptr;  // it holds the keyboard this frame
+  // Its window stands open and the palette may not open over it.
+  bool (*holds_palette_back)(const App& app) = nullptr;
   // What it does with the keys it holds; none: they only stay away from the panes.
   void (*keys)(App& app, const OpenServices& open) = nullptr;
 };
@@ -68,6 +69,8 @@ struct FeatureRow {
 // The features in the order their windows are drawn, the topmost last. Their polls run in the
 // same order.
 std::span<const FeatureRow> feature_table();
+// Whether some feature's open window keeps the palette from opening over it.
+bool palette_held_back(const App& app);
 
 // The tools (tool_steps.cpp). Alt+F7: the search window on the active folder, replacing an
 // earlier one.

@@ -78,9 +78,9 @@ void list_shown_tabs(App& app, LogicFrame& frame) {
 
 // The features beside the panes take their workers' results, each doing nothing until it is
 // open; before the watch and the listings, so that a tab a feature changed is listed this frame.
-void feature_polls(App& app, LogicFrame& frame) {
+void feature_polls(App& app, LogicFrame&) {
   for (const FeatureRow& row : feature_table())
-    if (row.poll) row.poll(app, frame);
+    if (row.poll) row.poll(app);
 }
 
 constexpr LogicStep STEPS[] = {
