@@ -111,21 +111,23 @@ struct Rig {
   bool tasks_done() {
     return frames_until([&] { return app->disk_tasks.pending.empty(); });
   }
-  // The one private copy `start` makes.
+  // The one private copy `start` makes. The download's hidden temporary sibling is the worker's,
+  // made at its own pace, and not counted.
   std::string copy_made(const std::function<void()>& start) const {
     const auto copies = [&] {
       std::set<std::string> found;
       const std::optional<std::string> root = private_temp_root(app->context.store.folders);
       if (root && fs::exists(*root))
         for (const auto& entry : fs::recursive_directory_iterator(*root))
-          if (entry.is_regular_file()) found.insert(entry.path().string());
+          if (entry.is_regular_file() && !entry.path().filename().string().starts_with('.'))
+            found.insert(entry.path().string());
       return found;
     };
     const std::set<std::string> before = copies();
     start();
     std::vector<std::string> made;
     std::ranges::set_difference(copies(), before, std::back_inserter(made));
-    EXPECT_EQ(made.size(), 1u);
+    EXPECT_EQ(made.size(), 1u) << testing::PrintToString(made);
     return made.empty() ? std::string() : made.front();
   }
   // The server's tasks on their way: the ones a drop stops (the disk's others run to their end).
@@ -465,6 +467,8 @@ TEST(ConnectApp, AStoppedServerNeverHoldsTheFrame) {
   ::kill(ftp.pid(), SIGCONT);
   ASSERT_TRUE(rig.tasks_done());
   EXPECT_FALSE(fs::exists(cancelled));
+  const fs::path cancelled_folder = fs::path(cancelled).parent_path();
+  EXPECT_TRUE(!fs::exists(cancelled_folder) || fs::is_empty(cancelled_folder)) << "no temporary left";
   EXPECT_FALSE(rig.app->features.editor.state);
   EXPECT_EQ(rig.message_title(), "Cannot download");
   EXPECT_EQ(rig.message_text(), "Canceled");
