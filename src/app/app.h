@@ -63,11 +63,11 @@ struct RecentFolders {
   std::vector<std::string> found;  // the first eight of them that were folders
 };
 
-// What the application is created with; everything outside the configuration that tests replace.
 // Where a font atlas asked for after the first is baked: a window's frames go on meanwhile
 // with the sizes already built.
 enum class FontBakes : std::uint8_t { BetweenFrames, OnWorkers };
 
+// What the application is created with; everything outside the configuration that tests replace.
 struct AppContext {
   FrameHost* host = nullptr;            // outlives the App
   TextureFactory* textures = nullptr;   // outlives the App; the UI thread's renderer
@@ -167,11 +167,11 @@ void list_changed_folder(App& app, TabState& tab);
 // Every tab of both panes listed again (list_again) but the read-only ones; the shown ones in
 // the next frame.
 void relist_every_tab(App& app);
+// The same for the tabs `which` picks.
+void relist_tabs(App& app, const std::function<bool(const TabState&)>& which);
 // Where batch renames and their undos keep their plans while they run; none without per-user
 // folders.
 std::optional<std::string> rename_plan_folder(const App& app);
-// The same for the tabs `which` picks.
-void relist_tabs(App& app, const std::function<bool(const TabState&)>& which);
 
 inline constexpr std::array<float, 11> ZOOM_STEPS{0.5f, 0.67f, 0.75f, 0.8f, 0.9f, 1.0f,
                                                   1.1f, 1.25f, 1.5f, 1.75f, 2.0f};

@@ -45,8 +45,8 @@ void run_command(App& app, CommandId id, const PaletteServices& services, int ar
 
 // Tests the keys of the commands of `context`, in their order. A key that names more modifiers
 // wins over one of the same key that names fewer (Shift+Del over Del); a command acts at most
-// once per frame, its later keys then left alone; with `first_only` the first command that acts
-// ends the test. Several commands can act in one frame.
+// once per frame, its later keys then left alone; with KeyRun::FirstOnly the first command that
+// acts ends the test. Several commands can act in one frame.
 enum class KeyRun : std::uint8_t { Every, FirstOnly };
 void dispatch_command_keys(const CommandFrame& frame, KeyContext context, KeyRun run = KeyRun::Every,
                            std::span<const Command> commands = command_registry());

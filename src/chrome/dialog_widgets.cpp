@@ -12,7 +12,6 @@ namespace bl {
 
 namespace {
 
-constexpr Rgba ON_DANGER{0xff, 0xf3, 0xf1, 255};
 constexpr float BUTTON_HEIGHT = 26;
 
 // Puts the next item of a row `row_height` high so that it is centred vertically in it.

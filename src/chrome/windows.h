@@ -28,7 +28,7 @@ struct ShortcutLine {
   std::string keys;
   const char* description;
 };
-// The 35 rows of the help in display order and the current language, their keys as the
+// The rows of the help in display order and the current language, their keys as the
 // registry `commands` binds them.
 std::vector<ShortcutLine> shortcut_lines(std::span<const Command> commands);
 

@@ -85,6 +85,9 @@ struct ThemeColors {
   const Rgba& accent_soft() const { return accent_bg; }
   const Rgba& green() const { return success; }
 };
+// Text on the danger colour, the same in both themes.
+inline constexpr Rgba ON_DANGER{255, 243, 241, 255};
+
 using ThemePalette = ThemeColors;
 using DialogPalette = ThemeColors;
 

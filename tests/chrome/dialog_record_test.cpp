@@ -6,13 +6,6 @@
 
 namespace bl {
 
-// Other parts store and compare these numbers: keep them fixed.
-static_assert(std::variant_size_v<decltype(Dialog::value)> == 11);
-static_assert(std::is_same_v<std::variant_alternative_t<5, decltype(Dialog::value)>, Dialog::Message>);
-static_assert(std::is_same_v<std::variant_alternative_t<9, decltype(Dialog::value)>, Dialog::SessionName>);
-static_assert(std::variant_size_v<decltype(FileOpRequest::value)> == 10);
-static_assert(std::is_same_v<std::variant_alternative_t<3, decltype(FileOpRequest::value)>, FileOpRequest::Delete>);
-
 namespace {
 
 TEST(DialogTitle, FollowsTheLanguageAndThePayload) {

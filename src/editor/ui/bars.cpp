@@ -49,12 +49,12 @@ static float right_edge() { return ImGui::GetWindowContentRegionMax().x - frame_
 
 float right_aligned(float width) { return std::max(0.0f, right_edge() - width - group_offset); }
 
-bool plain_button(const EditorPalette& p, std::string_view label, std::string_view id) {
+bool plain_button(const ThemeColors& p, std::string_view label, std::string_view id) {
   return icon_text_button(Rgba{0, 0, 0, 0}, p.text, std::nullopt, with_stable_id(label, id)).clicked;
 }
 
-bool danger_button(const EditorPalette& p, std::string_view label, std::string_view id) {
-  return icon_text_button(p.danger, p.on_danger, std::nullopt, with_stable_id(label, id)).clicked;
+bool danger_button(const ThemeColors& p, std::string_view label, std::string_view id) {
+  return icon_text_button(p.danger, ON_DANGER, std::nullopt, with_stable_id(label, id)).clicked;
 }
 
 void framed(const FrameLook& look, const std::function<void()>& body) {
@@ -83,7 +83,7 @@ void framed(const FrameLook& look, const std::function<void()>& body) {
   ImGui::Dummy(ImVec2(0, 0));
 }
 
-void find_bar(const EditorPalette& p, EditorState& state, FindFlags& flags) {
+void find_bar(const ThemeColors& p, EditorState& state, FindFlags& flags) {
   ImGui::PushID("editor_find");
   show_icon(icon_svg("search", 13, p.accent));
   ImGui::SameLine();
@@ -95,19 +95,19 @@ void find_bar(const EditorPalette& p, EditorState& state, FindFlags& flags) {
   }
   ImGui::SameLine();
   if (!state.matches.empty())
-    label(font(Face::MonoMedium, 11), p.muted,
+    label(font(Face::MonoMedium, 11), p.text_muted,
             fmt::format(fmt::runtime(tr("{} of {}", "{} sur {}")), state.current_match + 1, state.matches.size()));
   else if (!state.find_query.empty())
-    label(font(Face::MonoMedium, 11), p.muted, tr("0 results", "0 resultat"));
+    label(font(Face::MonoMedium, 11), p.text_muted, tr("0 results", "0 resultat"));
   ImGui::SameLine();
-  if (flat_icon_button("chevron-up", p.muted, 14).clicked) flags.find_previous = true;
+  if (flat_icon_button("chevron-up", p.text_muted, 14).clicked) flags.find_previous = true;
   ImGui::SameLine();
-  if (flat_icon_button("chevron-down", p.muted, 14).clicked) flags.find_next = true;
+  if (flat_icon_button("chevron-down", p.text_muted, 14).clicked) flags.find_next = true;
   ImGui::SameLine(right_aligned(pt(20)));
-  if (flat_icon_button("x", p.muted, 13).clicked) state.find_shown = false;
+  if (flat_icon_button("x", p.text_muted, 13).clicked) state.find_shown = false;
 
   if (state.replace_shown && !state.read_only) {
-    show_icon(icon_svg("replace", 13, p.muted));
+    show_icon(icon_svg("replace", 13, p.text_muted));
     ImGui::SameLine();
     const char* one = tr("Replace", "Remplacer");
     const char* all = tr("All", "Tout");
@@ -131,7 +131,7 @@ void find_bar(const EditorPalette& p, EditorState& state, FindFlags& flags) {
   ImFont* mono = font(Face::MonoMedium, 11);
   const float hint_width = text_size(mono, hint).x;
   ImGui::SameLine(right_aligned(hint_width));
-  label(font(Face::MonoMedium, 11), p.muted, hint);
+  label(font(Face::MonoMedium, 11), p.text_muted, hint);
   ImGui::PopID();
 }
 
@@ -143,7 +143,7 @@ void apply_find_flags(EditorState& state, const FindFlags& flags) {
   if (flags.replace_all) replace_all(state);
 }
 
-bool goto_line_bar(const EditorPalette& p, EditorState& state) {
+bool goto_line_bar(const ThemeColors& p, EditorState& state) {
   ImGui::PushID("editor_goto");
   show_icon(icon_svg("corner-down-right", 13, p.accent));
   ImGui::SameLine();
@@ -156,7 +156,7 @@ bool goto_line_bar(const EditorPalette& p, EditorState& state) {
   ImGui::SameLine();
   go |= icon_text_button(p.accent, p.on_accent, std::nullopt, with_stable_id(tr("Go", "Aller"), "goto_go")).clicked;
   ImGui::SameLine();
-  if (flat_icon_button("x", p.muted, 13).clicked) state.goto_shown = false;
+  if (flat_icon_button("x", p.text_muted, 13).clicked) state.goto_shown = false;
   ImGui::PopID();
   return go;
 }

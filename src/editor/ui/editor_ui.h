@@ -13,12 +13,6 @@
 
 namespace bl {
 
-// The editor's colours for the current theme.
-struct EditorPalette {
-  Rgba panel, border, text, muted, accent, on_accent, warning, danger, success, on_danger;
-};
-EditorPalette editor_palette(bool dark);
-
 // The window ("<title>###brisklane_editor", 900 x 640 at first, at least 480 x 320) and its body.
 void show_editor_window(EditorState& state, EditorRequests& requests);
 // The body alone, inside a window the caller has begun.

@@ -39,7 +39,7 @@ std::string editor_key_caption(EditorKey key) {
 
 void gap(float points) { ImGui::Dummy(ImVec2(0, pt(points))); }
 
-void header(const EditorPalette& p, EditorState& state, EditorRequests& requests) {
+void header(const ThemeColors& p, EditorState& state, EditorRequests& requests) {
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(pt(9), ImGui::GetStyle().ItemSpacing.y));
   show_icon(icon_svg("file-pen-line", 15, p.accent));
   if (state.dirty) {
@@ -51,7 +51,7 @@ void header(const EditorPalette& p, EditorState& state, EditorRequests& requests
   ImGui::SameLine();
   label(font(Face::SansSemiBold, 14), p.text, state.title);
   ImGui::SameLine();
-  label(font(Face::MonoMedium, 11), p.muted, state.subtitle);
+  label(font(Face::MonoMedium, 11), p.text_muted, state.subtitle);
 
   // From the right edge: close, Save, Search.
   const bool loaded = state.content == EditorContent::Loaded;
@@ -78,12 +78,12 @@ void header(const EditorPalette& p, EditorState& state, EditorRequests& requests
     ImGui::SameLine();
   }
   ImGui::PushID("editor_header");
-  if (flat_icon_button("x", p.muted, 14).clicked) requests.close_requested = true;
+  if (flat_icon_button("x", p.text_muted, 14).clicked) requests.close_requested = true;
   ImGui::PopID();
   ImGui::PopStyleVar();
 }
 
-void refusal_screen(const EditorPalette& p, const EditorState& state, EditorRequests& requests) {
+void refusal_screen(const ThemeColors& p, const EditorState& state, EditorRequests& requests) {
   const bool big = state.content == EditorContent::TooLarge;
   show_icon(icon_svg("triangle-alert", 16, p.warning));
   ImGui::SameLine();
@@ -100,7 +100,7 @@ void refusal_screen(const EditorPalette& p, const EditorState& state, EditorRequ
                "l'apercu au survol). L'ouvrir comme texte remplacerait des octets invalides et l'enregistrement "
                "risquerait de detruire le fichier : l'edition est refusee.");
   ImGui::PushFont(font(Face::SansRegular, 12.5f));
-  coloured_text(p.muted, why, TextWrap::Yes);
+  coloured_text(p.text_muted, why, TextWrap::Yes);
   ImGui::PopFont();
   ImGui::EndGroup();
   gap(10);
@@ -111,22 +111,22 @@ void refusal_screen(const EditorPalette& p, const EditorState& state, EditorRequ
   }
 }
 
-void read_only_badge(const EditorPalette& p, EditorState& state, EditorRequests& requests) {
-  show_icon(icon_svg("lock", 13, p.muted));
+void read_only_badge(const ThemeColors& p, EditorState& state, EditorRequests& requests) {
+  show_icon(icon_svg("lock", 13, p.text_muted));
   ImGui::SameLine();
-  label(font(Face::SansRegular, 12), p.muted, state.read_only_reason ? *state.read_only_reason : tr("read-only", "lecture seule"));
+  label(font(Face::SansRegular, 12), p.text_muted, state.read_only_reason ? *state.read_only_reason : tr("read-only", "lecture seule"));
   if (state.origin.kind != EditOrigin::Kind::Local || (state.document && state.document->lossy)) return;
   const char* label = tr("Remove attribute", "Retirer l'attribut");
   ImGui::SameLine(right_aligned(icon_text_button_width(std::nullopt, label)));
   if (plain_button(p, label, "remove_attribute")) requests.remove_read_only = true;
 }
 
-void external_change_banner(const EditorPalette& p, const EditorState& state, EditorRequests& requests) {
+void external_change_banner(const ThemeColors& p, const EditorState& state, EditorRequests& requests) {
   show_icon(icon_svg("triangle-alert", 14, p.danger));
   ImGui::SameLine();
   label(font(Face::SansSemiBold, 12.5f), p.danger,
           tr("Modified on disk by another program", "Modifie sur le disque par un autre programme"));
-  label(font(Face::MonoMedium, 11), p.muted,
+  label(font(Face::MonoMedium, 11), p.text_muted,
           fmt::format("{}   ->   {}", state.disk_conflict->first, state.disk_conflict->second));
   gap(4);
   if (plain_button(p, tr("Reload and lose my changes", "Recharger et perdre mes changements"), "reload"))
@@ -144,7 +144,7 @@ struct Answer {
 };
 
 // A question and its answers, laid out from the right edge in the order given.
-void confirmation(const EditorPalette& p, const char* question, std::span<const Answer> answers) {
+void confirmation(const ThemeColors& p, const char* question, std::span<const Answer> answers) {
   label(font(Face::SansRegular, 13), p.text, question);
   const float spacing = ImGui::GetStyle().ItemSpacing.x;
   float width = -spacing;
@@ -162,7 +162,7 @@ void confirmation(const EditorPalette& p, const char* question, std::span<const 
   }
 }
 
-void close_confirmation(const EditorPalette& p, EditorState& state, EditorRequests& requests) {
+void close_confirmation(const ThemeColors& p, EditorState& state, EditorRequests& requests) {
   const Answer answers[]{
       {tr("Close without saving", "Fermer sans enregistrer"), "close_now", Look::Danger, [&] { requests.close_now = true; }},
       {tr(CANCEL_TEXT), "cancel_close", Look::Plain, [&] { state.close_prompt = false; }},
@@ -170,7 +170,7 @@ void close_confirmation(const EditorPalette& p, EditorState& state, EditorReques
   confirmation(p, tr("Close without saving changes?", "Fermer sans enregistrer les modifications ?"), answers);
 }
 
-void quit_confirmation(const EditorPalette& p, EditorState& state, EditorRequests& requests) {
+void quit_confirmation(const ThemeColors& p, EditorState& state, EditorRequests& requests) {
   const Answer answers[]{
       {tr("Save", "Enregistrer"), "quit_save", Look::Accent, [&] { requests.quit_save = true; }},
       {tr("Discard", "Abandonner"), "quit_discard", Look::Danger, [&] { requests.quit_discard = true; }},
@@ -183,11 +183,11 @@ void quit_confirmation(const EditorPalette& p, EditorState& state, EditorRequest
 }
 
 // The status bar: position and size on the left, the file's indicators from the right edge.
-void status_bar(const EditorPalette& p, EditorState& state, std::size_t lines, std::optional<std::size_t> cursor) {
+void status_bar(const ThemeColors& p, EditorState& state, std::size_t lines, std::optional<std::size_t> cursor) {
   const LineColumn at = cursor ? text_cursor_position(state) : LineColumn{};
   label(font(Face::MonoMedium, 11), p.text, position_text(at));
   ImGui::SameLine();
-  label(font(Face::MonoMedium, 11), p.muted, lines_size_text(lines, state.buffer.size()));
+  label(font(Face::MonoMedium, 11), p.text_muted, lines_size_text(lines, state.buffer.size()));
   if (!state.document) return;
   struct Piece {
     std::string text;
@@ -195,8 +195,8 @@ void status_bar(const EditorPalette& p, EditorState& state, std::size_t lines, s
   };
   std::vector<Piece> pieces;  // left to right
   if (state.dirty) pieces.push_back({tr("modified", "modifie"), p.accent});
-  pieces.push_back({encoding_label(state.document->encoding), p.muted});
-  pieces.push_back({line_ending_label(state.document->line_ending), p.muted});
+  pieces.push_back({encoding_label(state.document->encoding), p.text_muted});
+  pieces.push_back({line_ending_label(state.document->line_ending), p.text_muted});
   ImFont* mono = font(Face::MonoMedium, 11);
   const float spacing = ImGui::GetStyle().ItemSpacing.x;
   float width = 0;
@@ -221,24 +221,16 @@ void status_bar(const EditorPalette& p, EditorState& state, std::size_t lines, s
 
 std::span<const EditorKeyBinding> editor_key_bindings() { return EDITOR_KEYS; }
 
-EditorPalette editor_palette(bool dark) {
-  if (dark)
-    return {{18, 20, 28},   {30, 33, 43},   {241, 243, 247}, {125, 131, 148}, {91, 132, 232},
-            {12, 14, 20},   {217, 166, 60}, {232, 81, 71},   {62, 158, 108},  {255, 243, 241}};
-  return {{247, 245, 240}, {221, 225, 235}, {12, 14, 20},  {90, 96, 114}, {30, 58, 138},
-          {253, 252, 250}, {201, 138, 0},   {200, 50, 42}, {19, 122, 78}, {255, 243, 241}};
-}
-
 float gutter_width_points(std::size_t lines) { return static_cast<float>(gutter_digits(lines)) * 8 + 10; }
 
 void editor_window(EditorState& state, EditorRequests& requests) {
-  const EditorPalette p = editor_palette(style_is_dark());
+  const ThemeColors p = current_colors();
   header(p, state, requests);
   gap(6);
   ImGui::Separator();
   gap(4);
   if (state.content == EditorContent::Loading)
-    return label(font(Face::SansRegular, 12.5f), p.muted, tr("Loading\u2026", "Chargement\u2026"));
+    return label(font(Face::SansRegular, 12.5f), p.text_muted, tr("Loading\u2026", "Chargement\u2026"));
   if (state.content != EditorContent::Loaded) return refusal_screen(p, state, requests);
 
   if (state.read_only) {
@@ -258,7 +250,7 @@ void editor_window(EditorState& state, EditorRequests& requests) {
   }
   if (state.find_shown) {
     FindFlags flags;
-    framed({.outline = p.border, .fill = p.panel, .margin_y = 8}, [&] { find_bar(p, state, flags); });
+    framed({.outline = p.border, .fill = p.bar_background, .margin_y = 8}, [&] { find_bar(p, state, flags); });
     apply_find_flags(state, flags);
     gap(6);
   }

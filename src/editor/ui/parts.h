@@ -16,8 +16,8 @@ namespace bl {
 // of the frame it is drawn in; never left of the cursor.
 float right_aligned(float width);
 // Radius 4, at least 26 points high: transparent with the text colour, or the danger fill.
-bool plain_button(const EditorPalette& p, std::string_view label, std::string_view id);
-bool danger_button(const EditorPalette& p, std::string_view label, std::string_view id);
+bool plain_button(const ThemeColors& p, std::string_view label, std::string_view id);
+bool danger_button(const ThemeColors& p, std::string_view label, std::string_view id);
 
 struct FrameLook {
   Rgba outline;
@@ -35,14 +35,14 @@ struct FindFlags {
   bool replace_all = false;
   bool text_changed = false;
 };
-void find_bar(const EditorPalette& p, EditorState& state, FindFlags& flags);
+void find_bar(const ThemeColors& p, EditorState& state, FindFlags& flags);
 // Recomputes the matches when the query or an option changed, then next, previous, replace, all.
 void apply_find_flags(EditorState& state, const FindFlags& flags);
 // True when the jump is asked for.
-bool goto_line_bar(const EditorPalette& p, EditorState& state);
+bool goto_line_bar(const ThemeColors& p, EditorState& state);
 
 // The gutter and the text area; `cursor` gets the byte the cursor is at this frame. Returns the
 // number of lines.
-std::size_t text_area_row(const EditorPalette& p, EditorState& state, std::optional<std::size_t>& cursor);
+std::size_t text_area_row(const ThemeColors& p, EditorState& state, std::optional<std::size_t>& cursor);
 
 }  // namespace bl

@@ -172,7 +172,7 @@ void follow_cursor(EditorState& state, const TextMetrics& m, const Geometry& g, 
 
 }  // namespace
 
-std::size_t text_area_row(const EditorPalette& p, EditorState& state, std::optional<std::size_t>& cursor) {
+std::size_t text_area_row(const ThemeColors& p, EditorState& state, std::optional<std::size_t>& cursor) {
   TextArea& area = state.area;
   ImFont* mono = font(TextStyle::Monospace);
   const TextMetrics& m = metrics_for(mono);
@@ -257,7 +257,7 @@ std::size_t text_area_row(const EditorPalette& p, EditorState& state, std::optio
       if (k == 0) {
         const std::string label = fmt::format("{:>{}}", line + 1, digits);
         list->AddText(numbers, numbers->FontSize, ImVec2(origin.x, y + (m.line_height - numbers->FontSize) / 2),
-                      p.muted.packed(), label.c_str());
+                      p.text_muted.packed(), label.c_str());
       }
       // A line's last row owns its line break: selected, it shows as one blank.
       const bool last = k + 1 == starts.size();

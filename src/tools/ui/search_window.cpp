@@ -15,9 +15,6 @@ namespace bl {
 
 namespace {
 
-constexpr Rgba MUTED_LIGHT{90, 96, 114, 255};
-constexpr Rgba MUTED_DARK{125, 131, 148, 255};
-
 void field_row(Text caption, const char* id, std::string& text) {
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted(tr(caption));
@@ -56,7 +53,7 @@ void run_row(const ThemeColors& colors, const SearchState& state, SearchRequests
                              .c_str());
 }
 
-void result_row(const ThemeColors& colors, const SearchHit& hit, Rgba muted, SearchRequests& out,
+void result_row(const ThemeColors& colors, const SearchHit& hit, SearchRequests& out,
                 bool can_open_at_line) {
   const ImVec2 top = ImGui::GetCursorPos();
   const float line = ImGui::GetTextLineHeightWithSpacing();
@@ -76,7 +73,7 @@ void result_row(const ThemeColors& colors, const SearchHit& hit, Rgba muted, Sea
   ImGui::TextUnformatted(shown.c_str());
   if (!hit.line) return;
   ImGui::SameLine(0, 0);
-  ImGui::PushStyleColor(ImGuiCol_Text, muted.packed());
+  ImGui::PushStyleColor(ImGuiCol_Text, colors.text_muted.packed());
   ImGui::TextUnformatted(fmt::format(":{}", *hit.line).c_str());
   ImGui::SetCursorPosX(top.x + pt(18));
   ImGui::PushFont(font(Face::MonoMedium, 11));
@@ -86,8 +83,6 @@ void result_row(const ThemeColors& colors, const SearchHit& hit, Rgba muted, Sea
 }
 
 void results(const ThemeColors& colors, const SearchState& state, SearchRequests& out, bool can_open_at_line) {
-  const bool dark = colors.background.packed() == theme_colors(true).background.packed();
-  const Rgba muted = dark ? MUTED_DARK : MUTED_LIGHT;
   ImGui::BeginChild("search_results", ImVec2(0, 0), false);
   // The hits of one run are all name-only or all content hits: rows share one height.
   ImGuiListClipper clipper;
@@ -95,7 +90,7 @@ void results(const ThemeColors& colors, const SearchState& state, SearchRequests
   while (clipper.Step()) {
     for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
       ImGui::PushID(i);
-      result_row(colors, state.results[static_cast<std::size_t>(i)], muted, out, can_open_at_line);
+      result_row(colors, state.results[static_cast<std::size_t>(i)], out, can_open_at_line);
       ImGui::PopID();
     }
   }
