@@ -110,7 +110,7 @@ std::uint64_t allocated(const fs::path& path) {
 }
 
 constexpr std::string_view ROWS =
-    "usage: copy_bench [--rounds N] [--rows copy|plan] [FOLDER]\n"
+    "usage: copy_bench [--rounds N] [--rows copy|plan|deep] [FOLDER]\n"
     "\n"
     "Makes a 1 GiB file, a tree of 10,000 files of 4 KiB and later a sparse 1 GiB file and a\n"
     "2 GiB file in a new folder inside FOLDER (an existing folder; default $TMPDIR or /tmp),\n"
@@ -127,7 +127,9 @@ constexpr std::string_view ROWS =
     "                 of its whole copy (target <= 0.05)\n"
     "  plan memory    the peak memory of planning a copy of 2,000 folders of 999 empty files\n"
     "                 against cp -a's copy of them (target <= 2.0x), and of planning a copy of\n"
-    "                 a chain of 30,000 folders\n";
+    "                 a chain of 30,000 folders\n"
+    "  deep           a copy of a chain of 20,000 folders against cp -a (target <= 1.5x), and\n"
+    "                 ours per level against ours at 2,000 levels (target <= 1.3x)\n";
 
 // A tool's copy of `source` into `out`.
 struct ToolCopy {
@@ -242,10 +244,10 @@ bool make_wide_tree(const fs::path& root) {
 }
 
 // A chain of folders "d" below `root` with a file at the bottom, deeper than any path can name.
-bool make_deep_chain(const fs::path& root) {
+bool make_deep_chain(const fs::path& root, int levels = DEEP_LEVELS) {
   if (::mkdir(root.c_str(), 0755) != 0) return false;
   int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  for (int level = 0; fd >= 0 && level < DEEP_LEVELS; ++level) {
+  for (int level = 0; fd >= 0 && level < levels; ++level) {
     const int next = ::mkdirat(fd, "d", 0755) == 0 ? ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
     ::close(fd);
     fd = next;
@@ -325,24 +327,57 @@ int plan_rows(const fs::path& root, int rounds) {
   return run_tool({"rm", "-rf", deep.string(), wide.string(), out.string()}) ? 0 : 1;
 }
 
+// The deep rows: a copy of a chain of 20,000 folders against cp -a's, and ours per level
+// against ours per level at a tenth of the depth. cp -a copies the chain but cannot give the
+// folders past PATH_MAX their permissions and says so: its exit status is not asked.
+constexpr int COPY_LEVELS = 20000;
+
+int deep_rows(const fs::path& root, int rounds) {
+  const fs::path chain = root / "chain";
+  const fs::path shallow = root / "shallow";
+  const fs::path out = root / "out";
+  if (!make_deep_chain(chain, COPY_LEVELS) || !make_deep_chain(shallow, COPY_LEVELS / 10)) {
+    fmt::print(stderr, "cannot make the chains to copy\n");
+    return 1;
+  }
+  const auto empty_out = [&] { return run_tool({"rm", "-rf", out.string()}) && ::mkdir(out.c_str(), 0755) == 0; };
+  const auto ours = [&](const fs::path& source) { return our_copy({source.string()}, out); };
+  const std::vector<double> deep =
+      timed_row(fmt::format("copy, a chain of {} folders", COPY_LEVELS), rounds, {"ours", [&] { return ours(chain); }},
+                {{"cp -a", [&] {
+                   (void)run_tool({"cp", "-a", chain.string(), out.string() + "/"});
+                   return true;
+                 }, 1.5}},
+                [&] { (void)empty_out(); });
+  const std::vector<double> tenth =
+      timed_row(fmt::format("copy, a chain of {} folders", COPY_LEVELS / 10), rounds,
+                {"ours", [&] { return ours(shallow); }}, {}, [&] { (void)empty_out(); });
+  fmt::print("{:<40} ours per level at {} levels against at {}: {}\n", "copy, depth", COPY_LEVELS, COPY_LEVELS / 10,
+             ratio_text(deep[0] / COPY_LEVELS, tenth[0] / (COPY_LEVELS / 10), 1.3));
+  return run_tool({"rm", "-rf", chain.string(), shallow.string(), out.string()}) ? 0 : 1;
+}
+
 }  // namespace
 
 int program_main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each row as it is measured, into a log too
-  const std::string_view rows_option = "  --rows R    only the copy rows (copy) or the plan memory rows (plan)\n";
+  const std::string_view rows_option =
+      "  --rows R    only the copy rows (copy), the plan memory rows (plan) or the deep chain rows (deep)\n";
   const BenchArgs args = check_bench_args(argc, argv, rounds_help(ROWS, rows_option), {"rounds", "rows"}, 1);
   const int rounds = args.number("rounds", 5, 5);
   const std::string rows = args.options.contains("rows") ? args.options.at("rows") : "";
-  if (!rows.empty() && rows != "copy" && rows != "plan") {
-    fmt::print(stderr, "--rows wants copy or plan, not \"{}\"\n", rows);
+  if (!rows.empty() && rows != "copy" && rows != "plan" && rows != "deep") {
+    fmt::print(stderr, "--rows wants copy, plan or deep, not \"{}\"\n", rows);
     return 2;
   }
   const ScratchFolder scratch(args.plain.empty() ? std::nullopt : std::optional(args.plain[0]), "brisklane_bench");
   if (scratch.path.empty()) return 1;
   const fs::path& root = scratch.path;
   // First, while this process is small: every figure of the plan rows counts it.
-  if (rows != "copy" && plan_rows(root, rounds) != 0) return 1;
+  if ((rows.empty() || rows == "plan") && plan_rows(root, rounds) != 0) return 1;
   if (rows == "plan") return 0;
+  if ((rows.empty() || rows == "deep") && deep_rows(root, rounds) != 0) return 1;
+  if (rows == "deep") return 0;
 
   std::mt19937_64 rng(42);
   const fs::path big = root / "big.bin";
