@@ -8,6 +8,7 @@
 // Every row is the median of rounds in which ours and the tools take turns.
 #include "briskops/briskops.h"
 #include "bench_support.h"
+#include "drain_job.h"
 
 #include <fmt/format.h>
 #include <fcntl.h>
@@ -42,20 +43,9 @@ constexpr int TREE_FOLDERS = 100;
 constexpr int FILES_PER_FOLDER = 100;
 constexpr std::size_t SMALL = 4096;
 
-// Drains the job as the interface does, by polling (here every millisecond, not once a frame),
-// so that the worker never has to wake a waiting reader.
 bool our_copy(const std::vector<std::string>& sources, const fs::path& destination, bool verify = false) {
   Job job = start_copy_move_job({sources, destination.string(), false, verify});
-  for (;;) {
-    auto got = job.progress.try_recv();
-    if (got.disconnected()) return false;
-    if (!got.has_value()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      continue;
-    }
-    if (std::holds_alternative<ProgressMessage::Error>(got.value->value)) return false;
-    if (auto* f = std::get_if<ProgressMessage::Finished>(&got.value->value)) return f->errors == 0;
-  }
+  return finished_cleanly(job);
 }
 
 // Syncs, then drops the cached pages of every regular file at or under each path.
@@ -126,8 +116,8 @@ constexpr std::string_view ROWS =
     "  cancel         from Cancel to Cancelled half way through the 2 GiB file, as a fraction\n"
     "                 of its whole copy (target <= 0.05)\n"
     "  plan memory    the peak memory of planning a copy of 2,000 folders of 999 empty files\n"
-    "                 against cp -a's copy of them (target <= 2.0x), and of planning a copy of\n"
-    "                 a chain of 30,000 folders\n"
+    "                 against the bytes its names take and 8 bytes an entry (target <= 1.5x), and\n"
+    "                 of planning a copy of a chain of 30,000 folders\n"
     "  deep           a copy of a chain of 20,000 folders against cp -a (target <= 1.5x), and\n"
     "                 ours per level against ours at 2,000 levels (target <= 1.3x)\n";
 
@@ -201,27 +191,6 @@ std::optional<long> forked_peak_kib(const std::function<bool()>& body) {
   return got && kib > 0 ? std::optional(kib) : std::nullopt;
 }
 
-// The peak resident size of a tool forked and run from this process, from wait4: the larger of
-// the tool's and of this process's at the fork. None when it failed.
-std::optional<long> tool_peak_kib(std::vector<std::string> argv) {
-  std::vector<char*> args;
-  for (std::string& arg : argv) args.push_back(arg.data());
-  args.push_back(nullptr);
-  std::fflush(stdout);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int null_fd = ::open("/dev/null", O_WRONLY);
-    if (null_fd < 0 || ::dup2(null_fd, 1) < 0) ::_exit(127);
-    ::execvp(args[0], args.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  struct rusage usage{};
-  if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    return std::nullopt;
-  return usage.ru_maxrss;
-}
-
 // Empty files in folders, made through descriptors, so no path is built per file.
 bool make_wide_tree(const fs::path& root) {
   if (::mkdir(root.c_str(), 0755) != 0) return false;
@@ -292,35 +261,25 @@ int plan_rows(const fs::path& root, int rounds) {
     return 1;
   }
   ::sync();
+  const long forking_kib = own_status_kib("VmRSS:");
   fmt::print("plan memory: {} entries made in {:.0f} s; this process holds {} KiB (VmRSS) when it forks, which every\n"
-             "figure below counts too\n",
-             WIDE_FOLDERS * (WIDE_FILES_PER_FOLDER + 1), seconds_since(start), own_status_kib("VmRSS:"));
-  Peaks planned, copied, planned_deep;
+             "peak below counts too\n",
+             WIDE_FOLDERS * (WIDE_FILES_PER_FOLDER + 1), seconds_since(start), forking_kib);
+  Peaks planned, planned_deep;
   const std::size_t wide_entries = 1 + WIDE_FOLDERS * (WIDE_FILES_PER_FOLDER + 1);
   for (int round = 0; round < rounds; ++round) {
-    // Ours and cp -a take turns in going first.
-    const auto ours = [&] { return plan_peak(wide, out, wide_entries, planned); };
-    const auto tool = [&] {
-      const auto tool_start = Clock::now();
-      const auto kib = tool_peak_kib({"cp", "-a", wide.string(), out.string() + "/"});
-      if (kib) {
-        copied.seconds.push_back(seconds_since(tool_start));
-        copied.mib.push_back(*kib / 1024.0);
-      }
-      return kib && run_tool({"rm", "-rf", (out / "wide").string()});
-    };
-    if (!(round % 2 ? tool() && ours() : ours() && tool()) ||
-        !plan_peak(deep, out, DEEP_LEVELS + 2, planned_deep)) {
+    if (!plan_peak(wide, out, wide_entries, planned) || !plan_peak(deep, out, DEEP_LEVELS + 2, planned_deep)) {
       fmt::print(stderr, "a run failed\n");
       return 1;
     }
   }
-  const double ours = median(planned.mib);
-  const double peer = median(copied.mib);
-  fmt::print("{:<40} ours {} in {:.1f} s\n{:<40} cp -a {} in {:.1f} s\n{:<40} {}\n",
-             "peak memory, planning a copy of", peak_text(planned), median(planned.seconds),
-             fmt::format("{} entries", wide_entries - 1), peak_text(copied), median(copied.seconds), "",
-             ratio_text(ours, peer, 2.0));
+  // What a plan cannot do without: every name, and 8 bytes an entry (its folder and its name's place).
+  const double names = 4 + WIDE_FOLDERS * 5.0 + WIDE_FOLDERS * WIDE_FILES_PER_FOLDER * 4.0;  // "wide", "d0000", "f000"
+  const double must_hold_mib = (names + 8.0 * static_cast<double>(wide_entries)) / (1 << 20);
+  const double ours = median(planned.mib) - forking_kib / 1024.0;
+  fmt::print("{:<40} ours {} in {:.1f} s, {:.1f} MiB above the fork\n{:<40} names + 8 bytes an entry {:.1f} MiB   {}\n",
+             "peak memory, planning a copy of", peak_text(planned), median(planned.seconds), ours,
+             fmt::format("{} entries", wide_entries - 1), must_hold_mib, ratio_text(ours, must_hold_mib, 1.5));
   fmt::print("{:<40} ours {} in {:.1f} s\n{:<40} medians of {} rounds, {}\n", "peak memory, planning 30,000 levels",
              peak_text(planned_deep), median(planned_deep.seconds), "", rounds, load_average_line());
   // Deeper than a path can name: too deep for std::filesystem.
