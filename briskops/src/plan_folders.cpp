@@ -89,16 +89,16 @@ int PlanFolders::from_above(std::uint32_t folder) {
       at = ::dup(cached->second);
       break;
     }
-    chain_.push_back(above);
     if (plan_.entries[above].parent == NO_PARENT) {
       auto root = root_parents_.at(roots_.path(above));
       if (!root) {
         if (errno == 0) errno = ENOENT;
         return -1;
       }
-      at = ::dup(root->dir);
+      at = open_in(root->dir, root->name);
       break;
     }
+    chain_.push_back(above);
   }
   for (auto it = chain_.rbegin(); at >= 0 && it != chain_.rend(); ++it) {
     const int next = open_in(at, entry_name(plan_, plan_.entries[*it]));

@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 
 #include <filesystem>
+#include <fstream>
 
 namespace bl {
 
@@ -63,6 +64,25 @@ TEST(DeepTrees, ACopyCostsInProportionToItsDepth) {
   const double shallow = chain_copy_seconds(dir, 1000);
   const double deep = chain_copy_seconds(dir, 4000);
   EXPECT_LT(deep, 7 * shallow) << "1,000 levels " << shallow << " s, 4,000 levels " << deep << " s";
+}
+
+// A file beside the subfolder at every level comes after the whole chain below it: each is
+// copied into a folder found again on the way back up. Too big to be copied beside others.
+TEST(DeepTrees, FilesBesideAChainArriveAtEveryLevel) {
+  constexpr int LEVELS = 40;
+  TempDir dir;
+  fs::path level = dir.mkdir("src/top");
+  for (int i = 0; i < LEVELS; ++i) {
+    std::ofstream(level / "z") << std::to_string(i) + std::string(70'000, '.');
+    level /= "d";
+    fs::create_directory(level);
+  }
+  const auto copied = run({{(dir.path() / "src/top").string()}, dir.mkdir("copy").string()});
+  EXPECT_EQ(finished(copied).errors, 0u);
+  EXPECT_EQ(finished(copied).done, static_cast<std::uint64_t>(LEVELS));
+  level = dir.path() / "copy/top";
+  for (int i = 0; i < LEVELS; ++i, level /= "d")
+    EXPECT_EQ(read_file(level / "z"), std::to_string(i) + std::string(70'000, '.')) << i;
 }
 
 // Three times the levels the limit has descriptors for: a folder open per level, when making the
