@@ -431,7 +431,7 @@ int main(int argc, char** argv) {
 
   std::vector<Contestant> who{{"brisklane", fs::canonical(program).string(), FirstFrame::Announced},
                               {"bare GLFW window, one textured draw",
-                               (fs::path(argv[0]).parent_path() / "bare_window").string(), FirstFrame::Announced, 1.3,
+                               fs::absolute(fs::path(argv[0]).parent_path() / "bare_window").string(), FirstFrame::Announced, 1.3,
                                1.3, &Started::resident_kib}};
   const char* path = std::getenv("PATH");
   const auto peer = find_program("pcmanfm-qt", path ? path : "");
