@@ -8,6 +8,7 @@
 // Every row is the median of rounds in which ours and the tools take turns.
 #include "briskops/briskops.h"
 #include "bench_support.h"
+#include "drain_job.h"
 
 #include <fmt/format.h>
 #include <fcntl.h>
@@ -42,20 +43,9 @@ constexpr int TREE_FOLDERS = 100;
 constexpr int FILES_PER_FOLDER = 100;
 constexpr std::size_t SMALL = 4096;
 
-// Drains the job as the interface does, by polling (here every millisecond, not once a frame),
-// so that the worker never has to wake a waiting reader.
 bool our_copy(const std::vector<std::string>& sources, const fs::path& destination, bool verify = false) {
   Job job = start_copy_move_job({sources, destination.string(), false, verify});
-  for (;;) {
-    auto got = job.progress.try_recv();
-    if (got.disconnected()) return false;
-    if (!got.has_value()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      continue;
-    }
-    if (std::holds_alternative<ProgressMessage::Error>(got.value->value)) return false;
-    if (auto* f = std::get_if<ProgressMessage::Finished>(&got.value->value)) return f->errors == 0;
-  }
+  return finished_cleanly(job);
 }
 
 // Syncs, then drops the cached pages of every regular file at or under each path.
@@ -110,7 +100,7 @@ std::uint64_t allocated(const fs::path& path) {
 }
 
 constexpr std::string_view ROWS =
-    "usage: copy_bench [--rounds N] [--rows copy|plan] [FOLDER]\n"
+    "usage: copy_bench [--rounds N] [--rows copy|plan|deep] [FOLDER]\n"
     "\n"
     "Makes a 1 GiB file, a tree of 10,000 files of 4 KiB and later a sparse 1 GiB file and a\n"
     "2 GiB file in a new folder inside FOLDER (an existing folder; default $TMPDIR or /tmp),\n"
@@ -126,8 +116,10 @@ constexpr std::string_view ROWS =
     "  cancel         from Cancel to Cancelled half way through the 2 GiB file, as a fraction\n"
     "                 of its whole copy (target <= 0.05)\n"
     "  plan memory    the peak memory of planning a copy of 2,000 folders of 999 empty files\n"
-    "                 against cp -a's copy of them (target <= 2.0x), and of planning a copy of\n"
-    "                 a chain of 30,000 folders\n";
+    "                 against the bytes its names take and 8 bytes an entry (target <= 1.5x), and\n"
+    "                 of planning a copy of a chain of 30,000 folders\n"
+    "  deep           a copy of a chain of 20,000 folders against cp -a (target <= 1.5x), and\n"
+    "                 ours per level against ours at 2,000 levels (target <= 1.3x)\n";
 
 // A tool's copy of `source` into `out`.
 struct ToolCopy {
@@ -199,27 +191,6 @@ std::optional<long> forked_peak_kib(const std::function<bool()>& body) {
   return got && kib > 0 ? std::optional(kib) : std::nullopt;
 }
 
-// The peak resident size of a tool forked and run from this process, from wait4: the larger of
-// the tool's and of this process's at the fork. None when it failed.
-std::optional<long> tool_peak_kib(std::vector<std::string> argv) {
-  std::vector<char*> args;
-  for (std::string& arg : argv) args.push_back(arg.data());
-  args.push_back(nullptr);
-  std::fflush(stdout);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int null_fd = ::open("/dev/null", O_WRONLY);
-    if (null_fd < 0 || ::dup2(null_fd, 1) < 0) ::_exit(127);
-    ::execvp(args[0], args.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  struct rusage usage{};
-  if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    return std::nullopt;
-  return usage.ru_maxrss;
-}
-
 // Empty files in folders, made through descriptors, so no path is built per file.
 bool make_wide_tree(const fs::path& root) {
   if (::mkdir(root.c_str(), 0755) != 0) return false;
@@ -242,10 +213,10 @@ bool make_wide_tree(const fs::path& root) {
 }
 
 // A chain of folders "d" below `root` with a file at the bottom, deeper than any path can name.
-bool make_deep_chain(const fs::path& root) {
+bool make_deep_chain(const fs::path& root, int levels = DEEP_LEVELS) {
   if (::mkdir(root.c_str(), 0755) != 0) return false;
   int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  for (int level = 0; fd >= 0 && level < DEEP_LEVELS; ++level) {
+  for (int level = 0; fd >= 0 && level < levels; ++level) {
     const int next = ::mkdirat(fd, "d", 0755) == 0 ? ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
     ::close(fd);
     fd = next;
@@ -290,59 +261,82 @@ int plan_rows(const fs::path& root, int rounds) {
     return 1;
   }
   ::sync();
+  const long forking_kib = own_status_kib("VmRSS:");
   fmt::print("plan memory: {} entries made in {:.0f} s; this process holds {} KiB (VmRSS) when it forks, which every\n"
-             "figure below counts too\n",
-             WIDE_FOLDERS * (WIDE_FILES_PER_FOLDER + 1), seconds_since(start), own_status_kib("VmRSS:"));
-  Peaks planned, copied, planned_deep;
+             "peak below counts too\n",
+             WIDE_FOLDERS * (WIDE_FILES_PER_FOLDER + 1), seconds_since(start), forking_kib);
+  Peaks planned, planned_deep;
   const std::size_t wide_entries = 1 + WIDE_FOLDERS * (WIDE_FILES_PER_FOLDER + 1);
   for (int round = 0; round < rounds; ++round) {
-    // Ours and cp -a take turns in going first.
-    const auto ours = [&] { return plan_peak(wide, out, wide_entries, planned); };
-    const auto tool = [&] {
-      const auto tool_start = Clock::now();
-      const auto kib = tool_peak_kib({"cp", "-a", wide.string(), out.string() + "/"});
-      if (kib) {
-        copied.seconds.push_back(seconds_since(tool_start));
-        copied.mib.push_back(*kib / 1024.0);
-      }
-      return kib && run_tool({"rm", "-rf", (out / "wide").string()});
-    };
-    if (!(round % 2 ? tool() && ours() : ours() && tool()) ||
-        !plan_peak(deep, out, DEEP_LEVELS + 2, planned_deep)) {
+    if (!plan_peak(wide, out, wide_entries, planned) || !plan_peak(deep, out, DEEP_LEVELS + 2, planned_deep)) {
       fmt::print(stderr, "a run failed\n");
       return 1;
     }
   }
-  const double ours = median(planned.mib);
-  const double peer = median(copied.mib);
-  fmt::print("{:<40} ours {} in {:.1f} s\n{:<40} cp -a {} in {:.1f} s\n{:<40} {}\n",
-             "peak memory, planning a copy of", peak_text(planned), median(planned.seconds),
-             fmt::format("{} entries", wide_entries - 1), peak_text(copied), median(copied.seconds), "",
-             ratio_text(ours, peer, 2.0));
+  // What a plan cannot do without: every name, and 8 bytes an entry (its folder and its name's place).
+  const double names = 4 + WIDE_FOLDERS * 5.0 + WIDE_FOLDERS * WIDE_FILES_PER_FOLDER * 4.0;  // "wide", "d0000", "f000"
+  const double must_hold_mib = (names + 8.0 * static_cast<double>(wide_entries)) / (1 << 20);
+  const double ours = median(planned.mib) - forking_kib / 1024.0;
+  fmt::print("{:<40} ours {} in {:.1f} s, {:.1f} MiB above the fork\n{:<40} names + 8 bytes an entry {:.1f} MiB   {}\n",
+             "peak memory, planning a copy of", peak_text(planned), median(planned.seconds), ours,
+             fmt::format("{} entries", wide_entries - 1), must_hold_mib, ratio_text(ours, must_hold_mib, 1.5));
   fmt::print("{:<40} ours {} in {:.1f} s\n{:<40} medians of {} rounds, {}\n", "peak memory, planning 30,000 levels",
              peak_text(planned_deep), median(planned_deep.seconds), "", rounds, load_average_line());
   // Deeper than a path can name: too deep for std::filesystem.
   return run_tool({"rm", "-rf", deep.string(), wide.string(), out.string()}) ? 0 : 1;
 }
 
+// The deep rows: a copy of a chain of 20,000 folders against cp -a's, and ours per level
+// against ours per level at a tenth of the depth. cp -a copies the chain but cannot give the
+// folders past PATH_MAX their permissions and says so: its exit status is not asked.
+constexpr int COPY_LEVELS = 20000;
+
+int deep_rows(const fs::path& root, int rounds) {
+  const fs::path chain = root / "chain";
+  const fs::path shallow = root / "shallow";
+  const fs::path out = root / "out";
+  if (!make_deep_chain(chain, COPY_LEVELS) || !make_deep_chain(shallow, COPY_LEVELS / 10)) {
+    fmt::print(stderr, "cannot make the chains to copy\n");
+    return 1;
+  }
+  const auto empty_out = [&] { return run_tool({"rm", "-rf", out.string()}) && ::mkdir(out.c_str(), 0755) == 0; };
+  const auto ours = [&](const fs::path& source) { return our_copy({source.string()}, out); };
+  const std::vector<double> deep =
+      timed_row(fmt::format("copy, a chain of {} folders", COPY_LEVELS), rounds, {"ours", [&] { return ours(chain); }},
+                {{"cp -a", [&] {
+                   (void)run_tool({"cp", "-a", chain.string(), out.string() + "/"});
+                   return true;
+                 }, 1.5}},
+                [&] { (void)empty_out(); });
+  const std::vector<double> tenth =
+      timed_row(fmt::format("copy, a chain of {} folders", COPY_LEVELS / 10), rounds,
+                {"ours", [&] { return ours(shallow); }}, {}, [&] { (void)empty_out(); });
+  fmt::print("{:<40} ours per level at {} levels against at {}: {}\n", "copy, depth", COPY_LEVELS, COPY_LEVELS / 10,
+             ratio_text(deep[0] / COPY_LEVELS, tenth[0] / (COPY_LEVELS / 10), 1.3));
+  return run_tool({"rm", "-rf", chain.string(), shallow.string(), out.string()}) ? 0 : 1;
+}
+
 }  // namespace
 
 int program_main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each row as it is measured, into a log too
-  const std::string_view rows_option = "  --rows R    only the copy rows (copy) or the plan memory rows (plan)\n";
+  const std::string_view rows_option =
+      "  --rows R    only the copy rows (copy), the plan memory rows (plan) or the deep chain rows (deep)\n";
   const BenchArgs args = check_bench_args(argc, argv, rounds_help(ROWS, rows_option), {"rounds", "rows"}, 1);
   const int rounds = args.number("rounds", 5, 5);
   const std::string rows = args.options.contains("rows") ? args.options.at("rows") : "";
-  if (!rows.empty() && rows != "copy" && rows != "plan") {
-    fmt::print(stderr, "--rows wants copy or plan, not \"{}\"\n", rows);
+  if (!rows.empty() && rows != "copy" && rows != "plan" && rows != "deep") {
+    fmt::print(stderr, "--rows wants copy, plan or deep, not \"{}\"\n", rows);
     return 2;
   }
   const ScratchFolder scratch(args.plain.empty() ? std::nullopt : std::optional(args.plain[0]), "brisklane_bench");
   if (scratch.path.empty()) return 1;
   const fs::path& root = scratch.path;
   // First, while this process is small: every figure of the plan rows counts it.
-  if (rows != "copy" && plan_rows(root, rounds) != 0) return 1;
+  if ((rows.empty() || rows == "plan") && plan_rows(root, rounds) != 0) return 1;
   if (rows == "plan") return 0;
+  if ((rows.empty() || rows == "deep") && deep_rows(root, rounds) != 0) return 1;
+  if (rows == "deep") return 0;
 
   std::mt19937_64 rng(42);
   const fs::path big = root / "big.bin";

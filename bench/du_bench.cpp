@@ -36,7 +36,8 @@ constexpr std::string_view ROWS =
     "Makes a tree of 10,000 folders and 190,000 small files in a new folder inside FOLDER (an\n"
     "existing folder; default $TMPDIR or /tmp), warms the inode cache, times this row and removes\n"
     "the tree again:\n"
-    "  scan  the disk usage scan  against du -s --apparent-size and ncdu -0 -x -o /dev/null\n";
+    "  scan  the disk usage scan  against du -s --apparent-size and ncdu -0 -x -o /dev/null\n"
+    "        (target <= 1.0x each)\n";
 
 // The scan, the tree freed included.
 bool scan(const std::string& root, std::uint64_t& bytes) {
@@ -65,8 +66,8 @@ int main(int argc, char** argv) {
 
   std::uint64_t bytes = 0;
   timed_row("disk usage scan", rounds, {"ours", [&] { return scan(root, bytes); }},
-            {{"du -s --apparent-size", [&] { return run_tool({"du", "-s", "--apparent-size", root}); }},
-             {"ncdu -0 -x -o /dev/null", [&] { return run_tool({"ncdu", "-0", "-x", "-o", "/dev/null", root}); }}});
+            {{"du -s --apparent-size", [&] { return run_tool({"du", "-s", "--apparent-size", root}); }, 1.0},
+             {"ncdu -0 -x -o /dev/null", [&] { return run_tool({"ncdu", "-0", "-x", "-o", "/dev/null", root}); }, 1.0}});
   std::printf("(the scan summed %llu bytes)\n", static_cast<unsigned long long>(bytes));
   return 0;
 }

@@ -34,16 +34,9 @@ constexpr auto START_LIMIT = std::chrono::seconds(30);
 // After the frame is timed: Mesa writes the shaders it compiled to its cache meanwhile, so the
 // next start on the same HOME finds them, as it would after a user's first session.
 constexpr auto KEPT_OPEN = std::chrono::milliseconds(700);
-constexpr double RESIDENT_TARGET_MIB = 90;
 
 // How a contender says its first frame is there.
 enum class FirstFrame { Announced, Painted };
-
-struct Contestant {
-  std::string label;
-  std::string program;
-  FirstFrame first_frame = FirstFrame::Painted;
-};
 
 // One start: exec to the frame timed, exec to the window's first painted frame, the frame the
 // program named (ours), and its memory then.
@@ -54,6 +47,18 @@ struct Started {
   long resident_kib = 0;
   long private_kib = 0;
   long dirty_kib = 0;  // of the private: written, so owned whatever else maps the same files
+};
+
+// A contender, and the most ours may take of its start-up time and of its memory (0: none): a
+// peer's private memory, the bare window's resident memory (a GL context's floor, which a
+// program's own private pages cannot be told from).
+struct Contestant {
+  std::string label;
+  std::string program;
+  FirstFrame first_frame = FirstFrame::Painted;
+  double time_target = 0;
+  double memory_target = 0;
+  long Started::*memory = &Started::private_kib;
 };
 
 int ignore_x_error(Display*, XErrorEvent*) { return 0; }  // a window gone before it was watched
@@ -152,6 +157,9 @@ struct WindowWatch {
       XEvent event;
       XNextEvent(display, &event);
       if (event.type == CreateNotify && event.xcreatewindow.parent == DefaultRootWindow(display)) {
+        // Its own map is told to the window itself too: a window manager puts it in a frame of
+        // its own before mapping it, and the root then sees only the frame's.
+        XSelectInput(display, event.xcreatewindow.window, StructureNotifyMask);
         damages.emplace(event.xcreatewindow.window,
                         XDamageCreate(display, event.xcreatewindow.window, XDamageReportNonEmpty));
       } else if (event.type == MapNotify && damages.contains(event.xmap.window) &&
@@ -338,10 +346,14 @@ std::string memory_text(const std::vector<Started>& runs) {
                      spread_text(resident, "MiB"));
 }
 
-void print_rows(const Rounds& taken, const std::vector<Contestant>& who, int rounds) {
+// The rows; false when a contender gave no figure.
+bool print_rows(const Rounds& taken, const std::vector<Contestant>& who, int rounds) {
   std::vector<std::string> labels;
-  for (const Contestant& each : who) labels.push_back(each.label);
-  const std::vector<double> first_targets(who.size(), 1.0), no_targets(who.size(), 0.0);
+  std::vector<double> first_targets, no_targets(who.size(), 0.0);
+  for (const Contestant& each : who) {
+    labels.push_back(each.label);
+    first_targets.push_back(each.time_target);
+  }
   const auto row = [&](std::string_view name, const std::vector<std::vector<Started>>& runs,
                        const std::vector<double>& targets) {
     std::vector<RunTimes> times;
@@ -357,25 +369,24 @@ void print_rows(const Rounds& taken, const std::vector<Contestant>& who, int rou
   }
   row("start-up again on the same HOME", taken.again, no_targets);
 
-  const RunTimes ours_private = mib_of(taken.first[0], &Started::private_kib);
-  const RunTimes ours_resident = mib_of(taken.first[0], &Started::resident_kib);
-  if (ours_private.median < 0) {
+  bool all_ran = std::ranges::none_of(taken.first, &std::vector<Started>::empty);
+  if (taken.first[0].empty()) {
     fmt::print("memory at the rows' frame: ours failed\n");
-    return;
+    return false;
   }
-  fmt::print("{:<40} {:<34} {} (target <= {:.0f} MiB: {})\n", "memory at that frame, new HOME", who[0].label,
-             memory_text(taken.first[0]), RESIDENT_TARGET_MIB,
-             ours_resident.median <= RESIDENT_TARGET_MIB ? "met" : "MISSED");
+  fmt::print("{:<40} {:<34} {}\n", "memory at that frame, new HOME", who[0].label, memory_text(taken.first[0]));
   for (std::size_t i = 1; i < who.size(); ++i) {
-    const RunTimes peer_private = mib_of(taken.first[i], &Started::private_kib);
-    if (peer_private.median < 0) {
-      fmt::print("{:<40} {:<34} failed\n", "", who[i].label);
+    const RunTimes peer = mib_of(taken.first[i], who[i].memory);
+    if (peer.median < 0) {
+      fmt::print("{:<40} {:<34} failed   {}\n", "", who[i].label, ratio_against(1, 0, who[i].memory_target));
       continue;
     }
-    fmt::print("{:<40} {:<34} {}   private {}\n", "", who[i].label, memory_text(taken.first[i]),
-               ratio_against(ours_private.median, peer_private.median, 1.0));
+    fmt::print("{:<40} {:<34} {}   {} {}\n", "", who[i].label, memory_text(taken.first[i]),
+               who[i].memory == &Started::private_kib ? "private" : "resident",
+               ratio_against(mib_of(taken.first[0], who[i].memory).median, peer.median, who[i].memory_target));
   }
   fmt::print("{:<40} medians of {} rounds, {}\n", "", rounds, load_average_line());
+  return all_ran;
 }
 
 constexpr std::string_view ROWS =
@@ -385,9 +396,10 @@ constexpr std::string_view ROWS =
     "folder with a new HOME, then again on the same HOME, under the current DISPLAY (run under\n"
     "Xvfb: xvfb-run -a -s \"-screen 0 1920x1080x24 -noreset\"). Rows:\n"
     "  exec to the first frame showing both panes' rows whole (ours, which says so on stdout),\n"
-    "  against exec to pcmanfm-qt's window painted (target <= 1.0x), on a new HOME and again;\n"
-    "  private and resident memory (smaps_rollup) at that frame (private <= 1.0x pcmanfm-qt,\n"
-    "  resident <= 90 MiB).\n"
+    "  against a bare GLFW window's first textured frame (bare_window beside this bench, target\n"
+    "  <= 1.3x) and exec to pcmanfm-qt's window painted (target <= 1.0x), on a new HOME and again;\n"
+    "  private and resident memory (smaps_rollup) at that frame (resident <= 1.3x the bare window,\n"
+    "  private <= 1.0x pcmanfm-qt). The bench fails when a contender gives no figure.\n"
     "pcmanfm-qt comes from scripts/packages/bench.list; without it the peer is not run. It gets\n"
     "a session bus of the bench's own when none is given.\n\n";
 
@@ -417,10 +429,13 @@ int main(int argc, char** argv) {
   }
   XSelectInput(watch.display, DefaultRootWindow(watch.display), SubstructureNotifyMask);
 
-  std::vector<Contestant> who{{"brisklane", fs::canonical(program).string(), FirstFrame::Announced}};
+  std::vector<Contestant> who{{"brisklane", fs::canonical(program).string(), FirstFrame::Announced},
+                              {"bare GLFW window, one textured draw",
+                               fs::absolute(fs::path(argv[0]).parent_path() / "bare_window").string(), FirstFrame::Announced, 1.3,
+                               1.3, &Started::resident_kib}};
   const char* path = std::getenv("PATH");
-  if (const auto peer = find_program("pcmanfm-qt", path ? path : ""))
-    who.push_back({"pcmanfm-qt", *peer, FirstFrame::Painted});
+  const auto peer = find_program("pcmanfm-qt", path ? path : "");
+  if (peer) who.push_back({"pcmanfm-qt", *peer, FirstFrame::Painted, 1.0, 1.0});
   else fmt::print("pcmanfm-qt is not installed (scripts/packages/bench.list): the peer is not run\n");
 
   SessionBus bus;
@@ -431,6 +446,6 @@ int main(int argc, char** argv) {
   const ScratchFolder scratch(std::nullopt, "startup_bench");
   if (scratch.path.empty()) return 1;
   const Rounds taken = run_rounds(rounds, who, scratch.path, shared_environment, watch);
-  print_rows(taken, who, rounds);
-  return 0;
+  // A row whose peer did not run is no figure: the bench fails.
+  return print_rows(taken, who, rounds) && peer ? 0 : 1;
 }

@@ -44,27 +44,30 @@ std::optional<std::string_view> below_folder(std::string_view path, std::string_
   return path.substr(folder.size() + 1);
 }
 // The folder `levels` components above the open folder `from`, whose path ends in `names` (the
-// last `levels` components, "/"-joined): each step up through ".." is taken only when the
-// folder reached holds the one left under its name, so a link on the way never leads
-// elsewhere. -1 when that cannot be shown.
+// last `levels` components, "/"-joined). -1 when that cannot be shown.
 int open_above(int from, std::string_view names) {
   int at = ::dup(from);
   while (at >= 0 && !names.empty()) {
     const std::size_t slash = names.rfind('/');
-    const std::string name(names.substr(slash == std::string_view::npos ? 0 : slash + 1));
+    const std::string_view name = names.substr(slash == std::string_view::npos ? 0 : slash + 1);
     names = slash == std::string_view::npos ? std::string_view{} : names.substr(0, slash);
-    const int up = ::openat(at, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    struct stat below {}, named {};
-    const bool same = up >= 0 && ::fstat(at, &below) == 0 &&
-                      ::fstatat(up, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(named.st_mode) &&
-                      named.st_dev == below.st_dev && named.st_ino == below.st_ino;
+    const int up = open_parent_holding(at, name);
     ::close(at);
-    if (!same && up >= 0) ::close(up);
-    at = same ? up : -1;
+    at = up;
   }
   return at;
 }
 }  // namespace
+
+int open_parent_holding(int folder, std::string_view name) {
+  const int up = ::openat(folder, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  struct stat below {}, named {};
+  const bool same = up >= 0 && ::fstat(folder, &below) == 0 &&
+                    ::fstatat(up, std::string(name).c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    S_ISDIR(named.st_mode) && named.st_dev == below.st_dev && named.st_ino == below.st_ino;
+  if (!same && up >= 0) ::close(up);
+  return same ? up : -1;
+}
 
 Folders::~Folders() {
   for (const auto& [folder, fd] : open_) ::close(fd);

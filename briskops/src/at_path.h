@@ -4,6 +4,7 @@
 #include "core/result.h"
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -13,6 +14,10 @@ struct AtPath {
   int dir = -1;  // the parent folder, owned by the Folders that gave it
   std::string name;
 };
+
+// The parent of the open folder `folder`, taken only when it holds that folder under `name`,
+// so that a link on the way never leads elsewhere; -1 otherwise. `folder` stays open.
+int open_parent_holding(int folder, std::string_view name);
 
 // The parent folders of the last few paths asked for, kept open (a copy goes folder by
 // folder, so source and target parents are asked for again and again).

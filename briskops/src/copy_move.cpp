@@ -9,6 +9,7 @@
 #include "platform/local_fs.h"
 #include "platform/walker.h"
 #include "names.h"
+#include "plan_folders.h"
 
 #include <functional>
 #include <fcntl.h>
@@ -82,6 +83,16 @@ bool same_file(const AtPath& src, const AtPath& dst) {
   return look(src, s, AT_SYMLINK_NOFOLLOW) && look(dst, d, AT_SYMLINK_NOFOLLOW) && same_inode(s, d);
 }
 
+// 0 when the folder was made now, FOLDER_THERE when one was there already, else the errno.
+constexpr int FOLDER_THERE = -1;
+int make_folder_at(const AtPath& at) {
+  if (::mkdirat(at.dir, at.name.c_str(), 0777) == 0) return 0;
+  const int error = errno;
+  struct stat st{};
+  if (error != EEXIST) return error;
+  return ::fstatat(at.dir, at.name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode) ? FOLDER_THERE : EEXIST;
+}
+
 // Creates the folder with every missing parent; true when the folder itself was made now. A
 // loop, not a recursion: the missing parents may be any number of levels.
 Result<bool> make_folders(Folders& folders, const std::string& path) {
@@ -89,20 +100,13 @@ Result<bool> make_folders(Folders& folders, const std::string& path) {
   for (bool descending = false;;) {
     const std::string& folder = missing.back();
     auto at = folders.at(folder);
-    int error = 0;
-    if (at) {
-      const bool made = ::mkdirat(at->dir, at->name.c_str(), 0777) == 0;
-      error = made ? 0 : errno;
-      if (error == EEXIST) {
-        struct stat st{};
-        if (::fstatat(at->dir, at->name.c_str(), &st, 0) != 0 || !S_ISDIR(st.st_mode)) return fail(os_error_text(EEXIST));
-      }
-      if (made || error == EEXIST) {
-        missing.pop_back();
-        if (missing.empty()) return made;
-        descending = true;
-        continue;
-      }
+    const int error = at ? make_folder_at(*at) : 0;
+    if (at && error == EEXIST) return fail(os_error_text(EEXIST));
+    if (at && (error == 0 || error == FOLDER_THERE)) {
+      missing.pop_back();
+      if (missing.empty()) return error == 0;
+      descending = true;
+      continue;
     }
     if (descending || !has_parent(folder) || (at && error != ENOENT)) return fail(at ? os_error_text(error) : at.error());
     missing.push_back(parent_path(folder));
@@ -170,16 +174,11 @@ Transfer failed_transfer(const CopyState& state, std::string text, std::string& 
   return state.name_taken ? Transfer::NameTaken : Transfer::Failed;
 }
 
-// The item copied from `src` to `dst` through `folders`, as one worker's part of a job.
-Transfer copy_item(Folders& folders, CopyState& state, SourceKind kind, const std::string& src, const std::string& dst,
-                   TargetName target, std::string& failure) {
+// The item copied from `src` to `dst`, as one worker's part of a job.
+Transfer copy_item(CopyState& state, SourceKind kind, const AtPath& src, const AtPath& dst, TargetName target,
+                   std::string& failure) {
   state.was_cancelled = state.name_taken = false;
-  auto s = folders.at(src);
-  if (!s) return failed_transfer(state, std::move(s.error()), failure);
-  const AtPath source = *s;  // the next lookup may reuse the slot
-  auto d = folders.at(dst);
-  if (!d) return failed_transfer(state, std::move(d.error()), failure);
-  auto copied = copy_entry(source, *d, target, kind, state);
+  auto copied = copy_entry(src, dst, target, kind, state);
   if (!copied) return failed_transfer(state, std::move(copied.error()), failure);
   return Transfer::Done;
 }
@@ -190,8 +189,10 @@ struct Worker {
   const CopyMoveRequest& request;
   const CopyMoveHooks& hooks;
   const CopyMovePlan& plan;
-  PlanPaths sources{plan, PlanSide::Source};
+  PlanPaths sources{plan, PlanSide::Source};  // for what is shown: the work goes by entry
   PlanPaths targets{plan, PlanSide::Target};
+  PlanFolders source_folders{plan, PlanSide::Source};
+  PlanFolders target_folders{plan, PlanSide::Target};
   std::uint64_t files_total = 0;
   std::uint64_t bytes_total = 0;
   std::uint64_t files_done = 0;
@@ -200,12 +201,12 @@ struct Worker {
   ConflictMemory conflicts{};
   std::vector<std::uint32_t> to_verify{};
   std::unordered_map<std::uint32_t, std::string> renamed{};  // the copies a Rename put elsewhere
-  std::string ensured_parent{};  // the last target folder known to exist
+  bool destination_made = false;
   // Target folders this job created, by entry: a name in them is free unless this job took it,
   // so it is not looked up; putting the copy in place still refuses a name taken meanwhile.
   std::vector<bool> fresh_folders = std::vector<bool>(plan.entries.size());
   std::vector<std::uint32_t> made_folders{};  // given their source's mode and time at the end
-  Folders folders{};
+  Folders folders{};  // the destination's
   CopyState copying{};
 
   void error(const std::string& path, std::string message) {
@@ -217,35 +218,26 @@ struct Worker {
     send_progress(progress, ProgressMessage::Progress{label, files_done, files_total, bytes_done, bytes_total});
   }
 
-  bool look(const std::string& path, struct stat& st, int flags) {
-    auto at = folders.at(path);
-    return at && ::fstatat(at->dir, at->name.c_str(), &st, flags) == 0;
-  }
-
-  bool same(const std::string& src, const std::string& dst) {
-    auto s = folders.at(src);
-    if (!s) return false;
-    const AtPath source = *s;  // the next lookup may reuse the slot
-    auto d = folders.at(dst);
-    return d && same_file(source, *d);
+  static bool look(const AtPath& at, struct stat& st, int flags) {
+    return ::fstatat(at.dir, at.name.c_str(), &st, flags) == 0;
   }
 
   bool in_fresh_folder(const PlannedEntry& entry) const {
     return entry.parent != NO_PARENT && fresh_folders[entry.parent];
   }
 
-  // Settles the item's target; `dst` may change through Rename. `trust_fresh` is false once a
-  // free name was found taken: the name is then looked at.
-  Resolution resolve(const std::string& src, std::string& dst, bool trust_fresh) {
+  // Settles the item's target; `dst` and `to` may change through Rename. `trust_fresh` is false
+  // once a free name was found taken: the name is then looked at.
+  Resolution resolve(const std::string& src, std::string& dst, const AtPath& from, AtPath& to, bool trust_fresh) {
     if (trust_fresh) return Resolution::Create;
     for (;;) {
       struct stat entry{};
-      if (!look(dst, entry, AT_SYMLINK_NOFOLLOW)) return Resolution::Create;  // nothing under that name
-      if (same(src, dst)) {
+      if (!look(to, entry, AT_SYMLINK_NOFOLLOW)) return Resolution::Create;  // nothing under that name
+      if (same_file(from, to)) {
         error(src, ops_tr(SAME_FILE));
         return Resolution::Skip;
       }
-      if (!look(dst, entry, 0)) return Resolution::Replace;  // a dangling link counts as absent
+      if (!look(to, entry, 0)) return Resolution::Replace;  // a dangling link counts as absent
       ConflictOutcome answer = settle_conflict(conflicts, [&] {
         send_progress(progress, ProgressMessage::Conflict{dst});
         return wait_conflict_choice(control);
@@ -258,42 +250,36 @@ struct Worker {
           return Resolution::Skip;
         case ConflictVerdict::Rename:
           dst = join_path(parent_path(dst), answer.new_name);
+          to.name = answer.new_name;
           break;  // the new target is looked at again
       }
     }
   }
 
-  Status remove_source(const std::string& src) {
+  Status remove_source(const std::string& src, const AtPath& from) {
     if (hooks.remove_source) return hooks.remove_source(src);
-    auto at = folders.at(src);
-    if (!at) return fail(std::move(at.error()));
-    if (::unlinkat(at->dir, at->name.c_str(), 0) != 0) return fail(os_error_text(errno));
+    if (::unlinkat(from.dir, from.name.c_str(), 0) != 0) return fail(os_error_text(errno));
     return {};
   }
 
-  Transfer transfer(std::uint32_t index, const std::string& src, const std::string& dst, TargetName target,
-                    std::string& failure) {
+  Transfer transfer(std::uint32_t index, const std::string& src, const std::string& dst, const AtPath& from,
+                    const AtPath& to, TargetName target, std::string& failure) {
     const PlannedEntry& entry = plan.entries[index];
     if (request.is_move) {
       copying.was_cancelled = copying.name_taken = false;
-      auto s = folders.at(src);
-      if (!s) return failed_transfer(copying, std::move(s.error()), failure);
-      const AtPath source = *s;
-      auto d = folders.at(dst);
-      if (!d) return failed_transfer(copying, std::move(d.error()), failure);
-      const int moved = put_in_place(source, *d, target);
+      const int moved = put_in_place(from, to, target);
       if (moved == 0) return Transfer::Done;
       if (moved == EEXIST && target == TargetName::Free) return Transfer::NameTaken;
       if (moved != EXDEV) return failed_transfer(copying, os_error_text(moved), failure);
     }
-    if (const Transfer copied = copy_item(folders, copying, entry.kind, src, dst, target, failure);
-        copied != Transfer::Done)
+    if (const Transfer copied = copy_item(copying, entry.kind, from, to, target, failure); copied != Transfer::Done)
       return copied;
     if (request.is_move) {
-      if (auto removed = remove_source(src); !removed) return failed_transfer(copying, std::move(removed.error()), failure);
+      if (auto removed = remove_source(src, from); !removed)
+        return failed_transfer(copying, std::move(removed.error()), failure);
     } else if (request.verify && entry.kind != SourceKind::Link) {
       to_verify.push_back(index);
-      if (dst != targets.path(index)) renamed.emplace(index, dst);
+      if (to.name != entry_name(plan, entry)) renamed.emplace(index, dst);
     }
     return Transfer::Done;
   }
@@ -325,12 +311,18 @@ struct Worker {
     };
     std::vector<Outcome> outcomes(end - first);
     const auto share = [&](std::uint32_t helper) {
-      Folders own_folders;
       CopyState own_state;
-      PlanPaths own_sources{plan, PlanSide::Source}, own_targets{plan, PlanSide::Target};
-      for (std::uint32_t i = first + helper; i < end; i += OVERLAP_THREADS)
-        outcomes[i - first].transfer = copy_item(own_folders, own_state, plan.entries[i].kind, own_sources.path(i),
-                                                 own_targets.path(i), TargetName::Free, outcomes[i - first].failure);
+      PlanFolders own_sources{plan, PlanSide::Source}, own_targets{plan, PlanSide::Target};
+      for (std::uint32_t i = first + helper; i < end; i += OVERLAP_THREADS) {
+        Outcome& outcome = outcomes[i - first];
+        auto from = own_sources.at(i);
+        auto to = own_targets.at(i);
+        if (!from || !to) {
+          outcome = {Transfer::Failed, std::move(from ? to.error() : from.error())};
+          continue;
+        }
+        outcome.transfer = copy_item(own_state, plan.entries[i].kind, *from, *to, TargetName::Free, outcome.failure);
+      }
     };
     {
       std::vector<ScopedThread> helpers;
@@ -356,16 +348,24 @@ struct Worker {
     return end;
   }
 
+  // The copy of a source folder, with the destination if missing; of a folder inside a source,
+  // in its parent's copy.
+  Result<bool> make_target_folder(std::uint32_t index) {
+    if (plan.entries[index].parent == NO_PARENT) return make_folders(folders, targets.path(index));
+    auto at = target_folders.at(index);
+    if (!at) return fail(std::move(at.error()));
+    const int error = make_folder_at(*at);
+    if (error > 0) return fail(os_error_text(error));
+    return error == 0;
+  }
+
   // False when the job was cancelled.
   bool run_item(std::uint32_t index) {
     const PlannedEntry& entry = plan.entries[index];
     if (entry.is_dir) {
-      const std::string& dst = targets.path(index);
-      auto made = make_folders(folders, dst);
-      if (!made) {
-        error(dst, std::move(made.error()));
+      if (auto made = make_target_folder(index); !made) {
+        error(targets.path(index), std::move(made.error()));
       } else {
-        ensured_parent = dst;
         // An existing folder may hold anything, even what an earlier source of this job put there.
         fresh_folders[index] = *made;
         if (*made) made_folders.push_back(index);
@@ -374,15 +374,22 @@ struct Worker {
     }
     const std::string src = sources.path(index);
     std::string dst = targets.path(index);
+    if (entry.parent == NO_PARENT && !destination_made) destination_made = make_folders(folders, plan.destination).has_value();
+    auto source_at = source_folders.at(index);
+    auto target_at = target_folders.at(index);
+    if (!source_at || !target_at) {
+      error(src, std::move(source_at ? target_at.error() : source_at.error()));
+      return true;
+    }
+    const AtPath from = *source_at;
+    AtPath to = *target_at;
     for (bool trust_fresh = in_fresh_folder(entry);; trust_fresh = false) {
-      const Resolution resolution = resolve(src, dst, trust_fresh);
+      const Resolution resolution = resolve(src, dst, from, to, trust_fresh);
       if (resolution == Resolution::Cancel) return false;
       if (resolution == Resolution::Skip) return true;
-      const std::string parent = parent_path(dst);
-      if (parent != ensured_parent && make_folders(folders, parent)) ensured_parent = parent;
       std::string failure;
       const TargetName target = resolution == Resolution::Create ? TargetName::Free : TargetName::Taken;
-      switch (transfer(index, src, dst, target, failure)) {
+      switch (transfer(index, src, dst, from, to, target, failure)) {
         case Transfer::Cancelled: return false;
         case Transfer::NameTaken: continue;  // asked like any other taken name
         case Transfer::Failed: error(src, std::move(failure)); return true;
@@ -399,13 +406,12 @@ struct Worker {
   void give_folders_their_metadata() {
     for (auto it = made_folders.rbegin(); it != made_folders.rend(); ++it) {
       const PlannedFolderMeta* stamp = planned_folder_meta(plan, *it);
-      const std::string& dst = targets.path(*it);
-      auto at = folders.at(dst);
+      auto at = target_folders.at(*it);
       if (!stamp || !at) continue;
       const struct timespec times[2] = {{0, UTIME_OMIT}, stamp->mtime};
       if (::fchmodat(at->dir, at->name.c_str(), stamp->mode & 0777, 0) != 0 ||
           ::utimensat(at->dir, at->name.c_str(), times, 0) != 0)
-        error(dst, os_error_text(errno));
+        error(targets.path(*it), os_error_text(errno));
     }
   }
 

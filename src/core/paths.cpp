@@ -152,6 +152,8 @@ std::string display_text(std::string_view bytes) {
 }
 
 std::string display_line(std::string_view bytes) {
+  // Most names are printable ASCII, which shows as it is.
+  if (std::ranges::all_of(bytes, [](char c) { return c >= 0x20 && c < 0x7F; })) return std::string(bytes);
   std::string out = display_text(bytes);
   // A newline or other control character would break the line or hide itself: shown as "?".
   // Replaced bytes are ASCII or C1 (two bytes, U+0080..U+009F), never part of another character.

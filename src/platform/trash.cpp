@@ -23,6 +23,9 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -63,6 +66,20 @@ std::vector<std::string> mount_points() {
   return out;
 }
 
+// A mount point and, once asked, its device (stat only the mounts a path lies in: one that no
+// longer answers is never waited on for others).
+struct Mount {
+  std::string path;
+  std::optional<dev_t> dev{};
+  bool looked = false;
+};
+
+std::vector<Mount> known_mounts() {
+  std::vector<Mount> out;
+  for (auto& point : mount_points()) out.push_back({std::move(point)});
+  return out;
+}
+
 bool device_of(const std::string& path, dev_t& dev) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) return false;
@@ -72,20 +89,23 @@ bool device_of(const std::string& path, dev_t& dev) {
 
 // The mount point holding `canonical` (a resolved absolute path on device `dev`): the
 // longest whole-component prefix among the mount points that is on the same device.
-std::optional<std::string> mount_point_of(const std::string& canonical, dev_t dev,
-                                          const std::vector<std::string>& mounts) {
+std::optional<std::string> mount_point_of(const std::string& canonical, dev_t dev, std::vector<Mount>& mounts) {
   std::optional<std::string> best;
-  for (const auto& mount : mounts) {
-    if (!path_within(canonical, mount)) continue;
-    if (best && path_components(mount).size() <= path_components(*best).size()) continue;
-    dev_t mount_dev{};
-    if (device_of(mount, mount_dev) && mount_dev == dev) best = mount;
+  for (auto& mount : mounts) {
+    if (!path_within(canonical, mount.path)) continue;
+    if (best && path_components(mount.path).size() <= path_components(*best).size()) continue;
+    if (!mount.looked) {
+      dev_t mount_dev{};
+      if (device_of(mount.path, mount_dev)) mount.dev = mount_dev;
+      mount.looked = true;
+    }
+    if (mount.dev == dev) best = mount.path;
   }
   return best;
 }
 
 // The mount point of a resolved folder, or an error naming it.
-TrashResult<std::string> mount_of_folder(const std::string& folder, const std::vector<std::string>& mounts) {
+TrashResult<std::string> mount_of_folder(const std::string& folder, std::vector<Mount>& mounts) {
   dev_t dev{};
   if (!device_of(folder, dev)) return os_fail(errno, folder);
   if (auto mount = mount_point_of(folder, dev, mounts)) return *mount;
@@ -93,7 +113,7 @@ TrashResult<std::string> mount_of_folder(const std::string& folder, const std::v
 }
 
 // The home trash's file system, found through its nearest existing ancestor.
-TrashResult<std::string> home_trash_mount(const std::vector<std::string>& mounts) {
+TrashResult<std::string> home_trash_mount(std::vector<Mount>& mounts) {
   std::string probe = home_trash();
   struct stat st {};
   while (stat(probe.c_str(), &st) != 0 && has_parent(probe)) probe = parent_path(probe);
@@ -491,29 +511,58 @@ TrashResult<Located> locate(std::string_view path) {
   return Located{*resolved, std::move(name)};
 }
 
-bool inside_any(const std::string& path, const std::vector<std::string>& folders) {
-  return std::any_of(folders.begin(), folders.end(), [&](const std::string& folder) {
-    const auto resolved = real_path(folder);
-    return path_within(path, folder) || (resolved && path_within(path, *resolved));
-  });
+// A mount's trash as the deletions of one job found it: the folders an item must not lie in
+// (as named and resolved), and the trash it goes to once one was found usable.
+struct MountTrash {
+  std::vector<std::string> refused;
+  std::optional<TrashFolder> trash{};
+};
+
+// What the deletions of one job learn once instead of for every item: the mount table, the
+// home trash's mount, and each mount's trash.
+struct TrashPlaces {
+  std::optional<std::vector<Mount>> mounts;
+  std::optional<std::string> home_mount;
+  std::map<std::string, MountTrash> by_mount;
+};
+
+std::vector<std::string> refused_folders(const std::string& mount) {
+  std::vector<std::string> out;
+  for (const auto& folder :
+       {home_trash(), join_path(mount, ".Trash"), join_path(mount, ".Trash-" + std::to_string(getuid()))}) {
+    if (auto resolved = real_path(folder)) out.push_back(std::move(*resolved));
+    out.push_back(folder);
+  }
+  return out;
 }
 
 // The trash that takes `full` (whose resolved parent is `parent`).
-TrashResult<TrashFolder> trash_for(const std::string& full, const std::string& parent) {
-  const auto mounts = mount_points();
-  const auto item_mount = mount_of_folder(parent, mounts);
+TrashResult<TrashFolder> trash_for(const std::string& full, const std::string& parent, TrashPlaces& places) {
+  if (!places.mounts) places.mounts = known_mounts();
+  const auto item_mount = mount_of_folder(parent, *places.mounts);
   if (!item_mount) return std::unexpected(item_mount.error());
-  std::vector<std::string> trashes{home_trash(), join_path(*item_mount, ".Trash"),
-                                   join_path(*item_mount, ".Trash-" + std::to_string(getuid()))};
-  if (inside_any(full, trashes)) return plain_fail("the path lies inside a Recycle Bin folder: " + full);
+  auto known = places.by_mount.find(*item_mount);
+  if (known == places.by_mount.end()) known = places.by_mount.emplace(*item_mount, MountTrash{refused_folders(*item_mount)}).first;
+  MountTrash& mount = known->second;
+  if (std::ranges::any_of(mount.refused, [&](const std::string& folder) { return path_within(full, folder); }))
+    return plain_fail("the path lies inside a Recycle Bin folder: " + full);
+  if (mount.trash) return *mount.trash;
 
-  const auto home_mount = home_trash_mount(mounts);
-  if (!home_mount) return std::unexpected(home_mount.error());
-  if (*home_mount != *item_mount) return usable_topdir_trash(*item_mount);
+  if (!places.home_mount) {
+    auto home_mount = home_trash_mount(*places.mounts);
+    if (!home_mount) return std::unexpected(home_mount.error());
+    places.home_mount = std::move(*home_mount);
+  }
+  if (*places.home_mount != *item_mount) {
+    auto topdir = usable_topdir_trash(*item_mount);
+    if (topdir) mount.trash = *topdir;
+    return topdir;
+  }
   const std::string home = home_trash();
   if (auto made = ensure_folders(home); !made) return std::unexpected(made.error());
   if (auto layout = ensure_trash_layout(home); !layout) return std::unexpected(layout.error());
-  return TrashFolder{home, {}};
+  mount.trash = TrashFolder{home, {}};
+  return *mount.trash;
 }
 
 std::string stored_path(const std::string& full, const TrashFolder& trash) {
@@ -551,14 +600,15 @@ std::string trash_error_text(const TrashError& error) {
   return text + error.detail;
 }
 
-TrashResult<RecycleBinEntry> move_to_trash(std::string_view path) {
+namespace {
+TrashResult<RecycleBinEntry> move_with(std::string_view path, TrashPlaces& places) {
   if (path.empty()) return plain_fail("empty path");
   const auto located = locate(path);
   if (!located) return std::unexpected(located.error());
   const std::string full = join_path(located->parent, located->name);
   struct stat st {};
   if (lstat(full.c_str(), &st) != 0) return os_fail(errno, full);
-  const auto trash = trash_for(full, located->parent);
+  const auto trash = trash_for(full, located->parent, places);
   if (!trash) return std::unexpected(trash.error());
 
   const std::time_t now = std::time(nullptr);
@@ -586,6 +636,20 @@ TrashResult<RecycleBinEntry> move_to_trash(std::string_view path) {
     unlink(info.c_str());
     if (moved != EEXIST) return os_fail(moved, full);
   }
+}
+
+TrashResult<RecycleBinEntry> move_to_trash(std::string_view path, TrashPlaces& places) {
+  const bool learned = !places.by_mount.empty();
+  auto moved = move_with(path, places);
+  if (moved || !learned) return moved;
+  places = {};  // what was learned may be out of date: a trash folder removed, a mount changed
+  return move_with(path, places);
+}
+}  // namespace
+
+TrashResult<RecycleBinEntry> move_to_trash(std::string_view path) {
+  TrashPlaces places;
+  return move_to_trash(path, places);
 }
 
 TrashResult<std::vector<RecycleBinEntry>> list_trash() {
@@ -623,6 +687,17 @@ TrashResult<void> restore_from_trash(const RecycleBinEntry& entry) {
   return {};
 }
 
-RecycleBin system_recycle_bin() { return {move_to_trash, list_trash, restore_from_trash}; }
+RecycleBin system_recycle_bin() {
+  struct Shared {
+    std::mutex lock;
+    TrashPlaces places;
+  };
+  auto shared = std::make_shared<Shared>();
+  const auto move_to = [shared](std::string_view path) {
+    const std::scoped_lock held(shared->lock);
+    return move_to_trash(path, shared->places);
+  };
+  return {move_to, list_trash, restore_from_trash};
+}
 
 }  // namespace bl

@@ -6,8 +6,10 @@
 #include "worker_driver.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <filesystem>
+#include <fstream>
 
 namespace bl {
 
@@ -29,7 +31,59 @@ std::vector<ProgressMessage> run(CopyMoveRequest request) {
   });
 }
 
+// The processor time this process has spent, user and system.
+double cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The processor time of copying a chain of `levels` folders.
+double chain_copy_seconds(const TempDir& dir, int levels) {
+  const std::string name = std::to_string(levels);
+  const std::string source = dir.mkdir("src" + name).string();
+  make_chain(source, levels);
+  const std::string copy = dir.mkdir("copy" + name).string();
+  const double start = cpu_seconds();
+  const auto copied = run({{source + "/d"}, copy});
+  const double took = cpu_seconds() - start;
+  EXPECT_EQ(finished(copied).errors, 0u);
+  EXPECT_EQ(chain_shape(copy).levels, levels);
+  remove_chain(source);
+  remove_chain(copy);
+  return took;
+}
+
 }  // namespace
+
+// Each level's own work is the same at any depth: four times the levels cost about four times
+// the time, not sixteen (a path read again from the root for each level).
+TEST(DeepTrees, ACopyCostsInProportionToItsDepth) {
+  TempDir dir("/dev/shm");
+  const double shallow = chain_copy_seconds(dir, 1000);
+  const double deep = chain_copy_seconds(dir, 4000);
+  EXPECT_LT(deep, 7 * shallow) << "1,000 levels " << shallow << " s, 4,000 levels " << deep << " s";
+}
+
+// A file beside the subfolder at every level comes after the whole chain below it: each is
+// copied into a folder found again on the way back up. Too big to be copied beside others.
+TEST(DeepTrees, FilesBesideAChainArriveAtEveryLevel) {
+  constexpr int LEVELS = 40;
+  TempDir dir;
+  fs::path level = dir.mkdir("src/top");
+  for (int i = 0; i < LEVELS; ++i) {
+    std::ofstream(level / "z") << std::to_string(i) + std::string(70'000, '.');
+    level /= "d";
+    fs::create_directory(level);
+  }
+  const auto copied = run({{(dir.path() / "src/top").string()}, dir.mkdir("copy").string()});
+  EXPECT_EQ(finished(copied).errors, 0u);
+  EXPECT_EQ(finished(copied).done, static_cast<std::uint64_t>(LEVELS));
+  level = dir.path() / "copy/top";
+  for (int i = 0; i < LEVELS; ++i, level /= "d")
+    EXPECT_EQ(read_file(level / "z"), std::to_string(i) + std::string(70'000, '.')) << i;
+}
 
 // Three times the levels the limit has descriptors for: a folder open per level, when making the
 // copy's folders or removing the moved tree's, runs out part way.

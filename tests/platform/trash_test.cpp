@@ -142,13 +142,32 @@ TEST_F(Trash, MoveRefusals) {
       {(home.trash() / "files/inside").string(), TrashErrorKind::Unspecified},
       {home.trash().string(), TrashErrorKind::Unspecified},
   };
-  for (const auto& c : cases) {
-    const auto refused = move_to_trash(c.path);
-    ASSERT_FALSE(refused) << c.path;
-    EXPECT_EQ(refused.error().kind, c.kind) << c.path;
-    EXPECT_TRUE(trash_error_text(refused.error()).starts_with("Recycle Bin operation failed: ")) << c.path;
+  // One path at a time, and one job's bin, which learns the trash folders from its first item.
+  const RecycleBin job_bin = system_recycle_bin();
+  for (const auto& move : {RecycleBin{move_to_trash, {}, {}}.move_to, job_bin.move_to}) {
+    ASSERT_TRUE(job_bin.move_to((work / "f").string())) << "the bin knows the trash before the refusals";
+    for (const auto& c : cases) {
+      const auto refused = move(c.path);
+      ASSERT_FALSE(refused) << c.path;
+      EXPECT_EQ(refused.error().kind, c.kind) << c.path;
+      EXPECT_TRUE(trash_error_text(refused.error()).starts_with("Recycle Bin operation failed: ")) << c.path;
+    }
+    home.root.write("work/f", "x");
   }
   EXPECT_TRUE(fs::exists(home.trash() / "files/inside"));
+}
+
+// What a job's bin learned of the trash goes out of date: the next item still goes in.
+TEST_F(Trash, AJobsBinDeliversAfterItsTrashFolderWasRemoved) {
+  home.root.write("work/a", "a");
+  home.root.write("work/b", "b");
+  const RecycleBin bin = system_recycle_bin();
+  ASSERT_TRUE(bin.move_to((work / "a").string()));
+  fs::remove_all(home.trash());
+  const auto moved = bin.move_to((work / "b").string());
+  ASSERT_TRUE(moved) << trash_error_text(moved.error());
+  EXPECT_EQ(read_file(home.trash() / "files/b"), "b");
+  EXPECT_EQ(listing().size(), 1u);
 }
 
 TEST_F(Trash, TrashFolderThatIsAFileRefusesAndKeepsThePath) {
