@@ -1,6 +1,6 @@
 // Times our copy against `cp -a` on cold files (one 1 GiB file, a tree of 10,000 files of
-// 4 KiB, the tree also against `cp -r --preserve=mode,timestamps`, which keeps what ours keeps),
-// plain and verified (the tools followed by `sha256sum` of both sides); our SHA-256 against
+// 4 KiB, the tree also against `cp -r --preserve=mode,timestamps`, which keeps what ours keeps,
+// and over an older copy of itself), plain and verified (the tools followed by `sha256sum` of both sides); our SHA-256 against
 // `openssl dgst -sha256` and `sha256sum` (warm, the 1 GiB file and the 10,000 small files);
 // compares the blocks a sparse file's copy allocates with `cp --sparse=auto`'s; and measures the
 // time from Cancel to Cancelled in the middle of a 2 GiB file, as a fraction of its whole copy.
@@ -100,13 +100,15 @@ std::uint64_t allocated(const fs::path& path) {
 }
 
 constexpr std::string_view ROWS =
-    "usage: copy_bench [--rounds N] [--rows copy|plan|deep] [FOLDER]\n"
+    "usage: copy_bench [--rounds N] [--rows copy|over|plan|deep] [FOLDER]\n"
     "\n"
     "Makes a 1 GiB file, a tree of 10,000 files of 4 KiB and later a sparse 1 GiB file and a\n"
     "2 GiB file in a new folder inside FOLDER (an existing folder; default $TMPDIR or /tmp),\n"
     "times these rows and removes them again:\n"
     "  copy           cold, the 1 GiB file against cp -a; the tree against cp -a and\n"
     "                 cp -r --preserve=mode,timestamps (the metadata ours keeps; target <= 1.0x)\n"
+    "  copy over      cold, the tree over an older copy of it (ours answers \"overwrite all\" and\n"
+    "                 flushes each file before it replaces the older one) against cp -a\n"
     "  verified copy  the same with SHA-256 verification (ours flushes each copy and drops its\n"
     "                 cached pages, so it reads the copy back from the disk), against the tools\n"
     "                 and sha256sum of both sides\n"
@@ -153,6 +155,21 @@ void compare_copies(const std::string& what, const fs::path& source, const fs::p
     timed_row(fmt::format("{}, {}", verify ? "verified copy" : "copy", what), rounds,
               {"ours", [&, verify] { return our_copy({source.string()}, out, verify); }}, peers, fresh);
   }
+  fs::remove_all(out);
+}
+
+// The tree copied over an older copy of itself, each file replaced, ours against `cp -a` (which
+// rewrites the older files in place): before each run the older copy is made again and the
+// cached pages of both sides dropped, untimed.
+void copy_over(const fs::path& tree, const fs::path& out, int rounds) {
+  const auto fresh = [&] {
+    fs::remove_all(out);
+    fs::create_directory(out);
+    (void)run_tool({"cp", "-r", tree.string(), out.string() + "/"});
+    drop_cached_pages({tree, out});
+  };
+  timed_row("copy over, 10,000 files of 4 KiB", rounds, {"ours", [&] { return our_copy({tree.string()}, out); }},
+            {{"cp -a", [&] { return run_tool({"cp", "-a", tree.string(), out.string() + "/"}); }}}, fresh);
   fs::remove_all(out);
 }
 
@@ -321,12 +338,13 @@ int deep_rows(const fs::path& root, int rounds) {
 int program_main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each row as it is measured, into a log too
   const std::string_view rows_option =
-      "  --rows R    only the copy rows (copy), the plan memory rows (plan) or the deep chain rows (deep)\n";
+      "  --rows R    only the copy rows (copy), the copy-over row (over), the plan memory rows (plan)\n"
+      "              or the deep chain rows (deep)\n";
   const BenchArgs args = check_bench_args(argc, argv, rounds_help(ROWS, rows_option), {"rounds", "rows"}, 1);
   const int rounds = args.number("rounds", 5, 5);
   const std::string rows = args.options.contains("rows") ? args.options.at("rows") : "";
-  if (!rows.empty() && rows != "copy" && rows != "plan" && rows != "deep") {
-    fmt::print(stderr, "--rows wants copy, plan or deep, not \"{}\"\n", rows);
+  if (!rows.empty() && rows != "copy" && rows != "over" && rows != "plan" && rows != "deep") {
+    fmt::print(stderr, "--rows wants copy, over, plan or deep, not \"{}\"\n", rows);
     return 2;
   }
   const ScratchFolder scratch(args.plain.empty() ? std::nullopt : std::optional(args.plain[0]), "brisklane_bench");
@@ -340,7 +358,7 @@ int program_main(int argc, char** argv) {
 
   std::mt19937_64 rng(42);
   const fs::path big = root / "big.bin";
-  write_random(big, BIG, rng);
+  if (rows != "over") write_random(big, BIG, rng);
   const fs::path tree = root / "tree";
   for (int d = 0; d < TREE_FOLDERS; ++d) {
     const fs::path folder = tree / fmt::format("d{:03}", d);
@@ -353,10 +371,15 @@ int program_main(int argc, char** argv) {
              root.string(), load_average_line());
 
   const fs::path out = root / "out";
+  if (rows == "over") {
+    copy_over(tree, out, rounds);
+    return 0;
+  }
   const ToolCopy cp_a{"cp -a", {"cp", "-a"}};
   compare_copies("one 1 GiB file", big, out, {cp_a}, rounds);
   compare_copies("10,000 files of 4 KiB", tree, out,
                  {cp_a, {"cp -r --preserve=mode,timestamps", {"cp", "-r", "--preserve=mode,timestamps"}, 1.0}}, rounds);
+  copy_over(tree, out, rounds);
 
   // Warm cache for every hasher alike.
   std::vector<std::string> small_files;

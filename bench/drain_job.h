@@ -9,7 +9,7 @@
 
 namespace bl {
 
-// True when the job finished with no error and asked nothing.
+// True when the job finished with no error. A first conflict is answered with "overwrite all".
 inline bool finished_cleanly(Job& job) {
   for (;;) {
     auto got = job.progress.try_recv();
@@ -19,6 +19,8 @@ inline bool finished_cleanly(Job& job) {
       continue;
     }
     const auto& message = got.value->value;
+    if (std::holds_alternative<ProgressMessage::Conflict>(message))
+      job.control.send(JobControl{JobControl::Conflict{{ConflictAction::OverwriteAll, {}}}});
     if (std::holds_alternative<ProgressMessage::Error>(message) ||
         std::holds_alternative<ProgressMessage::TrashFailed>(message))
       return false;

@@ -69,12 +69,15 @@ bool same_times(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-// Before a copy whose source is to be removed gets its name: its data is on the disk (a failing
-// disk reports it here) and the source, looked at on the descriptor that was read, is still what
-// it was when opened: an append or a rewrite meanwhile means the copy is not the file.
-Status ready_to_name(int in, int out, const struct stat& opened, const CopyState& state) {
-  if (state.after == AfterCopy::KeepSource) return {};
+// Before a copy that takes the place of an older file, or whose source is to be removed, gets its
+// name: its data is on the disk (a failing disk reports it here, while the older file or the
+// source is still the good copy). A new name with nothing under it loses nothing and is not
+// waited for. A source to be removed, looked at on the descriptor that was read, is still what it
+// was when opened: an append or a rewrite meanwhile means the copy is not the file.
+Status ready_to_name(int in, int out, const struct stat& opened, TargetName target, const CopyState& state) {
+  if (state.after == AfterCopy::KeepSource && target == TargetName::Free) return {};
   if (::fsync(out) != 0) return errno_failure();
+  if (state.after == AfterCopy::KeepSource) return {};
   struct stat now{};
   if (::fstat(in, &now) != 0) return errno_failure();
   if (now.st_size != opened.st_size || !same_times(now.st_mtim, opened.st_mtim) ||
@@ -202,7 +205,7 @@ std::optional<Status> copy_as_unnamed(int in, const struct stat& st, const AtPat
     if (state.was_cancelled) state.discarded = std::move(out);
     return filled;
   }
-  if (auto ready = ready_to_name(in, out.fd, st, state); !ready) return ready;
+  if (auto ready = ready_to_name(in, out.fd, st, TargetName::Free, state); !ready) return ready;
   const std::string self = "/proc/self/fd/" + std::to_string(out.fd);
   if (::linkat(AT_FDCWD, self.c_str(), dst.dir, dst.name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
     state.name_taken = errno == EEXIST;
@@ -238,7 +241,7 @@ Status copy_file(const AtPath& src, const AtPath& dst, Follow follow, TargetName
   };
   const auto fill = [&](const AtPath&) -> Status {
     if (auto filled = fill_from(in.fd, out.fd, st, dst.dir, state); !filled) return filled;
-    if (auto ready = ready_to_name(in.fd, out.fd, st, state); !ready) return ready;
+    if (auto ready = ready_to_name(in.fd, out.fd, st, target, state); !ready) return ready;
     if (out.reset() != 0) return errno_failure();
     return {};
   };

@@ -232,10 +232,18 @@ PendingFile::~PendingFile() {
   if (!temp_.empty()) ::unlinkat(folder_, temp_.c_str(), 0);
 }
 
+// A file that takes the place of another is on the disk first: a failing disk reports it while
+// the older file is still there.
+Status PendingFile::flush_before_replacing() const {
+  return ::fsync(file_.get()) == 0 ? Status{} : fail(os_error_text(errno));
+}
+
 Status PendingFile::link_in(Replace replace) {
   if (!temp_.empty()) {
     if (replace == Replace::Yes) {
       if (auto ok = replaceable(folder_, name_); !ok) return ok;
+      if (::faccessat(folder_, name_.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0)
+        if (auto flushed = flush_before_replacing(); !flushed) return flushed;
       if (::renameat(folder_, temp_.c_str(), folder_, name_.c_str()) != 0) return fail(os_error_text(errno));
     } else if (::renameat2(folder_, temp_.c_str(), folder_, name_.c_str(), RENAME_NOREPLACE) != 0) {
       // Kept there: this file is left for the destructor.
@@ -252,6 +260,7 @@ Status PendingFile::link_in(Replace replace) {
   if (linked != EEXIST) return fail(os_error_text(linked));
   // A file of that name is there: linked beside it, then renamed over it in one step.
   if (auto ok = replaceable(folder_, name_); !ok) return ok;
+  if (auto flushed = flush_before_replacing(); !flushed) return flushed;
   note_temp_folder_at(folder_);
   for (int attempt = 0;; ++attempt) {
     std::string beside = random_sibling_name(name_, TEMP_TAG, TEMP_SUFFIX);

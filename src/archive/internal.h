@@ -149,6 +149,7 @@ class PendingFile {
 
  private:
   Status link_in(Replace replace);
+  Status flush_before_replacing() const;
   int folder_;
   std::string name_;
   Fd file_;

@@ -22,6 +22,9 @@ using M = ProgressMessage;
 using ProgressSender = Sender<ProgressMessage>;
 
 constexpr Text COMPRESS_TITLE{"Compression in progress", "Compression en cours"};
+constexpr Text NAME_TOO_LONG{"Name too long for a ZIP archive (ignored).", "Nom trop long pour une archive ZIP (ignore)."};
+// A ZIP header holds a name's length in 16 bits; libarchive's writer does not check it.
+constexpr std::size_t ZIP_NAME_MAX = 0xFFFF;
 constexpr Text ARCHIVE_IS_SOURCE{"The archive is one of the items to compress: choose another name.",
                                  "L'archive fait partie des elements a compresser : choisissez un autre nom."};
 
@@ -236,6 +239,10 @@ FileStep store_file(const Storing& s, const Found& found) {
 }
 
 FileStep store(const Storing& s, const Found& found) {
+  if (found.item.entry_name.size() > ZIP_NAME_MAX) {
+    s.refuse(found.item, tr(NAME_TOO_LONG));
+    return FileStep::Skipped;
+  }
   if (!found.item.is_folder) return store_file(s, found);
   const Entry entry(found.item.entry_name, AE_IFDIR, 0755, 0, s.when);
   if (entry.write_header(s.writer) == ARCHIVE_OK) return FileStep::Stored;

@@ -330,7 +330,8 @@ struct AtName {
   const std::string& name;
 };
 
-// 0 or the errno: the file `from` copied to the new name `to`, with its permission bits and times.
+// 0 or the errno: the file `from` copied to the new name `to`, with its permission bits and times,
+// and on the disk: the bin's item is removed after, so a disk that loses the bytes must say so.
 int copy_file_at(AtName from, AtName to, const struct stat& st) {
   const int in = openat(from.folder, from.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (in < 0) return errno;
@@ -363,7 +364,8 @@ int copy_file_at(AtName from, AtName to, const struct stat& st) {
     if (n <= 0) break;
   }
   const timespec times[2] = {st.st_atim, st.st_mtim};
-  if (error == 0 && (fchmod(out, st.st_mode & 07777) != 0 || futimens(out, times) != 0)) error = errno;
+  if (error == 0 && (fchmod(out, st.st_mode & 07777) != 0 || futimens(out, times) != 0 || fsync(out) != 0))
+    error = errno;
   if (close(out) != 0 && error == 0) error = errno;
   close(in);
   return error;
@@ -388,9 +390,10 @@ int copy_folder_into(int from_fd, int to_fd) {
     error = code;
     return WalkAnswer::Stop;
   };
+  // A folder's entries reach the disk too, its links among them.
   const auto finish = [](int fd, const struct stat& st) {
     const timespec times[2] = {st.st_atim, st.st_mtim};
-    return fchmod(fd, st.st_mode & 07777) == 0 && futimens(fd, times) == 0 ? 0 : errno;
+    return fchmod(fd, st.st_mode & 07777) == 0 && futimens(fd, times) == 0 && fsync(fd) == 0 ? 0 : errno;
   };
   WalkVisitor visit;
   visit.entry = [&](const WalkEntry& e) {
@@ -461,8 +464,10 @@ int copy_item_at(const std::string& from, int to_fd, const std::string& name) {
 
 // Across file systems a restore copies the item to a hidden sibling of the target, names it
 // only once whole (a kill midway leaves no part under the name, and the sibling is a leftover
-// start-up removes), then removes it from the trash. Both go through descriptors, so a tree of
-// any depth is restored within the open-file limit.
+// start-up removes), then removes it from the trash, and only once the copy and its name are on
+// the disk: until then the bin holds the one copy, so a failing disk leaves the item there and
+// takes the restored name back. Both go through descriptors, so a tree of any depth is restored
+// within the open-file limit.
 TrashResult<void> copy_then_remove(const std::string& from, const std::string& to) {
   const std::string folder = parent_path(to);
   note_temp_folder(folder);
@@ -471,7 +476,12 @@ TrashResult<void> copy_then_remove(const std::string& from, const std::string& t
   const std::string temp = random_sibling_name(file_name(to), ".brisklane-", ".tmp");
   int failure = copy_item_at(from, folder_fd, temp);
   if (failure == 0) failure = rename_no_replace(join_path(folder, temp), to);
-  if (failure != 0) remove_tree_at(folder_fd, temp.c_str());
+  if (failure != 0) {
+    remove_tree_at(folder_fd, temp.c_str());
+  } else if (fsync(folder_fd) != 0) {
+    failure = errno;
+    remove_tree_at(folder_fd, file_name(to).c_str());
+  }
   close(folder_fd);
   if (failure == EEXIST) return std::unexpected(TrashError{TrashErrorKind::TargetExists, EEXIST, to, {}});
   if (failure != 0) return os_fail(failure, to);

@@ -298,6 +298,15 @@ Status DownloadTarget::write(std::span<const char> bytes) { return write_all(fd_
 
 Status DownloadTarget::commit() {
   const int fd = std::exchange(fd_, -1);
+  // A download that takes the place of a file holding data is on the disk first: a failing disk
+  // reports it while the older file is still there. An empty name (the sibling a free name
+  // reserved) has nothing to lose and is not waited for.
+  struct stat held {};
+  if (::lstat(target_.c_str(), &held) == 0 && held.st_size > 0 && ::fsync(fd) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return fail(os_error_text(error));
+  }
   if (::close(fd) != 0) return fail(os_error_text(errno));
   if (::rename(temp_.c_str(), target_.c_str()) != 0) return fail(os_error_text(errno));
   temp_.clear();

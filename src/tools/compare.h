@@ -228,8 +228,10 @@ std::optional<SyncPair> next_sync_copy(SyncCursor& cursor, const std::string& le
 // root's descriptor without following links and created when missing; the content goes to a
 // temporary sibling that takes the real name once whole, with the source's times and mode.
 // Only a destination still as the compare saw it is written: absent (and a name taken meanwhile
-// is never replaced), or the same size and time; otherwise "changed since the compare".
-Status copy_within_roots(const SyncPair& pair);
+// is never replaced), or the same size and time, and still the same file just before the copy
+// takes its place; otherwise "changed since the compare". `before_naming` runs between the copy
+// and its naming (a test's stand-in for another program saving meanwhile).
+Status copy_within_roots(const SyncPair& pair, const std::function<void()>& before_naming = {});
 // The sync thread's body: every pair in order until `cancel` is set, then exactly one Finished.
 void copy_pairs_worker(std::vector<SyncPair> pairs, Sender<SyncEvent> sender, const std::atomic<bool>& cancel);
 // Apply: starts a sync of every entry with an action; nothing when there is none.

@@ -111,11 +111,24 @@ const Text CHANGED_SINCE_COMPARE{"changed since the compare", "modifie depuis la
 
 Status changed_since_compare() { return fail(tr(CHANGED_SINCE_COMPARE)); }
 
+bool same_time(const struct timespec& a, const struct timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// The file at `name` is still the one looked at before the copy, unwritten since: another
+// program's save during a long copy must not be replaced.
+bool still_the_file(int folder, const std::string& name, const struct stat& before) {
+  struct stat now {};
+  return ::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == before.st_dev &&
+         now.st_ino == before.st_ino && now.st_size == before.st_size && same_time(now.st_mtim, before.st_mtim) &&
+         same_time(now.st_ctim, before.st_ctim);
+}
+
 // Under `folder`: content into the temporary sibling, then the rename; the temporary never stays.
 // `seen` is what the compare saw under the name: the name is written only while it still holds
-// that, and a new file never replaces one that appeared meanwhile.
+// that, looked at before the copy and again just before the rename, and a new file never
+// replaces one that appeared meanwhile. A copy that replaces a file is on the disk before it
+// does: a failing disk reports it while the older file is still there.
 Status write_through_sibling(int folder, const std::string& name, int source, const struct stat& st,
-                             const std::optional<FileStamp>& seen) {
+                             const std::optional<FileStamp>& seen, const std::function<void()>& before_naming) {
   // Only a file is ever replaced: a link, fifo or folder that holds the name now stays.
   struct stat held {};
   const bool taken = ::fstatat(folder, name.c_str(), &held, AT_SYMLINK_NOFOLLOW) == 0;
@@ -141,7 +154,12 @@ Status write_through_sibling(int folder, const std::string& name, int source, co
     if (Status copied = copy_content(source, out.get()); !copied) return copied;
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     if (::fchmod(out.get(), st.st_mode & 07777) != 0 || ::futimens(out.get(), times) != 0) return os_fail(errno);
-    if (seen) return ::renameat(folder, temp.c_str(), folder, name.c_str()) == 0 ? Status{} : os_fail(errno);
+    if (before_naming) before_naming();
+    if (seen) {
+      if (::fsync(out.get()) != 0) return os_fail(errno);
+      if (!still_the_file(folder, name, held)) return changed_since_compare();
+      return ::renameat(folder, temp.c_str(), folder, name.c_str()) == 0 ? Status{} : os_fail(errno);
+    }
     const int error = rename_file_no_replace_at(folder, temp, name);
     if (error == EEXIST) return changed_since_compare();
     return error == 0 ? Status{} : os_fail(error);
@@ -197,7 +215,7 @@ std::optional<SyncPair> next_sync_copy(SyncCursor& cursor, const std::string& le
   return std::nullopt;
 }
 
-Status copy_within_roots(const SyncPair& pair) {
+Status copy_within_roots(const SyncPair& pair, const std::function<void()>& before_naming) {
   const std::string name = last_component(pair.rel_path);
   auto from_folder = open_parent(pair.root, pair.rel_path, false);
   if (!from_folder) return fail(std::move(from_folder.error()));
@@ -208,7 +226,7 @@ Status copy_within_roots(const SyncPair& pair) {
   if (!S_ISREG(st.st_mode)) return fail(tr("not a regular file", "pas un fichier ordinaire"));
   auto to_folder = open_parent(pair.dest_root, pair.rel_path, true);
   if (!to_folder) return fail(std::move(to_folder.error()));
-  return write_through_sibling(to_folder->get(), name, source.get(), st, pair.target);
+  return write_through_sibling(to_folder->get(), name, source.get(), st, pair.target, before_naming);
 }
 
 void copy_pairs_worker(std::vector<SyncPair> pairs, Sender<SyncEvent> sender, const std::atomic<bool>& cancel) {

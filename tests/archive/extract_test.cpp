@@ -3,6 +3,7 @@
 #include "archive_fixture.h"
 #include "pane/pane.h"
 #include "pane/pane_actions.h"
+#include "support/failing_disk.h"
 
 #include <fmt/ranges.h>
 
@@ -164,6 +165,33 @@ TEST_F(Extraction, AFileThatFailsIsRemovedNotLeftCutShort) {
   struct statvfs disk {};
   ASSERT_EQ(statvfs(out().c_str(), &disk), 0);
   EXPECT_GT(disk.f_bfree * disk.f_frsize, 1u << 20);
+}
+
+// Onto a disk that stores nothing more, an entry that would replace an older file fails with the
+// disk's error, and the older file stays as it was.
+TEST_F(Extraction, AnOlderFileOnADiskThatLosesWritesIsKept) {
+  FailingDisk disk(dir);
+  if (!disk.mounted()) GTEST_SKIP() << disk.skip_reason;
+  const std::vector<FixtureEntry> entries{{"a", std::string(1 << 20, 'a')}};
+  write_with_libarchive(dir.path() / "a.zip", entries);
+  write_with_libarchive(dir.path() / "a.7z", entries, true);
+  const std::string older = (disk.path() / "older").string();
+  std::filesystem::create_directory(older);
+  std::ofstream(older + "/a") << "older a";
+  ::sync();
+  ASSERT_TRUE(disk.fail_writes()) << "the image cannot be made immutable here";
+  const std::string lost = "Error a: Input/output error (os error 5)";
+  for (const std::string archive : {"a.zip", "a.7z"}) {
+    EXPECT_THAT(describe_with_texts(whole(path(archive), older)), testing::Contains(lost)) << archive;
+    const ExtractRequest one{path(archive), older, {{"a", older + "/a", false}}};
+    EXPECT_THAT(describe_with_texts(run_worker([&](auto progress, auto control) {
+                  extract_selected_worker(std::move(progress), std::move(control), one);
+                })),
+                testing::Contains(lost))
+        << archive;
+    EXPECT_THAT(tree(older), ElementsAre("a")) << archive << ": no hidden copy beside it";
+    EXPECT_EQ(read_file(older + "/a"), "older a") << archive;
+  }
 }
 
 // A FIFO, a device or a link where a file goes is left alone, and never opened.

@@ -378,6 +378,50 @@ TEST_F(ZipCreation, ATreeDeeperThanAPathCanNameIsStoredWhole) {
   EXPECT_EQ(entries.back().data, "deep");
 }
 
+// A name past the 65,535 bytes a ZIP header can say is an error of its item, a folder's final "/"
+// counted; the rest of the tree is stored.
+TEST_F(ZipCreation, ANameTooLongForZipCostsItsItemOnly) {
+  constexpr int LEVELS = 256;  // "deep/" and 256 levels of 255 bytes: 65,285
+  const std::string level(254, 'x');
+  dir.mkdir("deep");
+  int folder = ::open(path("deep").c_str(), O_RDONLY | O_DIRECTORY);
+  for (int i = 0; i < LEVELS; ++i) {
+    ASSERT_EQ(::mkdirat(folder, level.c_str(), 0755), 0);
+    const int next = ::openat(folder, level.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(folder);
+    folder = next;
+  }
+  const auto put = [](int in, const std::string& name) {
+    const int file = ::openat(in, name.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_EQ(::write(file, "data", 4), 4);
+    ::close(file);
+  };
+  put(folder, std::string(250, 'a'));  // 65,535 bytes
+  put(folder, std::string(251, 'b'));  // 65,536
+  const std::string longer_folder(250, 'c');  // 65,536 with its "/"
+  ASSERT_EQ(::mkdirat(folder, longer_folder.c_str(), 0755), 0);
+  const int longer = ::openat(folder, longer_folder.c_str(), O_RDONLY | O_DIRECTORY);
+  put(longer, "f");
+  ::close(longer);
+  ::close(folder);
+  std::string inside = path("deep");
+  for (int i = 0; i < LEVELS; ++i) inside += "/" + level;
+
+  std::vector<std::string> errors;
+  const auto messages = create({path("deep")}, path("deep.zip"));
+  for (const ProgressMessage& m : messages)
+    if (const auto* error = std::get_if<ProgressMessage::Error>(&m.value))
+      errors.push_back(error->path.substr(inside.size()) + ": " + error->message);
+  const std::string too_long = ": Name too long for a ZIP archive (ignored).";
+  EXPECT_THAT(errors, ElementsAre("/" + std::string(251, 'b') + too_long, "/" + longer_folder + too_long,
+                                  "/" + longer_folder + "/f" + too_long));
+  EXPECT_EQ(describe(messages.back()), "Finished " + std::to_string(LEVELS + 2) + " 3");
+  const auto entries = read_back(path("deep.zip"));
+  ASSERT_EQ(entries.size(), LEVELS + 2u);
+  EXPECT_EQ(entries.back().name.size(), 65535u);
+  EXPECT_EQ(entries.back().data, "data");
+}
+
 // A file past 4 GiB is stored with the ZIP64 fields and reads back at its size.
 TEST_F(ZipCreation, FilesPast4GiBAreStored) {
   constexpr std::uint64_t SIZE = (4ull << 30) + 4096;

@@ -475,7 +475,8 @@ TEST(CopyMove, AMoveAcrossFileSystemsKeepsASourceThatChangedWhileItWasCopied) {
   }
 }
 
-// A disk that stores nothing more: a move keeps every source, a verified copy says so.
+// A disk that stores nothing more: a move keeps every source, a copy over older files fails and
+// keeps them, a verified copy says so.
 TEST(CopyMove, ADiskThatLosesWritesKeepsMovedSourcesAndFailsVerification) {
   TempDir dir;
   FailingDisk disk(dir);
@@ -483,7 +484,11 @@ TEST(CopyMove, ADiskThatLosesWritesKeepsMovedSourcesAndFailsVerification) {
   const fs::path a = dir.write("src/a", std::string(1 << 20, 'a'));
   const fs::path b = dir.write("src/b", std::string(1 << 20, 'b'));
   const fs::path copies = disk.path() / "copies";
+  const fs::path older = disk.path() / "older";
   fs::create_directory(copies);
+  fs::create_directory(older);
+  std::ofstream(older / "a") << "older a";
+  std::ofstream(older / "b") << "older b";
   ::sync();
   ASSERT_TRUE(disk.fail_writes()) << "the image cannot be made immutable here";
   EnglishTexts english;
@@ -496,6 +501,14 @@ TEST(CopyMove, ADiskThatLosesWritesKeepsMovedSourcesAndFailsVerification) {
                                           {"a", std::string(1 << 20, 'a')}, {"b", std::string(1 << 20, 'b')}}));
   EXPECT_FALSE(fs::exists(disk.path() / "a"));
   EXPECT_FALSE(fs::exists(disk.path() / "b"));
+
+  const auto over = run_job({{a.string(), b.string()}, older.string()}, {{answer(ConflictAction::OverwriteAll)}});
+  EXPECT_EQ(over.finished().done, 0u);
+  EXPECT_EQ(over.finished().errors, 2u);
+  for (const auto& error : over.all<ProgressMessage::Error>())
+    EXPECT_EQ(error.message, "Input/output error (os error 5)") << error.path;
+  EXPECT_EQ(tree(older), (std::map<std::string, std::string>{{"a", "older a"}, {"b", "older b"}}))
+      << "the older files stay, and no hidden copy beside them";
 
   const auto verified = run_job({{a.string(), b.string()}, copies.string(), false, true});
   EXPECT_EQ(verified.finished().errors, 2u) << "a verified copy is read back from the disk, not the cache";

@@ -2,6 +2,7 @@
 
 #include "platform/leftovers.h"
 #include "support/deep_tree.h"
+#include "support/failing_disk.h"
 #include "support/held_child.h"
 #include "support/trash_env.h"
 #include "support/wait.h"
@@ -338,6 +339,35 @@ TEST_F(Trash, ARestoreAcrossFileSystemsKilledMidwayLeavesNoPartUnderTheName) {
   back.read(tail.data(), 4);
   EXPECT_EQ(tail, "tail");
   EXPECT_FALSE(fs::exists(big));
+}
+
+// Restored onto a disk that stores nothing more, a file or a folder stays in the bin (its copy
+// never reached the disk, so the bin's is the only one) and the disk's error is reported.
+TEST_F(Trash, ARestoreOntoADiskThatLosesWritesKeepsTheItemInTheBin) {
+  FailingDisk disk(home.root);
+  if (!disk.mounted()) GTEST_SKIP() << disk.skip_reason;
+  const std::string content(1 << 20, 'r');
+  home.root.write("data/Trash/files/file", content);
+  home.root.write("data/Trash/files/folder/inner", content);
+  for (const char* name : {"file", "folder"})
+    home.root.write(std::string("data/Trash/info/") + name + ".trashinfo",
+                    "[Trash Info]\nPath=" + (disk.path() / name).string() + "\nDeletionDate=2024-01-01T00:00:00\n");
+  const auto items = listed_from(disk.path());
+  ASSERT_EQ(items.size(), 2u);
+  ::sync();
+  ASSERT_TRUE(disk.fail_writes()) << "the image cannot be made immutable here";
+  for (const RecycleBinEntry& item : items) {
+    const auto restored = restore_from_trash(item);
+    ASSERT_FALSE(restored) << item.name << ": reported as restored";
+    EXPECT_EQ(restored.error().code, EIO) << trash_error_text(restored.error());
+    EXPECT_TRUE(fs::exists(item.id)) << item.name;
+    EXPECT_FALSE(fs::exists(disk.path() / item.name)) << item.name;
+  }
+  EXPECT_EQ(read_file(home.trash() / "files/file"), content);
+  EXPECT_EQ(read_file(home.trash() / "files/folder/inner"), content);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(disk.path())) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"lost+found"}) << "no hidden copy is left beside the names";
 }
 
 // A tree far deeper than the open-file limit and PATH_MAX comes back across file systems whole,

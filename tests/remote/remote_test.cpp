@@ -2,6 +2,7 @@
 #include "core/utf8.h"
 #include "platform/leftovers.h"
 #include "remote/remote.h"
+#include "support/failing_disk.h"
 #include "support/held_child.h"
 #include "support/fake_remote_fs.h"
 #include "support/temp_dir.h"
@@ -12,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -273,6 +275,28 @@ TEST(RemoteDownloadTarget, ReplacesTheTargetOnlyOnCommit) {
   const Result<DownloadTarget> nowhere = DownloadTarget::create(dir.str() + "/missing/x");
   ASSERT_FALSE(nowhere);
   EXPECT_EQ(nowhere.error(), "No such file or directory (os error 2)");
+}
+
+// Onto a disk that stores nothing more, a download that would replace an older file fails with
+// the disk's error, and the older file stays.
+TEST(RemoteDownloadTarget, AnOlderFileOnADiskThatLosesWritesIsKept) {
+  TempDir dir;
+  FailingDisk disk(dir);
+  if (!disk.mounted()) GTEST_SKIP() << disk.skip_reason;
+  const std::string target = (disk.path() / "report.txt").string();
+  std::ofstream(target) << "older";
+  ::sync();
+  ASSERT_TRUE(disk.fail_writes()) << "the image cannot be made immutable here";
+  {
+    Result<DownloadTarget> staged = DownloadTarget::create(target);
+    ASSERT_TRUE(staged);
+    ASSERT_TRUE(staged->write(std::string(1 << 20, 'n')));
+    const Status committed = staged->commit();
+    ASSERT_FALSE(committed) << "reported as downloaded";
+    EXPECT_EQ(committed.error(), "Input/output error (os error 5)");
+  }
+  EXPECT_EQ(read_file(target), "older");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(disk.path()), {}), 2) << "the file and lost+found";
 }
 
 // A download killed -9 midway leaves its hidden sibling; the next start removes it, and only it.

@@ -3,13 +3,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <thread>
 
 #include "core/text.h"
 #include "support/exfat_mount.h"
+#include "support/failing_disk.h"
 #include "support/temp_dir.h"
 #include "tools/compare.h"
 #include "support/wait.h"
@@ -207,6 +211,72 @@ TEST(CompareSync, ApplyWritesOnlyWhereTheTargetIsStillAsTheCompareSawIt) {
   EXPECT_EQ(read_file(p.right.path() / "fine.txt"), "goes across");
   for (const auto& item : fs::directory_iterator(p.right.path()))
     EXPECT_EQ(item.path().filename().string().find(".brisklane-tmp"), std::string::npos);
+}
+
+// The pair of `rel` from `from` to `to`, with what the compare would see at the destination now.
+SyncPair pair_as_seen(const TempDir& from, const fs::path& to, const std::string& rel) {
+  struct stat st {};
+  const bool there = ::lstat((to / rel).c_str(), &st) == 0;
+  return {from.str(), to.string(), rel, there ? std::optional(file_stamp(st)) : std::nullopt};
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::ranges::sort(names);
+  return names;
+}
+
+// Another program's save that lands while the copy runs is never replaced, whether it rewrote
+// the file or renamed a new one over it with the size and time the compare saw.
+TEST(CompareSync, ASaveDuringTheCopyFailsTheRowAndStays) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> save;
+  };
+  const std::vector<Case> cases{
+      {"rewritten in place", [](const fs::path& f) { std::ofstream(f, std::ios::app) << ", then saved"; }},
+      {"renamed over it",
+       [](const fs::path& f) {
+         std::ofstream(f.string() + ".new") << "their";  // as long as "older"
+         const struct timespec times[2] = {{0, UTIME_OMIT}, {1'600'000'000, 0}};
+         ASSERT_EQ(::utimensat(AT_FDCWD, (f.string() + ".new").c_str(), times, 0), 0);
+         fs::rename(f.string() + ".new", f);
+       }},
+  };
+  for (const Case& c : cases) {
+    Pair p;
+    p.left.write("f", "left, newer");
+    set_mtime(p.right.write("f", "older"), 1'600'000'000);
+    const SyncPair pair = pair_as_seen(p.left, p.right.path(), "f");
+    std::string saved;
+    const Status done = copy_within_roots(pair, [&] {
+      c.save(p.right.path() / "f");
+      saved = read_file(p.right.path() / "f");
+    });
+    ASSERT_FALSE(done) << c.what << ": replaced";
+    EXPECT_EQ(done.error(), "modifie depuis la comparaison") << c.what;
+    EXPECT_EQ(read_file(p.right.path() / "f"), saved) << c.what;
+    EXPECT_EQ(names_in(p.right.path()), std::vector<std::string>{"f"}) << c.what;
+  }
+}
+
+// Onto a disk that stores nothing more, a copy that would replace an older file fails with the
+// disk's error and the older file stays.
+TEST(CompareSync, AnOlderFileOnADiskThatLosesWritesIsKept) {
+  TempDir dir;
+  FailingDisk disk(dir);
+  if (!disk.mounted()) GTEST_SKIP() << disk.skip_reason;
+  TempDir left;
+  left.write("f", std::string(1 << 20, 'n'));
+  std::ofstream(disk.path() / "f") << "older";
+  ::sync();
+  ASSERT_TRUE(disk.fail_writes()) << "the image cannot be made immutable here";
+  const Status done = copy_within_roots(pair_as_seen(left, disk.path(), "f"));
+  ASSERT_FALSE(done) << "reported as copied";
+  EXPECT_EQ(done.error(), "Input/output error (os error 5)");
+  EXPECT_EQ(read_file(disk.path() / "f"), "older");
+  EXPECT_EQ(names_in(disk.path()), (std::vector<std::string>{"f", "lost+found"}));
 }
 
 // The rescan after Apply keeps what the user chose for the rows it finds unchanged: an excluded

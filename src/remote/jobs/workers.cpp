@@ -1,4 +1,5 @@
 // The upload, download and remote deletion workers and the progress ticker of a transfer.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -325,6 +326,16 @@ Status make_local_folders(const std::string& path) {
 
 constexpr int kPlaceAttempts = 8;
 
+// 0 or the errno: the downloaded file on the disk, before it takes the place of another (a
+// failing disk reports it while the older file is still there).
+int flushed(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int error = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return error;
+}
+
 struct Downloader {
   Run& run;
   Link& link;
@@ -355,7 +366,8 @@ struct Downloader {
       if (again == Placing::Free) {
         error = rename_no_replace(part, item.local_path);
       } else if (again == Placing::Replace) {
-        error = ::rename(part.c_str(), item.local_path.c_str()) == 0 ? 0 : errno;
+        error = flushed(part);
+        if (error == 0) error = ::rename(part.c_str(), item.local_path.c_str()) == 0 ? 0 : errno;
       } else {
         ::unlink(part.c_str());
         return again;

@@ -18,6 +18,7 @@
 
 #include "briskops/checksum.h"
 #include "briskops/worker_driver.h"
+#include "support/failing_disk.h"
 #include "support/fake_remote_fs.h"
 #include "support/ftp_server.h"
 #include "support/sshd_params.h"
@@ -909,6 +910,36 @@ TEST(DownloadConflicts, AFileThatAppearsDuringTheTransferIsAskedAbout) {
   }
   for (const auto& entry : fs::directory_iterator(dest))
     EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << "left behind: " << entry.path();
+}
+
+// Onto a disk that stores nothing more, a download that replaces a file which appeared at its
+// name during the transfer fails with the disk's error, and that file stays.
+TEST(DownloadConflicts, AReplacingDownloadOnADiskThatLosesWritesKeepsTheFile) {
+  English english;
+  TempDir dir;
+  FailingDisk disk(dir);
+  if (!disk.mounted()) GTEST_SKIP() << disk.skip_reason;
+  FtpServer ftp({.bytes_per_second = 4096});
+  ASSERT_TRUE(ftp.ready()) << ftp.log();
+  std::ofstream(ftp.root() + "/over.txt") << std::string(8192, 's');
+  const std::string dest = disk.path().string();
+  ::sync();
+  ASSERT_TRUE(disk.fail_writes()) << "the image cannot be made immutable here";
+  const auto messages = run(start_download_job(silent_opener(ftp.params(), {}), {{"/over.txt", "over.txt", 8192, false}},
+                                               dest, false),
+                            [&](const ProgressMessage& m, Sender<JobControl>& control) {
+                              if (std::holds_alternative<ProgressMessage::Conflict>(m.value))
+                                control.send(JobControl{JobControl::Conflict{{ConflictAction::Overwrite, {}}}});
+                              if (std::holds_alternative<ProgressMessage::Progress>(m.value) &&
+                                  !fs::exists(dest + "/over.txt"))
+                                std::ofstream(dest + "/over.txt") << "appeared";
+                            });
+  EXPECT_EQ(errors(messages), std::vector<std::string>{"over.txt: Input/output error (os error 5)"});
+  EXPECT_EQ(read_text(dest + "/over.txt"), "appeared");
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dest)) left.push_back(entry.path().filename().string());
+  std::ranges::sort(left);
+  EXPECT_EQ(left, (std::vector<std::string>{"lost+found", "over.txt"}));
 }
 
 // The one-shot tasks against a real server: each request, a refused connection, and a fetch
