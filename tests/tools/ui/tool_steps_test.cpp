@@ -185,8 +185,7 @@ TEST_F(ToolSteps, TheDriveMenuScansThatDrive) {
   const auto row = std::ranges::find(feature_table(), std::string_view("disk_usage"), &FeatureRow::name);
   ASSERT_NE(row, feature_table().end());
   wait_until([&] {
-    LogicFrame frame;
-    row->poll(app, frame);
+    row->poll(app);
     return !app.features.disk_usage->scanning;
   });
   ASSERT_FALSE(app.features.disk_usage->scanning);
