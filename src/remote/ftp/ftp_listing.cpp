@@ -90,6 +90,7 @@ struct Parsed {
   std::optional<sys_seconds> modified;  // none for a date no calendar has (Feb 30, 25:99)
   bool is_dir = false;
   bool is_link = false;
+  std::string_view unique = {};
 };
 
 // drwxr-xr-x 2 owner group 4096 Mar 01 12:34 name  (the group may be missing; for a link the
@@ -217,7 +218,7 @@ void for_each_mlsd_row(std::string_view listing, Row row) {
     if (space == std::string_view::npos) continue;
     const std::string line = display_text(raw);
     const std::string_view facts = std::string_view(line).substr(0, line.find(' '));
-    Parsed parsed{std::string_view(line).substr(line.find(' ') + 1), 0, std::nullopt, false, false};
+    Parsed parsed{std::string_view(line).substr(line.find(' ') + 1), 0, std::nullopt, false, false, {}};
     std::string type;
     for (std::string_view rest = facts; !rest.empty();) {
       const std::size_t semicolon = rest.find(';');
@@ -230,9 +231,12 @@ void for_each_mlsd_row(std::string_view listing, Row row) {
       if (key == "type") type = lower_ascii(value);
       else if (key == "size") parsed.size = number<std::uint64_t>(value).value_or(0);
       else if (key == "modify") parsed.modified = mlsd_time(value);
+      else if (key == "unique") parsed.unique = value;
     }
     if (type == "cdir" || type == "pdir" || !is_plain_remote_name(parsed.name)) continue;
     parsed.is_dir = type == "dir";
+    // proftpd: "OS.unix=slink:/target"; pure-ftpd: "OS.unix=symlink".
+    parsed.is_link = type.starts_with("os.unix=slink") || type.starts_with("os.unix=symlink");
     row(parsed);
   }
 }
@@ -240,7 +244,7 @@ void for_each_mlsd_row(std::string_view listing, Row row) {
 RemoteEntry entry_of(const Parsed& parsed) {
   std::optional<std::int64_t> modified;
   if (parsed.modified) modified = filetime_of(*parsed.modified);
-  return {std::string(parsed.name), parsed.size, modified, parsed.is_dir};
+  return {std::string(parsed.name), parsed.size, modified, parsed.is_dir, parsed.is_link, std::string(parsed.unique)};
 }
 
 }  // namespace

@@ -37,11 +37,8 @@ std::string filled(Text text, auto first, auto second) {
   return fmt::format(fmt::runtime(ops_tr(text)), first, second);
 }
 
-// A name the listings leave out ("\", CR, LF) would be uploaded and then never seen again.
-bool listed_back(std::string_view name) { return is_plain_remote_name(name); }
-
-void plan_local_folder(const std::string& local, const std::string& remote, std::vector<TransferItem>& plan,
-                       std::vector<PlanNote>& notes) {
+void plan_local_folder(const std::string& local, const std::string& remote, const NameCheck& listed_back,
+                       std::vector<TransferItem>& plan, std::vector<PlanNote>& notes) {
   WalkVisitor visit;
   visit.entry = [&](const WalkEntry& e) {
     const std::string path = join_path(local, e.relative);
@@ -83,6 +80,7 @@ struct RemotePlanner {
   PlanLimits limits;
   std::vector<TransferItem>& plan;
   std::vector<PlanNote>& notes;
+  TreeWalk walk{};
   std::uint64_t bytes = 0;  // of the paths and texts kept in the plan and its notes
   bool stopped = false;  // cancelled, or the plan is full
   bool cancelled = false;
@@ -122,14 +120,17 @@ struct RemotePlanner {
     return true;
   }
 
-  void item(const std::string& remote, const std::string& local, bool is_folder, std::uint64_t size, int depth) {
+  void file(const std::string& remote, const std::string& local, std::uint64_t size) {
     if (stopped || full(remote, local)) return;
     bytes += remote.size() + local.size();
-    if (!is_folder) {
-      plan.push_back({remote, local, size, false});
-      return;
-    }
-    plan.push_back({remote, local, 0, true});
+    plan.push_back({remote, local, size, false});
+  }
+
+  // Links to folders and folders met before are left out, so a loop cannot recurse.
+  void folder(const WalkedFolder& at, const std::string& local, int depth) {
+    if (stopped || full(at.path, local)) return;
+    bytes += at.path.size() + local.size();
+    plan.push_back({at.path, local, 0, true});
     if (depth >= kRemoteTreeDepth) {
       note(local, filled(TOO_DEEP, kRemoteTreeDepth));
       return;
@@ -138,7 +139,7 @@ struct RemotePlanner {
       stopped = cancelled = true;
       return;
     }
-    Result<std::vector<RemoteEntry>> entries = fs.list_dir_cancellable(remote, signal);
+    Result<std::vector<RemoteEntry>> entries = fs.list_dir_cancellable(at.path, signal);
     if (listing_cancelled(entries)) {
       stopped = cancelled = true;
       return;
@@ -147,6 +148,7 @@ struct RemotePlanner {
       note(local, filled(NOT_LISTED, entries.error()));
       return;
     }
+    mark_links(fs, at.path, *entries);
     for (const RemoteEntry& entry : *entries) {
       if (stopped) return;
       if (!is_plain_remote_name(entry.name)) {
@@ -155,22 +157,24 @@ struct RemotePlanner {
       }
       std::string child = join_path(local, entry.name);
       if (!writable_here(local, entry.name, child)) continue;
-      item(join_remote(remote, entry.name), child, entry.is_dir, entry.size, depth + 1);
+      if (!entry.is_dir) {
+        file(join_remote(at.path, entry.name), child, entry.size);
+        continue;
+      }
+      WalkedFolder into;
+      if (enter_folder(fs, walk, at, entry, into) != FolderWay::Enter) {
+        note(child, ops_tr(LINK_TO_FOLDER));
+        continue;
+      }
+      folder(into, child, depth + 1);
     }
   }
 };
 
 }  // namespace
 
-std::string join_remote(std::string_view folder, std::string_view name) {
-  std::string out(folder);
-  if (!out.ends_with('/')) out += '/';
-  out += name;
-  return out;
-}
-
 void plan_upload_tree(const std::string& local, const std::string& remote, std::vector<TransferItem>& plan,
-                      std::vector<PlanNote>& notes) {
+                      std::vector<PlanNote>& notes, const NameCheck& listed_back) {
   struct stat st{};
   if (::stat(local.c_str(), &st) != 0) {
     plan.push_back({remote, local, 0, false});  // the transfer reports what is wrong with it
@@ -189,14 +193,15 @@ void plan_upload_tree(const std::string& local, const std::string& remote, std::
     return;
   }
   plan.push_back({remote, local, 0, true});
-  plan_local_folder(local, remote, plan, notes);
+  plan_local_folder(local, remote, listed_back, plan, notes);
 }
 
 PlanEnd plan_download_tree(RemoteFs& fs, const DownloadSource& source, const std::string& local,
                            const CancelSignal& signal, std::vector<TransferItem>& plan, std::vector<PlanNote>& notes,
                            PlanLimits limits) {
   RemotePlanner planner{fs, signal, limits, plan, notes};
-  planner.item(source.remote_path, local, source.is_dir, source.size, 0);
+  if (source.is_dir) planner.folder({source.remote_path, fs.resolved_folder(source.remote_path)}, local, 0);
+  else planner.file(source.remote_path, local, source.size);
   return planner.cancelled ? PlanEnd::Cancelled : PlanEnd::Whole;
 }
 

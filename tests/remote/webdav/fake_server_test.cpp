@@ -58,7 +58,8 @@ TEST(WebDavFake, RequestsCarryTheirMethodHeadersAndCredentials) {
   const auto requests = fake.requests();
   const FakeRequest* propfind = last(requests, "PROPFIND");
   ASSERT_TRUE(propfind);
-  EXPECT_EQ(propfind->body.size(), 197u);
+  EXPECT_EQ(propfind->body.size(), 176u);
+  EXPECT_EQ(propfind->body.find("displayname"), std::string::npos) << "no property the reader does not read";
   EXPECT_TRUE(propfind->body.starts_with("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<d:propfind xmlns:d=\"DAV:\">\n"));
   EXPECT_EQ(propfind->headers.at("depth"), "1");
   EXPECT_EQ(propfind->headers.at("content-type"), "application/xml");
@@ -70,8 +71,8 @@ TEST(WebDavFake, RequestsCarryTheirMethodHeadersAndCredentials) {
   EXPECT_EQ(move->headers.at("overwrite"), "F");
 }
 
-// Apache redirects a collection named without its slash; the MOVE goes again with both named
-// as collections, so a taken name reads as taken (412), not as a redirect.
+// Apache redirects a collection named without its slash, nginx refuses it: the MOVE goes again
+// with both named as collections, so a taken name reads as taken (412), not as a redirect.
 TEST(WebDavFake, AFolderMovedOntoATakenNameIsRefusedAsTaken) {
   HttpFake fake;
   auto dav = connect(fake);
@@ -79,13 +80,19 @@ TEST(WebDavFake, AFolderMovedOntoATakenNameIsRefusedAsTaken) {
   const std::string base = fmt::format("http://127.0.0.1:{}", fake.port());
   fake.on("MOVE", "/dir", FakeReply{.status = 301, .headers = {{"Location", base + "/dir/"}}});
   fake.on("MOVE", "/dir/", FakeReply{.status = 412});
+  fake.on("MOVE", "/refused", FakeReply{.status = 400});
+  fake.on("MOVE", "/refused/", FakeReply{.status = 201});
   fake.on("MOVE", "/away", FakeReply{.status = 301, .headers = {{"Location", base + "/elsewhere"}}});
-  EXPECT_EQ(dav->rename("/dir", "/taken").error(), "HTTP 412 Precondition Failed");
+  UI_LANG = 1;
+  EXPECT_EQ(dav->rename("/dir", "/taken").error(), "An item with this name already exists: taken");
+  UI_LANG = 0;
   const std::vector<FakeRequest> requests = fake.requests();
   const FakeRequest* move = last(requests, "MOVE");
   ASSERT_TRUE(move);
   EXPECT_EQ(move->path, "/dir/");
   EXPECT_EQ(move->headers.at("destination"), base + "/taken/");
+  EXPECT_TRUE(dav->rename("/refused", "/accepted"));
+  EXPECT_EQ(last(fake.requests(), "MOVE")->headers.at("destination"), base + "/accepted/");
   EXPECT_EQ(dav->rename("/away", "/b").error(), "HTTP 301 Moved Permanently") << "a MOVE never follows elsewhere";
 }
 
@@ -102,7 +109,7 @@ TEST(WebDavFake, APropfindAnsweredWithPlain200IsReadAsAListing) {
   HttpFake fake;
   auto dav = connect(fake);
   ASSERT_TRUE(dav);
-  fake.on("PROPFIND", "/docs",
+  fake.on("PROPFIND", "/docs/",
           FakeReply{.status = 200,
                     .body = "<d:multistatus xmlns:d=\"DAV:\"><d:response><d:href>/docs/a</d:href></d:response>"
                             "</d:multistatus>"});
@@ -116,11 +123,11 @@ TEST(WebDavFake, AMultiStatusReplyToAChangeIsAFailureNamingTheMembers) {
   HttpFake fake;
   auto dav = connect(fake);
   ASSERT_TRUE(dav);
-  fake.on("DELETE", "/dir",
+  fake.on("DELETE", "/dir/",
           multistatus("<d:multistatus xmlns:d=\"DAV:\"><d:response><d:href>/dir/locked%20file.txt</d:href>"
                       "<d:status>HTTP/1.1 423 Locked</d:status></d:response></d:multistatus>"));
   fake.on("MOVE", "/a", multistatus("<d:multistatus xmlns:d=\"DAV:\"></d:multistatus>"));
-  fake.on("MKCOL", "/m", multistatus("not xml"));
+  fake.on("MKCOL", "/m/", multistatus("not xml"));
   EXPECT_EQ(dav->remove_remote_tree("/dir", true).error(), "HTTP 207 Multi-Status: /dir/locked file.txt (423 Locked)");
   EXPECT_EQ(dav->remove_dir("/dir").error(), "HTTP 207 Multi-Status: /dir/locked file.txt (423 Locked)");
   EXPECT_EQ(dav->rename("/a", "/b").error(), "HTTP 207 Multi-Status");
@@ -130,12 +137,12 @@ TEST(WebDavFake, AMultiStatusReplyToAChangeIsAFailureNamingTheMembers) {
 TEST(WebDavFake, CredentialsNeverLeaveTheBaseHost) {
   HttpFake elsewhere("127.0.0.2");
   ASSERT_TRUE(elsewhere.started());
-  elsewhere.on("PROPFIND", "/there", multistatus(kEmptyListing));
+  elsewhere.on("PROPFIND", "/there/", multistatus(kEmptyListing));
   HttpFake fake;
   auto dav = connect(fake);
   ASSERT_TRUE(dav);
-  fake.on("PROPFIND", "/moved",
-          FakeReply{.status = 302, .headers = {{"Location", fmt::format("http://127.0.0.2:{}/there", elsewhere.port())}}});
+  fake.on("PROPFIND", "/moved/",
+          FakeReply{.status = 302, .headers = {{"Location", fmt::format("http://127.0.0.2:{}/there/", elsewhere.port())}}});
   ASSERT_TRUE(dav->list_dir("/moved"));
   const auto there = elsewhere.requests();
   ASSERT_EQ(there.size(), 1u);
@@ -153,11 +160,11 @@ TEST(WebDavFake, HttpsNeverFollowsARedirectToHttp) {
   ASSERT_TRUE(secure.started());
   auto dav = connect(secure, WebDavOptions{.ca_file = cert});
   ASSERT_TRUE(dav);
-  secure.on("PROPFIND", "/moved",
+  secure.on("PROPFIND", "/moved/",
             FakeReply{.status = 301, .headers = {{"Location", fmt::format("http://127.0.0.1:{}/", plain.port())}}});
   const auto listed = dav->list_dir("/moved");
   ASSERT_FALSE(listed);
-  EXPECT_NE(listed.error().find(fmt::format("for url (https://127.0.0.1:{}/moved)", secure.port())), std::string::npos)
+  EXPECT_NE(listed.error().find(fmt::format("for url (https://127.0.0.1:{}/moved/)", secure.port())), std::string::npos)
       << listed.error();
   EXPECT_TRUE(plain.requests().empty());
 }
@@ -168,8 +175,8 @@ TEST(WebDavFake, AServerThatGoesQuietFailsAfterTheTimeOut) {
   auto dav = connect(fake, WebDavOptions{.timeout = std::chrono::seconds(1)});
   ASSERT_TRUE(dav);
   fake.on("GET", "/big", FakeReply{.body = std::string(100000, 'x'), .announced_length = 1000000});
-  fake.on("PROPFIND", "/cut", FakeReply{.status = 207, .body = kEmptyListing.substr(0, 60), .announced_length = 4000});
-  fake.on("MKCOL", "/slow", FakeReply{.status = 201, .head_delay = std::chrono::seconds(5)});
+  fake.on("PROPFIND", "/cut/", FakeReply{.status = 207, .body = kEmptyListing.substr(0, 60), .announced_length = 4000});
+  fake.on("MKCOL", "/slow/", FakeReply{.status = 201, .head_delay = std::chrono::seconds(5)});
   TempDir local;
   const fs::path target = local.write("big", "old");
 
@@ -200,13 +207,13 @@ TEST(WebDavFake, AnEndlessListingStopsAtItsLimitOrACancel) {
     reply.repeated = std::move(repeated);
     return reply;
   };
-  fake.on("PROPFIND", "/many", endless(start, "<d:response><d:href>/many/f</d:href></d:response>"));
+  fake.on("PROPFIND", "/many/", endless(start, "<d:response><d:href>/many/f</d:href></d:response>"));
   // One name that never ends: only the byte limit stops it, the text kept no longer than its own limit.
-  fake.on("PROPFIND", "/long", endless(start + "<d:response><d:href>/long/", "x"));
+  fake.on("PROPFIND", "/long/", endless(start + "<d:response><d:href>/long/", "x"));
   // Hostile shapes that cost memory or a core rather than entries.
-  fake.on("PROPFIND", "/deep", endless(start, "<d:x>"));
-  fake.on("PROPFIND", "/comment", endless(start + "<!--", "x"));
-  fake.on("PROPFIND", "/attribute", endless(start + "<d:response a=\"", "x"));
+  fake.on("PROPFIND", "/deep/", endless(start, "<d:x>"));
+  fake.on("PROPFIND", "/comment/", endless(start + "<!--", "x"));
+  fake.on("PROPFIND", "/attribute/", endless(start + "<d:response a=\"", "x"));
   struct Case {
     std::string path;
     ListingLimits limits;
