@@ -46,6 +46,12 @@ std::string stall_text(std::chrono::milliseconds timeout, std::string_view step)
                      step, static_cast<double>(timeout.count()) / 1000.0);
 }
 
+std::string slow_reply_text(std::chrono::milliseconds timeout, std::string_view step) {
+  return fmt::format(fmt::runtime(tr("timed out during {}: the server's reply took longer than {} s",
+                                     "delai depasse pendant {} : la reponse du serveur a pris plus de {} s")),
+                     step, static_cast<double>(timeout.count()) / 1000.0);
+}
+
 bool listing_cancelled(const Result<std::vector<RemoteEntry>>& listed) {
   return !listed && listed.error() == kListingCancelledText;
 }

@@ -135,6 +135,10 @@ std::string grouped_count(std::uint64_t value, std::string_view separator = tr(k
 // stopped answering, for every protocol, naming the step it stopped in.
 std::string stall_text(std::chrono::milliseconds timeout, std::string_view step);
 
+// "timed out during PASS: the server's reply took longer than 30 s": a reply not whole in time,
+// which libcurl cannot tell from one that never began (bytes of an unended line are not shown).
+std::string slow_reply_text(std::chrono::milliseconds timeout, std::string_view step);
+
 // "The listing from ftp://host was stopped: it passed the limit of 2,000,000 entries."
 std::string listing_limit_error(std::string_view server, std::string_view limit);
 

@@ -594,7 +594,12 @@ class FtpBackend final : public RemoteFs {
   }
 
   std::string failure_text(CURLcode code) const {
-    if (code == CURLE_OPERATION_TIMEDOUT) return stall_text(options_.timeout, replies_.step());
+    // libcurl's reply time-out bounds a whole reply, however slowly its bytes come.
+    if (code == CURLE_OPERATION_TIMEDOUT) return slow_reply_text(options_.timeout, replies_.step());
+    // libcurl's text names a stale errno: the control connection broke while a reply was awaited.
+    if (code == CURLE_RECV_ERROR && std::string_view(error_).starts_with("response reading failed"))
+      return connection_error(tr("the connection broke while the server was replying",
+                                 "la connexion a ete coupee pendant la reponse du serveur"));
     // A short download after a good final reply: the data connection broke, not the dialogue.
     const bool short_data = code == CURLE_PARTIAL_FILE && replies_.last && replies_.last->code < 400;
     if (is_reply_failure(code) && !short_data) {

@@ -89,6 +89,7 @@ struct Exchange {
   Clock::time_point last_activity;
   curl_off_t seen_down = 0, seen_up = 0;
   bool idle = false;
+  bool head_whole = false;  // the reply's head has ended
   bool link_failed = false;  // no HTTP reply came: the connection failed
   long status = 0;
   std::uint64_t dropped = 0;  // bytes of an error page
@@ -126,6 +127,15 @@ std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user
   }
   if (x.body && !x.body(bytes)) return 0;
   return bytes.size();
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  Exchange& x = *static_cast<Exchange*>(user);
+  const std::string_view line(data, size * count);
+  // The blank line ends a head; an interim reply (100 Continue) or a redirect starts another.
+  if (line == "\r\n" || line == "\n") x.head_whole = true;
+  else if (line.starts_with("HTTP/")) x.head_whole = false;
+  return line.size();
 }
 
 std::size_t on_read(char* buffer, std::size_t size, std::size_t count, void* user) {
@@ -386,6 +396,8 @@ class WebDavBackend final : public RemoteFs {
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &x);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_write);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &x);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &x);
     switch (x.method) {
       case Method::Propfind:
         curl_easy_setopt(c, CURLOPT_POSTFIELDS, kPropfindBody.data());
@@ -407,8 +419,17 @@ class WebDavBackend final : public RemoteFs {
 
     const CURLcode code = curl_easy_perform(c);
     x.link_failed = x.idle || (code != CURLE_OK && !x.stop_reason);
+    // Only body bytes count as moving: a head that does not end in time was a slow reply.
+    const bool body_unsent = x.method == Method::Put && x.seen_up < x.upload_size;
+    if (x.idle && !x.head_whole && !body_unsent)
+      return fail(slow_reply_text(options_.timeout, method_name(x.method)) + for_url(x));
     if (x.idle || code == CURLE_OPERATION_TIMEDOUT) return fail(stall_text(options_.timeout, method_name(x.method)) + for_url(x));
     if (x.stop_reason) return fail(*x.stop_reason);
+    // libcurl's text for a header line past its limit (100 KB).
+    if (code == CURLE_OUT_OF_MEMORY)
+      return fail(tr("the server's reply held a header line too long to read",
+                     "la reponse du serveur contenait une ligne d'en-tete trop longue pour etre lue") +
+                  for_url(x));
     if (code != CURLE_OK) return fail((x.error[0] ? x.error : curl_easy_strerror(code)) + for_url(x));
     const long status = reply_status(x);
     if (status < 200 || status > 299) return fail(http_status_text(status));

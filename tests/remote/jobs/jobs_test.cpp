@@ -241,6 +241,24 @@ TEST(DownloadPlan, LongNamesAreBoundedByTheDiskAndByBytes) {
   }
 }
 
+// A hostile folder of countless odd names: the first notes are named, the rest only counted.
+TEST(DownloadPlan, TheFirstNotesAreKeptAndTheRestCounted) {
+  English english;
+  FakeRemoteFs server;
+  std::vector<RemoteEntry> odd;
+  for (int i = 0; i < 5000; ++i) odd.push_back(remote_file(fmt::format("{:0300}", i), 1, 0));
+  odd.push_back(remote_file("fine.txt", 1, 0));
+  server.folders["/top"] = odd;
+  std::vector<TransferItem> plan;
+  std::vector<PlanNote> notes;
+  plan_download_tree(server, {"/top", "top", 0, true}, "/tmp/top", CancelSignal::never(), plan, notes);
+  EXPECT_EQ(plan.size(), 2u);
+  ASSERT_EQ(notes.size(), 1001u);
+  EXPECT_TRUE(notes[999].message.starts_with("Left out: a name longer than 255 bytes")) << notes[999].message;
+  EXPECT_EQ(notes.back().path, "/tmp/top");
+  EXPECT_EQ(notes.back().message, "Left out: 4,000 more items, not named one by one.");
+}
+
 TEST(UploadPlan, FolderEntriesInByteOrderLinksNotFollowed) {
   English english;
   TempDir dir;

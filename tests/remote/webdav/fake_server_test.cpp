@@ -194,7 +194,12 @@ TEST(WebDavFake, AServerThatGoesQuietFailsAfterTheTimeOut) {
   EXPECT_EQ(std::distance(fs::directory_iterator(local.path()), fs::directory_iterator()), 1);
 
   EXPECT_TRUE(dav->list_dir("/cut").error().starts_with(idle("PROPFIND")));
-  EXPECT_TRUE(dav->create_dir("/slow").error().starts_with(idle("MKCOL")));
+  fake.on("PROPFIND", "/huge/", FakeReply{.status = 207, .headers = {{"X-Long", std::string(200000, 'h')}}});
+  const std::string huge = dav->list_dir("/huge").error();
+  EXPECT_TRUE(huge.starts_with("the server's reply held a header line too long to read for url (")) << huge;
+  // Only body bytes count as moving: a head that does not come is a slow reply, not silence.
+  const std::string slow = dav->create_dir("/slow").error();
+  EXPECT_TRUE(slow.starts_with("timed out during MKCOL: the server's reply took longer than 1 s for url (")) << slow;
   UI_LANG = 0;
 }
 
