@@ -206,12 +206,13 @@ std::string join_remote(std::string_view folder, std::string_view name) {
 }
 
 void mark_links(RemoteFs& fs, const std::string& folder, std::vector<RemoteEntry>& entries) {
-  if (fs.listing_shows_links() || std::ranges::none_of(entries, [](const RemoteEntry& e) { return e.is_dir && !e.is_link; }))
-    return;
+  const auto unmarked_folder = [](const RemoteEntry& e) { return e.is_dir && !e.is_link; };
+  if (fs.listing_shows_links() || std::ranges::none_of(entries, unmarked_folder)) return;
   const std::optional<std::vector<std::string>> links = fs.links_in(folder);
   if (!links) return;
+  const std::unordered_set<std::string_view> named(links->begin(), links->end());
   for (RemoteEntry& entry : entries)
-    if (std::ranges::find(*links, entry.name) != links->end()) entry.is_link = true;
+    if (named.contains(entry.name)) entry.is_link = true;
 }
 
 namespace {

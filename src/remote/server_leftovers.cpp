@@ -40,9 +40,10 @@ Records& records() {
 std::optional<pid_t> maker_of(std::string_view name) {
   if (!name.ends_with(kRecordSuffix)) return std::nullopt;
   const std::size_t dot = name.find('.');
+  if (dot == std::string_view::npos) return std::nullopt;
   pid_t pid = 0;
   const auto [end, error] = std::from_chars(name.data(), name.data() + dot, pid);
-  if (dot == std::string_view::npos || error != std::errc{} || end != name.data() + dot || pid <= 0) return std::nullopt;
+  if (error != std::errc{} || end != name.data() + dot || pid <= 0) return std::nullopt;
   return pid;
 }
 

@@ -160,7 +160,8 @@ struct Link {
   }
 
   void note(const TransferOutcome& outcome) {
-    if (!outcome.left_on_server.empty()) left_on_server.emplace_back(outcome.left_on_server, NotedTemporary{outcome.left_record});
+    if (outcome.left_on_server.empty()) return;
+    left_on_server.emplace_back(outcome.left_on_server, NotedTemporary{outcome.left_record});
   }
 
   // Each is tried once: one that cannot be removed over a live connection keeps its record, for
