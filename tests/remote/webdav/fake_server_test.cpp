@@ -3,6 +3,7 @@
 #include "remote/webdav/webdav.h"
 
 #include "http_fake.h"
+#include "support/server_process.h"
 #include "support/temp_dir.h"
 #include "support/webdav_server.h"
 
@@ -142,7 +143,8 @@ TEST(WebDavFake, CredentialsNeverLeaveTheBaseHost) {
   auto dav = connect(fake);
   ASSERT_TRUE(dav);
   fake.on("PROPFIND", "/moved/",
-          FakeReply{.status = 302, .headers = {{"Location", fmt::format("http://127.0.0.2:{}/there/", elsewhere.port())}}});
+          FakeReply{.status = 302,
+                    .headers = {{"Location", fmt::format("http://127.0.0.2:{}/there/", elsewhere.port())}}});
   ASSERT_TRUE(dav->list_dir("/moved"));
   const auto there = elsewhere.requests();
   ASSERT_EQ(there.size(), 1u);
@@ -194,13 +196,42 @@ TEST(WebDavFake, AServerThatGoesQuietFailsAfterTheTimeOut) {
   EXPECT_EQ(std::distance(fs::directory_iterator(local.path()), fs::directory_iterator()), 1);
 
   EXPECT_TRUE(dav->list_dir("/cut").error().starts_with(idle("PROPFIND")));
-  fake.on("PROPFIND", "/huge/", FakeReply{.status = 207, .headers = {{"X-Long", std::string(200000, 'h')}}});
-  const std::string huge = dav->list_dir("/huge").error();
-  EXPECT_TRUE(huge.starts_with("the server's reply held a header line too long to read for url (")) << huge;
   // Only body bytes count as moving: a head that does not come is a slow reply, not silence.
   const std::string slow = dav->create_dir("/slow").error();
   EXPECT_TRUE(slow.starts_with("timed out during MKCOL: the server's reply took longer than 1 s for url (")) << slow;
   UI_LANG = 0;
+}
+
+// A header line past libcurl's limit (which the fake cannot send): the text says so, where
+// libcurl says "Out of memory".
+TEST(WebDavFake, AnEndlessHeaderLineIsNamedAsSuch) {
+  static constexpr const char* kLongHeader = R"(
+import socket, sys
+server = socket.socket()
+server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+server.bind(("127.0.0.1", int(sys.argv[1])))
+server.listen(4)
+while True:
+    c, _ = server.accept()
+    c.recv(65536)
+    try:
+        c.sendall(b"HTTP/1.1 207 Multi-Status\r\nX-Long: " + b"h" * 300000 + b"\r\n\r\n")
+    except OSError:
+        pass
+    c.close()
+)";
+  TempDir dir;
+  const StartedServer server = start_on_free_port([&](std::uint16_t port) {
+    return ServerProcess({"/usr/bin/python3", "-c", kLongHeader, std::to_string(port)}, (dir.path() / "log").string());
+  });
+  ASSERT_NE(server.port, 0);
+  RemoteParams params{.host = "127.0.0.1", .root_path = "/", .port = server.port, .insecure_http = true,
+                      .protocol = RemoteProtocol::WebDav};
+  UI_LANG = 1;
+  const auto fs = webdav_connect(params);
+  UI_LANG = 0;
+  ASSERT_FALSE(fs);
+  EXPECT_TRUE(fs.error().starts_with("the server's reply held a header line too long to read for url (")) << fs.error();
 }
 
 TEST(WebDavFake, AnEndlessListingStopsAtItsLimitOrACancel) {
