@@ -71,7 +71,10 @@ bool curl_transfer_rows(const CurlPeer& peer, std::uint64_t bytes, int rounds) {
         kCurlTarget}});
   const auto upload = timed_row(
       fmt::format("{} upload of {}", peer.name, size), rounds, {"ours", ours(false)},
-      {{"curl", [&] { return run_curl(peer, {"-T", up.string(), peer.url + "curl-up.bin"}); }, kCurlTarget}});
+      {{"curl", [&] {
+          const std::vector<std::string> plain{"-T", up.string(), peer.url + "curl-up.bin"};
+          return run_curl(peer, peer.store_as_ours ? peer.store_as_ours(up.string(), "curl-up.bin") : plain);
+        }, kCurlTarget}});
   return std::ranges::none_of(down, [](double t) { return t < 0; }) &&
          std::ranges::none_of(upload, [](double t) { return t < 0; });
 }

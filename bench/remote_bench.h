@@ -32,6 +32,9 @@ struct CurlPeer {
   std::string url;                    // the server's "/" as a URL, ending in "/"
   std::filesystem::path server_root;  // where the server keeps "/"
   std::filesystem::path local;        // a local folder of the bench's own
+  // What curl adds to store one file as ours does, beside the file's own URL (FTP: a
+  // temporary name, then RNFR and RNTO); none where the upload is the one request.
+  std::function<std::vector<std::string>(const std::string& local, const std::string& name)> store_as_ours{};
 };
 
 // The download and upload rows of one file of `bytes`: ours opens its connection in every round,

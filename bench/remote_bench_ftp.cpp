@@ -22,8 +22,16 @@ namespace fs = std::filesystem;
 constexpr int kSmallFiles = 1500;
 constexpr std::size_t kSmallSize = 40 * 1000;
 // Our job lists the destination folder for links once and stores each file under a temporary
-// name it renames on the same request (two more commands a file); curl stores each under its name.
+// name it renames on the same request; curl is given the same steps (RNFR and RNTO after each).
 constexpr double kSmallFilesTarget = kCurlTarget;
+
+// curl storing `local` under a temporary name in `folder_url` (ending in "/"), then renaming it
+// to `name` on the same connection, as our upload does.
+std::vector<std::string> store_through_temporary(const std::string& folder_url, const std::string& local,
+                                                 const std::string& name) {
+  const std::string temp = "." + name + ".part";
+  return {"-T", local, folder_url + temp, "-Q", "-RNFR " + temp, "-Q", "-RNTO " + name};
+}
 
 // The job to its end; false when it reported an error or did not finish.
 bool run_job(Job job) {
@@ -44,11 +52,11 @@ bool small_files_row(const FtpServer& server, const CurlPeer& peer, int rounds) 
   const fs::path folder = peer.local / "small";
   fs::create_directories(folder);
   const std::string bytes(kSmallSize, 's');
-  std::vector<std::string> curl_files;
+  std::vector<std::string> names;
   for (int i = 0; i < kSmallFiles; ++i) {
     const std::string name = fmt::format("f{:04}.bin", i);
     std::ofstream(folder / name, std::ios::binary) << bytes;
-    curl_files.insert(curl_files.end(), {"-T", (folder / name).string()});
+    names.push_back(name);
   }
   int round = 0;
   const auto fresh = [&](const char* who) {
@@ -65,12 +73,18 @@ bool small_files_row(const FtpServer& server, const CurlPeer& peer, int rounds) 
        }},
       {{"curl (one connection)",
         [&] {
-          // Each -T takes the URL after it; one folder URL ending in "/" keeps each file's name.
-          std::vector<std::string> arguments;
+          // -Q commands hold for a whole operation: each file is one, after --next with the
+          // peer's options again (curl keeps the connection between them).
+          std::vector<std::string> arguments{"--ftp-create-dirs"};
           const std::string target = peer.url + fresh("curl") + "/small/";
-          for (std::size_t i = 0; i < curl_files.size(); i += 2)
-            arguments.insert(arguments.end(), {curl_files[i], curl_files[i + 1], target});
-          arguments.insert(arguments.begin(), "--ftp-create-dirs");
+          for (const std::string& name : names) {
+            if (&name != &names.front()) {
+              arguments.push_back("--next");
+              arguments.insert(arguments.end(), peer.curl.begin() + 1, peer.curl.end());
+            }
+            const std::vector<std::string> one = store_through_temporary(target, (folder / name).string(), name);
+            arguments.insert(arguments.end(), one.begin(), one.end());
+          }
           return run_curl(peer, arguments);
         },
         kSmallFilesTarget}});
@@ -93,6 +107,10 @@ int run_ftp_bench(const RemoteBenchArgs& args) {
       .url = fmt::format("ftp://127.0.0.1:{}/", server.port()),
       .server_root = server.root(),
       .local = fs::path(server.root()).parent_path() / "local",
+      .store_as_ours = [url = fmt::format("ftp://127.0.0.1:{}/", server.port())](const std::string& local,
+                                                                              const std::string& name) {
+        return store_through_temporary(url, local, name);
+      },
   };
   fs::create_directories(peer.local);
   const bool transfers = curl_transfer_rows(peer, args.mib << 20, args.rounds);

@@ -54,7 +54,7 @@ bool listing_row(const WebDavServer& server, const CurlPeer& peer, int rounds) {
   }
   const fs::path request = peer.local / "propfind.xml";
   std::ofstream(request) << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<d:propfind xmlns:d=\"DAV:\">\n  <d:prop>\n"
-                            "    <d:displayname/>\n    <d:getcontentlength/>\n    <d:getlastmodified/>\n"
+                            "    <d:getcontentlength/>\n    <d:getlastmodified/>\n"
                             "    <d:resourcetype/>\n  </d:prop>\n</d:propfind>";
   const fs::path body = peer.local / "body.xml";
   std::size_t rows = 0;

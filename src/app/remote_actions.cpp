@@ -12,7 +12,6 @@ namespace bl {
 namespace {
 
 constexpr Text INVALID_NAME{"Invalid name: {}", "Nom invalide : {}"};
-constexpr Text NAME_TAKEN{"An item with this name already exists: {}", "Un element de ce nom existe deja : {}"};
 
 
 void enqueue_remote(App& app, OperationKind kind, Text label, const RemoteParams& params, StartFn start) {
@@ -142,7 +141,7 @@ Status remote_new_folder(App& app, const RemoteLocation& location, TabState& tab
   Result<std::string> name = plain_name(typed);
   if (!name) return fail(name.error());
   std::string made = join_path(tab.path, *name);
-  if (listed_row(tab, made)) return fail(tr_filled(NAME_TAKEN, display_text(*name)));
+  if (listed_row(tab, made)) return fail(tr_filled(kNameTaken, display_text(*name)));
   Result<std::string> server_path = remote_target(location, made, true);
   if (!server_path) return fail(server_path.error());
   start_app_remote_task(app, location, app_remote_opener(app, location.params),
@@ -156,7 +155,7 @@ Status remote_rename(App& app, const RemoteLocation& location, TabState& tab, co
   if (!name) return fail(name.error());
   std::string renamed = join_path(parent_path(path), *name);
   if (same_path(renamed, path)) return {};
-  if (listed_row(tab, renamed)) return fail(tr_filled(NAME_TAKEN, display_text(*name)));
+  if (listed_row(tab, renamed)) return fail(tr_filled(kNameTaken, display_text(*name)));
   Result<std::string> from = remote_target(location, path, true);
   if (!from) return fail(from.error());
   Result<std::string> to = remote_target(location, renamed, true);

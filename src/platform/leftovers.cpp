@@ -61,13 +61,6 @@ std::string exe_of(const std::string& proc) {
   return out;
 }
 
-// A process of that id runs this program, from wherever it is installed: its siblings may be in
-// use. A process whose program cannot be read (gone, a zombie, another user's) is not one.
-bool live_instance(pid_t pid) {
-  const std::string exe = exe_of("/proc/" + std::to_string(pid));
-  return !exe.empty() && file_name(exe) == file_name(exe_of("/proc/self"));
-}
-
 std::optional<pid_t> record_pid(std::string_view name) {
   if (!name.ends_with(RECORD_SUFFIX)) return std::nullopt;
   const std::string_view digits = name.substr(0, name.size() - RECORD_SUFFIX.size());
@@ -109,6 +102,12 @@ bool remove_siblings_of(pid_t pid, const std::string& folder, std::size_t& remov
 
 }  // namespace
 
+// A process whose program cannot be read (gone, a zombie, another user's) is not one.
+bool is_live_instance(pid_t pid) {
+  const std::string exe = exe_of("/proc/" + std::to_string(pid));
+  return !exe.empty() && file_name(exe) == file_name(exe_of("/proc/self"));
+}
+
 void set_leftover_records_folder(std::string folder) {
   OwnRecord& record = own_record();
   std::lock_guard lock(record.mutex);
@@ -148,7 +147,7 @@ LeftoversRemoved remove_leftovers(const std::string& records_folder) {
   }
   ::closedir(dir);
   for (const auto& [name, pid] : records) {
-    if (live_instance(pid)) continue;
+    if (is_live_instance(pid)) continue;
     const std::string path = join_path(records_folder, name);
     const auto text = read_whole_file(path);
     if (!text) continue;

@@ -23,6 +23,10 @@ void note_temp_folder(const std::string& folder);
 // The same for a folder known by its descriptor.
 void note_temp_folder_at(int folder_fd);
 
+// True when a process of that id runs this program (from wherever it is installed): what it
+// noted may still be in use.
+bool is_live_instance(pid_t pid);
+
 struct LeftoversRemoved {
   std::size_t records = 0;      // records of ended runs, gone through and removed
   std::size_t temporaries = 0;  // siblings removed from their folders

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <utility>
@@ -42,6 +43,12 @@ std::string grouped_count(std::uint64_t value, std::string_view separator) {
 std::string stall_text(std::chrono::milliseconds timeout, std::string_view step) {
   return fmt::format(fmt::runtime(tr("timed out during {}: nothing received or sent for {} s",
                                      "delai depasse pendant {} : rien recu ni envoye pendant {} s")),
+                     step, static_cast<double>(timeout.count()) / 1000.0);
+}
+
+std::string slow_reply_text(std::chrono::milliseconds timeout, std::string_view step) {
+  return fmt::format(fmt::runtime(tr("timed out during {}: the server's reply took longer than {} s",
+                                     "delai depasse pendant {} : la reponse du serveur a pris plus de {} s")),
                      step, static_cast<double>(timeout.count()) / 1000.0);
 }
 
@@ -135,9 +142,9 @@ std::string remote_label(const RemoteParams& p) {
   return fmt::format("{}://{}:{}", scheme, p.host, p.port);
 }
 
-TransferOutcome transfer_done() { return {TransferKind::Done, {}, {}}; }
-TransferOutcome transfer_cancelled() { return {TransferKind::Cancelled, {}, {}}; }
-TransferOutcome transfer_failed(std::string error) { return {TransferKind::Failed, std::move(error), {}}; }
+TransferOutcome transfer_done() { return {TransferKind::Done, {}, {}, {}, false}; }
+TransferOutcome transfer_cancelled() { return {TransferKind::Cancelled, {}, {}, {}, false}; }
+TransferOutcome transfer_failed(std::string error) { return {TransferKind::Failed, std::move(error), {}, {}, false}; }
 
 // Either a job's control receiver, or a cap over the signal it was made from.
 struct CancelSignal::Shared {
@@ -191,26 +198,105 @@ Result<std::size_t> CancellableReader::read(std::span<char> buffer) {
   return got;
 }
 
+std::string join_remote(std::string_view folder, std::string_view name) {
+  std::string out(folder);
+  if (!out.ends_with('/')) out += '/';
+  out += name;
+  return out;
+}
+
+void mark_links(RemoteFs& fs, const std::string& folder, std::vector<RemoteEntry>& entries) {
+  const auto unmarked_folder = [](const RemoteEntry& e) { return e.is_dir && !e.is_link; };
+  if (fs.listing_shows_links() || std::ranges::none_of(entries, unmarked_folder)) return;
+  const std::optional<std::vector<std::string>> links = fs.links_in(folder);
+  if (!links) return;
+  const std::unordered_set<std::string_view> named(links->begin(), links->end());
+  for (RemoteEntry& entry : entries)
+    if (named.contains(entry.name)) entry.is_link = true;
+}
+
 namespace {
 
-Status remove_tree_at(RemoteFs& fs, const std::string& server_path, bool is_dir, int depth) {
-  if (!is_dir) return fs.remove_file(server_path);
-  if (depth > kRemoteTreeDepth)
-    return fail(fmt::format(fmt::runtime(tr("More than {} nested folders: {}", "Plus de {} dossiers imbriques : {}")),
-                            kRemoteTreeDepth, server_path));
-  Result<std::vector<RemoteEntry>> entries = fs.list_dir(server_path);
-  if (!entries) return std::unexpected(entries.error());
-  const std::string prefix = server_path.ends_with('/') ? server_path : server_path + "/";
-  for (const RemoteEntry& entry : *entries) {
-    if (Status removed = remove_tree_at(fs, prefix + entry.name, entry.is_dir, depth + 1); !removed) return removed;
-  }
-  return fs.remove_dir(server_path);
+std::string without_trailing_slash(std::string path) {
+  while (path.size() > 1 && path.ends_with('/')) path.pop_back();
+  return path;
 }
 
 }  // namespace
 
+FolderWay enter_folder(RemoteFs& fs, TreeWalk& walk, const WalkedFolder& parent, const RemoteEntry& entry,
+                       WalkedFolder& into) {
+  if (entry.is_link) return FolderWay::Link;
+  if (!entry.unique.empty() && walk.met.contains(entry.unique)) return FolderWay::Elsewhere;
+  const std::string path = join_remote(parent.path, entry.name);
+  std::optional<std::string> resolved = fs.resolved_folder(path);
+  // A real subfolder is where its parent is, followed by its name; a server that reports the
+  // path as asked tells nothing here, and the other signs stand alone.
+  if (resolved && parent.resolved) {
+    if (without_trailing_slash(*resolved) != join_remote(without_trailing_slash(*parent.resolved), entry.name))
+      return FolderWay::Elsewhere;
+  }
+  if (!entry.unique.empty()) walk.met.insert(entry.unique);
+  into = {path, std::move(resolved)};
+  return FolderWay::Enter;
+}
+
+namespace {
+
+constexpr Text kLeadsElsewhere{
+    "Not deleted: {} leads to a folder outside the one being deleted (a link the server lists as a folder), "
+    "so it was not gone into.",
+    "Non supprime : {} mene a un dossier en dehors de celui qui est supprime (un lien que le serveur liste comme "
+    "un dossier) ; il n'a pas ete parcouru."};
+
+struct TreeRemoval {
+  RemoteFs& fs;
+  TreeWalk walk{};
+
+  // A folder the walk may not go into goes as the link it is; what cannot go so stays, untouched.
+  Status remove_unentered(const std::string& path, FolderWay way) {
+    Status removed = fs.remove_file(path);
+    if (removed || way == FolderWay::Link) return removed;
+    return fail(tr_filled(kLeadsElsewhere, display_text(path)));
+  }
+
+  Status folder(const WalkedFolder& at, int depth) {
+    if (depth > kRemoteTreeDepth)
+      return fail(fmt::format(fmt::runtime(tr("More than {} nested folders: {}", "Plus de {} dossiers imbriques : {}")),
+                              kRemoteTreeDepth, at.path));
+    Result<std::vector<RemoteEntry>> entries = fs.list_dir(at.path);
+    if (!entries) return std::unexpected(entries.error());
+    mark_links(fs, at.path, *entries);
+    for (const RemoteEntry& entry : *entries) {
+      if (Status removed = child(at, entry, depth + 1); !removed) return removed;
+    }
+    return fs.remove_dir(at.path);
+  }
+
+  Status child(const WalkedFolder& parent, const RemoteEntry& entry, int depth) {
+    const std::string path = join_remote(parent.path, entry.name);
+    if (!entry.is_dir || entry.is_link) return fs.remove_file(path);
+    WalkedFolder into;
+    if (const FolderWay way = enter_folder(fs, walk, parent, entry, into); way != FolderWay::Enter)
+      return remove_unentered(path, way);
+    return folder(into, depth);
+  }
+};
+
+}  // namespace
+
 Status RemoteFs::remove_remote_tree(const std::string& server_path, bool is_dir) {
-  return remove_tree_at(*this, server_path, is_dir, 1);
+  if (!is_dir || is_link(server_path)) return remove_file(server_path);
+  // The folder asked for is judged as its parent's listing would show it.
+  const std::string parent = parent_path(server_path);
+  TreeRemoval removal{*this};
+  const WalkedFolder above{parent, resolved_folder(parent)};
+  RemoteEntry self{file_name(server_path), 0, std::nullopt, true};
+  WalkedFolder into;
+  if (const FolderWay way = enter_folder(*this, removal.walk, above, self, into); way != FolderWay::Enter)
+    return removal.remove_unentered(server_path, way);
+  into.path = server_path;  // named as asked
+  return removal.folder(into, 1);
 }
 
 std::string remote_temporary_sibling(std::string_view path) {
@@ -223,11 +309,17 @@ std::string remote_temporary_sibling(std::string_view path) {
 
 TransferOutcome upload_through_sibling(const std::string& server_path, const SiblingUpload& steps) {
   const std::string temp = remote_temporary_sibling(server_path);
+  NotedTemporary noted = note_server_temporary(steps.server, temp);
   TransferOutcome outcome = steps.store(temp);
   if (outcome.kind == TransferKind::Done)
     if (Status placed = steps.put_in_place(temp, server_path); !placed) outcome = transfer_failed(placed.error());
-  if (outcome.kind != TransferKind::Done)
-    if (Status removed = steps.remove(temp); !removed) outcome.left_on_server = temp;
+  if (outcome.kind == TransferKind::Done || (!outcome.link_failed && steps.remove(temp))) {
+    forget_server_temporary(noted);
+    return outcome;
+  }
+  release_server_temporary(noted);
+  outcome.left_on_server = temp;
+  outcome.left_record = noted.record;
   return outcome;
 }
 

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace bl {
@@ -37,6 +38,10 @@ struct RemoteEntry {
   std::uint64_t size = 0;
   std::optional<std::int64_t> modified;  // Windows file time
   bool is_dir = false;
+  // The listing says the name is a link (is_dir then tells what it leads to, where it says).
+  bool is_link = false;
+  // The server's identity of the item (MLSD's "unique" fact), the same for every way to it.
+  std::string unique = {};
 };
 
 enum class TransferKind : std::uint8_t { Done, Cancelled, Failed };
@@ -47,8 +52,11 @@ struct TransferOutcome {
   TransferKind kind = TransferKind::Done;
   std::string error;
   // An upload's temporary file that could not be removed (the connection went): the job removes
-  // it over its next connection.
+  // it over a fresh connection, else a later connection to the server does (its record).
   std::string left_on_server{};
+  std::string left_record{};  // NotedTemporary::record of it
+  // The connection itself failed (a stall, a reset): nothing more should be asked over it.
+  bool link_failed = false;
 };
 TransferOutcome transfer_done();
 TransferOutcome transfer_cancelled();
@@ -127,8 +135,15 @@ std::string grouped_count(std::uint64_t value, std::string_view separator = tr(k
 // stopped answering, for every protocol, naming the step it stopped in.
 std::string stall_text(std::chrono::milliseconds timeout, std::string_view step);
 
+// "timed out during PASS: the server's reply took longer than 30 s": a reply not whole in time,
+// which libcurl cannot tell from one that never began (bytes of an unended line are not shown).
+std::string slow_reply_text(std::chrono::milliseconds timeout, std::string_view step);
+
 // "The listing from ftp://host was stopped: it passed the limit of 2,000,000 entries."
 std::string listing_limit_error(std::string_view server, std::string_view limit);
+
+// A rename refused because the new name is taken.
+inline constexpr Text kNameTaken{"An item with this name already exists: {}", "Un element de ce nom existe deja : {}"};
 
 // The error of a connection's set-up given up while the server had not yet answered.
 inline constexpr std::string_view kLoginCancelledText = "login cancelled";
@@ -137,6 +152,11 @@ inline constexpr std::string_view kLoginCancelledText = "login cancelled";
 inline constexpr std::string_view kListingCancelledText = "listing cancelled";
 // True for a listing that ended on its signal's cancel (which that look has taken).
 bool listing_cancelled(const Result<std::vector<RemoteEntry>>& listed);
+
+// A name the server sent that can stand as one component of a path below a folder: not
+// empty, ".", "..", and without "/", "\" or NUL (some servers treat "\" as a separator), CR or LF
+// (a line break would end a command or a line of a listing).
+bool is_plain_remote_name(std::string_view name);
 
 // Transfers move data in chunks of this size and ask their signal once per chunk.
 inline constexpr std::size_t kTransferChunk = 8192;
@@ -176,7 +196,8 @@ class RemoteFs {
                                  ByteCounter& counter, const CancelSignal& signal) = 0;
   // Removes a file, or a folder with everything below it; the default lists and removes
   // depth first, stops at the first error and refuses folders nested deeper than
-  // kRemoteTreeDepth (a server may nest folders without end).
+  // kRemoteTreeDepth (a server may nest folders without end). A link is removed, never what it
+  // leads to: a folder the walk may not go into (enter_folder) is removed as a file, or refused.
   virtual Status remove_remote_tree(const std::string& server_path, bool is_dir);
   // True when the server says the name is a link, never following it; false for anything else,
   // a missing name included, and wherever the protocol shows no links.
@@ -184,6 +205,13 @@ class RemoteFs {
   // The names of a folder that are links, where one listing tells them all more cheaply than a
   // question per name; none where the protocol asks per name (use is_link) or the listing failed.
   virtual std::optional<std::vector<std::string>> links_in(const std::string& /*folder*/) { return std::nullopt; }
+  // True for a name an upload may give: its folder's listing would show it again.
+  virtual bool lists_back(std::string_view name) const { return is_plain_remote_name(name); }
+  // False where a listing may show a link to a folder as that folder, so links_in must be asked.
+  virtual bool listing_shows_links() const { return true; }
+  // Where the server says a folder is once gone into, links resolved (FTP: CWD, then PWD); none
+  // where the protocol does not say or the folder cannot be entered.
+  virtual std::optional<std::string> resolved_folder(const std::string& /*server_path*/) { return std::nullopt; }
   // True once the connection is gone for good and every later call would fail (a backend that
   // reconnects by itself never is).
   virtual bool is_lost() const { return false; }
@@ -191,21 +219,77 @@ class RemoteFs {
 
 inline constexpr int kRemoteTreeDepth = 64;
 
+// The folder text, "/" unless it ends with one, then the name.
+std::string join_remote(std::string_view folder, std::string_view name);
+
+// A folder a walk over a server tree (a delete, a download's plan) went into.
+struct WalkedFolder {
+  std::string path;
+  std::optional<std::string> resolved;  // RemoteFs::resolved_folder
+};
+
+// What one walk knows of the folders it went into.
+struct TreeWalk {
+  std::unordered_set<std::string> met;  // their unique facts
+};
+
+enum class FolderWay : std::uint8_t { Enter, Link, Elsewhere };
+
+// Marks as links the listed folders of `folder` that links_in names, where the listing alone
+// does not tell links apart.
+void mark_links(RemoteFs& fs, const std::string& folder, std::vector<RemoteEntry>& entries);
+
+// Whether a walk goes into the folder `name` of `parent`, never through a link: Link where the
+// server says it is one; Elsewhere where its unique fact was met before in the walk or the
+// server resolves it to another place than its parent's followed by its name; else Enter, with
+// `into` filled and its unique fact noted.
+FolderWay enter_folder(RemoteFs& fs, TreeWalk& walk, const WalkedFolder& parent, const RemoteEntry& entry,
+                       WalkedFolder& into);
+
 // ".name.brisklane-xxxxxxxxxxxx.part" beside a server path (a long name cut on a character
 // boundary so the whole fits 255 bytes): where an upload writes before it is whole.
 std::string remote_temporary_sibling(std::string_view server_path);
 
+// ---- temporaries left on servers ----
+
+// Where the records of temporaries made on servers are kept, one file each; empty, the default,
+// keeps none. Set at start-up, before the first connection.
+void set_server_records_folder(std::string folder);
+// The records folder of a state folder (such as $XDG_STATE_HOME): "{state}/brisklane/on-servers".
+std::string server_records_folder(const std::string& state_folder);
+
+// The server a record names, as the user reaches it: "ftp://ann@127.0.0.1:2121".
+std::string server_record_key(const RemoteParams& params);
+
+// One temporary recorded on the local disk before its first byte goes to the server: a kill of
+// this process or of the server keeps the record, and a later connection removes the temporary.
+struct NotedTemporary {
+  std::string record;  // the record file; empty when none is kept
+};
+NotedTemporary note_server_temporary(std::string_view server, std::string_view path);
+// The temporary is gone from the server (put in place or removed): its record goes.
+void forget_server_temporary(NotedTemporary& noted);
+// Its upload is over without removing it: the next connection to its server may.
+void release_server_temporary(NotedTemporary& noted);
+
+// Removes over `fs` the temporaries recorded for `server` that no upload holds (released in
+// this process, or left by a run that is over); a record goes once its removal was asked over a
+// connection that held. The temporaries removed are counted.
+std::size_t remove_server_leftovers(RemoteFs& fs, std::string_view server);
+
 // What an upload through a temporary sibling needs of its backend.
 struct SiblingUpload {
+  std::string server;  // server_record_key of the connection
   std::function<TransferOutcome(const std::string& temp)> store;
   // Renames the whole sibling over the target.
   std::function<Status(const std::string& temp, const std::string& target)> put_in_place;
   std::function<Status(const std::string& temp)> remove;
 };
 
-// Stores the bytes under a temporary sibling and renames it over `server_path` once whole, so a
-// cancelled or failed upload never leaves a truncated file under the final name; a sibling that
-// cannot be put in place is removed, or named in `left_on_server` when that fails.
+// Stores the bytes under a temporary sibling, recorded first, and renames it over `server_path`
+// once whole, so a cancelled or failed upload never leaves a truncated file under the final name;
+// a sibling that cannot be put in place is removed, or named in `left_on_server` when that fails
+// or the link failed (a removal over a stalled link would wait out its time-out again).
 TransferOutcome upload_through_sibling(const std::string& server_path, const SiblingUpload& steps);
 
 // The remote part of a tab: where it is connected and the connection it lists with.
@@ -223,10 +307,6 @@ struct DownloadSource {
   bool is_dir = false;
 };
 
-// A name the server sent that can stand as one component of a path below a folder: not
-// empty, ".", "..", and without "/", "\" or NUL (some servers treat "\" as a separator), CR or LF
-// (a line break would end a command or a line of a listing).
-bool is_plain_remote_name(std::string_view name);
 
 // The server path a pseudo-path stands for: `root_path` without trailing "/", then "/" and
 // each plain component below the root; "/" when empty. A path not below the root is the root.

@@ -14,6 +14,7 @@
 #include "core/text.h"
 #include "core/thread.h"
 #include "platform/leftovers.h"
+#include "remote/remote.h"
 #include "shell/gl_textures.h"
 
 namespace bl {
@@ -81,6 +82,7 @@ int run_program(const std::vector<std::string>& args, const RunLimits& limits) {
     std::string records = leftover_records_folder(*state);
     set_leftover_records_folder(records);
     spawn_detached([records = std::move(records)] { remove_leftovers(records); });
+    set_server_records_folder(server_records_folder(*state));
   }
   const auto lang = static_cast<std::uint8_t>(config.lang);
   UI_LANG.store(lang, std::memory_order_relaxed);

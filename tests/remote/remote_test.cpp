@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -243,6 +244,48 @@ TEST(RemoteTree, StopsBelowSixtyFourNestedFolders) {
   EXPECT_EQ(endless.listed.size(), static_cast<std::size_t>(kRemoteTreeDepth));
   EXPECT_TRUE(endless.removed.empty());
   UI_LANG = 0;
+}
+
+// A server that shows links to folders as folders and tells them apart only by the unique fact
+// or by where a folder resolves to: each is removed as the link it is, never gone into.
+TEST(RemoteTree, AFolderMetBeforeOrResolvedElsewhereIsNotGoneInto) {
+  struct ResolvingFs : TreeFs {
+    std::map<std::string, std::string> resolved;  // where a folder really is; else where asked
+    std::optional<std::string> resolved_folder(const std::string& path) override {
+      const auto found = resolved.find(path);
+      return found == resolved.end() ? path : found->second;
+    }
+  } fs;
+  auto folder = [](std::string name, std::string unique) {
+    RemoteEntry e = remote_folder(std::move(name));
+    e.unique = std::move(unique);
+    return e;
+  };
+  fs.folders["/t"] = std::vector<RemoteEntry>{folder("a", "u1"), folder("again", "u1"), folder("out", ""),
+                                              remote_file("f", 1, 1)};
+  fs.folders["/t/a"] = std::vector<RemoteEntry>{remote_file("x", 1, 1)};
+  fs.folders["/t/again"] = std::vector<RemoteEntry>{remote_file("x", 1, 1)};
+  fs.folders["/t/out"] = std::vector<RemoteEntry>{remote_file("precious", 1, 1)};
+  fs.resolved["/t/out"] = "/elsewhere";
+  EXPECT_TRUE(fs.remove_remote_tree("/t", true));
+  EXPECT_EQ(fs.removed, (Paths{"/t/a/x", "dir /t/a", "/t/again", "/t/out", "/t/f", "dir /t"}));
+
+  // What cannot be removed as a link stays, and the delete says why it did not go in.
+  fs.removed.clear();
+  fs.refuse["/t/out"] = "550 Is a directory";
+  UI_LANG = 1;
+  const Status refused = fs.remove_remote_tree("/t", true);
+  UI_LANG = 0;
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            "Not deleted: /t/out leads to a folder outside the one being deleted (a link the server lists as a "
+            "folder), so it was not gone into.");
+  EXPECT_EQ(std::ranges::count(fs.listed, "/t/out"), 0);
+  // The folder asked for is judged too: one resolving elsewhere is removed as a link.
+  fs.removed.clear();
+  fs.resolved["/t/a"] = "/elsewhere";
+  EXPECT_TRUE(fs.remove_remote_tree("/t/a", true));
+  EXPECT_EQ(fs.removed, Paths{"/t/a"});
 }
 
 TEST(RemoteDownloadTarget, ReplacesTheTargetOnlyOnCommit) {

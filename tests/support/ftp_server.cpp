@@ -1,5 +1,7 @@
 #include "support/ftp_server.h"
 
+#include <signal.h>
+
 #include <filesystem>
 #include <random>
 
@@ -82,11 +84,23 @@ FtpServer::FtpServer(FtpServerOptions options) : password_(random_password()) {
       argv = {"/usr/bin/python3", "-c", kCustomServer, port, root(), user_, password_, options.pasv_only_announcing,
               std::to_string(options.bytes_per_second), std::to_string(options.connections_per_address),
               options.endless_listings ? "1" : "0", options.log_commands ? "1" : "0", options.without_mlst ? "1" : "0"};
+    argv_ = argv;
     return ServerProcess(argv, (dir_.path() / "server.log").string());
   });
   process_ = std::move(started.process);
   port_ = started.port;
   ready_ = port_ != 0;
+}
+
+void FtpServer::kill_now() {
+  if (process_.running()) ::kill(process_.pid(), SIGKILL);
+  process_.stop();
+}
+
+bool FtpServer::start_again() {
+  process_ = ServerProcess(argv_, (dir_.path() / "server.log").string());
+  ready_ = process_.wait_listening(port_);
+  return ready_;
 }
 
 RemoteParams FtpServer::params() const {

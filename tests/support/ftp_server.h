@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace bl {
 
@@ -40,12 +41,17 @@ class FtpServer {
   std::string log() const;
   // The server's process, for tests that stop (SIGSTOP) and resume it.
   pid_t pid() const { return process_.pid(); }
+  // Kills the server at once (SIGKILL), as a crash would.
+  void kill_now();
+  // The same server again, on its port and folder; false when it did not come up.
+  bool start_again();
 
  private:
   TempDir dir_;
   std::string user_ = "ann";
   std::string password_;
   std::uint16_t port_ = 0;
+  std::vector<std::string> argv_;
   ServerProcess process_;
   bool ready_ = false;
 };

@@ -15,12 +15,38 @@ bool make_loopback_certificate(const std::string& cert_path, const std::string& 
   return made.exit_code == 0;
 }
 
+const char* webdav_server_name(WebDavServerKind kind) {
+  switch (kind) {
+    case WebDavServerKind::Lighttpd: return "lighttpd";
+    case WebDavServerKind::Rclone: return "rclone";
+    case WebDavServerKind::Nginx: return "nginx";
+  }
+  return "";
+}
+
+namespace {
+
+// nginx's password file ends a plain password at ":", so it holds a hash made by openssl.
+std::string apr1_hash(const std::string& password) {
+  const ProcessResult made = run_process({"/usr/bin/openssl", "passwd", "-apr1", password});
+  std::string hash = made.exit_code == 0 ? made.out : std::string();
+  while (hash.ends_with('\n')) hash.pop_back();
+  return hash;
+}
+
+}  // namespace
+
 WebDavServer::WebDavServer(WebDavServerKind kind) : kind_(kind) {
   const std::filesystem::path dir = dir_.path();
   std::filesystem::create_directories(root());
   const std::string log_path = (dir / "server.log").string();
   if (kind == WebDavServerKind::Lighttpd) {
     dir_.write("users", user + ":" + password + "\n");
+    dir_.mkdir("uploads");
+  } else if (kind == WebDavServerKind::Nginx) {
+    const std::string hash = apr1_hash(password);
+    if (hash.empty()) return;
+    dir_.write("users", user + ":" + hash + "\n");
     dir_.mkdir("uploads");
   } else {
     if (!make_loopback_certificate(ca_file(), (dir / "key.pem").string())) return;
@@ -45,6 +71,40 @@ auth.require = ("/" => ("method" => "basic", "realm" => "brisklane", "require" =
 )",
                              fmt::arg("root", root().string()), fmt::arg("port", port), fmt::arg("dir", dir.string())));
       return ServerProcess({"/usr/sbin/lighttpd", "-D", "-f", (dir / "lighttpd.conf").string()}, log_path);
+    }
+    if (kind == WebDavServerKind::Nginx) {
+      // One process, so that stopping it by its pid stops the server.
+      dir_.write("nginx.conf",
+                 fmt::format(R"(load_module /usr/lib/nginx/modules/ngx_http_dav_ext_module.so;
+master_process off;
+pid {dir}/nginx.pid;
+error_log {dir}/server.log info;
+events {{ worker_connections 256; }}
+http {{
+  access_log off;
+  client_body_temp_path {dir}/uploads;
+  proxy_temp_path {dir}/uploads;
+  fastcgi_temp_path {dir}/uploads;
+  uwsgi_temp_path {dir}/uploads;
+  scgi_temp_path {dir}/uploads;
+  client_max_body_size 0;
+  server {{
+    listen 127.0.0.1:{port};
+    root {root};
+    location / {{
+      dav_methods PUT DELETE MKCOL COPY MOVE;
+      dav_ext_methods PROPFIND OPTIONS;
+      dav_access user:rw group:rw all:r;
+      auth_basic "brisklane";
+      auth_basic_user_file {dir}/users;
+    }}
+  }}
+}}
+)",
+                             fmt::arg("root", root().string()), fmt::arg("port", port), fmt::arg("dir", dir.string())));
+      return ServerProcess({"/usr/sbin/nginx", "-p", dir.string(), "-c", (dir / "nginx.conf").string(), "-e",
+                            log_path, "-g", "daemon off;"},
+                           log_path);
     }
     return ServerProcess({"/usr/bin/rclone", "serve", "webdav", root().string(), "--config",
                           (dir / "rclone.conf").string(), "--addr", fmt::format("127.0.0.1:{}", port), "--user",

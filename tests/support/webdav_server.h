@@ -1,6 +1,6 @@
 // Test helper: a real WebDAV server on 127.0.0.1 serving a fresh temporary folder with Basic
-// authentication, stopped by pid when dropped: lighttpd with mod_webdav over http, or
-// `rclone serve webdav` over https with a certificate made here by `openssl req`.
+// authentication, stopped by pid when dropped: lighttpd with mod_webdav or nginx with dav-ext
+// over http, or `rclone serve webdav` over https with a certificate made here by `openssl req`.
 #pragma once
 #include "support/server_process.h"
 #include "support/temp_dir.h"
@@ -11,7 +11,9 @@
 
 namespace bl {
 
-enum class WebDavServerKind : std::uint8_t { Lighttpd, Rclone };
+enum class WebDavServerKind : std::uint8_t { Lighttpd, Rclone, Nginx };
+// "lighttpd", "rclone" or "nginx".
+const char* webdav_server_name(WebDavServerKind kind);
 
 class WebDavServer {
  public:
@@ -30,7 +32,7 @@ class WebDavServer {
   std::filesystem::path root() const { return dir_.path() / "root"; }
   // The certificate to trust for https; empty for http.
   std::string ca_file() const;
-  const char* name() const { return kind_ == WebDavServerKind::Lighttpd ? "lighttpd" : "rclone"; }
+  const char* name() const { return webdav_server_name(kind_); }
 
   const std::string user = "brisk";
   const std::string password = "pa:ss w0rd";

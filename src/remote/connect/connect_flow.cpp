@@ -9,8 +9,10 @@
 
 namespace bl {
 
-Result<std::unique_ptr<RemoteFs>> remote_connect(const RemoteParams& params, const ConnectOptions& options,
-                                                 const HostKeyPromptFn& ask, const CancelSignal& signal) {
+namespace {
+
+Result<std::unique_ptr<RemoteFs>> connect_by_protocol(const RemoteParams& params, const ConnectOptions& options,
+                                                      const HostKeyPromptFn& ask, const CancelSignal& signal) {
   switch (params.protocol) {
     case RemoteProtocol::Ftp: return ftp_connect(params, options.ftp, signal);
     case RemoteProtocol::Sftp: return sftp_connect(params, ask, options.sftp, signal);
@@ -19,8 +21,23 @@ Result<std::unique_ptr<RemoteFs>> remote_connect(const RemoteParams& params, con
   return fail("unknown protocol");
 }
 
+}  // namespace
+
+Result<std::unique_ptr<RemoteFs>> remote_connect(const RemoteParams& params, const ConnectOptions& options,
+                                                 const HostKeyPromptFn& ask, const CancelSignal& signal) {
+  Result<std::unique_ptr<RemoteFs>> connected = connect_by_protocol(params, options, ask, signal);
+  // What an upload cut off with its connection left on this server goes first.
+  if (connected) remove_server_leftovers(**connected, server_record_key(params));
+  return connected;
+}
+
 
 namespace {
+
+template <class T>
+constexpr bool is_optional = false;
+template <class T>
+constexpr bool is_optional<std::optional<T>> = true;
 
 class SharedConnection final : public RemoteFs {
  public:
@@ -67,6 +84,17 @@ class SharedConnection final : public RemoteFs {
   std::optional<std::vector<std::string>> links_in(const std::string& folder) override {
     return in_turn([&](RemoteFs& fs) { return fs.links_in(folder); });
   }
+  bool listing_shows_links() const override {
+    std::lock_guard lock(mutex_);
+    return fs_->listing_shows_links();
+  }
+  bool lists_back(std::string_view name) const override {
+    std::lock_guard lock(mutex_);
+    return fs_->lists_back(name);
+  }
+  std::optional<std::string> resolved_folder(const std::string& path) override {
+    return in_turn([&](RemoteFs& fs) { return fs.resolved_folder(path); });
+  }
 
  private:
   template <class Call>
@@ -77,8 +105,7 @@ class SharedConnection final : public RemoteFs {
       if (!again) {
         if constexpr (std::is_same_v<decltype(call(*fs_)), TransferOutcome>) return transfer_failed(again.error());
         else if constexpr (std::is_same_v<decltype(call(*fs_)), bool>) return false;
-        else if constexpr (std::is_same_v<decltype(call(*fs_)), std::optional<std::vector<std::string>>>)
-          return std::nullopt;
+        else if constexpr (is_optional<decltype(call(*fs_))>) return std::nullopt;
         else return fail(std::move(again.error()));
       }
       fs_ = std::move(*again);
@@ -86,7 +113,7 @@ class SharedConnection final : public RemoteFs {
     return call(*fs_);
   }
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::unique_ptr<RemoteFs> fs_;
   ReopenFn reopen_;
 };

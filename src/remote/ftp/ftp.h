@@ -29,12 +29,13 @@ Result<std::unique_ptr<RemoteFs>> ftp_connect(const RemoteParams& params, const 
 // The rows of a LIST reply, in its order: UNIX long-listing and DOS/IIS lines, times taken as
 // UTC; a time of day without a year is in the year of `now` unless that puts it more than a
 // day ahead of `now` (then it is last year). Lines it cannot read ("total 12", messages) and
-// names that are not one plain component ("." and "..", "a/b") give no row. Invalid UTF-8
+// names that are not one plain component ("." and "..", "a/b") give no row; "l" rows are links. Invalid UTF-8
 // becomes U+FFFD; lines end at LF, with one CR before it removed.
 std::vector<RemoteEntry> ftp_list_entries(std::string_view listing, std::chrono::system_clock::time_point now);
 
-// The rows of an MLSD reply, in its order: facts type, size and modify (UTC) read, the folder
-// itself and its parent left out, names as for ftp_list_entries.
+// The rows of an MLSD reply, in its order: facts type (links: OS.unix=slink or symlink), size,
+// modify (UTC) and unique read, the folder itself and its parent left out, names as for
+// ftp_list_entries.
 std::vector<RemoteEntry> ftp_mlsd_entries(std::string_view listing);
 
 // The names that UNIX long-listing rows of the reply show as links ("lrwxrwxrwx ... name ->

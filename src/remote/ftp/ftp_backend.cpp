@@ -42,8 +42,6 @@ using MultiPtr = std::unique_ptr<CURLM, MultiFree>;
 
 std::string connection_error(std::string_view text) { return fmt::format("Connection error: {}", text); }
 
-constexpr Text kNameTaken{"An item with this name already exists: {}", "Un element de ce nom existe deja : {}"};
-
 // A text that would end the command line early, or be cut short as a C string.
 Status check_command_text(std::string_view text) {
   if (text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
@@ -153,6 +151,21 @@ bool is_reply_failure(CURLcode code) {
     case CURLE_FTP_ACCEPT_FAILED:
     case CURLE_FTP_PRET_FAILED:
     case CURLE_PARTIAL_FILE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Failures of the connection itself rather than of a request.
+bool is_link_failure(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_FTP_ACCEPT_TIMEOUT:
       return true;
     default:
       return false;
@@ -278,11 +291,12 @@ struct Fd {
 
 class FtpBackend final : public RemoteFs {
  public:
-  FtpBackend(MultiPtr multi, EasyPtr curl, std::string base, std::string server, const FtpOptions& options)
+  FtpBackend(MultiPtr multi, EasyPtr curl, std::string base, const RemoteParams& params, const FtpOptions& options)
       : multi_(std::move(multi)),
         curl_(std::move(curl)),
         base_(std::move(base)),
-        server_(std::move(server)),
+        server_(remote_label(params)),
+        record_key_(server_record_key(params)),
         options_(options) {}
 
   // Sets what every request shares; the pointers given to libcurl live as long as this object.
@@ -343,6 +357,13 @@ class FtpBackend final : public RemoteFs {
     if (!listing) return std::nullopt;
     return ftp_link_names(*listing);
   }
+  bool listing_shows_links() const override { return !mlst_; }
+
+  std::optional<std::string> resolved_folder(const std::string& path) override {
+    Result<Reply> where = reply_inside(path, "PWD", 257);
+    if (!where) return std::nullopt;
+    return quoted_path(where->text);
+  }
 
   Status create_dir(const std::string& path) override { return commands({"MKD " + path}, {257, 200}); }
   Status remove_file(const std::string& path) override { return commands({"DELE " + path}, {250, 200}); }
@@ -382,7 +403,8 @@ class FtpBackend final : public RemoteFs {
     // never renamed, and a failed rename fails the store (the sibling is then removed).
     return upload_through_sibling(
         server_path,
-        {.store = [&](const std::string& temp) { return store(local_path, temp, counter, signal, server_path); },
+        {.server = record_key_,
+         .store = [&](const std::string& temp) { return store(local_path, temp, counter, signal, server_path); },
          .put_in_place = [](const std::string&, const std::string&) { return Status{}; },
          .remove = [this](const std::string& temp) { return remove_file(temp); }});
   }
@@ -411,7 +433,40 @@ class FtpBackend final : public RemoteFs {
   // absolute, so the working folder matters to nothing).
   bool name_taken(const std::string& path) {
     if (mlst_) return commands({"MLST " + path}, {250}).has_value();
-    return commands({"TYPE I", "SIZE " + path}, {213}).has_value() || commands({"CWD " + path}, {250}).has_value();
+    return commands({"TYPE I", "SIZE " + path}, {213}).has_value() || reply_inside(path, "", 250).has_value();
+  }
+
+  // The reply to `then` (none: to the CWD) sent inside `folder`, after which the working folder
+  // is the login's again: a relative path sent later still names what it named.
+  Result<Reply> reply_inside(const std::string& folder, const std::string& then, int accepted) {
+    if (!start_asked_ && commands({"PWD"}, {257}) && replies_.last) start_folder_ = quoted_path(replies_.last->text);
+    start_asked_ = true;
+    std::vector<std::string> lines{"CWD " + folder};
+    if (!then.empty()) lines.push_back(then);
+    Status answered = commands(lines, {accepted});
+    const std::optional<Reply> reply = replies_.last;
+    if (start_folder_) (void)commands({"CWD " + *start_folder_}, {250});
+    if (!answered) return std::unexpected(answered.error());
+    if (!reply) return fail("Response contains an invalid syntax");
+    return *reply;
+  }
+
+  // The path of a 257 reply: '257 "/a ""quoted"" b" is the current directory'.
+  static std::optional<std::string> quoted_path(std::string_view reply) {
+    const std::size_t open = reply.find('"');
+    if (open == std::string_view::npos) return std::nullopt;
+    std::string path;
+    for (std::size_t at = open + 1; at < reply.size(); ++at) {
+      if (reply[at] != '"') {
+        path += reply[at];
+      } else if (at + 1 < reply.size() && reply[at + 1] == '"') {
+        path += '"';
+        ++at;
+      } else {
+        return path;
+      }
+    }
+    return std::nullopt;
   }
 
   enum class Purpose : std::uint8_t { Rows, Links };
@@ -511,8 +566,10 @@ class FtpBackend final : public RemoteFs {
     const CURLcode code = perform();
     if (transfer.cancelled) return transfer_cancelled();
     if (!transfer.local_error.empty()) return transfer_failed(transfer.local_error);
-    if (transfer.idle) return transfer_failed(stall_text(options_.timeout, replies_.step()));
-    if (code != CURLE_OK) return transfer_failed(failure_text(code));
+    TransferOutcome failed = transfer_failed(transfer.idle ? stall_text(options_.timeout, replies_.step())
+                                                           : failure_text(code));
+    failed.link_failed = transfer.idle || is_link_failure(code);
+    if (transfer.idle || code != CURLE_OK) return failed;
     return transfer_done();
   }
 
@@ -537,7 +594,12 @@ class FtpBackend final : public RemoteFs {
   }
 
   std::string failure_text(CURLcode code) const {
-    if (code == CURLE_OPERATION_TIMEDOUT) return stall_text(options_.timeout, replies_.step());
+    // libcurl's reply time-out bounds a whole reply, however slowly its bytes come.
+    if (code == CURLE_OPERATION_TIMEDOUT) return slow_reply_text(options_.timeout, replies_.step());
+    // libcurl's text names a stale errno: the control connection broke while a reply was awaited.
+    if (code == CURLE_RECV_ERROR && std::string_view(error_).starts_with("response reading failed"))
+      return connection_error(tr("the connection broke while the server was replying",
+                                 "la connexion a ete coupee pendant la reponse du serveur"));
     // A short download after a good final reply: the data connection broke, not the dialogue.
     const bool short_data = code == CURLE_PARTIAL_FILE && replies_.last && replies_.last->code < 400;
     if (is_reply_failure(code) && !short_data) {
@@ -577,11 +639,14 @@ class FtpBackend final : public RemoteFs {
   EasyPtr curl_;
   std::string base_;
   std::string server_;  // remote_label, for the listing limits' errors
+  std::string record_key_;  // server_record_key, for the records of its temporaries
   FtpOptions options_;
   std::string url_;
   ReplyLog replies_;
   ListWith list_with_ = ListWith::ListAll;
   bool mlst_ = false;
+  std::optional<std::string> start_folder_;  // where the login put us, asked before the first CWD
+  bool start_asked_ = false;
   const CancelSignal* login_signal_ = nullptr;
   bool login_cancelled_ = false;
   char error_[CURL_ERROR_SIZE] = {};
@@ -600,8 +665,7 @@ Result<std::unique_ptr<RemoteFs>> ftp_connect(const RemoteParams& params, const 
   MultiPtr multi(curl_multi_init());
   EasyPtr curl(curl_easy_init());
   if (!multi || !curl) return fail(connection_error("out of memory"));
-  auto backend = std::make_unique<FtpBackend>(std::move(multi), std::move(curl), std::move(*base),
-                                              remote_label(params), options);
+  auto backend = std::make_unique<FtpBackend>(std::move(multi), std::move(curl), std::move(*base), params, options);
   backend->configure(params);
   if (Status logged_in = backend->login(signal); !logged_in) return std::unexpected(logged_in.error());
   return std::unique_ptr<RemoteFs>(std::move(backend));

@@ -90,6 +90,7 @@ struct Parsed {
   std::optional<sys_seconds> modified;  // none for a date no calendar has (Feb 30, 25:99)
   bool is_dir = false;
   bool is_link = false;
+  std::string_view unique = {};
 };
 
 // drwxr-xr-x 2 owner group 4096 Mar 01 12:34 name  (the group may be missing; for a link the
@@ -165,10 +166,37 @@ std::optional<Parsed> parse_dos(std::string_view line, const std::vector<Token>&
   return Parsed{line.substr(name_at), *size, when, is_dir, false};
 }
 
+// Hands each row on one line late: libcurl reads listings in ASCII mode, which turns a lone CR
+// in a name into a line break, so a row followed by a line that reads as no row had its name
+// cut there; it is dropped (it would name another path).
+template <class Row>
+struct HeldRow {
+  Row& row;
+  std::optional<Parsed> held{};
+  std::string name{};  // the texts its views name, kept past their line
+  std::string unique{};
+
+  void take(const Parsed& parsed) {
+    pass();
+    held = parsed;
+    name = parsed.name;
+    unique = parsed.unique;
+  }
+  void unreadable() { held.reset(); }
+  void pass() {
+    if (!held) return;
+    held->name = name;
+    held->unique = unique;
+    row(*held);
+    held.reset();
+  }
+};
+
 // Each row of a LIST reply that names one plain component, in its order.
 template <class Row>
 void for_each_row(std::string_view listing, system_clock::time_point now, Row row) {
   const sys_seconds now_seconds = floor<seconds>(now);
+  HeldRow<Row> rows{row};
   while (!listing.empty()) {
     const std::size_t lf = listing.find('\n');
     std::string_view raw = listing.substr(0, lf);
@@ -179,11 +207,18 @@ void for_each_row(std::string_view listing, system_clock::time_point now, Row ro
     const std::vector<Token> t = tokens_of(line);
     std::optional<Parsed> parsed = parse_unix(line, t, now_seconds);
     if (!parsed) parsed = parse_dos(line, t);
-    // A name with a line break could not be named in a command: it would fetch another path.
-    if (!parsed || !is_plain_remote_name(parsed->name) || parsed->name.find_first_of("\r\n") != std::string_view::npos)
+    if (!parsed) {
+      rows.unreadable();
       continue;
-    row(*parsed);
+    }
+    // A name with a line break could not be named in a command: it would fetch another path.
+    if (!is_plain_remote_name(parsed->name) || parsed->name.find_first_of("\r\n") != std::string_view::npos) {
+      rows.pass();
+      continue;
+    }
+    rows.take(*parsed);
   }
+  rows.pass();
 }
 
 std::string lower_ascii(std::string_view text) {
@@ -208,16 +243,22 @@ std::optional<sys_seconds> mlsd_time(std::string_view text) {
 // component; the folder itself and its parent (cdir, pdir) give none.
 template <class Row>
 void for_each_mlsd_row(std::string_view listing, Row row) {
+  HeldRow<Row> rows{row};
   while (!listing.empty()) {
     const std::size_t lf = listing.find('\n');
     std::string_view raw = listing.substr(0, lf);
     listing = lf == std::string_view::npos ? std::string_view() : listing.substr(lf + 1);
     if (raw.ends_with('\r')) raw.remove_suffix(1);
+    if (raw.empty()) continue;
     const std::size_t space = raw.find(' ');
-    if (space == std::string_view::npos) continue;
+    // Facts come before the first space, each holding "=".
+    if (space == std::string_view::npos || raw.substr(0, space).find('=') == std::string_view::npos) {
+      rows.unreadable();
+      continue;
+    }
     const std::string line = display_text(raw);
     const std::string_view facts = std::string_view(line).substr(0, line.find(' '));
-    Parsed parsed{std::string_view(line).substr(line.find(' ') + 1), 0, std::nullopt, false, false};
+    Parsed parsed{std::string_view(line).substr(line.find(' ') + 1), 0, std::nullopt, false, false, {}};
     std::string type;
     for (std::string_view rest = facts; !rest.empty();) {
       const std::size_t semicolon = rest.find(';');
@@ -230,17 +271,24 @@ void for_each_mlsd_row(std::string_view listing, Row row) {
       if (key == "type") type = lower_ascii(value);
       else if (key == "size") parsed.size = number<std::uint64_t>(value).value_or(0);
       else if (key == "modify") parsed.modified = mlsd_time(value);
+      else if (key == "unique") parsed.unique = value;
     }
-    if (type == "cdir" || type == "pdir" || !is_plain_remote_name(parsed.name)) continue;
+    if (type == "cdir" || type == "pdir" || !is_plain_remote_name(parsed.name)) {
+      rows.pass();
+      continue;
+    }
     parsed.is_dir = type == "dir";
-    row(parsed);
+    // proftpd: "OS.unix=slink:/target"; pure-ftpd: "OS.unix=symlink".
+    parsed.is_link = type.starts_with("os.unix=slink") || type.starts_with("os.unix=symlink");
+    rows.take(parsed);
   }
+  rows.pass();
 }
 
 RemoteEntry entry_of(const Parsed& parsed) {
   std::optional<std::int64_t> modified;
   if (parsed.modified) modified = filetime_of(*parsed.modified);
-  return {std::string(parsed.name), parsed.size, modified, parsed.is_dir};
+  return {std::string(parsed.name), parsed.size, modified, parsed.is_dir, parsed.is_link, std::string(parsed.unique)};
 }
 
 }  // namespace

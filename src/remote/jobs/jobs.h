@@ -44,15 +44,14 @@ using RemoteOpener = std::function<Result<std::unique_ptr<RemoteFs>>()>;
 // remote_connect with these parameters on the silent road (known host keys only).
 RemoteOpener silent_opener(RemoteParams params, ConnectOptions options);
 
-// The folder text, "/" unless it ends with one, then the name.
-std::string join_remote(std::string_view folder, std::string_view name);
-
 // The local item and everything below it, folders before their contents and each folder's
 // entries in byte order. The chosen item is taken through a link; below it a link to a file
 // goes as that file, while links to folders, other kinds and unreadable entries are left out
-// with a note (so a link loop cannot recurse).
+// with a note (so a link loop cannot recurse), and so is a name `listed_back` refuses (the
+// server's listing would not show it again: RemoteFs::lists_back).
+using NameCheck = std::function<bool(std::string_view)>;
 void plan_upload_tree(const std::string& local, const std::string& remote, std::vector<TransferItem>& plan,
-                      std::vector<PlanNote>& notes);
+                      std::vector<PlanNote>& notes, const NameCheck& listed_back = is_plain_remote_name);
 // What a download's plan may hold: a server may list folders without end, or names without end.
 struct PlanLimits {
   std::size_t items = 2'000'000;
@@ -63,7 +62,8 @@ enum class PlanEnd : std::uint8_t { Whole, Cancelled };
 
 // The remote item and everything below it in the server's order; a name that is not one plain
 // component, or that the local disk could not hold (past NAME_MAX, or a path past PATH_MAX), is
-// left out with everything below it, folders nested deeper than 64 levels are not listed, and the
+// left out with everything below it, a folder the walk may not go into (a link, enter_folder) is
+// left out with a note, folders nested deeper than 64 levels are not listed, and the
 // plan stops at its limits (a note each). A cancel stops the planning between listings and inside one.
 PlanEnd plan_download_tree(RemoteFs& fs, const DownloadSource& source, const std::string& local,
                            const CancelSignal& signal, std::vector<TransferItem>& plan, std::vector<PlanNote>& notes,

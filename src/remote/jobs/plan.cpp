@@ -32,21 +32,45 @@ constexpr Text NOT_LISTABLE{"Left out: a server would never list this name again
                             "Laisse de cote : un serveur ne listerait plus jamais ce nom : {}"};
 constexpr Text NOT_LISTED{"Could not list the folder: {}", "Impossible de lister le dossier : {}"};
 
+constexpr Text MORE_NOTES{"Left out: {} more items, not named one by one.",
+                          "Laisse de cote : {} elements de plus, non nommes un par un."};
+
 std::string filled(Text text, auto value) { return fmt::format(fmt::runtime(ops_tr(text)), value); }
 std::string filled(Text text, auto first, auto second) {
   return fmt::format(fmt::runtime(ops_tr(text)), first, second);
 }
 
-// A name the listings leave out ("\", CR, LF) would be uploaded and then never seen again.
-bool listed_back(std::string_view name) { return is_plain_remote_name(name); }
+// The first notes of one plan are kept whole and the rest only counted, so that a tree of
+// countless odd names cannot fill the memory with notes.
+constexpr std::size_t kNotesNamed = 1000;
+struct PlanNotes {
+  std::vector<PlanNote>& notes;
+  std::string root;  // the path the count is told under
+  std::size_t named = 0;
+  std::uint64_t more = 0;
 
-void plan_local_folder(const std::string& local, const std::string& remote, std::vector<TransferItem>& plan,
-                       std::vector<PlanNote>& notes) {
+  // False when only counted.
+  bool add(std::string path, std::string message) {
+    if (named == kNotesNamed) {
+      ++more;
+      return false;
+    }
+    ++named;
+    notes.push_back({std::move(path), std::move(message)});
+    return true;
+  }
+  void close() {
+    if (more > 0) notes.push_back({root, filled(MORE_NOTES, grouped_count(more, ops_tr(kDigitGroupSeparator)))});
+  }
+};
+
+void plan_local_folder(const std::string& local, const std::string& remote, const NameCheck& listed_back,
+                       std::vector<TransferItem>& plan, PlanNotes& notes) {
   WalkVisitor visit;
   visit.entry = [&](const WalkEntry& e) {
     const std::string path = join_path(local, e.relative);
     if (!listed_back(display_text(e.name))) {
-      notes.push_back({path, filled(NOT_LISTABLE, display_text(e.name))});
+      notes.add(path, filled(NOT_LISTABLE, display_text(e.name)));
       return WalkAnswer::SkipSubtree;
     }
     const std::string target = join_remote(remote, display_text(e.relative));
@@ -61,20 +85,20 @@ void plan_local_folder(const std::string& local, const std::string& remote, std:
         if (::fstatat(e.folder_fd, e.name.c_str(), &to, 0) == 0 && S_ISREG(to.st_mode))
           plan.push_back({target, path, static_cast<std::uint64_t>(to.st_size), false});
         else
-          notes.push_back({path, ops_tr(S_ISDIR(to.st_mode) ? LINK_TO_FOLDER : NOT_A_FILE)});
+          notes.add(path, ops_tr(S_ISDIR(to.st_mode) ? LINK_TO_FOLDER : NOT_A_FILE));
         break;
       }
-      case EntryKind::Other: notes.push_back({path, ops_tr(NOT_A_FILE)}); break;
+      case EntryKind::Other: notes.add(path, ops_tr(NOT_A_FILE)); break;
     }
     return WalkAnswer::Continue;
   };
   visit.error = [&](const WalkError& e) {
-    notes.push_back({join_path(local, e.relative), walk_error_text(e)});
+    notes.add(join_path(local, e.relative), walk_error_text(e));
     return WalkAnswer::Continue;
   };
   WalkOptions options;
   options.cross_devices = CrossDevices::Descend;
-  if (Result<WalkEnd> end = walk(local, visit, options); !end) notes.push_back({local, end.error()});
+  if (Result<WalkEnd> end = walk(local, visit, options); !end) notes.add(local, end.error());
 }
 
 struct RemotePlanner {
@@ -82,19 +106,20 @@ struct RemotePlanner {
   const CancelSignal& signal;
   PlanLimits limits;
   std::vector<TransferItem>& plan;
-  std::vector<PlanNote>& notes;
+  PlanNotes& notes;
+  TreeWalk walk{};
   std::uint64_t bytes = 0;  // of the paths and texts kept in the plan and its notes
   bool stopped = false;  // cancelled, or the plan is full
   bool cancelled = false;
 
   void stop_with(const std::string& local, std::string message) {
-    notes.push_back({local, std::move(message)});
+    notes.notes.push_back({local, std::move(message)});
     stopped = true;
   }
 
   void note(const std::string& local, std::string message) {
-    bytes += local.size() + message.size();
-    notes.push_back({local, std::move(message)});
+    const std::uint64_t size = local.size() + message.size();
+    if (notes.add(local, std::move(message))) bytes += size;
   }
 
   bool full(const std::string& remote, const std::string& local) {
@@ -122,14 +147,17 @@ struct RemotePlanner {
     return true;
   }
 
-  void item(const std::string& remote, const std::string& local, bool is_folder, std::uint64_t size, int depth) {
+  void file(const std::string& remote, const std::string& local, std::uint64_t size) {
     if (stopped || full(remote, local)) return;
     bytes += remote.size() + local.size();
-    if (!is_folder) {
-      plan.push_back({remote, local, size, false});
-      return;
-    }
-    plan.push_back({remote, local, 0, true});
+    plan.push_back({remote, local, size, false});
+  }
+
+  // Links to folders and folders met before are left out, so a loop cannot recurse.
+  void folder(const WalkedFolder& at, const std::string& local, int depth) {
+    if (stopped || full(at.path, local)) return;
+    bytes += at.path.size() + local.size();
+    plan.push_back({at.path, local, 0, true});
     if (depth >= kRemoteTreeDepth) {
       note(local, filled(TOO_DEEP, kRemoteTreeDepth));
       return;
@@ -138,7 +166,7 @@ struct RemotePlanner {
       stopped = cancelled = true;
       return;
     }
-    Result<std::vector<RemoteEntry>> entries = fs.list_dir_cancellable(remote, signal);
+    Result<std::vector<RemoteEntry>> entries = fs.list_dir_cancellable(at.path, signal);
     if (listing_cancelled(entries)) {
       stopped = cancelled = true;
       return;
@@ -147,6 +175,7 @@ struct RemotePlanner {
       note(local, filled(NOT_LISTED, entries.error()));
       return;
     }
+    mark_links(fs, at.path, *entries);
     for (const RemoteEntry& entry : *entries) {
       if (stopped) return;
       if (!is_plain_remote_name(entry.name)) {
@@ -155,22 +184,24 @@ struct RemotePlanner {
       }
       std::string child = join_path(local, entry.name);
       if (!writable_here(local, entry.name, child)) continue;
-      item(join_remote(remote, entry.name), child, entry.is_dir, entry.size, depth + 1);
+      if (!entry.is_dir) {
+        file(join_remote(at.path, entry.name), child, entry.size);
+        continue;
+      }
+      WalkedFolder into;
+      if (enter_folder(fs, walk, at, entry, into) != FolderWay::Enter) {
+        note(child, ops_tr(LINK_TO_FOLDER));
+        continue;
+      }
+      folder(into, child, depth + 1);
     }
   }
 };
 
 }  // namespace
 
-std::string join_remote(std::string_view folder, std::string_view name) {
-  std::string out(folder);
-  if (!out.ends_with('/')) out += '/';
-  out += name;
-  return out;
-}
-
 void plan_upload_tree(const std::string& local, const std::string& remote, std::vector<TransferItem>& plan,
-                      std::vector<PlanNote>& notes) {
+                      std::vector<PlanNote>& notes, const NameCheck& listed_back) {
   struct stat st{};
   if (::stat(local.c_str(), &st) != 0) {
     plan.push_back({remote, local, 0, false});  // the transfer reports what is wrong with it
@@ -189,14 +220,19 @@ void plan_upload_tree(const std::string& local, const std::string& remote, std::
     return;
   }
   plan.push_back({remote, local, 0, true});
-  plan_local_folder(local, remote, plan, notes);
+  PlanNotes kept{notes, local};
+  plan_local_folder(local, remote, listed_back, plan, kept);
+  kept.close();
 }
 
 PlanEnd plan_download_tree(RemoteFs& fs, const DownloadSource& source, const std::string& local,
                            const CancelSignal& signal, std::vector<TransferItem>& plan, std::vector<PlanNote>& notes,
                            PlanLimits limits) {
-  RemotePlanner planner{fs, signal, limits, plan, notes};
-  planner.item(source.remote_path, local, source.is_dir, source.size, 0);
+  PlanNotes kept{notes, local};
+  RemotePlanner planner{fs, signal, limits, plan, kept};
+  if (source.is_dir) planner.folder({source.remote_path, fs.resolved_folder(source.remote_path)}, local, 0);
+  else planner.file(source.remote_path, local, source.size);
+  kept.close();
   return planner.cancelled ? PlanEnd::Cancelled : PlanEnd::Whole;
 }
 

@@ -137,36 +137,40 @@ struct Run {
 };
 
 // The job's connection. A lost one is opened again once, so a dropped session costs the item in
-// flight, not every item after it.
+// flight, not every item after it; so is one whose failure left an upload's temporary behind,
+// which is then removed over the new connection where the failed one would stall.
 struct Link {
   const RemoteOpener& open;
   std::string where;  // the path of the job's connection errors
   std::unique_ptr<RemoteFs> fs;
-  // Temporary files of uploads cut off with their connection, removed once one holds again.
-  std::vector<std::string> left_on_server{};
+  // Temporary files of uploads cut off with their connection, with their records.
+  std::vector<std::pair<std::string, NotedTemporary>> left_on_server{};
 
   // After an item: false when the connection is lost and cannot be opened again (one error
   // then tells how many items are left undone).
   bool holds(Run& run, std::uint64_t left) {
-    if (!fs->is_lost()) return tidy();
+    if (!fs->is_lost() && left_on_server.empty()) return true;
     Result<std::unique_ptr<RemoteFs>> again = open();
-    if (again) {
-      fs = std::move(*again);
-      return tidy();
+    if (!again) {
+      run.error(where, fmt::format(fmt::runtime(ops_tr(CONNECTION_LOST)), again.error(), left));
+      return false;
     }
-    run.error(where, fmt::format(fmt::runtime(ops_tr(CONNECTION_LOST)), again.error(), left));
-    return false;
+    fs = std::move(*again);
+    tidy();
+    return true;
   }
 
   void note(const TransferOutcome& outcome) {
-    if (!outcome.left_on_server.empty()) left_on_server.push_back(outcome.left_on_server);
+    if (outcome.left_on_server.empty()) return;
+    left_on_server.emplace_back(outcome.left_on_server, NotedTemporary{outcome.left_record});
   }
 
-  // Each is tried once: one that cannot be removed over a live connection is beyond the job.
-  bool tidy() {
-    for (const std::string& temp : left_on_server) (void)fs->remove_file(temp);
+  // Each is tried once: one that cannot be removed over a live connection keeps its record, for
+  // a later connection to try (the new connection may have removed it already).
+  void tidy() {
+    for (auto& [temp, noted] : left_on_server)
+      if (fs->remove_file(temp)) forget_server_temporary(noted);
     left_on_server.clear();
-    return true;
   }
 };
 
@@ -238,7 +242,8 @@ void upload_worker(Run run, const RemoteOpener& open, const std::vector<std::str
   for (const std::string& source : sources) {
     const std::string name = file_name(source);
     if (name.empty() || name == "." || name == "..") continue;  // a root has no name to give it
-    plan_upload_tree(source, join_remote(destination, display_text(name)), plan, notes);
+    plan_upload_tree(source, join_remote(destination, display_text(name)), plan, notes,
+                     [&fs = *link->fs](std::string_view n) { return fs.lists_back(n); });
   }
   run.planned(plan, notes);
   ConflictMemory conflicts{};

@@ -116,8 +116,9 @@ std::optional<PublicKey> decode_public_key(std::string_view base64);
 // The SFTP implementation of RemoteFs: one connection, used by one thread at a time.
 class SftpBackend final : public RemoteFs {
  public:
-  SftpBackend(std::unique_ptr<Connection> connection, std::string server, ListingLimits listing)
-      : c_(std::move(connection)), server_(std::move(server)), listing_(listing) {}
+  SftpBackend(std::unique_ptr<Connection> connection, std::string server, std::string record_key,
+              ListingLimits listing)
+      : c_(std::move(connection)), server_(std::move(server)), record_key_(std::move(record_key)), listing_(listing) {}
   Result<std::vector<RemoteEntry>> list_dir_cancellable(const std::string& server_path,
                                                         const CancelSignal& signal) override;
   Status create_dir(const std::string& server_path) override;
@@ -134,6 +135,7 @@ class SftpBackend final : public RemoteFs {
  private:
   std::unique_ptr<Connection> c_;
   std::string server_;  // remote_label, for the listing limits' errors
+  std::string record_key_;  // server_record_key, for the records of its temporaries
   ListingLimits listing_;
 };
 

@@ -147,7 +147,7 @@ Result<std::unique_ptr<RemoteFs>> sftp_connect(const RemoteParams& params, HostK
   Result<std::optional<SftpLimits>> limits = ask_limits(*c);
   if (!limits) return fail(login_failure(*c, limits.error()));
   c->limits = *limits;
-  return std::make_unique<SftpBackend>(std::move(c), remote_label(params), settings.listing);
+  return std::make_unique<SftpBackend>(std::move(c), remote_label(params), server_record_key(params), settings.listing);
 }
 
 Result<std::vector<RemoteEntry>> SftpBackend::list_dir_cancellable(const std::string& server_path,

@@ -311,18 +311,28 @@ TransferOutcome SftpBackend::upload(const std::string& local_path, const std::st
     }
   }
   const std::string temp = remote_temporary_sibling(server_path);
+  NotedTemporary noted = note_server_temporary(record_key_, temp);
   sftp_file file = nullptr;
   {
     Guarded call(*c_, "OPEN");
     file = sftp_open(c_->sftp, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_TRUNC, mode);
   }
-  if (file == nullptr) return transfer_failed(sftp_failure(*c_));
+  if (file == nullptr) {
+    TransferOutcome refused = transfer_failed(sftp_failure(*c_));
+    refused.link_failed = connection_gone(*c_) || channel_lost(*c_);
+    if (refused.link_failed) release_server_temporary(noted);  // the open may have reached the server
+    else forget_server_temporary(noted);
+    return refused;
+  }
 
   TransferOutcome outcome = copy_up(*c_, local, file, counter, signal);
   if (connection_gone(*c_) || channel_lost(*c_)) {
     sftp_close(file);  // frees the handle; nothing can be sent any more
     if (outcome.kind == TransferKind::Done) outcome = transfer_failed(std::string(kConnectionLost));
     outcome.left_on_server = temp;
+    outcome.left_record = noted.record;
+    outcome.link_failed = true;
+    release_server_temporary(noted);
     return outcome;
   }
   int closed = 0;
@@ -339,6 +349,9 @@ TransferOutcome SftpBackend::upload(const std::string& local_path, const std::st
     Guarded call(*c_, "REMOVE");
     sftp_unlink(c_->sftp, temp.c_str());
   }
+  // A temporary kept on purpose holds the only copy of the bytes: it is the user's now.
+  if (outcome.kind == TransferKind::Done || keep_temp || !connection_gone(*c_)) forget_server_temporary(noted);
+  else release_server_temporary(noted);
   return outcome;
 }
 

@@ -1,6 +1,7 @@
 #include "remote/webdav/webdav.h"
 
 #include "core/os_error.h"
+#include "core/paths.h"
 #include "core/text.h"
 
 #include <curl/curl.h>
@@ -9,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -18,11 +20,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Only what the reader reads: a server writes a property such as displayname raw, and one name
+// holding a control character would make the whole folder's reply unreadable.
 constexpr std::string_view kPropfindBody =
     "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
     "<d:propfind xmlns:d=\"DAV:\">\n"
     "  <d:prop>\n"
-    "    <d:displayname/>\n"
     "    <d:getcontentlength/>\n"
     "    <d:getlastmodified/>\n"
     "    <d:resourcetype/>\n"
@@ -86,12 +89,15 @@ struct Exchange {
   Clock::time_point last_activity;
   curl_off_t seen_down = 0, seen_up = 0;
   bool idle = false;
+  bool head_whole = false;  // the reply's head has ended
+  bool link_failed = false;  // no HTTP reply came: the connection failed
   long status = 0;
   std::uint64_t dropped = 0;  // bytes of an error page
   std::optional<std::string> stop_reason;
   // Asked between blocks of a listing; a cancel stops it with kListingCancelledText.
   const CancelSignal* signal = nullptr;
   std::optional<MultistatusReader> failures;
+  std::vector<std::string> failed_members;  // a 207's, once read
   char error[CURL_ERROR_SIZE] = {};
 
   void touch() { last_activity = Clock::now(); }
@@ -121,6 +127,15 @@ std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user
   }
   if (x.body && !x.body(bytes)) return 0;
   return bytes.size();
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  Exchange& x = *static_cast<Exchange*>(user);
+  const std::string_view line(data, size * count);
+  // The blank line ends a head; an interim reply (100 Continue) or a redirect starts another.
+  if (line == "\r\n" || line == "\n") x.head_whole = true;
+  else if (line.starts_with("HTTP/")) x.head_whole = false;
+  return line.size();
 }
 
 std::size_t on_read(char* buffer, std::size_t size, std::size_t count, void* user) {
@@ -165,6 +180,7 @@ class WebDavBackend final : public RemoteFs {
       : curl_(curl),
         base_url_(webdav_base_url(params)),
         server_(remote_label(params)),
+        record_key_(server_record_key(params)),
         username_(params.username),
         password_(params.password),
         options_(options) {}
@@ -173,7 +189,7 @@ class WebDavBackend final : public RemoteFs {
   WebDavBackend& operator=(const WebDavBackend&) = delete;
 
   Result<std::vector<RemoteEntry>> list_dir_cancellable(const std::string& path, const CancelSignal& signal) override {
-    Exchange x(Method::Propfind, url(path));
+    Exchange x(Method::Propfind, url(collection(path)));
     x.headers.add("depth: 1");
     x.headers.add("content-type: application/xml");
     x.signal = &signal;
@@ -191,11 +207,22 @@ class WebDavBackend final : public RemoteFs {
     return std::move(reply->entries);
   }
 
-  Status create_dir(const std::string& path) override { return simple(Method::Mkcol, path); }
+  // XML cannot carry a control character, even escaped: a server writing the name into any
+  // property would make its folder unreadable.
+  bool lists_back(std::string_view name) const override {
+    return is_plain_remote_name(name) && std::ranges::none_of(name, [](char c) {
+             const auto byte = static_cast<unsigned char>(c);
+             return byte < 0x20 || byte == 0x7f;
+           });
+  }
+
+  Status create_dir(const std::string& path) override { return simple(Method::Mkcol, collection(path)); }
   Status remove_file(const std::string& path) override { return simple(Method::Delete, path); }
-  Status remove_dir(const std::string& path) override { return simple(Method::Delete, path); }
+  Status remove_dir(const std::string& path) override { return simple(Method::Delete, collection(path)); }
   // The server removes a collection with all it holds.
-  Status remove_remote_tree(const std::string& path, bool) override { return simple(Method::Delete, path); }
+  Status remove_remote_tree(const std::string& path, bool is_dir) override {
+    return simple(Method::Delete, is_dir ? collection(path) : path);
+  }
 
   Status rename(const std::string& from, const std::string& to) override { return move(from, to, Overwrite::No); }
 
@@ -233,7 +260,8 @@ class WebDavBackend final : public RemoteFs {
   TransferOutcome upload(const std::string& local, const std::string& remote, ByteCounter& counter,
                          const CancelSignal& signal) override {
     return upload_through_sibling(
-        remote, {.store = [&](const std::string& temp) { return put(local, temp, counter, signal); },
+        remote, {.server = record_key_,
+                 .store = [&](const std::string& temp) { return put(local, temp, counter, signal); },
                  .put_in_place = [this](const std::string& temp,
                                         const std::string& target) { return move(temp, target, Overwrite::Yes); },
                  .remove = [this](const std::string& temp) { return remove_when_unlocked(temp); }});
@@ -242,19 +270,40 @@ class WebDavBackend final : public RemoteFs {
  private:
   enum class Overwrite : std::uint8_t { No, Yes };
 
-  // A server that names collections with a trailing slash (Apache) redirects a MOVE of one
-  // named without it; followed, the Destination would still lack it and the server then answers
-  // a taken name with another redirect. Such a MOVE is sent again with both named as collections.
+  // A collection is named with its trailing slash in every request (nginx refuses it without).
+  static std::string collection(const std::string& path) { return path.ends_with('/') ? path : path + "/"; }
+
+  // Whether `from` is a collection is not known here: a server refuses a MOVE of one named
+  // without its slash (nginx: 400, or 409 onto a taken name) or redirects it (Apache, lighttpd;
+  // followed, the Destination would still lack it). Such a MOVE is sent again with both named
+  // as collections. Without Overwrite, a taken name is refused with 412, for a collection also
+  // inside a 207 (lighttpd).
   Status move(const std::string& from, const std::string& to, Overwrite overwrite) {
     Exchange x(Method::Move, url(from));
     x.headers.add("destination: " + url(to));
     x.headers.add(overwrite == Overwrite::Yes ? "overwrite: T" : "overwrite: F");
     Status moved = perform(x);
-    if (moved || from.ends_with('/') || x.status < 300 || x.status > 399) return moved;
+    if (moved) return moved;
+    const bool taken = x.status == 412 || (x.status == 207 && !x.failed_members.empty() &&
+                                           std::ranges::all_of(x.failed_members, [](const std::string& member) {
+                                             return member.find(" (412") != std::string::npos;
+                                           }));
+    if (taken && overwrite == Overwrite::No) {
+      std::string name = to;
+      while (name.ends_with('/')) name.pop_back();
+      return fail(tr_filled(kNameTaken, display_text(file_name(name))));
+    }
+    if (from.ends_with('/') || !(x.status == 400 || x.status == 409 || redirected_to_collection(x, from))) return moved;
+    return move(collection(from), collection(to), overwrite);
+  }
+
+  // A redirect to the same path followed by "/" (the Location may carry the user's name).
+  bool redirected_to_collection(const Exchange& x, const std::string& from) const {
     char* location = nullptr;
-    curl_easy_getinfo(curl_, CURLINFO_REDIRECT_URL, &location);
-    if (!location || std::string_view(location) != url(from) + "/") return moved;
-    return move(from + "/", to.ends_with('/') ? to : to + "/", overwrite);
+    if (x.status < 300 || x.status > 399 || curl_easy_getinfo(curl_, CURLINFO_REDIRECT_URL, &location) != CURLE_OK ||
+        location == nullptr)
+      return false;
+    return std::string_view(location).ends_with(url(from).substr(base_url_.size()) + "/");
   }
 
   // A server may still hold the sibling of a cut-off PUT open for a moment (423 Locked).
@@ -296,7 +345,11 @@ class WebDavBackend final : public RemoteFs {
     };
     Status sent = perform(x);
     if (reader.cancelled->load()) return transfer_cancelled();
-    if (!sent) return transfer_failed(sent.error());
+    if (!sent) {
+      TransferOutcome failed = transfer_failed(sent.error());
+      failed.link_failed = x.link_failed;
+      return failed;
+    }
     return transfer_done();
   }
 
@@ -343,6 +396,8 @@ class WebDavBackend final : public RemoteFs {
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &x);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_write);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &x);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &x);
     switch (x.method) {
       case Method::Propfind:
         curl_easy_setopt(c, CURLOPT_POSTFIELDS, kPropfindBody.data());
@@ -363,13 +418,24 @@ class WebDavBackend final : public RemoteFs {
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, x.headers.list);
 
     const CURLcode code = curl_easy_perform(c);
+    x.link_failed = x.idle || (code != CURLE_OK && !x.stop_reason);
+    // Only body bytes count as moving: a head that does not end in time was a slow reply.
+    const bool body_unsent = x.method == Method::Put && x.seen_up < x.upload_size;
+    if (x.idle && !x.head_whole && !body_unsent)
+      return fail(slow_reply_text(options_.timeout, method_name(x.method)) + for_url(x));
     if (x.idle || code == CURLE_OPERATION_TIMEDOUT) return fail(stall_text(options_.timeout, method_name(x.method)) + for_url(x));
     if (x.stop_reason) return fail(*x.stop_reason);
+    // libcurl's text for a header line past its limit (100 KB).
+    if (code == CURLE_OUT_OF_MEMORY)
+      return fail(tr("the server's reply held a header line too long to read",
+                     "la reponse du serveur contenait une ligne d'en-tete trop longue pour etre lue") +
+                  for_url(x));
     if (code != CURLE_OK) return fail((x.error[0] ? x.error : curl_easy_strerror(code)) + for_url(x));
     const long status = reply_status(x);
     if (status < 200 || status > 299) return fail(http_status_text(status));
     if (status == 207 && multistatus_is_failure(x.method)) {
       Result<Multistatus> reply = x.failures ? x.failures->finish() : Multistatus{};
+      if (reply) x.failed_members = reply->failed;
       return fail(failed_members_text(reply ? *reply : Multistatus{}));
     }
     return {};
@@ -380,6 +446,7 @@ class WebDavBackend final : public RemoteFs {
   CURL* curl_;
   std::string base_url_;
   std::string server_;  // remote_label, for the listing limits' errors
+  std::string record_key_;  // server_record_key, for the records of its temporaries
   std::string username_;
   std::string password_;
   WebDavOptions options_;

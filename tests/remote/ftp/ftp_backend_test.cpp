@@ -373,10 +373,14 @@ while True:
     if step == "PASS":
         c.sendall(b"331 password please\r\n")
         lines.readline()
+    if step == "CLOSE":
+        c.shutdown(socket.SHUT_RDWR)
+        c.close()
+        continue
     kept.append((c, lines))
 )";
   const std::uint8_t language = UI_LANG.exchange(1);
-  for (const std::string step : {"USER", "PASS"}) {
+  for (const std::string step : {"USER", "PASS", "CLOSE"}) {
     TempDir dir;
     const StartedServer server = start_on_free_port([&](std::uint16_t port) {
       return ServerProcess({"/usr/bin/python3", "-c", kSilentAfter, std::to_string(port), step},
@@ -386,7 +390,10 @@ while True:
     RemoteParams params{"127.0.0.1", "ann", "secret", "/", server.port, false, RemoteProtocol::Ftp};
     const Result<std::unique_ptr<RemoteFs>> stalled = ftp_connect(params, FtpOptions{.timeout = 1s});
     ASSERT_FALSE(stalled);
-    EXPECT_EQ(stalled.error(), fmt::format("timed out during {}: nothing received or sent for 1 s", step));
+    // libcurl bounds the whole reply, however slowly its bytes would come.
+    EXPECT_EQ(stalled.error(), step == "CLOSE"
+                                   ? "Connection error: the connection broke while the server was replying"
+                                   : fmt::format("timed out during {}: the server's reply took longer than 1 s", step));
   }
   UI_LANG = language;
 }

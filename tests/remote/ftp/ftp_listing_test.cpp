@@ -90,6 +90,22 @@ TEST(FtpListing, KeepsOrderAcrossLineEndings) {
   EXPECT_EQ(rows[2].name, "last");
 }
 
+// libcurl reads listings in ASCII mode, where a lone CR in a name arrives as a line break: the
+// row cut there is dropped, not listed under the name's first part.
+TEST(FtpListing, ANameCutByALineBreakIsDropped) {
+  const std::vector<RemoteEntry> rows = ftp_list_entries(
+      "total 2\n-rw-r--r-- 1 a b 1 Jan 01 2020 cr\nname.txt\n-rw-r--r-- 1 a b 2 Jan 01 2020 kept\n", kNow);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].name, "kept");
+  const std::vector<RemoteEntry> facts = ftp_mlsd_entries(
+      "type=file;size=1;unique=a1; cr\nname.txt\ntype=dir;unique=b2; kept\ntype=OS.unix=slink:/x; link\n");
+  ASSERT_EQ(facts.size(), 2u);
+  EXPECT_EQ(facts[0].name, "kept");
+  EXPECT_EQ(facts[0].unique, "b2");
+  EXPECT_TRUE(facts[0].is_dir);
+  EXPECT_TRUE(facts[1].is_link);
+}
+
 TEST(FtpListing, TellsLinksByTheirRow) {
   const std::string listing =
       "lrwxrwxrwx   1 ann   staff        8 Jan 02  2020 link.txt -> real.txt\r\n"

@@ -90,6 +90,15 @@ std::string read_text(const fs::path& path) {
   return out.str();
 }
 
+// The silent opener of a WebDAV test server.
+RemoteOpener webdav_opener(const WebDavServer& server) {
+  RemoteParams p{.host = "127.0.0.1", .username = server.user, .password = server.password, .root_path = "/",
+                 .port = server.port(), .insecure_http = !server.https(), .protocol = RemoteProtocol::WebDav};
+  ConnectOptions options;
+  options.webdav.ca_file = server.ca_file();
+  return silent_opener(p, options);
+}
+
 RemoteOpener opener_of(std::shared_ptr<RemoteFs> shared) {
   struct Borrowed : RemoteFs {
     std::shared_ptr<RemoteFs> fs;
@@ -233,6 +242,24 @@ TEST(DownloadPlan, LongNamesAreBoundedByTheDiskAndByBytes) {
   }
 }
 
+// A hostile folder of countless odd names: the first notes are named, the rest only counted.
+TEST(DownloadPlan, TheFirstNotesAreKeptAndTheRestCounted) {
+  English english;
+  FakeRemoteFs server;
+  std::vector<RemoteEntry> odd;
+  for (int i = 0; i < 5000; ++i) odd.push_back(remote_file(fmt::format("{:0300}", i), 1, 0));
+  odd.push_back(remote_file("fine.txt", 1, 0));
+  server.folders["/top"] = odd;
+  std::vector<TransferItem> plan;
+  std::vector<PlanNote> notes;
+  plan_download_tree(server, {"/top", "top", 0, true}, "/tmp/top", CancelSignal::never(), plan, notes);
+  EXPECT_EQ(plan.size(), 2u);
+  ASSERT_EQ(notes.size(), 1001u);
+  EXPECT_TRUE(notes[999].message.starts_with("Left out: a name longer than 255 bytes")) << notes[999].message;
+  EXPECT_EQ(notes.back().path, "/tmp/top");
+  EXPECT_EQ(notes.back().message, "Left out: 4,000 more items, not named one by one.");
+}
+
 TEST(UploadPlan, FolderEntriesInByteOrderLinksNotFollowed) {
   English english;
   TempDir dir;
@@ -313,11 +340,7 @@ struct Servers : ::testing::Test {
     for (WebDavServerKind kind : {WebDavServerKind::Lighttpd, WebDavServerKind::Rclone}) {
       webdav = std::make_unique<WebDavServer>(kind);
       if (!webdav->started()) continue;
-      RemoteParams p{.host = "127.0.0.1", .username = webdav->user, .password = webdav->password, .root_path = "/",
-                     .port = webdav->port(), .insecure_http = !webdav->https(), .protocol = RemoteProtocol::WebDav};
-      ConnectOptions options;
-      options.webdav.ca_file = webdav->ca_file();
-      out.push_back({webdav->name(), silent_opener(p, options), "/"});
+      out.push_back({webdav->name(), webdav_opener(*webdav), "/"});
       kept_webdav.push_back(std::move(webdav));
     }
     if (auto started = SshdServer::start()) {
@@ -375,6 +398,79 @@ TEST_F(Servers, UploadDownloadVerifyAndDeleteATree) {
     auto after = (*fs)->list_dir(base);
     ASSERT_TRUE(after);
     EXPECT_TRUE(std::ranges::none_of(*after, [](const RemoteEntry& e) { return e.name == "tree"; }));
+  }
+}
+
+// Servers that list a link to a folder as that folder (pyftpdlib's MLSD), as a link (LIST -a)
+// or hide it behind a plain LIST: a delete removes the links and nothing they lead to, and a
+// download's plan ends although two links lead back to their own folder.
+TEST(ServerLinks, ADeleteRemovesLinksNeverWhatTheyLeadToAndAPlanEndsAtLoops) {
+  English english;
+  TempDir dir;
+  FtpServer mlsd;
+  FtpServer plain(FtpServerOptions{.without_mlst = true});
+  VsftpdServer vsftpd;
+  struct Target {
+    const char* name;
+    bool ready;
+    RemoteParams params;
+    fs::path folder;  // the local folder behind the server path `base`
+    std::string base;
+  } targets[] = {{"pyftpdlib", mlsd.ready(), mlsd.params(), mlsd.root(), "/"},
+                 {"pyftpdlib without MLSD", plain.ready(), plain.params(), plain.root(), "/"},
+                 {"vsftpd", vsftpd.ready(), vsftpd.params(), vsftpd.pub(), "/pub/"}};
+  for (const Target& t : targets) {
+    SCOPED_TRACE(t.name);
+    ASSERT_TRUE(t.ready);
+    fs::create_directories(t.folder / "releases/r1");
+    std::ofstream(t.folder / "releases/r1/keep.txt") << "keep";
+    fs::create_directories(t.folder / "site");
+    std::ofstream(t.folder / "site/own.txt") << "own";
+    fs::create_directory_symlink("../releases/r1", t.folder / "site/current");
+    fs::create_directory_symlink(".", t.folder / "site/here");
+    fs::create_directory_symlink(".", t.folder / "site/twice");
+    fs::create_directory_symlink("releases", t.folder / "alias");
+    // vsftpd's anonymous user changes only what every user may change.
+    for (const auto& e : fs::recursive_directory_iterator(t.folder))
+      if (e.is_directory() && !e.is_symlink()) fs::permissions(e.path(), fs::perms::all);
+    const RemoteOpener open = silent_opener(t.params, {});
+
+    const std::string down = dir.mkdir(std::string("down ") + t.name).string();
+    const auto fetched = run(start_download_job(open, {{t.base + "site", "site", 0, true}}, down, false));
+    EXPECT_EQ(read_text(down + "/site/own.txt"), "own");
+    EXPECT_FALSE(fs::exists(down + "/site/here/own.txt"));
+    EXPECT_FALSE(fs::exists(down + "/site/current/keep.txt"));
+
+    const auto removed = run(start_remote_delete_job(open, {{t.base + "site", true}, {t.base + "alias", true}}));
+    EXPECT_EQ(errors(removed), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(fs::symlink_status(t.folder / "site")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(t.folder / "alias")));
+    EXPECT_EQ(read_text(t.folder / "releases/r1/keep.txt"), "keep");
+  }
+}
+
+// Every WebDAV server makes the folders of an uploaded tree, its empty ones too (nginx takes a
+// collection only when named with its slash, and stores no file in a folder it lacks).
+TEST(WebDavJobs, AnUploadedTreeKeepsItsEmptyFoldersAndADeleteTakesItAll) {
+  English english;
+  TempDir dir;
+  dir.write("up/tree/a.txt", "alpha");
+  dir.write("up/tree/sub/deeper/b.txt", "bravo");
+  fs::create_directories(dir.path() / "up/tree/empty/inner");
+  dir.write("up/tree/ctrl\x01x.txt", "c");  // XML could not carry it back
+  for (WebDavServerKind kind : {WebDavServerKind::Lighttpd, WebDavServerKind::Rclone, WebDavServerKind::Nginx}) {
+    WebDavServer server(kind);
+    SCOPED_TRACE(server.name());
+    ASSERT_TRUE(server.started()) << server.log();
+    const auto up = run(start_upload_job(webdav_opener(server), {dir.str() + "/up/tree"}, "/"));
+    EXPECT_EQ(errors(up), std::vector<std::string>{
+                              "ctrl\x01x.txt: Left out: a server would never list this name again: ctrl\x01x.txt"});
+    EXPECT_FALSE(fs::exists(server.root() / "tree/ctrl\x01x.txt"));
+    EXPECT_EQ(read_text(server.root() / "tree/sub/deeper/b.txt"), "bravo");
+    EXPECT_TRUE(fs::is_directory(server.root() / "tree/empty/inner"));
+    const auto removed = run(start_remote_delete_job(webdav_opener(server), {{"/tree", true}}));
+    EXPECT_EQ(errors(removed), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(server.root() / "tree"));
   }
 }
 
@@ -509,11 +605,7 @@ TEST(CancelledUploads, LeaveTheFinalNameAsItWasAndNothingBeside) {
   for (WebDavServerKind kind : {WebDavServerKind::Lighttpd, WebDavServerKind::Rclone}) {
     auto server = std::make_unique<WebDavServer>(kind);
     if (!server->started()) continue;
-    RemoteParams p{.host = "127.0.0.1", .username = server->user, .password = server->password, .root_path = "/",
-                   .port = server->port(), .insecure_http = !server->https(), .protocol = RemoteProtocol::WebDav};
-    ConnectOptions options;
-    options.webdav.ca_file = server->ca_file();
-    targets.push_back({server->name(), silent_opener(p, options), server->root()});
+    targets.push_back({server->name(), webdav_opener(*server), server->root()});
     webdav.push_back(std::move(server));
   }
   for (const Target& target : targets) {
@@ -536,6 +628,47 @@ TEST(CancelledUploads, LeaveTheFinalNameAsItWasAndNothingBeside) {
     for (const auto& entry : fs::directory_iterator(target.root)) left.push_back(entry.path().filename());
     EXPECT_EQ(left, std::vector<std::string>{"big200.bin"});
   }
+}
+
+// A server killed mid-upload keeps the temporary, and the job cannot connect again to remove it:
+// its record on the local disk lets the next connection to that server remove it.
+TEST(ServerTemporaries, AKilledServersTemporaryGoesAtTheNextConnection) {
+  English english;
+  TempDir dir;
+  const std::string records = dir.str() + "/records";
+  set_server_records_folder(records);
+  FtpServer ftp({.bytes_per_second = 1 << 20});
+  ASSERT_TRUE(ftp.ready()) << ftp.log();
+  const std::string source = dir.write("big.bin", std::string(32 << 20, 'b')).string();
+  const auto temporaries = [&] {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(ftp.root()))
+      if (entry.path().filename().string().starts_with(".big.bin.brisklane-")) found.push_back(entry.path());
+    return found;
+  };
+  const auto record_count = [&] {
+    return fs::exists(records) ? std::distance(fs::directory_iterator(records), fs::directory_iterator()) : 0;
+  };
+  Job job = start_upload_job(silent_opener(ftp.params(), {}), {source}, "/");
+  ASSERT_TRUE(wait_until([&] {
+    const std::vector<std::string> found = temporaries();
+    return !found.empty() && fs::file_size(found.front()) > 0;
+  }));
+  EXPECT_EQ(record_count(), 1) << "recorded before its first byte";
+  ftp.kill_now();
+  const auto messages = run(std::move(job));
+  const auto& finished = std::get<ProgressMessage::Finished>(messages.back().value);
+  EXPECT_EQ(finished.done, 0u);
+  EXPECT_EQ(temporaries().size(), 1u);
+  EXPECT_EQ(record_count(), 1);
+
+  ASSERT_TRUE(ftp.start_again()) << ftp.log();
+  Result<std::unique_ptr<RemoteFs>> next = remote_connect(ftp.params());
+  ASSERT_TRUE(next) << next.error();
+  EXPECT_EQ(temporaries(), std::vector<std::string>{});
+  EXPECT_EQ(record_count(), 0);
+  EXPECT_FALSE(fs::exists(fs::path(ftp.root()) / "big.bin"));
+  set_server_records_folder("");
 }
 
 // A session that dies mid-job costs the file in flight: the job opens the connection again once

@@ -3,6 +3,7 @@
 #include "remote/webdav/webdav.h"
 
 #include "http_fake.h"
+#include "support/server_process.h"
 #include "support/temp_dir.h"
 #include "support/webdav_server.h"
 
@@ -58,7 +59,8 @@ TEST(WebDavFake, RequestsCarryTheirMethodHeadersAndCredentials) {
   const auto requests = fake.requests();
   const FakeRequest* propfind = last(requests, "PROPFIND");
   ASSERT_TRUE(propfind);
-  EXPECT_EQ(propfind->body.size(), 197u);
+  EXPECT_EQ(propfind->body.size(), 176u);
+  EXPECT_EQ(propfind->body.find("displayname"), std::string::npos) << "no property the reader does not read";
   EXPECT_TRUE(propfind->body.starts_with("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<d:propfind xmlns:d=\"DAV:\">\n"));
   EXPECT_EQ(propfind->headers.at("depth"), "1");
   EXPECT_EQ(propfind->headers.at("content-type"), "application/xml");
@@ -70,8 +72,8 @@ TEST(WebDavFake, RequestsCarryTheirMethodHeadersAndCredentials) {
   EXPECT_EQ(move->headers.at("overwrite"), "F");
 }
 
-// Apache redirects a collection named without its slash; the MOVE goes again with both named
-// as collections, so a taken name reads as taken (412), not as a redirect.
+// Apache redirects a collection named without its slash, nginx refuses it: the MOVE goes again
+// with both named as collections, so a taken name reads as taken (412), not as a redirect.
 TEST(WebDavFake, AFolderMovedOntoATakenNameIsRefusedAsTaken) {
   HttpFake fake;
   auto dav = connect(fake);
@@ -79,13 +81,19 @@ TEST(WebDavFake, AFolderMovedOntoATakenNameIsRefusedAsTaken) {
   const std::string base = fmt::format("http://127.0.0.1:{}", fake.port());
   fake.on("MOVE", "/dir", FakeReply{.status = 301, .headers = {{"Location", base + "/dir/"}}});
   fake.on("MOVE", "/dir/", FakeReply{.status = 412});
+  fake.on("MOVE", "/refused", FakeReply{.status = 400});
+  fake.on("MOVE", "/refused/", FakeReply{.status = 201});
   fake.on("MOVE", "/away", FakeReply{.status = 301, .headers = {{"Location", base + "/elsewhere"}}});
-  EXPECT_EQ(dav->rename("/dir", "/taken").error(), "HTTP 412 Precondition Failed");
+  UI_LANG = 1;
+  EXPECT_EQ(dav->rename("/dir", "/taken").error(), "An item with this name already exists: taken");
+  UI_LANG = 0;
   const std::vector<FakeRequest> requests = fake.requests();
   const FakeRequest* move = last(requests, "MOVE");
   ASSERT_TRUE(move);
   EXPECT_EQ(move->path, "/dir/");
   EXPECT_EQ(move->headers.at("destination"), base + "/taken/");
+  EXPECT_TRUE(dav->rename("/refused", "/accepted"));
+  EXPECT_EQ(last(fake.requests(), "MOVE")->headers.at("destination"), base + "/accepted/");
   EXPECT_EQ(dav->rename("/away", "/b").error(), "HTTP 301 Moved Permanently") << "a MOVE never follows elsewhere";
 }
 
@@ -102,7 +110,7 @@ TEST(WebDavFake, APropfindAnsweredWithPlain200IsReadAsAListing) {
   HttpFake fake;
   auto dav = connect(fake);
   ASSERT_TRUE(dav);
-  fake.on("PROPFIND", "/docs",
+  fake.on("PROPFIND", "/docs/",
           FakeReply{.status = 200,
                     .body = "<d:multistatus xmlns:d=\"DAV:\"><d:response><d:href>/docs/a</d:href></d:response>"
                             "</d:multistatus>"});
@@ -116,11 +124,11 @@ TEST(WebDavFake, AMultiStatusReplyToAChangeIsAFailureNamingTheMembers) {
   HttpFake fake;
   auto dav = connect(fake);
   ASSERT_TRUE(dav);
-  fake.on("DELETE", "/dir",
+  fake.on("DELETE", "/dir/",
           multistatus("<d:multistatus xmlns:d=\"DAV:\"><d:response><d:href>/dir/locked%20file.txt</d:href>"
                       "<d:status>HTTP/1.1 423 Locked</d:status></d:response></d:multistatus>"));
   fake.on("MOVE", "/a", multistatus("<d:multistatus xmlns:d=\"DAV:\"></d:multistatus>"));
-  fake.on("MKCOL", "/m", multistatus("not xml"));
+  fake.on("MKCOL", "/m/", multistatus("not xml"));
   EXPECT_EQ(dav->remove_remote_tree("/dir", true).error(), "HTTP 207 Multi-Status: /dir/locked file.txt (423 Locked)");
   EXPECT_EQ(dav->remove_dir("/dir").error(), "HTTP 207 Multi-Status: /dir/locked file.txt (423 Locked)");
   EXPECT_EQ(dav->rename("/a", "/b").error(), "HTTP 207 Multi-Status");
@@ -130,12 +138,13 @@ TEST(WebDavFake, AMultiStatusReplyToAChangeIsAFailureNamingTheMembers) {
 TEST(WebDavFake, CredentialsNeverLeaveTheBaseHost) {
   HttpFake elsewhere("127.0.0.2");
   ASSERT_TRUE(elsewhere.started());
-  elsewhere.on("PROPFIND", "/there", multistatus(kEmptyListing));
+  elsewhere.on("PROPFIND", "/there/", multistatus(kEmptyListing));
   HttpFake fake;
   auto dav = connect(fake);
   ASSERT_TRUE(dav);
-  fake.on("PROPFIND", "/moved",
-          FakeReply{.status = 302, .headers = {{"Location", fmt::format("http://127.0.0.2:{}/there", elsewhere.port())}}});
+  fake.on("PROPFIND", "/moved/",
+          FakeReply{.status = 302,
+                    .headers = {{"Location", fmt::format("http://127.0.0.2:{}/there/", elsewhere.port())}}});
   ASSERT_TRUE(dav->list_dir("/moved"));
   const auto there = elsewhere.requests();
   ASSERT_EQ(there.size(), 1u);
@@ -153,11 +162,11 @@ TEST(WebDavFake, HttpsNeverFollowsARedirectToHttp) {
   ASSERT_TRUE(secure.started());
   auto dav = connect(secure, WebDavOptions{.ca_file = cert});
   ASSERT_TRUE(dav);
-  secure.on("PROPFIND", "/moved",
+  secure.on("PROPFIND", "/moved/",
             FakeReply{.status = 301, .headers = {{"Location", fmt::format("http://127.0.0.1:{}/", plain.port())}}});
   const auto listed = dav->list_dir("/moved");
   ASSERT_FALSE(listed);
-  EXPECT_NE(listed.error().find(fmt::format("for url (https://127.0.0.1:{}/moved)", secure.port())), std::string::npos)
+  EXPECT_NE(listed.error().find(fmt::format("for url (https://127.0.0.1:{}/moved/)", secure.port())), std::string::npos)
       << listed.error();
   EXPECT_TRUE(plain.requests().empty());
 }
@@ -168,8 +177,8 @@ TEST(WebDavFake, AServerThatGoesQuietFailsAfterTheTimeOut) {
   auto dav = connect(fake, WebDavOptions{.timeout = std::chrono::seconds(1)});
   ASSERT_TRUE(dav);
   fake.on("GET", "/big", FakeReply{.body = std::string(100000, 'x'), .announced_length = 1000000});
-  fake.on("PROPFIND", "/cut", FakeReply{.status = 207, .body = kEmptyListing.substr(0, 60), .announced_length = 4000});
-  fake.on("MKCOL", "/slow", FakeReply{.status = 201, .head_delay = std::chrono::seconds(5)});
+  fake.on("PROPFIND", "/cut/", FakeReply{.status = 207, .body = kEmptyListing.substr(0, 60), .announced_length = 4000});
+  fake.on("MKCOL", "/slow/", FakeReply{.status = 201, .head_delay = std::chrono::seconds(5)});
   TempDir local;
   const fs::path target = local.write("big", "old");
 
@@ -187,8 +196,42 @@ TEST(WebDavFake, AServerThatGoesQuietFailsAfterTheTimeOut) {
   EXPECT_EQ(std::distance(fs::directory_iterator(local.path()), fs::directory_iterator()), 1);
 
   EXPECT_TRUE(dav->list_dir("/cut").error().starts_with(idle("PROPFIND")));
-  EXPECT_TRUE(dav->create_dir("/slow").error().starts_with(idle("MKCOL")));
+  // Only body bytes count as moving: a head that does not come is a slow reply, not silence.
+  const std::string slow = dav->create_dir("/slow").error();
+  EXPECT_TRUE(slow.starts_with("timed out during MKCOL: the server's reply took longer than 1 s for url (")) << slow;
   UI_LANG = 0;
+}
+
+// A header line past libcurl's limit (which the fake cannot send): the text says so, where
+// libcurl says "Out of memory".
+TEST(WebDavFake, AnEndlessHeaderLineIsNamedAsSuch) {
+  static constexpr const char* kLongHeader = R"(
+import socket, sys
+server = socket.socket()
+server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+server.bind(("127.0.0.1", int(sys.argv[1])))
+server.listen(4)
+while True:
+    c, _ = server.accept()
+    c.recv(65536)
+    try:
+        c.sendall(b"HTTP/1.1 207 Multi-Status\r\nX-Long: " + b"h" * 300000 + b"\r\n\r\n")
+    except OSError:
+        pass
+    c.close()
+)";
+  TempDir dir;
+  const StartedServer server = start_on_free_port([&](std::uint16_t port) {
+    return ServerProcess({"/usr/bin/python3", "-c", kLongHeader, std::to_string(port)}, (dir.path() / "log").string());
+  });
+  ASSERT_NE(server.port, 0);
+  RemoteParams params{.host = "127.0.0.1", .root_path = "/", .port = server.port, .insecure_http = true,
+                      .protocol = RemoteProtocol::WebDav};
+  UI_LANG = 1;
+  const auto fs = webdav_connect(params);
+  UI_LANG = 0;
+  ASSERT_FALSE(fs);
+  EXPECT_TRUE(fs.error().starts_with("the server's reply held a header line too long to read for url (")) << fs.error();
 }
 
 TEST(WebDavFake, AnEndlessListingStopsAtItsLimitOrACancel) {
@@ -200,13 +243,13 @@ TEST(WebDavFake, AnEndlessListingStopsAtItsLimitOrACancel) {
     reply.repeated = std::move(repeated);
     return reply;
   };
-  fake.on("PROPFIND", "/many", endless(start, "<d:response><d:href>/many/f</d:href></d:response>"));
+  fake.on("PROPFIND", "/many/", endless(start, "<d:response><d:href>/many/f</d:href></d:response>"));
   // One name that never ends: only the byte limit stops it, the text kept no longer than its own limit.
-  fake.on("PROPFIND", "/long", endless(start + "<d:response><d:href>/long/", "x"));
+  fake.on("PROPFIND", "/long/", endless(start + "<d:response><d:href>/long/", "x"));
   // Hostile shapes that cost memory or a core rather than entries.
-  fake.on("PROPFIND", "/deep", endless(start, "<d:x>"));
-  fake.on("PROPFIND", "/comment", endless(start + "<!--", "x"));
-  fake.on("PROPFIND", "/attribute", endless(start + "<d:response a=\"", "x"));
+  fake.on("PROPFIND", "/deep/", endless(start, "<d:x>"));
+  fake.on("PROPFIND", "/comment/", endless(start + "<!--", "x"));
+  fake.on("PROPFIND", "/attribute/", endless(start + "<d:response a=\"", "x"));
   struct Case {
     std::string path;
     ListingLimits limits;

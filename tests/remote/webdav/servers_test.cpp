@@ -1,4 +1,5 @@
-// The backend against real servers: lighttpd with mod_webdav (http) and rclone (https).
+// The backend against real servers: lighttpd with mod_webdav and nginx with dav-ext (http), and
+// rclone (https).
 #include "remote/webdav/webdav.h"
 
 #include "support/webdav_server.h"
@@ -86,12 +87,15 @@ TEST_P(WebDavServers, ListsAndChangesFoldersAsTheServerHoldsThem) {
   ASSERT_EQ(::stat((server.root() / "été x+y.txt").c_str(), &st), 0);
   EXPECT_EQ(odd->modified, (st.st_mtim.tv_sec + 11644473600) * 10000000);
 
+  // A name with a control character, which a server may write raw into a property, leaves
+  // the rest of its folder readable.
+  write_bytes(server.root() / "docs/ctrl\x01x.txt", "c");
   for (const char* path : {"/docs", "/docs/"}) {
     auto inner = dav->list_dir(path);
     ASSERT_TRUE(inner) << inner.error();
-    EXPECT_EQ(inner->size(), 2u) << path;
     EXPECT_TRUE(find(*inner, "a.txt") && find(*inner, "sub")) << path;
   }
+  fs::remove(server.root() / "docs/ctrl\x01x.txt");
   EXPECT_EQ(dav->list_dir("/missing").error(), "HTTP 404 Not Found");
 
   ASSERT_TRUE(dav->create_dir("/new")) << "mkcol";
@@ -101,9 +105,19 @@ TEST_P(WebDavServers, ListsAndChangesFoldersAsTheServerHoldsThem) {
   ASSERT_TRUE(dav->rename("/docs/a.txt", "/new/b.txt"));
   EXPECT_EQ(read_file(server.root() / "new/b.txt"), "hello");
   ASSERT_TRUE(dav->rename("/été x+y.txt", "/new/é.txt"));
-  EXPECT_EQ(dav->rename("/new/é.txt", "/new/b.txt").error(), "HTTP 412 Precondition Failed");
+  UI_LANG = 1;
+  EXPECT_EQ(dav->rename("/new/é.txt", "/new/b.txt").error(), "An item with this name already exists: b.txt");
   EXPECT_EQ(read_file(server.root() / "new/b.txt"), "hello");
   EXPECT_TRUE(fs::exists(server.root() / "new/é.txt"));
+  // Folders: named as collections (nginx refuses them otherwise), a taken name refused.
+  ASSERT_TRUE(dav->create_dir("/taken"));
+  ASSERT_TRUE(dav->rename("/new", "/moved")) << "a folder rename";
+  EXPECT_EQ(read_file(server.root() / "moved/b.txt"), "hello");
+  EXPECT_EQ(dav->rename("/moved", "/taken").error(), "An item with this name already exists: taken");
+  UI_LANG = 0;
+  EXPECT_TRUE(fs::is_empty(server.root() / "taken"));
+  ASSERT_TRUE(dav->remove_dir("/taken"));
+  ASSERT_TRUE(dav->rename("/moved", "/new"));
 
   ASSERT_TRUE(dav->remove_file("/new/é.txt"));
   EXPECT_FALSE(fs::exists(server.root() / "new/é.txt"));
@@ -233,8 +247,9 @@ TEST(WebDavTls, AnUntrustedCertificateFailsWithCurlsText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, WebDavServers,
-                         ::testing::Values(WebDavServerKind::Lighttpd, WebDavServerKind::Rclone),
-                         [](const auto& info) { return info.param == WebDavServerKind::Lighttpd ? "lighttpd" : "rclone"; });
+                         ::testing::Values(WebDavServerKind::Lighttpd, WebDavServerKind::Rclone,
+                                           WebDavServerKind::Nginx),
+                         [](const auto& info) { return webdav_server_name(info.param); });
 
 }  // namespace
 }  // namespace bl
