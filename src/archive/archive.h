@@ -151,6 +151,7 @@ struct ExtractItem {
   std::string inner_path;  // the entry's stored name (see archive_lookup_name); for a folder, its path
   std::string target;      // the file or folder to create
   bool is_dir = false;     // a folder to create; nothing is read for it
+  std::uint64_t size = 0;  // the listed size, for the progress
 };
 
 struct ExtractRequest {
