@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <new>
+#include <unordered_set>
 
 namespace bl {
 using namespace archive_detail;
@@ -75,7 +76,8 @@ namespace {
 la_ssize_t window_read(struct archive* a, void* data, const void** block) {
   auto& window = *static_cast<FileWindow*>(data);
   const std::uint64_t left = window.end - window.begin - std::min(window.at, window.end - window.begin);
-  const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, window.buffer.size()));
+  const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, window.next_read));
+  window.next_read = std::min(window.next_read * 2, window.buffer.size());
   for (;;) {
     const ssize_t got = ::pread(window.fd, window.buffer.data(), want, static_cast<off_t>(window.begin + window.at));
     if (got < 0 && errno == EINTR) continue;
@@ -95,6 +97,7 @@ la_int64_t window_seek(struct archive*, void* data, la_int64_t offset, int whenc
   const la_int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<la_int64_t>(window.at) : size;
   if (base + offset < 0) return ARCHIVE_FATAL;
   window.at = static_cast<std::uint64_t>(base + offset);
+  window.next_read = FileWindow::FIRST_READ;
   return base + offset;
 }
 
@@ -123,6 +126,7 @@ std::uint32_t name_key(std::string_view name) {
 // entries in; none when the records cannot be walked.
 std::optional<std::uint64_t> learn_directory(Reader& reader, const ZipEnd& end) {
   struct Walked {
+    std::uint64_t header;
     KnownEntry entry;
     std::size_t record;
   };
@@ -131,11 +135,11 @@ std::optional<std::uint64_t> learn_directory(Reader& reader, const ZipEnd& end) 
   const auto count = walk_central_directory(reader.file.get(), end, [&](const CentralRecord& record) {
     if (unix_host(record.host) && record.name.find('\\') != std::string_view::npos)
       unix_names.emplace(walked.size(), record.name);
-    walked.push_back({{record.header.value_or(UINT64_MAX), name_key(record.name), record.host}, walked.size()});
+    walked.push_back({record.header.value_or(UINT64_MAX), {name_key(record.name), record.host}, walked.size()});
     return true;
   });
   if (!count) return count;
-  std::ranges::stable_sort(walked, {}, [](const Walked& w) { return w.entry.header; });
+  std::ranges::stable_sort(walked, {}, &Walked::header);
   reader.known.reserve(walked.size());
   for (const Walked& w : walked) {
     if (auto name = unix_names.find(w.record); name != unix_names.end())
@@ -292,12 +296,22 @@ std::unordered_map<std::string, EntryHeader> zip_headers(int fd, const std::vect
   const auto end = find_zip_end(fd);
   if (!end || stored.empty()) return found;
   std::unordered_map<std::string, std::vector<const std::string*>> by_comparable;
-  for (const std::string& name : stored) by_comparable[comparable(name)].push_back(&name);
+  std::unordered_set<std::size_t> sizes;  // most records are passed over by their size alone
+  for (const std::string& name : stored) {
+    std::string key = comparable(name);
+    sizes.insert(key.size());
+    by_comparable[std::move(key)].push_back(&name);
+  }
   walk_central_directory(fd, *end, [&](const CentralRecord& record) {
     if (!record.header) return true;
-    const std::string key = comparable(record.name);
+    const bool utf8 = record.utf8 || valid_utf8(record.name);
+    if (utf8) {
+      std::size_t size = record.name.size();
+      while (size > 0 && (record.name[size - 1] == '/' || record.name[size - 1] == '\\')) --size;
+      if (!sizes.contains(size)) return true;
+    }
     // A CP437 name compares once decoded.
-    const auto candidates = by_comparable.find(record.utf8 || valid_utf8(record.name) ? key : comparable(from_cp437(record.name)));
+    const auto candidates = by_comparable.find(comparable(utf8 ? std::string(record.name) : from_cp437(record.name)));
     if (candidates == by_comparable.end()) return true;
     for (const std::string* name : candidates->second)
       if (record_names(record, *name)) found.try_emplace(*name, EntryHeader{*record.header, record.host});
@@ -477,21 +491,18 @@ Result<archive_entry*> find_entry(Reader& reader, const std::string& name) {
   }
 }
 
-Result<Reader> open_for_entry(const std::string& archive) {
-  const auto format = archive_format(archive);
-  if (!format) return fail(tr(UNSUPPORTED_FORMAT));
-  return open_reader(archive, *format);
-}
 
 }  // namespace
 
 Result<Copied> copy_entry_to(const std::string& archive, const std::string& name, int fd,
                              const CancelCheck& cancelled) {
-  auto reader = open_for_entry(archive);
-  if (!reader) return fail(std::move(reader.error()));
-  if (reader->format == ArchiveFormat::Zip) {
+  const auto format = archive_format(archive);
+  if (!format) return fail(tr(UNSUPPORTED_FORMAT));
+  if (*format == ArchiveFormat::Zip) {
     // Read from its own local header alone, when the directory places it.
-    const auto headers = zip_headers(reader->file.get(), {name});
+    const Fd file(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file) return fail(os_error_text(errno));
+    const auto headers = zip_headers(file.get(), {name});
     if (const auto header = headers.find(name); header != headers.end()) {
       auto alone = open_reader(archive, ArchiveFormat::Zip, ZipReading::Stream, header->second.at);
       if (!alone) return fail(std::move(alone.error()));
@@ -500,6 +511,8 @@ Result<Copied> copy_entry_to(const std::string& archive, const std::string& name
       if (*entry != nullptr) return copy_entry_data(*alone, *entry, fd, cancelled);
     }
   }
+  auto reader = open_reader(archive, *format);
+  if (!reader) return fail(std::move(reader.error()));
   auto entry = find_entry(*reader, name);
   if (!entry && directory_disagrees(*reader)) {
     auto streamed = open_reader(archive, ArchiveFormat::Zip, ZipReading::Stream);

@@ -81,12 +81,15 @@ struct FileWindow {
   std::uint64_t begin = 0;
   std::uint64_t end = 0;
   std::uint64_t at = 0;  // from `begin`
+  // The next read's size: small after a seek, since the directory reader seeks to every local
+  // header and reads a few dozen bytes there, then doubling while reads follow each other.
+  static constexpr std::size_t FIRST_READ = 4096;
+  std::size_t next_read = FIRST_READ;
   std::vector<char> buffer = std::vector<char>(256 * 1024);
 };
 
 // What the program's own walk knows of each entry a zip's directory reader gives.
 struct KnownEntry {
-  std::uint64_t header = 0;
   std::uint32_t name_key = 0;  // checks that the reader's entry is this record
   std::uint8_t host = 0;
 };
