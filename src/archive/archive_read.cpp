@@ -136,6 +136,7 @@ std::optional<std::uint64_t> learn_directory(Reader& reader, const ZipEnd& end) 
     if (unix_host(record.host) && record.name.find('\\') != std::string_view::npos)
       unix_names.emplace(walked.size(), record.name);
     walked.push_back({record.header.value_or(UINT64_MAX), {name_key(record.name), record.host}, walked.size()});
+    reader.directory_name_bytes += record.name.size();
     return true;
   });
   if (!count) return count;
@@ -330,9 +331,11 @@ Result<archive_entry*> entry_at_header(Reader& reader, const EntryHeader& header
   return *entry;
 }
 
-bool is_folder_entry(archive_entry* entry, std::string_view stored) {
-  return archive_entry_filetype(entry) == AE_IFDIR ||
-         (!stored.empty() && (stored.back() == '/' || stored.back() == '\\'));
+bool is_folder_entry(archive_entry* entry, const EntryName& name) {
+  const std::string& stored = name.stored;
+  const bool separator_last = !stored.empty() && (stored.back() == '/' || (stored.back() == '\\' &&
+                                                  name.separators == Separators::SlashAndBackslash));
+  return archive_entry_filetype(entry) == AE_IFDIR || separator_last;
 }
 
 std::string listed_name(std::string_view stored, Separators separators) {
@@ -425,11 +428,10 @@ std::string archive_root(std::uint64_t number) { return "/ARCHIVE/" + std::to_st
 
 namespace {
 
-// Every entry the reader gives, and how many it gave (a nameless one is not listed).
-Result<ArchiveIndex> list_entries(Reader& reader, std::uint64_t records) {
-  ArchiveIndexBuilder entries;
+// Every entry the reader gives added (a nameless one is not listed).
+Status list_entries(Reader& reader, ArchiveIndexBuilder& entries) {
   // Room for every record at once: growing into it would hold two copies beside the reader's own.
-  entries.reserve(records);
+  entries.reserve(reader.known.size(), reader.directory_name_bytes);
   for (;;) {
     auto entry = next_entry(reader);
     if (!entry) return fail(std::move(entry.error()));
@@ -437,7 +439,7 @@ Result<ArchiveIndex> list_entries(Reader& reader, std::uint64_t records) {
     EntryName stored = entry_name(reader, *entry);
     std::string name = listed_name(stored.stored, stored.separators);
     if (name.empty()) continue;
-    const bool is_dir = is_folder_entry(*entry, stored.stored);
+    const bool is_dir = is_folder_entry(*entry, stored);
     std::uint64_t size = archive_entry_size_is_set(*entry) && !is_dir
                              ? static_cast<std::uint64_t>(std::max<la_int64_t>(archive_entry_size(*entry), 0))
                              : 0;
@@ -446,7 +448,7 @@ Result<ArchiveIndex> list_entries(Reader& reader, std::uint64_t records) {
       if (const char* target = archive_entry_symlink(*entry)) size = std::string_view(target).size();
     entries.add({std::move(name), size, entry_time(*entry), is_dir, std::move(stored.stored)});
   }
-  return entries.take();
+  return {};
 }
 
 }  // namespace
@@ -454,22 +456,24 @@ Result<ArchiveIndex> list_entries(Reader& reader, std::uint64_t records) {
 Result<ArchiveIndex> read_archive_directory(const std::string& path) {
   const auto format = archive_format(path);
   if (!format) return fail(tr(BROWSE_UNSUPPORTED));
+  ArchiveIndexBuilder entries;
   std::uint64_t count = 0;
   {
     auto reader = open_reader(path, *format);
     if (!reader) return fail(std::move(reader.error()));
-    if (*format == ArchiveFormat::SevenZip) return list_entries(*reader, 0);
+    if (auto listed = list_entries(*reader, entries); !listed) return fail(std::move(listed.error()));
     count = reader->directory_entries.value_or(0);
-    auto listed = list_entries(*reader, reader->known.size());
-    if (!listed || !directory_disagrees(*reader)) return listed;
+    if (!directory_disagrees(*reader)) return entries.take();  // trimmed once the reader's records are gone
   }
   // The directory reader gave other entries than the directory holds (a record it could not
   // place, say): the local headers are read instead, as bsdtar does.
+  entries = ArchiveIndexBuilder();
   auto streamed = open_reader(path, *format, ZipReading::Stream);
   if (!streamed) return fail(std::move(streamed.error()));
-  auto listed = list_entries(*streamed, 0);
-  if (listed && listed->empty() && count > 0) return fail(unread_entries(0, count));
-  return listed;
+  if (auto listed = list_entries(*streamed, entries); !listed) return fail(std::move(listed.error()));
+  ArchiveIndex index = entries.take();
+  if (index.empty() && count > 0) return fail(unread_entries(0, count));
+  return index;
 }
 
 std::string archive_lookup_name(const ArchiveView& view, std::string_view inner) {

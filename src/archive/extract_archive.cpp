@@ -36,9 +36,8 @@ struct Counts {
 bool write_one(const ProgressSender& progress, Receiver<JobControl>& control, Reader& reader, archive_entry* entry,
                OutputTree& tree, const std::vector<std::string>& parts, const std::string& output, std::uint64_t total,
                EntryTimes times, Counts& counts) {
-  const std::string stored = entry_name(reader, entry).stored;
   Result<Copied> written = Copied::Whole;
-  if (!is_folder_entry(entry, stored))
+  if (!is_folder_entry(entry, entry_name(reader, entry)))
     written = write_entry_file(reader, entry, tree, parts, times, [&] { return check_cancelled(control); });
   else if (auto folder = tree.folder(parts); !folder) written = fail(std::move(folder.error()));
   if (written && *written == Copied::Cancelled) return false;

@@ -108,6 +108,7 @@ struct Reader {
   // The entries a zip's directory holds: its records counted where the end record places them,
   // else the end record's own figure; none without an end record.
   std::optional<std::uint64_t> directory_entries;
+  std::uint64_t directory_name_bytes = 0;  // the records' names together
   std::size_t entries_read = 0;
   struct archive* get() const { return handle.get(); }
 };
@@ -152,7 +153,7 @@ std::unordered_map<std::string, EntryHeader> zip_headers(int fd, const std::vect
 // header.at), placed at its data; nullptr when it holds another entry than `stored` (the archive
 // changed since it was listed).
 Result<archive_entry*> entry_at_header(Reader& reader, const EntryHeader& header, const std::string& stored);
-bool is_folder_entry(archive_entry* entry, std::string_view stored);
+bool is_folder_entry(archive_entry* entry, const EntryName& name);
 // The one splitting of entry names that the guards, the listing and every writer share: "/"
 // and "\" both separate, empty and "." components are dropped, ".." is kept for the guard.
 std::vector<std::string> entry_components(std::string_view name,
