@@ -8,6 +8,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <zip.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <signal.h>
@@ -45,8 +46,10 @@ constexpr std::string_view ROWS =
     "  create   a zip of the 10,000-file tree      against zip -qr -6\n"
     "  open     one 1 GiB entry to a private copy  against bsdtar -xO into a file beside it\n"
     "           (target <= 1.0x), and the peak memory of each\n"
-    "  memory   the peak memory of listing a 1,000,000-entry zip  against bsdtar -tf\n"
-    "           (target <= 1.0x)\n"
+    "  last     the last entry of a 100,000- and a 1,000,000-entry zip to a file  against\n"
+    "           unzip -p (target <= 2.0x), and libzip's open by index (the reader not chosen)\n"
+    "  million  listing a 1,000,000-entry zip, time and peak memory  against bsdtar -tf\n"
+    "           (targets <= 1.0x)\n"
     "The 20,000-file extraction's target is <= 1.0x bsdtar -xf.\n";
 
 [[noreturn]] void die(const std::string& what) {
@@ -132,6 +135,39 @@ bool copy_entry_alone(const std::string& archive, const std::string& entry, cons
   if (fd < 0) return false;
   auto copied = bl::copy_entry_to(archive, entry, fd);
   return close(fd) == 0 && copied && *copied == bl::Copied::Whole;
+}
+
+// The last entry through libzip: its open reads every central-directory record into a table
+// of its own, then the entry is read by its index.
+bool libzip_copy_last(const std::string& archive, const std::string& copy) {
+  int error = 0;
+  zip_t* zip = zip_open(archive.c_str(), ZIP_RDONLY, &error);
+  if (zip == nullptr) return false;
+  bool whole = false;
+  const zip_int64_t count = zip_get_num_entries(zip, 0);
+  if (zip_file_t* file = count > 0 ? zip_fopen_index(zip, static_cast<zip_uint64_t>(count - 1), 0) : nullptr) {
+    const int fd = open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    char buffer[65536];
+    zip_int64_t n = 0;
+    whole = fd >= 0;
+    while (whole && (n = zip_fread(file, buffer, sizeof buffer)) > 0)
+      whole = write(fd, buffer, static_cast<std::size_t>(n)) == n;
+    whole = whole && n == 0 && close(fd) == 0;
+    zip_fclose(file);
+  }
+  zip_discard(zip);
+  return whole;
+}
+
+// The last entry of a zip of `entries` entries (write_zip's names) to a file.
+void last_entry_row(const std::string& archive, int entries, const fs::path& root, int rounds) {
+  const std::string last = "d" + std::to_string((entries - 1) / 1000) + "/f" + std::to_string(entries - 1) + ".txt";
+  const std::string copy = (root / "last.txt").string();
+  timed_row(fmt::format("last entry of {}-entry zip", entries), rounds,
+            {"ours", [&] { return copy_entry_alone(archive, last, copy); }},
+            {{"unzip -p > file", [&] { return run({"/usr/bin/unzip", "-p", archive, last}, "", copy); }, 2.0},
+             {"libzip by index", [&] { return libzip_copy_last(archive, copy); }}});
+  fs::remove(copy);
 }
 
 // The high-water mark of the program's own memory image, in KiB, from /proc while it stops at its
@@ -259,6 +295,12 @@ void list_memory_row(const fs::path& root, int rounds) {
   constexpr int ENTRIES = 1'000'000;
   const std::string million = (root / "million.zip").string();
   write_zip(million, ENTRIES, 0, "zip:compression=store");
+  last_entry_row(million, ENTRIES, root, rounds);
+  timed_row("open a 1,000,000-entry zip", rounds, {"ours", [&] {
+              auto entries = bl::read_archive_directory(million);
+              return entries && entries->size() == ENTRIES;
+            }},
+            {{"bsdtar -tf", [&] { return run({"/usr/bin/bsdtar", "-tf", million}); }, 1.0}});
   const std::optional<RunTimes> ours = peaks_mib({"/proc/self/exe", std::string(LIST_ALONE), million}, rounds);
   const std::optional<RunTimes> tool = peaks_mib({"/usr/bin/bsdtar", "-tf", million}, rounds);
   const double ratio = ours && tool ? ours->median / tool->median : 0;
@@ -344,6 +386,7 @@ int main(int argc, char** argv) {
             {{"zip -qr -6", [&] { return run({"/usr/bin/zip", "-qr", "-6", made, "tree"}, root.string()); }}},
             [&] { fs::remove(made); });
 
+  last_entry_row(many, 100'000, root, rounds);
   open_entry_row(root, rounds);
   list_memory_row(root, rounds);
   return 0;

@@ -73,8 +73,8 @@ struct ArchiveIndex {
 // than 16 MiB, or more names than the arena holds, throw std::length_error.
 class ArchiveIndexBuilder {
  public:
-  // Room for `records` entries at once, when the count is known.
-  void reserve(std::size_t records);
+  // Room for `records` entries and `name_bytes` of names at once, when the counts are known.
+  void reserve(std::size_t records, std::size_t name_bytes = 0);
   void add(const ArchiveEntry& entry);
   ArchiveIndex take();
 
@@ -138,7 +138,8 @@ using CancelCheck = std::function<bool()>;
 enum class Copied { Whole, Cancelled };
 
 // The entry whose stored name is `name` streamed into `fd`, never held whole in memory; a
-// link gives its target's text.
+// link gives its target's text. A zip entry is found in the central directory and read from
+// its own local header alone.
 Result<Copied> copy_entry_to(const std::string& archive, const std::string& name, int fd,
                              const CancelCheck& cancelled = {});
 
@@ -151,6 +152,7 @@ struct ExtractItem {
   std::string inner_path;  // the entry's stored name (see archive_lookup_name); for a folder, its path
   std::string target;      // the file or folder to create
   bool is_dir = false;     // a folder to create; nothing is read for it
+  std::uint64_t size = 0;  // the listed size, for the progress
 };
 
 struct ExtractRequest {

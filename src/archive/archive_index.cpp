@@ -59,7 +59,10 @@ ArchiveEntry ArchiveIndex::at(std::size_t index) const {
           modified_time(record), record.is_dir, lookup_name(*this, index)};
 }
 
-void ArchiveIndexBuilder::reserve(std::size_t records) { index_.records.reserve(records); }
+void ArchiveIndexBuilder::reserve(std::size_t records, std::size_t name_bytes) {
+  index_.records.reserve(records);
+  index_.names.reserve(name_bytes);
+}
 
 ArchiveIndex::Name ArchiveIndexBuilder::keep(std::string_view name) {
   constexpr std::uint64_t MOST_AT = (std::uint64_t{1} << 40) - 1, MOST_SIZE = (std::uint64_t{1} << 24) - 1;

@@ -5,6 +5,7 @@
 #include "core/unicode.h"
 #include "core/utf8.h"
 
+#include <fmt/format.h>
 #include <fcntl.h>
 #include <iconv.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <new>
+#include <unordered_set>
 
 namespace bl {
 using namespace archive_detail;
@@ -47,77 +49,9 @@ bool starts_with_end_record(int fd) {
   return ::pread(fd, head, sizeof head, 0) == 4 && std::string_view(head, 4) == std::string_view("PK\x05\x06", 4);
 }
 
-// Little-endian fields of a zip record.
-std::uint64_t little_endian(const unsigned char* at, int bytes) {
-  std::uint64_t value = 0;
-  for (int i = bytes - 1; i >= 0; --i) value = value << 8 | at[i];
-  return value;
-}
-
 }  // namespace
 
 namespace archive_detail {
-
-namespace {
-
-// The central-directory records found from `offset` on, within `size` bytes; none when the
-// first one is not where the end record says (data before the archive moved them).
-std::optional<std::uint64_t> count_central_records(int fd, std::uint64_t offset, std::uint64_t size, bool expected) {
-  constexpr std::size_t HEADER = 46;  // a record's fixed part; with its names at most ~192 KiB
-  std::vector<unsigned char> window(std::size_t{1} << 20);
-  std::uint64_t window_at = 0;
-  std::uint64_t window_size = 0;
-  std::uint64_t count = 0;
-  for (std::uint64_t at = offset; at + HEADER <= offset + size;) {
-    if (at < window_at || at + HEADER > window_at + window_size) {
-      const ssize_t got = ::pread(fd, window.data(), window.size(), static_cast<off_t>(at));
-      if (got < static_cast<ssize_t>(HEADER)) break;
-      window_at = at;
-      window_size = static_cast<std::uint64_t>(got);
-    }
-    const unsigned char* record = window.data() + (at - window_at);
-    if (little_endian(record, 4) != 0x02014b50) break;
-    ++count;
-    at += HEADER + little_endian(record + 28, 2) + little_endian(record + 30, 2) + little_endian(record + 32, 2);
-  }
-  if (count == 0 && expected) return std::nullopt;
-  return count;
-}
-
-}  // namespace
-
-std::optional<std::uint64_t> zip_entry_count(int fd) {
-  // The end record (22 bytes and a comment of up to 65,535) closes the file; a zip64 archive
-  // puts a locator of 20 bytes before it, pointing at the record holding the real figures.
-  // The records themselves are counted: the figure the end record claims is only a claim.
-  constexpr std::size_t END = 22, LOCATOR = 20, MOST_COMMENT = 65535;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || st.st_size < static_cast<off_t>(END)) return std::nullopt;
-  const auto size = static_cast<std::uint64_t>(st.st_size);
-  const std::uint64_t tail_size = std::min<std::uint64_t>(size, END + MOST_COMMENT + LOCATOR);
-  std::vector<unsigned char> tail(tail_size);
-  if (::pread(fd, tail.data(), tail.size(), static_cast<off_t>(size - tail_size)) != static_cast<ssize_t>(tail.size()))
-    return std::nullopt;
-  for (std::size_t at = tail.size() - END + 1; at-- > 0;) {
-    const unsigned char* end = tail.data() + at;
-    if (little_endian(end, 4) != 0x06054b50 || at + END + little_endian(end + 20, 2) > tail.size()) continue;
-    const std::uint64_t count = little_endian(end + 10, 2);
-    const std::uint64_t cd_size = little_endian(end + 12, 4);
-    const std::uint64_t cd_offset = little_endian(end + 16, 4);
-    if (count != 0xFFFF && cd_size != 0xFFFFFFFF && cd_offset != 0xFFFFFFFF)
-      return count_central_records(fd, cd_offset, cd_size, count > 0);
-    if (at < LOCATOR || little_endian(end - LOCATOR, 4) != 0x07064b50) return std::nullopt;
-    unsigned char record[56];
-    const std::uint64_t record_at = little_endian(end - LOCATOR + 8, 8);
-    if (record_at > size - sizeof record ||
-        ::pread(fd, record, sizeof record, static_cast<off_t>(record_at)) != static_cast<ssize_t>(sizeof record) ||
-        little_endian(record, 4) != 0x06064b50)
-      return std::nullopt;
-    return count_central_records(fd, little_endian(record + 48, 8), little_endian(record + 40, 8),
-                                 little_endian(record + 32, 8) > 0);
-  }
-  return std::nullopt;
-}
 
 Fd& Fd::operator=(Fd&& other) noexcept {
   if (this != &other) {
@@ -137,7 +71,88 @@ Status Fd::close() {
   return {};
 }
 
-Result<Reader> open_reader(const std::string& path, ArchiveFormat format) {
+namespace {
+
+la_ssize_t window_read(struct archive* a, void* data, const void** block) {
+  auto& window = *static_cast<FileWindow*>(data);
+  const std::uint64_t left = window.end - window.begin - std::min(window.at, window.end - window.begin);
+  const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, window.next_read));
+  window.next_read = std::min(window.next_read * 2, window.buffer.size());
+  for (;;) {
+    const ssize_t got = ::pread(window.fd, window.buffer.data(), want, static_cast<off_t>(window.begin + window.at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      archive_set_error(a, errno, "%s", os_error_text(errno).c_str());
+      return -1;
+    }
+    window.at += static_cast<std::uint64_t>(got);
+    *block = window.buffer.data();
+    return got;
+  }
+}
+
+la_int64_t window_seek(struct archive*, void* data, la_int64_t offset, int whence) {
+  auto& window = *static_cast<FileWindow*>(data);
+  const auto size = static_cast<la_int64_t>(window.end - window.begin);
+  const la_int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<la_int64_t>(window.at) : size;
+  if (base + offset < 0) return ARCHIVE_FATAL;
+  window.at = static_cast<std::uint64_t>(base + offset);
+  window.next_read = FileWindow::FIRST_READ;
+  return base + offset;
+}
+
+la_int64_t window_skip(struct archive* a, void* data, la_int64_t request) {
+  auto& window = *static_cast<FileWindow*>(data);
+  const auto left = static_cast<la_int64_t>(window.end - window.begin - std::min(window.at, window.end - window.begin));
+  return window_seek(a, data, std::min(request, left), SEEK_CUR) < 0 ? 0 : std::min(request, left);
+}
+
+// A name's bytes with "\\" as "/" and without trailing "/": what the reader may make of a
+// name (it turns some "\\" into "/" and ends a folder's name with "/") still matches.
+std::string comparable(std::string_view name) {
+  std::string out(name);
+  std::ranges::replace(out, '\\', '/');
+  while (!out.empty() && out.back() == '/') out.pop_back();
+  return out;
+}
+
+std::uint32_t name_key(std::string_view name) {
+  std::uint32_t key = 2166136261u;  // FNV-1a
+  for (const char c : comparable(name)) key = (key ^ static_cast<unsigned char>(c)) * 16777619u;
+  return key;
+}
+
+// Every record of the directory in local header order, the order the directory reader gives
+// entries in; none when the records cannot be walked.
+std::optional<std::uint64_t> learn_directory(Reader& reader, const ZipEnd& end) {
+  struct Walked {
+    std::uint64_t header;
+    KnownEntry entry;
+    std::size_t record;
+  };
+  std::vector<Walked> walked;
+  std::unordered_map<std::size_t, std::string> unix_names;  // by directory position
+  const auto count = walk_central_directory(reader.file.get(), end, [&](const CentralRecord& record) {
+    if (unix_host(record.host) && record.name.find('\\') != std::string_view::npos)
+      unix_names.emplace(walked.size(), record.name);
+    walked.push_back({record.header.value_or(UINT64_MAX), {name_key(record.name), record.host}, walked.size()});
+    reader.directory_name_bytes += record.name.size();
+    return true;
+  });
+  if (!count) return count;
+  std::ranges::stable_sort(walked, {}, &Walked::header);
+  reader.known.reserve(walked.size());
+  for (const Walked& w : walked) {
+    if (auto name = unix_names.find(w.record); name != unix_names.end())
+      reader.unix_names.emplace(reader.known.size(), std::move(name->second));
+    reader.known.push_back(w.entry);
+  }
+  return count;
+}
+
+}  // namespace
+
+Result<Reader> open_reader(const std::string& path, ArchiveFormat format, ZipReading reading, std::uint64_t from) {
   Reader reader;
   reader.format = format;
   reader.file = Fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -145,16 +160,36 @@ Result<Reader> open_reader(const std::string& path, ArchiveFormat format) {
   reader.handle.reset(archive_read_new());
   if (!reader.handle) return fail(os_error_text(ENOMEM));
   struct archive* a = reader.get();
-  if (format == ArchiveFormat::Zip) {
-    // Only through the central directory: a zip without one (cut short, say) is refused rather
-    // than read as far as its local headers go. The one record a zip without entries holds is
-    // beyond the directory reader, so such a file goes to the streaming reader.
-    if (starts_with_end_record(reader.file.get())) archive_read_support_format_zip_streamable(a);
-    else archive_read_support_format_zip_seekable(a);
-  } else {
+  if (format == ArchiveFormat::SevenZip) {
     archive_read_support_format_7zip(a);
+    if (archive_read_open_fd(a, reader.file.get(), 256 * 1024) != ARCHIVE_OK) return fail(reader_error(reader));
+    return reader;
   }
-  if (archive_read_open_fd(a, reader.file.get(), 256 * 1024) != ARCHIVE_OK) return fail(reader_error(reader));
+  struct stat st {};
+  if (::fstat(reader.file.get(), &st) != 0) return fail(os_error_text(errno));
+  reader.window = std::make_unique<FileWindow>();
+  reader.window->fd = reader.file.get();
+  reader.window->begin = std::min<std::uint64_t>(from, static_cast<std::uint64_t>(st.st_size));
+  reader.window->end = static_cast<std::uint64_t>(st.st_size);
+  // Only through the central directory: a zip without one (cut short, say) is refused rather
+  // than read as far as its local headers go. The one record a zip without entries holds is
+  // beyond the directory reader, so such a file goes to the streaming reader.
+  if (reading == ZipReading::Directory && !starts_with_end_record(reader.file.get())) {
+    archive_read_support_format_zip_seekable(a);
+    // The directory reader looks for the end record in the last 16 KiB only: the window ends
+    // with the record, so a longer comment hides nothing.
+    if (const auto end = find_zip_end(reader.file.get())) {
+      reader.window->end = end->archive_end;
+      reader.directory_entries = learn_directory(reader, *end).value_or(end->count);
+    }
+  } else {
+    archive_read_support_format_zip_streamable(a);
+  }
+  archive_read_set_callback_data(a, reader.window.get());
+  archive_read_set_read_callback(a, window_read);
+  archive_read_set_seek_callback(a, window_seek);
+  archive_read_set_skip_callback(a, window_skip);
+  if (archive_read_open1(a) != ARCHIVE_OK) return fail(reader_error(reader));
   return reader;
 }
 
@@ -171,11 +206,19 @@ std::string reader_error(const Reader& reader) {
   return "invalid Zip archive: " + detail;
 }
 
+bool directory_disagrees(const Reader& reader) {
+  return reader.format == ArchiveFormat::Zip && reader.directory_entries &&
+         reader.entries_read != *reader.directory_entries;
+}
+
 Result<archive_entry*> next_entry(Reader& reader) {
   archive_entry* entry = nullptr;
   const int r = archive_read_next_header(reader.get(), &entry);
   if (r == ARCHIVE_EOF) return nullptr;
-  if (r == ARCHIVE_OK || r == ARCHIVE_WARN) return entry;
+  if (r == ARCHIVE_OK || r == ARCHIVE_WARN) {
+    ++reader.entries_read;
+    return entry;
+  }
   return fail(reader_error(reader));
 }
 
@@ -214,22 +257,85 @@ std::string from_cp437(std::string_view bytes) {
   return out;
 }
 
+// The reader's name by the rule for every host but Unix.
+EntryName reader_name(archive_entry* entry) {
+  if (const auto legacy = legacy_name(entry)) return {from_cp437(*legacy), Separators::SlashOnly};
+  if (const char* utf8 = archive_entry_pathname_utf8(entry)) return {utf8, Separators::SlashAndBackslash};
+  const char* raw = archive_entry_pathname(entry);
+  return {raw != nullptr ? raw : "", Separators::SlashAndBackslash};
+}
+
 }  // namespace
 
-std::string stored_name(archive_entry* entry) {
-  if (const auto legacy = legacy_name(entry)) return from_cp437(*legacy);
-  if (const char* utf8 = archive_entry_pathname_utf8(entry)) return utf8;
-  const char* raw = archive_entry_pathname(entry);
-  return raw != nullptr ? raw : "";
+EntryName entry_name(const Reader& reader, archive_entry* entry) {
+  const std::size_t position = reader.entries_read - 1;
+  if (position < reader.known.size() && unix_host(reader.known[position].host)) {
+    const char* raw = archive_entry_pathname(entry);
+    const std::string_view bytes = raw != nullptr ? raw : "";
+    // Checked against the record, in case the reader dropped or added an entry.
+    if (name_key(bytes) == reader.known[position].name_key) {
+      const auto unix_name = reader.unix_names.find(position);
+      return {unix_name != reader.unix_names.end() ? unix_name->second : std::string(bytes), Separators::SlashOnly};
+    }
+  }
+  return reader_name(entry);
 }
 
-Separators name_separators(archive_entry* entry) {
-  return legacy_name(entry) ? Separators::SlashOnly : Separators::SlashAndBackslash;
+namespace {
+
+// Whether a record names the entry stored as `stored`, by the rule entry_name applies.
+bool record_names(const CentralRecord& record, const std::string& stored) {
+  if (unix_host(record.host)) return record.name == stored;
+  const bool utf8 = record.utf8 || valid_utf8(record.name);
+  return comparable(utf8 ? std::string(record.name) : from_cp437(record.name)) == comparable(stored);
 }
 
-bool is_folder_entry(archive_entry* entry, std::string_view stored) {
-  return archive_entry_filetype(entry) == AE_IFDIR ||
-         (!stored.empty() && (stored.back() == '/' || stored.back() == '\\'));
+}  // namespace
+
+std::unordered_map<std::string, EntryHeader> zip_headers(int fd, const std::vector<std::string>& stored) {
+  std::unordered_map<std::string, EntryHeader> found;
+  const auto end = find_zip_end(fd);
+  if (!end || stored.empty()) return found;
+  std::unordered_map<std::string, std::vector<const std::string*>> by_comparable;
+  std::unordered_set<std::size_t> sizes;  // most records are passed over by their size alone
+  for (const std::string& name : stored) {
+    std::string key = comparable(name);
+    sizes.insert(key.size());
+    by_comparable[std::move(key)].push_back(&name);
+  }
+  walk_central_directory(fd, *end, [&](const CentralRecord& record) {
+    if (!record.header) return true;
+    const bool utf8 = record.utf8 || valid_utf8(record.name);
+    if (utf8) {
+      std::size_t size = record.name.size();
+      while (size > 0 && (record.name[size - 1] == '/' || record.name[size - 1] == '\\')) --size;
+      if (!sizes.contains(size)) return true;
+    }
+    // A CP437 name compares once decoded.
+    const auto candidates = by_comparable.find(comparable(utf8 ? std::string(record.name) : from_cp437(record.name)));
+    if (candidates == by_comparable.end()) return true;
+    for (const std::string* name : candidates->second)
+      if (record_names(record, *name)) found.try_emplace(*name, EntryHeader{*record.header, record.host});
+    return found.size() < stored.size();
+  });
+  return found;
+}
+
+Result<archive_entry*> entry_at_header(Reader& reader, const EntryHeader& header, const std::string& stored) {
+  auto entry = next_entry(reader);
+  if (!entry || *entry == nullptr) return entry;
+  const char* raw = archive_entry_pathname(*entry);
+  const std::string name = unix_host(header.host) ? std::string(raw != nullptr ? raw : "") : reader_name(*entry).stored;
+  if (comparable(name) != comparable(stored)) return nullptr;
+  if (auto refusal = encrypted_refusal(reader, *entry)) return fail(std::move(*refusal));
+  return *entry;
+}
+
+bool is_folder_entry(archive_entry* entry, const EntryName& name) {
+  const std::string& stored = name.stored;
+  const bool separator_last = !stored.empty() && (stored.back() == '/' || (stored.back() == '\\' &&
+                                                  name.separators == Separators::SlashAndBackslash));
+  return archive_entry_filetype(entry) == AE_IFDIR || separator_last;
 }
 
 std::string listed_name(std::string_view stored, Separators separators) {
@@ -291,6 +397,10 @@ Result<Copied> write_entry_file(Reader& reader, archive_entry* entry, OutputTree
   return Copied::Whole;
 }
 
+std::string unread_entries(std::uint64_t read, std::uint64_t held) {
+  return fmt::format(fmt::runtime(tr(UNREAD_ENTRIES)), read, held);
+}
+
 }  // namespace archive_detail
 
 std::optional<std::string> archive_extension(std::string_view path) {
@@ -316,35 +426,54 @@ std::optional<ArchiveFormat> archive_format(std::string_view path) {
 
 std::string archive_root(std::uint64_t number) { return "/ARCHIVE/" + std::to_string(number); }
 
+namespace {
+
+// Every entry the reader gives added (a nameless one is not listed).
+Status list_entries(Reader& reader, ArchiveIndexBuilder& entries) {
+  // Room for every record at once: growing into it would hold two copies beside the reader's own.
+  entries.reserve(reader.known.size(), reader.directory_name_bytes);
+  for (;;) {
+    auto entry = next_entry(reader);
+    if (!entry) return fail(std::move(entry.error()));
+    if (*entry == nullptr) break;
+    EntryName stored = entry_name(reader, *entry);
+    std::string name = listed_name(stored.stored, stored.separators);
+    if (name.empty()) continue;
+    const bool is_dir = is_folder_entry(*entry, stored);
+    std::uint64_t size = archive_entry_size_is_set(*entry) && !is_dir
+                             ? static_cast<std::uint64_t>(std::max<la_int64_t>(archive_entry_size(*entry), 0))
+                             : 0;
+    // A link is written out as a file holding its target's text: it is listed at that size.
+    if (archive_entry_filetype(*entry) == AE_IFLNK)
+      if (const char* target = archive_entry_symlink(*entry)) size = std::string_view(target).size();
+    entries.add({std::move(name), size, entry_time(*entry), is_dir, std::move(stored.stored)});
+  }
+  return {};
+}
+
+}  // namespace
+
 Result<ArchiveIndex> read_archive_directory(const std::string& path) {
   const auto format = archive_format(path);
   if (!format) return fail(tr(BROWSE_UNSUPPORTED));
   ArchiveIndexBuilder entries;
+  std::uint64_t count = 0;
   {
     auto reader = open_reader(path, *format);
     if (!reader) return fail(std::move(reader.error()));
-    // Room for every record at once: growing into it would hold two copies beside the reader's own.
-    if (*format == ArchiveFormat::Zip)
-      if (const auto count = zip_entry_count(reader->file.get())) entries.reserve(*count);
-    for (;;) {
-      auto entry = next_entry(*reader);
-      if (!entry) return fail(std::move(entry.error()));
-      if (*entry == nullptr) break;
-      std::string stored = stored_name(*entry);
-      std::string name = listed_name(stored, name_separators(*entry));
-      if (name.empty()) continue;
-      const bool is_dir = is_folder_entry(*entry, stored);
-      std::uint64_t size = archive_entry_size_is_set(*entry) && !is_dir
-                               ? static_cast<std::uint64_t>(std::max<la_int64_t>(archive_entry_size(*entry), 0))
-                               : 0;
-      // A link is written out as a file holding its target's text: it is listed at that size.
-      if (archive_entry_filetype(*entry) == AE_IFLNK)
-        if (const char* target = archive_entry_symlink(*entry)) size = std::string_view(target).size();
-      entries.add({std::move(name), size, entry_time(*entry), is_dir, std::move(stored)});
-    }
+    if (auto listed = list_entries(*reader, entries); !listed) return fail(std::move(listed.error()));
+    count = reader->directory_entries.value_or(0);
+    if (!directory_disagrees(*reader)) return entries.take();  // trimmed once the reader's records are gone
   }
-  // Trimmed once the reader's own records are gone.
-  return entries.take();
+  // The directory reader gave other entries than the directory holds (a record it could not
+  // place, say): the local headers are read instead, as bsdtar does.
+  entries = ArchiveIndexBuilder();
+  auto streamed = open_reader(path, *format, ZipReading::Stream);
+  if (!streamed) return fail(std::move(streamed.error()));
+  if (auto listed = list_entries(*streamed, entries); !listed) return fail(std::move(listed.error()));
+  ArchiveIndex index = entries.take();
+  if (index.empty() && count > 0) return fail(unread_entries(0, count));
+  return index;
 }
 
 std::string archive_lookup_name(const ArchiveView& view, std::string_view inner) {
@@ -360,25 +489,42 @@ Result<archive_entry*> find_entry(Reader& reader, const std::string& name) {
     auto entry = next_entry(reader);
     if (!entry) return fail(std::move(entry.error()));
     if (*entry == nullptr) return fail(reader.format == ArchiveFormat::Zip ? NOT_FOUND : "file not found in archive");
-    if (stored_name(*entry) != name) continue;
+    if (entry_name(reader, *entry).stored != name) continue;
     if (auto refusal = encrypted_refusal(reader, *entry)) return fail(std::move(*refusal));
     return *entry;
   }
 }
 
-Result<Reader> open_for_entry(const std::string& archive) {
-  const auto format = archive_format(archive);
-  if (!format) return fail(tr(UNSUPPORTED_FORMAT));
-  return open_reader(archive, *format);
-}
 
 }  // namespace
 
 Result<Copied> copy_entry_to(const std::string& archive, const std::string& name, int fd,
                              const CancelCheck& cancelled) {
-  auto reader = open_for_entry(archive);
+  const auto format = archive_format(archive);
+  if (!format) return fail(tr(UNSUPPORTED_FORMAT));
+  if (*format == ArchiveFormat::Zip) {
+    // Read from its own local header alone, when the directory places it.
+    const Fd file(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file) return fail(os_error_text(errno));
+    const auto headers = zip_headers(file.get(), {name});
+    if (const auto header = headers.find(name); header != headers.end()) {
+      auto alone = open_reader(archive, ArchiveFormat::Zip, ZipReading::Stream, header->second.at);
+      if (!alone) return fail(std::move(alone.error()));
+      auto entry = entry_at_header(*alone, header->second, name);
+      if (!entry) return fail(std::move(entry.error()));
+      if (*entry != nullptr) return copy_entry_data(*alone, *entry, fd, cancelled);
+    }
+  }
+  auto reader = open_reader(archive, *format);
   if (!reader) return fail(std::move(reader.error()));
   auto entry = find_entry(*reader, name);
+  if (!entry && directory_disagrees(*reader)) {
+    auto streamed = open_reader(archive, ArchiveFormat::Zip, ZipReading::Stream);
+    if (!streamed) return fail(std::move(streamed.error()));
+    auto found = find_entry(*streamed, name);
+    if (!found) return fail(std::move(found.error()));
+    return copy_entry_data(*streamed, *found, fd, cancelled);
+  }
   if (!entry) return fail(std::move(entry.error()));
   return copy_entry_data(*reader, *entry, fd, cancelled);
 }

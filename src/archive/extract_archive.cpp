@@ -36,9 +36,8 @@ struct Counts {
 bool write_one(const ProgressSender& progress, Receiver<JobControl>& control, Reader& reader, archive_entry* entry,
                OutputTree& tree, const std::vector<std::string>& parts, const std::string& output, std::uint64_t total,
                EntryTimes times, Counts& counts) {
-  const std::string stored = stored_name(entry);
   Result<Copied> written = Copied::Whole;
-  if (!is_folder_entry(entry, stored))
+  if (!is_folder_entry(entry, entry_name(reader, entry)))
     written = write_entry_file(reader, entry, tree, parts, times, [&] { return check_cancelled(control); });
   else if (auto folder = tree.folder(parts); !folder) written = fail(std::move(folder.error()));
   if (written && *written == Copied::Cancelled) return false;
@@ -52,44 +51,27 @@ bool write_one(const ProgressSender& progress, Receiver<JobControl>& control, Re
   return true;
 }
 
-void extract_zip(const ProgressSender& progress, Receiver<JobControl>& control, const std::string& archive,
-                 const std::string& destination) {
-  auto reader = open_reader(archive, ArchiveFormat::Zip);
-  auto first = reader ? next_entry(*reader) : Result<archive_entry*>(fail(reader.error()));
-  if (!first) {
-    send_progress(progress, M::Error{archive, std::move(first.error())});
-    return send_progress(progress, M::Finished{0, 1});
-  }
-  // The count comes first. The central directory's end record holds it; a pass over every
-  // header would cost as much as the extraction's own (the reader converts each entry's time).
-  std::optional<std::uint64_t> total = zip_entry_count(reader->file.get());
-  if (!total) {
-    auto counting = open_reader(archive, ArchiveFormat::Zip);
-    total = 0;
-    if (counting)
-      for (auto entry = next_entry(*counting); entry && *entry != nullptr; entry = next_entry(*counting)) ++*total;
-  }
-  send_progress(progress, M::Planned{*total, 0});
-
-  Counts counts;
-  std::optional<Result<OutputTree>> root;  // the destination is made by the first entry written
-  for (Result<archive_entry*> entry = first; ; entry = next_entry(*reader)) {
+// Every entry the reader gives written below the destination; false when cancelled.
+bool extract_entries(const ProgressSender& progress, Receiver<JobControl>& control, const std::string& archive,
+                     const std::string& destination, Reader& reader, Result<archive_entry*> first, std::uint64_t total,
+                     std::optional<Result<OutputTree>>& root, Counts& counts) {
+  for (Result<archive_entry*> entry = std::move(first); ; entry = next_entry(reader)) {
     if (!entry) {
       send_progress(progress, M::Error{archive, std::move(entry.error())});
       ++counts.errors;
-      break;
+      return true;
     }
-    if (*entry == nullptr) break;
-    if (check_cancelled(control)) return send_progress(progress, M::Cancelled{});
-    const std::string stored = stored_name(*entry);
-    if (auto refusal = encrypted_refusal(*reader, *entry)) {
+    if (*entry == nullptr) return true;
+    if (check_cancelled(control)) return false;
+    const EntryName stored = entry_name(reader, *entry);
+    if (auto refusal = encrypted_refusal(reader, *entry)) {
       send_progress(progress, M::Error{archive, std::move(*refusal)});
       ++counts.errors;
       continue;
     }
-    const auto safe = enclosed_name(stored, name_separators(*entry));
+    const auto safe = enclosed_name(stored.stored, stored.separators);
     if (!safe) {
-      send_progress(progress, M::Error{stored, tr(UNSAFE_ENTRY)});
+      send_progress(progress, M::Error{stored.stored, tr(UNSAFE_ENTRY)});
       ++counts.errors;
       continue;
     }
@@ -101,8 +83,47 @@ void extract_zip(const ProgressSender& progress, Receiver<JobControl>& control, 
       ++counts.errors;
       continue;
     }
-    if (!write_one(progress, control, *reader, *entry, **root, parts, output, *total, EntryTimes::None, counts))
+    if (!write_one(progress, control, reader, *entry, **root, parts, output, total, EntryTimes::None, counts))
+      return false;
+  }
+}
+
+void extract_zip(const ProgressSender& progress, Receiver<JobControl>& control, const std::string& archive,
+                 const std::string& destination) {
+  auto reader = open_reader(archive, ArchiveFormat::Zip);
+  auto first = reader ? next_entry(*reader) : Result<archive_entry*>(fail(reader.error()));
+  if (!first) {
+    send_progress(progress, M::Error{archive, std::move(first.error())});
+    return send_progress(progress, M::Finished{0, 1});
+  }
+  // The count comes first. The central directory's end record holds it; a pass over every
+  // header would cost as much as the extraction's own (the reader converts each entry's time).
+  std::optional<std::uint64_t> total = reader->directory_entries;
+  if (!total) {
+    auto counting = open_reader(archive, ArchiveFormat::Zip);
+    total = 0;
+    if (counting)
+      for (auto entry = next_entry(*counting); entry && *entry != nullptr; entry = next_entry(*counting)) ++*total;
+  }
+  send_progress(progress, M::Planned{*total, 0});
+
+  Counts counts;
+  std::optional<Result<OutputTree>> root;  // the destination is made by the first entry written
+  if (!extract_entries(progress, control, archive, destination, *reader, std::move(first), *total, root, counts))
+    return send_progress(progress, M::Cancelled{});
+  if (directory_disagrees(*reader)) {
+    // The directory reader gave other entries than the directory holds: with none given, the
+    // local headers are read instead, as bsdtar does; a part given is never passed as whole.
+    auto streamed = reader->entries_read == 0 ? open_reader(archive, ArchiveFormat::Zip, ZipReading::Stream)
+                                              : Result<Reader>(fail(""));
+    const std::uint64_t before = counts.done + counts.errors;
+    if (streamed &&
+        !extract_entries(progress, control, archive, destination, *streamed, next_entry(*streamed), *total, root, counts))
       return send_progress(progress, M::Cancelled{});
+    if (counts.done + counts.errors == before) {
+      send_progress(progress, M::Error{archive, unread_entries(reader->entries_read, *reader->directory_entries)});
+      ++counts.errors;
+    }
   }
   send_progress(progress, M::Finished{counts.done, counts.errors});
 }
@@ -129,7 +150,7 @@ void extract_7z(const ProgressSender& progress, Receiver<JobControl>& control, c
   for (Result<archive_entry*> entry = first; ; entry = next_entry(*reader)) {
     if (!entry) return end_with_failure(std::move(entry.error()));
     if (*entry == nullptr) break;
-    const std::string stored = stored_name(*entry);
+    const std::string stored = entry_name(*reader, *entry).stored;
     const auto parts = seven_zip_components(stored);
     if (!parts) return end_with_failure(other_error("unsafe entry path escapes destination: " + stored));
     if (check_cancelled(control)) return send_progress(progress, M::Cancelled{});

@@ -6,10 +6,13 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace bl::archive_detail {
@@ -20,6 +23,10 @@ inline constexpr const char* INVALID_CHECKSUM = "Invalid checksum";
 inline constexpr Text UNSUPPORTED_FORMAT{"Unsupported archive format.", "Format d'archive non pris en charge."};
 inline constexpr Text EXTRACT_TITLE{"Extraction in progress", "Extraction en cours"};
 inline constexpr Text NOT_REGULAR{"Not a regular file", "Pas un fichier ordinaire"};
+inline constexpr Text UNREAD_ENTRIES{"invalid Zip archive: {} of the {} entries its central directory holds could be read",
+                                     "invalid Zip archive: {} des {} entrees de son repertoire central ont pu etre lues"};
+// UNREAD_ENTRIES filled in.
+std::string unread_entries(std::uint64_t read, std::uint64_t held);
 
 // An owned file descriptor.
 class Fd {
@@ -43,33 +50,110 @@ struct ReaderFree {
   void operator()(struct archive* a) const { archive_read_free(a); }
 };
 
+// Where a zip's end record lies and what it says (the zip64 record's figures where it has one).
+struct ZipEnd {
+  std::uint64_t archive_end = 0;  // just after the end record: the comment after it is no part of the archive
+  std::uint64_t count = 0;        // the records the end record claims
+  std::uint64_t directory_size = 0;
+  std::uint64_t directory_at = 0;
+};
+// Searched for as far back as a comment can reach (64 KiB and the record); none when absent.
+std::optional<ZipEnd> find_zip_end(int fd);
+
+// One central-directory record, as the program's own walk reads it.
+struct CentralRecord {
+  std::optional<std::uint64_t> header;  // the local header's offset
+  std::uint8_t host = 0;                // "version made by": the system the entry was made on
+  bool utf8 = false;                    // the name is flagged UTF-8
+  std::string_view name;                // its bytes
+};
+// Calls `each` (when given) with the records in directory order while it returns true. The
+// number of records met; none when the first one is not where the end record says (data
+// before the archive moved them).
+std::optional<std::uint64_t> walk_central_directory(int fd, const ZipEnd& end,
+                                                    const std::function<bool(const CentralRecord&)>& each);
+// A Unix host keeps a name's bytes and its "\" (Info-ZIP's rule).
+bool unix_host(std::uint8_t host);
+
+// A byte range of the archive file that libarchive sees as the whole file.
+struct FileWindow {
+  int fd = -1;
+  std::uint64_t begin = 0;
+  std::uint64_t end = 0;
+  std::uint64_t at = 0;  // from `begin`
+  // The next read's size: small after a seek, since the directory reader seeks to every local
+  // header and reads a few dozen bytes there, then doubling while reads follow each other.
+  static constexpr std::size_t FIRST_READ = 4096;
+  std::size_t next_read = FIRST_READ;
+  std::vector<char> buffer = std::vector<char>(256 * 1024);
+};
+
+// What the program's own walk knows of each entry a zip's directory reader gives.
+struct KnownEntry {
+  std::uint32_t name_key = 0;  // checks that the reader's entry is this record
+  std::uint8_t host = 0;
+};
+
 // One pass over an archive file opened by us (so a failed open gives the system's text).
 struct Reader {
   ArchiveFormat format = ArchiveFormat::Zip;
   Fd file;
+  std::unique_ptr<FileWindow> window;
   std::unique_ptr<struct archive, ReaderFree> handle;
+  // A zip read through its directory: the records in local header order, the order the reader
+  // gives its entries in, and the Unix names holding a "\" by that position (the reader turns
+  // their "\" into "/").
+  std::vector<KnownEntry> known;
+  std::unordered_map<std::size_t, std::string> unix_names;
+  // The entries a zip's directory holds: its records counted where the end record places them,
+  // else the end record's own figure; none without an end record.
+  std::optional<std::uint64_t> directory_entries;
+  std::uint64_t directory_name_bytes = 0;  // the records' names together
+  std::size_t entries_read = 0;
   struct archive* get() const { return handle.get(); }
 };
 
-Result<Reader> open_reader(const std::string& path, ArchiveFormat format);
+// How a zip is read: through its central directory (the archive's own end, a comment of any
+// length left out), or streamed from its local headers on, from `from` (one entry's header).
+enum class ZipReading { Directory, Stream };
+
+Result<Reader> open_reader(const std::string& path, ArchiveFormat format, ZipReading reading = ZipReading::Directory,
+                           std::uint64_t from = 0);
 
 // The reader's last failure in this program's words: zip texts carry the "i/o error: ",
 // "invalid Zip archive: " or "unsupported Zip archive: " prefix, 7z texts are libarchive's.
 std::string reader_error(const Reader& reader);
 
-// The number of records of a zip's central directory, counted where its end record places
-// them; none when the record cannot be found or read, or the records are not there.
-std::optional<std::uint64_t> zip_entry_count(int fd);
+// Whether a zip's directory reader, at its end, gave another number of entries than the
+// directory holds: then the streaming reader is to be asked, as bsdtar does.
+bool directory_disagrees(const Reader& reader);
 
 // The next header; none at the end. A failure carries the reader's text.
 Result<archive_entry*> next_entry(Reader& reader);
 
-// The entry's name in UTF-8: as the reader decodes it, or, for a zip name neither flagged nor
-// valid UTF-8, decoded from CP437 (the zip format's own charset for such names).
-std::string stored_name(archive_entry* entry);
-// How the entry's stored name splits (see Separators).
-Separators name_separators(archive_entry* entry);
-bool is_folder_entry(archive_entry* entry, std::string_view stored);
+// The current entry's stored name and how it splits. An entry made on a Unix host keeps its
+// bytes and its "\\" ("/" alone separates); any other keeps the reader's name in UTF-8, a name
+// neither flagged nor valid UTF-8 decoded from CP437 (the zip format's own charset for such
+// names), split at "/" alone, and at "/" and "\\" otherwise.
+struct EntryName {
+  std::string stored;
+  Separators separators = Separators::SlashAndBackslash;
+};
+EntryName entry_name(const Reader& reader, archive_entry* entry);
+
+// Where a zip entry's local header lies, and the host its record names.
+struct EntryHeader {
+  std::uint64_t at = 0;
+  std::uint8_t host = 0;
+};
+// For each stored name, the local header of the first record that entry_name's rule gives that
+// name, found in the central directory without reading any local header.
+std::unordered_map<std::string, EntryHeader> zip_headers(int fd, const std::vector<std::string>& stored);
+// The first entry of a reader streaming from `header` (opened with ZipReading::Stream from
+// header.at), placed at its data; nullptr when it holds another entry than `stored` (the archive
+// changed since it was listed).
+Result<archive_entry*> entry_at_header(Reader& reader, const EntryHeader& header, const std::string& stored);
+bool is_folder_entry(archive_entry* entry, const EntryName& name);
 // The one splitting of entry names that the guards, the listing and every writer share: "/"
 // and "\" both separate, empty and "." components are dropped, ".." is kept for the guard.
 std::vector<std::string> entry_components(std::string_view name,

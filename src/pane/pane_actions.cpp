@@ -104,7 +104,8 @@ std::vector<ExtractItem> extract_items(const ArchiveView& archive, std::string_v
     const std::string target = join_path(destination, row.name);
     if (!row.is_dir) {
       const auto file = files.find(row.name);
-      items.push_back({file != files.end() ? lookup_name(index, file->second) : inner, target, false});
+      items.push_back({file != files.end() ? lookup_name(index, file->second) : inner, target, false,
+                       file != files.end() ? index.records[file->second].size : 0});
       continue;
     }
     items.push_back({inner, target, true});
@@ -112,7 +113,7 @@ std::vector<ExtractItem> extract_items(const ArchiveView& archive, std::string_v
     if (held == folder_of_row.end()) continue;
     for (const std::size_t record : below[held->second])
       items.push_back({lookup_name(index, record), join_path(target, path_below(index, record, held->second)),
-                       index.records[record].is_dir});
+                       index.records[record].is_dir, index.records[record].size});
   }
   return items;
 }

@@ -59,6 +59,16 @@ inline void write_with_libarchive(const std::filesystem::path& path, const std::
   archive_write_free(a);
 }
 
+// Marks every entry of a zip as made on `host` (its records' "version made by"): 0 for MS-DOS,
+// the host of names written by a DOS or Windows tool, 3 for Unix, libarchive's own.
+inline void set_zip_host(const std::filesystem::path& path, unsigned char host) {
+  std::string bytes = read_file(path);
+  const std::string central("PK\x01\x02", 4);
+  for (auto at = bytes.find(central); at != std::string::npos; at = bytes.find(central, at + 4))
+    bytes[at + 5] = static_cast<char>(host);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
 // Runs a program that must succeed (zip, 7zz, unzip).
 inline ProcessResult run_tool(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
                               const std::string& working_dir = "") {

@@ -3,6 +3,7 @@
 #include "core/format.h"
 #include "pane/pane.h"
 
+#include <fmt/format.h>
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <sys/mman.h>
@@ -64,9 +65,10 @@ TEST_F(ArchiveDirectory, NamesAreTrimmedAndSlashedInArchiveOrder) {
                               {"dup.txt", "1"},
                               {"dup.txt", "22"},
                               {"empty.txt", ""}});
+  set_zip_host(zip, 0);
   auto entries = read_archive_directory(zip.string());
   ASSERT_TRUE(entries) << entries.error();
-  // libarchive itself reads zip backslashes as slashes; the stored name is what it gives.
+  // Made on MS-DOS: libarchive itself reads backslashes as slashes; the stored name is what it gives.
   EXPECT_EQ(listed(*entries),
             (std::vector<Listed>{{"top.txt", "/top.txt", 1, false},
                                  {"dir/file.txt", "dir/file.txt", 2, false},
@@ -85,6 +87,7 @@ TEST_F(ArchiveDirectory, NamesAreListedAsTheWritersSplitThem) {
                               {"a/./c.txt", "c", AE_IFREG, 1718459130, ""},
                               {"\\\\?\\C:\\x/y.txt", "y", AE_IFREG, 1718459130, ""},
                               {"\\\\server\\share\\s.txt", "s", AE_IFREG, 1718459130, ""}});
+  set_zip_host(zip, 0);
   auto entries = read_archive_directory(zip.string());
   ASSERT_TRUE(entries) << entries.error();
   EXPECT_EQ(listed(*entries), (std::vector<Listed>{{"a/b.txt", "a//b.txt", 1, false},
@@ -115,6 +118,7 @@ void write_legacy_names(const std::filesystem::path& zip, const std::vector<std:
   archive_write_close(a);
   archive_write_free(a);
   std::setlocale(LC_ALL, "C.UTF-8");
+  set_zip_host(zip, 0);
 }
 
 // A name neither flagged nor valid UTF-8 is CP437, and only "/" splits it: the 0x5C that ends
@@ -208,6 +212,73 @@ TEST_F(ArchiveDirectory, FailuresGiveTheReadersTexts) {
   EXPECT_EQ(read_archive_directory(path("x.rar")).error(), "Unsupported archive format for browsing (zip or 7z only).");
 }
 
+// The zip's end record rewritten with `size` bytes of comment.
+void set_comment(const std::string& zip, std::size_t size) {
+  std::string bytes = read_file(zip);
+  bytes.resize(bytes.rfind(std::string("PK\x05\x06", 4)) + 20);
+  bytes += static_cast<char>(size & 0xFF);
+  bytes += static_cast<char>(size >> 8);
+  bytes += std::string(size, 'c');
+  std::ofstream(zip, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Every entry a zip holds, listed, read alone and extracted whole.
+void expect_whole_zip(const std::string& zip, const std::vector<std::pair<std::string, std::string>>& files,
+                      const std::string& out) {
+  auto entries = read_archive_directory(zip);
+  ASSERT_TRUE(entries) << entries.error();
+  ASSERT_EQ(entries->size(), files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    EXPECT_EQ(entries->at(i).name, files[i].first);
+    EXPECT_EQ(extracted(zip, files[i].first).value(), files[i].second);
+  }
+  const auto messages = run_worker([&](auto progress, auto control) {
+    extract_archive_worker(std::move(progress), std::move(control), zip, out);
+  });
+  EXPECT_EQ(describe(messages.back()), fmt::format("Finished {} 0", files.size()));
+  for (const auto& [name, data] : files) EXPECT_EQ(read_file(out + "/" + name), data);
+}
+
+// libarchive's directory reader looks for the end record in the last 16 KiB only: a longer
+// comment hid the whole archive, and one of 16,350 bytes the zip64 locator before the record,
+// which then listed nothing.
+TEST_F(ArchiveDirectory, LongCommentsHideNoEntry) {
+  dir.write("src/h.txt", "hello");
+  for (const bool zip64 : {false, true}) {
+    for (const std::size_t comment : {16350u, 16500u, 22781u, 65535u}) {
+      const std::string zip = path(fmt::format("c{}{}.zip", comment, zip64 ? "-64" : ""));
+      run_tool(zip64 ? std::vector<std::string>{"zip", "-q", "-fz", zip, "h.txt"}
+                     : std::vector<std::string>{"zip", "-q", zip, "h.txt"},
+               {}, path("src"));
+      set_comment(zip, comment);
+      SCOPED_TRACE(zip);
+      expect_whole_zip(zip, {{"h.txt", "hello"}}, zip + ".out");
+    }
+  }
+}
+
+// An end record giving its directory no size sends libarchive's directory reader to no record:
+// the local headers are read instead, and when they cannot be either, that is the failure.
+TEST_F(ArchiveDirectory, AListingTheEndRecordContradictsIsReadAgain) {
+  dir.write("src/a.txt", "alpha");
+  dir.write("src/b.txt", "bravo");
+  run_tool({"zip", "-q", path("z.zip"), "a.txt", "b.txt"}, {}, path("src"));
+  std::string bytes = read_file(path("z.zip"));
+  bytes.replace(bytes.rfind(std::string("PK\x05\x06", 4)) + 12, 4, std::string(4, '\0'));
+  std::ofstream(path("z.zip"), std::ios::binary | std::ios::trunc) << bytes;
+  expect_whole_zip(path("z.zip"), {{"a.txt", "alpha"}, {"b.txt", "bravo"}}, path("out"));
+
+  for (std::size_t at = 0; (at = bytes.find(std::string("PK\x03\x04", 4), at)) != std::string::npos; at += 4)
+    bytes[at + 3] = 0x7f;
+  std::ofstream(path("z.zip"), std::ios::binary | std::ios::trunc) << bytes;
+  EXPECT_THAT(read_archive_directory(path("z.zip")).error(), HasSubstr("invalid Zip archive: "));
+  const auto messages = describe_with_texts(run_worker([&](auto progress, auto control) {
+    extract_archive_worker(std::move(progress), std::move(control), path("z.zip"), path("out2"));
+  }));
+  EXPECT_THAT(messages, testing::Contains(HasSubstr("invalid Zip archive: 0 of the 2 entries")));
+  EXPECT_EQ(messages.back(), "Finished 0 1");
+}
+
 TEST_F(ArchiveDirectory, EmptyZipHasNoEntries) {
   write_with_libarchive(dir.path() / "empty.zip", {});
   auto entries = read_archive_directory(path("empty.zip"));
@@ -274,9 +345,31 @@ TEST_F(ExtractEntry, ContentsAndFailures) {
 TEST_F(ExtractEntry, ListedNamesFindTheirStoredEntries) {
   const auto zip = dir.path() / "odd.zip";
   write_with_libarchive(zip, {{"/top.txt", "top"}, {"\\back\\x.txt", "x"}});
+  set_zip_host(zip, 0);
   ArchiveView view{zip.string(), archive_root(1), read_archive_directory(zip.string()).value()};
   EXPECT_EQ(extracted(view.archive_path, archive_lookup_name(view, "top.txt")).value(), "top");
   EXPECT_EQ(extracted(view.archive_path, archive_lookup_name(view, "back/x.txt")).value(), "x");
+}
+
+// One entry is read from its own local header, found in the central directory: with every
+// other local header damaged, it still opens alone and extracts alone.
+TEST_F(ExtractEntry, OneEntryIsReadThroughTheDirectoryAlone) {
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) dir.write(std::string("src/") + name, name);
+  run_tool({"zip", "-q", path("i.zip"), "a.txt", "b.txt", "c.txt"}, {}, path("src"));
+  std::string bytes = read_file(path("i.zip"));
+  const std::string local("PK\x03\x04", 4);
+  const std::size_t last = bytes.rfind(local);
+  for (std::size_t at = 0; (at = bytes.find(local, at)) < last; at += 4) bytes[at + 3] = 0x7f;
+  std::ofstream(path("i.zip"), std::ios::binary | std::ios::trunc) << bytes;
+
+  EXPECT_EQ(extracted(path("i.zip"), "c.txt").value(), "c.txt");
+  EXPECT_FALSE(extracted(path("i.zip"), "a.txt"));
+  const auto messages = run_worker([&](auto progress, auto control) {
+    extract_selected_worker(std::move(progress), std::move(control),
+                            {path("i.zip"), path("out"), {{"c.txt", path("out/c.txt"), false, 5}}});
+  });
+  EXPECT_EQ(describe(messages.back()), "Finished 1 0");
+  EXPECT_EQ(read_file(path("out/c.txt")), "c.txt");
 }
 
 TEST_F(ExtractEntry, UnsupportedMethodIsAnErrorNotACrash) {

@@ -68,11 +68,14 @@ const std::vector<FixtureEntry>& cancel_entries() {
 TEST_F(Extraction, OneSelectedFile) {
   write_with_libarchive(dir.path() / "a.zip", {{"docs/a.txt", "alpha"}});
   dir.write("out/a.txt", "an older, longer content");
-  const auto messages = selected(path("a.zip"), {file("docs/a.txt", "a.txt")});
-  EXPECT_THAT(describe_all(messages), ElementsAre("Planned 1 0", "Progress a.txt 1/1", "Finished 1 0"));
+  ExtractItem item = file("docs/a.txt", "a.txt");
+  item.size = 5;
+  const auto messages = selected(path("a.zip"), {item});
+  EXPECT_THAT(describe_all(messages), ElementsAre("Planned 1 5", "Progress a.txt 1/1", "Finished 1 0"));
+  // The progress counts the listed sizes, never the files as bytes.
   const auto& progress = std::get<ProgressMessage::Progress>(messages[1].value);
-  EXPECT_EQ(progress.bytes_done, 1u);
-  EXPECT_EQ(progress.bytes_total, 1u);
+  EXPECT_EQ(progress.bytes_done, 5u);
+  EXPECT_EQ(progress.bytes_total, 5u);
   EXPECT_EQ(read_file(out() + "/a.txt"), "alpha");
 }
 
@@ -351,20 +354,27 @@ struct Climbing : Extraction {
   std::map<std::string, std::string> before;
 };
 
+// Made on MS-DOS, "\\" separates and every climb is refused; made on Unix, a "\\" is part of a
+// name: "/" alone climbs, and a name without one stays inside as it is.
 TEST_F(Climbing, WholeExtractionKeepsEveryNameInside) {
   for (const std::string& name : climbing_names()) {
-    for (const bool seven : {false, true}) {
+    for (const int host : {0, 3, -1}) {
+      const bool seven = host < 0;
       const std::string archive =
           fresh_archive(plain_files({{"first.txt", "1"}, {name, "evil"}, {"after.txt", "2"}}), seven);
+      if (!seven) set_zip_host(archive, static_cast<unsigned char>(host));
       const auto messages = describe_with_texts(whole(archive, destination()));
       if (seven) {
         EXPECT_THAT(messages.at(2), HasSubstr("unsafe entry path escapes destination: ")) << name;
         EXPECT_EQ(messages.back(), "Finished 1 1") << name;
-      } else {
+      } else if (host == 0) {
         EXPECT_THAT(messages, testing::Contains(HasSubstr(": Unsafe entry path (ignored)."))) << name;
         EXPECT_EQ(messages.back(), "Finished 2 1") << name;
+      } else if (name.find('/') == std::string::npos) {
+        EXPECT_EQ(messages.back(), "Finished 3 0") << name;
+        EXPECT_TRUE(std::filesystem::exists(destination() + "/" + name)) << name;
       }
-      EXPECT_EQ(outside(), before) << name << (seven ? " in 7z" : " in zip");
+      EXPECT_EQ(outside(), before) << name << " host " << host;
     }
   }
 }

@@ -234,6 +234,37 @@ TEST_F(ZipCreation, NamesAreStoredAsTheirBytes) {
   run_tool({"unzip", "-tq", path("n.zip")});
 }
 
+// What the program writes it reads back under the same names: made on Unix, a name keeps its
+// bytes and its "\\", in the listing, one entry's read, a selected extraction and a whole one.
+TEST_F(ZipCreation, OddNamesComeBackAsTheyWereStored) {
+  const std::vector<std::string> files{"back\\slash.txt", "M\xfcller.txt", "bad\xff.txt", "dir\\with\\bs/in.txt",
+                                       "caf\xc3\xa9.txt"};
+  for (const std::string& name : files) dir.write("src/" + name, name);
+  std::vector<std::string> targets;
+  for (const char* top : {"back\\slash.txt", "M\xfcller.txt", "bad\xff.txt", "dir\\with\\bs", "caf\xc3\xa9.txt"})
+    targets.push_back(path(std::string("src/") + top));
+  ASSERT_EQ(describe(create(targets, path("odd.zip")).back()), "Finished 6 0");
+
+  auto entries = read_archive_directory(path("odd.zip"));
+  ASSERT_TRUE(entries) << entries.error();
+  std::vector<std::string> listed;
+  for (std::size_t i = 0; i < entries->size(); ++i) listed.push_back(entries->at(i).name);
+  EXPECT_EQ(listed, (Lines{"back\\slash.txt", "M\xfcller.txt", "bad\xff.txt", "dir\\with\\bs", "dir\\with\\bs/in.txt",
+                           "caf\xc3\xa9.txt"}));
+  for (const std::string& name : files) EXPECT_EQ(extracted(path("odd.zip"), name).value(), name);
+
+  run_worker([&](auto progress, auto control) {
+    extract_archive_worker(std::move(progress), std::move(control), path("odd.zip"), path("whole"));
+  });
+  std::vector<ExtractItem> items;
+  for (const std::string& name : files) items.push_back({name, path("chosen/" + name), false});
+  run_worker([&](auto progress, auto control) {
+    extract_selected_worker(std::move(progress), std::move(control), {path("odd.zip"), path("chosen"), items});
+  });
+  for (const char* out : {"whole/", "chosen/"})
+    for (const std::string& name : files) EXPECT_EQ(read_file(path(out + name)), name) << out << name;
+}
+
 // The user's archive is never one of its own sources, by its path or by another name of it.
 TEST_F(ZipCreation, TheArchiveIsNeverOneOfItsSources) {
   dir.write("photos.zip", "the user's photos");
