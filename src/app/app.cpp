@@ -153,10 +153,10 @@ void relist_tabs(App& app, const std::function<bool(const TabState&)>& which) {
       if (which(tab)) list_again(tab);
 }
 
-// A read-only location's rows come from what was read when it opened, which no change to the
-// disk alters: building a big archive folder's rows again would hold the frame for nothing.
+// An archive's rows come from its index, which no change to the disk alters: building a big
+// archive folder's rows again would hold the frame for nothing.
 void relist_every_tab(App& app) {
-  relist_tabs(app, [](const TabState& tab) { return !caps_of(tab).read_only; });
+  relist_tabs(app, [](const TabState& tab) { return location_of(tab).listing_source() != ListingSource::Index; });
 }
 
 void zoom_step(App& app, ZoomAction action) {

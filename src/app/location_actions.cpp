@@ -19,8 +19,6 @@ namespace bl {
 
 namespace {
 
-constexpr Text NO_EMPTY_FILE_ON_SERVER{"A server tab cannot create an empty file.",
-                                       "Un onglet serveur ne peut pas creer de fichier vide."};
 
 OperationKind copy_or_move(bool is_move) { return is_move ? OperationKind::Move : OperationKind::Copy; }
 
@@ -177,10 +175,8 @@ class RemoteFolderActions final : public LocationActions {
   Status new_folder(App& app, TabState& tab, const std::string& name) const override {
     return remote_new_folder(app, remote_location(tab), tab, name, CANNOT_CREATE_FOLDER);
   }
-  // A server has no empty-file action: the creation fails, and says so.
-  Status new_file(App&, Side, TabState&, const std::string&, bool) const override {
-    return fail(tr(NO_EMPTY_FILE_ON_SERVER));
-  }
+  // Refused before its dialog opens: a server has no empty-file action.
+  Status new_file(App&, Side, TabState&, const std::string&, bool) const override { return {}; }
   Status rename(App& app, TabState& tab, const std::string& path, const std::string& name) const override {
     return remote_rename(app, remote_location(tab), tab, path, name, CANNOT_RENAME);
   }

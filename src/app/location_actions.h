@@ -16,7 +16,6 @@ namespace bl {
 struct OpenServices;
 
 inline constexpr Text CANNOT_CREATE_FOLDER{"Cannot create folder", "Creation du dossier impossible"};
-inline constexpr Text CANNOT_CREATE_FILE{"Cannot create file", "Creation du fichier impossible"};
 inline constexpr Text CANNOT_RENAME{"Cannot rename", "Renommage impossible"};
 
 enum class CopyUse { Open, Edit };

@@ -88,7 +88,7 @@ std::vector<ItemMenuLine> item_menu_lines(const ItemMenuInput& in) {
   };
   add(ContextAction::Open, true);
   add(ContextAction::Edit, !in.is_dir);
-  add(ContextAction::Rename, !in.read_only);
+  add(ContextAction::Rename, !in.rename_refused);
   add(ContextAction::ToggleFavorite, !in.off_disk);
   if (extractable) lines.push_back(std::nullopt);
   add(ContextAction::ExtractHere, extractable);
@@ -97,8 +97,8 @@ std::vector<ItemMenuLine> item_menu_lines(const ItemMenuInput& in) {
   const bool video = !in.is_dir && !in.off_disk && is_video_extension(in.extension);
   if (video) lines.push_back(std::nullopt);
   add(ContextAction::CompressVideo, video);
-  if (!in.read_only) lines.push_back(std::nullopt);
-  add(ContextAction::Delete, !in.read_only);
+  if (!in.delete_refused) lines.push_back(std::nullopt);
+  add(ContextAction::Delete, !in.delete_refused);
   lines.push_back(std::nullopt);
   add(ContextAction::Properties, true);
   return lines;
@@ -154,9 +154,9 @@ void item_context_menu(Side side, const TabState& tab, const std::vector<std::st
     }
     if (row < tab.entries.size()) {
       const PaneEntry& entry = tab.entries[row];
-      const LocationCaps where = caps_of(tab);
       const ItemMenuInput input{entry.extension, entry.is_dir, favorite_index(favorites, entry_path(entry)).has_value(),
-                                !where.item_disk_actions, where.read_only};
+                                !caps_of(tab).item_disk_actions, refusal_of(tab, LocationAction::Rename).has_value(),
+                                refusal_of(tab, LocationAction::Delete).has_value()};
       build_item_menu(current_colors(), row, input, commands, events.menu_choice, enabled);
       if (events.menu_choice && events.menu_choice->row == row) events.menu_choice->path = entry_path(entry);
     } else {

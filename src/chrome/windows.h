@@ -83,8 +83,9 @@ struct ItemMenuInput {
   std::string extension;  // lower case
   bool is_dir = false;
   bool is_favorite = false;
-  bool off_disk = false;   // the tab's location is not the local disk (a server, an archive)
-  bool read_only = false;  // nothing is renamed or deleted there
+  bool off_disk = false;        // the tab's location is not the local disk (a server, an archive)
+  bool rename_refused = false;  // the tab's location refuses Rename
+  bool delete_refused = false;  // and Delete
 };
 
 // A line of the item menu: an entry (with its action) or a separator (none).

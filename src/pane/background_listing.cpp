@@ -44,7 +44,7 @@ bool take_reply(BackgroundListing& state, TabState& active, ListingClock::time_p
   if (got.status == RecvStatus::Empty) return false;
   const auto shown_before = std::tuple(active.rows_version, active.loading, active.error, active.path);
   // A worker gone without its reply counts as a listing too, so it is not restarted at once.
-  const bool shown = caps_of(active).listed_in_background && same_path(active.path, state.requested);
+  const bool shown = listed_in_background(active) && same_path(active.path, state.requested);
   if (got.has_value() && !shown && got.value->instead)
     state.fell_back = std::pair(state.requested, *std::move(got.value->instead));
   if (got.has_value() && shown && !got.value->unchanged) {
@@ -74,7 +74,7 @@ void settle_fallback(BackgroundListing& state, Pane& pane) {
   if (!state.fell_back) return;
   auto [asked, instead] = *std::exchange(state.fell_back, std::nullopt);
   for (TabState& tab : pane.tabs) {
-    if (!caps_of(tab).listed_in_background) continue;
+    if (!listed_in_background(tab)) continue;
     // Back and Forward lead where the tab would have gone, never to the folder found gone.
     for (std::vector<std::string>* history : {&tab.back, &tab.forward})
       std::ranges::replace_if(*history, [&](const std::string& path) { return same_path(path, asked); }, instead);
@@ -86,7 +86,7 @@ void settle_fallback(BackgroundListing& state, Pane& pane) {
 }
 
 void check_folder_left(BackgroundListing& state, const TabState& tab) {
-  if (state.left_behind || !tab.fallback || !caps_of(tab).listed_in_background) return;
+  if (state.left_behind || !tab.fallback || !listed_in_background(tab)) return;
   auto [sender, receiver] = channel<SortedListing>();
   state.left_behind = std::move(receiver);
   state.left_behind_for = tab.path;
@@ -129,7 +129,7 @@ ListingStep background_listing_step(BackgroundListing& state, TabState& active, 
   ListingStep step;
   if (state.left_behind) take_left_behind(state);
   if (state.reply) step.redraw = take_reply(state, active, now);
-  if (!caps_of(active).listed_in_background) return step;
+  if (!listed_in_background(active)) return step;
   // The tab moved on, or asked again after a change its reply may predate: that reply is not
   // waited for (it goes nowhere), so older rows can never arrive last. Only whether the folder
   // left was there is still taken from it.
@@ -186,7 +186,7 @@ ListingStep background_listing_step(BackgroundListing& state, TabState& active, 
 ListingStep entry_update_step(BackgroundListing& state, TabState& active, std::vector<std::string> names,
                               bool show_hidden, ListingClock::time_point now, const std::function<void()>& wake) {
   ListingStep step;
-  if (!caps_of(active).listed_in_background || !state.last_path || !same_path(*state.last_path, active.path)) {
+  if (!listed_in_background(active) || !state.last_path || !same_path(*state.last_path, active.path)) {
     drop_entry_changes(state);
     return step;
   }

@@ -7,6 +7,7 @@
 #include "core/text.h"
 #include "pane/pane.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,8 +19,6 @@ namespace bl {
 struct LocationCaps {
   // Its folder follows the disk: watched, and listed again after a change made or synced there.
   bool watched = false;
-  // Its rows come from the background listing: a worker, entry updates, a fallback when it goes.
-  bool listed_in_background = false;
   bool kept_in_sessions = false;      // the tab is stored with the session and restored
   bool in_recent_folders = false;     // its back history offers recent folders
   bool on_drive = false;  // its folder lies on a drive: shown with its free space, matched to favourites
@@ -27,16 +26,19 @@ struct LocationCaps {
   bool local_transfer_side = false;
   // Its items' paths are handed to the disk's tools: extracted, converted by ffmpeg, made favourites.
   bool item_disk_actions = false;
-  bool read_only = false;    // nothing is made, renamed or deleted in it
-  bool can_rename = false;
+  bool read_only = false;    // nothing is made, renamed or deleted in it: shown as such
   bool can_trash = false;    // a delete may go to the Recycle Bin; otherwise it is permanent
   bool can_preview = false;  // thumbnails and previews read its files
   bool folder_sizes = false;  // its folders' sizes are measured (and forgotten when they change)
   bool browse_archives = false;  // an archive file in it opens as a folder in the tab
   bool drag_out = false;         // its items can be dragged to other programs
   bool edit_in_place = false;    // the editor opens its files where they are, not a private copy
-  bool clipboard = false;    // the panes' own clipboard takes from it and pastes into it
 };
+
+// Where a location's rows come from: a worker listing the disk (with entry updates and a fallback
+// when the folder goes), the server, or the index read when an archive was opened, which no
+// change made since alters.
+enum class ListingSource : std::uint8_t { Worker, Server, Index };
 
 // The actions a kind of location may refuse.
 enum class LocationAction {
@@ -69,11 +71,13 @@ struct TransferRefusal {
 using TransferPlan = std::variant<TransferRoute, TransferRefusal>;
 
 inline constexpr Text ACTION_NOT_ALLOWED{"Action not allowed", "Action impossible"};
+inline constexpr Text CANNOT_CREATE_FILE{"Cannot create file", "Creation du fichier impossible"};
 
 class Location {
  public:
   virtual ~Location() = default;
   virtual LocationCaps caps() const = 0;
+  virtual ListingSource listing_source() const = 0;
   // Why this kind refuses `action`; none when it allows it.
   virtual std::optional<Refusal> refusal(LocationAction action) const = 0;
   // The icon before the tab's title in the tab bar.
@@ -102,6 +106,9 @@ class Location {
 // The implementation of the tab's kind of location.
 const Location& location_of(const TabState& tab);
 inline LocationCaps caps_of(const TabState& tab) { return location_of(tab).caps(); }
+inline bool listed_in_background(const TabState& tab) {
+  return location_of(tab).listing_source() == ListingSource::Worker;
+}
 // The tab's folder when it lies on a drive: pseudo-paths of remote and archive tabs lie on no
 // drive and match no favourite.
 inline std::optional<std::string_view> drive_folder(const TabState& tab) {

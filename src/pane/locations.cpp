@@ -13,6 +13,8 @@ constexpr Text READ_ONLY_ARCHIVE{
     "Navigation dans une archive en lecture seule : creation/renommage/suppression non pris en charge."};
 constexpr Text BATCH_RENAME_LOCAL_ONLY{"Batch rename works on local folders only.",
                                        "Le renommage par lot ne fonctionne que sur les dossiers locaux."};
+constexpr Text NO_EMPTY_FILE_ON_SERVER{"A server tab cannot create an empty file.",
+                                       "Un onglet serveur ne peut pas creer de fichier vide."};
 constexpr Text EDIT_NEW_FILE_LOCAL_ONLY{"Shift+F4: local folder only.", "Maj+F4 : uniquement pour un dossier local."};
 constexpr Text CLIPBOARD_STATUS{
     "Clipboard not supported for remote/archive locations (use Copy, F5)",
@@ -59,21 +61,19 @@ class LocalFolderLocation final : public Location {
  public:
   LocationCaps caps() const override {
     return {.watched = true,
-            .listed_in_background = true,
             .kept_in_sessions = true,
             .in_recent_folders = true,
             .on_drive = true,
             .local_transfer_side = true,
             .item_disk_actions = true,
-            .can_rename = true,
             .can_trash = true,
             .can_preview = true,
             .folder_sizes = true,
             .browse_archives = true,
             .drag_out = true,
-            .edit_in_place = true,
-            .clipboard = true};
+            .edit_in_place = true};
   }
+  ListingSource listing_source() const override { return ListingSource::Worker; }
   std::optional<Refusal> refusal(LocationAction) const override { return std::nullopt; }
   std::string_view icon() const override { return "folder"; }
   std::string title(const TabState& tab) const override {
@@ -91,9 +91,11 @@ class LocalFolderLocation final : public Location {
 
 class RemoteFolderLocation final : public Location {
  public:
-  LocationCaps caps() const override { return {.can_rename = true}; }
+  LocationCaps caps() const override { return {}; }
+  ListingSource listing_source() const override { return ListingSource::Server; }
   std::optional<Refusal> refusal(LocationAction action) const override {
     switch (action) {
+      case LocationAction::NewFile: return Refusal{RefusalShown::MessageBox, CANNOT_CREATE_FILE, NO_EMPTY_FILE_ON_SERVER};
       case LocationAction::NewFileAndEdit: return status(EDIT_NEW_FILE_LOCAL_ONLY);
       // The plan asks the local disk about every name: a server's items cannot be planned here.
       case LocationAction::BatchRename: return message(BATCH_RENAME_LOCAL_ONLY);
@@ -121,6 +123,7 @@ class RemoteFolderLocation final : public Location {
 class ArchiveFolderLocation final : public Location {
  public:
   LocationCaps caps() const override { return {.read_only = true}; }
+  ListingSource listing_source() const override { return ListingSource::Index; }
   std::optional<Refusal> refusal(LocationAction action) const override {
     switch (action) {
       case LocationAction::NewFolder:

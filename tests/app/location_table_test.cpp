@@ -303,7 +303,8 @@ TEST(LocationTable, RefusalsAreTheLocationsOwn) {
       "Move not supported between local and remote/archive. Use Copy (F5) then delete the source separately.";
   const Case cases[] = {
       {"Shift+F4", [](App& app) { new_file_action(app, true); }, {OPENED, "Shift+F4: local folder only.", READ_ONLY}},
-      {"new file", [](App& app) { new_file_action(app, false); }, {OPENED, OPENED, READ_ONLY}},
+      {"new file", [](App& app) { new_file_action(app, false); },
+       {OPENED, "A server tab cannot create an empty file.", READ_ONLY}},
       {"Ctrl+C", [](App& app) { clipboard_take(app, Side::Right, false); }, {"Copied to clipboard", CLIPBOARD_TAKE, CLIPBOARD_TAKE}},
       {"Ctrl+V", [](App& app) {
          app.clipboard = Clipboard{{active_tab(pane(app, Side::Left)).path + "/x"}, false};

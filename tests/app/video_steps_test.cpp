@@ -36,7 +36,7 @@ TEST_F(VideoSteps, MenuOffersCompressionForLocalVideoFilesOnly) {
   EXPECT_FALSE(offers({.extension = "txt"}));
   EXPECT_FALSE(offers({.extension = "mp4", .is_dir = true}));
   EXPECT_FALSE(offers({.extension = "mp4", .off_disk = true}));
-  EXPECT_FALSE(offers({.extension = "mp4", .off_disk = true, .read_only = true}));
+  EXPECT_FALSE(offers({.extension = "mp4", .off_disk = true, .rename_refused = true, .delete_refused = true}));
 }
 
 TEST_F(VideoSteps, MissingToolsAreToldAndMakeNoJob) {

@@ -188,7 +188,7 @@ TEST(ItemMenu, LinesFollowTheEntryAndItsTab) {
   struct Case {
     const char* what;
     const char* extension;
-    bool is_dir, is_favorite, off_disk, read_only;
+    bool is_dir, is_favorite, off_disk, refuses_changes;
     std::vector<std::optional<A>> lines;
   } cases[] = {
       {"local file", "txt", false, false, false, false, {A::Open, A::Edit, A::Rename, A::ToggleFavorite, sep, A::Delete, sep, A::Properties}},
@@ -199,7 +199,7 @@ TEST(ItemMenu, LinesFollowTheEntryAndItsTab) {
       {"inside an archive", "txt", false, false, true, true, {A::Open, A::Edit, sep, A::Properties}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(item_menu_lines({c.extension, c.is_dir, c.is_favorite, c.off_disk, c.read_only}), c.lines) << c.what;
+    EXPECT_EQ(item_menu_lines({c.extension, c.is_dir, c.is_favorite, c.off_disk, c.refuses_changes, c.refuses_changes}), c.lines) << c.what;
   }
 }
 

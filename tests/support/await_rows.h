@@ -24,7 +24,7 @@ inline bool await_rows(TabState& tab, BackgroundListing& state, bool show_hidden
     apply_remote_listing(tab, *remote, remote->fs->list_dir(remote_join(*remote, tab.path)), ListingInstall::Replace);
     return true;
   }
-  if (!caps_of(tab).listed_in_background) return true;
+  if (!listed_in_background(tab)) return true;
   return wait_until([&] {
     if (!awaits_rows(tab, state)) return true;
     background_listing_step(state, tab, show_hidden, false, ChangeSource::Watcher, now);
