@@ -2,6 +2,9 @@
 #include "app_fixture.h"
 #include "await_disk_tasks.h"
 #include "ops/panels.h"
+#include "core/unicode.h"
+#include "platform/local_fs.h"
+#include "support/exfat_mount.h"
 #include "support/process.h"
 #include "support/trash_env.h"
 #include "support/wait.h"
@@ -10,6 +13,7 @@
 
 #include <algorithm>
 #include <fmt/format.h>
+#include <fstream>
 #include <functional>
 #include <tuple>
 #include <thread>
@@ -113,6 +117,79 @@ TEST_F(Undo, ABatchUndoThatAFileRefusesPutsBackWhatItMoved) {
   undo(last_id());
   EXPECT_EQ(status(), "Operation undone.");
   for (int i = 1; i <= 10; ++i) EXPECT_EQ(read_file(fmt::format("{}/f{:02}", left, i)), fmt::format("{}", i));
+}
+
+// Ctrl+Z while a copy waits on its "Already exists" question, and while a batch rename is on
+// its worker: both are newer than the rename, which stays as it is; the journal row still
+// undoes it.
+TEST_F(Undo, CtrlZWhileAnOperationIsUnderWayChangesNothing) {
+  dir.write("left/f.txt", "f");
+  dir.write("left/c", "c");
+  dir.write("right/c", "older c");
+  apply({FileOpRequest::Rename{left + "/f.txt", "g.txt", Side::Left}});
+  const std::uint64_t renamed = last_id();
+  enqueue_copy_move(app, OperationKind::Copy, {left + "/c"}, right);
+  ASSERT_TRUE(wait_until([&] {
+    poll_queue(app.ops, OpsClock::now());
+    return app.ops.queue.back().conflict.has_value();
+  }));
+  for (const auto& [lang, text] : {std::pair{std::uint8_t{1}, "Cannot undo: an operation is still running."},
+                                   {0, "Annulation impossible : une operation est en cours."}}) {
+    UI_LANG = lang;
+    undo_last(app);
+    await_disk_tasks(app);
+    EXPECT_EQ(status(), text);
+  }
+  UI_LANG = 1;
+  EXPECT_TRUE(fs::exists(left + "/g.txt"));
+  run_queue(ConflictAction::Skip);
+  {
+    HeldDiskWork held(app);
+    apply_file_op(app, FileOpRequest::BatchRename{{{left + "/c", "d"}}, Side::Left});
+    undo_last(app);
+    EXPECT_EQ(status(), "Cannot undo: an operation is still running.");
+  }
+  await_disk_tasks(app);
+  undo_last(app);
+  await_disk_tasks(app);
+  EXPECT_EQ(status(), "Operation undone.") << "the batch rename, now the newest";
+  EXPECT_TRUE(fs::exists(left + "/c"));
+  EXPECT_TRUE(fs::exists(left + "/g.txt"));
+  undo(renamed);
+  EXPECT_EQ(read_file(left + "/f.txt"), "f");
+}
+
+// On a disk that folds case the old spelling of a change of case finds the item itself: the
+// undo of an F2 zeta.md → ZETA.md (and of Ⅰ.txt → ⅰ.txt, a case the fold knows beyond ASCII)
+// and of a batch "lowercase" of six files puts the old names back.
+TEST_F(Undo, ACaseOnlyRenameIsUndoneOnADiskThatFoldsCase) {
+  on_each_exfat_driver([&](const ExfatMount& exfat) {
+    const std::string at = exfat.path().string();
+    for (const auto& [before, after] : {std::pair{"zeta.md", "ZETA.md"}, {"\u2160.txt", "\u2170.txt"}}) {
+      SCOPED_TRACE(after);
+      std::ofstream(exfat.path() / before) << before;
+      apply({FileOpRequest::Rename{at + "/" + before, after, Side::Left}});
+      EXPECT_EQ(folder_names(at), std::vector<std::string>{after});
+      undo(last_id());
+      EXPECT_EQ(status(), "Operation undone.");
+      EXPECT_EQ(folder_names(at), std::vector<std::string>{before});
+      fs::remove(exfat.path() / before);
+    }
+    std::vector<std::pair<std::string, std::string>> plan;
+    std::vector<std::string> upper, lower;
+    for (const char* name : {"A.TXT", "B.TXT", "C.TXT", "D.TXT", "E.TXT", "F.TXT"}) {
+      std::ofstream(exfat.path() / name) << name;
+      upper.push_back(name);
+      lower.push_back(lower_text(name));
+      plan.emplace_back(at + "/" + name, lower.back());
+    }
+    apply({FileOpRequest::BatchRename{plan, Side::Left}});
+    EXPECT_EQ(folder_names(at), lower);
+    undo(last_id());
+    EXPECT_EQ(status(), "Operation undone.");
+    EXPECT_EQ(folder_names(at), upper);
+    for (const std::string& name : upper) fs::remove(exfat.path() / name);
+  });
 }
 
 // Ctrl+Z undoes the newest operation or says why not: a copy on top refuses, and the rename
