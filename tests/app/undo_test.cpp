@@ -9,7 +9,9 @@
 #include "support/trash_env.h"
 #include "support/wait.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <fmt/format.h>
@@ -145,7 +147,7 @@ TEST_F(Undo, CtrlZWhileAnOperationIsUnderWayChangesNothing) {
   run_queue(ConflictAction::Skip);
   {
     HeldDiskWork held(app);
-    apply_file_op(app, FileOpRequest::BatchRename{{{left + "/c", "d"}}, Side::Left});
+    apply_file_op(app, {FileOpRequest::BatchRename{{{left + "/c", "d"}}, Side::Left}});
     undo_last(app);
     EXPECT_EQ(status(), "Cannot undo: an operation is still running.");
   }
@@ -225,10 +227,18 @@ TEST(UndoStartUp, APlanLeftByAKillIsRolledBackAtStartAndTheStatusLineSaysSo) {
   f.dir.write("files/a", "a");
   f.dir.write("files/b", "b");
   // As a kill leaves it: a → x made and noted, b → y not begun.
-  std::string plan = "brisklane rename plan 1\n0\n2\n";
+  std::string plan = "brisklane rename plan 2\n0\n2\n2\n";
+  for (const char* name : {"a", "b"}) {
+    struct stat st {};
+    ASSERT_EQ(::lstat((folder + "/" + name).c_str(), &st), 0);
+    plan += fmt::format("{} {} {} {} {} 1\n", st.st_dev, st.st_ino, st.st_size,
+                        st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec, st.st_mode & S_IFMT);
+  }
   for (const auto& [item, from, to] : {std::tuple{"0", "a", "x"}, {"1", "b", "y"}})
     plan += std::string(item) + '\0' + folder + "/" + from + '\0' + folder + "/" + to + '\0';
-  plan += "F+.";
+  gchar* sum = g_compute_checksum_for_string(G_CHECKSUM_SHA256, plan.data(), static_cast<gssize>(plan.size()));
+  plan += std::string(sum) + "\n+.";
+  g_free(sum);
   fs::rename(folder + "/a", folder + "/x");
   f.dir.write("data/brisklane/rename_plans/.rename0.plan", plan);
   App app = f.make(f.config());
