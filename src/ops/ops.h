@@ -296,8 +296,8 @@ Result<std::uint64_t> undo_last(const OpsState& ops, bool task_entry_coming = fa
 
 // A rename pass: a set of renames carried out so that a kill, a refusal or a full disk never
 // leaves an item under a name nobody chose. Its plan (every item's identity, every step,
-// temporary names included, and a checksum) is written to the plan folder, locked from its first
-// byte and flushed before the first rename, its progress noted after each one, and it is
+// temporary names included, and a checksum) is written to the plan folder, locked before it
+// has a byte or its name, and flushed before the first rename, its progress noted after each one, and it is
 // removed once every item stands under a name the user chose.
 struct RenameMove {
   std::string from;  // full paths

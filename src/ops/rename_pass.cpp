@@ -145,9 +145,10 @@ std::string plan_text(RenamePassKind kind, const std::vector<Identity>& items, c
   return text;
 }
 
-// The plan on disk, flushed with its folder entry before any rename. It is written under a
-// name recovery does not read and locked from its first byte; the lock goes with it to its
-// own name, so another instance's start-up never takes it for an abandoned plan.
+// The plan on disk, flushed with its folder entry before any rename. It is made under a name
+// recovery never acts on (at most it removes one nobody holds: a plan cut off before any
+// rename), locked before its first byte, and only then given its own name, the lock going
+// with it: another instance's start-up never finds a plan of a running pass free.
 Result<PlanFile> write_plan(const std::string& folder, RenamePassKind kind, const std::vector<Identity>& items,
                             const std::vector<RenameStep>& steps) {
   if (Status made = create_private_folders(folder); !made) return fail(made.error());

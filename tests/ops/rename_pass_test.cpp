@@ -348,8 +348,8 @@ TEST(RenamePass, AfterAKillRecoveryMovesOnlyWhatThePlanRecorded) {
   }
 }
 
-// Another instance's start-up runs while passes come and go: a plan is locked from its first
-// byte, so it never finds one it may take.
+// Another instance's start-up runs while passes come and go: a plan is locked before it takes
+// its name, so it never finds one it may take.
 TEST(RenamePass, AStartUpMeanwhileNeverFindsAPlanOfARunningPassFree) {
   TempDir dir;
   dir.write("a", "a");
@@ -367,6 +367,7 @@ TEST(RenamePass, AStartUpMeanwhileNeverFindsAPlanOfARunningPassFree) {
   while (::waitpid(child, &status, WNOHANG) != child) {
     if (!fs::exists(plans)) continue;
     for (const std::string& name : folder_names(plans)) {
+      if (!name.ends_with(".plan")) continue;  // a plan being written is not one yet
       const int fd = ::open((plans + "/" + name).c_str(), O_RDONLY);
       struct stat st {};
       if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0) ++free_plans;
