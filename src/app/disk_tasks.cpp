@@ -54,6 +54,10 @@ bool undo_in_flight(const App& app, std::uint64_t entry) {
                              [&](const PendingDiskTask& task) { return task.with.undoing == entry; });
 }
 
+bool journal_task_running(const App& app) {
+  return std::ranges::any_of(app.disk_tasks.pending, [](const PendingDiskTask& task) { return task.with.writes_journal; });
+}
+
 void drop_disk_tasks(App& app, const std::function<bool(const PendingDiskTask&)>& which) {
   std::erase_if(app.disk_tasks.pending, [&](PendingDiskTask& task) {
     if (!which(task)) return false;

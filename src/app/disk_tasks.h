@@ -45,6 +45,7 @@ struct ShownTransfer {
 
 struct DiskTaskOptions {
   std::optional<std::uint64_t> undoing = {};  // the journal entry whose undo this is
+  bool writes_journal = false;                // its follow-up may add a journal entry
   // Looked at in every frame until the task ends: once false the task is dropped unfinished.
   std::function<bool(const App&)> wanted = {};
   std::function<void()> dropped = {};  // clears what a task dropped unfinished may leave behind
@@ -78,7 +79,7 @@ void start_disk_work(App& app, std::function<DiskFollowUp()> work, DiskTaskOptio
 // `work` (returning a Result or Status) runs on a worker, then `then(app, result)` in a later
 // frame; an exception thrown by the work arrives as its failure.
 template <class Work, class Then>
-void start_disk_task(App& app, Work work, Then then, std::optional<std::uint64_t> undoing = std::nullopt) {
+void start_disk_task(App& app, Work work, Then then, DiskTaskOptions with = {}) {
   using R = std::invoke_result_t<Work&>;
   start_disk_work(
       app,
@@ -93,11 +94,13 @@ void start_disk_task(App& app, Work work, Then then, std::optional<std::uint64_t
         }
         return [then = std::move(then), result = std::move(*result)](App& app) mutable { then(app, std::move(result)); };
       },
-      {.undoing = undoing});
+      std::move(with));
 }
 
 // The undo of this journal entry is being decided or carried out on a worker.
 bool undo_in_flight(const App& app, std::uint64_t entry);
+// A running task will add a journal entry when it ends.
+bool journal_task_running(const App& app);
 
 // The task's starter's record when it is a `T`.
 template <class T>

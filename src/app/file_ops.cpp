@@ -9,6 +9,7 @@
 #include "platform/local_fs.h"
 #include "platform/mounts.h"
 
+#include <algorithm>
 #include <fmt/format.h>
 
 namespace bl {
@@ -72,19 +73,26 @@ struct BatchRenamed {
 constexpr Text NOT_ALL_PUT_BACK{"Some files could not be put back under their names; the next start tries again.",
                                 "Des fichiers n'ont pas pu reprendre leur nom ; le prochain demarrage reessaiera."};
 
-// One pass: every item gets its new name, or on a refusal none does and the item that refused
-// is named.
-BatchRenamed rename_all_or_none(const std::vector<std::pair<std::string, std::string>>& plan,
+// One pass: an item that refuses keeps its name, with the items its refusal keeps back (their new
+// names it holds); the others get theirs.
+BatchRenamed rename_each_it_can(const std::vector<std::pair<std::string, std::string>>& plan,
                                 const std::optional<std::string>& plan_folder) {
   std::vector<RenameMove> moves;
   for (const auto& [path, name] : plan) moves.push_back({path, with_name(path, name)});
+  const RenamePassOutcome done = run_rename_pass(RenamePassKind::BatchRename, moves, plan_folder);
   BatchRenamed out;
-  if (const RenamePassResult done = run_rename_pass(RenamePassKind::BatchRename, moves, plan_folder); !done) {
-    out.errors.push_back(fmt::format("{} : {}", done.error().path, done.error().error));
-    if (!done.error().put_back) out.errors.push_back(tr(NOT_ALL_PUT_BACK));
-    return out;
+  for (const RenameRefusal& refusal : done.refusals) out.errors.push_back(fmt::format("{} : {}", refusal.path, refusal.error));
+  for (std::size_t i = 0; i < moves.size(); ++i) {
+    if (done.renamed[i]) out.done_pairs.emplace_back(std::move(moves[i].from), std::move(moves[i].to));
+    else if (done.kept_back[i])
+      out.errors.push_back(fmt::format(fmt::runtime(tr("{} : kept its name, its new one being held by an item that "
+                                                       "could not be renamed",
+                                                       "{} : garde son nom, le nouveau etant pris par un element "
+                                                       "qui n'a pas pu etre renomme")),
+                                       moves[i].from));
   }
-  for (RenameMove& move : moves) out.done_pairs.emplace_back(std::move(move.from), std::move(move.to));
+  if (std::ranges::any_of(done.refusals, [](const RenameRefusal& refusal) { return !refusal.put_back; }))
+    out.errors.push_back(tr(NOT_ALL_PUT_BACK));
   return out;
 }
 
@@ -115,12 +123,13 @@ void apply(App& app, FileOpRequest::BatchRename& request) {
   start_disk_task(
       app,
       [plan = std::move(request.plan), folder = rename_plan_folder(app)]() -> Result<BatchRenamed> {
-        return rename_all_or_none(plan, folder);
+        return rename_each_it_can(plan, folder);
       },
       [side = request.side](App& app, Result<BatchRenamed> renamed) {
         if (!renamed) renamed = BatchRenamed{{}, {renamed.error()}};
         finish_batch_rename(app, side, std::move(*renamed));
-      });
+      },
+      {.writes_journal = true});
 }
 
 void apply(App& app, FileOpRequest::SaveSession& request) {

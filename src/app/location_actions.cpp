@@ -54,7 +54,8 @@ void change_on_disk(App& app, const TabState& tab, Text failure_title, std::func
                     if (!made) return show_message_dialog(app, tr(failure_title), made.error());
                     relist_and_focus(app, place, path);
                     done(app);
-                  });
+                  },
+                  {.writes_journal = true});
 }
 
 // What a listing step asks of the host, merged into the frame's: the earliest look, and a frame

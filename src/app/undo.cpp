@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include <fmt/format.h>
-#include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace bl {
@@ -33,9 +33,15 @@ std::string guillemets(Text text, const std::string& path) {
 constexpr Text MOVE_UNDONE{"Move undone.", "Deplacement annule."};
 constexpr Text GONE{"« {} » no longer exists: undo not possible", "« {} » n'existe plus : annulation impossible"};
 
+// Something other than the renamed item answers to its old name: on a disk that folds case the
+// old spelling of a change of case finds the item itself, which the rename back may take.
+bool taken_by_another(const std::string& old_name, const std::string& item) {
+  return exists(old_name) && !other_spelling_of(old_name, item);
+}
+
 UndoOutcome undo(const JournalAction::Rename& action) {
   if (!metadata(action.to)) return std::unexpected(guillemets(GONE, action.to));
-  if (metadata(action.from))
+  if (taken_by_another(action.from, action.to))
     return std::unexpected(guillemets({"« {} » already exists: undo refused to avoid overwriting it",
                                        "« {} » existe deja : annulation refusee pour ne pas l'ecraser"},
                                       action.from));
@@ -43,25 +49,33 @@ UndoOutcome undo(const JournalAction::Rename& action) {
 }
 
 UndoOutcome undo(const JournalAction::BatchRename& action, const std::optional<std::string>& plan_folder) {
-  std::set<std::string> targets;
-  for (const auto& pair : action.pairs) targets.insert(pair.second);
+  // Each renamed item by the folded form of its name: an old name may be one of them under
+  // another spelling, moved out of the way by the pass too.
+  std::unordered_map<std::string, std::vector<std::string>> targets;
+  for (const auto& pair : action.pairs) targets[case_folded_path(pair.second)].push_back(pair.second);
+  const auto held_by_the_batch = [&](const std::string& from) {
+    const auto found = targets.find(case_folded_path(from));
+    return found != targets.end() && std::ranges::any_of(found->second, [&](const std::string& target) {
+             return target == from || other_spelling_of(from, target);
+           });
+  };
   for (const auto& [from, to] : action.pairs) {
     if (!metadata(to)) return std::unexpected(guillemets(GONE, to));
-    if (metadata(from) && from != to && !targets.contains(from))
+    if (from != to && taken_by_another(from, to) && !held_by_the_batch(from))
       return std::unexpected(
           guillemets({"« {} » already exists: undo refused", "« {} » existe deja : annulation refusee"}, from));
   }
   std::vector<RenameMove> moves;
   for (const auto& [from, to] : action.pairs) moves.push_back({to, from});
   // All or none: a refusal puts back what moved, so the entry can be undone again later.
-  if (const RenamePassResult done = run_rename_pass(RenamePassKind::UndoBatchRename, moves, plan_folder); !done) {
-    std::string reason = fmt::format("{} : {}", done.error().path, done.error().error);
-    if (!done.error().put_back)
-      reason += tr(" (some files could not be put back under their names; the next start tries again)",
-                   " (des fichiers n'ont pas pu reprendre leur nom ; le prochain demarrage reessaiera)");
-    return std::unexpected(std::move(reason));
-  }
-  return {};
+  const RenamePassOutcome done = run_rename_pass(RenamePassKind::UndoBatchRename, moves, plan_folder);
+  if (done.refusals.empty()) return {};
+  const RenameRefusal& refusal = done.refusals.front();
+  std::string reason = fmt::format("{} : {}", refusal.path, refusal.error);
+  if (!refusal.put_back)
+    reason += tr(" (some files could not be put back under their names; the next start tries again)",
+                 " (des fichiers n'ont pas pu reprendre leur nom ; le prochain demarrage reessaiera)");
+  return std::unexpected(std::move(reason));
 }
 
 UndoOutcome undo(const JournalAction::CreateFolder& action) {
@@ -264,7 +278,7 @@ void undo_recycle(App& app, JournalEntry& entry, const JournalAction::RecycleBin
 }  // namespace
 
 void undo_last(App& app) {
-  const Result<std::uint64_t> id = undo_last(app.ops.journal);
+  const Result<std::uint64_t> id = undo_last(app.ops, journal_task_running(app));
   if (id) undo_journal_entry(app, *id);
   else set_status_message(app, id.error());
 }
@@ -283,7 +297,7 @@ void undo_journal_entry(App& app, std::uint64_t id) {
     return;  // never undoable
   start_disk_task(
       app, [action = entry.action, folder = rename_plan_folder(app)] { return undo_on_disk(action, folder); },
-      [id](App& app, UndoFound found) { finish_undo(app, id, std::move(found)); }, id);
+      [id](App& app, UndoFound found) { finish_undo(app, id, std::move(found)); }, {.undoing = id});
 }
 
 void settle_undos(App& app, std::span<const SettledUndo> settled) {

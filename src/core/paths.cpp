@@ -178,4 +178,6 @@ std::string path_display_name(std::string_view path) {
   return display_line(name.empty() ? path : std::string_view(name));
 }
 
+std::string case_folded_path(std::string_view path) { return join_path(parent_path(path), lower_text(file_name(path))); }
+
 }  // namespace bl

@@ -29,6 +29,9 @@ bool has_parent(std::string_view path);
 
 // The last component, or the whole text when there is none ("/" gives "/").
 std::string file_name(std::string_view path);
+// The path with its last name under the case fold (lower_text): equal for two paths that a disk
+// which folds case takes for one entry.
+std::string case_folded_path(std::string_view path);
 
 // `folder` and `name` joined with exactly one "/".
 std::string join_path(std::string_view folder, std::string_view name);

@@ -1,6 +1,10 @@
 #include "core/unicode.h"
 
 #include <glib.h>
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <array>
@@ -11,9 +15,32 @@ namespace {
 
 constexpr char32_t REPLACEMENT = 0xFFFD;
 
+void append_utf8(std::string& out, char32_t c) {
+  char buf[6];
+  out.append(buf, static_cast<std::size_t>(g_unichar_to_utf8(static_cast<gunichar>(c), buf)));
+}
+
+// The simple (one code point) form of the fold, for the natural order.
 char32_t lower(char32_t c) {
   if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + 32 : c;
-  return static_cast<char32_t>(g_unichar_tolower(static_cast<gunichar>(c)));
+  return static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)));
+}
+
+// One code point's full lower-case mapping in the root locale, on its own: no context rule
+// (final sigma) depends on its neighbours, so a part of a name folds as it does in the name.
+void append_folded(std::string& out, char32_t c) {
+  UChar one[2];
+  std::int32_t one_length = 0;
+  U16_APPEND_UNSAFE(one, one_length, static_cast<UChar32>(c));
+  UChar folded[8];
+  UErrorCode status = U_ZERO_ERROR;
+  const std::int32_t length = u_strToLower(folded, 8, one, one_length, "", &status);
+  if (U_FAILURE(status) || length > 8) return append_utf8(out, c);
+  for (std::int32_t at = 0; at < length;) {
+    UChar32 unit = 0;
+    U16_NEXT_UNSAFE(folded, at, unit);
+    append_utf8(out, static_cast<char32_t>(unit));
+  }
 }
 
 bool is_space(char32_t c) {
@@ -22,11 +49,6 @@ bool is_space(char32_t c) {
 }
 
 bool is_digit(char32_t c) { return c >= '0' && c <= '9'; }
-
-void append_utf8(std::string& out, char32_t c) {
-  char buf[6];
-  out.append(buf, static_cast<std::size_t>(g_unichar_to_utf8(static_cast<gunichar>(c), buf)));
-}
 
 // Walks a name one code point at a time; `c` is the current one, meaningless at the end.
 struct Cursor {
@@ -117,7 +139,7 @@ std::string lower_text(std::string_view text) {
     char32_t c = 0;
     const std::size_t len = decode_utf8(text, c);
     if (c == REPLACEMENT && len == 1) out += text.front();
-    else append_utf8(out, lower(c));
+    else append_folded(out, c);
     text.remove_prefix(len);
   }
   return out;

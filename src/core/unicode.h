@@ -1,4 +1,5 @@
-// Owns: UTF-8 decoding, simple Unicode lower-casing and the natural order of names.
+// Owns: UTF-8 decoding, the one case fold of names and searched text, and the natural order of
+// names.
 // Does not: normalise text (composed and decomposed forms stay different code points).
 #pragma once
 #include <cstddef>
@@ -17,7 +18,10 @@ bool is_unicode_white_space(char32_t c);
 // Leading and trailing Unicode white space removed.
 std::string trim_white_space(std::string_view text);
 
-// Lower-cases every valid code point; invalid bytes are kept as they are.
+// The case fold every comparison of names and search of text goes by: each valid code point
+// lower-cased on its own by ICU's full mapping in the root locale (U+0130 gives "i" and U+0307,
+// Roman numerals and circled letters their small forms, as a case-folding disk matches them),
+// so that a part of a text folds as it does in the whole; invalid bytes are kept as they are.
 std::string lower_text(std::string_view text);
 // Whether lower_text(text) contains `lowered`; ASCII text is compared in place, without a copy.
 bool lower_text_contains(std::string_view text, std::string_view lowered);

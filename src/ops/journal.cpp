@@ -2,6 +2,7 @@
 #include "ops/internal.h"
 #include "ops/ops.h"
 
+#include <algorithm>
 #include <fmt/format.h>
 
 namespace bl {
@@ -102,10 +103,16 @@ std::optional<std::uint64_t> newest_not_undone(const std::vector<JournalEntry>& 
   return std::nullopt;
 }
 
-Result<std::uint64_t> undo_last(const std::vector<JournalEntry>& journal) {
+bool journal_entry_coming(const std::vector<QueuedOperation>& queue) {
+  return std::ranges::any_of(queue, [](const QueuedOperation& op) { return !op.finished && op.journal_info; });
+}
+
+Result<std::uint64_t> undo_last(const OpsState& ops, bool task_entry_coming) {
   // The newest entry is the one asked for, even one that cannot be undone: its undo says why,
   // rather than an older operation being reverted behind the user's back.
-  if (const std::optional<std::uint64_t> newest = newest_not_undone(journal)) return *newest;
+  if (task_entry_coming || journal_entry_coming(ops.queue))
+    return fail(tr("Cannot undo: an operation is still running.", "Annulation impossible : une operation est en cours."));
+  if (const std::optional<std::uint64_t> newest = newest_not_undone(ops.journal)) return *newest;
   return fail(tr("Nothing to undo.", "Rien a annuler."));
 }
 

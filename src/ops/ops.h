@@ -287,13 +287,18 @@ std::optional<SettledUndo> settle_undo_op(OpsState& ops, const QueuedOperation& 
 
 // The newest entry not yet undone whose undo is not under way.
 std::optional<std::uint64_t> newest_not_undone(const std::vector<JournalEntry>& journal);
-// Ctrl+Z: the id to hand to the undo, or the status message "Nothing to undo." / "Rien a annuler.".
-Result<std::uint64_t> undo_last(const std::vector<JournalEntry>& journal);
+// Whether an operation queued, running or waiting on a question will write a journal entry.
+bool journal_entry_coming(const std::vector<QueuedOperation>& queue);
+// Ctrl+Z: the id to hand to the undo, or the status message. While an entry is still coming (from
+// the queue, or `task_entry_coming` from elsewhere) the newest operation is not in the journal
+// yet: "Cannot undo: an operation is still running."; else "Nothing to undo." when none is left.
+Result<std::uint64_t> undo_last(const OpsState& ops, bool task_entry_coming = false);
 
 // A rename pass: a set of renames carried out so that a kill, a refusal or a full disk never
-// leaves an item under a name nobody chose. Its plan (every step, temporary names included) is
-// written to the plan folder and flushed before the first rename, its progress noted after
-// each one, and it is removed once every item stands under a name the user chose.
+// leaves an item under a name nobody chose. Its plan (every item's identity, every step,
+// temporary names included, and a checksum) is written to the plan folder, locked before it
+// has a byte or its name, and flushed before the first rename, its progress noted after each one, and it is
+// removed once every item stands under a name the user chose.
 struct RenameMove {
   std::string from;  // full paths
   std::string to;
@@ -309,27 +314,37 @@ struct RenameStep {
 // cycle passes through a temporary sibling, `temporary_prefix` and the move's index.
 std::vector<RenameStep> order_renames(const std::vector<RenameMove>& moves, std::string_view temporary_prefix);
 
-// The item whose rename refused, by the path it had before the pass, and the system's text.
+// An item whose rename refused, by the path it had before the pass, and the system's text.
 struct RenameRefusal {
   std::string path;
   std::string error;
-  bool put_back = true;  // false: the moved items could not all be put back; the plan stays
+  bool put_back = true;  // false: the items it kept back could not all be put back; the plan stays
 };
-using RenamePassResult = std::expected<void, RenameRefusal>;
-// Runs the moves in one pass: all of them, or on a refusal none (what was moved is put back).
-// Without a plan folder nothing is written (no per-user folders); a plan that cannot be
-// written refuses the pass before any rename.
-RenamePassResult run_rename_pass(RenamePassKind kind, const std::vector<RenameMove>& moves,
-                                 const std::optional<std::string>& plan_folder);
+struct RenamePassOutcome {
+  std::vector<bool> renamed;             // by move: it stands under its new name
+  std::vector<RenameRefusal> refusals;  // in the order they came (the plan's own failure too)
+  std::vector<bool> kept_back;          // by move: kept from its new name by another's refusal
+};
+// Runs the moves in one pass. An item that refuses keeps its name, and so does each item whose
+// new name it (or another such item) holds, a cycle through it whole: what of them had moved is
+// put back. The other items of a batch rename get their new names; the undo of a batch is all
+// or nothing. Without a plan folder nothing is written (no per-user folders); a plan that
+// cannot be written refuses the pass before any rename.
+RenamePassOutcome run_rename_pass(RenamePassKind kind, const std::vector<RenameMove>& moves,
+                                  const std::optional<std::string>& plan_folder);
 
 // What start-up did with a plan left by a pass that was killed: rolled back (every item under
-// the name it had before the pass), else finished; `stuck` when neither went through, the plan
-// then kept for the next start. A plan another running process holds is left alone.
+// the name it had before the pass), else finished; nothing moves unless the whole way chosen
+// can be gone, each item still being the one the plan recorded (its device and inode) and
+// each name it takes free. `stuck` when neither way can be gone, the plan then kept for the
+// next start; a plan that cannot be read (cut off, changed, not this program's) is kept and
+// named. A plan another running process holds is left alone.
 struct RecoveredPass {
   RenamePassKind kind = RenamePassKind::BatchRename;
   bool finished = false;
   std::size_t moved_items = 0;  // items that had left their name when the pass stopped
   std::optional<RenameRefusal> stuck;
+  std::optional<std::string> unreadable_plan = {};
 };
 std::vector<RecoveredPass> recover_rename_passes(const std::string& plan_folder);
 // The status line of what start-up did; empty when nothing had moved.

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,8 @@
 #include <string_view>
 
 #include "core/os_error.h"
+#include "core/paths.h"
+#include "core/unicode.h"
 
 namespace bl {
 
@@ -23,25 +24,19 @@ bool flag_unknown(int error) { return error == EINVAL || error == ENOSYS || erro
 // The file system makes no hard links (EPERM is what FUSE gives for a missing link call).
 bool links_unknown(int error) { return error == EPERM || error == ENOSYS || error == EOPNOTSUPP; }
 
-// On a disk that folds case, "c.txt" renamed to "C.txt" finds its new name taken by itself:
-// the same folder, the names equal but for ASCII case, and no entry named exactly the new name.
-bool case_change_of_itself(const std::string& from, const std::string& to) {
-  const std::size_t from_slash = from.rfind('/'), to_slash = to.rfind('/');
-  const std::string_view from_folder = std::string_view(from).substr(0, from_slash == std::string::npos ? 0 : from_slash);
-  const std::string_view to_folder = std::string_view(to).substr(0, to_slash == std::string::npos ? 0 : to_slash);
-  const std::string from_name = from.substr(from_slash + 1), to_name = to.substr(to_slash + 1);
-  if (from_folder != to_folder || from_name == to_name || ::strcasecmp(from_name.c_str(), to_name.c_str()) != 0)
-    return false;
-  const std::vector<std::string> names = folder_names(to_slash == std::string::npos ? "." : to.substr(0, to_slash + 1));
-  return !std::ranges::binary_search(names, to_name);
-}
-
 Status errno_status(int result) {
   if (result != 0) return fail(os_error_text(errno));
   return {};
 }
 
 }  // namespace
+
+bool other_spelling_of(const std::string& path, const std::string& item) {
+  if (path == item || !same_path(parent_path(path), parent_path(item))) return false;
+  const std::string name = file_name(path);
+  if (lower_text(name) != lower_text(file_name(item))) return false;
+  return !std::ranges::binary_search(folder_names(parent_path(path)), name);
+}
 
 std::optional<std::string> real_path(const std::string& path) {
   char* resolved = ::realpath(path.c_str(), nullptr);
@@ -77,7 +72,7 @@ std::vector<std::string> folder_names(const std::string& folder) {
 
 int rename_no_replace(const std::string& from, const std::string& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno == EEXIST && case_change_of_itself(from, to))
+  if (errno == EEXIST && other_spelling_of(to, from))
     return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
   if (!flag_unknown(errno)) return errno;
   struct stat source {};
@@ -93,7 +88,7 @@ int rename_no_replace(const std::string& from, const std::string& to) {
   // Neither way is there (exFAT through FUSE): the name is checked, then taken. The gap between
   // the two is narrow, and a rename that never works would be worse.
   struct stat taken {};
-  if (::lstat(to.c_str(), &taken) == 0 && !case_change_of_itself(from, to)) return EEXIST;
+  if (::lstat(to.c_str(), &taken) == 0 && !other_spelling_of(to, from)) return EEXIST;
   return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 

@@ -32,6 +32,11 @@ std::optional<std::string> real_path(const std::string& path);
 // The names in `folder`, without "." and "..", sorted; empty when it cannot be read.
 std::vector<std::string> folder_names(const std::string& folder);
 
+// Whether `path` finds `item` itself under another spelling of its name, as a disk that folds
+// case does: the same folder, the two names equal under the case fold (lower_text), and no entry
+// named exactly `path` listed there. Asks the disk only when the names fold alike.
+bool other_spelling_of(const std::string& path, const std::string& item);
+
 // 0, or the errno of renaming `from` to `to` without ever replacing `to` (EEXIST when the
 // name is taken). Where the file system lacks RENAME_NOREPLACE a file goes by hard link and
 // unlink; a folder, or a file where there are no hard links either (exFAT through FUSE), is

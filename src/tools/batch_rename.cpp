@@ -206,7 +206,7 @@ bool name_taken(const RenamePlanItem& item, bool folder_folds_case) {
   struct stat target {};
   if (::lstat(join_path(parent_path(item.path), item.new_name).c_str(), &target) != 0) return false;
   const std::string current = display_text(last_component(item.path).value_or(""));
-  if (lower_each(current) != lower_each(item.new_name)) return true;
+  if (lower_text(current) != lower_text(item.new_name)) return true;
   if (folder_folds_case) return false;
   struct stat self {};
   return !(::lstat(item.path.c_str(), &self) == 0 && same_item(self, target));
@@ -256,7 +256,7 @@ std::vector<bool> same_names_ignoring_case(const std::vector<RenamePlanItem>& pl
   const auto key = [&](const RenamePlanItem& item) -> std::optional<std::string> {
     const std::string folder = parent_path(item.path);
     if (!folding[folder]) return std::nullopt;
-    return join_path(folder, lower_each(display_text(landing_name(item))));
+    return join_path(folder, lower_text(display_text(landing_name(item))));
   };
   std::unordered_map<std::string, std::size_t> counts;
   for (const RenamePlanItem& item : plan)

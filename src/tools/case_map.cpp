@@ -66,18 +66,8 @@ std::string title_case(std::string_view utf8) {
   return out;
 }
 
-std::string lower_each(std::string_view utf8) {
-  std::string out;
-  for_each_char(utf8, [&](char32_t c, std::string_view bytes) {
-    if (c < 0x80) out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    else out += map_one(c, TextCase::Lower);
-    (void)bytes;
-  });
-  return out;
-}
-
 std::string replace_ignoring_case(std::string_view text, std::string_view find, std::string_view replacement) {
-  const std::string target = lower_each(find);
+  const std::string target = lower_text(find);
   std::string out;
   std::size_t at = 0;
   while (at < text.size()) {
@@ -87,7 +77,7 @@ std::string replace_ignoring_case(std::string_view text, std::string_view find, 
     while (end < text.size() && run.size() < target.size()) {
       char32_t c = 0;
       const std::size_t len = decode_utf8(text.substr(end), c);
-      run += lower_each(text.substr(end, len));
+      run += lower_text(text.substr(end, len));
       end += len;
       if (target.compare(0, run.size(), run) != 0) break;
     }

@@ -14,10 +14,8 @@ std::string convert_case(std::string_view utf8, TextCase to);
 // Each word's first alphanumeric upper-cased, the other alphanumerics lower-cased, each by its
 // own full mapping; any other character passes and starts a new word.
 std::string title_case(std::string_view utf8);
-// Every character lower-cased on its own (no context), so that text and pattern agree.
-std::string lower_each(std::string_view utf8);
 // Non-overlapping runs of `text`, left to right, whose characters lower-case (each on its own)
-// to lower_each(find), replaced by `replacement`; the text between stays as it is. `find` is
+// to lower_text(find) (core/unicode.h), replaced by `replacement`; the text between stays as it is. `find` is
 // not empty.
 std::string replace_ignoring_case(std::string_view text, std::string_view find, std::string_view replacement);
 

@@ -13,7 +13,7 @@
 #include "core/take_waiting.h"
 #include "core/thread.h"
 #include "platform/walker.h"
-#include "tools/case_map.h"
+#include "core/unicode.h"
 #include "tools/compare.h"
 
 namespace bl {
@@ -195,19 +195,19 @@ void mark_name_conflicts(std::vector<CompareEntry>& entries, const std::string& 
                          const std::string& right_root) {
   const int left_fd = open_folder(left_root);
   const int right_fd = open_folder(right_root);
-  std::unordered_set<std::string> twins;  // lower_each of each name found taken
+  std::unordered_set<std::string> twins;  // lower_text of each name found taken
   for (CompareEntry& e : entries) {
     if (e.left && e.right) continue;
     const int other = e.left ? right_fd : left_fd;
     struct stat st {};
     if (other < 0 || ::fstatat(other, e.rel_path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     e.name_conflict = true;
-    twins.insert(lower_each(e.rel_path));
+    twins.insert(lower_text(e.rel_path));
   }
   for (const int fd : {left_fd, right_fd})
     if (fd >= 0) ::close(fd);
   for (CompareEntry& e : entries) {
-    if (!twins.empty() && !e.name_conflict && twins.contains(lower_each(e.rel_path))) e.name_conflict = true;
+    if (!twins.empty() && !e.name_conflict && twins.contains(lower_text(e.rel_path))) e.name_conflict = true;
     if (e.name_conflict) e.action = SyncAction::None;
   }
 }

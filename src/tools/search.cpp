@@ -23,7 +23,6 @@
 #include "core/thread.h"
 #include "core/unicode.h"
 #include "platform/walker.h"
-#include "tools/case_map.h"
 #include "tools/search_order.h"
 #include "tools/search_scan.h"
 #include "tools/search.h"
@@ -144,7 +143,7 @@ struct Search {
   explicit Search(const SearchQuery& q)
       : query(q), threads(thread_count(q.threads)), results(q.sender, q.cancel) {
     if (q.mask && !q.mask->empty()) {
-      const std::string lower = lower_each(*q.mask);
+      const std::string lower = lower_text(*q.mask);
       mask = to_u32(lower);
       has_mask = true;
       if (ascii(lower)) ascii_mask = lower;
@@ -241,7 +240,7 @@ struct SearchThread {
                      [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
       return wildcard_match_units<char>(*search.ascii_mask, lowered);
     }
-    return wildcard_match(search.mask, to_u32(lower_each(display_text(name))));
+    return wildcard_match(search.mask, to_u32(lower_text(display_text(name))));
   }
 
   // The path a hit gives of `relative` in the folder `folder` of the walk.

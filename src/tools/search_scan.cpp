@@ -14,7 +14,6 @@
 
 #include "core/unicode.h"
 #include "core/utf8.h"
-#include "tools/case_map.h"
 
 namespace bl {
 
@@ -45,7 +44,7 @@ bool lines_at_once(std::string_view pattern) {
   return true;
 }
 
-// Lower-cases each character on its own, as lower_each does, ASCII runs without decoding.
+// Lower-cases each character on its own, as lower_text does, ASCII runs without decoding.
 void lower_into(std::string_view text, std::string& out) {
   out.clear();
   std::size_t at = 0;
@@ -61,7 +60,7 @@ void lower_into(std::string_view text, std::string& out) {
     at = run_end;
     if (at == text.size()) break;
     const std::size_t len = std::max<std::size_t>(1, utf8_sequence_length(text, at));
-    out += lower_each(text.substr(at, len));
+    out += lower_text(text.substr(at, len));
     at += len;
   }
 }
@@ -455,7 +454,7 @@ Result<std::optional<ContentTest>> content_test(const std::optional<std::string>
   ContentTest test;
   test.case_sensitive = case_sensitive;
   if (!use_regex) {
-    test.needle = case_sensitive ? *content : lower_each(*content);
+    test.needle = case_sensitive ? *content : lower_text(*content);
     test.rare = rare_byte(test.needle);
     return test;
   }

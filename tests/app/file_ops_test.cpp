@@ -1,6 +1,7 @@
 #include "actions_fixture.h"
 #include "await_disk_tasks.h"
 #include "support/await_rows.h"
+#include "support/process.h"
 #include "app/chrome_requests.h"
 
 #include <gtest/gtest.h>
@@ -207,33 +208,71 @@ TEST_F(FileOps, BatchRenameSwapsNames) {
   EXPECT_FALSE(app.dialog);
 }
 
-// A batch rename is all or none: a refusal puts back what already moved, lists the item that
-// refused and leaves no entry. a → b chains into b → c, whose name is taken outside the plan;
-// a → taken refuses at once while the other item could go.
-TEST_F(FileOps, ABatchRenameThatAnItemRefusesRenamesNothing) {
+// An item that refuses keeps its name, and so does each item whose new name it holds (a chain
+// into it, a cycle through it, put back whole); the others get theirs, and the entry counts
+// only them. The cycle x → y → x passes x through ".brisklane_tmp_0", which a file of the user's
+// already holds.
+TEST_F(FileOps, ABatchRenameThatAnItemRefusesRenamesTheOthers) {
+  const std::string held_back = " : kept its name, its new one being held by an item that could not be renamed";
   struct Case {
     const char* what;
     std::vector<std::pair<std::string, std::string>> plan;
-    std::string refused;
+    std::vector<std::string> lines;         // the message, the folder's path left out
+    std::map<std::string, std::string> after;  // name → content, the user's files included
   };
-  for (const Case& c : {Case{"a chain", {{"a", "b"}, {"b", "c"}}, "b"},
-                        Case{"a taken name", {{"a", "taken"}, {"b", "m"}}, "a"}}) {
+  const std::vector<Case> cases = {
+      {"a chain into a taken name",
+       {{"a", "b"}, {"b", "c"}, {"p", "q"}},
+       {"/b : File exists (os error 17)", "/a" + held_back},
+       {{"a", "a"}, {"b", "b"}, {"c", "old c"}, {"q", "p"}, {".brisklane_tmp_0", "mine"}}},
+      {"a cycle through a refusing item",
+       {{"x", "y"}, {"y", "x"}, {"p", "q"}},
+       {"/x : File exists (os error 17)", "/y" + held_back},
+       {{"x", "x"}, {"y", "y"}, {"c", "old c"}, {"q", "p"}, {".brisklane_tmp_0", "mine"}}},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(left);
-    dir.write("left/a", "a");
-    dir.write("left/b", "b");
+    for (const auto& [from, to] : c.plan) dir.write("left/" + from, from);
     dir.write("left/c", "old c");
-    dir.write("left/taken", "t");
-    const auto before = file_tree(left);
+    dir.write("left/.brisklane_tmp_0", "mine");
     std::vector<std::pair<std::string, std::string>> plan;
     for (const auto& [from, to] : c.plan) plan.emplace_back(left + "/" + from, to);
     apply({FileOpRequest::BatchRename{plan, Side::Left}});
-    EXPECT_EQ(file_tree(left), before) << "no item renamed, none under a temporary name";
+    std::map<std::string, std::string> after;
+    for (const auto& entry : fs::directory_iterator(left)) after[entry.path().filename()] = read_file(entry.path());
+    EXPECT_EQ(after, c.after);
     EXPECT_EQ(message_title(), "Batch rename: errors occurred");
-    EXPECT_EQ(message_text(), left + "/" + c.refused + " : File exists (os error 17)");
-    EXPECT_TRUE(app.ops.journal.empty());
+    std::string text;
+    for (const std::string& line : c.lines) text += (text.empty() ? "" : "\n") + left + line;
+    EXPECT_EQ(message_text(), text);
+    EXPECT_EQ(last_entry().title, "Batch rename · 1 file(s)");
+    EXPECT_EQ(std::get<JournalAction::BatchRename>(last_entry().action.value).pairs,
+              (std::vector<std::pair<std::string, std::string>>{{left + "/p", left + "/q"}}));
     app.dialog.reset();
   }
+}
+
+// Four files, one of them immutable, prefix "new_": three get it, the message lists the fourth,
+// and the undo puts back the three.
+TEST_F(FileOps, AnImmutableFileKeepsItsNameAndTheOthersAreRenamed) {
+  std::vector<std::pair<std::string, std::string>> plan;
+  for (const char* name : {"a", "b", "c", "d"}) {
+    dir.write(std::string("left/") + name, name);
+    plan.emplace_back(left + "/" + name, std::string("new_") + name);
+  }
+  if (run_process({"/usr/bin/chattr", "+i", left + "/c"}).exit_code != 0) GTEST_SKIP() << "chattr +i refused here";
+  apply({FileOpRequest::BatchRename{plan, Side::Left}});
+  run_process({"/usr/bin/chattr", "-i", left + "/c"});
+  EXPECT_EQ(message_text(), left + "/c : Operation not permitted (os error 1)");
+  EXPECT_EQ(last_entry().title, "Batch rename · 3 file(s)");
+  for (const char* name : {"a", "b", "d"}) EXPECT_EQ(read_file(left + "/new_" + name), name);
+  EXPECT_EQ(read_file(left + "/c"), "c");
+  app.dialog.reset();
+  undo_journal_entry(app, last_entry().id);
+  await_disk_tasks(app);
+  for (const char* name : {"a", "b", "c", "d"}) EXPECT_EQ(read_file(left + "/" + name), name);
+  EXPECT_EQ(file_tree(left).size(), 4u);
 }
 
 TEST_F(FileOps, DeleteIsQueuedWithItsJournalNote) {

@@ -2,14 +2,20 @@
 #include "app_fixture.h"
 #include "await_disk_tasks.h"
 #include "ops/panels.h"
+#include "core/unicode.h"
+#include "platform/local_fs.h"
+#include "support/exfat_mount.h"
 #include "support/process.h"
 #include "support/trash_env.h"
 #include "support/wait.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <fmt/format.h>
+#include <fstream>
 #include <functional>
 #include <tuple>
 #include <thread>
@@ -115,6 +121,79 @@ TEST_F(Undo, ABatchUndoThatAFileRefusesPutsBackWhatItMoved) {
   for (int i = 1; i <= 10; ++i) EXPECT_EQ(read_file(fmt::format("{}/f{:02}", left, i)), fmt::format("{}", i));
 }
 
+// Ctrl+Z while a copy waits on its "Already exists" question, and while a batch rename is on
+// its worker: both are newer than the rename, which stays as it is; the journal row still
+// undoes it.
+TEST_F(Undo, CtrlZWhileAnOperationIsUnderWayChangesNothing) {
+  dir.write("left/f.txt", "f");
+  dir.write("left/c", "c");
+  dir.write("right/c", "older c");
+  apply({FileOpRequest::Rename{left + "/f.txt", "g.txt", Side::Left}});
+  const std::uint64_t renamed = last_id();
+  enqueue_copy_move(app, OperationKind::Copy, {left + "/c"}, right);
+  ASSERT_TRUE(wait_until([&] {
+    poll_queue(app.ops, OpsClock::now());
+    return app.ops.queue.back().conflict.has_value();
+  }));
+  for (const auto& [lang, text] : {std::pair{std::uint8_t{1}, "Cannot undo: an operation is still running."},
+                                   {0, "Annulation impossible : une operation est en cours."}}) {
+    UI_LANG = lang;
+    undo_last(app);
+    await_disk_tasks(app);
+    EXPECT_EQ(status(), text);
+  }
+  UI_LANG = 1;
+  EXPECT_TRUE(fs::exists(left + "/g.txt"));
+  run_queue(ConflictAction::Skip);
+  {
+    HeldDiskWork held(app);
+    apply_file_op(app, {FileOpRequest::BatchRename{{{left + "/c", "d"}}, Side::Left}});
+    undo_last(app);
+    EXPECT_EQ(status(), "Cannot undo: an operation is still running.");
+  }
+  await_disk_tasks(app);
+  undo_last(app);
+  await_disk_tasks(app);
+  EXPECT_EQ(status(), "Operation undone.") << "the batch rename, now the newest";
+  EXPECT_TRUE(fs::exists(left + "/c"));
+  EXPECT_TRUE(fs::exists(left + "/g.txt"));
+  undo(renamed);
+  EXPECT_EQ(read_file(left + "/f.txt"), "f");
+}
+
+// On a disk that folds case the old spelling of a change of case finds the item itself: the
+// undo of an F2 zeta.md → ZETA.md (and of Ⅰ.txt → ⅰ.txt, a case the fold knows beyond ASCII)
+// and of a batch "lowercase" of six files puts the old names back.
+TEST_F(Undo, ACaseOnlyRenameIsUndoneOnADiskThatFoldsCase) {
+  on_each_exfat_driver([&](const ExfatMount& exfat) {
+    const std::string at = exfat.path().string();
+    for (const auto& [before, after] : {std::pair{"zeta.md", "ZETA.md"}, {"\u2160.txt", "\u2170.txt"}}) {
+      SCOPED_TRACE(after);
+      std::ofstream(exfat.path() / before) << before;
+      apply({FileOpRequest::Rename{at + "/" + before, after, Side::Left}});
+      EXPECT_EQ(folder_names(at), std::vector<std::string>{after});
+      undo(last_id());
+      EXPECT_EQ(status(), "Operation undone.");
+      EXPECT_EQ(folder_names(at), std::vector<std::string>{before});
+      fs::remove(exfat.path() / before);
+    }
+    std::vector<std::pair<std::string, std::string>> plan;
+    std::vector<std::string> upper, lower;
+    for (const char* name : {"A.TXT", "B.TXT", "C.TXT", "D.TXT", "E.TXT", "F.TXT"}) {
+      std::ofstream(exfat.path() / name) << name;
+      upper.push_back(name);
+      lower.push_back(lower_text(name));
+      plan.emplace_back(at + "/" + name, lower.back());
+    }
+    apply({FileOpRequest::BatchRename{plan, Side::Left}});
+    EXPECT_EQ(folder_names(at), lower);
+    undo(last_id());
+    EXPECT_EQ(status(), "Operation undone.");
+    EXPECT_EQ(folder_names(at), upper);
+    for (const std::string& name : upper) fs::remove(exfat.path() / name);
+  });
+}
+
 // Ctrl+Z undoes the newest operation or says why not: a copy on top refuses, and the rename
 // before it stays as it is, still undoable from its row.
 TEST_F(Undo, CtrlZOnACopyRefusesAndLeavesTheOlderRename) {
@@ -148,10 +227,18 @@ TEST(UndoStartUp, APlanLeftByAKillIsRolledBackAtStartAndTheStatusLineSaysSo) {
   f.dir.write("files/a", "a");
   f.dir.write("files/b", "b");
   // As a kill leaves it: a → x made and noted, b → y not begun.
-  std::string plan = "brisklane rename plan 1\n0\n2\n";
+  std::string plan = "brisklane rename plan 2\n0\n2\n2\n";
+  for (const char* name : {"a", "b"}) {
+    struct stat st {};
+    ASSERT_EQ(::lstat((folder + "/" + name).c_str(), &st), 0);
+    plan += fmt::format("{} {} {} {} {} 1\n", st.st_dev, st.st_ino, st.st_size,
+                        st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec, st.st_mode & S_IFMT);
+  }
   for (const auto& [item, from, to] : {std::tuple{"0", "a", "x"}, {"1", "b", "y"}})
     plan += std::string(item) + '\0' + folder + "/" + from + '\0' + folder + "/" + to + '\0';
-  plan += "F+.";
+  gchar* sum = g_compute_checksum_for_string(G_CHECKSUM_SHA256, plan.data(), static_cast<gssize>(plan.size()));
+  plan += std::string(sum) + "\n+.";
+  g_free(sum);
   fs::rename(folder + "/a", folder + "/x");
   f.dir.write("data/brisklane/rename_plans/.rename0.plan", plan);
   App app = f.make(f.config());

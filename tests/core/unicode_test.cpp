@@ -1,4 +1,5 @@
 #include "core/os_error.h"
+#include "core/paths.h"
 #include "core/unicode.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +33,38 @@ TEST(LowerText, FoldsUnicodeAndKeepsInvalidBytes) {
   EXPECT_EQ(lower_text("\xCE\xA3\xCE\x91"), "\xCF\x83\xCE\xB1");  // ΣΑ -> σα
   EXPECT_EQ(lower_text("A\xFF" "B"), "a\xFF" "b");
   EXPECT_EQ(lower_text(""), "");
+}
+
+std::string utf8_of(char32_t c) {
+  std::string out;
+  if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+  } else {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  }
+  out += static_cast<char>(0x80 | (c & 0x3F));
+  return out;
+}
+
+// The code points on which a fold by general category (GLib's) and a disk that folds case
+// disagree: the capital I with a dot, the Roman numerals and the circled letters have small forms.
+TEST(LowerText, FoldsEachCodePointByItsFullMapping) {
+  struct Case {
+    char32_t first;
+    char32_t last;
+    char32_t small;  // the small form of `first`; the others follow in order
+  };
+  for (const Case c : {Case{0x2160, 0x216F, 0x2170}, Case{0x24B6, 0x24CF, 0x24D0}}) {
+    for (char32_t capital = c.first; capital <= c.last; ++capital) {
+      const std::string small = utf8_of(c.small + (capital - c.first));
+      EXPECT_EQ(lower_text(utf8_of(capital) + ".txt"), small + ".txt") << static_cast<unsigned>(capital);
+      EXPECT_EQ(case_folded_path("/d/" + utf8_of(capital)), case_folded_path("/d/" + small));
+    }
+  }
+  EXPECT_EQ(lower_text(utf8_of(0x130) + "STANBUL"), "i" + utf8_of(0x307) + "stanbul");
+  EXPECT_NE(case_folded_path("/d/" + utf8_of(0x130)), case_folded_path("/d/i")) << "distinct names on exFAT too";
+  EXPECT_EQ(lower_text("\xCE\xA3"), "\xCF\x83") << "a lone capital sigma, no context rule";
 }
 
 TEST(OsError, NamesTheSystemMessageAndCode) {
