@@ -144,7 +144,8 @@ void fit_session_slots(AppConfig& config);
 AppConfig load_config(ConfigStore& store);
 
 // `disk` with what `mine` changed since `base`: each setting that differs, and each session
-// slot on its own, so that what another window saved meanwhile stays.
+// slot on its own, so that what another window saved meanwhile stays; a slot freed here stays
+// taken when another window saved a session there since.
 AppConfig merged_config(AppConfig disk, const AppConfig& base, const AppConfig& mine);
 
 // Saves under the configuration folder's lock, so that two windows on one HOME keep each

@@ -524,13 +524,15 @@ Result<AppConfig> config_from_json(std::string_view text, const std::string& hom
 AppConfig merged_config(AppConfig disk, const AppConfig& base, const AppConfig& mine) {
   for (const Field<AppConfig>& f : Record<AppConfig>::fields())
     if (f.key != "sessions" && !f.same(base, mine)) f.take(disk, mine);
-  // Slot by slot: a session another window saved stays unless this one changed that slot.
+  // Slot by slot: a session another window saved stays unless this one changed that slot, and
+  // a slot this one freed stays taken when another saved a session there since.
   const auto slot = [](const AppConfig& config, std::size_t i) {
     return i < config.sessions.size() ? config.sessions[i] : std::nullopt;
   };
   fit_session_slots(disk);
   for (std::size_t i = 0; i < SESSION_SLOTS; ++i)
-    if (slot(base, i) != slot(mine, i)) disk.sessions[i] = slot(mine, i);
+    if (slot(base, i) != slot(mine, i) && (slot(mine, i) || slot(disk, i) == slot(base, i)))
+      disk.sessions[i] = slot(mine, i);
   return disk;
 }
 

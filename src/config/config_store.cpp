@@ -127,10 +127,8 @@ constexpr std::uint64_t kConfigFileLimit = std::uint64_t{16} << 20;
 
 namespace {
 
-const Text REFUSED_CONFIG{"The configuration file was refused ({}): the default settings are used, and the file "
-                          "is kept as {}.",
-                          "Le fichier de configuration a ete refuse ({}) : les reglages par defaut sont utilises, "
-                          "et le fichier est garde sous {}."};
+const Text REFUSED_CONFIG{"Configuration file refused ({}): default settings in use, the file is kept as {}.",
+                          "Fichier de configuration refuse ({}) : reglages par defaut, le fichier est garde sous {}."};
 
 // The text of config.json, or why it cannot be read; none when there is no such file.
 std::optional<Result<std::string>> config_text(const std::string& path) {

@@ -112,12 +112,11 @@ TEST_F(ConfigStorage, ARefusedFileGivesTheDefaultsIsKeptAsBackupAndTheStatusSays
     EXPECT_EQ(read_file(file()), text) << what << ": reading leaves the file alone";
     EXPECT_EQ(read_file(backup()), text) << what << ": kept before anything may replace it";
     UI_LANG = 1;
-    EXPECT_EQ(config_problem_text(run), "The configuration file was refused (" + run.refused +
-                                            "): the default settings are used, and the file is kept as " +
-                                            backup().string() + ".")
+    EXPECT_EQ(config_problem_text(run), "Configuration file refused (" + run.refused +
+                                            "): default settings in use, the file is kept as " + backup().string() + ".")
         << what;
     UI_LANG = 0;
-    EXPECT_TRUE(config_problem_text(run).starts_with("Le fichier de configuration a ete refuse (")) << what;
+    EXPECT_TRUE(config_problem_text(run).starts_with("Fichier de configuration refuse (")) << what;
     EXPECT_TRUE(config_problem_text(run).ends_with("garde sous " + backup().string() + ".")) << what;
     save_config(config, run);
     EXPECT_EQ(read_file(file()), written(config)) << what;
@@ -147,11 +146,14 @@ TEST_F(ConfigStorage, AFileWithFieldsMissingKeepsTheOthers) {
 
 // Two windows on one HOME: each save applies what that window changed, over what the other saved.
 TEST_F(ConfigStorage, TwoWindowsKeepEachOthersSettingsAndSessions) {
+  const auto session = [](const char* name) { return TabSession{name, {}, {}, Side::Left, ViewMode::List, "t"}; };
+  AppConfig before = load_config(store);
+  before.sessions[4] = session("old");
+  save_config(before, store);
   ConfigStore first_store = system_config_store();
   ConfigStore second_store = system_config_store();
   AppConfig first = load_config(first_store);
   AppConfig second = load_config(second_store);
-  const auto session = [](const char* name) { return TabSession{name, {}, {}, Side::Left, ViewMode::List, "t"}; };
   first.sessions[1] = session("first");
   save_config(first, first_store);
   second.sessions[2] = session("second");
@@ -171,11 +173,16 @@ TEST_F(ConfigStorage, TwoWindowsKeepEachOthersSettingsAndSessions) {
   EXPECT_EQ(both.window_size, (std::array<float, 2>{1000.0f, 700.0f}));
 
   first.sessions[1].reset();  // freed in the window that saved it
+  first.sessions[4] = session("new");
   save_config(first, first_store);
+  second.sessions[4].reset();  // freed in a window that still shows the old one
+  save_config(second, second_store);
   both = load_config(next);
   EXPECT_FALSE(both.sessions[1]);
   ASSERT_TRUE(both.sessions[2]);
   EXPECT_EQ(both.sessions[2]->name, "second");
+  ASSERT_TRUE(both.sessions[4]);
+  EXPECT_EQ(both.sessions[4]->name, "new");
 }
 
 // Two processes saving at once: each save reads and writes under the lock, so none is lost.
