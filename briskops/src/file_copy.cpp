@@ -32,9 +32,8 @@ Status errno_failure() { return fail(os_error_text(errno)); }
 template <class Create, class Fill>
 Status replace_via_sibling(const AtPath& dst, TargetName target, CopyState& state, Create create, Fill fill) {
   AtPath temp{dst.dir, {}};
-  note_temp_folder_at(dst.dir);
   for (int attempt = 0;; ++attempt) {
-    temp.name = random_sibling_name(dst.name, ".brisklane-", ".tmp");
+    temp.name = listed_sibling_name(dst.dir, dst.name, STAGED_SIBLING, TempKind::File);
     if (create(temp)) break;
     if (errno != EEXIST || attempt == 64) return errno_failure();
   }

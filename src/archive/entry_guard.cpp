@@ -190,9 +190,6 @@ int link_unnamed(int fd, int folder, const std::string& name) {
   return ::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 }
 
-constexpr std::string_view TEMP_TAG = ".brisklane-";
-constexpr std::string_view TEMP_SUFFIX = ".tmp";
-
 }  // namespace
 
 Result<OutputTree> open_output_tree(const std::string& destination) {
@@ -261,9 +258,8 @@ Status PendingFile::link_in(Replace replace) {
   // A file of that name is there: linked beside it, then renamed over it in one step.
   if (auto ok = replaceable(folder_, name_); !ok) return ok;
   if (auto flushed = flush_before_replacing(); !flushed) return flushed;
-  note_temp_folder_at(folder_);
   for (int attempt = 0;; ++attempt) {
-    std::string beside = random_sibling_name(name_, TEMP_TAG, TEMP_SUFFIX);
+    std::string beside = listed_sibling_name(folder_, name_, STAGED_SIBLING, TempKind::File);
     const int code = link_unnamed(file_.get(), folder_, beside);
     if (code == EEXIST && attempt < 64) continue;
     if (code != 0) return fail(os_error_text(code));
@@ -285,9 +281,8 @@ Result<PendingFile> create_pending_file(int folder, std::string name) {
   if (unnamed) return PendingFile(folder, std::move(name), std::move(unnamed), {});
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return fail(os_error_text(errno));
   // A named sibling is what a kill can leave behind; an unnamed file is not.
-  note_temp_folder_at(folder);
   for (int attempt = 0;; ++attempt) {
-    std::string temp = random_sibling_name(name, TEMP_TAG, TEMP_SUFFIX);
+    std::string temp = listed_sibling_name(folder, name, STAGED_SIBLING, TempKind::File);
     Fd file(::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, MODE));
     if (file) return PendingFile(folder, std::move(name), std::move(file), std::move(temp));
     if (errno != EEXIST || attempt == 64) return fail(os_error_text(errno));

@@ -86,8 +86,9 @@ struct AppConfig {
 
 // --- config.json text ---
 
-// Strict reading: the whole text is refused on the first breach; `home` fills a missing
-// left_path or right_path.
+// Strict reading: the whole text is refused on the first breach (a value of the wrong type or
+// out of range, a repeated key, malformed JSON); a missing field takes its default, `home`
+// for left_path, right_path and a tab's path.
 Result<AppConfig> config_from_json(std::string_view text, const std::string& home);
 
 // The exact pretty text. Fails when a text or path is not valid UTF-8; a float that is not
@@ -123,9 +124,12 @@ AppConfig default_config(const UserFolders& folders);
 
 // Storage state of this run, kept beside the configuration.
 struct ConfigStore {
-  UserFolders folders;        // the per-user folders (tests inject their own)
-  bool keep_refused = false;  // the file read at start was refused and is not yet backed up
-  std::string unreadable{};   // why an existing config.json could not be read: nothing is saved
+  UserFolders folders;  // the per-user folders (tests inject their own)
+  std::string refused{};  // why the file read at start was refused; its copy is `kept_as`
+  std::string kept_as{};
+  bool replace_refused = false;  // the refused file (a link too) is replaced by the next save
+  std::string unreadable{};      // why an existing config.json could not be read: nothing is saved
+  std::optional<AppConfig> base{};  // what this run last read or wrote: a save applies what differs
 };
 
 ConfigStore system_config_store();
@@ -134,17 +138,25 @@ ConfigStore system_config_store();
 void fit_session_slots(AppConfig& config);
 
 // Reads config.json once; any failure gives default_config. Always nine slots. A file that
-// exists but cannot be read (rights, an I/O error, not a file) sets `store.unreadable`;
-// temporary siblings left by a killed save are removed first.
+// exists but cannot be read (rights, an I/O error, not a file) sets `store.unreadable`; a file
+// refused is copied to config.json.bak (`store.refused`, `store.kept_as`; a copy that cannot be
+// made sets `store.unreadable`); temporary siblings left by a killed save are removed first.
 AppConfig load_config(ConfigStore& store);
 
-// Rewrites config.json whole and atomically (mode 0600); failures are silent. Before the
-// first save after a refused read, the refused file is kept as config.json.bak. Nothing is
-// written in a run whose file could not be read. A config.json that is a symbolic link stays
-// one: the file it leads to is replaced, beside itself.
+// `disk` with what `mine` changed since `base`: each setting that differs, and each session
+// slot on its own, so that what another window saved meanwhile stays; a slot freed here stays
+// taken when another window saved a session there since.
+AppConfig merged_config(AppConfig disk, const AppConfig& base, const AppConfig& mine);
+
+// Saves under the configuration folder's lock, so that two windows on one HOME keep each
+// other's settings: reads config.json again, applies what this run changed since it last read
+// or wrote it (merged_config) and replaces it atomically (mode 0600); failures are silent. A
+// file found refused is kept as config.json.bak first. Nothing is written in a run whose file
+// could not be read. A config.json that is a symbolic link stays one: the file it leads to is
+// replaced, beside itself; after a refused read the link itself is replaced.
 void save_config(const AppConfig& config, ConfigStore& store);
 
-// The status text for an unreadable config.json, empty when it was read (or absent).
+// The status text for a config.json refused or unreadable at start, empty when it was read (or absent).
 std::string config_problem_text(const ConfigStore& store);
 
 // Text that can be stored in config.json (valid UTF-8). Callers check a path with it

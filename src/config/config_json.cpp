@@ -259,14 +259,13 @@ std::array<float, 2> finite_or(const std::array<float, 2>& value, const std::arr
 
 // --- records ---
 
-enum class Need : bool { Optional, Required };
-
 template <class R>
 struct Field {
   std::string_view key;
-  Need need;
   Status (*read)(const Json&, R&);
   Result<Json> (*write)(const R&);
+  bool (*same)(const R&, const R&);
+  void (*take)(R& to, const R& from);
 };
 
 template <class R, auto Member>
@@ -281,21 +280,28 @@ Result<Json> write_member(const R& record) {
 }
 
 template <class R, auto Member>
-constexpr Field<R> field(std::string_view key, Need need) {
-  return {key, need, &read_member<R, Member>, &write_member<R, Member>};
+bool same_member(const R& a, const R& b) {
+  return a.*Member == b.*Member;
 }
 
-constexpr Need REQUIRED = Need::Required;
-constexpr Need OPTIONAL = Need::Optional;
+template <class R, auto Member>
+void take_member(R& to, const R& from) {
+  to.*Member = from.*Member;
+}
+
+template <class R, auto Member>
+constexpr Field<R> field(std::string_view key) {
+  return {key, &read_member<R, Member>, &write_member<R, Member>, &same_member<R, Member>, &take_member<R, Member>};
+}
 
 template <>
 struct Record<TabSnapshot> {
   using R = TabSnapshot;
   static constexpr std::array FIELDS{
-      field<R, &R::path>("path", REQUIRED),
-      field<R, &R::sort_column>("sort_column", REQUIRED),
-      field<R, &R::sort_order>("sort_order", REQUIRED),
-      field<R, &R::pinned>("pinned", OPTIONAL),
+      field<R, &R::path>("path"),
+      field<R, &R::sort_column>("sort_column"),
+      field<R, &R::sort_order>("sort_order"),
+      field<R, &R::pinned>("pinned"),
   };
   static const auto& fields() { return FIELDS; }
 };
@@ -304,8 +310,8 @@ template <>
 struct Record<PaneSnapshot> {
   using R = PaneSnapshot;
   static constexpr std::array FIELDS{
-      field<R, &R::tabs>("tabs", REQUIRED),
-      field<R, &R::active>("active", REQUIRED),
+      field<R, &R::tabs>("tabs"),
+      field<R, &R::active>("active"),
   };
   static const auto& fields() { return FIELDS; }
 };
@@ -314,9 +320,9 @@ template <>
 struct Record<TabSession> {
   using R = TabSession;
   static constexpr std::array FIELDS{
-      field<R, &R::name>("name", REQUIRED),           field<R, &R::left>("left", REQUIRED),
-      field<R, &R::right>("right", REQUIRED),         field<R, &R::active_side>("active_side", REQUIRED),
-      field<R, &R::view_mode>("view_mode", REQUIRED), field<R, &R::saved_at>("saved_at", REQUIRED),
+      field<R, &R::name>("name"),           field<R, &R::left>("left"),
+      field<R, &R::right>("right"),         field<R, &R::active_side>("active_side"),
+      field<R, &R::view_mode>("view_mode"), field<R, &R::saved_at>("saved_at"),
   };
   static const auto& fields() { return FIELDS; }
 };
@@ -325,14 +331,14 @@ template <>
 struct Record<RemoteFavorite> {
   using R = RemoteFavorite;
   static constexpr std::array FIELDS{
-      field<R, &R::label>("label", REQUIRED),
-      field<R, &R::protocol>("protocol", REQUIRED),
-      field<R, &R::host>("host", REQUIRED),
-      field<R, &R::port>("port", REQUIRED),
-      field<R, &R::username>("username", REQUIRED),
-      field<R, &R::root_path>("root_path", REQUIRED),
-      field<R, &R::insecure_http>("insecure_http", OPTIONAL),
-      field<R, &R::password_protected>("password_protected", OPTIONAL),
+      field<R, &R::label>("label"),
+      field<R, &R::protocol>("protocol"),
+      field<R, &R::host>("host"),
+      field<R, &R::port>("port"),
+      field<R, &R::username>("username"),
+      field<R, &R::root_path>("root_path"),
+      field<R, &R::insecure_http>("insecure_http"),
+      field<R, &R::password_protected>("password_protected"),
   };
   static const auto& fields() { return FIELDS; }
 };
@@ -341,33 +347,32 @@ template <>
 struct Record<AppConfig> {
   using R = AppConfig;
   static constexpr std::array FIELDS{
-      field<R, &R::theme>("theme", REQUIRED),
-      field<R, &R::favorites>("favorites", OPTIONAL),
-      field<R, &R::left_path>("left_path", OPTIONAL),
-      field<R, &R::right_path>("right_path", OPTIONAL),
-      field<R, &R::show_hidden>("show_hidden", OPTIONAL),
-      field<R, &R::window_size>("window_size", OPTIONAL),
-      field<R, &R::font_size>("font_size", OPTIONAL),
-      field<R, &R::remote_favorites>("remote_favorites", OPTIONAL),
-      field<R, &R::view_mode>("view_mode", OPTIONAL),
-      field<R, &R::verify_after_copy>("verify_after_copy", OPTIONAL),
-      field<R, &R::sessions>("sessions", OPTIONAL),
-      field<R, &R::active_session>("active_session", OPTIONAL),
-      field<R, &R::lang>("lang", OPTIONAL),
-      field<R, &R::hide_about_on_startup>("hide_about_on_startup", OPTIONAL),
-      field<R, &R::scale>("scale", OPTIONAL),
+      field<R, &R::theme>("theme"),
+      field<R, &R::favorites>("favorites"),
+      field<R, &R::left_path>("left_path"),
+      field<R, &R::right_path>("right_path"),
+      field<R, &R::show_hidden>("show_hidden"),
+      field<R, &R::window_size>("window_size"),
+      field<R, &R::font_size>("font_size"),
+      field<R, &R::remote_favorites>("remote_favorites"),
+      field<R, &R::view_mode>("view_mode"),
+      field<R, &R::verify_after_copy>("verify_after_copy"),
+      field<R, &R::sessions>("sessions"),
+      field<R, &R::active_session>("active_session"),
+      field<R, &R::lang>("lang"),
+      field<R, &R::hide_about_on_startup>("hide_about_on_startup"),
+      field<R, &R::scale>("scale"),
   };
   static const auto& fields() { return FIELDS; }
 };
 
 // An object with its members in any order (unknown keys skipped), or an array of the
-// field values in order that may end early. Fields not given keep the record's defaults.
+// field values in order that may end early. Fields not given keep the record's defaults: a
+// file written before a field existed keeps all the others.
 template <IsRecord R>
 Status read_value(const Json& v, R& out) {
   const auto& fields = Record<R>::fields();
-  std::array<bool, std::tuple_size_v<std::remove_cvref_t<decltype(fields)>>> seen{};
   const auto read_field = [&](std::size_t i, const Json& value) -> Status {
-    seen[i] = true;
     if (auto ok = fields[i].read(value, out); !ok) return fail(std::string(fields[i].key) + ": " + ok.error());
     return {};
   };
@@ -386,8 +391,6 @@ Status read_value(const Json& v, R& out) {
   } else {
     return fail("expected an object");
   }
-  for (std::size_t i = 0; i < fields.size(); ++i)
-    if (fields[i].need == REQUIRED && !seen[i]) return fail("missing " + std::string(fields[i].key));
   return {};
 }
 
@@ -509,7 +512,28 @@ Result<AppConfig> config_from_json(std::string_view text, const std::string& hom
   config.left_path = home;
   config.right_path = home;
   if (auto ok = read_value(*json, config); !ok) return fail(ok.error());
+  // A tab stored without its folder opens the home folder, as a pane does.
+  for (auto& slot : config.sessions)
+    if (slot)
+      for (PaneSnapshot* pane : {&slot->left, &slot->right})
+        for (TabSnapshot& tab : pane->tabs)
+          if (tab.path.empty()) tab.path = home;
   return config;
+}
+
+AppConfig merged_config(AppConfig disk, const AppConfig& base, const AppConfig& mine) {
+  for (const Field<AppConfig>& f : Record<AppConfig>::fields())
+    if (f.key != "sessions" && !f.same(base, mine)) f.take(disk, mine);
+  // Slot by slot: a session another window saved stays unless this one changed that slot, and
+  // a slot this one freed stays taken when another saved a session there since.
+  const auto slot = [](const AppConfig& config, std::size_t i) {
+    return i < config.sessions.size() ? config.sessions[i] : std::nullopt;
+  };
+  fit_session_slots(disk);
+  for (std::size_t i = 0; i < SESSION_SLOTS; ++i)
+    if (slot(base, i) != slot(mine, i) && (slot(mine, i) || slot(disk, i) == slot(base, i)))
+      disk.sessions[i] = slot(mine, i);
+  return disk;
 }
 
 Result<std::string> config_to_json(const AppConfig& config) {

@@ -10,7 +10,9 @@
 #include "core/utf8.h"
 #include "platform/atomic_file.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -123,54 +125,106 @@ void fit_session_slots(AppConfig& config) { config.sessions.resize(SESSION_SLOTS
 // past this is taken for unreadable rather than read.
 constexpr std::uint64_t kConfigFileLimit = std::uint64_t{16} << 20;
 
+namespace {
+
+const Text REFUSED_CONFIG{"Configuration file refused ({}): default settings in use, the file is kept as {}.",
+                          "Fichier de configuration refuse ({}) : reglages par defaut, le fichier est garde sous {}."};
+
+// The text of config.json, or why it cannot be read; none when there is no such file.
+std::optional<Result<std::string>> config_text(const std::string& path) {
+  struct stat st{};
+  const bool too_big = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                       static_cast<std::uint64_t>(st.st_size) > kConfigFileLimit;
+  if (too_big) return Result<std::string>(fail(tr_filled({"larger than {}", "plus de {}"}, format_size(kConfigFileLimit))));
+  auto text = read_whole_file(path);
+  if (!text && ::stat(path.c_str(), &st) != 0 && errno == ENOENT) return std::nullopt;
+  return text;
+}
+
+Result<AppConfig> config_of_text(const std::string& text, const ConfigStore& store) {
+  if (!valid_utf8(text)) return fail("not UTF-8");
+  return config_from_json(text, home_folder(store.folders));
+}
+
+// A refused file is copied before anything replaces it, for the user to mend by hand.
+Status keep_refused(const std::string& path, const std::string& text) { return write_file_atomic(path + ".bak", text); }
+
+// The configuration folder locked for the scope: a save of another window waits.
+class FolderLock {
+ public:
+  explicit FolderLock(const std::string& folder) : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (fd_ >= 0)
+      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+      }
+  }
+  ~FolderLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
 AppConfig load_config(ConfigStore& store) {
-  store.keep_refused = false;
+  store.refused.clear();
+  store.kept_as.clear();
+  store.replace_refused = false;
   store.unreadable.clear();
   AppConfig config = default_config(store.folders);
   if (const auto path = config_path(store.folders)) {
     remove_stale_siblings(link_target(*path));
-    struct stat st{};
-    const bool too_big = ::stat(path->c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-                         static_cast<std::uint64_t>(st.st_size) > kConfigFileLimit;
-    const auto text = too_big ? Result<std::string>(fail(tr_filled({"larger than {}", "plus de {}"},
-                                                                     format_size(kConfigFileLimit))))
-                              : read_whole_file(*path);
-    if (text) {
-      auto read = valid_utf8(*text) ? config_from_json(*text, home_folder(store.folders))
-                                    : Result<AppConfig>(fail("not UTF-8"));
-      if (read) config = std::move(*read);
-      else store.keep_refused = true;
-    } else if (::stat(path->c_str(), &st) == 0 || errno != ENOENT) {
+    if (const auto text = config_text(*path); text && *text) {
+      if (auto read = config_of_text(**text, store)) {
+        config = std::move(*read);
+      } else if (Status kept = keep_refused(*path, **text); !kept) {
+        store.unreadable = kept.error();  // rather no save than the loss of the file
+      } else {
+        store.refused = read.error();
+        store.kept_as = *path + ".bak";
+        store.replace_refused = true;
+      }
+    } else if (text) {
       // It is there (or cannot even be looked at): replacing it would lose it.
-      store.unreadable = text.error();
+      store.unreadable = text->error();
     }
   }
   fit_session_slots(config);
+  store.base = storable_config(config, home_folder(store.folders));
   return config;
 }
 
 std::string config_problem_text(const ConfigStore& store) {
-  if (store.unreadable.empty()) return {};
-  return fmt::format(fmt::runtime(tr(UNREADABLE_CONFIG)), store.unreadable);
+  if (!store.unreadable.empty()) return fmt::format(fmt::runtime(tr(UNREADABLE_CONFIG)), store.unreadable);
+  if (!store.refused.empty()) return fmt::format(fmt::runtime(tr(REFUSED_CONFIG)), store.refused, store.kept_as);
+  return {};
 }
 
 void save_config(const AppConfig& config, ConfigStore& store) {
   if (!store.unreadable.empty()) return;
   const auto found = config_path(store.folders);
   if (!found) return;
-  const auto text = config_to_json(storable_config(config, home_folder(store.folders)));
-  if (!text) return;
+  const AppConfig mine = storable_config(config, home_folder(store.folders));
   // A link is written through only to a configuration (a dotfiles folder) or to nothing yet: a
   // link to any other file is kept as the backup and replaced by a plain file, so that a save
   // never writes JSON into a file the link merely names.
-  const std::string path = store.keep_refused ? *found : link_target(*found);
-  if (store.keep_refused) {
-    // Rather no save than the loss of a file the user may want to mend by hand.
-    if (const auto refused = read_whole_file(path); refused && !write_file_atomic(path + ".bak", *refused))
-      return;
-    store.keep_refused = false;
+  const std::string path = store.replace_refused ? *found : link_target(*found);
+  const FolderLock lock(has_parent(path) ? parent_path(path) : ".");
+  AppConfig merged = mine;
+  if (const auto text = config_text(path)) {
+    if (!*text) return;  // it cannot be read now: replacing it would lose it
+    auto disk = config_of_text(**text, store);
+    if (disk && store.base) merged = merged_config(std::move(*disk), *store.base, mine);
+    // Refused since the start (another program wrote it): copied first, as at the start.
+    else if (!disk && !store.replace_refused && !keep_refused(path, **text)) return;
   }
-  (void)write_file_atomic(path, *text);
+  const auto text = config_to_json(merged);
+  if (!text || !write_file_atomic(path, *text)) return;
+  store.replace_refused = false;
+  store.base = mine;
 }
 
 bool storable_text(std::string_view text) { return valid_utf8(text); }

@@ -44,18 +44,27 @@ void sync_folder(const std::string& folder) {
 
 namespace {
 
-constexpr std::string_view TEMP_SUFFIX = ".XXXXXX";  // mkostemp's six letters
+constexpr std::string_view TEMP_SUFFIX = ".XXXXXX";  // a dot and six random letters, as mkostemp made them
 constexpr std::size_t RANDOM_LETTERS = 12;             // random_sibling_name's
 static_assert(TEMP_SUFFIX.size() == ATOMIC_SUFFIX_BYTES);
 
 std::string folder_of(const std::string& path) { return has_parent(path) ? parent_path(path) : "."; }
 
-// The sibling's name before mkostemp fills in the letters, without the suffix.
+// The sibling's name before its six random letters, without the dot.
 std::string temp_prefix(const std::string& path) { return temp_sibling_name(file_name(path), {}, TEMP_SUFFIX.size()); }
 
 bool mkostemp_letters(std::string_view text) {
   return text.size() == TEMP_SUFFIX.size() - 1 &&
          std::all_of(text.begin(), text.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+}
+
+bool lower_or_digits(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
+}
+
+// What precedes the maker's id: a dot, a name of at least one byte, then the tag.
+bool hidden_name_then(std::string_view head, std::string_view tag) {
+  return head.size() > tag.size() + 1 && head.starts_with('.') && head.ends_with(tag);
 }
 
 }  // namespace
@@ -76,34 +85,37 @@ std::string temp_sibling_name(std::string_view name, std::string_view tag, std::
   return out;
 }
 
-std::string random_sibling_name(std::string_view name, std::string_view tag, std::string_view suffix) {
+std::string random_letters(std::size_t count) {
   static constexpr std::string_view alphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
   thread_local std::minstd_rand engine{std::random_device{}()};
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) out.push_back(alphabet[engine() % alphabet.size()]);
+  return out;
+}
+
+std::string random_sibling_name(std::string_view name, std::string_view tag, std::string_view suffix) {
   const std::string maker = std::to_string(::getpid()) + "-";
   std::string out = temp_sibling_name(name, tag, maker.size() + RANDOM_LETTERS + suffix.size());
-  out.append(maker);
-  for (std::size_t i = 0; i < RANDOM_LETTERS; ++i) out.push_back(alphabet[engine() % alphabet.size()]);
-  return out.append(suffix);
+  return out.append(maker).append(random_letters(RANDOM_LETTERS)).append(suffix);
 }
 
 bool is_temp_sibling_of(std::string_view name, pid_t pid) {
-  if (!name.starts_with('.')) return false;
   const std::string maker = std::to_string(pid);
-  const auto all_of = [](std::string_view text, auto is_letter) { return std::all_of(text.begin(), text.end(), is_letter); };
-  const auto lower_or_digit = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
-  for (std::size_t at = name.find(maker, 1); at != std::string_view::npos; at = name.find(maker, at + 1)) {
-    const char before = name[at - 1];
-    const std::string_view rest = name.substr(at + maker.size());
-    // "{tag}{pid}-{letters}{suffix}", the tag ending in a dot or a dash, the suffix in a dot.
-    if ((before == '.' || before == '-') && rest.size() > RANDOM_LETTERS && rest[0] == '-' &&
-        all_of(rest.substr(1, RANDOM_LETTERS), lower_or_digit) &&
-        (rest.size() == RANDOM_LETTERS + 1 || rest[RANDOM_LETTERS + 1] == '.'))
-      return true;
-    if (name.substr(0, at).ends_with("brisklane-tmp-") && rest.size() == TEMP_SUFFIX.size() && rest[0] == '.' &&
-        mkostemp_letters(rest.substr(1)))
+  // "{head}{pid}-{letters}{suffix}", as random_sibling_name makes it in one of the shapes.
+  const std::size_t tail = maker.size() + 1 + RANDOM_LETTERS;
+  for (const SiblingShape& shape : {STAGED_SIBLING, SYNCED_SIBLING, DOWNLOAD_SIBLING}) {
+    if (!name.ends_with(shape.suffix) || name.size() < shape.suffix.size() + tail) continue;
+    const std::string_view rest = name.substr(0, name.size() - shape.suffix.size());
+    const std::string_view end = rest.substr(rest.size() - tail);
+    if (end.starts_with(maker) && end[maker.size()] == '-' && lower_or_digits(end.substr(maker.size() + 1)) &&
+        hidden_name_then(rest.substr(0, rest.size() - tail), shape.tag))
       return true;
   }
-  return false;
+  // "{head}.brisklane-tmp-{pid}.{six letters}", a safe write's that names its maker.
+  if (name.size() < TEMP_SUFFIX.size()) return false;
+  const std::string_view head = name.substr(0, name.size() - TEMP_SUFFIX.size());
+  return name[head.size()] == '.' && mkostemp_letters(name.substr(head.size() + 1)) &&
+         hidden_name_then(head, ".brisklane-tmp-" + maker);
 }
 
 void remove_stale_siblings(const std::string& path) {
@@ -126,10 +138,15 @@ AtomicWrite try_write_file_atomic(const std::string& path, std::string_view cont
                                   std::string_view sibling_prefix) {
   const std::string folder = folder_of(path);
   const std::string prefix = sibling_prefix.empty() ? temp_prefix(path) : std::string(sibling_prefix);
-  std::string temp = join_path(folder, prefix + std::string(TEMP_SUFFIX));
-  note_temp_folder(folder);
-  const int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) {
+  // Named here, not by mkostemp: a name that tells its maker is listed before it is made.
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    const std::string name = prefix + "." + random_letters(TEMP_SUFFIX.size() - 1);
+    if (is_temp_sibling_of(name, ::getpid())) list_temp(folder, name, TempKind::File);
+    temp = join_path(folder, name);
+    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0 || (errno == EEXIST && attempt < 64)) continue;
     const bool refused = errno == EACCES || errno == EPERM;
     return std::unexpected(AtomicWriteError{refused ? AtomicFailure::SiblingRefused : AtomicFailure::Failed,
                                             error_text(path)});
@@ -163,21 +180,22 @@ Result<std::string> read_whole_file(const std::string& path) {
     close(fd);
     return fail(path + ": not a regular file");
   }
+  Result<std::string> out = read_open_file(fd);
+  close(fd);
+  if (!out) return fail(path + ": " + out.error());
+  return out;
+}
+
+Result<std::string> read_open_file(int fd) {
   std::string out;
   char buffer[65536];
   for (;;) {
     const ssize_t n = read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const std::string failure = error_text(path);
-      close(fd);
-      return fail(failure);
-    }
-    if (n == 0) break;
+    if (n < 0) return fail(std::strerror(errno));
+    if (n == 0) return out;
     out.append(buffer, static_cast<std::size_t>(n));
   }
-  close(fd);
-  return out;
 }
 
 }  // namespace bl

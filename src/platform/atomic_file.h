@@ -22,8 +22,19 @@ std::string temp_sibling_name(std::string_view name, std::string_view tag = {}, 
 // random letters and digits, then `suffix`, the whole within NAME_MAX. For siblings made with
 // O_EXCL, tried again on EEXIST. The id tells whose a sibling is once its maker was killed.
 std::string random_sibling_name(std::string_view name, std::string_view tag, std::string_view suffix = {});
-// True when `name` is a temporary sibling that process `pid` named: by random_sibling_name, or
-// with a tag ending in "brisklane-tmp-{pid}" followed by write_file_atomic's letters.
+// `count` random lower-case letters and digits.
+std::string random_letters(std::size_t count);
+
+// The tag and suffix of each kind of temporary sibling start-up may remove.
+struct SiblingShape {
+  std::string_view tag;
+  std::string_view suffix;
+};
+inline constexpr SiblingShape STAGED_SIBLING{".brisklane-", ".tmp"};  // a copy, restore or extraction
+inline constexpr SiblingShape SYNCED_SIBLING{".brisklane-tmp-", ""};  // a sync's copy
+inline constexpr SiblingShape DOWNLOAD_SIBLING{".", ""};              // a download
+// True when `name` is exactly a temporary sibling that process `pid` named: random_sibling_name
+// in one of the shapes above, or a safe write's sibling whose prefix ends in ".brisklane-tmp-{pid}".
 bool is_temp_sibling_of(std::string_view name, pid_t pid);
 // What write_file_atomic appends to the sibling's prefix: a dot and six random letters.
 inline constexpr std::size_t ATOMIC_SUFFIX_BYTES = 7;
@@ -41,7 +52,7 @@ using AtomicWrite = std::expected<void, AtomicWriteError>;
 // Writes `content` to a temporary sibling, syncs it, gives it `mode` and renames it over
 // `path`. On failure `path` keeps its previous content and the sibling is removed. The sibling
 // is `sibling_prefix` (default temp_sibling_name of the file's name), a dot and six random
-// letters, created exclusively.
+// letters, created exclusively; one whose prefix names its maker is listed for start-up first.
 AtomicWrite try_write_file_atomic(const std::string& path, std::string_view content, mode_t mode = 0600,
                                   std::string_view sibling_prefix = {});
 // The same, with the failure as its text.
@@ -59,5 +70,7 @@ void sync_folder(const std::string& folder);
 
 // The whole content of a regular file (a folder or another kind of object is a failure).
 Result<std::string> read_whole_file(const std::string& path);
+// The rest of an open file, read from where it stands.
+Result<std::string> read_open_file(int fd);
 
 }  // namespace bl

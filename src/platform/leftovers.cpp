@@ -2,53 +2,175 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
-#include <filesystem>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <utility>
 #include <vector>
 
 #include "core/paths.h"
-#include "platform/atomic_file.h"
 #include "platform/user_dirs.h"
+#include "platform/walker.h"
 
 namespace bl {
 
 namespace {
 
-constexpr std::string_view RECORD_SUFFIX = ".folders";
+constexpr std::string_view RECORD_SUFFIX = ".temps";
+constexpr std::size_t RECORD_LETTERS = 12;
+// Past this size a record drops the names already gone, so a long run's record stays small.
+constexpr std::size_t COMPACT_AFTER = std::size_t{1} << 20;
+
+// One temporary, written "{kind}{folder}\0{name}\0": 'f' a file or a link, 'd' a folder.
+struct Listed {
+  char kind = 'f';
+  std::string folder;
+  std::string name;
+};
+
+std::string entry_text(const Listed& entry) {
+  std::string out(1, entry.kind);
+  out.append(entry.folder).push_back('\0');
+  out.append(entry.name).push_back('\0');
+  return out;
+}
+
+// The entries of a record; a last one cut short by a kill was never made.
+std::vector<Listed> listed_in(std::string_view text) {
+  std::vector<Listed> out;
+  for (std::size_t at = 0;;) {
+    const std::size_t folder_end = text.find('\0', at);
+    const std::size_t name_end = folder_end == std::string_view::npos ? folder_end : text.find('\0', folder_end + 1);
+    if (name_end == std::string_view::npos || folder_end == at) return out;
+    out.push_back({text[at], std::string(text.substr(at + 1, folder_end - at - 1)),
+                   std::string(text.substr(folder_end + 1, name_end - folder_end - 1))});
+    at = name_end + 1;
+  }
+}
 
 struct OwnRecord {
   std::mutex mutex;
   std::string folder;  // where records are kept; empty: none
-  int fd = -1;         // this process's record, opened with the first note
-  std::set<std::string> noted;
+  int fd = -1;         // this process's record, made and locked with the first entry
+  std::string path;
+  std::size_t bytes = 0;
+  std::size_t compact_at = COMPACT_AFTER;
+  std::vector<Listed> listed;
+  bool ended = false;
 };
 
-// Never destroyed: a worker may still note a folder while the process exits.
+// Never destroyed: a worker may still list a temporary while the process exits.
 OwnRecord& own_record() {
   static auto* record = new OwnRecord;
   return *record;
 }
 
-// The record's own name is made durable once, with its folder.
-int open_own_record(const std::string& folder) {
+// A new record, locked before its first byte: the lock is what tells a start-up it is in use.
+// A start-up that opened it between its creation and its lock found it empty and may have
+// removed it, so a record is used only once locked and still linked.
+int create_locked_record(const std::string& folder, std::string& path) {
   if (!create_private_folders(folder)) return -1;
-  const std::string path = join_path(folder, std::to_string(::getpid()) + std::string(RECORD_SUFFIX));
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return -1;
-  if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    path = join_path(folder, std::to_string(::getpid()) + "-" + random_letters(RECORD_LETTERS) + std::string(RECORD_SUFFIX));
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return -1;
+    struct stat st{};
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0) {
+      sync_folder(folder);
+      return fd;
+    }
+    ::close(fd);
   }
-  return fd;
+  return -1;
+}
+
+// The names already gone are dropped: a new record with the others takes this one's place.
+void compact(OwnRecord& record) {
+  std::erase_if(record.listed, [](const Listed& entry) {
+    struct stat st{};
+    return ::lstat(join_path(entry.folder, entry.name).c_str(), &st) != 0 && errno == ENOENT;
+  });
+  std::string text;
+  for (const Listed& entry : record.listed) text += entry_text(entry);
+  record.compact_at = std::max(COMPACT_AFTER, 2 * text.size());
+  std::string path;
+  const int fd = create_locked_record(record.folder, path);
+  if (fd < 0) return;
+  if (!write_all(fd, text) || ::fdatasync(fd) != 0) {
+    ::unlink(path.c_str());
+    ::close(fd);
+    return;
+  }
+  ::unlink(record.path.c_str());
+  ::close(std::exchange(record.fd, fd));
+  record.path = std::move(path);
+  record.bytes = text.size();
+}
+
+void list(Listed entry) {
+  OwnRecord& record = own_record();
+  std::lock_guard lock(record.mutex);
+  if (record.folder.empty() || record.ended) return;
+  if (record.fd < 0) record.fd = create_locked_record(record.folder, record.path);
+  if (record.fd < 0) return;
+  if (record.bytes > record.compact_at) compact(record);
+  const std::string text = entry_text(entry);
+  if (write_all(record.fd, text) && ::fdatasync(record.fd) == 0) {
+    record.bytes += text.size();
+    record.listed.push_back(std::move(entry));
+  } else {
+    (void)::ftruncate(record.fd, static_cast<off_t>(record.bytes));  // no half entry before the next
+  }
+}
+
+std::optional<std::string> folder_of_descriptor(int folder_fd) {
+  char path[PATH_MAX];
+  const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(folder_fd)).c_str(), path, sizeof path);
+  if (n <= 0 || path[0] != '/') return std::nullopt;
+  return std::string(path, static_cast<std::size_t>(n));
+}
+
+// "{pid}-{letters}.temps": the id the maker named its temporaries with.
+std::optional<pid_t> record_pid(std::string_view name) {
+  if (!name.ends_with(RECORD_SUFFIX)) return std::nullopt;
+  name.remove_suffix(RECORD_SUFFIX.size());
+  const std::size_t dash = name.find('-');
+  if (dash == std::string_view::npos || name.size() - dash - 1 != RECORD_LETTERS) return std::nullopt;
+  pid_t pid = 0;
+  const auto [end, error] = std::from_chars(name.data(), name.data() + dash, pid);
+  if (dash == 0 || error != std::errc{} || end != name.data() + dash || pid <= 0) return std::nullopt;
+  return pid;
+}
+
+// Whether the listed temporary is gone now, removed here if it still is what the program made;
+// an entry that never named one of the program's temporaries leaves nothing to remove.
+bool remove_listed(const Listed& entry, pid_t maker, std::size_t& removed) {
+  const bool folder = entry.kind == 'd';
+  if ((!folder && entry.kind != 'f') || !entry.folder.starts_with('/') || !is_plain_name(entry.name) ||
+      !is_temp_sibling_of(entry.name, maker))
+    return true;
+  const int dir = open_folder(entry.folder);
+  if (dir < 0) return errno == ENOENT || errno == ENOTDIR;  // gone: nothing left in it
+  bool gone = true;
+  struct stat st{};
+  if (::fstatat(dir, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    gone = errno == ENOENT;
+  } else if (st.st_uid == ::geteuid() && (folder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) {
+    const int error = folder ? remove_tree_at(dir, entry.name.c_str())
+                             : (::unlinkat(dir, entry.name.c_str(), 0) == 0 ? 0 : errno);
+    gone = error == 0;
+    if (gone) ++removed;
+  }
+  ::close(dir);
+  return gone;
 }
 
 std::string exe_of(const std::string& proc) {
@@ -59,45 +181,6 @@ std::string exe_of(const std::string& proc) {
   // A program replaced on disk since it started still is that program.
   if (constexpr std::string_view deleted = " (deleted)"; out.ends_with(deleted)) out.resize(out.size() - deleted.size());
   return out;
-}
-
-std::optional<pid_t> record_pid(std::string_view name) {
-  if (!name.ends_with(RECORD_SUFFIX)) return std::nullopt;
-  const std::string_view digits = name.substr(0, name.size() - RECORD_SUFFIX.size());
-  pid_t pid = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
-  if (digits.empty() || error != std::errc{} || end != digits.data() + digits.size() || pid <= 0) return std::nullopt;
-  return pid;
-}
-
-// The folders of a record, each ended by a NUL; a last one cut short by a kill was never used.
-std::vector<std::string> recorded_folders(const std::string& text) {
-  std::vector<std::string> out;
-  for (std::size_t start = 0, end; (end = text.find('\0', start)) != std::string::npos; start = end + 1)
-    if (end > start) out.emplace_back(text, start, end - start);
-  return out;
-}
-
-// The siblings `pid` named in `folder` removed; false when the folder could not be looked at.
-bool remove_siblings_of(pid_t pid, const std::string& folder, std::size_t& removed) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return errno == ENOENT || errno == ENOTDIR;  // gone: nothing left in it
-  std::vector<std::pair<std::string, bool>> found;  // name, is a folder
-  while (const dirent* entry = ::readdir(dir)) {
-    if (!is_temp_sibling_of(entry->d_name, pid)) continue;
-    struct stat st{};
-    if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != ::geteuid()) continue;
-    if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode) || S_ISDIR(st.st_mode)) found.emplace_back(entry->d_name, S_ISDIR(st.st_mode));
-  }
-  ::closedir(dir);
-  for (const auto& [name, is_folder] : found) {
-    std::error_code ignored;
-    const std::string path = join_path(folder, name);
-    if (is_folder ? std::filesystem::remove_all(path, ignored) != static_cast<std::uintmax_t>(-1)
-                  : ::unlink(path.c_str()) == 0)
-      ++removed;
-  }
-  return true;
 }
 
 }  // namespace
@@ -112,7 +195,10 @@ void set_leftover_records_folder(std::string folder) {
   OwnRecord& record = own_record();
   std::lock_guard lock(record.mutex);
   if (record.fd >= 0) ::close(std::exchange(record.fd, -1));
-  record.noted.clear();
+  record.listed.clear();
+  record.bytes = 0;
+  record.compact_at = COMPACT_AFTER;
+  record.ended = false;
   record.folder = std::move(folder);
 }
 
@@ -120,43 +206,61 @@ std::string leftover_records_folder(const std::string& state_folder) {
   return join_path(join_path(state_folder, "brisklane"), "unfinished");
 }
 
-void note_temp_folder(const std::string& folder) {
-  OwnRecord& record = own_record();
-  std::lock_guard lock(record.mutex);
-  if (record.folder.empty() || record.noted.contains(folder)) return;
-  if (record.fd < 0) record.fd = open_own_record(record.folder);
-  if (record.fd < 0) return;
-  std::string line = folder;
-  line.push_back('\0');
-  if (write_all(record.fd, line) && ::fdatasync(record.fd) == 0) record.noted.insert(folder);
+std::string listed_sibling_name(const std::string& folder, std::string_view name, SiblingShape shape, TempKind kind) {
+  std::string out = random_sibling_name(name, shape.tag, shape.suffix);
+  list_temp(folder, out, kind);
+  return out;
 }
 
-void note_temp_folder_at(int folder_fd) {
-  char path[PATH_MAX];
-  const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(folder_fd)).c_str(), path, sizeof path);
-  if (n > 0 && path[0] == '/') note_temp_folder(std::string(path, static_cast<std::size_t>(n)));
+std::string listed_sibling_name(int folder_fd, std::string_view name, SiblingShape shape, TempKind kind) {
+  std::string out = random_sibling_name(name, shape.tag, shape.suffix);
+  if (const auto folder = folder_of_descriptor(folder_fd)) list_temp(*folder, out, kind);
+  return out;
+}
+
+void list_temp(const std::string& folder, std::string_view name, TempKind kind) {
+  list({kind == TempKind::Folder ? 'd' : 'f', folder, std::string(name)});
 }
 
 LeftoversRemoved remove_leftovers(const std::string& records_folder) {
   LeftoversRemoved out;
-  DIR* dir = ::opendir(records_folder.c_str());
-  if (dir == nullptr) return out;
+  const int dir = ::open(records_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return out;
   std::vector<std::pair<std::string, pid_t>> records;
-  while (const dirent* entry = ::readdir(dir)) {
-    if (const auto pid = record_pid(entry->d_name)) records.emplace_back(entry->d_name, *pid);
+  if (DIR* listing = ::fdopendir(::dup(dir))) {
+    while (const dirent* entry = ::readdir(listing))
+      if (const auto pid = record_pid(entry->d_name)) records.emplace_back(entry->d_name, *pid);
+    ::closedir(listing);
   }
-  ::closedir(dir);
   for (const auto& [name, pid] : records) {
-    if (is_live_instance(pid)) continue;
-    const std::string path = join_path(records_folder, name);
-    const auto text = read_whole_file(path);
-    if (!text) continue;
-    bool all_seen = true;
-    for (const std::string& folder : recorded_folders(*text))
-      all_seen = remove_siblings_of(pid, folder, out.temporaries) && all_seen;
-    if (all_seen && ::unlink(path.c_str()) == 0) ++out.records;
+    const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    // Held: its process lives, here or in another namespace. Unlinked: another start went through it.
+    struct stat st{};
+    const bool ended = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                       st.st_nlink > 0 && st.st_uid == ::geteuid();
+    const auto text = ended ? read_open_file(fd) : Result<std::string>(fail("held"));
+    if (text) {
+      bool all_gone = true;
+      for (const Listed& entry : listed_in(*text)) all_gone = remove_listed(entry, pid, out.temporaries) && all_gone;
+      if (all_gone && ::unlinkat(dir, name.c_str(), 0) == 0) ++out.records;
+    }
+    ::close(fd);
   }
+  ::close(dir);
   return out;
+}
+
+void end_own_record() {
+  OwnRecord& record = own_record();
+  std::lock_guard lock(record.mutex);
+  record.ended = true;
+  if (record.fd < 0) return;
+  bool all_gone = true;
+  std::size_t removed = 0;
+  for (const Listed& entry : record.listed) all_gone = remove_listed(entry, ::getpid(), removed) && all_gone;
+  if (all_gone) ::unlink(record.path.c_str());
+  ::close(std::exchange(record.fd, -1));
 }
 
 }  // namespace bl

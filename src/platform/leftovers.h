@@ -1,27 +1,35 @@
-// Owns: the record of the folders this process makes temporary siblings in, and the removal of
-// the siblings a killed run left in the folders of its record. Does not: name the siblings
-// (atomic_file.h does, with the maker's process id in each name).
+// Owns: this process's record of the temporaries it makes, each listed by its exact name before
+// it is made, held locked while the process lives, and the removal at start of what ended runs
+// listed. Does not: name the siblings (atomic_file.h does, with the maker's process id in each).
 #pragma once
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
+
+#include "platform/atomic_file.h"
 
 namespace bl {
 
-// Where records are kept (one file per process, "{pid}.folders"); empty, the default, keeps
-// none. Set at start-up, before the first operation.
+// Where records are kept (one file per process, "{pid}-{letters}.temps"); empty, the default,
+// keeps none. Set at start-up, before the first operation.
 void set_leftover_records_folder(std::string folder);
 
 // The records folder of a state folder (such as $XDG_STATE_HOME): "{state}/brisklane/unfinished".
 std::string leftover_records_folder(const std::string& state_folder);
 
-// Adds `folder` to this process's record before a temporary sibling is made in it; the record
-// is on the disk when this returns, so a kill right after still finds it. A folder is written
-// once per process. A record that cannot be written never stops the caller's work.
-void note_temp_folder(const std::string& folder);
-// The same for a folder known by its descriptor.
-void note_temp_folder_at(int folder_fd);
+enum class TempKind : std::uint8_t { File, Folder };  // File: a file or a link
+
+// A fresh random_sibling_name of `name` in that shape, listed in this process's record as a
+// temporary of `kind` in the folder before this returns (on the disk: a kill right after still
+// finds it). A record that cannot be written never stops the caller's work.
+std::string listed_sibling_name(const std::string& folder, std::string_view name, SiblingShape shape, TempKind kind);
+// The same in a folder known by its descriptor.
+std::string listed_sibling_name(int folder_fd, std::string_view name, SiblingShape shape, TempKind kind);
+// Lists a temporary named another way (a safe write's) before it is made.
+void list_temp(const std::string& folder, std::string_view name, TempKind kind);
 
 // True when a process of that id runs this program (from wherever it is installed): what it
 // noted may still be in use.
@@ -29,14 +37,17 @@ bool is_live_instance(pid_t pid);
 
 struct LeftoversRemoved {
   std::size_t records = 0;      // records of ended runs, gone through and removed
-  std::size_t temporaries = 0;  // siblings removed from their folders
+  std::size_t temporaries = 0;  // temporaries removed from their folders
 };
 
-// Goes through the records of runs that are over, their process gone or its id now another
-// program's: removes the temporary siblings that process named in each recorded folder (of
-// this user only; a folder as a whole when the sibling is one), then the record. The record of
-// a live Brisklane, this one included, is left untouched, and so is a record with a folder that
-// could not be looked at (a disk not there now): a later start tries again.
+// Goes through the records nobody holds (their process ended, in whatever pid namespace or on
+// whatever machine it ran): removes each temporary listed there that still is what the program
+// made (its name of the maker's shape, its kind, of this user; a folder with all it holds),
+// then the record. A record whose temporaries could not all be removed (a folder not there
+// now, a removal refused) is kept for a later start; a live process's record is never opened.
 LeftoversRemoved remove_leftovers(const std::string& records_folder);
+
+// A normal exit: what this process still lists goes, then its record. Nothing is listed after.
+void end_own_record();
 
 }  // namespace bl

@@ -470,10 +470,11 @@ int copy_item_at(const std::string& from, int to_fd, const std::string& name) {
 // within the open-file limit.
 TrashResult<void> copy_then_remove(const std::string& from, const std::string& to) {
   const std::string folder = parent_path(to);
-  note_temp_folder(folder);
   const int folder_fd = open_folder(folder);
   if (folder_fd < 0) return os_fail(errno, folder);
-  const std::string temp = random_sibling_name(file_name(to), ".brisklane-", ".tmp");
+  struct stat st {};
+  const TempKind kind = lstat(from.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? TempKind::Folder : TempKind::File;
+  const std::string temp = listed_sibling_name(folder, file_name(to), STAGED_SIBLING, kind);
   int failure = copy_item_at(from, folder_fd, temp);
   if (failure == 0) failure = rename_no_replace(join_path(folder, temp), to);
   if (failure != 0) {

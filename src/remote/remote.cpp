@@ -358,9 +358,9 @@ namespace {
 Result<std::pair<std::string, int>> create_hidden_sibling(const std::string& local_path) {
   const std::string folder = has_parent(local_path) ? parent_path(local_path) : ".";
   const std::string name = file_name(local_path);
-  note_temp_folder(folder);  // a killed download's sibling goes at the next start
   for (int attempt = 0;; ++attempt) {
-    std::string temp = join_path(folder, random_sibling_name(name, "."));
+    // Listed first: a killed download's sibling goes at the next start.
+    std::string temp = join_path(folder, listed_sibling_name(folder, name, DOWNLOAD_SIBLING, TempKind::File));
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0 && errno == EEXIST && attempt < 100) continue;
     if (fd < 0) return fail(os_error_text(errno));

@@ -109,6 +109,8 @@ int run_program(const std::vector<std::string>& args, const RunLimits& limits) {
   // The application is gone: the connections it held close on threads the exit waits for,
   // within a bound, so that a server that stopped answering cannot keep the program.
   join_awaited_threads(SHUTDOWN_WAIT);
+  // A run that ends normally leaves no record for the next start to go through.
+  end_own_record();
   if (!status) {
     std::fprintf(stderr, "Error: %s\n", status.error().c_str());
     return 1;

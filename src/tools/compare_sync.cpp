@@ -143,9 +143,8 @@ Status write_through_sibling(int folder, const std::string& name, int source, co
   // A taken name is never removed, whoever holds it: another fresh name is tried.
   std::string temp;
   int fd = -1;
-  note_temp_folder_at(folder);
   for (int attempt = 0; fd < 0; ++attempt) {
-    temp = random_sibling_name(name, ".brisklane-tmp-");
+    temp = listed_sibling_name(folder, name, SYNCED_SIBLING, TempKind::File);
     fd = ::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0 && (errno != EEXIST || attempt == 64)) return os_fail(errno);
   }

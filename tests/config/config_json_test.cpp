@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <nlohmann/json.hpp>
 
 #include "config/config.h"
 
@@ -65,6 +66,9 @@ TEST(ConfigReader, AcceptsAndRefusesByTheRules) {
       {"null active session", with_theme(R"("active_session":null)"), true},
       {"empty sessions", with_theme(R"("sessions":[])"), true},
       {"free slot then session", with_theme(R"("sessions":[null,)" + session_json() + "]"), true},
+      {"no theme", R"({"lang":"En"})", true},
+      {"empty array at the top", "[]", true},
+      {"remote favourite without root_path", with_theme(R"("remote_favorites":[["l","Ftp","h",21,"u"]])"), true},
       {"tab without pinned",
        with_theme(R"("sessions":[{"name":"s","left":{"tabs":[["/a","Size","Desc"]],"active":5},)"
                   R"("right":{"tabs":[],"active":0},"active_side":"Right","view_mode":"Icons","saved_at":"x"}])"),
@@ -88,8 +92,6 @@ TEST(ConfigReader, AcceptsAndRefusesByTheRules) {
       {"NUL in trailing white space", std::string(R"({"theme":"Dark"} )") + '\0' + " ", false},
       {"NUL inside a string", std::string(R"({"theme":"Dark","left_path":"a)") + '\0' + R"(b"})", false},
       {"form feed is not white space", "\f{\"theme\":\"Dark\"}", false},
-      {"no theme", R"({"lang":"En"})", false},
-      {"empty array at the top", "[]", false},
       {"string at the top", R"("Dark")", false},
       {"lower-case theme name", R"({"theme":"dark"})", false},
       {"theme as number", R"({"theme":0})", false},
@@ -103,7 +105,6 @@ TEST(ConfigReader, AcceptsAndRefusesByTheRules) {
       {"port with fraction", with_theme(R"("remote_favorites":[["l","Ftp","h",21.0,"u","/"]])"), false},
       {"port too large", with_theme(R"("remote_favorites":[["l","Ftp","h",70000,"u","/"]])"), false},
       {"negative port", with_theme(R"("remote_favorites":[["l","Ftp","h",-1,"u","/"]])"), false},
-      {"remote favourite without root_path", with_theme(R"("remote_favorites":[["l","Ftp","h",21,"u"]])"), false},
       {"remote favourite with too many values",
        with_theme(R"("remote_favorites":[["l","Ftp","h",21,"u","/",false,null,1]])"), false},
       {"negative index", with_theme(R"("active_session":-1)"), false},
@@ -124,15 +125,11 @@ TEST(ConfigReader, AcceptsAndRefusesByTheRules) {
       {"control character in a string", with_theme("\"left_path\":\"a\x01\""), false},
       {"top record with too many values",
        R"(["Dark",[],"/a","/b",false,[1,2],15,[],"List",false,[],null,"Fr",false,1,0])", false},
-      {"pane snapshot without tabs", with_theme("\"sessions\":[" + session_json("", R"({"active":0})") + "]"), false},
-      {"pane snapshot without active", with_theme("\"sessions\":[" + session_json("", R"({"tabs":[]})") + "]"), false},
   };
   for (const auto& c : cases) {
     const auto result = read(c.text);
     EXPECT_EQ(result.has_value(), c.accepted) << c.what << (result ? "" : ": " + result.error());
   }
-  for (const char* key : {"name", "left", "right", "active_side", "view_mode", "saved_at"})
-    EXPECT_FALSE(read(with_theme("\"sessions\":[" + session_json(key) + "]"))) << "session without " << key;
 }
 
 TEST(ConfigReader, MissingKeysTakeTheirTableDefaults) {
@@ -284,6 +281,48 @@ constexpr std::string_view GOLDEN_TEXT = R"json({
 })json";
 
 TEST(ConfigWriter, WritesTheExactText) { EXPECT_EQ(write(golden_config()), GOLDEN_TEXT); }
+
+// A file written before a field existed, or edited by hand: the field takes its default, every
+// other value of the file is kept. Each field of each record is left out once.
+TEST(ConfigReader, AMissingFieldTakesItsDefaultAndKeepsTheRest) {
+  using Json = nlohmann::ordered_json;
+  const Json golden = Json::parse(GOLDEN_TEXT);
+  AppConfig empty;
+  empty.left_path = HOME;
+  empty.right_path = HOME;
+  const Json top_defaults = Json::parse(write(empty));
+  // Records of default values where the golden text has its records; a right pane without tabs.
+  TabSession session;
+  session.left.tabs = {TabSnapshot{.path = HOME}};
+  empty.sessions = {std::nullopt, session};
+  empty.remote_favorites = {RemoteFavorite{}};
+  const Json record_defaults = Json::parse(write(empty));
+  const auto default_of = [&](const Json::json_pointer& field) {
+    if (field.parent_pointer().empty()) return top_defaults.at(field);
+    for (const char* pane : {"/sessions/1/left", "/sessions/1/left/tabs"})
+      if (field == Json::json_pointer(pane))
+        return record_defaults.at(Json::json_pointer(std::string(pane).replace(12, 4, "right")));
+    return record_defaults.at(field);
+  };
+  const auto pointers = [](const Json& record, const std::string& at) {
+    std::vector<Json::json_pointer> out;
+    for (const auto& [key, value] : record.at(Json::json_pointer(at)).items()) out.emplace_back(at + "/" + key);
+    return out;
+  };
+  std::vector<Json::json_pointer> fields;
+  for (const std::string at : {"", "/remote_favorites/0", "/sessions/1", "/sessions/1/left", "/sessions/1/left/tabs/0"})
+    for (auto& pointer : pointers(golden, at)) fields.push_back(std::move(pointer));
+  ASSERT_EQ(fields.size(), 15u + 8u + 6u + 2u + 4u);
+  for (const auto& field : fields) {
+    Json text = golden;
+    text.at(field.parent_pointer()).erase(field.back());
+    const auto config = read(text.dump());
+    ASSERT_TRUE(config) << field << ": " << config.error();
+    Json expected = golden;
+    expected[field] = default_of(field);
+    EXPECT_EQ(Json::parse(write(*config)), expected) << field;
+  }
+}
 
 TEST(ConfigWriter, WriteReadWriteGivesTheSameBytes) {
   const std::string first = write(golden_config());

@@ -11,6 +11,7 @@
 #include "config/config.h"
 #include "core/text.h"
 #include "support/file_mode.h"
+#include "support/held_child.h"
 #include "support/temp_dir.h"
 
 namespace bl {
@@ -93,14 +94,14 @@ TEST_F(ConfigStorage, WithoutAFileStartsFromTheDefaults) {
   EXPECT_FALSE(fs::exists(backup()));
 }
 
-TEST_F(ConfigStorage, ARefusedFileGivesTheDefaultsAndIsKeptOnceAsBackup) {
+TEST_F(ConfigStorage, ARefusedFileGivesTheDefaultsIsKeptAsBackupAndTheStatusSaysWhere) {
   const std::pair<const char*, std::string> cases[] = {
       {"byte-order mark", "\xEF\xBB\xBF{\"theme\":\"Light\"}"},
       {"empty", ""},
       {"white space only", " \n\t"},
       {"not UTF-8", "{\"theme\":\"Light\",\"left_path\":\"/x\xFF\"}"},
       {"malformed", "{\"theme\":"},
-      {"theme missing", R"({"lang":"En","show_hidden":true})"},
+      {"a value of the wrong type", R"({"lang":"En","show_hidden":1})"},
   };
   for (const auto& [what, text] : cases) {
     fs::remove(backup());
@@ -109,6 +110,14 @@ TEST_F(ConfigStorage, ARefusedFileGivesTheDefaultsAndIsKeptOnceAsBackup) {
     AppConfig config = load_config(run);
     EXPECT_EQ(config, default_config(run.folders)) << what;
     EXPECT_EQ(read_file(file()), text) << what << ": reading leaves the file alone";
+    EXPECT_EQ(read_file(backup()), text) << what << ": kept before anything may replace it";
+    UI_LANG = 1;
+    EXPECT_EQ(config_problem_text(run), "Configuration file refused (" + run.refused +
+                                            "): default settings in use, the file is kept as " + backup().string() + ".")
+        << what;
+    UI_LANG = 0;
+    EXPECT_TRUE(config_problem_text(run).starts_with("Fichier de configuration refuse (")) << what;
+    EXPECT_TRUE(config_problem_text(run).ends_with("garde sous " + backup().string() + ".")) << what;
     save_config(config, run);
     EXPECT_EQ(read_file(file()), written(config)) << what;
     EXPECT_EQ(read_file(backup()), text) << what;
@@ -117,6 +126,89 @@ TEST_F(ConfigStorage, ARefusedFileGivesTheDefaultsAndIsKeptOnceAsBackup) {
     EXPECT_EQ(read_file(file()), written(config)) << what;
     EXPECT_EQ(read_file(backup()), text) << what << ": kept once, not replaced by later saves";
   }
+}
+
+// A file of some fields only (one written before a field existed): the others take their
+// defaults and nothing is refused, backed up or replaced by the defaults.
+TEST_F(ConfigStorage, AFileWithFieldsMissingKeepsTheOthers) {
+  put(R"({"lang":"En","show_hidden":true,"favorites":["/srv"]})");
+  AppConfig config = load_config(store);
+  AppConfig expected = default_config(store.folders);
+  expected.lang = Language::En;
+  expected.show_hidden = true;
+  expected.favorites = {"/srv"};
+  EXPECT_EQ(config, expected);
+  EXPECT_EQ(config_problem_text(store), "");
+  save_config(config, store);
+  EXPECT_EQ(read_file(file()), written(expected));
+  EXPECT_FALSE(fs::exists(backup()));
+}
+
+// Two windows on one HOME: each save applies what that window changed, over what the other saved.
+TEST_F(ConfigStorage, TwoWindowsKeepEachOthersSettingsAndSessions) {
+  const auto session = [](const char* name) { return TabSession{name, {}, {}, Side::Left, ViewMode::List, "t"}; };
+  AppConfig before = load_config(store);
+  before.sessions[4] = session("old");
+  save_config(before, store);
+  ConfigStore first_store = system_config_store();
+  ConfigStore second_store = system_config_store();
+  AppConfig first = load_config(first_store);
+  AppConfig second = load_config(second_store);
+  first.sessions[1] = session("first");
+  save_config(first, first_store);
+  second.sessions[2] = session("second");
+  save_config(second, second_store);
+  first.show_hidden = true;
+  save_config(first, first_store);
+  second.window_size = {1000.0f, 700.0f};  // the second window closes
+  save_config(second, second_store);
+
+  ConfigStore next = system_config_store();
+  AppConfig both = load_config(next);
+  ASSERT_TRUE(both.sessions[1]);
+  EXPECT_EQ(both.sessions[1]->name, "first");
+  ASSERT_TRUE(both.sessions[2]);
+  EXPECT_EQ(both.sessions[2]->name, "second");
+  EXPECT_TRUE(both.show_hidden);
+  EXPECT_EQ(both.window_size, (std::array<float, 2>{1000.0f, 700.0f}));
+
+  first.sessions[1].reset();  // freed in the window that saved it
+  first.sessions[4] = session("new");
+  save_config(first, first_store);
+  second.sessions[4].reset();  // freed in a window that still shows the old one
+  save_config(second, second_store);
+  both = load_config(next);
+  EXPECT_FALSE(both.sessions[1]);
+  ASSERT_TRUE(both.sessions[2]);
+  EXPECT_EQ(both.sessions[2]->name, "second");
+  ASSERT_TRUE(both.sessions[4]);
+  EXPECT_EQ(both.sessions[4]->name, "new");
+}
+
+// Two processes saving at once: each save reads and writes under the lock, so none is lost.
+TEST_F(ConfigStorage, TwoWritersAtOnceLoseNoSave) {
+  constexpr int SAVES = 150;
+  const auto writer = [&](std::size_t slot, const std::string& who) {
+    return fork_running([=] {
+      ConfigStore run = system_config_store();
+      AppConfig config = load_config(run);
+      for (int i = 1; i <= SAVES; ++i) {
+        config.sessions[slot] = TabSession{who + std::to_string(i), {}, {}, Side::Left, ViewMode::List, ""};
+        save_config(config, run);
+      }
+    });
+  };
+  save_config(load_config(store), store);
+  const pid_t writers[] = {writer(0, "first"), writer(1, "second")};
+  for (const pid_t child : writers) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+  }
+  ConfigStore next = system_config_store();
+  const AppConfig config = load_config(next);
+  ASSERT_TRUE(config.sessions[0] && config.sessions[1]);
+  EXPECT_EQ(config.sessions[0]->name, "first" + std::to_string(SAVES));
+  EXPECT_EQ(config.sessions[1]->name, "second" + std::to_string(SAVES));
 }
 
 TEST_F(ConfigStorage, ABackupReplacesAnOlderOneAndAGoodFileMakesNone) {
