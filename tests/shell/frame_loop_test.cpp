@@ -164,7 +164,7 @@ std::optional<Looks> frames_while_a_worker_asks_for_looks() {
   std::thread asker([&] {
     wait_until([&] { return shown_host.load() != nullptr; });
     FrameHost* host = shown_host;
-    // Other windows on the display (parallel tests) may take the focus meanwhile, which draws: a
+    // A worker started with the window may still ask for a frame, late on a loaded machine: a
     // few tries at the span. A loop that draws for the looks draws in every try.
     for (int attempt = 0; host && attempt < 5 && (!looks || looks->frames != 0); ++attempt) {
       if (!wait_quiet(frames)) continue;
