@@ -20,6 +20,10 @@ int cursor_to_end(ImGuiInputTextCallbackData* data) {
 
 int text_hash(const std::string& text) { return int(std::hash<std::string>{}(text)); }
 
+// The frames text typed before the field has the keyboard waits for it: it takes the focus
+// asked for in the frame after, so a few are plenty.
+constexpr int MAX_HELD_FRAMES = 8;
+
 }  // namespace
 
 bool name_field(std::string& text) {
@@ -39,6 +43,17 @@ bool name_field(std::string& text) {
   if (ImGui::IsWindowAppearing()) storage.SetBool(regain, false);
   const bool regaining = storage.GetBool(regain);
 
+  // Text typed before the field has the keyboard, right after the key that opened it, is for
+  // it: the field takes the focus it asks for a frame later, dropping that frame's text. Both
+  // start anew with each ID.
+  const ImGuiID had_keys = ImGui::GetID("##name_had_keys"), held = ImGui::GetID("##name_held");
+  if (!storage.GetBool(had_keys) && !ImGui::IsAnyMouseDown()) {
+    if (const int frames = storage.GetInt(held); frames < MAX_HELD_FRAMES) {
+      storage.SetInt(held, frames + 1);
+      hold_typed_text();
+    }
+  }
+
   const std::string typed = text;
   want_glyphs(text);
   ImGui::SetNextItemWidth(-FLT_MIN);
@@ -57,6 +72,8 @@ bool name_field(std::string& text) {
   // it has it, nor while the mouse is held: a focus request taken at the next frame's start
   // would snatch the press or release from the button being clicked.
   if (!ImGui::IsItemActive() && !ImGui::IsAnyMouseDown()) focus_last_item();
+  storage.SetBool(had_keys, ImGui::IsItemActive());
+  if (ImGui::IsItemActive()) storage.SetInt(held, 0);
   ImGui::PopID();
   storage.SetInt(left_text, text_hash(text));
   return enter;

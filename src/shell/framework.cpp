@@ -39,6 +39,11 @@ void queue_glfw_key(GLFWwindow*, int key, int, int action, int) {
   queue_key(*key_input, key, action == GLFW_PRESS);
   (action == GLFW_PRESS ? wake_input.key_press : wake_input.key_release) = true;
 }
+void queue_glfw_character(GLFWwindow*, unsigned character) {
+  if (!key_input) return;
+  queue_character(*key_input, character);
+  wake_input.other = true;
+}
 
 // Installed before ImGui's backend, which calls them before its own (it has no motion callback).
 void seen_button(GLFWwindow*, int, int action, int) {
@@ -47,11 +52,11 @@ void seen_button(GLFWwindow*, int, int action, int) {
   else if (wake_input.button_press) wake_input.whole_click = true;
 }
 void seen_pointer(GLFWwindow*, double, double) { wake_input.other = true; }  // wheel or motion
-void seen_char(GLFWwindow*, unsigned) { wake_input.other = true; }
 void seen_flag(GLFWwindow*, int) { wake_input.other = true; }  // focus, pointer entering or leaving
 // Uncovered, resized or closed: drawn (and the close looked at) even when the wake came with a
 // request that only plans the wait again.
 void seen_window(GLFWwindow*) { wake_input.other = true; }
+void seen_resize(GLFWwindow*, int, int) { wake_input.other = true; }  // no exposure comes when it shrinks
 bool window_exposed = true;  // the window system lost what the window showed
 // As the window manager last said; asking the window system is a round trip each time.
 bool window_iconified = false;
@@ -296,13 +301,13 @@ Status run_framework(const WindowOptions& options, AppCreator creator, const Run
   ImGui::GetIO().IniFilename = nullptr;
   glfwSetMouseButtonCallback(window, seen_button);
   glfwSetScrollCallback(window, seen_pointer);
-  glfwSetCharCallback(window, seen_char);
   glfwSetWindowFocusCallback(window, seen_flag);
   glfwSetCursorEnterCallback(window, seen_flag);
   glfwSetCursorPosCallback(window, seen_pointer);
   glfwSetWindowRefreshCallback(window, seen_refresh);
   glfwSetWindowIconifyCallback(window, seen_iconify);
   glfwSetWindowCloseCallback(window, seen_window);
+  glfwSetFramebufferSizeCallback(window, seen_resize);
   if (!ImGui_ImplGlfw_InitForOpenGL(window, true) || !ImGui_ImplOpenGL3_Init("#version 330")) {
     ImGui::DestroyContext();
     glfwDestroyWindow(window);
@@ -313,10 +318,12 @@ Status run_framework(const WindowOptions& options, AppCreator creator, const Run
   ImGui_ImplOpenGL3_CreateDeviceObjects();
   ImGui_ImplOpenGL3_DestroyFontsTexture();
 
-  // The backend's key callback would set the key state at once; transitions are queued instead.
+  // The backend's key and character callbacks would hand them to ImGui at once; they are queued
+  // instead, in the order they came.
   KeyInput keys;
   key_input = &keys;
   glfwSetKeyCallback(window, queue_glfw_key);
+  glfwSetCharCallback(window, queue_glfw_character);
 
   GlfwHost host(window);
   AppHooks hooks = creator(host);
@@ -392,7 +399,7 @@ Status run_framework(const WindowOptions& options, AppCreator creator, const Run
     ++frames;
     last = limits.max_frames > 0 && frames >= limits.max_frames;
     if (last && !limits.screenshot_png.empty() && kept.width > 0) write_screenshot(kept, limits.screenshot_png);
-    present_kept_frame(kept, drawn, window);
+    if (!present_kept_frame(kept, drawn, window)) frames_owed = std::max(frames_owed, 1);
     shown = shown || !drawn.none();
     if (hooks.frame_done) hooks.frame_done({.drawn = !drawn.none(), .settled = !unsettled});
     if (last) glfwSetWindowShouldClose(window, GLFW_TRUE);
@@ -401,6 +408,7 @@ Status run_framework(const WindowOptions& options, AppCreator creator, const Run
   if (hooks.on_exit) hooks.on_exit();
   hooks = {};
   glfwSetKeyCallback(window, nullptr);
+  glfwSetCharCallback(window, nullptr);
   key_input = nullptr;
   free_kept_frame(kept);
   ImGui_ImplOpenGL3_Shutdown();

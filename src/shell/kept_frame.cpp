@@ -5,6 +5,8 @@
 #include <imgui_impl_opengl3.h>
 #include <stb_image_write.h>
 
+#include <cstring>
+#include <utility>
 #include <vector>
 
 #include "shell/gl_textures.h"
@@ -35,16 +37,48 @@ Box gl_box(const DamageRect& r, int height) {
   return {x1, height - y2, x2 - x1, y2 - y1};
 }
 
+// The code of the last X error not yet looked at. Xlib's own handler would end the program.
+int last_x_error = 0;
+int note_x_error(Display*, XErrorEvent* error) {
+  last_x_error = error->error_code;
+  return 0;
+}
+
+// Mesa's software renderer, whose back buffer takes the window's new size only at the first
+// drawing after a swap, and whose copy of parts is measured against whole frames. Another
+// driver's back buffer may be given a new size, or lose what it held, at any time.
+bool reads_the_window_size_at_a_swap() {
+  const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  return renderer && (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe"));
+}
+
+// From now on kept in a framebuffer object, sized at the next fit and drawn whole.
+void give_up_parts(KeptFrame& kept) {
+  kept.x_error = std::exchange(last_x_error, 0);
+  kept.copy_part = nullptr;
+  kept.width = kept.height = 0;
+  kept.stale = true;
+}
+
 }  // namespace
 
 void fit_kept_frame(KeptFrame& kept, int width, int height, GLFWwindow* window) {
+  if (kept.copy_part && last_x_error != 0) give_up_parts(kept);
   if (kept.looked_up && kept.width == width && kept.height == height) return;
   if (!kept.looked_up) {
     kept.looked_up = true;
-    if (window && glfwExtensionSupported("GLX_MESA_copy_sub_buffer"))
+    if (window) XSetErrorHandler(note_x_error);
+    kept.size_read_at_swap = window && reads_the_window_size_at_a_swap();
+    if (kept.size_read_at_swap && kept.may_copy_parts && glfwExtensionSupported("GLX_MESA_copy_sub_buffer"))
       kept.copy_part = glfwGetProcAddress("glXCopySubBufferMESA");
   }
-  if (!kept.copy_part) {
+  // The driver may still hold the back buffer at the size it read last (the window's size at
+  // its creation, before a window manager fitted it): a swap makes it read the size again at
+  // the next drawing. What it shows meanwhile is the last frame, as the window held it.
+  if (kept.size_read_at_swap) glfwSwapBuffers(window);
+  if (kept.copy_part) {
+    kept.swap_next = true;
+  } else {
     if (!kept.framebuffer) {
       glGenFramebuffers(1, &kept.framebuffer);
       glGenRenderbuffers(1, &kept.color);
@@ -101,24 +135,34 @@ Damage draw_kept_frame(KeptFrame& kept, ImDrawData& data, bool exposed) {
   return exposed ? Damage{.full = true, .rects = {}} : damage;
 }
 
-void present_kept_frame(KeptFrame& kept, const Damage& damage, GLFWwindow* window) {
-  if (damage.none()) return;
+bool present_kept_frame(KeptFrame& kept, const Damage& damage, GLFWwindow* window) {
+  if (damage.none()) return true;
   if (!kept.copy_part) {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, kept.framebuffer);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glBlitFramebuffer(0, 0, kept.width, kept.height, 0, 0, kept.width, kept.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glfwSwapBuffers(window);
-    return;
+    return true;
   }
-  const auto copy_part = reinterpret_cast<PFNGLXCOPYSUBBUFFERMESAPROC>(kept.copy_part);
-  Display* display = glfwGetX11Display();
-  const GLXWindow drawable = glfwGetGLXWindow(window);
-  if (damage.full) copy_part(display, drawable, 0, 0, kept.width, kept.height);
-  for (const DamageRect& r : damage.rects) {
-    const Box b = gl_box(r, kept.height);
-    copy_part(display, drawable, b.x, b.y, b.width, b.height);
+  if (std::exchange(kept.swap_next, false)) {
+    glfwSwapBuffers(window);
+  } else {
+    const auto copy_part = reinterpret_cast<PFNGLXCOPYSUBBUFFERMESAPROC>(kept.copy_part);
+    Display* display = glfwGetX11Display();
+    const GLXWindow drawable = glfwGetGLXWindow(window);
+    if (damage.full) copy_part(display, drawable, 0, 0, kept.width, kept.height);
+    for (const DamageRect& r : damage.rects) {
+      const Box b = gl_box(r, kept.height);
+      copy_part(display, drawable, b.x, b.y, b.width, b.height);
+    }
   }
+  if (last_x_error == 0) return true;
+  // The copy was refused: the window gets the whole back buffer now and the next frame drawn
+  // whole, and parts are not copied again.
+  glfwSwapBuffers(window);
+  give_up_parts(kept);
+  return false;
 }
 
 void write_screenshot(const KeptFrame& kept, const std::string& png) {

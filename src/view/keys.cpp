@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <utility>
+#include <vector>
 #include <cmath>
 
 #include "core/text.h"
@@ -70,10 +71,20 @@ int window_key_code(Key key) {
 }
 
 void queue_key(KeyInput& input, int key, bool down) {
-  if (in_range(key)) input.pending.push_back({key, down});
+  if (in_range(key)) input.pending.push_back({.key = key, .down = down});
 }
 
+void queue_character(KeyInput& input, unsigned character) {
+  if (character != 0) input.pending.push_back({.character = character});
+}
+
+namespace {
+std::vector<unsigned> held_text;  // held back by the frame before (UI thread only)
+}  // namespace
+
 void begin_key_frame(KeyInput& input) {
+  for (auto c = held_text.rbegin(); c != held_text.rend(); ++c) input.pending.push_front({.character = *c});
+  held_text.clear();
   ImGuiIO& io = ImGui::GetIO();
   for (int key = 0; key < KEY_COUNT; ++key) {
     if (std::isnan(used_held_for[key])) continue;
@@ -87,13 +98,28 @@ void begin_key_frame(KeyInput& input) {
   // in the order they came, up to the first key that moved already, and up to the first
   // modifier moving after a key went down: a key is read with the modifiers held at its press,
   // so Ctrl released right after T's press (before or after T's release) still gives Ctrl+T.
+  // A text field reads all of a frame's characters before its keys, another reader may read
+  // them after: a frame holds characters only with the press of the key that typed them, and
+  // a key pressed after characters waits for the next frame.
   std::bitset<KEY_COUNT> moved;
-  bool modifier_moved = false, key_went_down = false;
+  bool modifier_moved = false, typed = false;
+  int presses = 0;
+  bool after_press = false;  // only characters since the last key went down
   auto it = input.pending.begin();
-  for (; it != input.pending.end() && !moved[it->key]; ++it) {
+  for (; it != input.pending.end(); ++it) {
+    if (it->key < 0) {
+      if (presses > 1 || (presses == 1 && !after_press)) break;
+      io.AddInputCharacter(it->character);
+      typed = true;
+      continue;
+    }
+    if (moved[it->key]) break;
     const bool modifier = is_modifier(it->key);
-    if (modifier && key_went_down) break;
-    key_went_down = key_went_down || (!modifier && it->down);
+    if (modifier && presses > 0) break;
+    const bool press = !modifier && it->down;
+    if (press && typed) break;
+    presses += press;
+    after_press = press;
     moved[it->key] = true;
     modifier_moved = modifier_moved || modifier;
     input.down[it->key] = it->down;
@@ -108,7 +134,13 @@ void begin_key_frame(KeyInput& input) {
   io.KeySuper = d[GLFW_KEY_LEFT_SUPER] || d[GLFW_KEY_RIGHT_SUPER];
 }
 
-bool keys_pending(const KeyInput& input) { return !input.pending.empty(); }
+void hold_typed_text() {
+  ImVector<ImWchar>& typed = ImGui::GetIO().InputQueueCharacters;
+  held_text.insert(held_text.end(), typed.begin(), typed.end());
+  typed.resize(0);
+}
+
+bool keys_pending(const KeyInput& input) { return !input.pending.empty() || !held_text.empty(); }
 
 std::optional<double> next_key_repeat(const KeyInput& input) {
   const ImGuiIO& io = ImGui::GetIO();
@@ -231,7 +263,12 @@ std::string typed_text() {
   return text;
 }
 
-bool text_field_focused() { return ImGui::GetIO().WantTextInput; }
+bool text_field_focused() {
+  // Not io.WantTextInput, which still holds in the frame after a field let go by Enter: the key
+  // pressed right after it would be lost.
+  const ImGuiContext& g = *GImGui;
+  return g.ActiveId != 0 && g.ActiveId == g.InputTextState.ID;
+}
 
 void focus_last_item() {
   ImGui::SetKeyboardFocusHere(-1);

@@ -51,21 +51,25 @@ std::string with_key_caption(std::string_view text, std::string_view caption);
 // The window system's code for the key (what the shell queues and io.KeysDown is indexed by).
 int window_key_code(Key key);
 
-// Key transitions from the window system (its key codes). ImGui 1.86 reads one state per key per frame, so a
-// press and release arriving in one event batch would be lost: they wait here instead.
+// Key transitions and characters typed, from the window system (its key codes). ImGui 1.86
+// reads one state per key per frame, so a press and release arriving in one event batch would
+// be lost: they wait here instead, and the characters with them, in the order they came.
 struct KeyInput {
-  struct Transition {
-    int key = 0;
+  struct Event {
+    int key = -1;  // none: a character typed
     bool down = false;
+    unsigned character = 0;
   };
-  std::deque<Transition> pending;
+  std::deque<Event> pending;
   std::bitset<512> down;  // the state handed to ImGui so far
 };
 void queue_key(KeyInput& input, int key, bool down);
+void queue_character(KeyInput& input, unsigned character);
 // Before ImGui::NewFrame: hands ImGui at most one transition per key (the rest wait for the
-// next frames) and gives a key used last frame but still held its held time back, so it repeats.
+// next frames), and the characters typed in the same frame as no key pressed but their own, and
+// gives a key used last frame but still held its held time back, so it repeats.
 void begin_key_frame(KeyInput& input);
-// Transitions are still waiting: the next frame is needed at once.
+// Transitions or characters are still waiting: the next frame is needed at once.
 bool keys_pending(const KeyInput& input);
 // After ImGui::NewFrame: the seconds until a held key other than a modifier next repeats, at
 // ImGui's repeat delay and then its rate; none while no such key is held. A frame is owed then.
@@ -95,10 +99,14 @@ FieldExit field_exit();
 
 // The text typed this frame, joined in order, as UTF-8; it stays in the input for the widgets.
 std::string typed_text();
-// A text field had the keyboard focus in the last frame, so this frame's keys are its own.
+// A text field has the keyboard focus (taken in an earlier frame or this one, and not given up
+// yet), so this frame's keys are its own.
 bool text_field_focused();
 // Asks the keyboard focus for the item drawn last, from the next frame on.
 void focus_last_item();
+// The text typed this frame and not taken yet waits for the next frame, before what came after
+// it: for a field that takes the keyboard only then.
+void hold_typed_text();
 
 // After the UI step: a window shown this frame stayed hidden while it measured itself, a
 // scroll was asked for after its window began, or a widget asked for a frame to settle; each

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -163,7 +164,7 @@ std::optional<Looks> frames_while_a_worker_asks_for_looks() {
   std::thread asker([&] {
     wait_until([&] { return shown_host.load() != nullptr; });
     FrameHost* host = shown_host;
-    // Other windows on the display (parallel tests) may take the focus meanwhile, which draws: a
+    // A worker started with the window may still ask for a frame, late on a loaded machine: a
     // few tries at the span. A loop that draws for the looks draws in every try.
     for (int attempt = 0; host && attempt < 5 && (!looks || looks->frames != 0); ++attempt) {
       if (!wait_quiet(frames)) continue;
@@ -259,6 +260,33 @@ struct KeyOrder {
   std::vector<KeyEvent> events;
   bool ctrl_t;  // read as Ctrl+T, else as a plain T
 };
+// Sends key events to a window as another X client, each after its gap.
+struct KeySender {
+  Display* display;
+  Window to;
+  Time time = 1000;
+  void send(const KeyEvent& e) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(e.gap_ms));
+    XEvent ev{};
+    ev.xkey.type = e.down ? KeyPress : KeyRelease;
+    ev.xkey.display = display;
+    ev.xkey.window = to;
+    ev.xkey.root = DefaultRootWindow(display);
+    ev.xkey.time = time += 100;  // GLFW reads close stamps as auto-repeat
+    ev.xkey.keycode = XKeysymToKeycode(display, e.sym);
+    ev.xkey.same_screen = True;
+    XSendEvent(display, to, True, e.down ? KeyPressMask : KeyReleaseMask, &ev);
+    XFlush(display);
+  }
+  // Each key pressed and released, all at once: one burst, as a slow frame or a tool that types
+  // makes it.
+  void burst(const std::vector<KeySym>& keys) {
+    for (const KeySym key : keys) {
+      send({key, true, 0});
+      send({key, false, 0});
+    }
+  }
+};
 constexpr int KEY_ORDER_REPEATS = 8;
 struct KeyCounts {
   int ctrl_t = 0, plain_t = 0;
@@ -278,25 +306,11 @@ std::optional<OrderCounts> counts_of_key_orders(const std::vector<KeyOrder>& ord
       sent = true;
       return;
     }
-    const Window to = glfwGetX11Window(window);
-    Time time = 1000;
-    const auto send = [&](const KeyEvent& e) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(e.gap_ms));
-      XEvent ev{};
-      ev.xkey.type = e.down ? KeyPress : KeyRelease;
-      ev.xkey.display = d;
-      ev.xkey.window = to;
-      ev.xkey.root = DefaultRootWindow(d);
-      ev.xkey.time = time += 100;  // GLFW reads close stamps as auto-repeat
-      ev.xkey.keycode = XKeysymToKeycode(d, e.sym);
-      ev.xkey.same_screen = True;
-      XSendEvent(d, to, True, e.down ? KeyPressMask : KeyReleaseMask, &ev);
-      XFlush(d);
-    };
+    KeySender keys{d, glfwGetX11Window(window)};
     for (std::size_t row = 0; row < orders.size() && row < counts.size(); ++row) {
       for (int repeat = 0; repeat < KEY_ORDER_REPEATS; ++repeat) {
         const KeyCounts before{ctrl_t, plain_t};
-        for (const KeyEvent& e : orders[row].events) send(e);
+        for (const KeyEvent& e : orders[row].events) keys.send(e);
         wait_until([&] { return ctrl_t + plain_t > before.ctrl_t + before.plain_t; });
         counts[row].ctrl_t += ctrl_t - before.ctrl_t;
         counts[row].plain_t += plain_t - before.plain_t;
@@ -321,6 +335,94 @@ std::optional<OrderCounts> counts_of_key_orders(const std::vector<KeyOrder>& ord
   sent = true;
   sender.join();
   return ran ? std::optional(counts) : std::nullopt;
+}
+
+// Bursts typed into the program: each the text it became.
+struct TypedInBursts {
+  char right_after_f7[32] = {};   // the folder made by F7 and a name with Enter, in one burst
+  char into_the_field[32] = {};   // the folder made by a name with Backspace in it, typed in a burst
+  char into_the_editor[64] = {};  // the editor's text after a burst with a line break in it
+};
+
+// The name of the first entry of `folder` not in `seen`, once there (added to `seen`); empty
+// when none came.
+std::string next_new_entry(const std::string& folder, std::vector<std::string>& seen) {
+  std::string found;
+  wait_until([&] {
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      if (const std::string name = entry.path().filename().string(); std::ranges::find(seen, name) == seen.end()) {
+        found = name;
+        return true;
+      }
+    return false;
+  });
+  if (!found.empty()) seen.push_back(found);
+  return found;
+}
+
+std::optional<TypedInBursts> typed_in_bursts(TempDir& dir) {
+  ProgramFolders folders = program_folders(dir);
+  const std::string left = folders.config.left_path;
+  const std::string notes = dir.write("notes.txt", "abc\n").string();
+  std::atomic<GLFWwindow*> shown{nullptr};
+  std::atomic<bool> field_has_keys{false}, editor_has_keys{false}, open_notes{false}, done{false};
+  std::atomic<std::size_t> editor_size{0};
+  TypedInBursts got;
+  std::thread typist([&] {
+    wait_until([&] { return shown.load() != nullptr; });
+    Display* d = XOpenDisplay(nullptr);
+    if (d && shown) {
+      KeySender keys{d, glfwGetX11Window(shown)};
+      std::vector<std::string> seen;
+      const auto keep = [](char* into, std::size_t size, const std::string& text) { text.copy(into, size - 1); };
+      keys.burst({XK_F7, XK_a, XK_b, XK_c, XK_Return});
+      keep(got.right_after_f7, sizeof got.right_after_f7, next_new_entry(left, seen));
+      keys.burst({XK_F7});
+      if (wait_until([&] { return field_has_keys.load(); })) {
+        keys.burst({XK_x, XK_y, XK_BackSpace, XK_z, XK_Return});
+        keep(got.into_the_field, sizeof got.into_the_field, next_new_entry(left, seen));
+      }
+      open_notes = true;
+      glfwPostEmptyEvent();
+      if (wait_until([&] { return editor_has_keys.load(); })) {
+        keys.burst({XK_g, XK_h, XK_Return, XK_j, XK_k});
+        wait_until([&] { return editor_size == 9; });
+      }
+    }
+    if (d) XCloseDisplay(d);
+    done = true;
+    glfwPostEmptyEvent();
+  });
+  WindowOptions options;
+  options.title = "Brisklane key burst test";
+  std::shared_ptr<Program> kept_program;
+  const auto ran = run_framework(options, [&](FrameHost& host) {
+    auto program = start_program(host, folders);
+    kept_program = program;
+    shown = reinterpret_cast<GLFWwindow*>(*host.window_handle());
+    AppHooks hooks;
+    hooks.prepare_fonts = [program] { return prepare_fonts(program->app); };
+    hooks.logic = [program](FrameHost&) { frame_logic(program->app); };
+    hooks.ui = [&, program](FrameHost&) {
+      App& app = program->app;
+      if (open_notes.exchange(false)) open_editor(app, {}, notes, "notes.txt", notes, std::nullopt);
+      frame_ui(app);
+      field_has_keys = app.dialog.has_value() && text_field_focused();
+      const auto& editor = app.features.editor.state;
+      editor_has_keys = editor && editor->content == EditorContent::Loaded && editor->area.focused;
+      editor_size = editor ? editor->buffer.size() : 0;
+      if (done) glfwSetWindowShouldClose(shown, GLFW_TRUE);
+    };
+    return hooks;
+  });
+  done = true;
+  typist.join();
+  if (!ran) return std::nullopt;
+  if (kept_program && kept_program->app.features.editor.state) {
+    const std::string text = kept_program->app.features.editor.state->buffer.str();
+    text.copy(got.into_the_editor, sizeof got.into_the_editor - 1);
+  }
+  return got;
 }
 
 // A worker a window shows: started on the UI thread with the loop idle, then seen in a drawn
@@ -589,8 +691,13 @@ TEST(FrameLoop, AFrameDrawnInPartsShowsWhatAWholeOneShows) {
 TEST(FrameLoop, ACopyWaitingOnAConflictDrawsNoFrame) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (the test command runs Xvfb)";
   TempDir dir;
-  const std::optional<int> frames = in_child<int>([&] { return frames_while_a_conflict_waits(dir); });
+  // A display of its own: another test's pointer moves over the window draw frames.
+  const std::optional<int> frames = in_child<int>([&] {
+    PrivateDisplay display{dir.str() + "/xvfb.log"};
+    return display.ready ? frames_while_a_conflict_waits(dir) : -2;
+  });
   ASSERT_TRUE(frames) << "the child ended without its count";
+  ASSERT_NE(*frames, -2) << "no display of its own";
   ASSERT_NE(*frames, -1) << "the conflict question never showed";
   EXPECT_EQ(*frames, 0) << "frames drawn in 1.5 s while the question waited";
 }
@@ -599,9 +706,15 @@ TEST(FrameLoop, ACopyWaitingOnAConflictDrawsNoFrame) {
 // the empty event that wakes the loop only plans its wait again.
 TEST(FrameLoop, AnotherThreadsLooksRunTheLogicWithoutDrawing) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (the test command runs Xvfb)";
-  const auto looks = in_child<std::optional<Looks>>(frames_while_a_worker_asks_for_looks);
+  TempDir dir;
+  // A display of its own: another test's pointer moves over the window draw frames.
+  const auto looks = in_child<std::optional<Looks>>([&]() -> std::optional<Looks> {
+    PrivateDisplay display{dir.str() + "/xvfb.log"};
+    if (!display.ready) return std::nullopt;
+    return frames_while_a_worker_asks_for_looks();
+  });
   ASSERT_TRUE(looks) << "the child ended without its counts";
-  ASSERT_TRUE(*looks) << "the window never came quiet";
+  ASSERT_TRUE(*looks) << "no display of its own, or the window never came quiet";
   EXPECT_EQ((*looks)->frames, 0) << "frames drawn while the looks ran";
   EXPECT_GE((*looks)->logic_steps, 10) << "the logic ran for the looks";
 }
@@ -636,6 +749,25 @@ TEST(FrameLoop, ALetterPressedUnderCtrlIsCtrlLetterWhateverTheOrderAndGaps) {
     EXPECT_EQ(got.ctrl_t, want.ctrl_t) << orders[row].name;
     EXPECT_EQ(got.plain_t, want.plain_t) << orders[row].name;
   }
+}
+
+// Keys and characters typed in one burst arrive in their order, whatever frames read them:
+// the line break and the Backspace where they were typed, and the letters typed right after
+// the key that opens a name field in that field.
+TEST(FrameLoop, KeysAndCharactersTypedInABurstKeepTheirOrder) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (the test command runs Xvfb)";
+  TempDir dir;
+  // A display of its own: another test's pointer moves take the keyboard from the window.
+  const auto typed = in_child<std::optional<TypedInBursts>>([&]() -> std::optional<TypedInBursts> {
+    PrivateDisplay display{dir.str() + "/xvfb.log"};
+    if (!display.ready) return std::nullopt;
+    return typed_in_bursts(dir);
+  });
+  ASSERT_TRUE(typed) << "the child ended without its texts";
+  ASSERT_TRUE(*typed) << "no display of its own, or the window did not run";
+  EXPECT_STREQ((*typed)->right_after_f7, "abc");
+  EXPECT_STREQ((*typed)->into_the_field, "xz");
+  EXPECT_STREQ((*typed)->into_the_editor, "gh\njkabc\n");
 }
 
 // Every worker whose results a window shows asks for the frame that draws them: nothing waits

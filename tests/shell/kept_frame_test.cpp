@@ -18,6 +18,7 @@
 #include "in_child.h"
 #include "private_display.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 // Xlib last: its macros (Status, None) must not meet the project's names.
 #define GLFW_EXPOSE_NATIVE_X11
@@ -40,10 +41,10 @@ struct Scene {
   bool dialog = false;
 };
 
-void draw(const Scene& s) {
+void draw(const Scene& s, float height = HEIGHT) {
   constexpr ImGuiWindowFlags FIXED = ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize;
   ImGui::SetNextWindowPos(ImVec2(0, 0));
-  ImGui::SetNextWindowSize(ImVec2(320, HEIGHT));
+  ImGui::SetNextWindowSize(ImVec2(320, height));
   ImGui::Begin("list", nullptr, FIXED);
   ImGui::BeginChild("rows");
   for (int i = 0; i < 300; ++i) {
@@ -113,19 +114,19 @@ long differ(const std::vector<unsigned char>& a, const std::vector<unsigned char
 }
 
 // What the window shows, as the server holds it, bottom row first like OpenGL's.
-std::vector<unsigned char> shown_pixels(GLFWwindow* window) {
+std::vector<unsigned char> shown_pixels(GLFWwindow* window, int width = WIDTH, int height = HEIGHT) {
   Display* display = glfwGetX11Display();
   XSync(display, False);
-  XImage* image = XGetImage(display, glfwGetX11Window(window), 0, 0, WIDTH, HEIGHT, AllPlanes, ZPixmap);
-  std::vector<unsigned char> rgba(std::size_t(WIDTH) * HEIGHT * 4);
+  XImage* image = XGetImage(display, glfwGetX11Window(window), 0, 0, width, height, AllPlanes, ZPixmap);
+  std::vector<unsigned char> rgba(std::size_t(width) * height * 4);
   if (!image) return {};
   const auto channel = [](unsigned long pixel, unsigned long mask) {
     return static_cast<unsigned char>((pixel & mask) >> __builtin_ctzl(mask));
   };
-  for (int y = 0; y < HEIGHT; ++y)
-    for (int x = 0; x < WIDTH; ++x) {
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
       const unsigned long p = XGetPixel(image, x, y);
-      unsigned char* out = &rgba[(std::size_t(HEIGHT - 1 - y) * WIDTH + x) * 4];
+      unsigned char* out = &rgba[(std::size_t(height - 1 - y) * width + x) * 4];
       out[0] = channel(p, image->red_mask);
       out[1] = channel(p, image->green_mask);
       out[2] = channel(p, image->blue_mask);
@@ -134,15 +135,15 @@ std::vector<unsigned char> shown_pixels(GLFWwindow* window) {
   return rgba;
 }
 
-Pixels draw_steps() {
-  Pixels got{};
-  if (!glfwInit()) return got;
+// A real window with ImGui and its renderer on it; none when the display gave none.
+GLFWwindow* open_window(bool resizable) {
+  if (!glfwInit()) return nullptr;
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
   glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-  glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
+  glfwWindowHint(GLFW_RESIZABLE, resizable ? GLFW_TRUE : GLFW_FALSE);
   GLFWwindow* window = glfwCreateWindow(WIDTH, HEIGHT, "kept frame", nullptr, nullptr);
-  if (!window) return got;
+  if (!window) return nullptr;
   glfwMakeContextCurrent(window);
   for (int i = 0; i < 10; ++i) glfwPollEvents();  // mapped and exposed
   ImGui::CreateContext();
@@ -155,7 +156,14 @@ Pixels draw_steps() {
   colours[ImGuiCol_ChildBg] = ImVec4(0.05f, 0.06f, 0.08f, 1);
   colours[ImGuiCol_Header] = ImVec4(0.2f, 0.3f, 0.5f, 1);
   colours[ImGuiCol_HeaderHovered] = ImVec4(0.3f, 0.4f, 0.6f, 1);
-  if (!ImGui_ImplOpenGL3_Init("#version 330")) return got;
+  return ImGui_ImplOpenGL3_Init("#version 330") ? window : nullptr;
+}
+
+Pixels draw_steps() {
+  Pixels got{};
+  GLFWwindow* window = open_window(false);
+  if (!window) return got;
+  ImGuiIO& io = ImGui::GetIO();
   KeptFrame partly, whole;
   fit_kept_frame(partly, WIDTH, HEIGHT, window);
   fit_kept_frame(whole, WIDTH, HEIGHT, nullptr);
@@ -186,7 +194,133 @@ Pixels draw_steps() {
   return got;
 }
 
+// A size the window is given by real X requests, as a user or a window manager gives it.
+struct SizeStep {
+  const char* what;
+  int width, height;
+  enum class How { Resize, Fullscreen, Windowed } how = How::Resize;
+};
+constexpr int SCREEN_W = 1280, SCREEN_H = 1024;  // the private display's screen
+constexpr std::size_t FIXED_STEPS = 8, SIZES_IN_A_ROW = 20;
+
+std::vector<SizeStep> size_steps() {
+  using How = SizeStep::How;
+  std::vector<SizeStep> steps = {
+      {"the window fitted before its first frame", 620, 380},
+      {"grown", 700, 460},
+      {"grown by a pixel", 701, 461},
+      {"shrunk", 560, 340},
+      {"maximized", SCREEN_W, SCREEN_H},
+      {"back from maximized", 560, 340},
+      {"fullscreen", SCREEN_W, SCREEN_H, How::Fullscreen},
+      {"back from fullscreen", 560, 340, How::Windowed},
+  };
+  // Sizes in a row, up and down, near and far.
+  for (std::size_t i = 0; i < SIZES_IN_A_ROW; ++i) {
+    const int k = static_cast<int>(i);
+    steps.push_back({"one of sizes in a row", 330 + (k * 397) % 940, 210 + (k * 283) % 800});
+  }
+  return steps;
+}
+
+struct SizePixels {
+  bool ran = false;
+  bool sized = false;     // the window reached the size
+  bool in_parts = false;  // given the changed parts while at it
+  long first_differ = -1;  // pixels of the window unlike a whole redraw at the size's first frame
+  long last_differ = -1;   // after frames drawn again in part at the size
+};
+using SizedPixels = std::array<SizePixels, FIXED_STEPS + SIZES_IN_A_ROW>;
+
+// Each step's size given to a real window, then frames drawn as the program draws them (fitted,
+// drawn where changed, given to the window), the pointer moving over the list; the window's own
+// pixels read from the server against the frame drawn whole.
+SizedPixels draw_at_sizes(bool may_copy_parts) {
+  SizedPixels got{};
+  GLFWwindow* window = open_window(true);
+  if (!window) return got;
+  ImGuiIO& io = ImGui::GetIO();
+  Display* display = glfwGetX11Display();
+  const Window x_window = glfwGetX11Window(window);
+  KeptFrame partly, whole;
+  partly.may_copy_parts = may_copy_parts;
+  glClear(GL_COLOR_BUFFER_BIT);  // the driver sizes the back buffer at the size of the window's creation
+  glFinish();
+  const std::vector<SizeStep> steps = size_steps();
+  for (std::size_t i = 0; i < steps.size() && i < got.size(); ++i) {
+    const SizeStep& step = steps[i];
+    if (step.how == SizeStep::How::Fullscreen) {
+      GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+      glfwSetWindowMonitor(window, monitor, 0, 0, step.width, step.height, GLFW_DONT_CARE);
+    } else if (step.how == SizeStep::How::Windowed) {
+      glfwSetWindowMonitor(window, nullptr, 0, 0, step.width, step.height, GLFW_DONT_CARE);
+    } else {
+      XMoveResizeWindow(display, x_window, 0, 0, static_cast<unsigned>(step.width), static_cast<unsigned>(step.height));
+    }
+    XSync(display, False);
+    int w = 0, h = 0;
+    const bool sized = wait_until([&] {
+      glfwPollEvents();
+      glfwGetFramebufferSize(window, &w, &h);
+      return w == step.width && h == step.height;
+    });
+    SizePixels& out = got[i];
+    out.sized = sized;
+    io.DisplaySize = ImVec2(static_cast<float>(w), static_cast<float>(h));
+    constexpr int FRAMES = 4;
+    for (int frame = 0; frame < FRAMES; ++frame) {
+      io.MousePos = frame == 0 ? ImVec2(-1, -1) : ImVec2(100, 40.0f + 23.0f * static_cast<float>(frame));
+      ImGui_ImplOpenGL3_NewFrame();
+      ImGui::NewFrame();
+      draw(Scene{}, static_cast<float>(h));
+      ImGui::Render();
+      ImDrawData& data = *ImGui::GetDrawData();
+      glfwGetFramebufferSize(window, &w, &h);
+      fit_kept_frame(partly, w, h, window);
+      const Damage damage = draw_kept_frame(partly, data, false);
+      present_kept_frame(partly, damage, window);
+      if (frame != 0 && frame != FRAMES - 1) continue;
+      fit_kept_frame(whole, w, h, nullptr);
+      whole.stale = true;
+      draw_kept_frame(whole, data, false);
+      const long differ_now = differ(shown_pixels(window, w, h), kept_pixels(whole));
+      (frame == 0 ? out.first_differ : out.last_differ) = differ_now;
+    }
+    out.in_parts = partly.copy_part != nullptr;
+    XSync(display, False);  // an X error the copies met arrives by now
+    out.ran = true;
+  }
+  return got;
+}
+
 }  // namespace
+
+// The window's size changed by X requests, step by step: after each the window shows what a
+// whole redraw at that size shows, at the size's first frame and after frames drawn in part,
+// and the program is still there. Given in parts, and again kept in a framebuffer object.
+TEST(KeptFrame, AWindowGivenANewSizeShowsTheWholeFrameAtThatSize) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (the test command runs Xvfb)";
+  const std::vector<SizeStep> steps = size_steps();
+  for (const bool may_copy_parts : {true, false}) {
+    SCOPED_TRACE(may_copy_parts ? "given in parts" : "kept in a framebuffer object");
+    TempDir dir;
+    const auto pixels = in_child<SizedPixels>([&] {
+      PrivateDisplay display{dir.str() + "/xvfb.log"};
+      return display.ready ? draw_at_sizes(may_copy_parts) : SizedPixels{};
+    });
+    ASSERT_TRUE(pixels) << "the program ended (an X error ends it under Xlib's own handler)";
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      SCOPED_TRACE(testing::Message() << "step " << i << ", " << steps[i].what << ", " << steps[i].width << "x"
+                                      << steps[i].height);
+      const SizePixels& step = (*pixels)[i];
+      ASSERT_TRUE(step.ran) << "no display of its own, or no window";
+      ASSERT_TRUE(step.sized) << "the window never took the size";
+      EXPECT_EQ(step.in_parts, may_copy_parts) << "Mesa's software renderer is trusted with parts";
+      EXPECT_EQ(step.first_differ, 0);
+      EXPECT_EQ(step.last_differ, 0);
+    }
+  }
+}
 
 TEST(KeptFrame, DrawnAgainInPartsItShowsWhatAWholeRedrawShows) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (the test command runs Xvfb)";

@@ -81,6 +81,61 @@ TEST(Keys, TypedTextAndTextFieldFocus) {
     ImGui::InputText("f", buffer, sizeof buffer);
   }));
   EXPECT_TRUE(focused);
+  // Let go by Enter: the key pressed in the next frame is no longer the field's.
+  queue_key(ui.keys(), window_key_code(Key::Enter), true);
+  ui.frame(ImguiHarness::in_window([&] { ImGui::InputText("f", buffer, sizeof buffer); }));
+  ui.frame([&] { focused = text_field_focused(); });
+  EXPECT_FALSE(focused);
+}
+
+// Keys and characters typed in one burst keep their order, whichever the frames read them in
+// and whether their reader takes a frame's characters before its keys (ImGui's field) or after
+// (the editor's text area).
+TEST(Keys, KeysAndCharactersOfABurstKeepTheirOrder) {
+  struct Typed {
+    Key key;
+    unsigned character;  // 0: the key types none
+  };
+  const struct Case {
+    const char* typed;
+    std::vector<Typed> burst;
+    const char* text;
+  } cases[] = {
+      {"x y Backspace z", {{Key::X, 'x'}, {Key::Y, 'y'}, {Key::Backspace, 0}, {Key::Z, 'z'}}, "xz"},
+      {"a b Backspace Backspace c", {{Key::A, 'a'}, {Key::B, 'b'}, {Key::Backspace, 0}, {Key::Backspace, 0}, {Key::C, 'c'}}, "c"},
+  };
+  const auto queue_burst = [](KeyInput& keys, const std::vector<Typed>& burst) {
+    for (const Typed& t : burst) {
+      queue_key(keys, window_key_code(t.key), true);
+      queue_character(keys, t.character);
+      queue_key(keys, window_key_code(t.key), false);
+    }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    {
+      ImguiHarness ui;
+      char buffer[16] = {};
+      bool focus = true;
+      const auto field = ImguiHarness::in_window([&] {
+        if (std::exchange(focus, false)) ImGui::SetKeyboardFocusHere();
+        ImGui::InputText("f", buffer, sizeof buffer);
+      });
+      ui.frames(2, field);
+      queue_burst(ui.keys(), c.burst);
+      ui.frames(16, field);
+      EXPECT_STREQ(buffer, c.text) << "ImGui's field";
+      EXPECT_FALSE(keys_pending(ui.keys()));
+    }
+    ImguiHarness ui;
+    std::string text;
+    queue_burst(ui.keys(), c.burst);
+    ui.frames(16, [&] {
+      if (take_key(Key::Backspace, {}) && !text.empty()) text.pop_back();
+      text += typed_text();
+    });
+    EXPECT_EQ(text, c.text) << "keys read first";
+  }
 }
 
 // Transitions reach ImGui in the order they came, one state a frame, and a letter counts with
