@@ -165,13 +165,13 @@ void apply_file_op(App& app, FileOpRequest request) {
 
 std::uint64_t enqueue_copy_move(App& app, OperationKind kind, std::vector<std::string> sources,
                                 std::string destination) {
-  return enqueue_copy_move(app.ops, kind, std::move(sources), std::move(destination), app.config.verify_after_copy,
+  return queue_copy_move(app.ops, kind, std::move(sources), std::move(destination), app.config.verify_after_copy,
                            current_mounts(app), app.context.clock.now(), frame_wake(app));
 }
 
 std::uint64_t enqueue_local_op(App& app, OperationKind kind, std::string label, std::vector<std::string> paths,
                                std::optional<PendingJournal> journal_info, StartFn start) {
-  return enqueue_local_op(app.ops, kind, std::move(label), std::move(paths), current_mounts(app),
+  return queue_local_op(app.ops, kind, std::move(label), std::move(paths), current_mounts(app),
                           std::move(journal_info), std::move(start), app.context.clock.now(), frame_wake(app));
 }
 

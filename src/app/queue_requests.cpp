@@ -5,7 +5,7 @@
 namespace bl {
 
 void apply_queue_requests(App& app, const QueueRequests& requests) {
-  apply_queue_requests(app.ops.queue, requests, app.context.clock.now());
+  apply_requests_to_queue(app.ops.queue, requests, app.context.clock.now());
   if (requests.close) app.panels.show_queue = false;
 }
 

@@ -79,7 +79,7 @@ void open_disk_usage(App& app) {
 }
 
 void start_disk_usage_scan(App& app, const std::string& root) {
-  app.features.disk_usage = bl::start_disk_usage_scan(root, frame_wake(app));
+  app.features.disk_usage = bl::scan_disk_usage(root, frame_wake(app));
 }
 
 void disk_usage_window_step(App& app) {

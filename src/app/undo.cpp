@@ -278,7 +278,7 @@ void undo_recycle(App& app, JournalEntry& entry, const JournalAction::RecycleBin
 }  // namespace
 
 void undo_last(App& app) {
-  const Result<std::uint64_t> id = undo_last(app.ops, journal_task_running(app));
+  const Result<std::uint64_t> id = entry_to_undo(app.ops, journal_task_running(app));
   if (id) undo_journal_entry(app, *id);
   else set_status_message(app, id.error());
 }

@@ -49,7 +49,7 @@ struct ToolbarRequest {
 
 // The application icon, a separator and the compare button on the left; on the right, from the right edge, help, theme, language,
 // sidebar, the three view modes, hidden files, verify after copy and the palette box.
-void toolbar_panel(const ToolbarInput& in, const ThemePalette& colors, ToolbarRequest& out);
+void toolbar_panel(const ToolbarInput& in, const ThemeColors& colors, ToolbarRequest& out);
 // The application icon's pixels, 32 x 32.
 Result<RgbaImage> app_icon_image();
 
@@ -90,14 +90,14 @@ struct SidebarAction {
 
 // "Favorites" with the favourite folders and the saved connections, and "This computer" with the drives, in a scroll area
 // filling the panel. A later request of the frame replaces an earlier one.
-void sidebar_panel(const SidebarInput& in, const ThemePalette& colors, std::optional<SidebarAction>& out);
+void sidebar_panel(const SidebarInput& in, const ThemeColors& colors, std::optional<SidebarAction>& out);
 
 // The drive's label, two spaces and its root without trailing "/" ("/" itself stays).
 std::string drive_row_label(const DriveInfo& drive);
 // 1 - free / total within 0 to 1; 0 when the total is not known.
 double drive_used_fraction(const DriveInfo& drive);
 // Danger above 85 % used, accent up to it.
-Rgba usage_bar_colour(double used_fraction, const ThemePalette& colors);
+Rgba usage_bar_colour(double used_fraction, const ThemeColors& colors);
 
 // ---------------------------------------------------------------------------------------------
 // Bottom bar
@@ -127,7 +127,7 @@ struct BottomBarRequest {
 
 // The key legend on the left; on the right, from the right edge, the zoom buttons, the version,
 // the free space of the tab's drive, the counts, the status message and the transfer on its way.
-void fkey_bar(const BottomBarInput& in, const ThemePalette& colors, BottomBarRequest& out);
+void fkey_bar(const BottomBarInput& in, const ThemeColors& colors, BottomBarRequest& out);
 
 // Over every row but "..": "{n} / {total} selected - {size}" while some listed row an action
 // would take is selected (under the quick filter, the rows it shows), else "{total} item(s) -

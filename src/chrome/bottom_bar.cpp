@@ -27,7 +27,7 @@ ImFont* mono() { return font(Face::MonoMedium, 11); }
 
 // A passive entry: the key in the accent colour and its label in the muted colour; false, and
 // nothing drawn, when it does not fit in what the row has left.
-bool key_hint_label(std::string_view caption, const char* label, const ThemePalette& c, BarRow& row) {
+bool key_hint_label(std::string_view caption, const char* label, const ThemeColors& c, BarRow& row) {
   const ImVec2 key = text_size(mono(), caption), text = text_size(mono(), label);
   const ImVec2 size(key.x + pt(LEGEND_INNER_GAP) + text.x + pt(LEGEND_MARGIN_X) * 2,
                     std::max(key.y, text.y) + pt(LEGEND_MARGIN_Y) * 2);
@@ -37,7 +37,7 @@ bool key_hint_label(std::string_view caption, const char* label, const ThemePale
   ImGui::SetCursorScreenPos(ImVec2(at.x + pt(LEGEND_MARGIN_X), at.y + pt(LEGEND_MARGIN_Y)));
   bl::label(mono(), c.accent, caption);
   ImGui::SameLine(0, pt(LEGEND_INNER_GAP));
-  bl::label(mono(), c.muted_text(), label);
+  bl::label(mono(), c.text_muted, label);
   return true;
 }
 
@@ -46,23 +46,23 @@ void right_label(BarRow& row, ImFont* face, Rgba colour, std::string_view text) 
   label(face, colour, text);
 }
 
-void right_separator(BarRow& row, const ThemePalette& c) {
+void right_separator(BarRow& row, const ThemeColors& c) {
   row.from_right(ImVec2(pt(9), pt(18)), pt(RIGHT_GAP));
   vertical_separator(c);
 }
 
 // A frameless icon button, disabled unless `enabled`; a click gives `request`.
 void zoom_icon(BarRow& row, const char* icon, bool enabled, const std::string& hover, ZoomRequest request, float gap,
-               const ThemePalette& c, std::optional<ZoomRequest>& zoom) {
+               const ThemeColors& c, std::optional<ZoomRequest>& zoom) {
   row.from_right(ImVec2(pt(20), pt(20)), gap);
   ImGui::BeginDisabled(!enabled);
-  if (flat_icon_button(icon, c.muted_text()).clicked) zoom = request;
+  if (flat_icon_button(icon, c.text_muted).clicked) zoom = request;
   hover_text(hover);
   ImGui::EndDisabled();
 }
 
 // Zoom in, the percentage (actual size) and zoom out, from the right, with no gap between them.
-void zoom_buttons(BarRow& row, float scale, std::span<const Command> commands, const ThemePalette& c,
+void zoom_buttons(BarRow& row, float scale, std::span<const Command> commands, const ThemeColors& c,
                   std::optional<ZoomRequest>& zoom) {
   using K = CommandId;
   // The command's palette label and its first key.
@@ -79,7 +79,7 @@ void zoom_buttons(BarRow& row, float scale, std::span<const Command> commands, c
   row.from_right(size, 0);
   const ImVec2 at = ImGui::GetCursorScreenPos();
   ImGui::SetCursorScreenPos(ImVec2(at.x + (size.x - text.x) / 2, at.y + (size.y - text.y) / 2));
-  label(mono(), c.muted_text(), percent);
+  label(mono(), c.text_muted, percent);
   ImGui::SetCursorScreenPos(at);
   if (ImGui::InvisibleButton("##zoom_reset", size)) zoom = ZoomRequest::Reset;
   hover_text(hover(K::ZoomReset));
@@ -88,39 +88,39 @@ void zoom_buttons(BarRow& row, float scale, std::span<const Command> commands, c
 }
 
 // The text of the file on its way, after its Cancel button when it has one.
-void transfer_part(BarRow& row, const BarTransfer& transfer, const ThemePalette& c, bool& cancel) {
+void transfer_part(BarRow& row, const BarTransfer& transfer, const ThemeColors& c, bool& cancel) {
   right_separator(row, c);
   if (transfer.cancellable) {
     row.from_right(ImVec2(pt(20), pt(20)), pt(4));
     ImGui::PushID("cancel_transfer");
-    if (flat_icon_button("x", c.muted_text()).clicked) cancel = true;
+    if (flat_icon_button("x", c.text_muted).clicked) cancel = true;
     hover_text(tr(CANCEL_TEXT));
     ImGui::PopID();
   }
   right_label(row, font(TextStyle::Body), c.text, transfer.text);
 }
 
-void free_space_and_zoom(const BottomBarInput& in, const ThemePalette& c, BarRow& row, BottomBarRequest& out) {
+void free_space_and_zoom(const BottomBarInput& in, const ThemeColors& c, BarRow& row, BottomBarRequest& out) {
   std::optional<ZoomRequest>& zoom = out.zoom;
   zoom_buttons(row, in.scale, in.commands, c, zoom);
   right_separator(row, c);
-  right_label(row, mono(), c.muted_text(), APP_VERSION_LABEL);
+  right_label(row, mono(), c.text_muted, APP_VERSION_LABEL);
   if (const auto space = tab_free_space_label(in.tab, in.drives)) {
     right_separator(row, c);
-    right_label(row, mono(), c.muted_text(), *space);
+    right_label(row, mono(), c.text_muted, *space);
   }
   right_separator(row, c);
   right_label(row, font(TextStyle::Body), c.text, tab_counts_label(in.tab, in.folder_size));
   if (in.status && (!in.transfer || in.transfer->text != *in.status)) {
     right_separator(row, c);
-    right_label(row, font(TextStyle::Body), c.muted_text(), *in.status);
+    right_label(row, font(TextStyle::Body), c.text_muted, *in.status);
   }
   if (in.transfer) transfer_part(row, *in.transfer, c, out.cancel_transfer);
 }
 
 }  // namespace
 
-void fkey_bar(const BottomBarInput& in, const ThemePalette& colors, BottomBarRequest& out) {
+void fkey_bar(const BottomBarInput& in, const ThemeColors& colors, BottomBarRequest& out) {
   BarRow row = content_row();
   // The right-hand parts first: the legend takes what they leave and drops what does not fit.
   free_space_and_zoom(in, colors, row, out);

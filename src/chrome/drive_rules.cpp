@@ -32,7 +32,7 @@ double drive_used_fraction(const DriveInfo& drive) {
   return std::clamp(1.0 - static_cast<double>(drive.free) / static_cast<double>(drive.total), 0.0, 1.0);
 }
 
-Rgba usage_bar_colour(double used_fraction, const ThemePalette& colors) {
+Rgba usage_bar_colour(double used_fraction, const ThemeColors& colors) {
   return used_fraction > 0.85 ? colors.danger : colors.accent;
 }
 

@@ -73,6 +73,6 @@ std::size_t palette_selection(std::size_t selected, std::size_t count, bool down
 
 // The window contents: edits `query`, fills `chosen` on Enter or a click on a row.
 void palette_window(std::string& query, std::span<const PaletteRow> rows, std::size_t selected,
-                    std::optional<PaletteCommand>& chosen, const ThemePalette& colors);
+                    std::optional<PaletteCommand>& chosen, const ThemeColors& colors);
 
 }  // namespace bl

@@ -12,7 +12,7 @@ namespace {
 
 void mono_text(float size, Rgba tint, std::string_view text) { label(font(Face::MonoMedium, size), tint, text); }
 
-void palette_highlight_label(const std::string& label, std::string_view needle, const ThemePalette& colors) {
+void palette_highlight_label(const std::string& label, std::string_view needle, const ThemeColors& colors) {
   const std::optional<LabelMatch> match = palette_match(label, needle);
   if (!match) {
     coloured_text(colors.text, label);
@@ -34,7 +34,7 @@ void palette_highlight_label(const std::string& label, std::string_view needle, 
 }
 
 // `right`: the row's inner right edge in screen pixels, where the detail ends.
-void draw_palette_row(const PaletteRow& row, std::string_view needle, bool selected, const ThemePalette& colors,
+void draw_palette_row(const PaletteRow& row, std::string_view needle, bool selected, const ThemeColors& colors,
                       float right) {
   show_icon(icon_svg(row.icon, 14, selected ? colors.accent : colors.text_muted));
   ImGui::SameLine(0, pt(9));
@@ -63,7 +63,7 @@ void scroll_into_view() {
 float row_height() { return ImGui::GetFrameHeight() + pt(10) - ImGui::GetStyle().FramePadding.y * 2; }
 
 void palette_results(std::span<const PaletteRow> rows, std::size_t selected, std::optional<PaletteCommand>& chosen,
-                     std::string_view needle, const ThemePalette& colors) {
+                     std::string_view needle, const ThemeColors& colors) {
   if (rows.empty()) {
     ImGui::Dummy(ImVec2(0, pt(8)));
     ImGui::TextDisabled("%s", tr("No results.", "Aucun resultat."));
@@ -86,7 +86,7 @@ void palette_results(std::span<const PaletteRow> rows, std::size_t selected, std
     const bool is_selected = i == selected;
     if (is_selected)
       ImGui::GetWindowDrawList()->AddRectFilled(top_left, ImVec2(top_left.x + size.x, top_left.y + size.y),
-                                                colors.row_highlight().packed());
+                                                colors.hover.packed());
     if (is_selected) scroll_into_view();
     const ImVec2 after = ImGui::GetCursorScreenPos();
     ImGui::SetCursorScreenPos(ImVec2(top_left.x + pt(10), top_left.y + pt(5)));
@@ -101,13 +101,13 @@ void palette_results(std::span<const PaletteRow> rows, std::size_t selected, std
   }
 }
 
-void palette_key_hint(Text key, Text description, const ThemePalette& colors) {
+void palette_key_hint(Text key, Text description, const ThemeColors& colors) {
   mono_text(11, colors.accent, tr(key));
   ImGui::SameLine(0, pt(4));
   mono_text(11, colors.text_muted, tr(description));
 }
 
-void palette_footer(const ThemePalette& colors) {
+void palette_footer(const ThemeColors& colors) {
   palette_key_hint({"\u2191\u2193", "\u2191\u2193"}, {"browse", "parcourir"}, colors);
   ImGui::SameLine(0, pt(16));
   palette_key_hint({"Enter", "Entree"}, {"run", "executer"}, colors);
@@ -118,7 +118,7 @@ void palette_footer(const ThemePalette& colors) {
 }  // namespace
 
 void palette_window(std::string& query, std::span<const PaletteRow> rows, std::size_t selected,
-                    std::optional<PaletteCommand>& chosen, const ThemePalette& colors) {
+                    std::optional<PaletteCommand>& chosen, const ThemeColors& colors) {
   const float width = pt(560);
 
   // The body row: search icon, query field, result count.

@@ -22,19 +22,19 @@ constexpr float LIST_INDENT = 6;
 
 void indent(float points) { ImGui::SetCursorPosX(ImGui::GetCursorPosX() + pt(points)); }
 
-void section_header(const ThemePalette& c, Text text) {
+void section_header(const ThemeColors& c, Text text) {
   indent(LIST_INDENT * 2);
-  label(font(Face::MonoMedium, 10.5f), c.muted_text(), upper_ascii(tr(text)));
+  label(font(Face::MonoMedium, 10.5f), c.text_muted, upper_ascii(tr(text)));
 }
 
 // One row across the width left: the icon and the label, in the accent colour on the accent soft
 // fill while highlighted. The whole frame is the row's button.
-Response sidebar_row(const ThemePalette& c, const char* icon, std::string_view label, bool highlighted) {
+Response sidebar_row(const ThemeColors& c, const char* icon, std::string_view label, bool highlighted) {
   indent(LIST_INDENT);
   const ImVec2 at = ImGui::GetCursorScreenPos();
   const ImVec2 size(ImGui::GetContentRegionAvail().x, pt(ROW_POINTS));
   if (highlighted)
-    ImGui::GetWindowDrawList()->AddRectFilled(at, ImVec2(at.x + size.x, at.y + size.y), c.accent_soft().packed(), pt(4));
+    ImGui::GetWindowDrawList()->AddRectFilled(at, ImVec2(at.x + size.x, at.y + size.y), c.accent_bg.packed(), pt(4));
   const Rgba tint = highlighted ? c.accent : c.text;
   const IconImage image = icon_svg(icon, 14, tint);
   ImGui::SetCursorScreenPos(ImVec2(at.x + pt(ROW_MARGIN), at.y + (size.y - image.size) / 2));
@@ -57,7 +57,7 @@ bool row_menu(Text entry, const char* id) {
   return chosen;
 }
 
-void favorites_list(const SidebarInput& in, const ThemePalette& c, std::optional<SidebarAction>& out) {
+void favorites_list(const SidebarInput& in, const ThemeColors& c, std::optional<SidebarAction>& out) {
   for (std::size_t i = 0; i < in.favorites.size(); ++i) {
     const std::string& path = in.favorites[i];
     ImGui::PushID(static_cast<int>(i));
@@ -72,7 +72,7 @@ void favorites_list(const SidebarInput& in, const ThemePalette& c, std::optional
   }
 }
 
-void remote_favorites_list(const SidebarInput& in, const ThemePalette& c, std::optional<SidebarAction>& out) {
+void remote_favorites_list(const SidebarInput& in, const ThemeColors& c, std::optional<SidebarAction>& out) {
   for (std::size_t i = 0; i < in.remote_favorites.size(); ++i) {
     const RemoteFavorite& favorite = in.remote_favorites[i];
     ImGui::PushID(static_cast<int>(i));
@@ -85,7 +85,7 @@ void remote_favorites_list(const SidebarInput& in, const ThemePalette& c, std::o
   }
 }
 
-void usage_bar(const DriveInfo& drive, const ThemePalette& c) {
+void usage_bar(const DriveInfo& drive, const ThemeColors& c) {
   indent(LIST_INDENT);
   const ImVec2 at = ImGui::GetCursorScreenPos();
   const float width = std::max(0.0f, ImGui::GetContentRegionAvail().x - pt(4));
@@ -96,7 +96,7 @@ void usage_bar(const DriveInfo& drive, const ThemePalette& c) {
                                             usage_bar_colour(used, c).packed(), pt(2));
 }
 
-void drives_list(const SidebarInput& in, const ThemePalette& c, std::optional<SidebarAction>& out) {
+void drives_list(const SidebarInput& in, const ThemeColors& c, std::optional<SidebarAction>& out) {
   const DriveInfo* holder = in.active_folder ? drive_holding(*in.active_folder, in.drives) : nullptr;
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
   for (std::size_t i = 0; i < in.drives.size(); ++i) {
@@ -110,14 +110,14 @@ void drives_list(const SidebarInput& in, const ThemePalette& c, std::optional<Si
     usage_bar(drive, c);
     vertical_space(3);
     indent(LIST_INDENT);
-    label(font(Face::SansRegular, 11.5f), c.muted_text(), drive_space_label(drive));
+    label(font(Face::SansRegular, 11.5f), c.text_muted, drive_space_label(drive));
     vertical_space(8);
     ImGui::PopID();
   }
   ImGui::PopStyleVar();
 }
 
-void sidebar_sections(const SidebarInput& in, const ThemePalette& c, std::optional<SidebarAction>& out) {
+void sidebar_sections(const SidebarInput& in, const ThemeColors& c, std::optional<SidebarAction>& out) {
   vertical_space(6);
   section_header(c, {"Favorites", "Favoris"});
   if (in.favorites.empty() && in.remote_favorites.empty()) {
@@ -139,7 +139,7 @@ void sidebar_sections(const SidebarInput& in, const ThemePalette& c, std::option
 
 }  // namespace
 
-void sidebar_panel(const SidebarInput& in, const ThemePalette& colors, std::optional<SidebarAction>& out) {
+void sidebar_panel(const SidebarInput& in, const ThemeColors& colors, std::optional<SidebarAction>& out) {
   if (ImGui::BeginChild("##sidebar_scroll", ImVec2(0, 0))) sidebar_sections(in, colors, out);
   ImGui::EndChild();
 }

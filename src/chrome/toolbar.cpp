@@ -24,7 +24,7 @@ constexpr float PALETTE_BOX_MIN_WIDTH = 200;
 
 // An image button with a 16-point icon: transparent and tinted with the text colour, or, for a
 // toggle that is on, on the accent soft colour and tinted with the accent.
-Response icon_button(std::string_view icon, bool on, const ThemePalette& c) {
+Response icon_button(std::string_view icon, bool on, const ThemeColors& c) {
   const float side = pt(BUTTON_POINTS);
   ImGui::PushID(icon.data(), icon.data() + icon.size());
   Response r;
@@ -34,7 +34,7 @@ Response icon_button(std::string_view icon, bool on, const ThemePalette& c) {
   const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
   ImDrawList* list = ImGui::GetWindowDrawList();
   const bool lit = r.hovered || ImGui::IsItemActive();
-  if (on || lit) list->AddRectFilled(min, max, (on ? c.accent_soft() : c.hover).packed(), pt(4));
+  if (on || lit) list->AddRectFilled(min, max, (on ? c.accent_bg : c.hover).packed(), pt(4));
   const IconImage image = icon_svg(icon, 16, on ? c.accent : c.text);
   draw_icon(list, image, min.x + (side - image.size) / 2, min.y + (side - image.size) / 2);
   return r;
@@ -67,26 +67,26 @@ PaletteBox palette_box_layout(const char* hint, std::string keys_caption) {
 }
 
 // The search box: not a text field, the whole frame is one button.
-Response palette_box(const PaletteBox& box, const ThemePalette& c) {
+Response palette_box(const PaletteBox& box, const ThemeColors& c) {
   Response r;
   r.clicked = ImGui::InvisibleButton("##palette_box", box.size);
   r.hovered = ImGui::IsItemHovered();
   const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
   const float middle = (min.y + max.y) / 2;
   ImDrawList* list = ImGui::GetWindowDrawList();
-  list->AddRect(min, max, c.separator().packed(), pt(4), 0, 1.0f);
+  list->AddRect(min, max, c.border.packed(), pt(4), 0, 1.0f);
 
   float x = min.x + pt(PALETTE_BOX_MARGIN);
-  const IconImage icon = icon_svg("search", 13, c.muted_text());
+  const IconImage icon = icon_svg("search", 13, c.text_muted);
   draw_icon(list, icon, x, middle - icon.size / 2);
   x += icon.size + pt(PALETTE_BOX_GAP);
   ImFont* body = font(TextStyle::Body);
-  list->AddText(body, body->FontSize, ImVec2(x, middle - text_size(body, box.hint).y / 2), c.muted_text().packed(),
+  list->AddText(body, body->FontSize, ImVec2(x, middle - text_size(body, box.hint).y / 2), c.text_muted.packed(),
                 box.hint);
   ImFont* mono = font(Face::MonoMedium, 11);
   const ImVec2 keys = text_size(mono, box.keys);
   list->AddText(mono, mono->FontSize, ImVec2(max.x - pt(PALETTE_BOX_MARGIN) - keys.x, middle - keys.y / 2),
-                c.muted_text().packed(), box.keys.c_str());
+                c.text_muted.packed(), box.keys.c_str());
   return r;
 }
 
@@ -100,7 +100,7 @@ const char* shown_icon(const ToolbarInput& in, const PlacedButton& placed) {
 // while its command is disabled, except the palette box. Every click acts after the button is
 // drawn, so a toggle shows its new state from the next frame.
 template <class Place>
-void toolbar_button(const ToolbarInput& in, const PlacedButton& placed, const ThemePalette& c, Place&& place,
+void toolbar_button(const ToolbarInput& in, const PlacedButton& placed, const ThemeColors& c, Place&& place,
                     ToolbarRequest& out) {
   const CommandButton& button = *placed.button;
   const K id = placed.command->id;
@@ -127,7 +127,7 @@ void toolbar_button(const ToolbarInput& in, const PlacedButton& placed, const Th
 
 }  // namespace
 
-void toolbar_panel(const ToolbarInput& in, const ThemePalette& colors, ToolbarRequest& out) {
+void toolbar_panel(const ToolbarInput& in, const ThemeColors& colors, ToolbarRequest& out) {
   BarRow row = content_row();
   const ImVec2 icon(pt(18), pt(18));
   row.from_left(icon, pt(BUTTON_GAP));

@@ -11,7 +11,7 @@ CopyMoveRequest copy_move_request(OperationKind kind, std::vector<std::string> s
   return CopyMoveRequest{std::move(sources), std::move(destination), is_move, !is_move && verify_after_copy};
 }
 
-std::uint64_t enqueue_copy_move(OpsState& ops, OperationKind kind, std::vector<std::string> sources,
+std::uint64_t queue_copy_move(OpsState& ops, OperationKind kind, std::vector<std::string> sources,
                                 std::string destination, bool verify_after_copy, const MountTable& mounts,
                                 OpsTime now, std::function<void()> wake) {
   const bool is_move = kind == OperationKind::Move;
@@ -26,7 +26,7 @@ std::uint64_t enqueue_copy_move(OpsState& ops, OperationKind kind, std::vector<s
   // The setting is read now: switching it later does not change an operation already queued.
   auto request = copy_move_request(kind, std::move(sources), std::move(destination), verify_after_copy);
   StartFn start = [request = std::move(request)]() mutable { return start_copy_move_job(std::move(request)); };
-  return enqueue_local_op(ops, is_move ? OperationKind::Move : OperationKind::Copy, std::move(label), std::move(paths),
+  return queue_local_op(ops, is_move ? OperationKind::Move : OperationKind::Copy, std::move(label), std::move(paths),
                           mounts, std::move(note), std::move(start), now, std::move(wake));
 }
 

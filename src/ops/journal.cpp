@@ -107,7 +107,7 @@ bool journal_entry_coming(const std::vector<QueuedOperation>& queue) {
   return std::ranges::any_of(queue, [](const QueuedOperation& op) { return !op.finished && op.journal_info; });
 }
 
-Result<std::uint64_t> undo_last(const OpsState& ops, bool task_entry_coming) {
+Result<std::uint64_t> entry_to_undo(const OpsState& ops, bool task_entry_coming) {
   // The newest entry is the one asked for, even one that cannot be undone: its undo says why,
   // rather than an older operation being reverted behind the user's back.
   if (task_entry_coming || journal_entry_coming(ops.queue))

@@ -180,7 +180,7 @@ std::uint64_t enqueue_op(OpsState& ops, OperationKind kind, std::string label, s
 // The same for work on local paths: the entry waits, unstarted, while `ops.find_keys` finds
 // their disk keys (`collect_disk_keys`); the poll that takes them schedules it. `wake` asks for
 // that poll's frame.
-std::uint64_t enqueue_local_op(OpsState& ops, OperationKind kind, std::string label, std::vector<std::string> paths,
+std::uint64_t queue_local_op(OpsState& ops, OperationKind kind, std::string label, std::vector<std::string> paths,
                                const MountTable& mounts, std::optional<PendingJournal> journal_info, StartFn start,
                                OpsTime now, std::function<void()> wake = {});
 
@@ -204,7 +204,7 @@ CopyMoveRequest copy_move_request(OperationKind kind, std::vector<std::string> s
 
 // A copy (kind Copy) or move (kind Move) into `destination`, labelled "Copy to {}" / "Copier
 // vers {}" in the current UI_LANG, carrying its journal note.
-std::uint64_t enqueue_copy_move(OpsState& ops, OperationKind kind, std::vector<std::string> sources,
+std::uint64_t queue_copy_move(OpsState& ops, OperationKind kind, std::vector<std::string> sources,
                                 std::string destination, bool verify_after_copy, const MountTable& mounts,
                                 OpsTime now, std::function<void()> wake = {});
 
@@ -292,7 +292,7 @@ bool journal_entry_coming(const std::vector<QueuedOperation>& queue);
 // Ctrl+Z: the id to hand to the undo, or the status message. While an entry is still coming (from
 // the queue, or `task_entry_coming` from elsewhere) the newest operation is not in the journal
 // yet: "Cannot undo: an operation is still running."; else "Nothing to undo." when none is left.
-Result<std::uint64_t> undo_last(const OpsState& ops, bool task_entry_coming = false);
+Result<std::uint64_t> entry_to_undo(const OpsState& ops, bool task_entry_coming = false);
 
 // A rename pass: a set of renames carried out so that a kill, a refusal or a full disk never
 // leaves an item under a name nobody chose. Its plan (every item's identity, every step,

@@ -29,7 +29,7 @@ void reorder(std::vector<QueuedOperation>& queue, std::uint64_t id, int step, Op
 
 }  // namespace
 
-void apply_queue_requests(std::vector<QueuedOperation>& queue, const QueueRequests& requests, OpsTime now) {
+void apply_requests_to_queue(std::vector<QueuedOperation>& queue, const QueueRequests& requests, OpsTime now) {
   apply_answer_slots(queue, requests.answers, [&] {
     for (const auto id : requests.cancel) cancel_op(queue, id, now);
     for (const auto id : requests.start_now) start_now(queue, id, now);

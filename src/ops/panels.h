@@ -5,7 +5,7 @@
 //
 // Each panel (ops/ui) draws the content of the current ImGui window (the caller gives it the size of
 // the layout's panel) and never changes what it shows: a click lands in the request record,
-// which the caller applies right after with apply_queue_requests, or, for the journal, by
+// which the caller applies right after with apply_requests_to_queue, or, for the journal, by
 // handing the undo id to the undo. Texts follow UI_LANG when drawn; labels, titles and
 // details keep the language they were made in.
 #pragma once
@@ -37,7 +37,7 @@ struct QueueRequests {
 // answer (each clears its question even when the send fails), cancel, start now (at once,
 // disks ignored, no scheduling pass), pause toggles, reorder (each effective step followed by a
 // scheduling pass), dismiss, pause all, clear finished. `close` is the caller's.
-void apply_queue_requests(std::vector<QueuedOperation>& queue, const QueueRequests& requests, OpsTime now);
+void apply_requests_to_queue(std::vector<QueuedOperation>& queue, const QueueRequests& requests, OpsTime now);
 
 // Inputs of the queue panel, computed from the queue before it is drawn.
 struct QueueCounts {

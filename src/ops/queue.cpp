@@ -66,7 +66,7 @@ std::uint64_t enqueue_op(OpsState& ops, OperationKind kind, std::string label, s
   return id;
 }
 
-std::uint64_t enqueue_local_op(OpsState& ops, OperationKind kind, std::string label, std::vector<std::string> paths,
+std::uint64_t queue_local_op(OpsState& ops, OperationKind kind, std::string label, std::vector<std::string> paths,
                                const MountTable& mounts, std::optional<PendingJournal> journal_info, StartFn start,
                                OpsTime now, std::function<void()> wake) {
   // The text's keys need no disk: they stand in should the worker's answer never come.

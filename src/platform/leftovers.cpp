@@ -123,7 +123,9 @@ void list(Listed entry) {
   if (record.fd < 0) return;
   if (record.bytes > record.compact_at) compact(record);
   const std::string text = entry_text(entry);
-  if (write_all(record.fd, text) && ::fdatasync(record.fd) == 0) {
+  // Written, not synced: the entry outlives a kill of this process, which is what start-up
+  // mends; a sync a temporary would cost a small file more than its copy.
+  if (write_all(record.fd, text)) {
     record.bytes += text.size();
     record.listed.push_back(std::move(entry));
   } else {

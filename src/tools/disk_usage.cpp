@@ -112,7 +112,7 @@ DiskUsageNode scan_disk_usage(const std::string& root, const Sender<DiskUsageEve
   return open.close();
 }
 
-DiskUsageState start_disk_usage_scan(const std::string& root, std::function<void()> repaint) {
+DiskUsageState scan_disk_usage(const std::string& root, std::function<void()> repaint) {
   auto [sender, receiver] = channel<DiskUsageEvent>();
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   RepaintGate gate(std::move(repaint));

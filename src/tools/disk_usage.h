@@ -66,7 +66,7 @@ DiskUsageNode scan_disk_usage(const std::string& root, const Sender<DiskUsageEve
 
 // Starts the worker thread; the state shows the scan until its Done arrives. `repaint` is
 // asked for after each message while the state lives; any thread.
-DiskUsageState start_disk_usage_scan(const std::string& root, std::function<void()> repaint = nullptr);
+DiskUsageState scan_disk_usage(const std::string& root, std::function<void()> repaint = nullptr);
 
 // Takes every waiting event into the state; true when any arrived.
 bool drain_disk_usage_events(DiskUsageState& state);

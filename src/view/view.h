@@ -53,8 +53,7 @@ struct Rgba {
   bool operator==(const Rgba&) const = default;
 };
 
-// The sixteen colours of the current theme. Other panels know the same entries under other
-// names (the chrome's palette, the dialogs' numbered entries): the accessors give those.
+// The sixteen colours of the current theme.
 struct ThemeColors {
   Rgba background;       // 0  panels and panes
   Rgba bar_background;   // 1  windows, dialogs, toolbar rows, header cells
@@ -76,20 +75,9 @@ struct ThemeColors {
   static constexpr std::size_t size() { return 16; }
   // Entry `index` (0 to 15) in the order above.
   const Rgba& operator[](std::size_t index) const;
-
-  const Rgba& surface() const { return bar_background; }
-  const Rgba& row_highlight() const { return hover; }
-  const Rgba& inset() const { return field; }
-  const Rgba& separator() const { return border; }
-  const Rgba& muted_text() const { return text_muted; }
-  const Rgba& accent_soft() const { return accent_bg; }
-  const Rgba& green() const { return success; }
 };
 // Text on the danger colour, the same in both themes.
 inline constexpr Rgba ON_DANGER{255, 243, 241, 255};
-
-using ThemePalette = ThemeColors;
-using DialogPalette = ThemeColors;
 
 // The palette of the dark (true) or light (false) theme.
 ThemeColors theme_colors(bool dark);

@@ -236,7 +236,7 @@ TEST_F(ArchiveActions, ACompressionOverSpecialFilesNeverHoldsItsDisk) {
   started(0);
   cancel_op(app.ops.queue, compress, app.context.clock.now());
   dir.write("left/copied.txt", "copied");
-  enqueue_copy_move(app.ops, OperationKind::Copy, {left + "/copied.txt"}, right, false, read_mount_table(),
+  queue_copy_move(app.ops, OperationKind::Copy, {left + "/copied.txt"}, right, false, read_mount_table(),
                     app.context.clock.now());
   ASSERT_EQ(app.ops.queue.size(), 2u);
   wait_until([&] {

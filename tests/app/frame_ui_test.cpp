@@ -334,13 +334,13 @@ TEST(FrameUi, TheBottomBarIsFilledWithTheBackgroundColour) {
   UiRig rig;
   rig.frame();
   const ThemeColors c = current_colors();
-  ASSERT_NE(c.background.packed(), c.surface().packed());
+  ASSERT_NE(c.background.packed(), c.bar_background.packed());
   const auto fill = [](const char* window) {
     const ImGuiWindow* found = ImGui::FindWindowByName(window);
     return found && !found->DrawList->VtxBuffer.empty() ? found->DrawList->VtxBuffer[0].col : 0u;
   };
   EXPECT_EQ(fill("Keys###bottom_bar"), c.background.packed());
-  EXPECT_EQ(fill("Toolbar###toolbar"), c.surface().packed());
+  EXPECT_EQ(fill("Toolbar###toolbar"), c.bar_background.packed());
 }
 
 TEST(FrameUi, TheSidebarsEdgeIsDraggedWithinItsRange) {

@@ -316,7 +316,7 @@ TEST(Sidebar, DriveRowsAndUsageBars) {
   EXPECT_EQ(drive_row_label(drive("/", "/", 0, 0)), "/  /");
   EXPECT_EQ(drive_row_label(drive("/media/usb//", "USB", 0, 0)), "USB  /media/usb");
 
-  const ThemePalette c = theme_colors(true);
+  const ThemeColors c = theme_colors(true);
   struct Case {
     std::uint64_t total, free;
     double used;
@@ -577,7 +577,7 @@ TEST(Sidebar, HighlightsTheShownFolderAndTheDriveHoldingIt) {
   rig.active = "/home/me/";  // a trailing "/" makes no difference
   const auto runs = rig.scan();
   ASSERT_EQ(runs.size(), 4u);
-  const Rgba fill = current_colors().accent_soft();
+  const Rgba fill = current_colors().accent_bg;
   const auto lit = [&] {
     rig.ui.hover(ImVec2(-100, -100), rig.body());
     std::vector<bool> out;

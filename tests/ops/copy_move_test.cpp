@@ -22,11 +22,11 @@ TEST(QueueCopyMove, EnqueueCarriesKeysLabelAndJournalNote) {
   auto busy = enqueue_fake(ops, {"/mnt/b/other", "/mnt/c/other"}, t0());
   {
     ScopedLang english(1);
-    enqueue_copy_move(ops, OperationKind::Copy, {"/mnt/a/x", "/mnt/a/y"}, "/mnt/b/backup", true, fixture_mounts(),
+    queue_copy_move(ops, OperationKind::Copy, {"/mnt/a/x", "/mnt/a/y"}, "/mnt/b/backup", true, fixture_mounts(),
                       t0());
   }
   ScopedLang french(0);
-  enqueue_copy_move(ops, OperationKind::Move, {"/mnt/c/x"}, "/mnt/c/in", false, fixture_mounts(), t0());
+  queue_copy_move(ops, OperationKind::Move, {"/mnt/c/x"}, "/mnt/c/in", false, fixture_mounts(), t0());
   finding.run_all();
   poll_queue(ops, t0());
 
@@ -80,9 +80,9 @@ TEST(QueueCopyMove, RealCopiesShareADiskOneAtATime) {
   ScopedLang english(1);
   OpsState ops;
   HeldKeyFinding finding(ops);
-  enqueue_copy_move(ops, OperationKind::Copy, {a}, out1, true, mounts, OpsClock::now());
-  enqueue_copy_move(ops, OperationKind::Copy, {b}, out2, true, mounts, OpsClock::now());
-  enqueue_copy_move(ops, OperationKind::Copy, {c}, out3, true, mounts, OpsClock::now());
+  queue_copy_move(ops, OperationKind::Copy, {a}, out1, true, mounts, OpsClock::now());
+  queue_copy_move(ops, OperationKind::Copy, {b}, out2, true, mounts, OpsClock::now());
+  queue_copy_move(ops, OperationKind::Copy, {c}, out3, true, mounts, OpsClock::now());
   finding.run_all();
   poll_queue(ops, OpsClock::now());
   EXPECT_TRUE(op_running(ops.queue[0]));
@@ -135,8 +135,8 @@ TEST(QueueCopyMove, CopiesIntoOneDiskThroughALinkNeverRunAtOnce) {
   on_disk.mkdir("out2");
 
   OpsState ops;
-  enqueue_copy_move(ops, OperationKind::Copy, {a}, out1, true, mounts, OpsClock::now());
-  enqueue_copy_move(ops, OperationKind::Copy, {b}, out2, true, mounts, OpsClock::now());
+  queue_copy_move(ops, OperationKind::Copy, {a}, out1, true, mounts, OpsClock::now());
+  queue_copy_move(ops, OperationKind::Copy, {b}, out2, true, mounts, OpsClock::now());
   const auto deadline = OpsClock::now() + std::chrono::seconds(60);
   while (!std::ranges::all_of(ops.queue, &QueuedOperation::finished) && OpsClock::now() < deadline) {
     ASSERT_FALSE(op_running(ops.queue[0]) && op_running(ops.queue[1]));

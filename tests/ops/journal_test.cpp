@@ -55,21 +55,21 @@ TEST(Journal, UndoLastTakesTheNewestEntryNotUndone) {
   OpsState ops;
   {
     ScopedLang english(1);
-    EXPECT_EQ(undo_last(ops).error(), "Nothing to undo.");
+    EXPECT_EQ(entry_to_undo(ops).error(), "Nothing to undo.");
   }
   for (int i = 0; i < 4; ++i) push_journal_entry(ops, new_folder_journal_entry("/a/x", t0()));
   ops.journal[3].undo_status = UndoStatus::NothingToUndo;
   ops.journal[2].undo_status = UndoStatus::Irreversible;
   ops.journal[1].undo_status = UndoStatus::ErrorsOccurred;
-  EXPECT_EQ(undo_last(ops), 4u) << "a copy on top is not passed over";
+  EXPECT_EQ(entry_to_undo(ops), 4u) << "a copy on top is not passed over";
   ops.journal[3].undone = true;
-  EXPECT_EQ(undo_last(ops), 3u);
+  EXPECT_EQ(entry_to_undo(ops), 3u);
   ops.journal[2].undo_under_way = UndoUnderWay{};
-  EXPECT_EQ(undo_last(ops), 2u) << "an undo already on its way counts as done";
+  EXPECT_EQ(entry_to_undo(ops), 2u) << "an undo already on its way counts as done";
   ops.journal[1].undone = true;
   ops.journal[0].undone = true;
   ScopedLang french(0);
-  EXPECT_EQ(undo_last(ops).error(), "Rien a annuler.");
+  EXPECT_EQ(entry_to_undo(ops).error(), "Rien a annuler.");
 }
 
 // An operation that will write an entry is the newest one although the journal does not hold it
@@ -95,19 +95,19 @@ TEST(Journal, UndoLastWaitsForEveryOperationThatWillWriteAnEntry) {
       if (state.asking) op.conflict = "/b/x";
       {
         ScopedLang english(1);
-        EXPECT_EQ(undo_last(ops).error(), "Cannot undo: an operation is still running.");
+        EXPECT_EQ(entry_to_undo(ops).error(), "Cannot undo: an operation is still running.");
       }
       ScopedLang french(0);
-      EXPECT_EQ(undo_last(ops).error(), "Annulation impossible : une operation est en cours.");
+      EXPECT_EQ(entry_to_undo(ops).error(), "Annulation impossible : une operation est en cours.");
       op.finished = true;  // its entry is written in the same poll
       op.journal_info.reset();
-      EXPECT_EQ(undo_last(ops), 1u);
+      EXPECT_EQ(entry_to_undo(ops), 1u);
     }
   OpsState ops;
   push_journal_entry(ops, new_folder_journal_entry("/a/x", t0()));
   ops.queue.emplace_back().undoes = 1;  // an undo's own move back writes none
-  EXPECT_EQ(undo_last(ops), 1u);
-  EXPECT_EQ(undo_last(ops, true).error(), tr("Cannot undo: an operation is still running.",
+  EXPECT_EQ(entry_to_undo(ops), 1u);
+  EXPECT_EQ(entry_to_undo(ops, true).error(), tr("Cannot undo: an operation is still running.",
                                              "Annulation impossible : une operation est en cours."))
       << "a rename on its worker";
 }

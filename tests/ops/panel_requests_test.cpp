@@ -29,7 +29,7 @@ TEST(QueueRequestsApply, StartNowIgnoresTheDisksAndRunsNoPass) {
 
   QueueRequests r;
   r.start_now = {2, 1, 99};  // running and unknown ids change nothing
-  apply_queue_requests(ops.queue, r, t0() + 5s);
+  apply_requests_to_queue(ops.queue, r, t0() + 5s);
   EXPECT_EQ(second->starts, 1);
   EXPECT_TRUE(op_running(ops.queue[1]));
   EXPECT_EQ(ops.queue[1].started_at, t0() + 5s);
@@ -58,13 +58,13 @@ TEST(QueueRequestsApply, ReorderSwapsAmongWaitingEntriesThenSchedules) {
 
   QueueRequests none;
   none.reorder = {{2, -1}, {4, +1}, {1, -1}, {99, +1}};  // first up, last down, not waiting, unknown
-  apply_queue_requests(ops.queue, none, t0());
+  apply_requests_to_queue(ops.queue, none, t0());
   EXPECT_EQ(ids(ops.queue), (std::vector<std::uint64_t>{2, 1, 3, 4}));
   EXPECT_EQ(a->starts, 0) << "no pass after steps that change nothing";
 
   QueueRequests up;
   up.reorder = {{4, -1}};  // C swaps with B; R keeps its place
-  apply_queue_requests(ops.queue, up, t0());
+  apply_requests_to_queue(ops.queue, up, t0());
   EXPECT_EQ(ids(ops.queue), (std::vector<std::uint64_t>{2, 1, 4, 3}));
   EXPECT_EQ(a->starts, 1) << "the pass after the swap started the first waiting entry";
   EXPECT_EQ(ops.queue[2].waiting_for, "/mnt/a");
@@ -73,7 +73,7 @@ TEST(QueueRequestsApply, ReorderSwapsAmongWaitingEntriesThenSchedules) {
   // Steps apply one after the other, each on the order the previous one left.
   QueueRequests twice;
   twice.reorder = {{3, -1}, {3, -1}};  // waiting are now C, B: B moves up once, then is first
-  apply_queue_requests(ops.queue, twice, t0());
+  apply_requests_to_queue(ops.queue, twice, t0());
   EXPECT_EQ(ids(ops.queue), (std::vector<std::uint64_t>{2, 1, 3, 4}));
 }
 
@@ -90,7 +90,7 @@ TEST(QueueRequestsApply, AnswersComeFirstAndClearTheirQuestionEvenWhenTheSendFai
   r.answers.trash_answer = TrashAnswer{2, TrashFailureChoice::SkipAll};
   r.cancel = {2};
   r.toggle_pause = {2};
-  apply_queue_requests(ops.queue, r, t0());
+  apply_requests_to_queue(ops.queue, r, t0());
   EXPECT_FALSE(ops.queue[0].conflict);
   EXPECT_FALSE(ops.queue[1].trash_failure);
   EXPECT_EQ(live->controls(), (Names{"TrashChoice 3", "Cancel", "Pause"}));
@@ -106,12 +106,12 @@ TEST(QueueRequestsApply, DismissAndClearFinishedKeepTheOthersInOrder) {
   QueueRequests dismiss;
   dismiss.dismiss = {3, 42};
   dismiss.cancel = {5};  // a waiting entry leaves at once
-  apply_queue_requests(ops.queue, dismiss, t0());
+  apply_requests_to_queue(ops.queue, dismiss, t0());
   EXPECT_EQ(ids(ops.queue), (std::vector<std::uint64_t>{1, 2, 4}));
 
   QueueRequests clear;
   clear.answers.clear_finished = true;
-  apply_queue_requests(ops.queue, clear, t0());
+  apply_requests_to_queue(ops.queue, clear, t0());
   EXPECT_EQ(ids(ops.queue), (std::vector<std::uint64_t>{1, 2})) << "cancelled and completed alike";
 }
 
@@ -127,7 +127,7 @@ TEST(QueueRequestsApply, CountsForTheQueuePanel) {
 
   QueueRequests pause;
   pause.answers.pause_all = true;
-  apply_queue_requests(ops.queue, pause, t0());
+  apply_requests_to_queue(ops.queue, pause, t0());
   EXPECT_TRUE(queue_counts(ops.queue).all_paused);
   EXPECT_FALSE(queue_counts({}).all_paused) << "nothing runs: Pause all";
 }

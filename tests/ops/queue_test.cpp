@@ -34,7 +34,7 @@ TEST(DiskKeys, EntryWaitsUnstartedUntilItsKeysArrive) {
   int wakes = 0;
   const auto enqueue = [&](std::vector<std::string> paths) {
     auto job = std::make_shared<FakeJob>();
-    enqueue_local_op(ops, OperationKind::Copy, "copy", std::move(paths), fixture_mounts(), std::nullopt,
+    queue_local_op(ops, OperationKind::Copy, "copy", std::move(paths), fixture_mounts(), std::nullopt,
                      fake_start(job), t0(), [&] { ++wakes; });
     poll_queue(ops, t0());
     return job;

@@ -210,7 +210,7 @@ TEST(DiskUsage, StateFollowsTheWorkerToTheEnd) {
   for (int k = 0; k < 250; ++k) dir.write("d/" + std::to_string(k), "z");
   // The worker wakes the window for its progress and its end, so both show without input.
   auto repaints = std::make_shared<std::atomic<int>>(0);
-  DiskUsageState state = start_disk_usage_scan(dir.str(), [repaints] { ++*repaints; });
+  DiskUsageState state = scan_disk_usage(dir.str(), [repaints] { ++*repaints; });
   EXPECT_TRUE(state.scanning);
   EXPECT_FALSE(state.tree);
   state.nav = {3};
@@ -231,7 +231,7 @@ TEST(DiskUsage, StateFollowsTheWorkerToTheEnd) {
   EXPECT_EQ(repaints->load(), 2);
 
   // Cancelled at once: the part read so far arrives, marked as such.
-  DiskUsageState cancelled = start_disk_usage_scan(dir.str());
+  DiskUsageState cancelled = scan_disk_usage(dir.str());
   cancelled.cancel->store(true);
   ASSERT_TRUE(wait_until([&] {
     drain_disk_usage_events(cancelled);
@@ -306,13 +306,13 @@ TEST(DiskUsage, RequestsAppliedInTheirOrder) {
       {false, false, false, {}, true, false, false, {0}},
   };
   for (const Case& c : cases) {
-    std::optional<DiskUsageState> state = start_disk_usage_scan(dir.str());
+    std::optional<DiskUsageState> state = scan_disk_usage(dir.str());
     state->nav = {0};
     const auto cancel = state->cancel;
     std::vector<std::string> rescans;
     apply_disk_usage_requests(state, {c.close, c.cancel, c.rescan, c.go_to}, [&](const std::string& root) {
       rescans.push_back(root);
-      state = start_disk_usage_scan(root);
+      state = scan_disk_usage(root);
     });
     EXPECT_EQ(state.has_value(), c.state_left);
     EXPECT_EQ(cancel->load(), c.cancelled);
@@ -331,7 +331,7 @@ TEST(DiskUsage, ClosingDuringAScanIsHarmless) {
   auto closed = std::make_shared<std::atomic<bool>>(false);
   auto late_repaints = std::make_shared<std::atomic<int>>(0);
   {
-    DiskUsageState state = start_disk_usage_scan(dir.str(), [closed, late_repaints] {
+    DiskUsageState state = scan_disk_usage(dir.str(), [closed, late_repaints] {
       if (*closed) ++*late_repaints;
     });
     state.cancel->store(true);

@@ -303,7 +303,7 @@ TEST(Theme, StyleSpacingAndRowHeight) {
   EXPECT_GE(height, 24);
 }
 
-TEST(Theme, PaletteOrderAndTheOtherPanelsNames) {
+TEST(Theme, PaletteOrderByIndex) {
   const ThemeColors dark = theme_colors(true);
   const ThemeColors light = theme_colors(false);
   EXPECT_EQ(dark[0], (Rgba{12, 14, 20, 255}));
@@ -313,13 +313,13 @@ TEST(Theme, PaletteOrderAndTheOtherPanelsNames) {
   EXPECT_EQ(light[15], (Rgba{19, 122, 78, 255}));
   EXPECT_EQ(dark[2].a, 0);
   EXPECT_EQ(dark[12].a, 0);
-  EXPECT_EQ(&dark.surface(), &dark[1]);
-  EXPECT_EQ(&dark.row_highlight(), &dark[3]);
-  EXPECT_EQ(&dark.inset(), &dark[4]);
-  EXPECT_EQ(&dark.separator(), &dark[5]);
-  EXPECT_EQ(&dark.muted_text(), &dark[7]);
-  EXPECT_EQ(&dark.accent_soft(), &dark[10]);
-  EXPECT_EQ(&dark.green(), &dark[15]);
+  EXPECT_EQ(&dark.bar_background, &dark[1]);
+  EXPECT_EQ(&dark.hover, &dark[3]);
+  EXPECT_EQ(&dark.field, &dark[4]);
+  EXPECT_EQ(&dark.border, &dark[5]);
+  EXPECT_EQ(&dark.text_muted, &dark[7]);
+  EXPECT_EQ(&dark.accent_bg, &dark[10]);
+  EXPECT_EQ(&dark.success, &dark[15]);
   EXPECT_EQ(light.on_accent, light.background);
   EXPECT_EQ((Rgba{1, 2, 3, 4}).packed(), IM_COL32(1, 2, 3, 4));
 }

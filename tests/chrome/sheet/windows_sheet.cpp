@@ -62,7 +62,7 @@ void backdrop(const std::vector<std::optional<TabSession>>& sessions, std::optio
   ImGui::SetNextWindowSize(ImVec2(WIDTH, pt(30)));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(pt(8), pt(2)));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-  ImGui::PushStyleColor(ImGuiCol_WindowBg, c.surface().packed());
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, c.bar_background.packed());
   // Above the backdrop: a window that cannot come to the front would stay behind it.
   ImGui::Begin("sessions", nullptr, ImGuiWindowFlags_NoDecoration);
   SessionBarRequests requests;

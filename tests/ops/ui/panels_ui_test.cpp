@@ -68,7 +68,7 @@ struct Scene {
       QueueRequests r;
       op_progress_panel(ops.queue, current_colors(), r, now);
       note(describe(r));
-      if (apply) apply_queue_requests(ops.queue, r, now);
+      if (apply) apply_requests_to_queue(ops.queue, r, now);
     });
   }
   ImguiHarness::Body queue() {
@@ -246,7 +246,7 @@ TEST(PanelsUi, RealCopyConflictAnsweredFromTheProgressPanel) {
   const std::string destination = (tmp.path() / "dst").string();
 
   Scene s;
-  enqueue_copy_move(s.ops, OperationKind::Copy, {source}, destination, false, read_mount_table(), OpsClock::now());
+  queue_copy_move(s.ops, OperationKind::Copy, {source}, destination, false, read_mount_table(), OpsClock::now());
   ASSERT_TRUE(poll_until(s.ops, [&] { return s.ops.queue[0].conflict.has_value(); }));
   EXPECT_EQ(conflict_prompt_text(s.ops.queue[0]), "Already exists: " + target);
 

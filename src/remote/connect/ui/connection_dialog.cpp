@@ -31,7 +31,7 @@ void protocol_chips(ConnectForm& form, const ThemeColors& c) {
   static const std::array<Choice, 3> CHOICES{{{0, "FTP"}, {1, "SFTP"}, {2, "WebDAV"}}};
   auto selected = static_cast<std::uint8_t>(form.protocol);
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(pt(2), pt(2)));
-  ImGui::PushStyleColor(ImGuiCol_Border, c.separator().packed());
+  ImGui::PushStyleColor(ImGuiCol_Border, c.border.packed());
   ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 1.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, pt(4));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(pt(2), pt(2)));
@@ -52,12 +52,12 @@ void protocol_chips(ConnectForm& form, const ThemeColors& c) {
 void remote_favorites_menu(std::span<const RemoteFavorite> favorites, const ThemeColors& c, ConnectRequests& out) {
   if (favorites.empty()) return;
   ImGui::PushFont(font(Face::SansMedium, 10));
-  coloured_text(c.muted_text(), tr(FAVORITES));
+  coloured_text(c.text_muted, tr(FAVORITES));
   ImGui::PopFont();
   const float row = pt(20);
   const float height = row * static_cast<float>(favorites.size()) + pt(8) +
                        ImGui::GetStyle().ItemSpacing.y * static_cast<float>(favorites.size() - 1);
-  ImGui::PushStyleColor(ImGuiCol_ChildBg, c.inset().packed());
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, c.field.packed());
   ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, pt(4));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(pt(6), pt(4)));
   ImGui::BeginChild("##remote_favorites", ImVec2(0, std::min(height, pt(160))), false,
@@ -78,7 +78,7 @@ void remote_favorites_menu(std::span<const RemoteFavorite> favorites, const Them
     ImGui::PopStyleVar();
     ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - x_width);
     ImGui::SetCursorPosY(top);
-    if (flat_icon_button("x", c.muted_text(), 12).clicked) out.remove_favorite = i;
+    if (flat_icon_button("x", c.text_muted, 12).clicked) out.remove_favorite = i;
     hover_text(tr(REMOVE_TIP));
     ImGui::PopStyleColor(2);
     ImGui::PopID();

@@ -22,7 +22,7 @@ struct KeyRow {
 
 // The fingerprint box: a bordered frame with a two-column grid.
 void fingerprint_box(const ThemeColors& c, std::initializer_list<KeyRow> rows) {
-  ImGui::PushStyleColor(ImGuiCol_Border, c.separator().packed());
+  ImGui::PushStyleColor(ImGuiCol_Border, c.border.packed());
   ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 1.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, pt(6));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(pt(10), pt(8)));
@@ -76,7 +76,7 @@ void host_key_changed_dialog(const HostKeyChanged& key, const ThemeColors& c, st
                               "reinstallation du serveur, mais c'est aussi la signature d'une interception."));
   space(6);
   fingerprint_box(c, {{TYPE, key.key_type, 12, std::nullopt},
-                      {{"known", "connue"}, key.known_fingerprint, 11.5f, c.muted_text()},
+                      {{"known", "connue"}, key.known_fingerprint, 11.5f, c.text_muted},
                       {{"received", "recue"}, key.received_fingerprint, 11.5f, c.danger}});
   const auto clicked =
       dialog_footer(c, {{ButtonStyle::DangerText, std::string(tr("Abort", "Interrompre")) + "###abort"},
