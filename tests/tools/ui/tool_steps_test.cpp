@@ -1,4 +1,5 @@
 // Opening the tools on the App and carrying out what the search window asked for.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include "app/fake_host.h"
 #include "app/palette_step.h"
 #include "platform/mounts.h"
+#include "support/growth.h"
 #include "support/wait.h"
 
 namespace bl {
@@ -37,6 +39,36 @@ TEST_F(ToolSteps, BatchRenameOpensOnTheSelectionAndRefusesArchives) {
   open_batch_rename(app);
   EXPECT_EQ(message_title(), "Action not allowed");
   EXPECT_EQ(message_text(), "Read-only browsing inside an archive: create/rename/delete is not supported.");
+}
+
+// Ctrl+M with every row selected: each selected path's row is looked up once, not searched for.
+TEST_F(ToolSteps, BatchRenameOfAWholeSelectionOpensInTimeGrowingWithItsSize) {
+  const double growth = growth_from_1000_to_10000([&](std::size_t count) -> std::function<void()> {
+    app.dialog.reset();
+    TabState& shown = tab(Side::Left);
+    const auto folder = std::make_shared<const std::string>(left);
+    std::vector<PaneEntry> rows;
+    for (std::size_t i = 0; i < count; ++i) {
+      PaneEntry row;
+      row.name = fmt::format("f{:06}.txt", i);
+      row.folder = folder;
+      row.is_dir = i == 0;
+      rows.push_back(std::move(row));
+    }
+    shown.entries = PaneRows(std::move(rows));
+    shown.selection.clear();
+    select_all(shown);
+    return [this, count] {
+      open_batch_rename(app);
+      ASSERT_TRUE(app.dialog);
+      const BatchRenameForm& form = std::get<Dialog::BatchRename>(app.dialog->value).form;
+      ASSERT_EQ(form.folders.size(), count);
+      EXPECT_TRUE(form.folders[0]);
+      EXPECT_FALSE(form.folders[1]);
+      EXPECT_FALSE(form.links[1]);
+    };
+  });
+  EXPECT_LT(growth, LINEAR_GROWTH_BOUND);
 }
 
 TEST_F(ToolSteps, BatchRenameWithNothingToRenameOpensNothing) {
