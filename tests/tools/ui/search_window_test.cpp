@@ -100,15 +100,18 @@ TEST_F(SearchUi, HitsPastTheListAreCountedAndSaidInBothLanguages) {
   dir.write("many.txt", text);
   state.content_text = "x";
   take(asks(Start));
-  finish();
+  // Not drawn yet: ImGui's log, which the test reads, makes the list draw every row.
+  ASSERT_TRUE(wait_until([&] { return !poll_search(state); }));
   EXPECT_EQ(state.results.size(), MOST_KEPT_HITS);
   EXPECT_EQ(state.hits, MOST_KEPT_HITS + 7);
   EXPECT_EQ(hit_path(state.folders, state.results.back()), dir.str() + "/many.txt");
   EXPECT_EQ(state.results.back().line, MOST_KEPT_HITS);
-  EXPECT_TRUE(shows("100007 result(s) out of 1 file(s), 7 more hits not listed")) << drawn;
+  state.results.resize(2);
+  ui.frame(body());
+  EXPECT_TRUE(shows("100007 result(s) out of 1 file(s), 100005 more hits not listed")) << drawn;
   UI_LANG = 0;
   ui.frame(body());
-  EXPECT_TRUE(shows("100007 resultat(s) sur 1 fichier(s), 7 autres resultats non listes")) << drawn;
+  EXPECT_TRUE(shows("100007 resultat(s) sur 1 fichier(s), 100005 autres resultats non listes")) << drawn;
 }
 
 TEST_F(SearchUi, AFolderThatIsNotOneGivesTheMessageAndKeepsTheResults) {

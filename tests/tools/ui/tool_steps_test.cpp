@@ -93,7 +93,8 @@ TEST_F(ToolSteps, SearchStartAsksTheDiskOnItsWorker) {
   dir.write("right/a.txt", "");
   app.active_side = Side::Right;
   open_search(app);
-  app.features.search->results = {{"/kept", std::nullopt, std::nullopt}};
+  app.features.search->folders = {{0, "/"}};
+  app.features.search->results = {{0, "kept", std::nullopt, std::nullopt}};
   for (const std::string& folder : {right + "/a.txt", right}) {
     SCOPED_TRACE(folder);
     app.features.search->folder_text = folder;
@@ -118,7 +119,7 @@ TEST_F(ToolSteps, SearchStartAsksTheDiskOnItsWorker) {
   EXPECT_FALSE(app.dialog);
   EXPECT_EQ(app.features.search->root, right);
   ASSERT_TRUE(app.features.search->run);
-  EXPECT_TRUE(app.features.search->results.empty() || app.features.search->results.front().path != "/kept");
+  EXPECT_TRUE(app.features.search->results.empty() || app.features.search->results.front().name != "kept");
 }
 
 TEST_F(ToolSteps, CompareOpensOnBothFoldersAndRefusesPanesThatAreNotLocal) {
@@ -217,8 +218,7 @@ TEST_F(ToolSteps, TheDriveMenuScansThatDrive) {
   const auto row = std::ranges::find(feature_table(), std::string_view("disk_usage"), &FeatureRow::name);
   ASSERT_NE(row, feature_table().end());
   wait_until([&] {
-    LogicFrame frame;
-    row->poll(app, frame);
+    row->poll(app);
     return !app.features.disk_usage->scanning;
   });
   ASSERT_FALSE(app.features.disk_usage->scanning);
