@@ -17,6 +17,8 @@
 #include "core/thread.h"
 #include "platform/temp_copies.h"
 #include "shell/shell.h"
+#include "remote/ftp/ftp.h"
+#include "support/ftp_server.h"
 #include "window_driver.h"  // Xlib defines Status as a macro: results below are `auto`
 
 #include <X11/Xutil.h>
@@ -97,6 +99,8 @@ struct FrameMark {
   bool editor_loaded = false;   // the editor shows a file's text
   bool editor_saving = false;
   std::size_t saves_finished = 0;  // the editor's saves ended so far
+  std::size_t ops_unfinished = 0;  // queued operations not finished
+  std::size_t ops_finished = 0;    // finished ones still listed
 };
 
 // Room for every frame of a run, so that no frame of the program moves the log to a larger block.
@@ -240,6 +244,7 @@ AppHooks logged_hooks(std::shared_ptr<Program> program, FrameLog& log, std::shar
     mark.right_rows = right.loading ? 0 : right.entries.size();
     mark.right_active = program->app.active_side == Side::Right;
     mark.dialog_open = program->app.dialog.has_value();
+    for (const QueuedOperation& op : program->app.ops.queue) ++(op.finished ? mark.ops_finished : mark.ops_unfinished);
     const std::optional<Dialog>& dialog = program->app.dialog;
     const auto* chooser = dialog ? std::get_if<Dialog::Chooser>(&dialog->value) : nullptr;
     mark.chooser_listed = chooser && !chooser_loading(*chooser);
@@ -720,6 +725,148 @@ bool extract_selected_row(FrameLog& log, const Driver& driver, const fs::path& t
   return true;
 }
 
+// ---- a whole selection acted on, in a folder of 100,000 files and on a server's 20,000 ----
+
+constexpr std::size_t SERVER_FILES = 20'000;
+constexpr int SELECTION_ROUNDS = 3;
+
+// Runs `asked` on the UI thread at the next frame and waits for a frame that `shows`.
+bool on_ui_until(FrameLog& log, std::function<void(App&)> asked, const std::function<bool(const FrameMark&)>& shows) {
+  const std::size_t from = log.size();
+  {
+    std::lock_guard guard(log.lock);
+    log.on_ui = std::move(asked);
+  }
+  return wait_for_frame(log, from, shows, 180s).has_value() && wait_quiet(log, 300ms);
+}
+
+// The selection rows of one folder, `rounds` times: in the left pane on `folder` (`rows` rows
+// with ".." where it has one), the right pane on an empty local folder of its own each round:
+// Ctrl+A then Ctrl+M to the batch rename dialog (Escape closes it); Ctrl+A then F5 until the
+// right pane lists every copy; Ctrl+A then Delete in the left pane to its confirmation, and
+// the confirmed deletion, made permanent so that the Recycle Bin's own speed stays out of it,
+// until its operation has finished. `left_tab` takes the left pane to the folder; `refill`
+// puts its files back for the next round.
+struct SelectionRows {
+  std::string name;  // "local" or "server"
+  std::size_t rows = 0;
+  std::function<void(App&)> left_tab;
+  std::function<void()> refill;
+  fs::path out;  // the right pane's empty folders are made beside it
+};
+
+bool selection_rounds(FrameLog& log, const Driver& driver, const SelectionRows& sel) {
+  const std::string rename_row = fmt::format("Ctrl+A then Ctrl+M on {} {} rows", sel.rows, sel.name);
+  const std::string copy_row = fmt::format("Ctrl+A then F5 of {} {} rows", sel.rows, sel.name);
+  const std::string delete_row = fmt::format("Ctrl+A then Delete of {} {} rows (to the confirmation)", sel.rows, sel.name);
+  const std::string confirmed_row = fmt::format("the confirmed delete of {} {} rows", sel.rows, sel.name);
+  std::vector<double> rename_gaps, copy_gaps, delete_gaps, confirmed_gaps;
+  for (int round = 0; round < SELECTION_ROUNDS; ++round) {
+    const fs::path into = sel.out.string() + fmt::format("_{}_{}", sel.name, round);
+    fs::create_directories(into);
+    if (round > 0) sel.refill();
+    const auto placed = [&](const FrameMark& m) {
+      return m.rows >= sel.rows && m.right_path == into.string() && m.right_rows == 1 && !m.right_active &&
+             !m.dialog_open && m.ops_unfinished == 0;
+    };
+    if (!on_ui_until(log,
+                     [&sel, into](App& app) {
+                       app.dialog.reset();
+                       app.ops.queue.clear();
+                       sel.left_tab(app);
+                       go_to_disk_folder(active_tab_mut(pane(app, Side::Right)), into.string());
+                       app.active_side = Side::Left;
+                     },
+                     placed)) {
+      const FrameMark last = log.copy().back();
+      return failed(rename_row, fmt::format("the panes never showed their folders: {} with {} rows, {} with {} rows",
+                                            last.path, last.rows, last.right_path, last.right_rows));
+    }
+    double gap = 0;
+    if (!gap_row(log, driver, rename_row,
+                 [&] {
+                   chord(driver, XK_Control_L, XK_a);
+                   chord(driver, XK_Control_L, XK_m);
+                 },
+                 [](const FrameMark& m) { return m.dialog_open; }, nullptr, &gap))
+      return false;
+    rename_gaps.push_back(gap);
+    driver.tap(XK_Escape);
+    if (!wait_quiet(log, 300ms)) return failed(rename_row, "Escape never closed the dialog");
+    if (log.copy().back().dialog_open) {
+      if (!on_ui_until(log, [](App& app) { app.dialog.reset(); }, [](const FrameMark& m) { return !m.dialog_open; }))
+        return failed(rename_row, "the dialog never closed");
+    }
+
+    if (!gap_row(log, driver, copy_row,
+                 [&] {
+                   chord(driver, XK_Control_L, XK_a);
+                   driver.tap(XK_F5);
+                 },
+                 [&](const FrameMark& m) {
+                   return m.right_rows == sel.rows + 1 && m.ops_unfinished == 0 && m.ops_finished > 0;
+                 },
+                 nullptr, &gap))
+      return false;
+    copy_gaps.push_back(gap);
+
+    if (!gap_row(log, driver, delete_row,
+                 [&] {
+                   chord(driver, XK_Control_L, XK_a);
+                   driver.tap(XK_Delete);
+                 },
+                 [](const FrameMark& m) { return m.dialog_open; }, nullptr, &gap))
+      return false;
+    delete_gaps.push_back(gap);
+    const std::size_t finished_before = log.copy().back().ops_finished;
+    if (!gap_row(log, driver, confirmed_row,
+                 [&] {
+                   std::lock_guard guard(log.lock);
+                   log.on_ui = [](App& app) {
+                     const auto* confirm = app.dialog ? std::get_if<Dialog::DeleteConfirm>(&app.dialog->value) : nullptr;
+                     if (!confirm) return;
+                     FileOpRequest::Delete request{confirm->items, confirm->side, true};
+                     app.dialog.reset();
+                     apply_file_op(app, FileOpRequest{std::move(request)});
+                   };
+                 },
+                 [&](const FrameMark& m) { return m.ops_unfinished == 0 && m.ops_finished > finished_before; },
+                 nullptr, &gap))
+      return false;
+    confirmed_gaps.push_back(gap);
+  }
+  print_gap_rounds(rename_row, rename_gaps, GAP_TARGET);
+  print_gap_rounds(copy_row, copy_gaps, GAP_TARGET);
+  print_gap_rounds(delete_row, delete_gaps, GAP_TARGET);
+  print_gap_rounds(confirmed_row, confirmed_gaps, GAP_TARGET);
+  return true;
+}
+
+// Both selection rows: the local folder of 100,000 files, then the server's 20,000.
+bool selection_rows(FrameLog& log, const fs::path& local, const FtpServer& server, const fs::path& out,
+                    const char* title) {
+  Driver driver;
+  if (!driver.attach(title)) return failed("selection rows", "the window never showed (no display, no XTest?)");
+  if (!wait_quiet(log, 500ms)) return failed("selection rows", "the first frames never settled");
+  const SelectionRows on_disk{"local", HUNDRED_K,
+                              [local](App& app) { go_to_disk_folder(active_tab_mut(pane(app, Side::Left)), local.string()); },
+                              [local] { fill_folder(local, HUNDRED_K); }, out};
+  const RemoteParams params = server.params();
+  const SelectionRows on_server{
+      "server", SERVER_FILES,
+      [params](App& app) {
+        Pane& left = pane(app, Side::Left);
+        std::erase_if(left.tabs, [](const TabState& tab) { return std::holds_alternative<RemoteLocation>(tab.location); });
+        auto connection = ftp_connect(params);
+        if (!connection) return;
+        left.tabs.push_back(new_remote_tab(
+            RemoteLocation{params, remote_root_path(params), std::shared_ptr<RemoteFs>(std::move(*connection))}));
+        left.active = left.tabs.size() - 1;
+      },
+      [&server] { fill_folder(server.root(), SERVER_FILES); }, out};
+  return selection_rounds(log, driver, on_disk) && selection_rounds(log, driver, on_server);
+}
+
 // The measuring side, on its own thread while the window runs; false when a step failed.
 bool drive(FrameLog& log, const fs::path& big, const char* title, const ArchiveRow& archive_row, DiskGate& gate,
            const fs::path& edit, const fs::path& twenty, const fs::path& out) {
@@ -830,16 +977,65 @@ constexpr std::string_view USAGE =
     "8 MiB file and its Save, then Delete, and F5 on all the rows of a zip of 20,000 files.\n"
     "The load average is printed beside the figures.\n"
     "\n"
+    "With --rows selection, only the rows of a whole selection, three rounds each, in a folder\n"
+    "of 100,000 files and then on an FTP server's (pyftpdlib) 20,000: Ctrl+A then Ctrl+M, F5\n"
+    "into the other pane, Delete to its confirmation and the confirmed (permanent) deletion,\n"
+    "each the longest frame gap until it is shown or done (target <= 0.100 s).\n"
+    "\n"
     "options:\n"
-    "  --help  this text\n";
+    "  --rows selection  only the selection rows\n"
+    "  --help            this text\n";
 
 }  // namespace
 
+// The program's window on `start` in both panes, driven by `drive` on a thread of its own; the
+// bench's exit status.
+int run_window(const UserFolders& folders, const fs::path& start,
+               const std::function<bool(FrameLog&, DiskGate&, const char* title)>& drive) {
+  const char* title = "Brisklane window bench";
+  FrameLog log;
+  bool driven = false;
+  const auto gate = std::make_shared<DiskGate>();
+  std::thread driver([&] { driven = drive(log, *gate, title); });
+  const auto ran = run_program_window(title, folders, start.string(), start.string(),
+                                      [&](std::shared_ptr<Program> program) {
+                                        return logged_hooks(std::move(program), log, gate);
+                                      });
+  driver.join();
+  if (!ran) fmt::print(stderr, "{}\n", ran.error());
+  fmt::print("{}\n", load_average_line());
+  return ran && driven ? 0 : 1;
+}
+
+// Only the selection rows: the window on a folder of 100,000 files and a server's 20,000.
+int selection_main(const ScratchFolder& scratch) {
+  const fs::path local = scratch.path / "selection" / "local", home = scratch.path / "home";
+  fill_folder(local, HUNDRED_K);
+  fs::create_directories(home);
+  FtpServer server;
+  if (!server.ready()) {
+    fmt::print(stderr, "the FTP server did not start:\n{}\n", server.log());
+    return 1;
+  }
+  fill_folder(server.root(), SERVER_FILES);
+  return run_window(bench_user_folders(home), local, [&](FrameLog& log, DiskGate&, const char* title) {
+    return selection_rows(log, local, server, scratch.path / "selection" / "out", title);
+  });
+}
+
 int program_main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each row as it is measured, into a log too
-  check_bench_args(argc, argv, USAGE, {}, 1);
-  const ScratchFolder scratch(argc, argv, "brisklane_window_bench");
+  const BenchArgs args = check_bench_args(argc, argv, USAGE, {"rows"}, 1);
+  const auto rows = args.options.find("rows");
+  const bool selection_only = rows != args.options.end() && rows->second == "selection";
+  if (rows != args.options.end() && !selection_only) {
+    fmt::print(stderr, "--rows takes \"selection\"\n{}", USAGE);
+    return 2;
+  }
+  const ScratchFolder scratch(args.plain.empty() ? std::nullopt : std::optional(args.plain[0]),
+                              "brisklane_window_bench");
   if (scratch.path.empty()) return 1;
+  if (selection_only) return selection_main(scratch);
   const fs::path parent = scratch.path / "parent", big = parent / "big", home = scratch.path / "home";
   fill_folder(big, FILES);
   fill_folder(parent / "hundred", HUNDRED_K);
@@ -857,19 +1053,9 @@ int program_main(int argc, char** argv) {
   const UserFolders folders = bench_user_folders(home);
   const std::optional<ArchiveRow> archive_row = prepare_archive_row(scratch.path, parent, folders);
   if (!archive_row) return 1;
-  const char* title = "Brisklane window bench";
-  FrameLog log;
-  bool driven = false;
-  const auto gate = std::make_shared<DiskGate>();
-  std::thread driver([&] { driven = drive(log, big, title, *archive_row, *gate, edit, twenty, out); });
-  const auto ran = run_program_window(title, folders, parent.string(), parent.string(),
-                                      [&](std::shared_ptr<Program> program) {
-                                        return logged_hooks(std::move(program), log, gate);
-                                      });
-  driver.join();
-  if (!ran) fmt::print(stderr, "{}\n", ran.error());
-  fmt::print("{}\n", load_average_line());
-  return ran && driven ? 0 : 1;
+  return run_window(folders, parent, [&](FrameLog& log, DiskGate& gate, const char* title) {
+    return drive(log, big, title, *archive_row, gate, edit, twenty, out);
+  });
 }
 
 }  // namespace bl

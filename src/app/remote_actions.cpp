@@ -19,11 +19,10 @@ void enqueue_remote(App& app, OperationKind kind, Text label, const RemoteParams
              app.context.clock.now());
 }
 
-const PaneEntry* listed_row(const TabState& tab, std::string_view path) {
-  const auto found = std::ranges::find_if(tab.entries, [&](const PaneEntry& row) {
+bool listed(const TabState& tab, std::string_view path) {
+  return std::ranges::any_of(tab.entries, [&](const PaneEntry& row) {
     return !row.is_parent && same_path(entry_path(row), path);
   });
-  return found == tab.entries.end() ? nullptr : &*found;
 }
 
 // The trimmed name as one plain component of a folder on the server.
@@ -118,15 +117,25 @@ void enqueue_download(App& app, const RemoteLocation& location, const TabState& 
                  });
 }
 
-void enqueue_remote_delete(App& app, const RemoteLocation& location, const TabState& tab,
-                           const std::vector<std::string>& paths) {
+Result<std::vector<RemoteDeleteItem>> remote_delete_items(const RemoteLocation& location, const TabState& tab,
+                                                          const std::vector<std::string>& paths) {
   std::vector<RemoteDeleteItem> items;
+  items.reserve(paths.size());
+  const RowsByPath rows(tab.entries);
   for (const std::string& path : paths) {
     Result<std::string> server_path = remote_target(location, path, true);
-    if (!server_path) return show_message_dialog(app, tr("Action not allowed", "Action impossible"), server_path.error());
-    const PaneEntry* row = listed_row(tab, path);
+    if (!server_path) return fail(std::move(server_path.error()));
+    const PaneEntry* row = rows.find(path);
     items.push_back({std::move(*server_path), row && row->is_dir});
   }
+  return items;
+}
+
+void enqueue_remote_delete(App& app, const RemoteLocation& location, const TabState& tab,
+                           const std::vector<std::string>& paths) {
+  Result<std::vector<RemoteDeleteItem>> found = remote_delete_items(location, tab, paths);
+  if (!found) return show_message_dialog(app, tr("Action not allowed", "Action impossible"), found.error());
+  std::vector<RemoteDeleteItem> items = std::move(*found);
   if (items.empty()) return;
   enqueue_op(app.ops, OperationKind::Delete, tr_filled({"Delete on {}", "Supprimer sur {}"}, remote_label(location.params)),
              {}, std::nullopt,
@@ -141,7 +150,7 @@ Status remote_new_folder(App& app, const RemoteLocation& location, TabState& tab
   Result<std::string> name = plain_name(typed);
   if (!name) return fail(name.error());
   std::string made = join_path(tab.path, *name);
-  if (listed_row(tab, made)) return fail(tr_filled(kNameTaken, display_text(*name)));
+  if (listed(tab, made)) return fail(tr_filled(kNameTaken, display_text(*name)));
   Result<std::string> server_path = remote_target(location, made, true);
   if (!server_path) return fail(server_path.error());
   start_app_remote_task(app, location, app_remote_opener(app, location.params),
@@ -155,7 +164,7 @@ Status remote_rename(App& app, const RemoteLocation& location, TabState& tab, co
   if (!name) return fail(name.error());
   std::string renamed = join_path(parent_path(path), *name);
   if (same_path(renamed, path)) return {};
-  if (listed_row(tab, renamed)) return fail(tr_filled(kNameTaken, display_text(*name)));
+  if (listed(tab, renamed)) return fail(tr_filled(kNameTaken, display_text(*name)));
   Result<std::string> from = remote_target(location, path, true);
   if (!from) return fail(from.error());
   Result<std::string> to = remote_target(location, renamed, true);

@@ -9,6 +9,7 @@
 
 #include "app/app.h"
 #include "remote/connect/ui/connect_ui.h"
+#include "remote/jobs/jobs.h"
 
 namespace bl {
 
@@ -33,6 +34,10 @@ void enqueue_upload(App& app, const RemoteLocation& location, const TabState& de
                     std::vector<std::string> sources);
 void enqueue_download(App& app, const RemoteLocation& location, const TabState& source,
                       const std::vector<std::string>& targets, const std::string& destination);
+// The server paths of a remote deletion, each a folder when the tab lists it as one; the
+// refusal of the first path outside the tab's root.
+Result<std::vector<RemoteDeleteItem>> remote_delete_items(const RemoteLocation& location, const TabState& tab,
+                                                          const std::vector<std::string>& paths);
 // The confirmed deletion on a remote tab: every path within the tab's root, permanently.
 void enqueue_remote_delete(App& app, const RemoteLocation& location, const TabState& tab,
                            const std::vector<std::string>& paths);

@@ -21,10 +21,11 @@ void open_batch_rename(App& app) {
   form.paths = operation_targets(tab);
   if (form.paths.empty()) return;
   // Folder flags from the rows; a link's target is looked at by the disk check.
+  const RowsByPath rows(tab.entries);
   for (const std::string& path : form.paths) {
-    const auto row = std::ranges::find(tab.entries, path, entry_path);
-    form.folders.push_back(row != tab.entries.end() && row->is_dir);
-    form.links.push_back(row == tab.entries.end() || row->is_symlink);
+    const PaneEntry* row = rows.find(path);
+    form.folders.push_back(row && row->is_dir);
+    form.links.push_back(!row || row->is_symlink);
   }
   form.side = app.active_side;
   bl::compute_batch_names(form);

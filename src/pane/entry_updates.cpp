@@ -6,6 +6,7 @@
 #include <functional>
 #include <iterator>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace bl {
 
@@ -92,12 +93,12 @@ bool apply_entry_updates(TabState& tab, std::vector<EntryUpdate> updates) {
   const std::size_t old_count = rows.size();
   const std::optional<std::string> cursor_name =
       tab.cursor >= first && tab.cursor < rows.size() ? std::optional(rows[tab.cursor].name) : std::nullopt;
-  std::vector<std::string> reselect;
+  std::unordered_set<std::string> reselect;  // names of the selected rows that went
   for (const std::size_t i : removed) {
     const PaneEntry& row = rows[i];
     --tab.totals.items;
     if (!row.is_dir) tab.totals.file_bytes -= row.size;
-    if (tab.selection.erase(entry_path(row))) reselect.push_back(row.name);
+    if (tab.selection.erase(entry_path(row))) reselect.insert(row.name);
   }
 
   // Only indices move: the rows stay where they are held.
@@ -124,7 +125,7 @@ bool apply_entry_updates(TabState& tab, std::vector<EntryUpdate> updates) {
   }
 
   for (const std::size_t i : inserted)
-    if (std::find(reselect.begin(), reselect.end(), rows[i].name) != reselect.end()) tab.selection.insert(rows[i]);
+    if (reselect.contains(rows[i].name)) tab.selection.insert(rows[i]);
 
   // The cursor stays on its row wherever that went; from a row that went, it keeps its index.
   const auto moved = std::find_if(inserted.begin(), inserted.end(),

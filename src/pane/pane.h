@@ -348,6 +348,19 @@ std::vector<std::string> selected_paths(const TabState& tab);
 std::vector<std::string> operation_targets(const TabState& tab);
 // The cursor's row, unless it is past the end or the quick filter hides it.
 const PaneEntry* cursor_entry(const TabState& tab);
+// The rows found by path, many paths at a time: each row is keyed by its name once, then a
+// name's rows have their whole paths compared. ".." is never found. Holds on to `rows`.
+class RowsByPath {
+ public:
+  explicit RowsByPath(const PaneRows& rows);
+  std::optional<std::size_t> index(std::string_view path) const;  // in display order
+  const PaneEntry* find(std::string_view path) const;
+
+ private:
+  const PaneRows* rows_;
+  std::unordered_multimap<std::string_view, std::size_t> by_name_;
+};
+// The rows of `paths` as downloads, in row order, each once.
 std::vector<DownloadSource> collect_copy_targets(const PaneRows& rows,
                                                const std::vector<std::string>& paths,
                                                const RemoteLocation& location);

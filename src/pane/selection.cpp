@@ -91,14 +91,41 @@ std::vector<std::string> operation_targets(const TabState& tab) {
   return out;
 }
 
+RowsByPath::RowsByPath(const PaneRows& rows) : rows_(&rows) {
+  by_name_.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (!rows[i].is_parent) by_name_.emplace(rows[i].name, i);
+}
+
+std::optional<std::size_t> RowsByPath::index(std::string_view path) const {
+  const std::string name = file_name(path);
+  std::string row_path;
+  for (auto [at, end] = by_name_.equal_range(name); at != end; ++at)
+    if (same_path(put_entry_path(row_path, (*rows_)[at->second]), path)) return at->second;
+  return std::nullopt;
+}
+
+const PaneEntry* RowsByPath::find(std::string_view path) const {
+  const std::optional<std::size_t> at = index(path);
+  return at ? &(*rows_)[*at] : nullptr;
+}
+
 std::vector<DownloadSource> collect_copy_targets(const PaneRows& rows,
                                                const std::vector<std::string>& paths,
                                                const RemoteLocation& location) {
+  const RowsByPath by_path(rows);
+  std::vector<std::size_t> wanted;
+  wanted.reserve(paths.size());
+  for (const std::string& path : paths)
+    if (const std::optional<std::size_t> at = by_path.index(path)) wanted.push_back(*at);
+  std::ranges::sort(wanted);
+  const auto [dups, _] = std::ranges::unique(wanted);
+  wanted.erase(dups, wanted.end());
   std::vector<DownloadSource> out;
-  for (const PaneEntry& row : rows) {
-    const std::string path = entry_path(row);
-    const bool wanted = std::any_of(paths.begin(), paths.end(), [&](const std::string& p) { return same_path(p, path); });
-    if (wanted) out.push_back({remote_join(location, path), row.name, row.size, row.is_dir});
+  out.reserve(wanted.size());
+  for (const std::size_t i : wanted) {
+    const PaneEntry& row = rows[i];
+    out.push_back({remote_join(location, entry_path(row)), row.name, row.size, row.is_dir});
   }
   return out;
 }

@@ -141,7 +141,7 @@ struct Search {
   std::size_t active = 0;        // parts being walked
 
   explicit Search(const SearchQuery& q)
-      : query(q), threads(thread_count(q.threads)), results(q.sender, q.cancel) {
+      : query(q), threads(thread_count(q.threads)), results(q.sender, q.cancel, q.root) {
     if (q.mask && !q.mask->empty()) {
       const std::string lower = lower_text(*q.mask);
       mask = to_u32(lower);
@@ -243,11 +243,6 @@ struct SearchThread {
     return wildcard_match(search.mask, to_u32(lower_text(display_text(name))));
   }
 
-  // The path a hit gives of `relative` in the folder `folder` of the walk.
-  std::string hit_path(std::string_view folder, std::string_view relative) const {
-    return join_path(search.query.root, join_path(folder, relative));
-  }
-
   void add_kept() {
     search.results.add(*part->out, std::move(kept));
     kept.clear();
@@ -259,13 +254,15 @@ struct SearchThread {
     if (kept_hits || kept.size() >= KEPT) add_kept();
   }
 
-  CountedFile read(int folder_fd, const std::string& name, const std::string& path) {
+  // The file `name` of the folder `folder` (from the root), read.
+  CountedFile read(int folder_fd, const std::string& name, std::string folder) {
     static const std::atomic<bool> never{false};
-    CountedFile file;
+    CountedFile file{std::move(folder), name, {}};
+    const HitLines lines = search.results.kept_enough() ? HitLines::Counted : HitLines::Kept;
     if (auto found = scan_file(folder_fd, name.c_str(), *test, search.query.cancel ? *search.query.cancel : never,
-                               buffers)) {
-      file.hits = std::move(*found);
-      for (SearchHit& hit : file.hits) hit.path = path;
+                               buffers, lines)) {
+      if (lines == HitLines::Counted) file.counted = found->size();
+      else file.hits = std::move(*found);
     }
     return file;
   }
@@ -291,7 +288,7 @@ struct SearchThread {
     for (const std::string& name : names) {
       if (search.cancelled()) return;
       wait_for_room();
-      keep(read(folder_fd, name, hit_path(relative, name)));
+      keep(read(folder_fd, name, relative));
     }
   }
 
@@ -315,9 +312,14 @@ struct SearchThread {
     part = own;
   }
 
+  // The folder of an entry the walk met, from the root.
+  std::string entry_folder(const WalkEntry& e) const {
+    return join_path(part->relative, std::string_view(e.relative).substr(0, e.relative.size() - e.name.size()));
+  }
+
   // A file to read: gathered for a waiting thread, else read here.
   void gather(const WalkEntry& e) {
-    const std::string folder = join_path(part->relative, e.relative.substr(0, e.relative.size() - e.name.size()));
+    std::string folder = entry_folder(e);
     if (batch && (batch->relative != folder || batch->files.size() >= HAND_OVER)) hand_over();
     if (!batch && search.spare()) {
       if (const int fd = ::fcntl(e.folder_fd, F_DUPFD_CLOEXEC, 0); fd >= 0)
@@ -328,7 +330,7 @@ struct SearchThread {
       return;
     }
     wait_for_room();
-    keep(read(e.folder_fd, e.name, hit_path(part->relative, e.relative)));
+    keep(read(e.folder_fd, e.name, folder));
   }
 
   // A folder just below the part's own becomes a part of its own while the queue has room.
@@ -374,7 +376,8 @@ struct SearchThread {
       return WalkAnswer::Continue;
     }
     wait_for_room();
-    keep({{{hit_path(part->relative, e.relative), std::nullopt, std::nullopt}}});
+    if (search.results.kept_enough()) keep({{}, {}, {}, 1});
+    else keep({entry_folder(e), e.name, {SearchHit{}}});
     return WalkAnswer::Continue;
   }
 

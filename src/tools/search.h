@@ -16,26 +16,57 @@
 
 namespace bl {
 
+// A folder holding hits of a run: its name in the folder `parent`, an index into the run's
+// folders. The first folder of a run is its root, named by the whole root path, its own parent.
+// The hits of a deep tree share their folders so: memory grows with the hits, not their depth.
+struct SearchFolder {
+  std::uint32_t parent = 0;
+  std::string name;
+  bool operator==(const SearchFolder&) const = default;
+};
+
 struct SearchHit {
-  std::string path;
+  std::uint32_t folder = 0;           // in the run's folders
+  std::string name;                   // the file's
   std::optional<std::uint32_t> line;  // 1-based; none for a name-only hit
-  std::optional<std::string> text;    // the line trimmed, at most 200 characters
+  // The line as read, from its first byte that is no ASCII white space, at most HIT_LINE_BYTES
+  // of it in whole characters: it is trimmed and cut only when shown (hit_text).
+  std::optional<std::string> text;
   bool operator==(const SearchHit&) const = default;
 };
+
+inline constexpr std::size_t HIT_TEXT_CHARS = 200;
+inline constexpr std::size_t HIT_LINE_BYTES = 4 * HIT_TEXT_CHARS + 64;
+// The hits a run sends whole, and the memory they and their folders may take, about: those
+// after are counted only, as no window could show them all.
+inline constexpr std::uint64_t MOST_KEPT_HITS = 100000;
+inline constexpr std::uint64_t MOST_KEPT_BYTES = 32 << 20;
 
 struct SearchEvent {
   struct Progress {
     std::uint64_t files = 0;
+    std::uint64_t hits = 0;  // found so far, kept or counted only
+  };
+  // The run's next folder, sent before the first hit in it.
+  struct Folder {
+    SearchFolder folder;
   };
   struct Hit {
     SearchHit hit;
   };
   struct Done {
     std::uint64_t files = 0;
-    std::uint64_t hits = 0;
+    std::uint64_t hits = 0;  // every one found: those sent and those counted only
   };
-  std::variant<Progress, Hit, Done> value;
+  std::variant<Progress, Folder, Hit, Done> value;
 };
+
+// What a hit shows of its line: white space trimmed at both ends, cut to its first 200
+// characters (where more than white space follows, what the cut leaves at its end is kept).
+std::string hit_text(std::string_view line);
+// The whole path of a run's folder, and of a hit.
+std::string search_folder_path(const std::vector<SearchFolder>& folders, std::uint32_t folder);
+std::string hit_path(const std::vector<SearchFolder>& folders, const SearchHit& hit);
 
 struct SearchQuery {
   Sender<SearchEvent> sender;
@@ -49,12 +80,12 @@ struct SearchQuery {
 };
 
 inline constexpr std::uint64_t SEARCH_PROGRESS_EVERY = 30;
-inline constexpr std::size_t HIT_TEXT_CHARS = 200;
 
 // The search thread's body: walks `root` (links not followed, regular files only), sends a
-// Progress every 30 counted files, each Hit in walk order and exactly one Done, also when
-// cancelled. `threads` threads walk parts of the tree at once and read the files they meet, in
-// blocks; the hits still go out in the order of one walk of the whole tree. A plain
+// Progress every 30 counted files, each Hit in walk order up to MOST_KEPT_HITS and
+// MOST_KEPT_BYTES (its Folder first), and exactly one Done, also when cancelled. `threads`
+// threads walk parts of the tree at once and read the files they meet, in blocks; the hits
+// still go out in the order of one walk of the whole tree. A plain
 // search keeps memory flat whatever the size of a file or a line; a regular expression holds
 // one whole line. A pattern that does not compile searches nothing.
 void search_worker(SearchQuery query);
@@ -72,8 +103,10 @@ struct SearchState {
   std::string folder_text;
   std::string mask_text;
   std::string content_text;
-  std::vector<SearchHit> results;  // in arrival order
-  std::uint64_t files = 0;         // the count last reported
+  std::vector<SearchFolder> folders;  // of the results
+  std::vector<SearchHit> results;     // in arrival order
+  std::uint64_t files = 0;            // the count last reported
+  std::uint64_t hits = 0;             // found, the results and those only counted
   bool use_regex = false;
   bool case_sensitive = false;
   bool running = false;

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <deque>
 
+#include "core/paths.h"
+
 namespace bl {
 
 struct ResultStream {
@@ -25,15 +27,19 @@ constexpr std::size_t SENT_AT_ONCE = 256;
 
 // The memory a file held back takes, about.
 std::uint64_t weight(const CountedFile& file) {
-  std::uint64_t bytes = sizeof(ResultStream::Piece);
-  for (const SearchHit& hit : file.hits) bytes += sizeof(SearchHit) + hit.path.size() + (hit.text ? hit.text->size() : 0);
+  std::uint64_t bytes = sizeof(ResultStream::Piece) + file.folder.size() + file.name.size();
+  for (const SearchHit& hit : file.hits) bytes += sizeof(SearchHit) + (hit.text ? hit.text->size() : 0);
   return bytes;
 }
 
 }  // namespace
 
-OrderedResults::OrderedResults(Sender<SearchEvent> sender, CancelFlag cancel)
-    : sender_(std::move(sender)), cancel_(std::move(cancel)), root_(std::make_shared<ResultStream>()), path_{root_} {}
+OrderedResults::OrderedResults(Sender<SearchEvent> sender, CancelFlag cancel, std::string root_path)
+    : sender_(std::move(sender)),
+      cancel_(std::move(cancel)),
+      root_(std::make_shared<ResultStream>()),
+      path_{root_},
+      root_path_(std::move(root_path)) {}
 
 OrderedResults::~OrderedResults() = default;
 
@@ -119,16 +125,50 @@ void OrderedResults::send_due() {
           stopped_ = true;
           break;
         }
-        if (++files_ % SEARCH_PROGRESS_EVERY == 0) sender_.send({SearchEvent::Progress{files_}});
-        for (SearchHit& hit : file.hits) {
-          ++hits_;
-          sender_.send({SearchEvent::Hit{std::move(hit)}});
-          if (cancelled()) {
-            stopped_ = true;
-            break;
-          }
-        }
+        send_file(file);
       }
+    }
+  }
+}
+
+std::uint32_t OrderedResults::folder_id(std::string_view folder) {
+  if (folders_sent_ == 0) {
+    sender_.send({SearchEvent::Folder{{0, root_path_}}});
+    folders_sent_ = 1;
+  }
+  const std::vector<std::string_view> parts = path_components(folder);
+  std::size_t same = 0;
+  while (same < parts.size() && same < open_folders_.size() && open_folders_[same].first == parts[same]) ++same;
+  open_folders_.resize(same);
+  for (std::size_t i = same; i < parts.size(); ++i) {
+    const std::uint32_t parent = open_folders_.empty() ? 0 : open_folders_.back().second;
+    kept_bytes_ += sizeof(SearchFolder) + parts[i].size();
+    sender_.send({SearchEvent::Folder{{parent, std::string(parts[i])}}});
+    open_folders_.emplace_back(std::string(parts[i]), folders_sent_++);
+  }
+  return open_folders_.empty() ? 0 : open_folders_.back().second;
+}
+
+void OrderedResults::send_file(CountedFile& file) {
+  hits_ += file.counted;
+  if (++files_ % SEARCH_PROGRESS_EVERY == 0)
+    sender_.send({SearchEvent::Progress{files_, hits_ + file.hits.size()}});
+  if (kept_enough() || file.hits.empty()) {
+    hits_ += file.hits.size();
+    return;
+  }
+  const std::uint32_t folder = folder_id(file.folder);
+  for (SearchHit& hit : file.hits) {
+    ++hits_;
+    if (kept_enough()) continue;
+    hit.folder = folder;
+    hit.name = file.name;
+    kept_bytes_ += sizeof(SearchHit) + hit.name.size() + (hit.text ? hit.text->size() : 0);
+    if (++kept_hits_ >= MOST_KEPT_HITS || kept_bytes_ >= MOST_KEPT_BYTES) kept_enough_.store(true);
+    sender_.send({SearchEvent::Hit{std::move(hit)}});
+    if (cancelled()) {
+      stopped_ = true;
+      return;
     }
   }
 }

@@ -11,22 +11,29 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tools/search.h"
 
 namespace bl {
 
-// One counted file and its hits.
+// One counted file and its hits, whose folders and names are given when they are sent; once
+// the run keeps no more hits, only their number.
 struct CountedFile {
+  std::string folder;  // from the root, "" for the root itself
+  std::string name;
   std::vector<SearchHit> hits;
+  std::uint64_t counted = 0;  // hits found and not kept
 };
 
 struct ResultStream;
 
 class OrderedResults {
  public:
-  OrderedResults(Sender<SearchEvent> sender, CancelFlag cancel);
+  OrderedResults(Sender<SearchEvent> sender, CancelFlag cancel, std::string root_path);
   ~OrderedResults();
   OrderedResults(const OrderedResults&) = delete;
   OrderedResults& operator=(const OrderedResults&) = delete;
@@ -49,6 +56,9 @@ class OrderedResults {
   const ResultStream* sent_next() const;
   // Sends Done with the files and hits sent; once every stream has ended, or on cancel.
   void finish();
+  // Whether the hits sent whole have reached MOST_KEPT_HITS or MOST_KEPT_BYTES: those found
+  // after are only counted, and need no line texts.
+  bool kept_enough() const { return kept_enough_.load(std::memory_order_relaxed); }
 
   // The memory of the results held back, about, past which walkers wait: files without hits
   // are small, so walkers run far ahead of a slow file before they wait.
@@ -57,6 +67,9 @@ class OrderedResults {
  private:
   std::vector<CountedFile> take_due();
   void send_due();
+  void send_file(CountedFile& file);
+  // The run's folder of the path `folder` from the root, its Folder events sent first.
+  std::uint32_t folder_id(std::string_view folder);
   bool cancelled() const { return cancel_ && cancel_->load(std::memory_order_relaxed); }
 
   Sender<SearchEvent> sender_;
@@ -73,6 +86,14 @@ class OrderedResults {
   std::uint64_t files_ = 0;  // sent, under `sending_`
   std::uint64_t hits_ = 0;
   bool stopped_ = false;  // cancelled: nothing more goes out
+  // The folders from the root down to the last one sent, by name with their ids (the root's
+  // Folder, id 0, is sent before any other).
+  std::vector<std::pair<std::string, std::uint32_t>> open_folders_;
+  std::uint32_t folders_sent_ = 0;
+  std::uint64_t kept_hits_ = 0;
+  std::uint64_t kept_bytes_ = 0;
+  std::atomic<bool> kept_enough_{false};
+  std::string root_path_;
 };
 
 }  // namespace bl

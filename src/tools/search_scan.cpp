@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "core/unicode.h"
 #include "core/utf8.h"
@@ -125,37 +126,38 @@ std::size_t find_needle(std::string_view text, const ContentTest& test) {
 
 bool found(std::string_view text, const ContentTest& test) { return find_needle(text, test) != std::string_view::npos; }
 
-// The hit text of a line given piece by piece (whole characters): the line trimmed of white
-// space at both ends and cut to its first 200 characters.
-class HitText {
+// Length of the start of `text` that ends on a character boundary at or before `at`.
+std::size_t boundary_before(std::string_view text, std::size_t at) {
+  while (at > 0 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+  return at;
+}
+
+// The start of a hit's line given piece by piece (whole characters): from its first byte that
+// is no ASCII white space, at most HIT_LINE_BYTES. Bytes are copied, never decoded: the
+// trimming and the cut of what is shown wait until a row shows it.
+class LineStart {
  public:
+  explicit LineStart(HitLines lines) : kept_(lines == HitLines::Kept) {}
   void add(std::string_view piece) {
-    while (!piece.empty() && chars_ < HIT_TEXT_CHARS) {
-      char32_t c = 0;
-      const std::size_t len = decode_utf8(piece, c);
-      if (chars_ > 0 || !is_unicode_white_space(c)) {
-        text_ += piece.substr(0, len);
-        ++chars_;
-      }
-      piece.remove_prefix(len);
+    if (!kept_ || text_.size() >= HIT_LINE_BYTES) return;
+    if (text_.empty()) {
+      const std::size_t first = piece.find_first_not_of(" \t\v\f\r");
+      piece.remove_prefix(first == std::string_view::npos ? piece.size() : first);
     }
-    // Past the cut only one thing counts: whether the line goes on with more than white space.
-    while (!piece.empty() && !more_) {
-      char32_t c = 0;
-      piece.remove_prefix(decode_utf8(piece, c));
-      more_ = !is_unicode_white_space(c);
-    }
+    const std::size_t room = HIT_LINE_BYTES - text_.size();
+    if (piece.size() > room) piece = piece.substr(0, boundary_before(piece, room));
+    text_ += piece;
   }
-  std::string take() {
-    std::string out = more_ ? std::move(text_) : trim_white_space(text_);
-    *this = {};
-    return out;
+  std::optional<std::string> take() {
+    if (!kept_) return std::nullopt;
+    return std::exchange(text_, std::string());
   }
+  void drop() { text_.clear(); }
+  bool keeps() const { return kept_; }
 
  private:
+  bool kept_;
   std::string text_;
-  std::size_t chars_ = 0;
-  bool more_ = false;  // a character other than white space follows the 200th
 };
 
 // Checks UTF-8 as bytes arrive; a sequence cut by the end of a block waits for the next one.
@@ -207,7 +209,8 @@ std::string_view without_carriage_return(std::string_view line) {
 // One file's lines and hits, held until the file has turned out valid UTF-8.
 class FileScan {
  public:
-  FileScan(const ContentTest& test, std::string& lowered) : test_(test), lowered_(lowered) {}
+  FileScan(const ContentTest& test, std::string& lowered, HitLines lines)
+      : test_(test), lowered_(lowered), text_(lines) {}
 
   // Whole lines: `region` ends with a line feed, its first line finishing an open one.
   void lines(std::string_view region) {
@@ -245,7 +248,7 @@ class FileScan {
       const std::size_t end = tested.find('\n', at);
       const std::string_view line = without_carriage_return(tested.substr(at, end - at));
       if (test_.re ? RE2::PartialMatch(line, *test_.re) : found(line, test_)) {
-        text_.add(without_carriage_return(lowering ? original.line(index) : line));
+        if (text_.keeps()) text_.add(without_carriage_return(lowering ? original.line(index) : line));
         add(line_no_ + index + 1);
       }
       ++index;
@@ -307,20 +310,20 @@ class FileScan {
   void close_open(std::string_view end) {
     piece(end);
     if (matched_) add(line_no_ + 1);
-    else text_.take();
+    else text_.drop();
     ++line_no_;
     open_ = false;
     matched_ = false;
     tail_.clear();
   }
 
-  void add(std::uint64_t line) { hits_.push_back({{}, static_cast<std::uint32_t>(line), text_.take()}); }
+  void add(std::uint64_t line) { hits_.push_back({0, {}, static_cast<std::uint32_t>(line), text_.take()}); }
 
   const ContentTest& test_;
   std::string& lowered_;
   std::vector<SearchHit> hits_;
   std::uint64_t line_no_ = 0;  // lines finished
-  HitText text_;
+  LineStart text_;
   // The line being read in pieces.
   bool open_ = false;
   bool matched_ = false;
@@ -406,16 +409,10 @@ std::optional<bool> lines_may_match(FileReader& file, const RE2& lines_re, const
   }
 }
 
-// Length of the start of `text` that ends on a character boundary at or before `at`.
-std::size_t boundary_before(std::string_view text, std::size_t at) {
-  while (at > 0 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
-  return at;
-}
-
 std::optional<std::vector<SearchHit>> read_lines(FileReader& file, const ContentTest& test, const std::atomic<bool>& cancel,
-                                                 ScanBuffers& buffers) {
+                                                 ScanBuffers& buffers, HitLines lines) {
   std::string& buffer = buffers.data;
-  FileScan scan(test, buffers.lowered);
+  FileScan scan(test, buffers.lowered, lines);
   Utf8Check utf8;
   std::size_t filled = 0;
   for (;;) {
@@ -474,7 +471,8 @@ std::optional<std::string> search_pattern_error(const std::string& pattern, bool
 }
 
 std::optional<std::vector<SearchHit>> scan_file(int folder_fd, const char* name, const ContentTest& test,
-                                                const std::atomic<bool>& cancel, ScanBuffers& buffers) {
+                                                const std::atomic<bool>& cancel, ScanBuffers& buffers,
+                                                HitLines lines) {
   // Non-blocking so that a file turned into a FIFO since the walk saw it cannot hang the run.
   const int fd = ::openat(folder_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return std::nullopt;
@@ -492,7 +490,7 @@ std::optional<std::vector<SearchHit>> scan_file(int folder_fd, const char* name,
     if (!may_match) return std::nullopt;
     if (!*may_match) return std::vector<SearchHit>{};
     if (!file.rewind()) return std::nullopt;
-    return read_lines(file, test, cancel, buffers);
+    return read_lines(file, test, cancel, buffers, lines);
   }();
   // A file with one very long line leaves no more than a few blocks behind.
   if (buffers.data.capacity() > 4 * BLOCK) buffers.data = std::string();

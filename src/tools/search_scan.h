@@ -4,6 +4,7 @@
 #include <re2/re2.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,10 +38,16 @@ struct ScanBuffers {
   std::string lowered;
 };
 
-// The hits of the file `name` in the open folder `folder_fd`, in line order, their paths left
-// empty; none when it cannot be read, is not valid UTF-8 or the run was cancelled. Memory stays
-// near two blocks of 1 MiB for a plain search; a regular expression holds one whole line.
+// Whether a file's hits carry the start of their lines, or only their numbers, as the run
+// sends no more hits whole.
+enum class HitLines : std::uint8_t { Kept, Counted };
+
+// The hits of the file `name` in the open folder `folder_fd`, in line order, their folders and
+// names left empty; none when it cannot be read, is not valid UTF-8 or the run was cancelled.
+// Memory stays near two blocks of 1 MiB for a plain search; a regular expression holds one
+// whole line.
 std::optional<std::vector<SearchHit>> scan_file(int folder_fd, const char* name, const ContentTest& test,
-                                                const std::atomic<bool>& cancel, ScanBuffers& buffers);
+                                                const std::atomic<bool>& cancel, ScanBuffers& buffers,
+                                                HitLines lines = HitLines::Kept);
 
 }  // namespace bl

@@ -2,11 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "core/overload.h"
 #include "core/paths.h"
 #include "core/take_waiting.h"
 #include "core/text.h"
 #include "core/thread.h"
+#include "core/unicode.h"
 #include "core/utf8.h"
 #include "tools/search.h"
 
@@ -25,7 +28,9 @@ void start(SearchState& state, std::string folder) {
   stop_run(state);
   state.run.reset();
   state.results.clear();
+  state.folders.clear();
   state.files = 0;
+  state.hits = 0;
   state.pattern_error =
       state.use_regex && !state.content_text.empty() ? search_pattern_error(state.content_text, state.case_sensitive)
                                                      : std::nullopt;
@@ -47,6 +52,44 @@ void start(SearchState& state, std::string folder) {
 }
 
 }  // namespace
+
+std::string hit_text(std::string_view line) {
+  std::string text;
+  std::size_t chars = 0;
+  while (!line.empty() && chars < HIT_TEXT_CHARS) {
+    char32_t c = 0;
+    const std::size_t len = decode_utf8(line, c);
+    if (chars > 0 || !is_unicode_white_space(c)) {
+      text += line.substr(0, len);
+      ++chars;
+    }
+    line.remove_prefix(len);
+  }
+  // Past the cut only one thing counts: whether the line goes on with more than white space.
+  while (!line.empty()) {
+    char32_t c = 0;
+    line.remove_prefix(decode_utf8(line, c));
+    if (!is_unicode_white_space(c)) return text;
+  }
+  return trim_white_space(text);
+}
+
+std::string search_folder_path(const std::vector<SearchFolder>& folders, std::uint32_t folder) {
+  std::vector<std::uint32_t> chain;
+  // A folder's parent always came before it.
+  for (std::uint32_t at = folder; at != 0 && at < folders.size(); at = std::min(folders[at].parent, at - 1))
+    chain.push_back(at);
+  std::string path = folders.empty() ? std::string() : folders.front().name;
+  for (auto at = chain.rbegin(); at != chain.rend(); ++at) {
+    if (!path.empty() && path.back() != '/') path += '/';
+    path += folders[*at].name;
+  }
+  return path;
+}
+
+std::string hit_path(const std::vector<SearchFolder>& folders, const SearchHit& hit) {
+  return join_path(search_folder_path(folders, hit.folder), hit.name);
+}
 
 SearchState new_search_state(std::string_view folder) {
   SearchState state;
@@ -95,10 +138,18 @@ bool poll_search(SearchState& state) {
   const bool gone = take_waiting(state.run->receiver, [&](SearchEvent& event) {
     if (done) return;
     std::visit(Overload{
-                   [&](SearchEvent::Progress& p) { state.files = p.files; },
-                   [&](SearchEvent::Hit& h) { state.results.push_back(std::move(h.hit)); },
+                   [&](SearchEvent::Progress& p) {
+                     state.files = p.files;
+                     state.hits = std::max(state.hits, p.hits);
+                   },
+                   [&](SearchEvent::Folder& f) { state.folders.push_back(std::move(f.folder)); },
+                   [&](SearchEvent::Hit& h) {
+                     state.results.push_back(std::move(h.hit));
+                     state.hits = std::max<std::uint64_t>(state.hits, state.results.size());
+                   },
                    [&](SearchEvent::Done& d) {
                      state.files = d.files;
+                     state.hits = d.hits;
                      done = true;
                    },
                },

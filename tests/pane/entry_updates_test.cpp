@@ -1,12 +1,14 @@
 #include "pane_fixture.h"
 #include "support/await_rows.h"
 #include "support/exfat_mount.h"
+#include "support/growth.h"
 #include "support/temp_dir.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -136,6 +138,27 @@ TEST(EntryUpdates, AgreeWithAFullReListing) {
           << where << ": rows that did not change cost nothing";
     }
   }
+}
+
+// Every selected row changed at once (a tool touched them all): each stays selected, found
+// again by its name in one pass.
+TEST(EntryUpdates, AWholeSelectionChangedGrowsWithItsSize) {
+  const double growth = growth_from_1000_to_10000([](std::size_t count) -> std::function<void()> {
+    auto tab = std::make_shared<TabState>(unlisted_tab("/f"));
+    auto updates = std::make_shared<std::vector<EntryUpdate>>();
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string name = fmt::format("f{:06}", i);
+      tab->entries.push_back(make_row(name, false, 1));
+      updates->push_back({name, make_row(name, false, 2)});
+    }
+    select_all(*tab);
+    return [tab, updates, count] {
+      apply_entry_updates(*tab, std::move(*updates));
+      EXPECT_EQ(tab->selection.size(), count);
+      EXPECT_EQ(tab->selection.bytes(), 2 * count);
+    };
+  });
+  EXPECT_LT(growth, LINEAR_GROWTH_BOUND);
 }
 
 // With hidden rows on, a dot file comes and goes like any other; without, never.

@@ -1,5 +1,6 @@
 #include "pane_fixture.h"
 #include "support/await_rows.h"
+#include "support/growth.h"
 #include "support/select_rows.h"
 #include "support/temp_dir.h"
 
@@ -166,6 +167,23 @@ TEST(Selection, CopyTargetsFollowRowOrderOncePerRow) {
   EXPECT_EQ(items[1].remote_path, "/srv/f2");
   EXPECT_EQ(items[1].name, "f2");
   EXPECT_EQ(items[1].size, 42u);
+}
+
+// F5 from a server tab with every row selected: the rows are matched to the targets in one pass.
+TEST(Selection, CopyTargetsOfAWholeSelectionGrowWithItsSize) {
+  RemoteLocation location;
+  location.root = REMOTE_ROOT;
+  const double growth = growth_from_1000_to_10000([&](std::size_t count) -> std::function<void()> {
+    auto tab = std::make_shared<TabState>(tab_with_rows(count));
+    const auto folder = std::make_shared<const std::string>(REMOTE_ROOT);
+    for (PaneEntry& row : tab->entries) row.folder = folder;
+    select_all(*tab);
+    auto targets = std::make_shared<std::vector<std::string>>(selected_paths(*tab));
+    return [tab, targets, &location, count] {
+      EXPECT_EQ(collect_copy_targets(tab->entries, *targets, location).size(), count);
+    };
+  });
+  EXPECT_LT(growth, LINEAR_GROWTH_BOUND);
 }
 
 // The selection's count and size and the quick filter's rows are kept, not walked for each

@@ -19,9 +19,17 @@ int open_root(const std::string& root) {
   if (fd < 0) throw std::runtime_error("cannot open " + root);
   return fd;
 }
+
+void write_leaf(int folder_fd, const std::string& text) {
+  const int file = ::openat(folder_fd, "leaf", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const bool written = file >= 0 && ::write(file, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  if (file >= 0) ::close(file);
+  if (!written) throw std::runtime_error("cannot write the leaf");
+}
 }  // namespace
 
-void make_chain(const std::string& root, int levels, const std::string& name, const std::string& leaf_text) {
+void make_chain(const std::string& root, int levels, const std::string& name, const std::string& leaf_text,
+                ChainLeaves leaves) {
   int fd = open_root(root);
   for (int i = 0; i < levels; ++i) {
     if (::mkdirat(fd, name.c_str(), 0755) != 0 && errno != EEXIST) throw std::runtime_error("mkdirat failed");
@@ -29,12 +37,10 @@ void make_chain(const std::string& root, int levels, const std::string& name, co
     ::close(fd);
     if (next < 0) throw std::runtime_error("openat failed");
     fd = next;
+    if (leaves == ChainLeaves::EveryLevel && i + 1 < levels) write_leaf(fd, leaf_text);
   }
-  const int file = ::openat(fd, "leaf", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  const bool written = file >= 0 && ::write(file, leaf_text.data(), leaf_text.size()) == static_cast<ssize_t>(leaf_text.size());
-  if (file >= 0) ::close(file);
+  write_leaf(fd, leaf_text);
   ::close(fd);
-  if (!written) throw std::runtime_error("cannot write the leaf");
 }
 
 ChainShape chain_shape(const std::string& root, const std::string& name) {
@@ -63,9 +69,9 @@ void remove_chain(const std::string& root, const std::string& name) {
     ::close(fd);
     fd = next;
   }
-  ::unlinkat(fd, "leaf", 0);
   // Back up through "..", removing the level just left.
   for (struct stat st {}; ::fstat(fd, &st) == 0 && !(st.st_ino == root_st.st_ino && st.st_dev == root_st.st_dev);) {
+    ::unlinkat(fd, "leaf", 0);
     const int parent = ::openat(fd, "..", FOLDER);
     ::close(fd);
     fd = parent;

@@ -7,10 +7,13 @@
 
 namespace bl {
 
-// `levels` folders named `name`, one inside the other, below `root`, the deepest holding a file
-// "leaf" with `leaf_text`.
+// Which levels of a chain hold a file "leaf".
+enum class ChainLeaves { Deepest, EveryLevel };
+
+// `levels` folders named `name`, one inside the other, below `root`, the deepest (or each of
+// them) holding a file "leaf" with `leaf_text`.
 void make_chain(const std::string& root, int levels, const std::string& name = "d",
-                const std::string& leaf_text = "leaf");
+                const std::string& leaf_text = "leaf", ChainLeaves leaves = ChainLeaves::Deepest);
 
 // How many levels of `name` lie below `root`, and the text of the deepest "leaf" (empty when none).
 struct ChainShape {
@@ -19,7 +22,7 @@ struct ChainShape {
 };
 ChainShape chain_shape(const std::string& root, const std::string& name = "d");
 
-// Removes a chain below `root` from its deepest level up, one descriptor at a time.
+// Removes a chain below `root` and its leaves from its deepest level up, one descriptor at a time.
 void remove_chain(const std::string& root, const std::string& name = "d");
 
 // The soft limit of open files lowered to `limit` for the scope.

@@ -41,8 +41,11 @@ TEST(MountPoints, SearchFindsFilesOnAFileSystemMountedBelowItsRoot) {
   search_worker({std::move(sender), tree.root(), std::string("*.txt"), std::nullopt, false, false,
                  std::make_shared<std::atomic<bool>>(false)});
   std::vector<std::string> found;
-  for (auto got = receiver.try_recv(); got.has_value(); got = receiver.try_recv())
-    if (auto* hit = std::get_if<SearchEvent::Hit>(&got.value->value)) found.push_back(hit->hit.path);
+  std::vector<SearchFolder> folders;
+  for (auto got = receiver.try_recv(); got.has_value(); got = receiver.try_recv()) {
+    if (auto* folder = std::get_if<SearchEvent::Folder>(&got.value->value)) folders.push_back(folder->folder);
+    if (auto* hit = std::get_if<SearchEvent::Hit>(&got.value->value)) found.push_back(hit_path(folders, hit->hit));
+  }
   std::ranges::sort(found);
   EXPECT_EQ(found, (std::vector<std::string>{tree.root() + "/home/me/notes.txt", tree.root() + "/top.txt"}));
 }

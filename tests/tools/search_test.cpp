@@ -12,6 +12,7 @@
 
 #include "core/thread.h"
 #include "support/deep_tree.h"
+#include "support/live_heap.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 #include "tools/search_order.h"
@@ -20,8 +21,30 @@
 namespace bl {
 namespace {
 
+// A hit as the window shows it: its path from the root and its line's text.
+struct Found {
+  std::string path;
+  std::optional<std::uint32_t> line;
+  std::optional<std::string> text;
+  bool operator==(const Found&) const = default;
+};
+
+// A run's events as the window takes them: the hits with their paths and shown texts.
+struct Taken {
+  std::vector<SearchFolder> folders;
+  std::vector<Found> hits;  // whole paths
+  // The hit an event is, if it is one.
+  std::optional<Found> take(SearchEvent& event) {
+    if (auto* folder = std::get_if<SearchEvent::Folder>(&event.value)) folders.push_back(folder->folder);
+    auto* hit = std::get_if<SearchEvent::Hit>(&event.value);
+    if (!hit) return std::nullopt;
+    return Found{hit_path(folders, hit->hit), hit->hit.line,
+                 hit->hit.text ? std::optional(hit_text(*hit->hit.text)) : std::nullopt};
+  }
+};
+
 struct Outcome {
-  std::vector<SearchHit> hits;      // relative paths
+  std::vector<Found> hits;          // relative paths
   std::vector<std::uint64_t> progress;
   std::vector<SearchEvent::Done> done;
 };
@@ -43,13 +66,14 @@ struct SearchTree {
         {std::move(sender), dir.str(), std::move(mask), std::move(content), regex, case_sensitive, cancel, threads});
     return drain(receiver);
   }
-  Outcome drain(Receiver<SearchEvent>& receiver) {
+  // The rest of a run's events, after those `taken` has had.
+  Outcome drain(Receiver<SearchEvent>& receiver, Taken taken = {}) {
     Outcome out;
     for (auto got = receiver.recv(); got.has_value(); got = receiver.recv()) {
-      if (auto* hit = std::get_if<SearchEvent::Hit>(&got.value->value)) {
-        SearchHit h = hit->hit;
-        h.path = h.path.substr(dir.str().size() + 1);
-        out.hits.push_back(h);
+      if (std::optional<Found> hit = taken.take(*got.value)) {
+        hit->path = hit->path.substr(dir.str().size() + 1);
+        out.hits.push_back(std::move(*hit));
+      } else if (std::holds_alternative<SearchEvent::Folder>(got.value->value)) {
       } else if (auto* p = std::get_if<SearchEvent::Progress>(&got.value->value)) {
         out.progress.push_back(p->files);
       } else {
@@ -62,22 +86,19 @@ struct SearchTree {
 
 std::vector<std::string> paths(const Outcome& out) {
   std::vector<std::string> names;
-  for (const SearchHit& hit : out.hits) names.push_back(hit.path);
+  for (const Found& hit : out.hits) names.push_back(hit.path);
   std::sort(names.begin(), names.end());
   return names;
 }
 
-SearchHit line_hit(std::string path, std::uint32_t line, std::string text) { return {path, line, text}; }
+Found line_hit(std::string path, std::uint32_t line, std::string text) { return {path, line, text}; }
 
-}  // namespace
-
-void PrintTo(const SearchHit& hit, std::ostream* out) {
+[[maybe_unused]] void PrintTo(const Found& hit, std::ostream* out) {
   *out << hit.path;
   if (hit.line) *out << ":" << *hit.line;
   if (hit.text) *out << " \"" << hit.text->substr(0, 60) << (hit.text->size() > 60 ? "...\"" : "\"");
 }
 
-namespace {
 
 TEST(Search, WildcardMatch) {
   struct Case {
@@ -123,7 +144,7 @@ TEST(Search, ContentHits) {
   struct Case {
     const char* content;
     bool regex, case_sensitive;
-    std::vector<SearchHit> expected;
+    std::vector<Found> expected;
   } cases[] = {
       {"error", false, false,
        {line_hit("a.log", 2, "an error here"), line_hit("a.log", 3, "ERROR twice ERROR"), line_hit("a.log", 4, "Error")}},
@@ -137,7 +158,7 @@ TEST(Search, ContentHits) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.content);
     Outcome out = t.run(std::nullopt, c.content, c.regex, c.case_sensitive);
-    std::sort(out.hits.begin(), out.hits.end(), [](const SearchHit& a, const SearchHit& b) {
+    std::sort(out.hits.begin(), out.hits.end(), [](const Found& a, const Found& b) {
       return std::tie(a.path, a.line) < std::tie(b.path, b.line);
     });
     EXPECT_EQ(out.hits, c.expected);
@@ -169,7 +190,7 @@ TEST(Search, ALineOf10MiBIsMatchedWhole) {
   struct Case {
     const char* content;
     bool regex, case_sensitive;
-    std::vector<SearchHit> expected;
+    std::vector<Found> expected;
   } cases[] = {
       {"START.*END", true, true, {line_hit("one.txt", 1, start_text)}},
       {"start.*end", true, false, {line_hit("one.txt", 1, start_text)}},
@@ -228,9 +249,10 @@ TEST(Search, CancelGivesExactlyOneDone) {
     auto first = receiver.recv();
     ASSERT_TRUE(first.has_value());
     cancel->store(true);
-    Outcome rest = t.drain(receiver);
+    Taken taken;
+    const bool first_is_hit = taken.take(*first.value).has_value();
+    Outcome rest = t.drain(receiver, std::move(taken));
     ASSERT_EQ(rest.done.size(), 1u);
-    const bool first_is_hit = std::holds_alternative<SearchEvent::Hit>(first.value->value);
     EXPECT_EQ(rest.done[0].hits, rest.hits.size() + (first_is_hit ? 1 : 0));
     EXPECT_LE(rest.done[0].files, 400u);
   }
@@ -265,7 +287,7 @@ TEST(Search, ANeedleAcrossABlockEdgeIsFound) {
 
 std::vector<std::uint32_t> lines_of(const Outcome& out, const std::string& path) {
   std::vector<std::uint32_t> lines;
-  for (const SearchHit& hit : out.hits)
+  for (const Found& hit : out.hits)
     if (hit.path == path) lines.push_back(*hit.line);
   return lines;
 }
@@ -347,19 +369,65 @@ TEST(Search, ThreadsGiveTheHitsOfOneThread) {
   }
 }
 
+// Long lines fill the memory kept for hits before their number does: the hits after are
+// counted, not sent, and what was sent stays within the bound.
+TEST(Search, HitsPastTheKeptMemoryAreCountedOnly) {
+  SearchTree t;
+  constexpr std::size_t LINES = 40000;
+  const std::string line = std::string(400, ' ') + "needle " + std::string(1000, 'y') + "\n";
+  std::string text;
+  text.reserve(LINES * line.size());
+  for (std::size_t i = 0; i < LINES; ++i) text += line;
+  t.dir.write("long.txt", text);
+  const Outcome out = t.run(std::nullopt, "needle");
+  ASSERT_EQ(out.done.size(), 1u);
+  EXPECT_EQ(out.done[0].hits, LINES);
+  EXPECT_LT(out.hits.size(), LINES);
+  EXPECT_GT(out.hits.size(), MOST_KEPT_BYTES / (2 * (HIT_LINE_BYTES + sizeof(SearchHit))));
+  EXPECT_LE(out.hits.size() * HIT_LINE_BYTES, MOST_KEPT_BYTES);
+  EXPECT_EQ(*out.hits[0].text, "needle " + std::string(HIT_TEXT_CHARS - 7, 'y'));
+}
+
+// Hits down a chain of folders share their folders: what the window keeps grows with the
+// hits, not with their depth (each hit holding its whole path would take some 200 MB here).
+TEST(Search, HitsDownADeepChainKeepMemoryThatGrowsWithTheirNumber) {
+  SearchTree t("/dev/shm");
+  constexpr int LEVELS = 3000;
+  constexpr int HITS_A_FILE = 20;
+  std::string leaf;
+  for (int i = 0; i < HITS_A_FILE; ++i) leaf += "a needle\n";
+  make_chain(t.dir.str(), LEVELS, "d", leaf, ChainLeaves::EveryLevel);
+  const std::size_t before = live_heap_bytes();
+  {
+    SearchState state = new_search_state(t.dir.str());
+    state.content_text = "needle";
+    state.start_asked = t.dir.str();
+    ASSERT_FALSE(start_search_in(state, t.dir.str(), true));
+    ASSERT_TRUE(wait_until([&] { return !poll_search(state); }, std::chrono::minutes(5)));
+    ASSERT_EQ(state.results.size(), static_cast<std::size_t>(LEVELS * HITS_A_FILE));
+    const std::size_t held = live_heap_bytes() - before;
+    EXPECT_LT(held, std::size_t{24} << 20);
+    std::size_t longest = 0;
+    for (const SearchHit& hit : state.results) longest = std::max(longest, hit_path(state.folders, hit).size());
+    EXPECT_EQ(longest, t.dir.str().size() + 2 * LEVELS + std::string("/leaf").size());
+    EXPECT_EQ(hit_text(*state.results.back().text), "a needle");
+  }
+  remove_chain(t.dir.str());
+}
+
 // Results handed off in nested streams go out in walk order, whichever stream ends first; a
 // walker held back while results wait goes on once its own stream is the one sent next.
 TEST(Search, HandedOffResultsGoOutInWalkOrder) {
   auto [sender, receiver] = channel<SearchEvent>();
-  const auto file = [](const std::string& path) { return CountedFile{{{path, std::nullopt, std::nullopt}}}; };
+  const auto file = [](const std::string& name) { return CountedFile{"", name, {SearchHit{}}}; };
   {
-    OrderedResults results(std::move(sender), std::make_shared<std::atomic<bool>>(false));
+    OrderedResults results(std::move(sender), std::make_shared<std::atomic<bool>>(false), "/r");
     ResultStream& root = *results.root();
     results.add(root, {file("a")});
     const std::shared_ptr<ResultStream> first = results.hand_off(root);
     const std::shared_ptr<ResultStream> inner = results.hand_off(*first);
     results.add(*first, {file("c")});
-    results.add(root, {CountedFile{{{"big", 1, std::string(OrderedResults::MOST_HELD_BYTES, 'x')}}}});
+    results.add(root, {CountedFile{"", "big", {{0, "", 1, std::string(OrderedResults::MOST_HELD_BYTES, 'x')}}}});
     results.add(root, {file("d")});
     EXPECT_FALSE(results.room());
     std::atomic<bool> went_on{false};
@@ -377,11 +445,12 @@ TEST(Search, HandedOffResultsGoOutInWalkOrder) {
   }
   std::vector<std::string> hits;
   std::optional<SearchEvent::Done> done;
+  Taken taken;
   for (auto got = receiver.try_recv(); got.has_value(); got = receiver.try_recv()) {
-    if (auto* hit = std::get_if<SearchEvent::Hit>(&got.value->value)) hits.push_back(hit->hit.path);
+    if (std::optional<Found> hit = taken.take(*got.value)) hits.push_back(hit->path);
     if (auto* d = std::get_if<SearchEvent::Done>(&got.value->value)) done = *d;
   }
-  EXPECT_EQ(hits, (std::vector<std::string>{"a", "b", "c", "big", "d"}));
+  EXPECT_EQ(hits, (std::vector<std::string>{"/r/a", "/r/b", "/r/c", "/r/big", "/r/d"}));
   ASSERT_TRUE(done);
   EXPECT_EQ(done->files, 5u);
   EXPECT_EQ(done->hits, 5u);
@@ -461,10 +530,11 @@ TEST(Search, AMaskThatFindsFewFilesSendsTheirHitsAsTheWalkGoesOn) {
     spawn_detached([q = SearchQuery{std::move(sender), t.dir.str(), "*.txt", "needle", false, false, cancel, 4}]() mutable {
       search_worker(std::move(q));
     });
+    Taken taken;
     for (auto got = receiver.recv(); got.has_value(); got = receiver.recv())
-      if (std::holds_alternative<SearchEvent::Hit>(got.value->value)) break;
+      if (taken.take(*got.value)) break;
     cancel->store(true);
-    const Outcome rest = t.drain(receiver);
+    const Outcome rest = t.drain(receiver, std::move(taken));
     EXPECT_EQ(rest.done.size(), 1u);
     return rest.done.empty() ? std::uint64_t{0} : rest.done[0].files;
   };
@@ -505,9 +575,10 @@ TEST(Search, AFileLongerThanItsSizeIsReadWhole) {
     search_worker({std::move(sender), "/proc/self", "smaps", content, content[0] == '^', true,
                    std::make_shared<std::atomic<bool>>(false)});
     std::vector<std::uint32_t> lines;
+    Taken taken;
     for (auto got = receiver.recv(); got.has_value(); got = receiver.recv())
-      if (auto* hit = std::get_if<SearchEvent::Hit>(&got.value->value); hit && hit->hit.path == "/proc/self/smaps")
-        lines.push_back(*hit->hit.line);
+      if (std::optional<Found> hit = taken.take(*got.value); hit && hit->path == "/proc/self/smaps")
+        lines.push_back(*hit->line);
     ASSERT_GT(lines.size(), 10u);
     EXPECT_GT(lines.back(), 200u);
   }

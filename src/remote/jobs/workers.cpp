@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -148,11 +149,13 @@ struct Link {
 
   // After an item: false when the connection is lost and cannot be opened again (one error
   // then tells how many items are left undone).
-  bool holds(Run& run, std::uint64_t left) {
+  // `left` counts what is not done, asked only when the connection is lost: a count after
+  // every item would walk the rest of the plan each time.
+  bool holds(Run& run, const std::function<std::uint64_t()>& left) {
     if (!fs->is_lost() && left_on_server.empty()) return true;
     Result<std::unique_ptr<RemoteFs>> again = open();
     if (!again) {
-      run.error(where, fmt::format(fmt::runtime(ops_tr(CONNECTION_LOST)), again.error(), left));
+      run.error(where, fmt::format(fmt::runtime(ops_tr(CONNECTION_LOST)), again.error(), left()));
       return false;
     }
     fs = std::move(*again);
@@ -265,7 +268,7 @@ void upload_worker(Run run, const RemoteOpener& open, const std::vector<std::str
       if (outcome.kind == TransferKind::Failed) run.error(item.local_path, outcome.error);
       else run.file_done(item);
     }
-    if (!link->holds(run, files_after(plan, i))) break;
+    if (!link->holds(run, [&] { return files_after(plan, i); })) break;
   }
   run.finished();
 }
@@ -454,7 +457,7 @@ void download_worker(Run run, const RemoteOpener& open, const std::vector<Downlo
     } else if (!downloader.file(item)) {
       return run.cancelled();
     }
-    if (!link->holds(run, files_after(plan, i))) break;
+    if (!link->holds(run, [&] { return files_after(plan, i); })) break;
   }
   run.finished();
 }
@@ -475,7 +478,7 @@ void remote_delete_worker(const Sender<ProgressMessage>& progress, Receiver<JobC
       ++run.files_done;
       send_progress(progress, run.now(item.remote_path));
     }
-    if (!link->holds(run, items.size() - i - 1)) break;
+    if (!link->holds(run, [&] { return items.size() - i - 1; })) break;
   }
   run.finished();
 }

@@ -2,6 +2,7 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <fmt/format.h>
@@ -48,28 +49,33 @@ void run_row(const ThemeColors& colors, const SearchState& state, SearchRequests
   if (state.files == 0) return;
   ImGui::SameLine();
   ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted(fmt::format(fmt::runtime(tr("{} result(s) out of {} file(s)", "{} resultat(s) sur {} fichier(s)")),
-                                     state.results.size(), state.files)
-                             .c_str());
+  std::string line = fmt::format(fmt::runtime(tr("{} result(s) out of {} file(s)", "{} resultat(s) sur {} fichier(s)")),
+                                 std::max<std::uint64_t>(state.hits, state.results.size()), state.files);
+  if (state.hits > state.results.size())
+    line += fmt::format(fmt::runtime(tr(", {} more hits not listed", ", {} autres resultats non listes")),
+                        state.hits - state.results.size());
+  ImGui::TextUnformatted(line.c_str());
 }
 
-void result_row(const ThemeColors& colors, const SearchHit& hit, SearchRequests& out,
+void result_row(const ThemeColors& colors, const SearchState& state, const SearchHit& hit, SearchRequests& out,
                 bool can_open_at_line) {
+  // Made for the rows shown only: the hits keep their folders' indices and their lines as read.
+  const std::string path = hit_path(state.folders, hit);
   const ImVec2 top = ImGui::GetCursorPos();
   const float line = ImGui::GetTextLineHeightWithSpacing();
   const float height = hit.line ? line * 2 : line;
   if (ImGui::Selectable("##hit", false, ImGuiSelectableFlags_AllowDoubleClick, ImVec2(0, height)) &&
       ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
     if (!hit.line) {
-      if (has_parent(hit.path)) out.reveal = std::pair{parent_path(hit.path), hit.path};
+      if (has_parent(path)) out.reveal = std::pair{parent_path(path), path};
     } else if (can_open_at_line) {
-      out.open_at_line = std::pair{hit.path, *hit.line};
+      out.open_at_line = std::pair{path, *hit.line};
     }
   }
   ImGui::SetCursorPos(top);
   show_icon(icon_svg("file-code", 13, colors.text_muted));
   ImGui::SameLine();
-  const std::string shown = display_text(hit.path);
+  const std::string shown = display_text(path);
   ImGui::TextUnformatted(shown.c_str());
   if (!hit.line) return;
   ImGui::SameLine(0, 0);
@@ -77,7 +83,7 @@ void result_row(const ThemeColors& colors, const SearchHit& hit, SearchRequests&
   ImGui::TextUnformatted(fmt::format(":{}", *hit.line).c_str());
   ImGui::SetCursorPosX(top.x + pt(18));
   ImGui::PushFont(font(Face::MonoMedium, 11));
-  ImGui::TextUnformatted(hit.text ? hit.text->c_str() : "");
+  ImGui::TextUnformatted(hit.text ? hit_text(*hit.text).c_str() : "");
   ImGui::PopFont();
   ImGui::PopStyleColor();
 }
@@ -90,7 +96,7 @@ void results(const ThemeColors& colors, const SearchState& state, SearchRequests
   while (clipper.Step()) {
     for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
       ImGui::PushID(i);
-      result_row(colors, state.results[static_cast<std::size_t>(i)], out, can_open_at_line);
+      result_row(colors, state, state.results[static_cast<std::size_t>(i)], out, can_open_at_line);
       ImGui::PopID();
     }
   }

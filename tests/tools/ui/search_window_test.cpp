@@ -93,10 +93,32 @@ TEST_F(SearchUi, TheSearchButtonRunsAndTheCountLineFollows) {
   EXPECT_EQ(state.root, dir.str());
 }
 
+// Past what a window could list, hits are counted only, and the count says how many more.
+TEST_F(SearchUi, HitsPastTheListAreCountedAndSaidInBothLanguages) {
+  std::string text;
+  for (std::uint64_t i = 0; i < MOST_KEPT_HITS + 7; ++i) text += "x\n";
+  dir.write("many.txt", text);
+  state.content_text = "x";
+  take(asks(Start));
+  // Not drawn yet: ImGui's log, which the test reads, makes the list draw every row.
+  ASSERT_TRUE(wait_until([&] { return !poll_search(state); }));
+  EXPECT_EQ(state.results.size(), MOST_KEPT_HITS);
+  EXPECT_EQ(state.hits, MOST_KEPT_HITS + 7);
+  EXPECT_EQ(hit_path(state.folders, state.results.back()), dir.str() + "/many.txt");
+  EXPECT_EQ(state.results.back().line, MOST_KEPT_HITS);
+  state.results.resize(2);
+  ui.frame(body());
+  EXPECT_TRUE(shows("100007 result(s) out of 1 file(s), 100005 more hits not listed")) << drawn;
+  UI_LANG = 0;
+  ui.frame(body());
+  EXPECT_TRUE(shows("100007 resultat(s) sur 1 fichier(s), 100005 autres resultats non listes")) << drawn;
+}
+
 TEST_F(SearchUi, AFolderThatIsNotOneGivesTheMessageAndKeepsTheResults) {
   dir.write("a.txt", "");
   ui.frame(body());
-  state.results = {{"/kept", std::nullopt, std::nullopt}};
+  state.folders = {{0, "/"}};
+  state.results = {{0, "kept", std::nullopt, std::nullopt}};
   state.folder_text = dir.str() + "/a.txt";
   take(asks(Start));
   ASSERT_TRUE(message);
@@ -110,7 +132,8 @@ TEST_F(SearchUi, AFolderThatIsNotOneGivesTheMessageAndKeepsTheResults) {
 // search that compiles takes the message away.
 TEST_F(SearchUi, APatternThatDoesNotCompileShowsRe2sError) {
   dir.write("a.txt", "x\n");
-  state.results = {{"/earlier", std::nullopt, std::nullopt}};
+  state.folders = {{0, "/"}};
+  state.results = {{0, "earlier", std::nullopt, std::nullopt}};
   state.files = 1;
   state.use_regex = true;
   for (const auto& [pattern, error] : {std::pair{"(?=x)", "invalid perl operator: (?="},
@@ -144,7 +167,7 @@ TEST_F(SearchUi, CancelThenStartInOneFrameRunsOnlyTheNewSearch) {
   EXPECT_TRUE(state.running);
   finish();
   ASSERT_EQ(state.results.size(), 1u);
-  EXPECT_EQ(state.results[0].path, dir.str() + "/new/only.new");
+  EXPECT_EQ(hit_path(state.folders, state.results[0]), dir.str() + "/new/only.new");
 }
 
 TEST_F(SearchUi, CancelKeepsTheRunUntilItsDoneAndCloseStopsIt) {

@@ -1,4 +1,5 @@
 // Opening the tools on the App and carrying out what the search window asked for.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include "app/fake_host.h"
 #include "app/palette_step.h"
 #include "platform/mounts.h"
+#include "support/growth.h"
 #include "support/wait.h"
 
 namespace bl {
@@ -39,6 +41,36 @@ TEST_F(ToolSteps, BatchRenameOpensOnTheSelectionAndRefusesArchives) {
   EXPECT_EQ(message_text(), "Read-only browsing inside an archive: create/rename/delete is not supported.");
 }
 
+// Ctrl+M with every row selected: each selected path's row is looked up once, not searched for.
+TEST_F(ToolSteps, BatchRenameOfAWholeSelectionOpensInTimeGrowingWithItsSize) {
+  const double growth = growth_from_1000_to_10000([&](std::size_t count) -> std::function<void()> {
+    app.dialog.reset();
+    TabState& shown = tab(Side::Left);
+    const auto folder = std::make_shared<const std::string>(left);
+    std::vector<PaneEntry> rows;
+    for (std::size_t i = 0; i < count; ++i) {
+      PaneEntry row;
+      row.name = fmt::format("f{:06}.txt", i);
+      row.folder = folder;
+      row.is_dir = i == 0;
+      rows.push_back(std::move(row));
+    }
+    shown.entries = PaneRows(std::move(rows));
+    shown.selection.clear();
+    select_all(shown);
+    return [this, count] {
+      open_batch_rename(app);
+      ASSERT_TRUE(app.dialog);
+      const BatchRenameForm& form = std::get<Dialog::BatchRename>(app.dialog->value).form;
+      ASSERT_EQ(form.folders.size(), count);
+      EXPECT_TRUE(form.folders[0]);
+      EXPECT_FALSE(form.folders[1]);
+      EXPECT_FALSE(form.links[1]);
+    };
+  });
+  EXPECT_LT(growth, LINEAR_GROWTH_BOUND);
+}
+
 TEST_F(ToolSteps, BatchRenameWithNothingToRenameOpensNothing) {
   relist(Side::Left);
   open_batch_rename(app);
@@ -61,7 +93,8 @@ TEST_F(ToolSteps, SearchStartAsksTheDiskOnItsWorker) {
   dir.write("right/a.txt", "");
   app.active_side = Side::Right;
   open_search(app);
-  app.features.search->results = {{"/kept", std::nullopt, std::nullopt}};
+  app.features.search->folders = {{0, "/"}};
+  app.features.search->results = {{0, "kept", std::nullopt, std::nullopt}};
   for (const std::string& folder : {right + "/a.txt", right}) {
     SCOPED_TRACE(folder);
     app.features.search->folder_text = folder;
@@ -86,7 +119,7 @@ TEST_F(ToolSteps, SearchStartAsksTheDiskOnItsWorker) {
   EXPECT_FALSE(app.dialog);
   EXPECT_EQ(app.features.search->root, right);
   ASSERT_TRUE(app.features.search->run);
-  EXPECT_TRUE(app.features.search->results.empty() || app.features.search->results.front().path != "/kept");
+  EXPECT_TRUE(app.features.search->results.empty() || app.features.search->results.front().name != "kept");
 }
 
 TEST_F(ToolSteps, CompareOpensOnBothFoldersAndRefusesPanesThatAreNotLocal) {

@@ -49,8 +49,10 @@ bl::SearchState search_state(const std::string& folder) {
   bl::SearchState state = bl::new_search_state(folder);
   state.content_text = "TODO";
   state.files = 412;
+  state.folders = {{0, folder}, {0, "src"}};
+  state.hits = 125000;  // more than the list keeps: the count line says how many more
   for (int i = 0; i < 9; ++i)
-    state.results.push_back({folder + "/src/module_" + std::to_string(i) + ".cpp", static_cast<std::uint32_t>(40 + 7 * i),
+    state.results.push_back({1, "module_" + std::to_string(i) + ".cpp", static_cast<std::uint32_t>(40 + 7 * i),
                              "// TODO: keep the cursor on the renamed entry " + std::to_string(i)});
   return state;
 }
