@@ -137,12 +137,13 @@ TEST(QueueCopyMove, CopiesIntoOneDiskThroughALinkNeverRunAtOnce) {
   OpsState ops;
   queue_copy_move(ops, OperationKind::Copy, {a}, out1, true, mounts, OpsClock::now());
   queue_copy_move(ops, OperationKind::Copy, {b}, out2, true, mounts, OpsClock::now());
-  const auto deadline = OpsClock::now() + std::chrono::seconds(60);
-  while (!std::ranges::all_of(ops.queue, &QueuedOperation::finished) && OpsClock::now() < deadline) {
-    ASSERT_FALSE(op_running(ops.queue[0]) && op_running(ops.queue[1]));
+  bool ran_together = false;
+  EXPECT_TRUE(wait_until([&] {
+    ran_together = ran_together || (op_running(ops.queue[0]) && op_running(ops.queue[1]));
     poll_queue(ops, OpsClock::now());
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+    return std::ranges::all_of(ops.queue, &QueuedOperation::finished);
+  }, std::chrono::seconds(60)));
+  EXPECT_FALSE(ran_together) << "both copies ran at once on one disk";
   for (const auto& op : ops.queue) EXPECT_TRUE(op.finished && op.errors.empty()) << op.label;
   EXPECT_EQ(ops.queue[1].disk_keys, std::vector<std::string>{disk});
   EXPECT_EQ(read_file(out1 + "/a.bin"), payload);

@@ -24,7 +24,7 @@ struct Gate {
     std::unique_lock lock(mutex);
     ++waiting;
     changed.notify_all();
-    changed.wait(lock, [&] { return open; });
+    changed.wait_for(lock, WAIT_LIMIT, [&] { return open; });
   }
   void release() {
     std::lock_guard lock(mutex);
@@ -33,7 +33,7 @@ struct Gate {
   }
   void await_waiting(int n) {
     std::unique_lock lock(mutex);
-    changed.wait(lock, [&] { return waiting >= n; });
+    ASSERT_TRUE(changed.wait_for(lock, WAIT_LIMIT, [&] { return waiting >= n; })) << waiting << " of " << n << " calls came";
   }
 };
 

@@ -45,21 +45,20 @@ using React = std::function<void(const ProgressMessage&, Sender<JobControl>&)>;
 // still running after `limit` is a failure (it is then cancelled and left behind).
 std::vector<ProgressMessage> run(Job job, const React& react = {}, std::chrono::seconds limit = WAIT_LIMIT) {
   std::vector<ProgressMessage> out;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    auto got = job.progress.try_recv();  // read as the frames read it
-    if (got.disconnected()) break;
-    if (!got.has_value()) {
-      if (std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        continue;
-      }
-      ADD_FAILURE() << "the job did not end within " << limit.count() << " s";
-      job.control.send(JobControl{JobControl::Cancel{}});
-      break;
-    }
-    if (react) react(*got.value, job.control);
-    out.push_back(std::move(*got.value));
+  const bool ended = wait_until(
+      [&] {
+        for (;;) {
+          auto got = job.progress.try_recv();  // read as the frames read it
+          if (got.disconnected()) return true;
+          if (!got.has_value()) return false;
+          if (react) react(*got.value, job.control);
+          out.push_back(std::move(*got.value));
+        }
+      },
+      limit);
+  if (!ended) {
+    ADD_FAILURE() << "the job did not end within " << limit.count() << " s";
+    job.control.send(JobControl{JobControl::Cancel{}});
   }
   return out;
 }
