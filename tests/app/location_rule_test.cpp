@@ -44,7 +44,6 @@ struct Case {
   std::function<FileOpRequest(const std::string& root, const std::string& item)> request;
   // What the server holds afterwards, by path below its root.
   std::map<std::string, std::string> served_after;
-  const char* remote_message = nullptr;  // the message box's title on the server tab
 };
 
 }  // namespace
@@ -88,12 +87,13 @@ TEST(LocationRule, RemoteAndArchiveFileActionsNeverTouchTheLocalDisk) {
   ASSERT_EQ(row_names(archive_tab), (std::vector<std::string>{"..", "item.txt"}));
 
   // In this order on one server: a folder made, no file made (a server has no empty-file
-  // action: that fails, and says so), the file renamed, then deleted.
+  // action: it is refused before its dialog opens, so a request that comes anyway does nothing),
+  // the file renamed, then deleted.
   const Case cases[] = {
       {"new folder", [](const std::string&, const std::string&) { return FileOpRequest{FileOpRequest::NewFolder{"made", Side::Right}}; },
        {{"item.txt", "served"}, {"made", "/"}}},
       {"new file", [](const std::string&, const std::string&) { return FileOpRequest{FileOpRequest::NewFile{"made.txt", Side::Right, false}}; },
-       {{"item.txt", "served"}, {"made", "/"}}, "Cannot create file"},
+       {{"item.txt", "served"}, {"made", "/"}}},
       {"rename", [](const std::string&, const std::string& item) { return FileOpRequest{FileOpRequest::Rename{item, "renamed.txt", Side::Right}}; },
        {{"renamed.txt", "served"}, {"made", "/"}}},
       {"delete", [](const std::string& root, const std::string&) {
@@ -109,13 +109,7 @@ TEST(LocationRule, RemoteAndArchiveFileActionsNeverTouchTheLocalDisk) {
       SCOPED_TRACE(std::string(remote ? "remote " : "archive ") + c.what);
       apply_file_op(app, c.request(root, root + "/item.txt"));
       ASSERT_TRUE(settle(app));
-      if (remote && c.remote_message) {
-        ASSERT_TRUE(app.dialog);
-        EXPECT_EQ(dialog_title(*app.dialog), c.remote_message);
-        app.dialog.reset();
-      } else {
-        EXPECT_FALSE(app.dialog) << dialog_title(*app.dialog);
-      }
+      EXPECT_FALSE(app.dialog) << dialog_title(*app.dialog);
       EXPECT_EQ(file_tree(mirrors), local_before);
       EXPECT_TRUE(app.ops.journal.empty()) << app.ops.journal.back().title;
       if (remote) { EXPECT_EQ(file_tree(ftp.root()), c.served_after); }

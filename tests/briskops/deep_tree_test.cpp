@@ -6,6 +6,8 @@
 #include "worker_driver.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/resource.h>
 
 #include <filesystem>
@@ -57,13 +59,17 @@ double chain_copy_seconds(const TempDir& dir, int levels) {
 
 }  // namespace
 
-// Each level's own work is the same at any depth: four times the levels cost about four times
-// the time, not sixteen (a path read again from the root for each level).
+// Each level's own work is the same at any depth: eight times the levels cost about eight times
+// the time, not sixty-four (a path read again from the root for each level). The best of two
+// runs of each keeps a busy machine's stalls out of the ratio.
 TEST(DeepTrees, ACopyCostsInProportionToItsDepth) {
   TempDir dir("/dev/shm");
-  const double shallow = chain_copy_seconds(dir, 1000);
-  const double deep = chain_copy_seconds(dir, 4000);
-  EXPECT_LT(deep, 7 * shallow) << "1,000 levels " << shallow << " s, 4,000 levels " << deep << " s";
+  const auto best_of_two = [&](int levels) {
+    return std::min(chain_copy_seconds(dir, levels), chain_copy_seconds(dir, levels));
+  };
+  const double shallow = best_of_two(1000);
+  const double deep = best_of_two(8000);
+  EXPECT_LT(deep, 16 * shallow) << "1,000 levels " << shallow << " s, 8,000 levels " << deep << " s";
 }
 
 // A file beside the subfolder at every level comes after the whole chain below it: each is
