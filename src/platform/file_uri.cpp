@@ -1,28 +1,24 @@
 #include "platform/file_uri.h"
 
+#include <glib.h>
+
 namespace bl {
 
-namespace {
-
-bool is_unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-         c == '.' || c == '~' || c == '/';
+std::string percent_encode_path(std::string_view bytes) {
+  const std::string text(bytes);
+  gchar* escaped = g_uri_escape_string(text.c_str(), "/", FALSE);
+  std::string out(escaped);
+  g_free(escaped);
+  return out;
 }
 
-}  // namespace
-
-std::string percent_encode_path(std::string_view bytes) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const unsigned char c : bytes) {
-    if (is_unreserved(c)) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
+std::optional<std::string> percent_decode(std::string_view text) {
+  // A NUL, raw or escaped, ends no path: GLib refuses the escaped one, the raw one is looked for.
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
+  gchar* decoded = g_uri_unescape_segment(text.data(), text.data() + text.size(), nullptr);
+  if (!decoded) return std::nullopt;
+  std::string out(decoded);
+  g_free(decoded);
   return out;
 }
 

@@ -19,7 +19,18 @@ TEST(FileUri, EncodesEveryByteThatIsNotUnreservedOrASeparator) {
       {"/bad\xff\xfe", "file:///bad%FF%FE"},  // not UTF-8: the bytes as they are
       {"/line\nbreak\r", "file:///line%0Abreak%0D"},
   };
-  for (const Case& c : cases) EXPECT_EQ(file_uri(c.path), c.uri) << c.path;
+  for (const Case& c : cases) {
+    EXPECT_EQ(file_uri(c.path), c.uri) << c.path;
+    EXPECT_EQ(percent_decode(percent_encode_path(c.path)), c.path);
+  }
+}
+
+TEST(FileUri, ABrokenEscapeOrANulDecodesToNothing) {
+  using namespace std::string_view_literals;
+  EXPECT_EQ(percent_decode("a%2fb%2Fc"), "a/b/c");
+  EXPECT_EQ(percent_decode("plain"), "plain");
+  for (const std::string_view broken : {"100%"sv, "%4"sv, "%zz"sv, "a%00b"sv, "a\0b"sv})
+    EXPECT_EQ(percent_decode(broken), std::nullopt) << broken;
 }
 
 TEST(FileUri, ListEndsEveryLineWithCrLf) {
