@@ -65,6 +65,16 @@ struct Undo : ActionsFixture {
     undo_journal_entry(app, id);
     await_disk_tasks(app);
   }
+  // Ctrl+Z in English, then in French: what the status line says each time.
+  void expect_ctrl_z_says(const char* english, const char* french) {
+    for (const auto& [lang, text] : {std::pair{std::uint8_t{1}, english}, {0, french}}) {
+      UI_LANG = lang;
+      undo_last(app);
+      await_disk_tasks(app);
+      EXPECT_EQ(status(), text);
+    }
+    UI_LANG = 1;
+  }
 };
 
 }  // namespace
@@ -135,14 +145,7 @@ TEST_F(Undo, CtrlZWhileAnOperationIsUnderWayChangesNothing) {
     poll_queue(app.ops, OpsClock::now());
     return app.ops.queue.back().conflict.has_value();
   }));
-  for (const auto& [lang, text] : {std::pair{std::uint8_t{1}, "Cannot undo: an operation is still running."},
-                                   {0, "Annulation impossible : une operation est en cours."}}) {
-    UI_LANG = lang;
-    undo_last(app);
-    await_disk_tasks(app);
-    EXPECT_EQ(status(), text);
-  }
-  UI_LANG = 1;
+  expect_ctrl_z_says("Cannot undo: an operation is still running.", "Annulation impossible : une operation est en cours.");
   EXPECT_TRUE(fs::exists(left + "/g.txt"));
   run_queue(ConflictAction::Skip);
   {
@@ -204,14 +207,7 @@ TEST_F(Undo, CtrlZOnACopyRefusesAndLeavesTheOlderRename) {
   enqueue_copy_move(app, OperationKind::Copy, {left + "/c"}, right);
   run_queue();
   ASSERT_EQ(app.ops.journal.size(), 2u);
-  for (const auto& [lang, text] :
-       {std::pair{std::uint8_t{1}, "Cannot undo: nothing to undo."}, {0, "Annulation impossible : rien a defaire."}}) {
-    UI_LANG = lang;
-    undo_last(app);
-    await_disk_tasks(app);
-    EXPECT_EQ(status(), text);
-  }
-  UI_LANG = 1;
+  expect_ctrl_z_says("Cannot undo: nothing to undo.", "Annulation impossible : rien a defaire.");
   EXPECT_TRUE(fs::exists(left + "/b"));
   EXPECT_FALSE(fs::exists(left + "/a"));
   undo(renamed);
