@@ -51,7 +51,8 @@ void seen_button(GLFWwindow*, int, int action, int) {
   if (action == GLFW_PRESS) wake_input.button_press = true;
   else if (wake_input.button_press) wake_input.whole_click = true;
 }
-void seen_pointer(GLFWwindow*, double, double) { wake_input.other = true; }  // wheel or motion
+void seen_motion(GLFWwindow*, double, double) { wake_input.other = true; }
+void seen_wheel(GLFWwindow*, double, double) { wake_input.wheel = true; }
 void seen_flag(GLFWwindow*, int) { wake_input.other = true; }  // focus, pointer entering or leaving
 // Uncovered, resized or closed: drawn (and the close looked at) even when the wake came with a
 // request that only plans the wait again.
@@ -129,14 +130,21 @@ class GlfwHost final : public FrameHost {
   }
 
   // Waits for events, a repaint request, the nearest delayed repaint or a held key's next
-  // repeat; never spins. Another thread's request waits for its paced moment: a worker that
-  // reports a thousand times a second still gets at most 60 frames. A logic-only look due
-  // before any of them ends the wait without a frame (Woke::Check).
+  // repeat; never spins. Input, owed frames and another thread's requests wait for their paced
+  // moment: a wheel turned or a worker reporting a thousand times a second still gets one frame
+  // a display refresh. A logic-only look due before any of them ends the wait without a frame
+  // (Woke::Check).
   enum class Woke { Draw, Check };
-  Woke wait(bool frames_owed, std::optional<Clock::time_point> key_repeat) {
+  struct Owed {
+    bool at_once = false;  // not paced: a frame held back or counted
+    bool paced = false;
+  };
+  Woke wait(Owed owed, std::optional<Clock::time_point> key_repeat) {
     for (;;) {
       LoopWake wake;
-      wake.frames_owed = frames_owed;
+      wake.frame_at_once = owed.at_once;
+      wake.frames_owed = owed.paced;
+      wake.input = wake_input.any();
       wake.repaint_now = wake_now_.load(std::memory_order_relaxed);
       wake.continuous = continuous_;
       wake.deadline = key_repeat;
@@ -156,8 +164,7 @@ class GlfwHost final : public FrameHost {
           const auto left = at - Clock::now();
           if (left > Clock::duration::zero()) glfwWaitEventsTimeout(std::chrono::duration<double>(left).count());
           else glfwPollEvents();
-          if (wake_input.key_press || wake_input.key_release || wake_input.other) break;
-          if (Clock::now() < at || wake_now_.load(std::memory_order_relaxed)) continue;  // plan again
+          if (Clock::now() < at) continue;  // woke before it: plan again (input waits for its pace)
           auto current = check;
           check_deadline_.compare_exchange_strong(current, 0, std::memory_order_relaxed);
           return Woke::Check;
@@ -170,12 +177,12 @@ class GlfwHost final : public FrameHost {
         if (left > Clock::duration::zero()) glfwWaitEventsTimeout(std::chrono::duration<double>(left).count());
         else glfwPollEvents();
       }
-      // Input, a window event or the planned time: draw. Only a request (an empty event, a frame
-      // asked for or a deadline moved): plan again, so a worker's look draws nothing.
-      const bool input = wake_input.key_press || wake_input.key_release || wake_input.other;
+      // The planned time or a wake for none of these: draw. Input or a request (an empty event, a
+      // frame asked for or a deadline moved): plan again, so input gathers until its paced moment
+      // and a worker's look draws nothing.
       const bool due = plan.kind == LoopWait::Kind::Until && Clock::now() >= plan.until;
       const bool replanned = replan_.exchange(false, std::memory_order_relaxed);
-      if (input || due || !(wake_now_.load(std::memory_order_relaxed) || replanned)) break;
+      if (due || !(wake_input.any() || wake_now_.load(std::memory_order_relaxed) || replanned)) break;
     }
     wake_now_.store(false, std::memory_order_relaxed);
     continuous_ = false;
@@ -244,15 +251,14 @@ struct GlfwSession {
 }  // namespace
 
 int frames_owed_after(int owed, const WakeInput& input) {
-  const bool any = input.key_press || input.key_release || input.other;
-  const int settle = input.whole_click ? 2 : any && !(input.key_release && !input.key_press && !input.other) ? 1 : 0;
+  const int settle = input.whole_click ? 2 : input.key_press || input.other ? 1 : 0;
   return owed > 0 ? std::max(owed - 1, settle) : settle;
 }
 
 LoopWait plan_wait(const LoopWake& wake, LoopClock::time_point now) {
-  if (wake.frames_owed) return {LoopWait::Kind::Poll};
+  if (wake.frame_at_once) return {LoopWait::Kind::Poll};
   std::optional<LoopClock::time_point> until = wake.deadline;
-  if (wake.continuous || wake.repaint_now) {
+  if (wake.frames_owed || wake.input || wake.continuous || wake.repaint_now) {
     const auto paced = wake.last_frame + FRAME_INTERVAL;
     until = until ? std::min(*until, paced) : paced;
   }
@@ -300,10 +306,10 @@ Status run_framework(const WindowOptions& options, AppCreator creator, const Run
   ImGui::CreateContext();
   ImGui::GetIO().IniFilename = nullptr;
   glfwSetMouseButtonCallback(window, seen_button);
-  glfwSetScrollCallback(window, seen_pointer);
+  glfwSetScrollCallback(window, seen_wheel);
   glfwSetWindowFocusCallback(window, seen_flag);
   glfwSetCursorEnterCallback(window, seen_flag);
-  glfwSetCursorPosCallback(window, seen_pointer);
+  glfwSetCursorPosCallback(window, seen_motion);
   glfwSetWindowRefreshCallback(window, seen_refresh);
   glfwSetWindowIconifyCallback(window, seen_iconify);
   glfwSetWindowCloseCallback(window, seen_window);
@@ -332,6 +338,7 @@ Status run_framework(const WindowOptions& options, AppCreator creator, const Run
   KeptFrame kept;
   int frames = 0;
   int frames_owed = 1;
+  bool at_once = false;  // the frame owed is held back: the next runs without waiting for the pace
   int settling = 0;  // frames in a row asked for by ImGui's settling
   bool shown = false;  // a frame has reached the window
   int held_back = 0;
@@ -344,8 +351,9 @@ Status run_framework(const WindowOptions& options, AppCreator creator, const Run
       glfwSetWindowShouldClose(window, GLFW_FALSE);  // the application asks the user first
       frames_owed = std::max(frames_owed, 1);
     }
-    if (host.wait(frames_owed > 0 || keys_pending(keys) || limits.max_frames > 0, key_repeat) ==
-        GlfwHost::Woke::Check) {
+    const GlfwHost::Owed owed{.at_once = std::exchange(at_once, false) || limits.max_frames > 0,
+                              .paced = frames_owed > 0 || keys_pending(keys)};
+    if (host.wait(owed, key_repeat) == GlfwHost::Woke::Check) {
       // Outside any ImGui frame: the logic step reads no input and draws nothing.
       if (hooks.logic) hooks.logic(host);
       continue;
@@ -380,6 +388,7 @@ Status run_framework(const WindowOptions& options, AppCreator creator, const Run
     if (hold_back) {
       ++held_back;
       frames_owed = std::max(frames_owed, 1);
+      at_once = true;
     } else if (unsettled && settling < MAX_SETTLING_FRAMES) {
       host.repaint_now();
       ++settling;

@@ -33,6 +33,8 @@ struct RunLimits {
 using AppCreator = std::function<AppHooks(FrameHost&)>;
 
 // How the frame loop waits before its next frame: the loop never spins and never oversleeps.
+// Frames come at most once a display refresh: input that comes faster is gathered into the next
+// one, while the first input after a quiet spell is drawn at once.
 using LoopClock = std::chrono::steady_clock;
 struct LoopWait {
   enum class Kind { Poll, Forever, Until };  // draw at once; until an event; until `until` or an event
@@ -40,9 +42,11 @@ struct LoopWait {
   LoopClock::time_point until{};
 };
 struct LoopWake {
-  bool frames_owed = false;  // input still settling, or key transitions queued
-  bool repaint_now = false;  // asked by another thread (a worker's message): paced like continuous
-  bool continuous = false;   // asked during a frame: paced to the frame interval
+  bool frame_at_once = false;  // a frame the window will not show (held back) or one counted by the caller
+  bool frames_owed = false;    // input still settling, or key transitions queued: paced
+  bool input = false;          // the window system delivered input since the last frame: paced
+  bool repaint_now = false;    // asked by another thread (a worker's message): paced
+  bool continuous = false;     // asked during a frame: paced
   std::optional<LoopClock::time_point> deadline = {};  // the earliest delayed repaint
   LoopClock::time_point last_frame{};
 };
@@ -50,20 +54,22 @@ struct LoopWake {
 struct WakeInput {
   bool key_press = false;
   bool key_release = false;
-  bool other = false;  // pointer, buttons, wheel, text, focus
+  bool wheel = false;  // the wheel turned: ImGui scrolls in the frame that reads it
+  bool other = false;  // pointer, buttons, text, focus
   // A mouse button pressed, then released within the same wait (a quick tap): ImGui reads the
   // press in one frame and the release in the next, so what the click did shows only in a third.
   bool button_press = false;
   bool whole_click = false;
+  bool any() const { return key_press || key_release || wheel || other; }
 };
 // The frames owed after the one about to be drawn, `owed` being what was owed before the wait.
-// Input needs a frame to settle (hover, a button's release, a scroll the frame asked for) after
-// the one that reads it; a wake that only releases keys needs none (its one frame hands ImGui
-// the release), and neither does a wake without input (a request, a delayed repaint): the loop
-// owes a further frame only when ImGui left that frame unsettled.
+// Input needs a frame to settle (hover, a button's release) after the one that reads it; a wake
+// that only releases keys or turns the wheel needs none (its one frame hands ImGui all of it),
+// and neither does a wake without input (a request, a delayed repaint): the loop owes a further
+// frame only when ImGui left that frame unsettled (a scroll asked for, a window measuring itself).
 int frames_owed_after(int owed, const WakeInput& input);
 
-// Continuous frames are paced to at most 60 per second even without vsync.
+// The display's refresh, to which frames are paced even without vsync.
 inline constexpr auto FRAME_INTERVAL = std::chrono::microseconds(16'667);
 LoopWait plan_wait(const LoopWake& wake, LoopClock::time_point now);
 

@@ -635,6 +635,97 @@ std::optional<HiddenFrames> hidden_as_the_window_manager_says() {
   return out;
 }
 
+// The frames run after a burst of wheel notches that reaches the window while a frame is under
+// way (as a wheel turned fast meets a slow frame), and how far the list scrolled by them, in
+// notches; none when the window did not run or never came quiet.
+struct WheelBurst {
+  int frames = -1;
+  float notches_scrolled = 0;
+};
+std::optional<WheelBurst> frames_after_a_wheel_burst(int notches) {
+  enum Phase : int { Settling, Asked, InFrame, Sent, Counting, Done };
+  std::atomic<int> phase{Settling}, frames{0};
+  std::atomic<bool> hovered{false};
+  std::atomic<FrameHost*> shown_host{nullptr};
+  std::atomic<GLFWwindow*> shown{nullptr};
+  WheelBurst out;  // UI thread only until the loop has ended
+  float step = 0, scroll_before = 0;
+  bool quiet = true;
+  std::thread wheel([&] {
+    wait_until([&] { return shown.load() != nullptr; });
+    Display* d = XOpenDisplay(nullptr);
+    GLFWwindow* window = shown;
+    if (d && window) {
+      const Window to = glfwGetX11Window(window);
+      XWarpPointer(d, 0, to, 0, 0, 0, 0, 200, 300);
+      XSync(d, False);
+      quiet = wait_until([&] { return hovered.load(); }) && wait_quiet(frames);
+      phase = Asked;
+      wake(shown_host);
+      if (quiet && wait_until([&] { return phase == InFrame; })) {
+        for (int i = 0; i < notches; ++i)
+          for (const int type : {ButtonPress, ButtonRelease}) {
+            XEvent ev{};
+            ev.xbutton.type = type;
+            ev.xbutton.display = d;
+            ev.xbutton.window = to;
+            ev.xbutton.root = DefaultRootWindow(d);
+            ev.xbutton.x = 200;
+            ev.xbutton.y = 300;
+            ev.xbutton.button = Button5;
+            ev.xbutton.same_screen = True;
+            XSendEvent(d, to, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &ev);
+          }
+        XSync(d, False);
+      }
+      phase = Sent;
+      quiet = quiet && wait_until([&] { return phase == Counting; }) && wait_quiet(frames);
+    }
+    if (d) XCloseDisplay(d);
+    phase = Done;
+    wake(shown_host);
+  });
+  WindowOptions options;
+  options.title = "Brisklane wheel burst test";
+  const auto ran = run_framework(options, [&](FrameHost& host) {
+    shown_host = &host;
+    shown = reinterpret_cast<GLFWwindow*>(*host.window_handle());
+    AppHooks hooks;
+    hooks.ui = [&](FrameHost&) {
+      ++frames;
+      ImGui::SetNextWindowPos(ImVec2(10, 10), ImGuiCond_Always);
+      ImGui::SetNextWindowSize(ImVec2(500, 600), ImGuiCond_Always);
+      ImGui::Begin("list", nullptr, ImGuiWindowFlags_NoSavedSettings);
+      ImGui::BeginChild("rows");
+      for (int i = 0; i < 400; ++i) ImGui::Text("row %d", i);
+      hovered = ImGui::IsWindowHovered();
+      step = ImFloor(ImMin(5 * ImGui::GetFontSize(), ImGui::GetCurrentWindow()->InnerRect.GetHeight() * 0.67f));
+      const float scroll = ImGui::GetScrollY();
+      ImGui::EndChild();
+      ImGui::End();
+      if (phase == Counting) {
+        ++out.frames;
+        out.notches_scrolled = (scroll - scroll_before) / step;
+      }
+      if (phase == Asked) {
+        // The burst comes while this frame runs; once it has, the loop's own connection holds it.
+        phase = InFrame;
+        wait_until([&] { return phase == Sent; });
+        XSync(glfwGetX11Display(), False);
+        scroll_before = scroll;
+        out.frames = 0;
+        phase = Counting;
+      }
+      if (phase == Done) glfwSetWindowShouldClose(shown, GLFW_TRUE);
+    };
+    return hooks;
+  });
+  phase = Done;
+  wheel.join();
+  if (!ran || !quiet) return std::nullopt;
+  return out;
+}
+
 }  // namespace
 
 // The logic asks every frame whether the window is hidden; the host answers from the window
@@ -686,6 +777,24 @@ TEST(FrameLoop, AFrameDrawnInPartsShowsWhatAWholeOneShows) {
   stbi_image_free(b);
   EXPECT_EQ(differ, 0u) << "pixels that differ";
 
+}
+
+// Wheel notches that come faster than the display refreshes are drawn in one frame, and a turn
+// of the wheel owes no frame after it: ImGui scrolls in the frame that reads the wheel.
+TEST(FrameLoop, ABurstOfWheelNotchesIsDrawnInOneFrame) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (the test command runs Xvfb)";
+  TempDir dir;
+  // A display of its own: another test's pointer moves over the window draw frames.
+  constexpr int NOTCHES = 6;
+  const auto burst = in_child<std::optional<WheelBurst>>([&]() -> std::optional<WheelBurst> {
+    PrivateDisplay display{dir.str() + "/xvfb.log"};
+    if (!display.ready) return std::nullopt;
+    return frames_after_a_wheel_burst(NOTCHES);
+  });
+  ASSERT_TRUE(burst) << "the child ended without its count";
+  ASSERT_TRUE(*burst) << "no display of its own, or the window never came quiet";
+  EXPECT_EQ((*burst)->frames, 1) << "frames run for " << NOTCHES << " notches";
+  EXPECT_FLOAT_EQ((*burst)->notches_scrolled, NOTCHES);
 }
 
 TEST(FrameLoop, ACopyWaitingOnAConflictDrawsNoFrame) {

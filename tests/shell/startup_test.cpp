@@ -133,8 +133,9 @@ TEST(Program, StartsWithoutTheLibrariesOfTheDecodersItLoadsOnFirstUse) {
 
 }  // namespace
 
-// The loop waits for the earliest delayed repaint, paces its own continuous frames and another
-// thread's requests, and draws at once for input.
+// The loop waits for the earliest delayed repaint and paces to the display's refresh its own
+// continuous frames, another thread's requests, owed frames and input: input after a quiet spell
+// is drawn at once, input right after a frame waits for the next refresh.
 TEST(FrameLoop, PlansItsWaitWithoutSpinning) {
   using namespace std::chrono_literals;
   const LoopClock::time_point now{10s};
@@ -147,7 +148,13 @@ TEST(FrameLoop, PlansItsWaitWithoutSpinning) {
       {"idle", {}, LoopWait::Kind::Forever, {}},
       {"delayed repaint waits for its time", {.deadline = now + 30s}, LoopWait::Kind::Until, now + 30s},
       {"a deadline passed draws", {.deadline = now - 1ms}, LoopWait::Kind::Poll, {}},
-      {"input settling", {.frames_owed = true, .deadline = now + 30s}, LoopWait::Kind::Poll, {}},
+      {"a frame held back runs at once", {.frame_at_once = true, .last_frame = now}, LoopWait::Kind::Poll, {}},
+      {"an owed frame long after a frame", {.frames_owed = true, .deadline = now + 30s}, LoopWait::Kind::Poll, {}},
+      {"an owed frame right after a frame", {.frames_owed = true, .last_frame = now - 5ms}, LoopWait::Kind::Until,
+       now - 5ms + FRAME_INTERVAL},
+      {"input after a quiet spell", {.input = true, .last_frame = now - 1s}, LoopWait::Kind::Poll, {}},
+      {"input right after a frame", {.input = true, .last_frame = now - 5ms}, LoopWait::Kind::Until,
+       now - 5ms + FRAME_INTERVAL},
       {"another thread's request is paced", {.repaint_now = true, .last_frame = now}, LoopWait::Kind::Until,
        now + FRAME_INTERVAL},
       {"another thread's request long after a frame", {.repaint_now = true, .last_frame = now - 1s},
@@ -167,8 +174,8 @@ TEST(FrameLoop, PlansItsWaitWithoutSpinning) {
 }
 
 // After the frame that reads input comes one to settle it, except after a wake that only
-// releases keys; a wake without input, and a settle frame without new input, owe nothing more. A
-// click that came whole is read over two frames and shown in a third.
+// releases keys or turns the wheel; a wake without input, and a settle frame without new input,
+// owe nothing more. A click that came whole is read over two frames and shown in a third.
 TEST(FrameLoop, OwesASettlingFrameExceptForAKeyRelease) {
   struct Case {
     const char* name;
@@ -185,6 +192,8 @@ TEST(FrameLoop, OwesASettlingFrameExceptForAKeyRelease) {
       {"a press while settling", 1, {.key_press = true}, 1},
       {"a release while settling", 1, {.key_release = true}, 0},
       {"a button pressed or released", 0, {.other = true}, 1},
+      {"the wheel turned", 0, {.wheel = true}, 0},
+      {"the wheel turned while the pointer moved", 0, {.wheel = true, .other = true}, 1},
       {"a click pressed and released within one wait", 0, {.other = true, .whole_click = true}, 2},
   };
   for (const Case& c : cases) EXPECT_EQ(frames_owed_after(c.owed, c.input), c.expected) << c.name;
