@@ -9,6 +9,10 @@
 #include "shell/shell.h"
 #include "ui_samples.h"
 #include "window_driver.h"  // Xlib defines Status as a macro: results below are `auto`
+#include "peer_process.h"
+
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -16,6 +20,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fcntl.h>
+
 #include <functional>
 #include <thread>
 
@@ -190,6 +196,223 @@ FrameSetup panes_on(std::size_t count, const std::string& folder) {
           }};
 }
 
+// The wheel turned at a fixed pace over a real folder, in ours and in the peers: the CPU a notch
+// costs, the process's own (and its children's) from the first notch to a while after the last.
+constexpr int NOTCH_RATE = 200;   // notches a second: faster than the display refreshes
+constexpr int NOTCHES = 400;      // a run
+constexpr auto NOTCH_TAIL = std::chrono::milliseconds(300);  // what the last notch still draws
+constexpr std::size_t NOTCH_FILES = 100'000;
+constexpr int WINDOW_WIDTH = 1440, WINDOW_HEIGHT = 880;  // ours; a peer's window is given the same
+
+// Per run, the CPU milliseconds a notch cost: `runs` runs of NOTCHES notches through XTest with
+// the pointer at (x, y) of `window`, down and up by turns, `cpu` read before the first and
+// NOTCH_TAIL after the last.
+std::vector<double> cpu_per_notch(Display* display, Window window, int x, int y, int runs,
+                                  const std::function<double()>& cpu) {
+  std::vector<double> out;
+  XWarpPointer(display, 0, window, 0, 0, 0, 0, x, y);
+  XSync(display, False);
+  std::this_thread::sleep_for(NOTCH_TAIL);
+  for (int run = 0; run < runs; ++run) {
+    const unsigned button = run % 2 == 0 ? 5 : 4;
+    const double before = cpu();
+    auto at = Clock::now();
+    for (int notch = 0; notch < NOTCHES; ++notch) {
+      std::this_thread::sleep_until(at);
+      XTestFakeButtonEvent(display, button, True, 0);
+      XTestFakeButtonEvent(display, button, False, 0);
+      XFlush(display);
+      at += std::chrono::microseconds(1'000'000 / NOTCH_RATE);
+    }
+    std::this_thread::sleep_for(NOTCH_TAIL);
+    out.push_back(1000 * (cpu() - before) / NOTCHES);
+  }
+  return out;
+}
+
+// Ours: the program's window on `files`, the loop free (no frame counted or forced), once both
+// panes have listed it and a second has passed. The runs and the frames drawn a second.
+struct OurNotches {
+  std::vector<double> runs;
+  double frames_per_second = 0;
+};
+OurNotches our_cpu_per_notch(const UserFolders& folders, const fs::path& files, int runs) {
+  const char* title = "Brisklane notch bench";
+  std::atomic<bool> listed{false}, given_up{false};
+  std::atomic<int> frames{0};
+  std::atomic<FrameHost*> shown_host{nullptr};
+  OurNotches out;
+  std::thread turner([&] {
+    Driver driver;
+    const auto listed_by = Clock::now() + std::chrono::seconds(60);
+    if (driver.attach(title)) {
+      while (!listed && Clock::now() < listed_by) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      const int frames_before = frames;
+      const auto start = Clock::now();
+      if (listed) out.runs = cpu_per_notch(driver.display, driver.window, 360, 440, runs, cpu_seconds);
+      out.frames_per_second = (frames - frames_before) / std::chrono::duration<double>(Clock::now() - start).count();
+      return;  // the driver closes the window
+    }
+    fmt::print(stderr, "the wheel could not reach the window\n");
+    given_up = true;
+    if (FrameHost* host = shown_host) host->repaint_now();
+  });
+  const auto ran = run_program_window(title, folders, files.string(), files.string(), [&](std::shared_ptr<Program> program) {
+    AppHooks hooks;
+    hooks.prepare_fonts = [&, program] {
+      ++frames;
+      return prepare_fonts(program->app);
+    };
+    hooks.logic = [program](FrameHost&) { frame_logic(program->app); };
+    hooks.ui = [&, program](FrameHost& host) {
+      shown_host = &host;
+      frame_ui(program->app);
+      listed = active_tab(pane(program->app, Side::Left)).entries.size() == NOTCH_FILES + 1;
+      if (given_up) host.close_window();
+    };
+    return hooks;
+  });
+  turner.join();
+  if (!ran || out.runs.size() != static_cast<std::size_t>(runs)) return {};
+  return out;
+}
+
+// A peer file manager on `files`, started on a new HOME below `root`: the pointer's place over
+// its rows as a share of its window, and what it is given before it starts.
+struct NotchPeer {
+  std::string label;
+  std::string program;
+  std::vector<std::string> args;  // after the program, before nothing: the folder is among them
+  float pointer_x = 0.5f;
+  std::function<void(const fs::path& home)> prepare = {};
+};
+
+// What a window reads as: a hash of its pixels (0: unreadable).
+std::size_t window_pixels(Display* display, Window window) {
+  XWindowAttributes a{};
+  if (!XGetWindowAttributes(display, window, &a)) return 0;
+  XImage* image = XGetImage(display, window, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
+  if (!image) return 0;
+  const std::string_view bytes(image->data, std::size_t(image->bytes_per_line) * std::size_t(image->height));
+  const std::size_t hash = std::hash<std::string_view>{}(bytes);
+  XDestroyImage(image);
+  return hash;
+}
+
+// The CPU of the peer's process and its children per notch, run by run; empty when it did not
+// show its window, never came quiet or did not scroll.
+std::vector<double> peer_cpu_per_notch(const NotchPeer& peer, const fs::path& root,
+                                       const std::vector<std::string>& shared_environment, int runs) {
+  std::vector<std::string> environment = home_environment(root);
+  environment.insert(environment.end(), shared_environment.begin(), shared_environment.end());
+  if (peer.prepare) peer.prepare(root / "home");
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return {};
+  std::vector<std::string> argv{peer.program};
+  argv.insert(argv.end(), peer.args.begin(), peer.args.end());
+  const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const Result<pid_t> pid = spawn_child({.argv = argv, .env_changes = environment}, {null_fd, null_fd});
+  ::close(null_fd);
+  std::vector<double> out;
+  const auto fail = [&](const char* why) {
+    fmt::print(stderr, "{}: {}\n", peer.label, why);
+    out.clear();
+  };
+  if (!pid) {
+    fail("did not start");
+  } else {
+    // Its main window: a start-up notice (a missing plug-in, say) is answered with Enter.
+    PeerWindow shown;
+    const auto by = Clock::now() + std::chrono::seconds(60);
+    while (Clock::now() < by) {
+      shown = largest_window_of(display, DefaultRootWindow(display), *pid);
+      if (shown.window && shown.width >= 500 && shown.height >= 300) break;
+      if (shown.window) {
+        XSetInputFocus(display, shown.window, RevertToPointerRoot, CurrentTime);
+        const KeyCode enter = XKeysymToKeycode(display, XK_Return);
+        XTestFakeKeyEvent(display, enter, True, 0);
+        XTestFakeKeyEvent(display, enter, False, 0);
+        XSync(display, False);
+      }
+      shown = {};
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    if (!shown.window) {
+      fail("showed no window");
+    } else {
+      XMoveResizeWindow(display, shown.window, 0, 0, WINDOW_WIDTH, WINDOW_HEIGHT);
+      XSync(display, False);
+      // Listed and drawn: a second in which it took under 20 ms of CPU.
+      bool quiet = false;
+      for (double before = process_tree_cpu_seconds(*pid); !quiet && Clock::now() < by + std::chrono::seconds(60);) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const double now = process_tree_cpu_seconds(*pid);
+        quiet = now - before < 0.02;
+        before = now;
+      }
+      const std::size_t still = window_pixels(display, shown.window);
+      if (!quiet) fail("never came quiet");
+      else out = cpu_per_notch(display, shown.window, int(WINDOW_WIDTH * peer.pointer_x), WINDOW_HEIGHT / 2, runs,
+                               [&] { return process_tree_cpu_seconds(*pid); });
+      if (quiet && runs % 2 == 1 && window_pixels(display, shown.window) == still) fail("did not scroll");
+    }
+    end_child(*pid);
+  }
+  XCloseDisplay(display);
+  return out;
+}
+
+void print_notch_row(const std::string& label, const RunTimes& times, const std::string& extra,
+                     std::optional<double> ours = std::nullopt) {
+  if (times.median < 0) {
+    fmt::print("  {:<14} failed\n", label);
+    return;
+  }
+  fmt::print("  {:<14} {:.2f} ms ({}){}{}\n", label, times.median, spread_text(times, "ms"), extra,
+             ours ? "   " + ratio_text(*ours, times.median, 1.0) : std::string());
+}
+
+// The wheel rows: ours and each peer installed, on one folder of NOTCH_FILES empty files.
+bool notch_rows(const UserFolders& folders, const fs::path& scratch, int rounds) {
+  const fs::path files = scratch / "notch_files";
+  fs::create_directories(files);
+  for (std::size_t i = 0; i < NOTCH_FILES; ++i)
+    if (const int fd = ::open((files / fmt::format("file_{:06}.txt", i)).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        fd >= 0)
+      ::close(fd);
+  const int runs = rounds % 2 == 1 ? rounds : rounds + 1;  // an odd count ends scrolled away from the start
+  const OurNotches ours = our_cpu_per_notch(folders, files, runs);
+  const RunTimes our_times = ours.runs.empty() ? RunTimes{} : run_times(ours.runs);
+  const char* path = std::getenv("PATH");
+  std::vector<NotchPeer> peers;
+  if (const auto krusader = find_program("krusader", path ? path : ""))
+    peers.push_back({"krusader", *krusader, {"--left", files.string(), "--right", files.string()}, 0.25f,
+                     [](const fs::path& home) {
+                       // Its first start opens a set-up guide instead of the panes.
+                       std::ofstream(home / ".config/krusaderrc") << "First Time=false\n";
+                     }});
+  else fmt::print("krusader is not installed (scripts/packages/bench.list): not measured\n");
+  if (const auto pcmanfm = find_program("pcmanfm-qt", path ? path : ""))
+    peers.push_back({"pcmanfm-qt", *pcmanfm, {files.string()}, 0.6f});
+  else fmt::print("pcmanfm-qt is not installed (scripts/packages/bench.list): not measured\n");
+  SessionBus bus;
+  std::vector<std::string> shared_environment;
+  if (!bus.address.empty()) shared_environment.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus.address);
+  fmt::print("CPU per wheel notch, {} notches a second over {} files, {} runs of {}:\n", NOTCH_RATE, NOTCH_FILES, runs,
+             NOTCHES);
+  print_notch_row("brisklane", our_times, fmt::format(", {:.0f} frames/s", ours.frames_per_second));
+  bool all = our_times.median > 0 && !peers.empty();
+  for (std::size_t i = 0; i < peers.size(); ++i) {
+    const std::vector<double> got = peer_cpu_per_notch(peers[i], scratch / fmt::format("peer_{}", i), shared_environment, runs);
+    const RunTimes times = got.empty() ? RunTimes{} : run_times(got);
+    print_notch_row(peers[i].label, times, "", our_times.median > 0 ? std::optional(our_times.median) : std::nullopt);
+    all = all && times.median > 0;
+  }
+  fmt::print("  {}\n", load_average_line());
+  return all;
+}
+
 constexpr std::string_view ROWS =
     "usage: drawn_bench [--rounds N] [FOLDER]\n"
     "\n"
@@ -202,8 +425,11 @@ constexpr std::string_view ROWS =
     "          64-character lines (target <= 4x)\n"
     "  rows    both panes on 100,000 rows against 100 rows (target <= 1.5x)\n"
     "  wheel   the process's CPU per drawn frame while the mouse wheel scrolls the left pane of\n"
-    "          100,000 rows (target <= 15 ms), and the frames drawn a second; pcmanfm-qt's\n"
-    "          updates a second are not measured by this bench\n";
+    "          100,000 rows (target <= 15 ms), and the frames drawn a second\n"
+    "  notch   the CPU a wheel notch costs, 200 notches a second over a folder of 100,000 files,\n"
+    "          the window's loop free: ours (and its frames a second) against krusader and\n"
+    "          pcmanfm-qt, each installed (scripts/packages/bench.list), the peers' windows given\n"
+    "          our size (target <= 1.0x each); the bench fails when a contender gives no figure\n";
 
 }  // namespace
 
@@ -244,7 +470,8 @@ int program_main(int argc, char** argv) {
                 scrolled.cpu.median <= WHEEL_TARGET_MS ? "met" : "MISSED");
   }
   std::printf("%58s %s\n", "", load_average_line().c_str());
-  return times[1][0].wall.median > 0 && times[2][0].wall.median > 0 && scrolled.cpu.median > 0 ? 0 : 1;
+  const bool notched = notch_rows(folders, scratch.path, rounds);
+  return times[1][0].wall.median > 0 && times[2][0].wall.median > 0 && scrolled.cpu.median > 0 && notched ? 0 : 1;
 }
 
 }  // namespace bl

@@ -7,6 +7,7 @@
 // cleared one). The memory of each is read from /proc/PID/smaps_rollup at that moment.
 // Run under Xvfb: xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" startup_bench [--rounds N]
 #include "bench_support.h"
+#include "peer_process.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
@@ -63,21 +64,6 @@ struct Contestant {
 
 int ignore_x_error(Display*, XErrorEvent*) { return 0; }  // a window gone before it was watched
 
-std::optional<long> window_pid(Display* display, Window window) {
-  const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
-  Atom type = 0;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  std::optional<long> pid;
-  if (XGetWindowProperty(display, window, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
-          Success &&
-      data && format == 32 && count == 1)
-    pid = *reinterpret_cast<long*>(data);
-  if (data) XFree(data);
-  return pid;
-}
-
 // A window the X server only cleared holds one colour; a painted one more.
 bool painted(Display* display, Window window) {
   XWindowAttributes attributes{};
@@ -107,28 +93,6 @@ void read_memory(pid_t pid, Started& out) {
     else if (name == "Private_Clean:") out.private_kib += kib;
     else if (name == "Private_Dirty:") out.private_kib += kib, out.dirty_kib = kib;
   }
-}
-
-// The user's folders of one HOME below `root`, and the environment a start gets for them.
-std::vector<std::string> home_environment(const fs::path& root) {
-  const fs::path home = root / "home";
-  for (const char* folder : {".config", ".local/share", ".cache", "runtime"}) fs::create_directories(home / folder);
-  fs::permissions(home / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-  // A cache or a configuration of the machine's own would make a first start a warm one.
-  return {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
-          "XDG_DATA_HOME=" + (home / ".local/share").string(), "XDG_CACHE_HOME=" + (home / ".cache").string(),
-          "XDG_RUNTIME_DIR=" + (home / "runtime").string(), "MESA_SHADER_CACHE_DIR", "MESA_GLSL_CACHE_DIR",
-          "MESA_SHADER_CACHE_DISABLE", "XDG_CONFIG_DIRS"};
-}
-
-void end_child(pid_t pid) {
-  ::kill(pid, SIGTERM);
-  for (int i = 0; i < 300; ++i) {
-    const auto ended = poll_child(pid);
-    if (!ended || *ended) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  kill_child(pid);
 }
 
 // Watches the X server for the windows of one start.
@@ -249,46 +213,6 @@ std::optional<Started> start_once(WindowWatch& watch, const Contestant& who, con
   if (failed) return std::nullopt;
   return out;
 }
-
-// A session bus of the bench's own for a peer that wants one (pcmanfm-qt ends without it),
-// unless the bench already runs in one: its address, none when dbus-daemon cannot start.
-struct SessionBus {
-  pid_t pid = -1;
-  std::string address;
-  SessionBus() {
-    if (const char* given = std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
-      address = given;
-      return;
-    }
-    const char* path = std::getenv("PATH");
-    const std::optional<std::string> daemon = find_program("dbus-daemon", path ? path : "");
-    int out[2] = {-1, -1};
-    if (!daemon || ::pipe2(out, O_CLOEXEC) != 0) return;
-    const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    const Result<pid_t> started =
-        spawn_child({.argv = {*daemon, "--session", "--nofork", "--nopidfile", "--print-address=1"}}, {out[1], null_fd});
-    ::close(out[1]);
-    ::close(null_fd);
-    if (started) {
-      pid = *started;
-      std::string text;
-      char chunk[256];
-      pollfd wait{out[0], POLLIN, 0};
-      while (!text.ends_with('\n') && ::poll(&wait, 1, 5000) > 0) {
-        const ssize_t got = ::read(out[0], chunk, sizeof chunk);
-        if (got <= 0) break;
-        text.append(chunk, std::size_t(got));
-      }
-      if (text.ends_with('\n')) address = text.substr(0, text.size() - 1);
-    }
-    ::close(out[0]);
-  }
-  ~SessionBus() {
-    if (pid > 0) kill_child(pid);
-  }
-  SessionBus(const SessionBus&) = delete;
-  SessionBus& operator=(const SessionBus&) = delete;
-};
 
 struct Rounds {
   std::vector<std::vector<Started>> first, again;  // per contender: first starts, second starts
