@@ -248,30 +248,8 @@ struct GlfwSession {
   ~GlfwSession() { glfwTerminate(); }
 };
 
-}  // namespace
-
-int frames_owed_after(int owed, const WakeInput& input) {
-  const int settle = input.whole_click ? 2 : input.key_press || input.other ? 1 : 0;
-  return owed > 0 ? std::max(owed - 1, settle) : settle;
-}
-
-LoopWait plan_wait(const LoopWake& wake, LoopClock::time_point now) {
-  if (wake.frame_at_once) return {LoopWait::Kind::Poll};
-  std::optional<LoopClock::time_point> until = wake.deadline;
-  if (wake.frames_owed || wake.input || wake.continuous || wake.repaint_now) {
-    const auto paced = wake.last_frame + FRAME_INTERVAL;
-    until = until ? std::min(*until, paced) : paced;
-  }
-  if (!until) return {LoopWait::Kind::Forever};
-  if (*until <= now) return {LoopWait::Kind::Poll};
-  return {LoopWait::Kind::Until, *until};
-}
-
-Status run_framework(const WindowOptions& options, AppCreator creator, const RunLimits& limits) {
-  glfwSetErrorCallback(remember_glfw_error);
-  if (!glfwInit()) return fail("cannot start the window system: " + glfw_error_text);
-  GlfwSession session;
-
+// The window, sized by the primary monitor's scale, its GL context current.
+Result<GLFWwindow*> create_window(const WindowOptions& options) {
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
   glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
@@ -301,7 +279,12 @@ Status run_framework(const WindowOptions& options, AppCreator creator, const Run
   }
   glfwMakeContextCurrent(window);
   glfwSwapInterval(1);
+  return window;
+}
 
+// ImGui's context and its GLFW and OpenGL backends on `window`, the loop's own input callbacks
+// installed first.
+Status start_imgui(GLFWwindow* window) {
   IMGUI_CHECKVERSION();
   ImGui::CreateContext();
   ImGui::GetIO().IniFilename = nullptr;
@@ -316,114 +299,180 @@ Status run_framework(const WindowOptions& options, AppCreator creator, const Run
   glfwSetFramebufferSizeCallback(window, seen_resize);
   if (!ImGui_ImplGlfw_InitForOpenGL(window, true) || !ImGui_ImplOpenGL3_Init("#version 330")) {
     ImGui::DestroyContext();
-    glfwDestroyWindow(window);
     return fail("cannot start the OpenGL renderer: " + glfw_error_text);
   }
-
   // The application uploads its own font atlas: the backend's stays out of the way.
   ImGui_ImplOpenGL3_CreateDeviceObjects();
   ImGui_ImplOpenGL3_DestroyFontsTexture();
+  return {};
+}
 
+// The frame loop's parts and what it carries from one frame to the next.
+struct FrameLoop {
+  GLFWwindow* window;
+  GlfwHost& host;
+  AppHooks& hooks;
+  KeyInput& keys;
+  const RunLimits& limits;
+  KeptFrame kept = {};
+  int frames = 0;
+  int frames_owed = 1;
+  bool at_once = false;  // the frame owed is held back: the next runs without waiting for the pace
+  int settling = 0;      // frames in a row asked for by ImGui's settling
+  bool shown = false;    // a frame has reached the window
+  int held_back = 0;
+  // Kept apart from the delayed repaints, so a released key asks for no more frames.
+  std::optional<Clock::time_point> key_repeat = {};
+  bool last = false;
+};
+
+// False once the window is to close; a close the application asks the user about first goes on.
+bool window_stays_open(FrameLoop& loop) {
+  if (!glfwWindowShouldClose(loop.window)) return true;
+  if (loop.last || !loop.hooks.may_close || loop.hooks.may_close()) return false;
+  glfwSetWindowShouldClose(loop.window, GLFW_FALSE);  // the application asks the user first
+  loop.frames_owed = std::max(loop.frames_owed, 1);
+  return true;
+}
+
+// ImGui's new frame, with the fonts prepared and the next repeat of a held key planned.
+void begin_frame(FrameLoop& loop) {
+  // Windows sized themselves with the old atlas's glyphs: a new one settles in the next frame.
+  if (loop.hooks.prepare_fonts && loop.hooks.prepare_fonts()) ask_for_settling_frame();
+  begin_key_frame(loop.keys);
+  ImGui_ImplOpenGL3_NewFrame();
+  ImGui_ImplGlfw_NewFrame();
+  ImGui::NewFrame();
+  // Held keys get their frames when ImGui's repeat is due, not in between.
+  loop.key_repeat.reset();
+  if (const std::optional<double> due = next_key_repeat(loop.keys)) {
+    const std::chrono::duration<double> after(*due + 0.001);  // a wait cut short still lands past it
+    loop.key_repeat = Clock::now() + std::chrono::duration_cast<Clock::duration>(after);
+  }
+}
+
+// After the UI step: whether the frame is held back, and the settling frames it asks for.
+struct Settling {
+  bool unsettled = false;
+  bool hold_back = false;
+};
+Settling settle_frame(FrameLoop& loop) {
+  // Without input a frame is drawn once; a window that measured itself unseen or a scroll it
+  // asked for shows only in the next one, paced like any other; a few in a row at most, so
+  // something that never settles cannot keep the loop drawing. A window opened meanwhile gets
+  // its own (it may open while others settle), once per opening.
+  if (a_window_opened()) loop.settling = 0;
+  Settling out{.unsettled = frame_left_unsettled()};
+  // Until a first frame has reached the window, one that left something to finish (a window
+  // measuring itself, a font or icon the atlas lacked) is not drawn: none of it would stay on
+  // screen, and a software renderer pays for the whole window. The next one runs at once.
+  const int max_frames = loop.limits.max_frames;
+  out.hold_back = !loop.shown && out.unsettled && loop.held_back < MAX_HELD_BACK_FRAMES &&
+                  !(max_frames > 0 && loop.frames + 1 >= max_frames);
+  if (out.hold_back) {
+    ++loop.held_back;
+    loop.frames_owed = std::max(loop.frames_owed, 1);
+    loop.at_once = true;
+  } else if (out.unsettled && loop.settling < MAX_SETTLING_FRAMES) {
+    loop.host.repaint_now();
+    ++loop.settling;
+  } else {
+    loop.settling = 0;
+  }
+  return out;
+}
+
+// ImGui's frame rendered, drawn into the kept frame where it changed and given to the window.
+void draw_frame(FrameLoop& loop, const Settling& settled) {
+  ImGui::Render();
+  int fb_w = 0, fb_h = 0;
+  glfwGetFramebufferSize(loop.window, &fb_w, &fb_h);
+  Damage drawn;
+  if (!settled.hold_back && fb_w > 0 && fb_h > 0) {  // an iconified window has no pixels
+    fit_kept_frame(loop.kept, fb_w, fb_h, loop.window);
+    drawn = draw_kept_frame(loop.kept, *ImGui::GetDrawData(), std::exchange(window_exposed, false));
+  }
+  ++loop.frames;
+  loop.last = loop.limits.max_frames > 0 && loop.frames >= loop.limits.max_frames;
+  if (loop.last && !loop.limits.screenshot_png.empty() && loop.kept.width > 0)
+    write_screenshot(loop.kept, loop.limits.screenshot_png);
+  if (!present_kept_frame(loop.kept, drawn, loop.window)) loop.frames_owed = std::max(loop.frames_owed, 1);
+  loop.shown = loop.shown || !drawn.none();
+  if (loop.hooks.frame_done) loop.hooks.frame_done({.drawn = !drawn.none(), .settled = !settled.unsettled});
+  if (loop.last) glfwSetWindowShouldClose(loop.window, GLFW_TRUE);
+}
+
+// Frames until the window closes: each waits for its moment, runs the application's steps and
+// draws; a logic-only look runs the logic alone.
+void run_frames(FrameLoop& loop) {
+  while (window_stays_open(loop)) {
+    const GlfwHost::Owed owed{.at_once = std::exchange(loop.at_once, false) || loop.limits.max_frames > 0,
+                              .paced = loop.frames_owed > 0 || keys_pending(loop.keys)};
+    if (loop.host.wait(owed, loop.key_repeat) == GlfwHost::Woke::Check) {
+      // Outside any ImGui frame: the logic step reads no input and draws nothing.
+      if (loop.hooks.logic) loop.hooks.logic(loop.host);
+      continue;
+    }
+    loop.frames_owed = frames_owed_after(loop.frames_owed, std::exchange(wake_input, {}));
+    begin_frame(loop);
+    if (loop.hooks.logic) loop.hooks.logic(loop.host);
+    if (loop.hooks.ui) loop.hooks.ui(loop.host);
+    draw_frame(loop, settle_frame(loop));
+  }
+}
+
+}  // namespace
+
+int frames_owed_after(int owed, const WakeInput& input) {
+  const int settle = input.whole_click ? 2 : input.key_press || input.other ? 1 : 0;
+  return owed > 0 ? std::max(owed - 1, settle) : settle;
+}
+
+LoopWait plan_wait(const LoopWake& wake, LoopClock::time_point now) {
+  if (wake.frame_at_once) return {LoopWait::Kind::Poll};
+  std::optional<LoopClock::time_point> until = wake.deadline;
+  if (wake.frames_owed || wake.input || wake.continuous || wake.repaint_now) {
+    const auto paced = wake.last_frame + FRAME_INTERVAL;
+    until = until ? std::min(*until, paced) : paced;
+  }
+  if (!until) return {LoopWait::Kind::Forever};
+  if (*until <= now) return {LoopWait::Kind::Poll};
+  return {LoopWait::Kind::Until, *until};
+}
+
+Status run_framework(const WindowOptions& options, AppCreator creator, const RunLimits& limits) {
+  glfwSetErrorCallback(remember_glfw_error);
+  if (!glfwInit()) return fail("cannot start the window system: " + glfw_error_text);
+  GlfwSession session;
+  const Result<GLFWwindow*> window = create_window(options);
+  if (!window) return fail(window.error());
+  if (Status started = start_imgui(*window); !started) {
+    glfwDestroyWindow(*window);
+    return started;
+  }
   // The backend's key and character callbacks would hand them to ImGui at once; they are queued
   // instead, in the order they came.
   KeyInput keys;
   key_input = &keys;
-  glfwSetKeyCallback(window, queue_glfw_key);
-  glfwSetCharCallback(window, queue_glfw_character);
+  glfwSetKeyCallback(*window, queue_glfw_key);
+  glfwSetCharCallback(*window, queue_glfw_character);
 
-  GlfwHost host(window);
+  GlfwHost host(*window);
   AppHooks hooks = creator(host);
   creator = nullptr;
-
-  KeptFrame kept;
-  int frames = 0;
-  int frames_owed = 1;
-  bool at_once = false;  // the frame owed is held back: the next runs without waiting for the pace
-  int settling = 0;  // frames in a row asked for by ImGui's settling
-  bool shown = false;  // a frame has reached the window
-  int held_back = 0;
-  // Kept apart from the delayed repaints, so a released key asks for no more frames.
-  std::optional<Clock::time_point> key_repeat;
-  bool last = false;
-  for (;;) {
-    if (glfwWindowShouldClose(window)) {
-      if (last || !hooks.may_close || hooks.may_close()) break;
-      glfwSetWindowShouldClose(window, GLFW_FALSE);  // the application asks the user first
-      frames_owed = std::max(frames_owed, 1);
-    }
-    const GlfwHost::Owed owed{.at_once = std::exchange(at_once, false) || limits.max_frames > 0,
-                              .paced = frames_owed > 0 || keys_pending(keys)};
-    if (host.wait(owed, key_repeat) == GlfwHost::Woke::Check) {
-      // Outside any ImGui frame: the logic step reads no input and draws nothing.
-      if (hooks.logic) hooks.logic(host);
-      continue;
-    }
-    frames_owed = frames_owed_after(frames_owed, std::exchange(wake_input, {}));
-
-    // Windows sized themselves with the old atlas's glyphs: a new one settles in the next frame.
-    if (hooks.prepare_fonts && hooks.prepare_fonts()) ask_for_settling_frame();
-    begin_key_frame(keys);
-    ImGui_ImplOpenGL3_NewFrame();
-    ImGui_ImplGlfw_NewFrame();
-    ImGui::NewFrame();
-    // Held keys get their frames when ImGui's repeat is due, not in between.
-    key_repeat.reset();
-    if (const std::optional<double> due = next_key_repeat(keys)) {
-      const std::chrono::duration<double> after(*due + 0.001);  // a wait cut short still lands past it
-      key_repeat = Clock::now() + std::chrono::duration_cast<Clock::duration>(after);
-    }
-    if (hooks.logic) hooks.logic(host);
-    if (hooks.ui) hooks.ui(host);
-    // Without input a frame is drawn once; a window that measured itself unseen or a scroll it
-    // asked for shows only in the next one, paced like any other; a few in a row at most, so
-    // something that never settles cannot keep the loop drawing. A window opened meanwhile gets
-    // its own (it may open while others settle), once per opening.
-    if (a_window_opened()) settling = 0;
-    const bool unsettled = frame_left_unsettled();
-    // Until a first frame has reached the window, one that left something to finish (a window
-    // measuring itself, a font or icon the atlas lacked) is not drawn: none of it would stay on
-    // screen, and a software renderer pays for the whole window. The next one runs at once.
-    const bool hold_back = !shown && unsettled && held_back < MAX_HELD_BACK_FRAMES &&
-                           !(limits.max_frames > 0 && frames + 1 >= limits.max_frames);
-    if (hold_back) {
-      ++held_back;
-      frames_owed = std::max(frames_owed, 1);
-      at_once = true;
-    } else if (unsettled && settling < MAX_SETTLING_FRAMES) {
-      host.repaint_now();
-      ++settling;
-    } else {
-      settling = 0;
-    }
-    ImGui::Render();
-
-    int fb_w = 0, fb_h = 0;
-    glfwGetFramebufferSize(window, &fb_w, &fb_h);
-    Damage drawn;
-    if (!hold_back && fb_w > 0 && fb_h > 0) {  // an iconified window has no pixels
-      fit_kept_frame(kept, fb_w, fb_h, window);
-      drawn = draw_kept_frame(kept, *ImGui::GetDrawData(), std::exchange(window_exposed, false));
-    }
-
-    ++frames;
-    last = limits.max_frames > 0 && frames >= limits.max_frames;
-    if (last && !limits.screenshot_png.empty() && kept.width > 0) write_screenshot(kept, limits.screenshot_png);
-    if (!present_kept_frame(kept, drawn, window)) frames_owed = std::max(frames_owed, 1);
-    shown = shown || !drawn.none();
-    if (hooks.frame_done) hooks.frame_done({.drawn = !drawn.none(), .settled = !unsettled});
-    if (last) glfwSetWindowShouldClose(window, GLFW_TRUE);
-  }
+  FrameLoop loop{.window = *window, .host = host, .hooks = hooks, .keys = keys, .limits = limits};
+  run_frames(loop);
 
   if (hooks.on_exit) hooks.on_exit();
   hooks = {};
-  glfwSetKeyCallback(window, nullptr);
-  glfwSetCharCallback(window, nullptr);
+  glfwSetKeyCallback(*window, nullptr);
+  glfwSetCharCallback(*window, nullptr);
   key_input = nullptr;
-  free_kept_frame(kept);
+  free_kept_frame(loop.kept);
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplGlfw_Shutdown();
   ImGui::DestroyContext();
-  glfwDestroyWindow(window);
+  glfwDestroyWindow(*window);
   return {};
 }
 
