@@ -158,4 +158,28 @@ TEST(PropertiesDialog, CountsAndTextsOnATemporaryTree) {
 
 }  // namespace
 
+// A box taller than the main window (the About box on a 1280 x 800 screen) is no taller than
+// the window and scrolls to its footer.
+TEST(DialogWindow, ABoxTallerThanTheWindowFitsAndScrollsToItsFooter) {
+  DialogUi d;
+  constexpr float DISPLAY_HEIGHT = 500;
+  ImGui::GetIO().DisplaySize = ImVec2(900, DISPLAY_HEIGHT);
+  d.dialog = Dialog{Dialog::About{}};
+  d.bodies.about = [](DialogOutcome& out) {
+    ImGui::Dummy(ImVec2(300, 2 * DISPLAY_HEIGHT));
+    if (ImGui::Button("Close")) out.close = true;
+  };
+  d.settle();
+  const Rect box = d.window("dialog_about");
+  EXPECT_GE(box.min.y, 0);
+  EXPECT_LE(box.max.y, DISPLAY_HEIGHT);
+  // The wheel brings the footer into the box, where a click closes it.
+  for (int notch = 0; notch < 20; ++notch) {
+    ImGui::GetIO().MouseWheel = -5;
+    d.ui.hover(ImVec2((box.min.x + box.max.x) / 2, (box.min.y + box.max.y) / 2), d.body());
+  }
+  d.click(ImVec2(box.min.x + ImGui::GetStyle().WindowPadding.x + 10, box.max.y - ImGui::GetStyle().WindowPadding.y - 8));
+  EXPECT_FALSE(d.dialog) << "the footer's button could not be reached";
+}
+
 }  // namespace bl
