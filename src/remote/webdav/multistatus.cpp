@@ -187,10 +187,17 @@ struct MultistatusReader::State {
   // Expat's namespace processing would spell out "DAV:" before every name of a reply that holds
   // a hundred thousand; the reader resolves prefixes itself from the xmlns attributes in scope,
   // where a server may bind several to DAV: and on any element (Apache: on each response).
-  void bind_prefixes(const XML_Char** attributes) {
+  // False once the reply has bound more than kMultistatusPrefixLimit, each of which every later
+  // name would be looked up in.
+  bool bind_prefixes(const XML_Char** attributes) {
     for (const XML_Char** a = attributes; *a; a += 2) {
       const std::string_view name = a[0];
       if (name != "xmlns" && !name.starts_with("xmlns:")) continue;
+      if (bindings.size() >= kMultistatusPrefixLimit) {
+        stop(listing_limit_error(server, fmt::format(fmt::runtime(tr("{} namespace prefixes", "{} prefixes d'espace de noms")),
+                                                     kMultistatusPrefixLimit)));
+        return false;
+      }
       const std::string_view uri = a[1];
       const bool is_default = name.size() == 5;
       // xmlns="" takes the default back to no namespace, which counts as DAV:'s.
@@ -198,6 +205,7 @@ struct MultistatusReader::State {
                           .dav = uri == "DAV:" || (is_default && uri.empty()),
                           .depth = open.size()});
     }
+    return true;
   }
 
   // A name of the DAV: namespace (or of none: no prefix and no default namespace); an unbound
@@ -218,7 +226,7 @@ struct MultistatusReader::State {
           server, fmt::format(fmt::runtime(tr("{} nested elements", "{} elements imbriques")),
                               grouped_count(kMultistatusDepthLimit))));
     }
-    bind_prefixes(attributes);
+    if (!bind_prefixes(attributes)) return;
     const Element element = element_named(name);
     open.push_back(element);
     capture_into(nullptr);

@@ -55,9 +55,11 @@ struct Multistatus {
 // count in the DAV: namespace (or none); properties count only from 2xx propstats. A response
 // with a text longer than kMultistatusTextLimit is dropped, its text kept no further.
 inline constexpr std::size_t kMultistatusTextLimit = 64 * 1024;
-// A multistatus is a few elements deep and its tokens are short: a reply nested deeper, or with
-// one token (a tag, a comment) longer, ends with listing_limit_error.
+// A multistatus is a few elements deep, binds a few namespace prefixes and its tokens are short:
+// a reply nested deeper, binding more prefixes at once, or with one token (a tag, a comment)
+// longer, ends with listing_limit_error.
 inline constexpr std::size_t kMultistatusDepthLimit = 256;
+inline constexpr std::size_t kMultistatusPrefixLimit = 256;
 inline constexpr std::uint64_t kMultistatusTokenLimit = 1 << 20;
 
 class MultistatusReader {
