@@ -1,16 +1,18 @@
 // WebDAV: our download and upload against the curl command line on the same lighttpd, and a
-// PROPFIND of a folder of 100,000 entries against curl fetching its reply, with our peak memory
-// printed beside the reply's size.
+// PROPFIND of a folder of 100,000 entries against curl fetching its reply, alone and followed by
+// a bare expat pass over it, with our peak memory printed beside the reply's size.
 #include "bench_support.h"
 #include "remote_bench.h"
 #include "remote/webdav/webdav.h"
 #include "support/webdav_server.h"
 
+#include <expat.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +25,31 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kEntries = 100'000;
+// Ours reads the reply as it comes in, so it may take at most this much of the time curl takes
+// to fetch it plus the time expat takes to only read it.
+constexpr double kFetchAndParseTarget = 1.2;
+
+// Expat over the file without namespace processing, counting elements and doing nothing else:
+// the least any reader of the reply does. False when the file does not read as XML or holds none.
+bool bare_expat_pass(const fs::path& file) {
+  XML_Parser parser = XML_ParserCreate(nullptr);
+  std::uint64_t elements = 0;
+  XML_SetUserData(parser, &elements);
+  XML_SetStartElementHandler(parser, [](void* count, const XML_Char*, const XML_Char**) {
+    ++*static_cast<std::uint64_t*>(count);
+  });
+  std::ifstream in(file, std::ios::binary);
+  std::vector<char> block(128 * 1024);
+  bool read = true;
+  while (read && in) {
+    in.read(block.data(), static_cast<std::streamsize>(block.size()));
+    read = XML_Parse(parser, block.data(), static_cast<int>(in.gcount()), XML_FALSE) == XML_STATUS_OK;
+  }
+  read = read && XML_Parse(parser, nullptr, 0, XML_TRUE) == XML_STATUS_OK;
+  if (!read) fmt::print(stderr, "bare expat pass: {}\n", XML_ErrorString(XML_GetErrorCode(parser)));
+  XML_ParserFree(parser);
+  return read && elements > 0;
+}
 
 // A line of /proc/self/status in KiB ("VmRSS", "VmHWM").
 long status_kib(std::string_view field) {
@@ -44,8 +71,8 @@ long peak_growth_kib(const std::function<void()>& once) {
 }
 
 // Our listing (its connection opened in each round, as curl opens its own) against curl
-// fetching the same reply, then the peak memory of one more listing of ours. False when a run
-// failed.
+// fetching the same reply, alone and then read by a bare expat pass, then the peak memory of one
+// more listing of ours. False when a run failed.
 bool listing_row(const WebDavServer& server, const CurlPeer& peer, int rounds) {
   fs::create_directories(server.root() / "many");
   for (int i = 0; i < kEntries; ++i) {
@@ -65,19 +92,21 @@ bool listing_row(const WebDavServer& server, const CurlPeer& peer, int rounds) {
     rows = listed ? listed->size() : 0;
     return rows == static_cast<std::size_t>(kEntries);
   };
-  const std::vector<double> medians = timed_row(fmt::format("webdav PROPFIND of {} entries", kEntries), rounds, {"ours (the rows built)", list},
-            {{"curl (the reply fetched)",
-              [&] {
-                return run_curl(peer, {"-X", "PROPFIND", "-H", "depth: 1", "-H", "content-type: application/xml",
-                                       "--data-binary", "@" + request.string(), "-o", body.string(),
-                                       peer.url + "many"});
-              }}});
+  const auto fetch = [&] {
+    return run_curl(peer, {"-X", "PROPFIND", "-H", "depth: 1", "-H", "content-type: application/xml", "--data-binary",
+                           "@" + request.string(), "-o", body.string(), peer.url + "many"});
+  };
+  const std::vector<double> medians =
+      timed_row(fmt::format("webdav PROPFIND of {} entries", kEntries), rounds, {"ours (the rows built)", list},
+                {{"curl (the reply fetched)", fetch},
+                 {"curl + bare expat (fetched, then read)", [&] { return fetch() && bare_expat_pass(body); },
+                  kFetchAndParseTarget}});
   const long growth = peak_growth_kib([&] { (void)list(); });
   fmt::print("{:<40} {} rows from a reply of {:.1f} MiB; peak memory growth while listing {:.1f} MiB (the rows "
              "themselves included)\n",
              "", rows, static_cast<double>(fs::file_size(body)) / (1 << 20), growth / 1024.0);
   fs::remove_all(server.root() / "many");
-  return medians[0] >= 0 && medians[1] >= 0;
+  return std::ranges::none_of(medians, [](double t) { return t < 0; });
 }
 
 int run_webdav_bench(const RemoteBenchArgs& args) {

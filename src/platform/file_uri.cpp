@@ -15,6 +15,8 @@ std::string percent_encode_path(std::string_view bytes) {
 std::optional<std::string> percent_decode(std::string_view text) {
   // A NUL, raw or escaped, ends no path: GLib refuses the escaped one, the raw one is looked for.
   if (text.find('\0') != std::string_view::npos) return std::nullopt;
+  // A listing decodes every name it holds: one without escapes is itself.
+  if (text.find('%') == std::string_view::npos) return std::string(text);
   gchar* decoded = g_uri_unescape_segment(text.data(), text.data() + text.size(), nullptr);
   if (!decoded) return std::nullopt;
   std::string out(decoded);

@@ -4,6 +4,7 @@
 #include "core/paths.h"
 #include "core/text.h"
 #include "core/utf8.h"
+#include "platform/file_uri.h"
 
 #include <expat.h>
 #include <fmt/format.h>
@@ -12,9 +13,6 @@
 
 namespace bl {
 namespace {
-
-// Separates a namespace URI from the local name in expat's element names; URIs hold no newline.
-constexpr char kNamespaceSeparator = '\n';
 
 enum class Element : std::uint8_t {
   Other,
@@ -38,10 +36,8 @@ bool equal_ascii_nocase(std::string_view a, std::string_view b) {
   return true;
 }
 
-Element classify(std::string_view name) {
-  const std::size_t cut = name.rfind(kNamespaceSeparator);
-  if (cut != std::string_view::npos && name.substr(0, cut) != "DAV:") return Element::Other;
-  const std::string_view local = cut == std::string_view::npos ? name : name.substr(cut + 1);
+// `local`: a name of the DAV: namespace without its prefix.
+Element classify(std::string_view local) {
   static constexpr std::pair<std::string_view, Element> kNames[] = {
       {"response", Element::Response},         {"href", Element::Href},
       {"status", Element::Status},             {"propstat", Element::Propstat},
@@ -81,32 +77,6 @@ bool is_success(std::string_view status_line) {
   return code && *code >= 200 && *code <= 299;
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// "%XX" becomes its byte; a "%" without two hex digits stays as it is.
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      const int high = hex_digit(text[i + 1]);
-      const int low = hex_digit(text[i + 2]);
-      if (high >= 0 && low >= 0) {
-        out += static_cast<char>(high * 16 + low);
-        i += 2;
-        continue;
-      }
-    }
-    out += text[i];
-  }
-  return out;
-}
-
 // An absolute URI ("https://host:port/dav/x") reduced to its path; other hrefs unchanged.
 std::string_view href_path(std::string_view href) {
   const std::size_t marker = href.find("://");
@@ -121,14 +91,30 @@ std::string_view href_path(std::string_view href) {
   return slash == std::string_view::npos ? std::string_view("/") : href.substr(slash);
 }
 
+// A "%2F" (or "%2f") in `text`.
+bool holds_encoded_slash(std::string_view text) {
+  for (std::size_t at = text.find('%'); at != std::string_view::npos; at = text.find('%', at + 1))
+    if (equal_ascii_nocase(text.substr(at + 1, 2), "2f")) return true;
+  return false;
+}
+
 std::string_view without_trailing_slashes(std::string_view path) {
   while (path.ends_with('/')) path.remove_suffix(1);
   return path;
 }
 
-// The server path an href names: scheme and authority dropped, percent-decoded to the bytes
-// the server holds (so a later request encodes them back to the same resource).
-std::string decoded_href(std::string_view href) { return percent_decode(href_path(href)); }
+// An href as a failed member is named: its path decoded, or as written when it does not decode.
+std::string shown_href(std::string_view href) {
+  const std::string_view path = href_path(href);
+  return display_text(percent_decode(path).value_or(std::string(path)));
+}
+
+// A prefix bound by an xmlns attribute ("" the default namespace) of the element at `depth`.
+struct Binding {
+  std::string prefix;
+  bool dav = false;
+  std::size_t depth = 0;
+};
 
 struct PropstatState {
   std::string status;
@@ -162,17 +148,29 @@ struct MultistatusReader::State {
   std::uint64_t fed_bytes = 0;
   std::optional<std::string> error;
   std::vector<Element> open;  // the elements enclosing the reader's position
+  std::vector<Binding> bindings;  // the prefixes in scope, innermost last
   std::optional<ResponseState> response;
   std::optional<PropstatState> propstat;
   std::string* capture = nullptr;  // the text the current element's characters go to
   std::size_t items = 0;
   Multistatus result;
 
+  static void on_characters(void* data, const XML_Char* text, int length) {
+    static_cast<State*>(data)->characters(std::string_view(text, static_cast<std::size_t>(length)));
+  }
+
+  // Characters are reported only while a text is kept: the rest (the white space of an
+  // indented reply) expat passes over without a call.
+  void capture_into(std::string* text) {
+    if ((capture == nullptr) != (text == nullptr)) XML_SetCharacterDataHandler(parser, text ? on_characters : nullptr);
+    capture = text;
+  }
+
   void characters(std::string_view text) {
     if (!capture) return;
     if (capture->size() + text.size() > kMultistatusTextLimit) {
       if (response) response->overlong = true;
-      capture = nullptr;
+      capture_into(nullptr);
       return;
     }
     capture->append(text);
@@ -186,16 +184,52 @@ struct MultistatusReader::State {
     XML_StopParser(parser, XML_FALSE);
   }
 
-  void start(const char* name) {
+  // Expat's namespace processing would spell out "DAV:" before every name of a reply that holds
+  // a hundred thousand; the reader resolves prefixes itself from the xmlns attributes in scope,
+  // where a server may bind several to DAV: and on any element (Apache: on each response).
+  // False once the reply has bound more than kMultistatusPrefixLimit, each of which every later
+  // name would be looked up in.
+  bool bind_prefixes(const XML_Char** attributes) {
+    for (const XML_Char** a = attributes; *a; a += 2) {
+      const std::string_view name = a[0];
+      if (name != "xmlns" && !name.starts_with("xmlns:")) continue;
+      if (bindings.size() >= kMultistatusPrefixLimit) {
+        stop(listing_limit_error(server, fmt::format(fmt::runtime(tr("{} namespace prefixes", "{} prefixes d'espace de noms")),
+                                                     kMultistatusPrefixLimit)));
+        return false;
+      }
+      const std::string_view uri = a[1];
+      const bool is_default = name.size() == 5;
+      // xmlns="" takes the default back to no namespace, which counts as DAV:'s.
+      bindings.push_back({.prefix = std::string(name.substr(is_default ? 5 : 6)),
+                          .dav = uri == "DAV:" || (is_default && uri.empty()),
+                          .depth = open.size()});
+    }
+    return true;
+  }
+
+  // A name of the DAV: namespace (or of none: no prefix and no default namespace); an unbound
+  // prefix names none of them.
+  Element element_named(std::string_view qualified) const {
+    const std::size_t colon = qualified.find(':');
+    const std::string_view prefix = colon == std::string_view::npos ? std::string_view() : qualified.substr(0, colon);
+    const std::string_view local = colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
+    for (auto binding = bindings.rbegin(); binding != bindings.rend(); ++binding)
+      if (binding->prefix == prefix) return binding->dav ? classify(local) : Element::Other;
+    return prefix.empty() ? classify(local) : Element::Other;
+  }
+
+  void start(const char* name, const XML_Char** attributes) {
     if (open.size() >= kMultistatusDepthLimit) {
       // Expat keeps every open element: a reply that never closes one would take all memory.
       return stop(listing_limit_error(
           server, fmt::format(fmt::runtime(tr("{} nested elements", "{} elements imbriques")),
                               grouped_count(kMultistatusDepthLimit))));
     }
-    const Element element = classify(name);
+    if (!bind_prefixes(attributes)) return;
+    const Element element = element_named(name);
     open.push_back(element);
-    capture = nullptr;
+    capture_into(nullptr);
     const bool in_prop = propstat && parent() == Element::Prop;
     switch (element) {
       case Element::Response:
@@ -206,21 +240,21 @@ struct MultistatusReader::State {
       case Element::Href:
         if (response && parent() == Element::Response) {
           ++items;
-          capture = &response->hrefs.emplace_back();
+          capture_into(&response->hrefs.emplace_back());
         }
         break;
       case Element::Status:
-        if (response && parent() == Element::Response) capture = &response->status;
-        if (propstat && parent() == Element::Propstat) capture = &propstat->status;
+        if (response && parent() == Element::Response) capture_into(&response->status);
+        if (propstat && parent() == Element::Propstat) capture_into(&propstat->status);
         break;
       case Element::Propstat:
         if (response && parent() == Element::Response) propstat.emplace();
         break;
       case Element::ContentLength:
-        if (in_prop) capture = &propstat->length;
+        if (in_prop) capture_into(&propstat->length);
         break;
       case Element::LastModified:
-        if (in_prop) capture = &propstat->modified;
+        if (in_prop) capture_into(&propstat->modified);
         break;
       case Element::Collection:
         if (propstat && parent() == Element::ResourceType && parent(2) == Element::Prop) propstat->collection = true;
@@ -233,7 +267,8 @@ struct MultistatusReader::State {
   void end() {
     const Element element = open.empty() ? Element::Other : open.back();
     if (!open.empty()) open.pop_back();
-    capture = nullptr;
+    while (!bindings.empty() && bindings.back().depth >= open.size()) bindings.pop_back();
+    capture_into(nullptr);
     if (element == Element::Propstat && propstat && parent(0) == Element::Response) {
       if (is_success(propstat->status)) {
         if (const auto size = read_unsigned(trim_ascii(propstat->length))) response->size = size;
@@ -254,18 +289,21 @@ struct MultistatusReader::State {
     if (!r.status.empty() && !is_success(r.status)) {
       std::string_view reason = trim_ascii(r.status);
       reason = trim_ascii(reason.substr(std::min(reason.size(), reason.find(' '))));
-      for (const std::string& href : r.hrefs)
-        result.failed.push_back(fmt::format("{} ({})", display_text(decoded_href(href)), reason));
+      for (const std::string& href : r.hrefs) result.failed.push_back(fmt::format("{} ({})", shown_href(href), reason));
       return;
     }
+    // Decoded once to the bytes the server holds (a later request encodes them back to the same
+    // resource): the listed folder is matched on the whole path, the name is its last segment.
+    // An href that does not decode names nothing a request could name again.
     const std::string_view href = without_trailing_slashes(href_path(r.hrefs.front()));
-    if (without_trailing_slashes(percent_decode(href)) == without_trailing_slashes(requested_path)) return;
-    // The last segment is cut before decoding, so an encoded "/" stays inside the name (and drops it).
-    const std::size_t slash = href.rfind('/');
-    std::string name = percent_decode(slash == std::string_view::npos ? href : href.substr(slash + 1));
-    if (!is_plain_remote_name(name)) return;
+    std::optional<std::string> path = percent_decode(href);
+    if (!path || without_trailing_slashes(*path) == without_trailing_slashes(requested_path)) return;
+    // An encoded "/" would cut the decoded path inside the name: such a name is not one component.
+    if (holds_encoded_slash(href.substr(href.rfind('/') + 1))) return;
+    path->erase(0, path->rfind('/') + 1);
+    if (!is_plain_remote_name(*path)) return;
     result.entries.push_back(RemoteEntry{
-        .name = std::move(name),
+        .name = std::move(*path),
         .size = r.size.value_or(0),
         .modified = parse_http_date(r.modified),
         .is_dir = r.collection,
@@ -296,7 +334,7 @@ struct MultistatusReader::State {
 MultistatusReader::MultistatusReader(std::string requested_path, std::string server)
     : state_(std::make_unique<State>(std::move(requested_path), std::move(server))) {
   State& s = *state_;
-  s.parser = XML_ParserCreateNS(nullptr, kNamespaceSeparator);
+  s.parser = XML_ParserCreate(nullptr);
   XML_SetUserData(s.parser, &s);
   // An entity the reply does not define (&nbsp; from an HTML habit) is dropped rather than
   // failing the listing: a foreign DTD makes it a skipped entity. Nothing external is ever read
@@ -304,11 +342,11 @@ MultistatusReader::MultistatusReader(std::string requested_path, std::string ser
   XML_UseForeignDTD(s.parser, XML_TRUE);
   XML_SetSkippedEntityHandler(s.parser, [](void*, const XML_Char*, int) {});
   XML_SetElementHandler(
-      s.parser, [](void* data, const XML_Char* name, const XML_Char**) { static_cast<State*>(data)->start(name); },
+      s.parser,
+      [](void* data, const XML_Char* name, const XML_Char** attributes) {
+        static_cast<State*>(data)->start(name, attributes);
+      },
       [](void* data, const XML_Char*) { static_cast<State*>(data)->end(); });
-  XML_SetCharacterDataHandler(s.parser, [](void* data, const XML_Char* text, int length) {
-    static_cast<State*>(data)->characters(std::string_view(text, static_cast<std::size_t>(length)));
-  });
 }
 
 MultistatusReader::~MultistatusReader() = default;

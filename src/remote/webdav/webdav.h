@@ -32,15 +32,17 @@ Result<std::unique_ptr<RemoteFs>> webdav_connect(const RemoteParams& params, con
 // "https://host:port" ("http" with insecure_http); the host exactly as given.
 std::string webdav_base_url(const RemoteParams& params);
 
-// `base` followed by `path` with every byte but A-Z a-z 0-9 - . _ ~ written %XX, "/" kept.
+// `base` followed by `path` percent-encoded (percent_encode_path): every byte but A-Z a-z 0-9
+// - . _ ~ written %XX, "/" kept.
 std::string webdav_url(std::string_view base, std::string_view path);
 
 // "HTTP 404 Not Found"; a code without a registered phrase gives "HTTP 599 <unknown status code>".
 std::string http_status_text(long code);
 
-// A date of the form "Sun, 06 Nov 1994 08:49:37 GMT" as a Windows file time; none when it
-// does not read, lies before 1970 or does not fit.
-std::optional<std::int64_t> parse_http_date(std::string_view text);
+// A date in any of HTTP's three forms ("Sun, 06 Nov 1994 08:49:37 GMT", "Sunday, 06-Nov-94
+// 08:49:37 GMT", "Sun Nov  6 08:49:37 1994") as a Windows file time, read by curl_getdate; none
+// when it does not read, names a day its month does not have, lies before 1970 or does not fit.
+std::optional<std::int64_t> parse_http_date(const std::string& text);
 
 // What a multistatus body says: the rows of a listing (the listed folder itself left out) and
 // the members whose own status is outside 2xx, written "href (status)".
@@ -53,9 +55,11 @@ struct Multistatus {
 // count in the DAV: namespace (or none); properties count only from 2xx propstats. A response
 // with a text longer than kMultistatusTextLimit is dropped, its text kept no further.
 inline constexpr std::size_t kMultistatusTextLimit = 64 * 1024;
-// A multistatus is a few elements deep and its tokens are short: a reply nested deeper, or with
-// one token (a tag, a comment) longer, ends with listing_limit_error.
+// A multistatus is a few elements deep, binds a few namespace prefixes and its tokens are short:
+// a reply nested deeper, binding more prefixes at once, or with one token (a tag, a comment)
+// longer, ends with listing_limit_error.
 inline constexpr std::size_t kMultistatusDepthLimit = 256;
+inline constexpr std::size_t kMultistatusPrefixLimit = 256;
 inline constexpr std::uint64_t kMultistatusTokenLimit = 1 << 20;
 
 class MultistatusReader {

@@ -250,6 +250,10 @@ TEST(WebDavFake, AnEndlessListingStopsAtItsLimitOrACancel) {
   fake.on("PROPFIND", "/deep/", endless(start, "<d:x>"));
   fake.on("PROPFIND", "/comment/", endless(start + "<!--", "x"));
   fake.on("PROPFIND", "/attribute/", endless(start + "<d:response a=\"", "x"));
+  // Every name is looked up in the prefixes bound around it.
+  std::string bound = start + "<d:response";
+  for (int i = 0; i < 300; ++i) bound += fmt::format(" xmlns:p{}=\"urn:p\"", i);
+  fake.on("PROPFIND", "/prefixes/", endless(bound + ">", "<d:x/>"));
   struct Case {
     std::string path;
     ListingLimits limits;
@@ -261,6 +265,7 @@ TEST(WebDavFake, AnEndlessListingStopsAtItsLimitOrACancel) {
       {"/deep", {}, "it passed the limit of 256 nested elements."},
       {"/comment", {}, "it passed the limit of 1 MB in one XML token."},
       {"/attribute", {}, "it passed the limit of 1 MB in one XML token."},
+      {"/prefixes", {}, "it passed the limit of 256 namespace prefixes."},
   };
   for (const Case& c : cases) {
     WebDavOptions options;

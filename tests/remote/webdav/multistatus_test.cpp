@@ -65,9 +65,11 @@ TEST(Multistatus, RowsComeFromHrefsWithoutTheListedFolder) {
        "<d:multistatus xmlns:d=\"DAV:\">" + response("/dav/a&x;") + "</d:multistatus>",
        {"a 0 f"}},
       {"decoded names", "/dav",
-       multistatus(response("/dav/My%20File%C3%A9.txt") + response("/dav/100%.txt") + response("/dav/%FF.bin") +
+       multistatus(response("/dav/My%20File%C3%A9.txt") + response("/dav/100%25.txt") + response("/dav/%FF.bin") +
                    response("/dav/A%20&amp;%20B")),
        {"My Fileé.txt 0 f", "100%.txt 0 f", "\xFF.bin 0 f", "A & B 0 f"}},
+      {"an href that does not decode names nothing", "/dav",
+       multistatus(response("/dav/100%.txt") + response("/dav/%zz") + response("/dav/ok")), {"ok 0 f"}},
       {"names that are not one plain component", "/dav",
        multistatus(response("/") + response("/dav/%2E%2E") + response("/dav/.") + response("/dav/a%2Fb") +
                    response("/dav/a%5Cb") + response("/dav/n%00") + response("/dav/cr%0D") + response("/dav/lf%0Ab") +
@@ -102,6 +104,21 @@ TEST(Multistatus, RowsComeFromHrefsWithoutTheListedFolder) {
                             "<x:getcontentlength xmlns:x=\"urn:x\">77</x:getcontentlength>") +
                    "</d:response>"),
        {"right 0 f"}},
+      {"prefixes bound on any element, several to DAV: (Apache), and their scopes", "/dav",
+       "<D:multistatus xmlns:D=\"DAV:\"><D:response xmlns:lp1=\"DAV:\" xmlns:lp2=\"urn:apache\"><D:href>/dav/a</D:href>"
+       "<D:propstat><D:prop><lp1:resourcetype><D:collection/></lp1:resourcetype><lp2:getcontentlength>9"
+       "</lp2:getcontentlength></D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>"
+       "<D:response><D:href>/dav/b</D:href><D:propstat><D:prop><lp1:getcontentlength>4</lp1:getcontentlength>"
+       "<D:getcontentlength xmlns:D=\"urn:other\">5</D:getcontentlength><D:getcontentlength>6</D:getcontentlength>"
+       "</D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response></D:multistatus>",
+       {"a 0 d", "b 6 f"}},
+      {"the default namespace", "/dav",
+       "<multistatus xmlns=\"DAV:\"><response><href>/dav/in</href><propstat><prop><resourcetype><collection/>"
+       "</resourcetype></prop><status>HTTP/1.1 200 OK</status></propstat></response>"
+       "<response xmlns=\"urn:x\"><href>/dav/other</href></response>"
+       "<response xmlns=\"\"><href>/dav/no-namespace</href></response>"
+       "<response><href>/dav/back</href></response></multistatus>",
+       {"in 0 d", "no-namespace 0 f", "back 0 f"}},
       {"no namespace at all", "/dav",
        "<multistatus><response><href>/dav/plain</href><propstat><prop><getcontentlength>3</getcontentlength></prop>"
        "<status>HTTP/1.1 200 OK</status></propstat></response></multistatus>",
@@ -153,23 +170,25 @@ TEST(Multistatus, FedByteByByteItReadsTheSameAndNamesFailedMembers) {
   EXPECT_EQ(reply->failed, (std::vector<std::string>{"/dav/locked one (423 Locked)", "/dav/two (423 Locked)"}));
 }
 
-TEST(HttpDate, ReadsTheHttpFormAndRefusesTheRest) {
+TEST(HttpDate, ReadsEveryHttpFormAndRefusesWhatIsNoDate) {
+  const std::int64_t nov_1994 = (784111777LL + 11644473600LL) * 10000000;
   const std::pair<const char*, std::optional<std::int64_t>> cases[] = {
-      {"Sun, 06 Nov 1994 08:49:37 GMT", (784111777LL + 11644473600LL) * 10000000},
+      {"Sun, 06 Nov 1994 08:49:37 GMT", nov_1994},
+      {"Sunday, 06-Nov-94 08:49:37 GMT", nov_1994},
+      {"Sun Nov  6 08:49:37 1994", nov_1994},
       {"Thu, 01 Jan 1970 00:00:00 GMT", 116444736000000000LL},
       {"  Tue,   29 Feb 2000 23:59:59   UTC ", (951868799LL + 11644473600LL) * 10000000},
+      {"Wed, 28 Feb 2024 12:00:59 GMT", (1709121659LL + 11644473600LL) * 10000000},
       {"Mon, 31 Apr 2024 23:00:00 GMT", std::nullopt},
+      {"Thu, 29 Feb 2023 12:00:00 GMT", std::nullopt},
       {"Mon, 30 Apr 2024 24:00:00 GMT", std::nullopt},
       {"Sun, 99 Feb 2024 99:99:99 GMT", std::nullopt},
-      {"Thu, 29 Feb 2023 12:00:00 GMT", std::nullopt},
-      {"Wed, 28 Feb 2024 12:00:59 GMT", (1709121659LL + 11644473600LL) * 10000000},
       {"Wed, 31 Dec 1969 23:59:59 GMT", std::nullopt},
+      {"Thu, 01 Jan 1970 00:00:00 +0100", std::nullopt},
       {"2024-01-05T10:00:00Z", std::nullopt},
-      {"Sun, 06 nov 1994 08:49:37 GMT", std::nullopt},
-      {"Sun, 06 Nov 1994 08:49 GMT", std::nullopt},
       {"Sun, 06 Nov 1994 08:49:37:01 GMT", std::nullopt},
       {"Sun, 06 Nov 999999999999 08:49:37 GMT", std::nullopt},
-      {"Sun, 06 Nov 1994 08:49:37", std::nullopt},
+      {"garbage", std::nullopt},
       {"", std::nullopt},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(parse_http_date(text), expected) << text;
@@ -178,6 +197,7 @@ TEST(HttpDate, ReadsTheHttpFormAndRefusesTheRest) {
 TEST(WebDavText, UrlsAndStatusTexts) {
   EXPECT_EQ(webdav_url("https://h:443", "/a b/ü.txt"), "https://h:443/a%20b/%C3%BC.txt");
   EXPECT_EQ(webdav_url("https://h:443", "/x+y(1)"), "https://h:443/x%2By%281%29");
+  EXPECT_EQ(webdav_url("https://h:443", "/100% #1?;&=:@.txt"), "https://h:443/100%25%20%231%3F%3B%26%3D%3A%40.txt");
   EXPECT_EQ(webdav_url("https://h:443", "/Photos/été 2024/"), "https://h:443/Photos/%C3%A9t%C3%A9%202024/");
   EXPECT_EQ(webdav_url("https://h:443", "/"), "https://h:443/");
   EXPECT_EQ(webdav_url("https://h:443", ""), "https://h:443");

@@ -68,9 +68,11 @@ class WebDavServers : public ::testing::TestWithParam<WebDavServerKind> {
 };
 
 TEST_P(WebDavServers, ListsAndChangesFoldersAsTheServerHoldsThem) {
+  // Reserved characters go escaped both ways; the server decodes them to these bytes.
+  const std::string odd_name = "été x+y 100% #1?;&=.txt";
   write_bytes(server.root() / "docs/a.txt", "hello");
   fs::create_directories(server.root() / "docs/sub");
-  write_bytes(server.root() / "été x+y.txt", "12345678");
+  write_bytes(server.root() / odd_name, "12345678");
   auto dav = connect();
   ASSERT_TRUE(dav);
 
@@ -78,13 +80,13 @@ TEST_P(WebDavServers, ListsAndChangesFoldersAsTheServerHoldsThem) {
   ASSERT_TRUE(top) << top.error();
   ASSERT_EQ(top->size(), 2u);
   const RemoteEntry* docs = find(*top, "docs");
-  const RemoteEntry* odd = find(*top, "été x+y.txt");
+  const RemoteEntry* odd = find(*top, odd_name);
   ASSERT_TRUE(docs && odd);
   EXPECT_TRUE(docs->is_dir);
   EXPECT_FALSE(odd->is_dir);
   EXPECT_EQ(odd->size, 8u);
   struct stat st{};
-  ASSERT_EQ(::stat((server.root() / "été x+y.txt").c_str(), &st), 0);
+  ASSERT_EQ(::stat((server.root() / odd_name).c_str(), &st), 0);
   EXPECT_EQ(odd->modified, (st.st_mtim.tv_sec + 11644473600) * 10000000);
 
   // A name with a control character, which a server may write raw into a property, leaves
@@ -104,7 +106,7 @@ TEST_P(WebDavServers, ListsAndChangesFoldersAsTheServerHoldsThem) {
 
   ASSERT_TRUE(dav->rename("/docs/a.txt", "/new/b.txt"));
   EXPECT_EQ(read_file(server.root() / "new/b.txt"), "hello");
-  ASSERT_TRUE(dav->rename("/été x+y.txt", "/new/é.txt"));
+  ASSERT_TRUE(dav->rename("/" + odd_name, "/new/é.txt"));
   UI_LANG = 1;
   EXPECT_EQ(dav->rename("/new/é.txt", "/new/b.txt").error(), "An item with this name already exists: b.txt");
   EXPECT_EQ(read_file(server.root() / "new/b.txt"), "hello");
