@@ -3,7 +3,10 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
 #include <charconv>
+#include <chrono>
 #include <ctime>
 #include <limits>
 
@@ -79,6 +82,57 @@ constexpr std::pair<long, std::string_view> kReasons[] = {
     {511, "Network Authentication Required"},
 };
 
+// The seconds since 1970 of a date in the form every current server writes
+// ("Sun, 06 Nov 1994 08:49:37 GMT"), when it is plainly valid; anything else is left to curl.
+// A listing holds one date a row, and curl's reader costs about a quarter of the listing's CPU.
+std::optional<std::time_t> fixed_form_seconds(std::string_view text) {
+  if (text.size() != 29 || text.substr(3, 2) != ", " || text[7] != ' ' || text[11] != ' ' || text[16] != ' ' ||
+      text[19] != ':' || text[22] != ':' || text.substr(25) != " GMT")
+    return std::nullopt;
+  const auto number = [&](std::size_t at, std::size_t length) -> std::optional<unsigned> {
+    unsigned value = 0;
+    const char* end = text.data() + at + length;
+    const auto [stop, error] = std::from_chars(text.data() + at, end, value);
+    if (error != std::errc() || stop != end) return std::nullopt;
+    return value;
+  };
+  static constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const auto month = std::ranges::find(kMonths, text.substr(8, 3));
+  const auto day = number(5, 2), year = number(12, 4), hours = number(17, 2), minutes = number(20, 2),
+             seconds = number(23, 2);
+  if (month == kMonths.end() || !day || !year || !hours || !minutes || !seconds || *hours > 23 || *minutes > 59 ||
+      *seconds > 59)
+    return std::nullopt;
+  const std::chrono::year_month_day date{std::chrono::year(static_cast<int>(*year)),
+                                         std::chrono::month(static_cast<unsigned>(month - kMonths.begin()) + 1),
+                                         std::chrono::day(*day)};
+  if (!date.ok()) return std::nullopt;
+  const auto since_1970 = std::chrono::sys_days(date).time_since_epoch() + std::chrono::hours(*hours) +
+                          std::chrono::minutes(*minutes) + std::chrono::seconds(*seconds);
+  const auto total = std::chrono::duration_cast<std::chrono::seconds>(since_1970).count();
+  if (total < 0) return std::nullopt;
+  return static_cast<std::time_t>(total);
+}
+
+std::optional<std::time_t> curl_read_seconds(const std::string& text) {
+  // curl reads all three HTTP forms; -1 is its failure, and it carries a day past its month's end
+  // into the next month.
+  const std::time_t seconds = curl_getdate(text.c_str(), nullptr);
+  if (seconds < 0) return std::nullopt;
+  // The first number of each form is its day: read back, it must be the day the text names, so
+  // that 31 April is no date rather than 1 May (and curl's 0 for a second before 1970 no 1970).
+  const std::size_t first = text.find_first_of("0123456789");
+  const std::size_t digits_end = std::min(text.size(), text.find_first_not_of("0123456789", first));
+  unsigned day = 0;
+  std::tm utc{};
+  if (first == std::string_view::npos ||
+      std::from_chars(text.data() + first, text.data() + digits_end, day).ec != std::errc() ||
+      ::gmtime_r(&seconds, &utc) == nullptr || static_cast<int>(day) != utc.tm_mday)
+    return std::nullopt;
+  return seconds;
+}
+
 }  // namespace
 
 std::string http_status_text(long code) {
@@ -96,23 +150,12 @@ std::string webdav_url(std::string_view base, std::string_view path) {
 }
 
 std::optional<std::int64_t> parse_http_date(const std::string& text) {
-  // curl reads all three HTTP forms; -1 is its failure, and it carries a day past its month's end
-  // into the next month.
-  const std::time_t seconds = curl_getdate(text.c_str(), nullptr);
-  if (seconds < 0) return std::nullopt;
-  // The first number of each form is its day: read back, it must be the day the text names, so
-  // that 31 April is no date rather than 1 May (and curl's 0 for a second before 1970 no 1970).
-  const std::size_t first = text.find_first_of("0123456789");
-  const std::size_t digits_end = std::min(text.size(), text.find_first_not_of("0123456789", first));
-  unsigned day = 0;
-  std::tm utc{};
-  if (first == std::string_view::npos ||
-      std::from_chars(text.data() + first, text.data() + digits_end, day).ec != std::errc() ||
-      ::gmtime_r(&seconds, &utc) == nullptr || static_cast<int>(day) != utc.tm_mday)
-    return std::nullopt;
+  std::optional<std::time_t> seconds = fixed_form_seconds(text);
+  if (!seconds) seconds = curl_read_seconds(text);
+  if (!seconds) return std::nullopt;
   constexpr std::int64_t kTicks = 10'000'000;  // a Windows file time counts 100 ns
-  if (seconds > (std::numeric_limits<std::int64_t>::max() - UNIX_EPOCH_FILETIME) / kTicks) return std::nullopt;
-  return UNIX_EPOCH_FILETIME + static_cast<std::int64_t>(seconds) * kTicks;
+  if (*seconds > (std::numeric_limits<std::int64_t>::max() - UNIX_EPOCH_FILETIME) / kTicks) return std::nullopt;
+  return UNIX_EPOCH_FILETIME + static_cast<std::int64_t>(*seconds) * kTicks;
 }
 
 }  // namespace bl

@@ -179,6 +179,7 @@ TEST(HttpDate, ReadsEveryHttpFormAndRefusesWhatIsNoDate) {
       {"Thu, 01 Jan 1970 00:00:00 GMT", 116444736000000000LL},
       {"  Tue,   29 Feb 2000 23:59:59   UTC ", (951868799LL + 11644473600LL) * 10000000},
       {"Wed, 28 Feb 2024 12:00:59 GMT", (1709121659LL + 11644473600LL) * 10000000},
+      {"Tue, 19 Jan 2038 03:14:08 GMT", (2147483648LL + 11644473600LL) * 10000000},
       {"Mon, 31 Apr 2024 23:00:00 GMT", std::nullopt},
       {"Thu, 29 Feb 2023 12:00:00 GMT", std::nullopt},
       {"Mon, 30 Apr 2024 24:00:00 GMT", std::nullopt},
