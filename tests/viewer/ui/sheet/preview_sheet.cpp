@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "core/text.h"
-#include "fixtures.h"
+#include "viewer/fixtures.h"
 #include "support/gl_sheet.h"
 #include "view/pane_view.h"
 #include "viewer/ui/viewer_ui.h"
