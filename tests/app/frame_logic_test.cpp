@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -299,11 +300,15 @@ TEST(FrameLogic, ThousandsOfFilesMadeAtOnceAreAllListedThroughTheRealWatcher) {
   real_time_frame(f, app);
   ASSERT_EQ(app.folder_watch.watched, (std::vector<std::string>{f.home})) << "inotify is not available";
 
-  // More events than the kernel's default queue holds, made while the frames go on.
+  // More events than the kernel's default queue holds, made while the frames go on. A busy
+  // machine takes long to make them: the limit is for listing them once they are all made.
   constexpr std::size_t FILES = 20'000;
+  std::atomic<bool> made = false;
   std::jthread maker([&] {
     for (std::size_t i = 0; i < FILES; ++i) std::ofstream(f.home + "/f" + std::to_string(i) + ".txt") << 'x';
+    made = true;
   });
+  while (!made) real_time_frames_until(f, app, [&] { return made.load(); });
   const auto shown = [&] { return row_names(active_tab(pane(app, Side::Left))).size() - 1; };  // less ".."
   EXPECT_TRUE(real_time_frames_until(f, app, [&] { return shown() == FILES; }))
       << shown() << " of " << FILES << " listed";
