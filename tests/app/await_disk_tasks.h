@@ -3,10 +3,12 @@
 #pragma once
 #include "app/app.h"
 #include "support/await_rows.h"
+#include "support/step_until.h"
 #include "support/wait.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -16,13 +18,20 @@
 namespace bl {
 
 inline bool disk_tasks_in(App& app) {
-  return wait_until([&] {
-    disk_tasks_step(app);
-    return app.disk_tasks.pending.empty();
-  });
+  return step_until([&] { return app.disk_tasks.pending.empty(); }, [&] { disk_tasks_step(app); });
 }
 
 inline void await_disk_tasks(App& app) { ASSERT_TRUE(disk_tasks_in(app)) << "a disk task never answered"; }
+
+// Frames of the logic step until the one-shot tasks and the queue have all ended.
+inline bool tasks_and_queue_ended(App& app) {
+  return step_until(
+      [&] {
+        return app.disk_tasks.pending.empty() &&
+               std::ranges::all_of(app.ops.queue, [](const QueuedOperation& op) { return op.finished; });
+      },
+      [&] { frame_logic(app); });
+}
 
 // Holds every task's work back until opened, then lets it run on its own thread, so that a test
 // sees what the frames do while a disk stalls.

@@ -24,6 +24,7 @@
 #include "support/ftp_server.h"
 #include "support/sshd_server.h"
 #include "support/webdav_server.h"
+#include "support/step_until.h"
 #include "support/wait.h"
 
 namespace bl {
@@ -79,11 +80,7 @@ struct Rig {
   }
   // Frames until `done` holds (the attempts and jobs run on their own threads).
   bool frames_until(const std::function<bool()>& done) {
-    return wait_until([&] {
-      if (done()) return true;
-      frame();
-      return false;
-    });
+    return step_until(done, [&] { frame(); });
   }
   void ctrl_n() {
     ImGuiIO& io = ImGui::GetIO();
@@ -366,12 +363,11 @@ TEST(ConnectApp, AFailureAsksForTheFrameThatLaysOutItsError) {
   open_connection_dialog(*rig.app, Side::Right);
   fill(*rig.app->features.connect_form, Server{"nobody", RemoteProtocol::Ftp, nobody.port(), "u", "p", "/", {}});
   apply_connect_requests(*rig.app, ConnectRequests{.connect = true});
-  wait_until([&] {
-    if (!rig.app->features.connect_form->connecting) return true;
-    rig.fx.host.clear();
-    rig.frame();
-    return false;
-  });
+  step_until([&] { return !rig.app->features.connect_form->connecting; },
+             [&] {
+               rig.fx.host.clear();
+               rig.frame();
+             });
   ASSERT_FALSE(rig.app->features.connect_form->connecting);
   ASSERT_TRUE(rig.app->features.connect_form->error);
   EXPECT_GT(rig.fx.host.now_requests(), 0);

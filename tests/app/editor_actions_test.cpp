@@ -47,14 +47,7 @@ struct EditorRig {
   }
   TabState& tab() { return active_tab_mut(pane(app, Side::Left)); }
   // Frames until every entry copy has arrived or ended and the editor's disk work is done.
-  void settle() {
-    wait_until([&] {
-      if (app.disk_tasks.pending.empty()) return true;
-      disk_tasks_step(app);
-      return false;
-    });
-    ASSERT_TRUE(app.disk_tasks.pending.empty());
-  }
+  void settle() { await_disk_tasks(app); }
   void cursor_on(const std::string& name) { focus_entry(tab(), left + "/" + name); }
   void press(int key, Mods mods = {}) {
     keys(key, mods);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -11,6 +12,7 @@
 #include "app_fixture.h"
 #include "await_disk_tasks.h"
 #include "support/select_rows.h"
+#include "support/step_until.h"
 #include "support/wait.h"
 
 namespace bl {
@@ -25,12 +27,12 @@ bool lists(const TabState& tab, const std::string& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-// Runs the logic step on a still clock until no background listing is in flight.
+// Runs the logic step on a still clock, once to start what was asked, until no background
+// listing is in flight.
 void settle_listings(App& app) {
-  ASSERT_TRUE(wait_until([&] {
-    frame_logic(app);
-    return !app.listings[0].reply && !app.listings[1].reply;
-  })) << "a background listing never came back";
+  frame_logic(app);
+  ASSERT_TRUE(step_until([&] { return !app.listings[0].reply && !app.listings[1].reply; }, [&] { frame_logic(app); }))
+      << "a background listing never came back";
 }
 
 bool listing_in_flight(const App& app, Side side) { return app.listings[static_cast<std::size_t>(side)].reply.has_value(); }
@@ -132,11 +134,7 @@ TEST(FrameLogic, AWatchedFolderIsListedOnlyAfterAChangeAndKeptWhenNothingChanged
   // A changed entry is put in place by itself: the other rows stay as they were.
   f.dir.write("home/b.txt", "b");
   report_change(app, f.home + "/b.txt", f.clock.now);
-  wait_until([&] {
-    if (lists(active_tab(pane(app, Side::Left)), "b.txt")) return true;
-    frame_logic(app);
-    return false;
-  });
+  step_until([&] { return lists(active_tab(pane(app, Side::Left)), "b.txt"); }, [&] { frame_logic(app); });
   EXPECT_TRUE(lists(active_tab(pane(app, Side::Left)), "b.txt"));
   EXPECT_FALSE(listing_in_flight(app, Side::Left));
   EXPECT_TRUE(marked());
@@ -302,11 +300,15 @@ TEST(FrameLogic, ThousandsOfFilesMadeAtOnceAreAllListedThroughTheRealWatcher) {
   real_time_frame(f, app);
   ASSERT_EQ(app.folder_watch.watched, (std::vector<std::string>{f.home})) << "inotify is not available";
 
-  // More events than the kernel's default queue holds, made while the frames go on.
+  // More events than the kernel's default queue holds, made while the frames go on. A busy
+  // machine takes long to make them: the limit is for listing them once they are all made.
   constexpr std::size_t FILES = 20'000;
+  std::atomic<bool> made = false;
   std::jthread maker([&] {
     for (std::size_t i = 0; i < FILES; ++i) std::ofstream(f.home + "/f" + std::to_string(i) + ".txt") << 'x';
+    made = true;
   });
+  while (!made) real_time_frames_until(f, app, [&] { return made.load(); });
   const auto shown = [&] { return row_names(active_tab(pane(app, Side::Left))).size() - 1; };  // less ".."
   EXPECT_TRUE(real_time_frames_until(f, app, [&] { return shown() == FILES; }))
       << shown() << " of " << FILES << " listed";
@@ -334,11 +336,7 @@ TEST(FrameLogic, AQueuedCopyRunsToItsJournalEntryAndRefreshesTheTabs) {
 
   enqueue_copy_move(app, OperationKind::Copy, {source}, target);
   ASSERT_EQ(app.ops.queue.size(), 1u);
-  wait_until([&] {
-    if (!app.ops.journal.empty()) return true;
-    frame_logic(app);
-    return false;
-  });
+  step_until([&] { return !app.ops.journal.empty(); }, [&] { frame_logic(app); });
   ASSERT_EQ(app.ops.journal.size(), 1u);
   EXPECT_EQ(app.ops.journal[0].title, "Copy · 1 element(s)");
   EXPECT_TRUE(std::ranges::count(f.host.delays(), milliseconds(250)) >= 1) << "frames were asked for while the copy ran";
@@ -390,12 +388,12 @@ TEST(FrameLogic, AJobsProgressAsksForFramesAtItsPaceNeverAtOnce) {
 // The size a pane shows for `folder` once its worker delivered, the frames run meanwhile.
 std::optional<std::uint64_t> shown_size(App& app, const std::string& folder) {
   std::optional<std::uint64_t> bytes;
-  wait_until([&] {
-    if (const auto size = request_folder_size(app.folder_sizes, folder)) bytes = size->bytes;
-    if (bytes) return true;
-    frame_logic(app);
-    return false;
-  });
+  step_until(
+      [&] {
+        if (const auto size = request_folder_size(app.folder_sizes, folder)) bytes = size->bytes;
+        return bytes.has_value();
+      },
+      [&] { frame_logic(app); });
   return bytes;
 }
 

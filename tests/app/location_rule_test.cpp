@@ -13,6 +13,7 @@
 #include "app/pane_actions.h"
 #include "support/await_rows.h"
 #include "app_fixture.h"
+#include "await_disk_tasks.h"
 #include "support/ftp_server.h"
 #include "remote/jobs/jobs.h"
 #include "support/process.h"
@@ -25,19 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-
-// Frames of the logic step until the one-shot tasks and the queue have all ended.
-bool settle(App& app) {
-  const auto done = [&] {
-    return app.disk_tasks.pending.empty() &&
-           std::ranges::all_of(app.ops.queue, [](const QueuedOperation& op) { return op.finished; });
-  };
-  return wait_until([&] {
-    if (done()) return true;
-    frame_logic(app);
-    return false;
-  });
-}
 
 struct Case {
   const char* what;
@@ -108,7 +96,7 @@ TEST(LocationRule, RemoteAndArchiveFileActionsNeverTouchTheLocalDisk) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(remote ? "remote " : "archive ") + c.what);
       apply_file_op(app, c.request(root, root + "/item.txt"));
-      ASSERT_TRUE(settle(app));
+      ASSERT_TRUE(tasks_and_queue_ended(app));
       EXPECT_FALSE(app.dialog) << dialog_title(*app.dialog);
       EXPECT_EQ(file_tree(mirrors), local_before);
       EXPECT_TRUE(app.ops.journal.empty()) << app.ops.journal.back().title;

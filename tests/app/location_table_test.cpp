@@ -18,6 +18,7 @@
 #include "app/archive_actions.h"
 #include "app/pane_actions.h"
 #include "app_fixture.h"
+#include "await_disk_tasks.h"
 #include "remote/jobs/jobs.h"
 #include "shown_rows.h"
 #include "support/ftp_server.h"
@@ -42,18 +43,9 @@ Result<TabState> server_tab(const FtpServer& ftp, const App& app) {
       RemoteLocation{ftp.params(), remote_root_path(ftp.params()), std::shared_ptr<RemoteFs>(std::move(*connection))});
 }
 
-// Frames of the logic step until the one-shot tasks and the queue have all ended, then the
-// shown tabs' rows.
+// The one-shot tasks and the queue ended, then the shown tabs' rows.
 void settle(App& app) {
-  const auto done = [&] {
-    return app.disk_tasks.pending.empty() &&
-           std::ranges::all_of(app.ops.queue, [](const QueuedOperation& op) { return op.finished; });
-  };
-  ASSERT_TRUE(wait_until([&] {
-    if (done()) return true;
-    frame_logic(app);
-    return false;
-  })) << "a task never ended";
+  ASSERT_TRUE(tasks_and_queue_ended(app)) << "a task never ended";
   for (Pane& each : app.panes) active_tab_mut(each).listing_asked = true;
   await_shown_rows(app);
 }

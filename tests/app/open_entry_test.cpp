@@ -19,6 +19,7 @@
 #include "core/thread.h"
 #include "support/fake_remote_fs.h"
 #include "support/process.h"
+#include "support/step_until.h"
 #include "support/wait.h"
 
 namespace bl {
@@ -112,13 +113,12 @@ struct OpenEntry : ActionsFixture {
   // Frames until every copy has arrived or ended; how many it took.
   int settle() {
     int frames = 0;
-    wait_until([&] {
-      if (app.disk_tasks.pending.empty()) return true;
-      disk_tasks_step(app);
-      ++frames;
-      return false;
-    });
-    EXPECT_TRUE(app.disk_tasks.pending.empty());
+    EXPECT_TRUE(step_until([&] { return app.disk_tasks.pending.empty(); },
+                           [&] {
+                             disk_tasks_step(app);
+                             ++frames;
+                           }))
+        << "a copy never ended";
     return frames;
   }
   // The bytes the first copy on its way has written, as its worker counted them.
@@ -273,11 +273,8 @@ TEST_F(OpenEntry, CancelMidCopyLeavesNoCopy) {
   big_archive_tab();
   services.copy_entry = copy_held_midway(BIG);
   open_entry(app, Side::Left, "/ARCHIVE/1/zeros.bin", false, services);
-  wait_until([&] {
-    disk_tasks_step(app);
-    if (app.disk_tasks.pending.empty() || copied_so_far() >= BIG / 4) return true;
-    return false;
-  });
+  step_until([&] { return app.disk_tasks.pending.empty() || copied_so_far() >= BIG / 4; },
+             [&] { disk_tasks_step(app); });
   ASSERT_EQ(app.disk_tasks.pending.size(), 1u);
   const std::uint64_t copied = copied_so_far();
   ASSERT_GT(copied, 0u);

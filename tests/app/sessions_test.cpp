@@ -6,6 +6,7 @@
 #include "app_fixture.h"
 #include "shown_rows.h"
 #include "support/await_rows.h"
+#include "support/step_until.h"
 #include "support/wait.h"
 
 namespace bl {
@@ -164,11 +165,7 @@ TEST(Sessions, ATabThatFellBackIsSavedWhereItIs) {
   left.active = 1;
   frame_logic(app);  // its listing starts
   left.active = 0;   // and the user is back before it came
-  wait_until([&] {
-    if (left.tabs[1].path != gone) return true;
-    frame_logic(app);
-    return left.tabs[1].path != gone;
-  });
+  step_until([&] { return left.tabs[1].path != gone; }, [&] { frame_logic(app); });
 
   save_layout(app, 0, "Work");
   EXPECT_EQ(app.config.sessions[0]->left, (PaneSnapshot{{{a}, {f.home}, {never_shown}}, 0}));

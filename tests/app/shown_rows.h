@@ -4,6 +4,7 @@
 #include "app/app.h"
 #include "app/archive_actions.h"
 #include "support/await_rows.h"
+#include "support/step_until.h"
 #include "support/wait.h"
 
 #include <gtest/gtest.h>
@@ -19,12 +20,7 @@ inline bool any_archive_opening(const App& app) {
 
 // The archives being entered are read as the frames take them: a failure opens the message box.
 inline bool shown_rows_in(App& app) {
-  if (!wait_until([&] {
-        if (!any_archive_opening(app)) return true;
-        take_opened_archives(app);
-        return !any_archive_opening(app);
-      }))
-    return false;
+  if (!step_until([&] { return !any_archive_opening(app); }, [&] { take_opened_archives(app); })) return false;
   bool in = true;
   for (const Side side : {Side::Left, Side::Right}) {
     BackgroundListing& listing = app.listings[static_cast<std::size_t>(side)];

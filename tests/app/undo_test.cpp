@@ -7,6 +7,7 @@
 #include "support/exfat_mount.h"
 #include "support/process.h"
 #include "support/trash_env.h"
+#include "support/step_until.h"
 #include "support/wait.h"
 
 #include <glib.h>
@@ -33,7 +34,10 @@ struct Undo : ActionsFixture {
   const JournalEntry& last() const { return app.ops.journal.back(); }
   // Polls as the frame does until every queued operation has ended; a conflict gets `answer`.
   void run_queue(ConflictAction answer = ConflictAction::Cancel, std::string new_name = {}) {
-    const bool finished = wait_until([&] {
+    const auto finished = [&] {
+      return std::ranges::all_of(app.ops.queue, [](const QueuedOperation& op) { return op.finished; });
+    };
+    const auto poll_and_answer = [&] {
       settle_undos(app, poll_queue(app.ops, OpsClock::now()).settled_undos);
       for (const QueuedOperation& op : app.ops.queue) {
         if (!op.conflict) continue;
@@ -42,9 +46,8 @@ struct Undo : ActionsFixture {
         apply_answer_slots(app.ops.queue, slots);
         break;
       }
-      return std::ranges::all_of(app.ops.queue, [](const QueuedOperation& op) { return op.finished; });
-    });
-    ASSERT_TRUE(finished) << "queue did not finish";
+    };
+    ASSERT_TRUE(step_until(finished, poll_and_answer)) << "queue did not finish";
   }
   // Moves the names from the left folder into the right one and runs the move.
   std::uint64_t move_right(std::initializer_list<std::string> names, ConflictAction answer = ConflictAction::Skip,

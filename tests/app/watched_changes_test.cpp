@@ -11,6 +11,7 @@
 #include "await_disk_tasks.h"
 #include "core/paths.h"
 #include "support/select_rows.h"
+#include "support/step_until.h"
 #include "support/wait.h"
 
 namespace bl {
@@ -74,12 +75,11 @@ TEST(WatchedChanges, EachChangeIsPutInPlaceKeepingCursorAndSelection) {
       if (!row.is_parent) row.extension = MARK;
 
     c.make(f, app);
-    wait_until([&] {
-      if (row_names(tab) == c.rows && marked_rows(tab) == c.marked) return true;
-      f.clock.now = std::chrono::steady_clock::now();
-      frame_logic(app);
-      return false;
-    });
+    step_until([&] { return row_names(tab) == c.rows && marked_rows(tab) == c.marked; },
+               [&] {
+                 f.clock.now = std::chrono::steady_clock::now();
+                 frame_logic(app);
+               });
     ASSERT_EQ(row_names(tab), c.rows);
     EXPECT_EQ(marked_rows(tab), c.marked);
     EXPECT_EQ(tab.entries[tab.cursor].name, "d.txt");
@@ -163,11 +163,7 @@ TEST(WatchedChanges, AHiddenWindowKeepsTheChangesForWhenItShows) {
     return row_names(active_tab(pane(app, Side::Left))) == Names{"..", "new.txt"} &&
            row_names(active_tab(pane(app, Side::Right))) == Names{"..", "new.txt"};
   };
-  wait_until([&] {
-    if (both_show()) return true;
-    frame_logic(app);
-    return false;
-  });
+  step_until(both_show, [&] { frame_logic(app); });
   EXPECT_EQ(row_names(active_tab(pane(app, Side::Left))), (Names{"..", "new.txt"}));
   EXPECT_EQ(row_names(active_tab(pane(app, Side::Right))), (Names{"..", "new.txt"}));
 }

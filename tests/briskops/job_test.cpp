@@ -4,7 +4,8 @@
 
 #include <chrono>
 #include <future>
-#include <thread>
+
+#include "support/wait.h"
 
 namespace bl {
 
@@ -140,7 +141,7 @@ TEST(StartJob, TitleInOpsLangAndChannelsWired) {
   OPS_LANG = 1;
   Job job = start_job(title, [](Sender<ProgressMessage> progress, Receiver<JobControl> control) {
     send_progress(progress, ProgressMessage::Planned{2, 10});
-    while (!check_cancelled(control)) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(wait_until([&] { return check_cancelled(control); })) << "the cancel never came";
     send_progress(progress, ProgressMessage::Cancelled{});
   });
   OPS_LANG = 0;

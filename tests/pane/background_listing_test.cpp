@@ -3,6 +3,7 @@
 #include "support/await_rows.h"
 #include "support/select_rows.h"
 #include "support/temp_dir.h"
+#include "support/step_until.h"
 #include "support/wait.h"
 
 #include <gtest/gtest.h>
@@ -21,22 +22,15 @@ namespace {
 
 // Runs frames at `now` until the pending reply has been taken.
 void wait_for_reply(BackgroundListing& state, TabState& tab, ChangeSource source, ListingClock::time_point now) {
-  wait_until([&] {
-    if (!state.reply) return true;
-    background_listing_step(state, tab, false, false, source, now);
-    return !state.reply;
-  });
-  ASSERT_FALSE(state.reply.has_value());
+  ASSERT_TRUE(step_until([&] { return !state.reply; },
+                         [&] { background_listing_step(state, tab, false, false, source, now); }));
 }
 
 // Runs frames until the tab's loading listing is installed.
 void list_on_worker(BackgroundListing& state, TabState& tab) {
-  wait_until([&] {
-    if (!tab.loading) return true;
+  ASSERT_TRUE(step_until([&] { return !tab.loading; }, [&] {
     background_listing_step(state, tab, false, false, ChangeSource::Watcher, ListingClock::now());
-    return !tab.loading;
-  });
-  ASSERT_FALSE(tab.loading);
+  }));
 }
 
 }  // namespace

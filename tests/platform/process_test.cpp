@@ -10,6 +10,7 @@
 
 #include "platform/launch.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace bl {
 
@@ -69,13 +70,17 @@ TEST(Process, TheTimeOutKillsAChildEvenAfterItClosedItsOutput) {
 
 TEST(Process, CancelKillsTheChildAndASignalIsNoExitCode) {
   TempDir dir;
+  const fs::path started = dir.path() / "started";
   std::atomic<bool> cancel = false;
+  bool ran = false;
   std::thread canceller([&] {
-    std::this_thread::sleep_for(100ms);
+    ran = wait_until([&] { return fs::exists(started); });
     cancel = true;
   });
-  const ChildOutcome cancelled = run({.spec = {{script(dir, "slow", "sleep 30\n")}}, .cancel = &cancel});
+  const ChildOutcome cancelled =
+      run({.spec = {{script(dir, "slow", ": > '" + started.string() + "'; sleep 30\n")}}, .cancel = &cancel});
   canceller.join();
+  EXPECT_TRUE(ran) << "the child never started";
   EXPECT_TRUE(cancelled.killed);
   EXPECT_FALSE(cancelled.exit_code);
 

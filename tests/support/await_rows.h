@@ -3,6 +3,7 @@
 // listed through the tab's connection and installed as the remote listing's worker would.
 #pragma once
 #include "pane/location.h"
+#include "support/step_until.h"
 #include "support/wait.h"
 
 
@@ -25,11 +26,8 @@ inline bool await_rows(TabState& tab, BackgroundListing& state, bool show_hidden
     return true;
   }
   if (!listed_in_background(tab)) return true;
-  return wait_until([&] {
-    if (!awaits_rows(tab, state)) return true;
-    background_listing_step(state, tab, show_hidden, false, ChangeSource::Watcher, now);
-    return !awaits_rows(tab, state);
-  });
+  return step_until([&] { return !awaits_rows(tab, state); },
+                    [&] { background_listing_step(state, tab, show_hidden, false, ChangeSource::Watcher, now); });
 }
 
 inline bool await_rows(TabState& tab, bool show_hidden = false) {

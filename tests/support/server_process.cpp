@@ -13,11 +13,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <random>
 #include <utility>
 
 #include "platform/process.h"
+#include "support/tcp_table.h"
 
 namespace bl {
 
@@ -39,25 +39,6 @@ std::uint16_t random_port_below_local_range() {
   thread_local std::mt19937 random{std::random_device{}()};
   std::uniform_int_distribution<int> pick(std::max(1024, range_low - 16384), range_low - 1);
   return static_cast<std::uint16_t>(pick(random));
-}
-
-// The socket inodes listening on `port` (any address), from the kernel's tables.
-std::vector<std::string> listening_inodes(std::uint16_t port) {
-  std::vector<std::string> inodes;
-  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-    std::ifstream in(table);
-    std::string line;
-    std::getline(in, line);  // the heading
-    while (std::getline(in, line)) {
-      std::istringstream fields(line);
-      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-      fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
-      const auto colon = local.rfind(':');
-      if (state != "0A" || colon == std::string::npos) continue;  // 0A: LISTEN
-      if (std::stoul(local.substr(colon + 1), nullptr, 16) == port) inodes.push_back(inode);
-    }
-  }
-  return inodes;
 }
 
 bool holds_socket(pid_t pid, const std::vector<std::string>& inodes) {

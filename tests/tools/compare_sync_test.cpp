@@ -16,7 +16,7 @@
 #include "support/failing_disk.h"
 #include "support/temp_dir.h"
 #include "tools/compare.h"
-#include "support/wait.h"
+#include "tools/compare_settled.h"
 
 namespace bl {
 namespace {
@@ -34,11 +34,7 @@ std::time_t mtime(const fs::path& path) {
   return st.st_mtim.tv_sec;
 }
 
-// Runs the frame step until nothing is busy any more.
-void settle(CompareState& state) {
-  wait_until([&] { return !drain_compare_events(state); });
-  ASSERT_FALSE(state.scanning || state.syncing || state.hashing);
-}
+void settle(CompareState& state) { ASSERT_TRUE(compare_settled(state)) << "the compare's workers never ended"; }
 
 struct Pair {
   TempDir left, right;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "support/temp_dir.h"
+#include "support/step_until.h"
 #include "support/wait.h"
 #include "tools/compare.h"
 
@@ -236,11 +237,7 @@ TEST(CompareScan, OrderEntriesSortsAndJoinsOneEntryPerPath) {
 // Drains until the scan is over.
 bool drain_until_idle(CompareState& state) {
   bool hash_due = false;
-  wait_until([&] {
-    if (!state.scanning) return true;
-    hash_due |= drain_compare_scan(state);
-    return !state.scanning;
-  });
+  step_until([&] { return !state.scanning; }, [&] { hash_due |= drain_compare_scan(state); });
   return hash_due;
 }
 

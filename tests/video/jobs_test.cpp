@@ -11,6 +11,7 @@
 #include "fake_tools.h"
 #include "support/process.h"
 #include "video/video.h"
+#include "support/step_until.h"
 #include "support/wait.h"
 
 namespace bl {
@@ -22,11 +23,7 @@ const VideoTools REAL{"/usr/bin/ffmpeg", "/usr/bin/ffprobe"};
 
 // Polls the jobs as the frame logic does until `done` holds.
 bool poll_until(std::vector<VideoJob>& jobs, const std::function<bool()>& done) {
-  return wait_until([&] {
-    if (done()) return true;
-    poll_video_jobs(jobs);
-    return false;
-  });
+  return step_until(done, [&] { poll_video_jobs(jobs); });
 }
 
 struct Clip {

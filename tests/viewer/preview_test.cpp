@@ -14,6 +14,7 @@
 #include "fixtures.h"
 #include "support/temp_dir.h"
 #include "viewer/viewer.h"
+#include "support/step_until.h"
 #include "support/wait.h"
 
 namespace bl {
@@ -27,11 +28,7 @@ std::string repeat(std::string_view piece, std::size_t times) {
 
 // Polls until the worker's reply is in; false when it never came.
 bool settle(std::optional<QuickPreview>& preview, TextureFactory* textures) {
-  return wait_until([&] {
-    if (!preview || !preview->loading) return true;
-    poll_preview(preview, textures);
-    return !preview || !preview->loading;
-  });
+  return step_until([&] { return !preview || !preview->loading; }, [&] { poll_preview(preview, textures); });
 }
 
 ShellSources no_shell(const DecodeLimits& limits) { return ShellSources{std::nullopt, std::nullopt, limits}; }

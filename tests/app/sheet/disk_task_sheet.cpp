@@ -10,6 +10,7 @@
 
 #include "app/pane_actions.h"
 #include "app/sheet/sheet_app.h"
+#include "support/step_until.h"
 #include "support/wait.h"
 
 namespace bl {
@@ -27,14 +28,13 @@ int program_main(int argc, char** argv) {
   App app = sheet_app(sheet, host, dir, home, home);
   int failures = 0;
   const auto shot = [&](const char* name) {
-    wait_until([&] {
-      if (app.disk_tasks.pending.empty()) return true;
+    const auto frame = [&] {
       sheet.frames(*app.look, 1, [&] {
         frame_logic(app);
         frame_ui(app);
       });
-      return false;
-    });
+    };
+    step_until([&] { return app.disk_tasks.pending.empty(); }, frame);
     sheet.frames(*app.look, 30, [&] {
       frame_logic(app);
       frame_ui(app);

@@ -22,6 +22,7 @@
 #include "support/ftp_server.h"
 #include "support/sshd_params.h"
 #include "support/sshd_server.h"
+#include "support/tcp_table.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 
@@ -224,7 +225,8 @@ TEST(ConnectFlow, ClosingTheFormGivesAWaitingAttemptUp) {
     form->username = "me";
     form->port_text = std::to_string(silent.port);
     start_connect(*form, options);
-    std::this_thread::sleep_for(300ms);  // the attempt is well inside its wait for the server
+    // The attempt has spoken (its request, its user name, its banner) and waits for the answer.
+    EXPECT_TRUE(wait_until([&] { return unread_bytes_at(silent.port) > 0; })) << "the attempt never reached the server";
     EXPECT_TRUE(poll_connection(*form).waiting) << form->error.value_or("");
     form.reset();
     EXPECT_TRUE(join_awaited_threads(1s)) << "the attempt still waits on the server";

@@ -949,7 +949,7 @@ TEST(DownloadVerify, ACancelDuringTheSideCarEndsTheJob) {
     Sender<JobControl>* control = nullptr;
     TransferOutcome download(const std::string& from, const std::string& to, ByteCounter& c, const CancelSignal& s) override {
       if (!from.ends_with(".sha256")) return HostileFs::download(from, to, c, s);
-      while (!s.is_cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      EXPECT_TRUE(wait_until([&] { return s.is_cancelled(); })) << "the cancel never came";
       return transfer_cancelled();
     }
   };

@@ -16,6 +16,7 @@
 #include "support/process.h"
 #include "support/sshd_params.h"
 #include "support/sshd_server.h"
+#include "support/tcp_table.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 
@@ -541,11 +542,14 @@ TEST(SftpServerAlone, CancelLeavesALoginTheServerStoppedAnswering) {
   auto [give_up, given_up] = channel<JobControl>();
   std::optional<Sender<JobControl>> held = std::move(give_up);
   std::thread canceller;
-  // The key's question comes between the key exchange and the password.
+  bool login_waited = false;
+  // The key's question comes between the key exchange and the password; the cancel comes once
+  // the login's next request sits unread at the stopped server.
   const HostKeyPromptFn stop_then_accept = [&](const HostKeyPrompt&) {
     (*server)->pause();
-    canceller = std::thread([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::size_t unread_at_pause = unread_bytes_at((*server)->port());
+    canceller = std::thread([&, unread_at_pause] {
+      login_waited = wait_until([&] { return unread_bytes_at((*server)->port()) > unread_at_pause; });
       held.reset();
     });
     return HostKeyAnswer::Accept;
@@ -556,6 +560,7 @@ TEST(SftpServerAlone, CancelLeavesALoginTheServerStoppedAnswering) {
   const auto waited = std::chrono::steady_clock::now() - start;
   if (canceller.joinable()) canceller.join();
   (*server)->resume();
+  EXPECT_TRUE(login_waited) << "the login never asked the stopped server";
   ASSERT_FALSE(fs);
   EXPECT_EQ(fs.error(), kLoginCancelledText);
   EXPECT_LT(waited, std::chrono::seconds(2));

@@ -15,6 +15,7 @@
 #include "support/imgui_harness.h"
 #undef Rect
 #include "tools/ui/tools_ui.h"
+#include "support/step_until.h"
 #include "support/wait.h"
 
 namespace bl {
@@ -65,12 +66,11 @@ struct BatchRenameUi : ActionsFixture {
   // The dialog's disk reads and the disk tasks, frame after frame, until the worker's check of
   // the plan is in.
   void disk_checked() {
-    wait_until([&] {
-      if (!app.dialog || form().disk_checked) return true;
-      ask_dialog_disk_reads(app);
-      disk_tasks_step(app);
-      return form().disk_checked;
-    });
+    step_until([&] { return !app.dialog || form().disk_checked; },
+               [&] {
+                 ask_dialog_disk_reads(app);
+                 disk_tasks_step(app);
+               });
     ui.frames(2, body());
   }
   // Tab moves the keyboard focus from field to field: Find, Replace with, Prefix, Suffix; the

@@ -12,6 +12,7 @@
 #include "support/temp_dir.h"
 #include "tools/ui/tools_ui.h"
 #include "support/wait.h"
+#include "tools/compare_settled.h"
 
 namespace bl {
 namespace {
@@ -335,10 +336,7 @@ struct CompareRequestsTest : ::testing::Test {
     state = open_compare_state(left.str(), right.str());
     settle();
   }
-  void settle() {
-    wait_until([&] { return !drain_compare_events(state); });
-    ASSERT_FALSE(state.scanning || state.syncing || state.hashing || state.sidecar_events);
-  }
+  void settle() { ASSERT_TRUE(compare_settled(state)) << "the compare's workers never ended"; }
   bool take(CompareRequests r) { return take_compare_requests(state, r, state.criterion); }
 };
 

@@ -13,6 +13,7 @@
 #include "support/hover_probe.h"
 #include "support/imgui_harness.h"
 #include "viewer/ui/viewer_ui.h"
+#include "support/step_until.h"
 #include "support/wait.h"
 
 namespace bl {
@@ -225,11 +226,7 @@ TEST(HoverTooltip, MediaWaitsForTheThumbnailCache) {
     drain_thumbnails(cache, t.ui.textures());
   };
   draw(photo);  // the sniff of a media name opens nothing; its reply comes from a worker
-  wait_until([&] {
-    if (t.drawn.find("Loading...") == std::string::npos || memory.preview) return true;
-    draw(photo);
-    return false;
-  });
+  step_until([&] { return t.drawn.find("Loading...") == std::string::npos || memory.preview; }, [&] { draw(photo); });
   ASSERT_TRUE(memory.preview && std::holds_alternative<HoverMedia>(*memory.preview));
   EXPECT_NE(t.drawn.find("Loading..."), std::string::npos);
   {
@@ -237,20 +234,13 @@ TEST(HoverTooltip, MediaWaitsForTheThumbnailCache) {
     go = true;
   }
   released.notify_all();
-  wait_until([&] {
-    if (cache.entries.begin()->second.status != ThumbStatus::Pending) return true;
-    draw(photo);
-    return false;
-  });
+  step_until([&] { return cache.entries.begin()->second.status != ThumbStatus::Pending; }, [&] { draw(photo); });
   draw(photo);
   EXPECT_EQ(t.drawn.find("Loading..."), std::string::npos);
   EXPECT_TRUE(draws_texture(t.ui.draw_data(), cache.entries.begin()->second.texture.id));
 
-  wait_until([&] {
-    if (t.drawn.find("Preview unavailable for this file.") != std::string::npos) return true;
-    draw(broken);
-    return false;
-  });
+  step_until([&] { return t.drawn.find("Preview unavailable for this file.") != std::string::npos; },
+             [&] { draw(broken); });
   EXPECT_NE(t.drawn.find("Preview unavailable for this file."), std::string::npos);
 }
 

@@ -15,7 +15,7 @@
 #include "core/text.h"
 #include "support/gl_sheet.h"
 #include "tools/ui/tools_ui.h"
-#include "support/wait.h"
+#include "tools/compare_settled.h"
 
 namespace bl {
 
@@ -79,11 +79,6 @@ std::pair<std::string, std::string> compare_trees(const std::string& folder) {
   return {left, right};
 }
 
-// Runs the compare's workers to their end, as the frame logic would.
-void settle(bl::CompareState& state) {
-  bl::wait_until([&] { return !bl::drain_compare_events(state); });
-}
-
 // A small project tree of several kinds of files, scanned for real.
 bl::DiskUsageState disk_usage_state(const std::string& folder) {
   const char* kinds[] = {"mp4", "jpg", "pdf", "txt", "zip", "cpp", "png", "iso"};
@@ -144,7 +139,7 @@ int main(int argc, char** argv) {
     apply_style(look, theme, 15, 1.0f);
     UI_LANG.store(theme == Theme::Dark ? 1 : 0);
     bl::CompareState state = bl::open_compare_state(left, right);
-    settle(state);
+    bl::compare_settled(state);
     state.show_identical = true;
     state.entries[1].action = bl::SyncAction::LeftToRight;
     const auto draw = [&] {
@@ -156,7 +151,7 @@ int main(int argc, char** argv) {
     if (!window.write_png(std::string(argv[1]) + "-compare" + suffix + ".png")) ++failures;
     state.criterion = bl::CompareCriterion::Sha256;
     bl::start_compare_hashing(state);
-    settle(state);
+    bl::compare_settled(state);
     window.frames(look, 5, draw);
     if (!window.write_png(std::string(argv[1]) + "-compare-sha256" + suffix + ".png")) ++failures;
   }

@@ -4,19 +4,21 @@
 #include <imgui.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
+#include <utility>
+#include <variant>
 
 #include "core/text.h"
-#include "fixtures.h"
+#include "viewer/fixtures.h"
+#include "support/await_rows.h"
 #include "support/gl_sheet.h"
 #include "view/pane_view.h"
 #include "viewer/ui/viewer_ui.h"
+#include "support/step_until.h"
 #include "support/wait.h"
 
 namespace bl {
@@ -84,17 +86,15 @@ std::string sample_folder() {
 
 std::optional<QuickPreview> loaded_preview(const std::string& path, TextureFactory& textures) {
   std::optional<QuickPreview> preview = preview_request(std::vector{path}, DecodeLimits{}, nullptr);
-  wait_until([&] {
-    poll_preview(preview, &textures);
-    return !preview || !preview->loading;
-  });
+  step_until([&] { return !preview || !preview->loading; }, [&] { poll_preview(preview, &textures); });
   return preview;
 }
 
-// The pane of `folder` with the pointer resting on the row of `name`.
-void hover_sheet(GlSheet& window, Look& look, const std::string& folder, const std::string& name,
+// The pane of `folder` with the pointer resting on the row of `name`, once its tooltip shows
+// the sniff's reply and, for a picture, the finished thumbnail; false when they never came.
+bool hover_sheet(GlSheet& window, Look& look, const std::string& folder, const std::string& name,
                  const std::string& out) {
-  Pane pane = new_pane(folder);
+  Pane pane = listed_pane(folder);
   const std::vector<std::string> favorites;
   ShellIconCache icons;
   HoverMemory memory;
@@ -117,13 +117,21 @@ void hover_sheet(GlSheet& window, Look& look, const std::string& folder, const s
     ImGui::End();
     drain_thumbnails(cache, window.textures());
   };
+  const auto shown = [&] {
+    if (!memory.preview) return false;
+    if (!std::holds_alternative<HoverMedia>(*memory.preview)) return true;
+    const auto thumb = cache.entries.find(thumb_key(folder + "/" + name, HOVER_THUMB_SIZE));
+    return thumb != cache.entries.end() && thumb->second.status != ThumbStatus::Pending;
+  };
   // The rows start under the tab bar, the toolbar, the path bar and the table header.
   const ImVec2 mouse(pt(200), pt(142) + pt(26) * static_cast<float>(row));
-  for (int i = 0; i < 40; ++i) {
-    window.frames(look, 2, body, mouse);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (row == tab.entries.size() || !step_until(shown, [&] { window.frames(look, 1, body, mouse); })) {
+    std::fprintf(stderr, "no hover preview of %s\n", name.c_str());
+    return false;
   }
-  if (!window.write_png(out)) std::fprintf(stderr, "could not write %s\n", out.c_str());
+  // Then the glyphs it asked for are in the atlas.
+  window.frames(look, 3, body, mouse);
+  return window.write_png(out);
 }
 
 }  // namespace
@@ -138,6 +146,7 @@ int main(int argc, char** argv) {
   if (!window.ok()) return 1;
   const std::string folder = sample_folder();
   Look look;
+  int failures = 0;
   for (Theme theme : {Theme::Dark, Theme::Light}) {
     apply_style(look, theme, 15, 1.0f);
     UI_LANG.store(1);
@@ -153,9 +162,9 @@ int main(int argc, char** argv) {
       window.write_png(std::string(argv[1]) + "-quick-" + kind + suffix + ".png");
       close_preview(preview, &window.textures());
     }
-    hover_sheet(window, look, folder, "notes.txt", std::string(argv[1]) + "-hover-text" + suffix + ".png");
-    hover_sheet(window, look, folder, "Sunset over the bay.png", std::string(argv[1]) + "-hover-image" + suffix + ".png");
+    for (const auto& [name, kind] : {std::pair{"notes.txt", "text"}, std::pair{"Sunset over the bay.png", "image"}})
+      failures += hover_sheet(window, look, folder, name, std::string(argv[1]) + "-hover-" + kind + suffix + ".png") ? 0 : 1;
   }
   std::filesystem::remove_all(folder);
-  return 0;
+  return failures == 0 ? 0 : 1;
 }

@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <thread>
 
-#include "app/actions_fixture.h"
-#include "app/await_disk_tasks.h"
+#include "actions_fixture.h"
+#include "await_disk_tasks.h"
 #include "app/bars.h"
-#include "app/fake_host.h"
+#include "fake_host.h"
 #include "app/palette_step.h"
 #include "platform/mounts.h"
 #include "support/growth.h"

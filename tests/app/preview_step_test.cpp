@@ -15,16 +15,17 @@
 #include "app/palette_step.h"
 #include "app/pane_keys.h"
 #include "app/preview_step.h"
-#include "app/shown_rows.h"
+#include "shown_rows.h"
 #include "app/commands.h"
 #include "chrome/palette.h"
 #include "core/paths.h"
-#include "fixtures.h"
+#include "viewer/fixtures.h"
 #define Rect HarnessRect
 #include "support/hover_probe.h"
 #include "support/imgui_harness.h"
 #undef Rect
 #include "support/temp_dir.h"
+#include "support/step_until.h"
 #include "support/wait.h"
 
 namespace bl {
@@ -71,11 +72,8 @@ struct Rig {
   }
   // Frames until the worker's content is in.
   bool settle() {
-    return wait_until([&] {
-      if (!app.features.preview || !app.features.preview->loading) return true;
-      ui.frame(body());
-      return false;
-    });
+    return step_until([&] { return !app.features.preview || !app.features.preview->loading; },
+                      [&] { ui.frame(body()); });
   }
 };
 
@@ -187,13 +185,12 @@ TEST(PreviewStep, AFifoUnderThePointerAndUnderF3KeepsTheFramesGoing) {
   };
   auto done = std::async(std::launch::async, [&] {
     quick_preview_action(rig.app);
-    wait_until([&] {
-      if (drawn.find("No preview available.") != std::string::npos &&
-          (!rig.app.features.preview || !rig.app.features.preview->loading))
-        return true;
-      frame();
-      return false;
-    });
+    step_until(
+        [&] {
+          return drawn.find("No preview available.") != std::string::npos &&
+                 (!rig.app.features.preview || !rig.app.features.preview->loading);
+        },
+        frame);
   });
   if (done.wait_for(WAIT_LIMIT) != std::future_status::ready) {
     ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
