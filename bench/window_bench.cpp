@@ -278,28 +278,30 @@ bool wait_quiet(FrameLog& log, Clock::duration quiet, Clock::duration limit = 12
   return false;
 }
 
-// The first frame after `from` whose UI step ended showing `rows` rows of `path`; none after `limit`.
-std::optional<FrameMark> wait_for_rows(FrameLog& log, std::size_t from, const std::string& path, std::size_t rows,
-                                       Clock::duration limit) {
+// The first frame after `from` whose UI step ended and that `shows`; none after `limit`. Each
+// look copies only the frames not looked at whole before, so that a long wait beside frames due
+// every few milliseconds takes no more of the machine than the frames themselves.
+std::optional<FrameMark> wait_for_frame(FrameLog& log, std::size_t from, const std::function<bool(const FrameMark&)>& shows,
+                                        Clock::duration limit) {
   const auto give_up = Clock::now() + limit;
   while (Clock::now() < give_up) {
-    for (const FrameMark& frame : log.copy(from))
-      if (frame.path == path && frame.rows == rows && frame.ui_end != Clock::time_point{}) return frame;
+    const std::vector<FrameMark> frames = log.copy(from);
+    std::size_t finished = 0;
+    for (const FrameMark& frame : frames) {
+      if (frame.ui_end == Clock::time_point{}) break;
+      if (shows(frame)) return frame;
+      ++finished;
+    }
+    from += finished;
     std::this_thread::sleep_for(2ms);
   }
   return std::nullopt;
 }
 
-// The first frame after `from` that `shows`; none after `limit`.
-std::optional<FrameMark> wait_for_frame(FrameLog& log, std::size_t from, const std::function<bool(const FrameMark&)>& shows,
-                                        Clock::duration limit) {
-  const auto give_up = Clock::now() + limit;
-  while (Clock::now() < give_up) {
-    for (const FrameMark& frame : log.copy(from))
-      if (frame.ui_end != Clock::time_point{} && shows(frame)) return frame;
-    std::this_thread::sleep_for(2ms);
-  }
-  return std::nullopt;
+// The first frame after `from` whose UI step ended showing `rows` rows of `path`; none after `limit`.
+std::optional<FrameMark> wait_for_rows(FrameLog& log, std::size_t from, const std::string& path, std::size_t rows,
+                                       Clock::duration limit) {
+  return wait_for_frame(log, from, [&](const FrameMark& m) { return m.path == path && m.rows == rows; }, limit);
 }
 
 // `bytes` of text in lines of 64 characters.
@@ -791,12 +793,14 @@ bool selection_rounds(FrameLog& log, const Driver& driver, const SelectionRows& 
                  [](const FrameMark& m) { return m.dialog_open; }, nullptr, &gap))
       return false;
     rename_gaps.push_back(gap);
+    // A finished frame tells whether Escape closed it: the last frame logged may still be drawing.
+    const std::size_t before_escape = log.size();
     driver.tap(XK_Escape);
-    if (!wait_quiet(log, 300ms)) return failed(rename_row, "Escape never closed the dialog");
-    if (log.copy().back().dialog_open) {
-      if (!on_ui_until(log, [](App& app) { app.dialog.reset(); }, [](const FrameMark& m) { return !m.dialog_open; }))
-        return failed(rename_row, "the dialog never closed");
-    }
+    const auto closed = [](const FrameMark& m) { return !m.dialog_open; };
+    if (!wait_for_frame(log, before_escape, closed, 10s) &&
+        !on_ui_until(log, [](App& app) { app.dialog.reset(); }, closed))
+      return failed(rename_row, "the dialog never closed");
+    if (!wait_quiet(log, 300ms)) return failed(rename_row, "the frames after the dialog never settled");
 
     if (!gap_row(log, driver, copy_row,
                  [&] {
