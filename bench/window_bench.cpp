@@ -132,6 +132,13 @@ struct FrameLog {
     std::lock_guard guard(lock);
     return frames.size();
   }
+  // The last frame whose UI step ended: the last one logged may still be running.
+  FrameMark last_finished() {
+    std::lock_guard guard(lock);
+    for (auto at = frames.rbegin(); at != frames.rend(); ++at)
+      if (at->ui_end != Clock::time_point{}) return *at;
+    return {};
+  }
 };
 
 // Says which row and which of its steps failed: the bench stops there.
@@ -577,7 +584,7 @@ bool held_disk_rows(FrameLog& log, const Driver& driver, DiskGate& gate, const f
   if (!gap_row(log, driver, "F4 on an 8 MiB file", [&] { driver.tap(XK_F4); },
                [](const FrameMark& m) { return m.editor_loaded; }, &gate))
     return false;
-  const std::size_t saves = log.copy().back().saves_finished;
+  const std::size_t saves = log.last_finished().saves_finished;
   if (!gap_row(log, driver, "Save of the 8 MiB file", [&] { chord(driver, XK_Control_L, XK_s); },
                [saves](const FrameMark& m) { return m.saves_finished > saves; }, &gate))
     return false;
@@ -817,7 +824,7 @@ bool selection_rounds(FrameLog& log, const Driver& driver, const SelectionRows& 
                  [](const FrameMark& m) { return m.dialog_open; }, nullptr, &gap))
       return false;
     delete_gaps.push_back(gap);
-    const std::size_t finished_before = log.copy().back().ops_finished;
+    const std::size_t finished_before = log.last_finished().ops_finished;
     if (!gap_row(log, driver, confirmed_row,
                  [&] {
                    std::lock_guard guard(log.lock);
