@@ -132,6 +132,13 @@ struct FrameLog {
     std::lock_guard guard(lock);
     return frames.size();
   }
+  // The last frame whose UI step ended: the last one logged may still be running.
+  FrameMark last_finished() {
+    std::lock_guard guard(lock);
+    for (auto at = frames.rbegin(); at != frames.rend(); ++at)
+      if (at->ui_end != Clock::time_point{}) return *at;
+    return {};
+  }
 };
 
 // Says which row and which of its steps failed: the bench stops there.
@@ -278,28 +285,30 @@ bool wait_quiet(FrameLog& log, Clock::duration quiet, Clock::duration limit = 12
   return false;
 }
 
-// The first frame after `from` whose UI step ended showing `rows` rows of `path`; none after `limit`.
-std::optional<FrameMark> wait_for_rows(FrameLog& log, std::size_t from, const std::string& path, std::size_t rows,
-                                       Clock::duration limit) {
+// The first frame after `from` whose UI step ended and that `shows`; none after `limit`. Each
+// look copies only the frames not looked at whole before, so that a long wait beside frames due
+// every few milliseconds takes no more of the machine than the frames themselves.
+std::optional<FrameMark> wait_for_frame(FrameLog& log, std::size_t from, const std::function<bool(const FrameMark&)>& shows,
+                                        Clock::duration limit) {
   const auto give_up = Clock::now() + limit;
   while (Clock::now() < give_up) {
-    for (const FrameMark& frame : log.copy(from))
-      if (frame.path == path && frame.rows == rows && frame.ui_end != Clock::time_point{}) return frame;
+    const std::vector<FrameMark> frames = log.copy(from);
+    std::size_t finished = 0;
+    for (const FrameMark& frame : frames) {
+      if (frame.ui_end == Clock::time_point{}) break;
+      if (shows(frame)) return frame;
+      ++finished;
+    }
+    from += finished;
     std::this_thread::sleep_for(2ms);
   }
   return std::nullopt;
 }
 
-// The first frame after `from` that `shows`; none after `limit`.
-std::optional<FrameMark> wait_for_frame(FrameLog& log, std::size_t from, const std::function<bool(const FrameMark&)>& shows,
-                                        Clock::duration limit) {
-  const auto give_up = Clock::now() + limit;
-  while (Clock::now() < give_up) {
-    for (const FrameMark& frame : log.copy(from))
-      if (frame.ui_end != Clock::time_point{} && shows(frame)) return frame;
-    std::this_thread::sleep_for(2ms);
-  }
-  return std::nullopt;
+// The first frame after `from` whose UI step ended showing `rows` rows of `path`; none after `limit`.
+std::optional<FrameMark> wait_for_rows(FrameLog& log, std::size_t from, const std::string& path, std::size_t rows,
+                                       Clock::duration limit) {
+  return wait_for_frame(log, from, [&](const FrameMark& m) { return m.path == path && m.rows == rows; }, limit);
 }
 
 // `bytes` of text in lines of 64 characters.
@@ -575,7 +584,7 @@ bool held_disk_rows(FrameLog& log, const Driver& driver, DiskGate& gate, const f
   if (!gap_row(log, driver, "F4 on an 8 MiB file", [&] { driver.tap(XK_F4); },
                [](const FrameMark& m) { return m.editor_loaded; }, &gate))
     return false;
-  const std::size_t saves = log.copy().back().saves_finished;
+  const std::size_t saves = log.last_finished().saves_finished;
   if (!gap_row(log, driver, "Save of the 8 MiB file", [&] { chord(driver, XK_Control_L, XK_s); },
                [saves](const FrameMark& m) { return m.saves_finished > saves; }, &gate))
     return false;
@@ -664,6 +673,23 @@ void print_gap_rounds(std::string_view row, const std::vector<double>& gaps, dou
              load_average_line());
 }
 
+// Runs `asked` on the UI thread at the next frame and waits for a frame that `shows`; the
+// pointer moves meanwhile, since an idle window draws no frame to run it in.
+bool on_ui_until(FrameLog& log, const Driver& driver, std::function<void(App&)> asked,
+                 const std::function<bool(const FrameMark&)>& shows) {
+  const std::size_t from = log.size();
+  {
+    std::lock_guard guard(log.lock);
+    log.on_ui = std::move(asked);
+  }
+  bool shown = false;
+  {
+    const PointerMover mover(driver.window);
+    shown = wait_for_frame(log, from, shows, 180s).has_value();
+  }
+  return shown && wait_quiet(log, 300ms);
+}
+
 // F5 on every row of a zip of 20,000 files, from the right pane into an empty folder in the left
 // one: the longest frame gap from the key until the left pane lists every extracted file.
 constexpr std::size_t TWENTY_K = 20'000;
@@ -671,19 +697,15 @@ bool extract_selected_row(FrameLog& log, const Driver& driver, const fs::path& t
   const std::string row = fmt::format("F5 on {} selected rows of a zip", TWENTY_K);
   // Both panes taken to their folders as a bookmark would take them, with no dialog left open
   // by the rows before; the right one is active.
-  const std::size_t before_moves = log.size();
-  {
-    std::lock_guard guard(log.lock);
-    log.on_ui = [out, twenty](App& app) {
-      app.dialog.reset();
-      go_to_disk_folder(active_tab_mut(pane(app, Side::Left)), out.string());
-      go_to_disk_folder(active_tab_mut(pane(app, Side::Right)), twenty.string());
-    };
-  }
   const auto arrived = [&](const FrameMark& m) {
     return m.path == out.string() && m.rows == 1 && m.right_path == twenty.string() && m.right_rows == 2 && !m.dialog_open;
   };
-  if (!wait_for_frame(log, before_moves, arrived, 60s) || !wait_quiet(log, 300ms)) {
+  const auto move_panes = [out, twenty](App& app) {
+    app.dialog.reset();
+    go_to_disk_folder(active_tab_mut(pane(app, Side::Left)), out.string());
+    go_to_disk_folder(active_tab_mut(pane(app, Side::Right)), twenty.string());
+  };
+  if (!on_ui_until(log, driver, move_panes, arrived)) {
     const FrameMark last = log.copy().back();
     return failed(row, fmt::format("the panes never showed their folders: {} with {} rows, {} with {} rows", last.path,
                                    last.rows, last.right_path, last.right_rows));
@@ -706,13 +728,10 @@ bool extract_selected_row(FrameLog& log, const Driver& driver, const fs::path& t
     const fs::path into = round == 0 ? out : fs::path(out.string() + std::to_string(round + 1));
     if (round > 0) {
       fs::create_directories(into);
-      const std::size_t from = log.size();
-      {
-        std::lock_guard guard(log.lock);
-        log.on_ui = [into](App& app) { go_to_disk_folder(active_tab_mut(pane(app, Side::Left)), into.string()); };
-      }
       const auto empty = [&](const FrameMark& m) { return m.path == into.string() && m.rows == 1; };
-      if (!wait_for_frame(log, from, empty, 60s)) return failed(row, "the next empty folder never showed");
+      if (!on_ui_until(log, driver, [into](App& app) { go_to_disk_folder(active_tab_mut(pane(app, Side::Left)), into.string()); },
+                       empty))
+        return failed(row, "the next empty folder never showed");
     }
     chord(driver, XK_Control_L, XK_a);
     double gap = 0;
@@ -729,16 +748,6 @@ bool extract_selected_row(FrameLog& log, const Driver& driver, const fs::path& t
 
 constexpr std::size_t SERVER_FILES = 20'000;
 constexpr int SELECTION_ROUNDS = 3;
-
-// Runs `asked` on the UI thread at the next frame and waits for a frame that `shows`.
-bool on_ui_until(FrameLog& log, std::function<void(App&)> asked, const std::function<bool(const FrameMark&)>& shows) {
-  const std::size_t from = log.size();
-  {
-    std::lock_guard guard(log.lock);
-    log.on_ui = std::move(asked);
-  }
-  return wait_for_frame(log, from, shows, 180s).has_value() && wait_quiet(log, 300ms);
-}
 
 // The selection rows of one folder, `rounds` times: in the left pane on `folder` (`rows` rows
 // with ".." where it has one), the right pane on an empty local folder of its own each round:
@@ -769,7 +778,7 @@ bool selection_rounds(FrameLog& log, const Driver& driver, const SelectionRows& 
       return m.rows >= sel.rows && m.right_path == into.string() && m.right_rows == 1 && !m.right_active &&
              !m.dialog_open && m.ops_unfinished == 0;
     };
-    if (!on_ui_until(log,
+    if (!on_ui_until(log, driver,
                      [&sel, into](App& app) {
                        app.dialog.reset();
                        app.ops.queue.clear();
@@ -791,12 +800,9 @@ bool selection_rounds(FrameLog& log, const Driver& driver, const SelectionRows& 
                  [](const FrameMark& m) { return m.dialog_open; }, nullptr, &gap))
       return false;
     rename_gaps.push_back(gap);
-    driver.tap(XK_Escape);
-    if (!wait_quiet(log, 300ms)) return failed(rename_row, "Escape never closed the dialog");
-    if (log.copy().back().dialog_open) {
-      if (!on_ui_until(log, [](App& app) { app.dialog.reset(); }, [](const FrameMark& m) { return !m.dialog_open; }))
-        return failed(rename_row, "the dialog never closed");
-    }
+    // Escape leaves a dialog open: Cancel's effect, on the UI thread.
+    if (!on_ui_until(log, driver, [](App& app) { app.dialog.reset(); }, [](const FrameMark& m) { return !m.dialog_open; }))
+      return failed(rename_row, "the dialog never closed");
 
     if (!gap_row(log, driver, copy_row,
                  [&] {
@@ -818,7 +824,7 @@ bool selection_rounds(FrameLog& log, const Driver& driver, const SelectionRows& 
                  [](const FrameMark& m) { return m.dialog_open; }, nullptr, &gap))
       return false;
     delete_gaps.push_back(gap);
-    const std::size_t finished_before = log.copy().back().ops_finished;
+    const std::size_t finished_before = log.last_finished().ops_finished;
     if (!gap_row(log, driver, confirmed_row,
                  [&] {
                    std::lock_guard guard(log.lock);
@@ -982,8 +988,11 @@ constexpr std::string_view USAGE =
     "into the other pane, Delete to its confirmation and the confirmed (permanent) deletion,\n"
     "each the longest frame gap until it is shown or done (target <= 0.100 s).\n"
     "\n"
+    "With --rows extract, only the F5 row of a zip of 20,000 files.\n"
+    "\n"
     "options:\n"
     "  --rows selection  only the selection rows\n"
+    "  --rows extract    only the F5 row of a zip\n"
     "  --help            this text\n";
 
 }  // namespace
@@ -1023,19 +1032,38 @@ int selection_main(const ScratchFolder& scratch) {
   });
 }
 
+// Only the F5 row of a zip of 20,000 files.
+int extract_main(const ScratchFolder& scratch) {
+  const fs::path twenty = scratch.path / "twenty", out = scratch.path / "out", home = scratch.path / "home";
+  fs::create_directories(twenty);
+  fs::create_directories(out);
+  fs::create_directories(home);
+  write_flat_zip(twenty / "twenty.zip", TWENTY_K);
+  return run_window(bench_user_folders(home), scratch.path, [&](FrameLog& log, DiskGate&, const char* title) {
+    Driver driver;
+    if (!driver.attach(title)) return failed("F5 on a zip", "the window never showed (no display, no XTest?)");
+    if (!wait_quiet(log, 500ms)) return failed("F5 on a zip", "the first frames never settled");
+    // The zip's rows are in the right pane.
+    driver.tap(XK_Tab);
+    if (!wait_quiet(log, 300ms)) return failed("F5 on a zip", "Tab to the right pane never settled");
+    return extract_selected_row(log, driver, twenty, out);
+  });
+}
+
 int program_main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each row as it is measured, into a log too
   const BenchArgs args = check_bench_args(argc, argv, USAGE, {"rows"}, 1);
   const auto rows = args.options.find("rows");
-  const bool selection_only = rows != args.options.end() && rows->second == "selection";
-  if (rows != args.options.end() && !selection_only) {
-    fmt::print(stderr, "--rows takes \"selection\"\n{}", USAGE);
+  const std::string only = rows == args.options.end() ? std::string() : rows->second;
+  if (!only.empty() && only != "selection" && only != "extract") {
+    fmt::print(stderr, "--rows takes \"selection\" or \"extract\"\n{}", USAGE);
     return 2;
   }
   const ScratchFolder scratch(args.plain.empty() ? std::nullopt : std::optional(args.plain[0]),
                               "brisklane_window_bench");
   if (scratch.path.empty()) return 1;
-  if (selection_only) return selection_main(scratch);
+  if (only == "selection") return selection_main(scratch);
+  if (only == "extract") return extract_main(scratch);
   const fs::path parent = scratch.path / "parent", big = parent / "big", home = scratch.path / "home";
   fill_folder(big, FILES);
   fill_folder(parent / "hundred", HUNDRED_K);

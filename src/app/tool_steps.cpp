@@ -18,14 +18,15 @@ void open_batch_rename(App& app) {
   const TabState& tab = active_tab(pane(app, app.active_side));
   if (refused(app, tab, LocationAction::BatchRename)) return;
   bl::BatchRenameForm form;
-  form.paths = operation_targets(tab);
-  if (form.paths.empty()) return;
+  const std::vector<std::size_t> rows = operation_target_rows(tab);
+  if (rows.empty()) return;
   // Folder flags from the rows; a link's target is looked at by the disk check.
-  const RowsByPath rows(tab.entries);
-  for (const std::string& path : form.paths) {
-    const PaneEntry* row = rows.find(path);
-    form.folders.push_back(row && row->is_dir);
-    form.links.push_back(!row || row->is_symlink);
+  form.paths.reserve(rows.size());
+  for (const std::size_t i : rows) {
+    const PaneEntry& row = tab.entries[i];
+    form.paths.push_back(entry_path(row));
+    form.folders.push_back(row.is_dir);
+    form.links.push_back(row.is_symlink);
   }
   form.side = app.active_side;
   bl::compute_batch_names(form);

@@ -18,8 +18,14 @@ void chooser_dialog(const std::string& title, DialogOutcome& out, Dialog::Choose
       weak_label(tr(LOADING));
     } else {
       if (has_parent(folder) && ImGui::Selectable("..")) entered = parent_path(folder);
-      for (const std::string& name : chooser.folders)
-        if (ImGui::Selectable(display_text(name).c_str())) entered = join_path(folder, name);
+      // Only the folders in view are drawn, however many the folder holds.
+      ImGuiListClipper clipper;
+      clipper.Begin(static_cast<int>(chooser.folders.size()), ImGui::GetTextLineHeightWithSpacing());
+      while (clipper.Step())
+        for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+          const std::string& name = chooser.folders[static_cast<std::size_t>(i)];
+          if (ImGui::Selectable(display_text(name).c_str())) entered = join_path(folder, name);
+        }
     }
   }
   ImGui::EndChild();

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "core/paths.h"
 
 namespace bl {
 
@@ -27,6 +31,31 @@ std::vector<std::string> keys_of(const std::vector<std::string>& paths, const Mo
   std::vector<std::string> keys;
   for (const auto& path : paths)
     if (auto key = key_of(path, mounts)) keys.push_back(std::move(*key));
+  return keys;
+}
+
+// The keys of the paths as their text gives them, each once. A path lies on its folder's disk
+// unless it is a mount point itself, so the table is searched once per folder, not per path:
+// a selection of 100,000 files of one folder takes one search.
+std::vector<std::string> text_disk_keys(const std::vector<std::string>& paths, const MountTable& mounts) {
+  std::unordered_set<std::string_view> mount_points;
+  for (const MountEntry& mount : mounts) mount_points.insert(mount.mount_point);
+  std::unordered_map<std::string, std::optional<std::string>> by_folder;
+  std::vector<std::string> keys;
+  const auto add = [&](std::optional<std::string> key) {
+    if (key && std::ranges::find(keys, *key) == keys.end()) keys.push_back(std::move(*key));
+  };
+  for (const std::string& path : paths) {
+    if (mount_points.contains(path) || !has_parent(path)) {
+      add(disk_key(path, mounts));
+      continue;
+    }
+    auto [at, added] = by_folder.try_emplace(parent_path(path));
+    if (added) {
+      at->second = disk_key(at->first, mounts);
+      add(at->second);
+    }
+  }
   return keys;
 }
 
@@ -70,7 +99,7 @@ std::uint64_t queue_local_op(OpsState& ops, OperationKind kind, std::string labe
                                const MountTable& mounts, std::optional<PendingJournal> journal_info, StartFn start,
                                OpsTime now, std::function<void()> wake) {
   // The text's keys need no disk: they stand in should the worker's answer never come.
-  std::vector<std::string> text_keys = keys_of(paths, mounts, disk_key);
+  std::vector<std::string> text_keys = text_disk_keys(paths, mounts);
   dedup_disk_keys(text_keys);
   auto [sender, receiver] = channel<std::vector<std::string>>();
   if (wake) receiver.wake_on_send(std::move(wake));

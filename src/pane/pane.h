@@ -53,6 +53,7 @@ class Selection {
   // The selected folders, each with the size its own entry added to bytes().
   const std::unordered_map<std::string, std::uint64_t>& folders() const { return folders_; }
   void insert(const PaneEntry& row);  // the ".." row is ignored
+  void reserve(std::size_t paths) { sizes_.reserve(paths); }
   bool erase(const std::string& path);
   void clear();
   bool operator==(const Selection& other) const { return sizes_ == other.sizes_; }
@@ -346,6 +347,8 @@ void clear_selection(TabState& tab);
 std::vector<std::string> selected_paths(const TabState& tab);
 // The selection in row order, else the cursor row unless it is ".." or hidden, else nothing.
 std::vector<std::string> operation_targets(const TabState& tab);
+// The rows of operation_targets, as indices into the tab's entries.
+std::vector<std::size_t> operation_target_rows(const TabState& tab);
 // The cursor's row, unless it is past the end or the quick filter hides it.
 const PaneEntry* cursor_entry(const TabState& tab);
 // The rows found by path, many paths at a time: each row is keyed by its name once, then a

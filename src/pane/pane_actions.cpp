@@ -25,8 +25,11 @@ constexpr Text MOVE_REFUSAL{
 }  // namespace
 
 std::optional<Text> destination_refusal(const std::vector<std::string>& sources, std::string_view destination) {
+  // The sources of a selection share their folder: each folder is compared once.
+  std::unordered_set<std::string> folders;
   for (const std::string& source : sources)
-    if (same_path(parent_path(source), destination)) return SAME_FOLDER_REFUSAL;
+    if (auto [folder, added] = folders.insert(parent_path(source)); added && same_path(*folder, destination))
+      return SAME_FOLDER_REFUSAL;
   for (const std::string& source : sources)
     if (path_within(destination, source)) return INTO_DESCENDANT_REFUSAL;
   return std::nullopt;
@@ -52,7 +55,8 @@ TransferPlan transfer_plan(const TabState& source, const TabState& destination,
 }
 
 std::vector<SelectedArchiveRow> selected_archive_rows(const TabState& tab, const std::vector<std::string>& targets) {
-  const std::unordered_set<std::string> wanted(targets.begin(), targets.end());
+  // Looked up by view: a selection of 20,000 rows copies no path.
+  const std::unordered_set<std::string_view> wanted(targets.begin(), targets.end());
   std::vector<SelectedArchiveRow> rows;
   std::string path;
   for (const PaneEntry& row : tab.entries)

@@ -36,6 +36,7 @@ void Selection::clear() {
 }
 
 void select_all(TabState& tab) {
+  tab.selection.reserve(tab.selection.size() + tab.entries.size());
   for (const PaneEntry& row : tab.entries) tab.selection.insert(row);
 }
 
@@ -63,33 +64,44 @@ ShownRows shown_rows(TabState& tab) {
 }
 
 template <class Rows>
-std::vector<std::string> selected_among(const TabState& tab, const Rows& rows) {
-  std::vector<std::string> out;
+std::vector<std::size_t> selected_among(const TabState& tab, const Rows& rows) {
+  std::vector<std::size_t> out;
   std::string path;
   for (const std::size_t i : rows) {
     const PaneEntry& row = tab.entries[i];
-    if (!row.is_parent && tab.selection.contains(put_entry_path(path, row))) out.push_back(path);
+    if (!row.is_parent && tab.selection.contains(put_entry_path(path, row))) out.push_back(i);
   }
   return out;
 }
 
-}  // namespace
-
-std::vector<std::string> selected_paths(const TabState& tab) {
+std::vector<std::size_t> selected_rows(const TabState& tab) {
   if (tab.selection.empty()) return {};
   if (tab.filter.empty()) return selected_among(tab, std::views::iota(std::size_t{0}, tab.entries.size()));
   return selected_among(tab, visible_entries(tab));
 }
 
+std::vector<std::string> paths_of(const TabState& tab, const std::vector<std::size_t>& rows) {
+  std::vector<std::string> out;
+  out.reserve(rows.size());
+  for (const std::size_t i : rows) out.push_back(entry_path(tab.entries[i]));
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> selected_paths(const TabState& tab) { return paths_of(tab, selected_rows(tab)); }
+
 const PaneEntry* cursor_entry(const TabState& tab) {
   return shown_by_filter(tab, tab.cursor) ? &tab.entries[tab.cursor] : nullptr;
 }
 
-std::vector<std::string> operation_targets(const TabState& tab) {
-  std::vector<std::string> out = selected_paths(tab);
-  if (const PaneEntry* row = cursor_entry(tab); out.empty() && row && !row->is_parent) out.push_back(entry_path(*row));
+std::vector<std::size_t> operation_target_rows(const TabState& tab) {
+  std::vector<std::size_t> out = selected_rows(tab);
+  if (const PaneEntry* row = cursor_entry(tab); out.empty() && row && !row->is_parent) out.push_back(tab.cursor);
   return out;
 }
+
+std::vector<std::string> operation_targets(const TabState& tab) { return paths_of(tab, operation_target_rows(tab)); }
 
 RowsByPath::RowsByPath(const PaneRows& rows) : rows_(&rows) {
   by_name_.reserve(rows.size());

@@ -282,11 +282,16 @@ void compute_batch_names(BatchRenameForm& form) {
   plan.reserve(form.paths.size());
   for (std::size_t i = 0; i < form.paths.size(); ++i) plan.push_back({form.paths[i], new_name_for(form, pattern, i)});
 
-  std::unordered_map<std::string, std::size_t> counts;
-  for (const RenamePlanItem& item : plan) ++counts[landing_name(item)];
-  for (RenamePlanItem& item : plan) {
-    const bool changes = name_changes(item);
-    item.conflict = counts[landing_name(item)] > 1 || (changes && !valid_new_name(item.new_name));
+  // Each item's landing name made once and counted by view: a plan can hold 100,000 items.
+  std::vector<std::string> landing;
+  landing.reserve(plan.size());
+  for (const RenamePlanItem& item : plan) landing.push_back(landing_name(item));
+  std::unordered_map<std::string_view, std::size_t> counts;
+  counts.reserve(plan.size());
+  for (const std::string& name : landing) ++counts[name];
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    RenamePlanItem& item = plan[i];
+    item.conflict = counts[landing[i]] > 1 || (name_changes(item) && !valid_new_name(item.new_name));
   }
   form.plan = std::move(plan);
   ++form.generation;

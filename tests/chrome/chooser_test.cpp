@@ -1,8 +1,10 @@
 #include <GLFW/glfw3.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 
 #include "dialog_probe.h"
+#include "support/growth.h"
 #include "support/temp_dir.h"
 
 namespace bl {
@@ -62,6 +64,21 @@ TEST_F(ChooserUi, EnterConfirmsOnlyAnAbsolutePath) {
   ASSERT_EQ(ui.requests.size(), 1u);
   EXPECT_EQ(ui.requests[0], (FileOpRequest{FileOpRequest::ExtractArchive{"/z.zip", dir.str() + "/b"}}));
   EXPECT_FALSE(ui.dialog.has_value());
+}
+
+// A folder of many folders: a frame of the chooser draws the names in view, not all of them.
+TEST(Chooser, AFrameCostsTheSameWhateverTheFoldersCount) {
+  const double growth = growth_from_1000_to_10000([](std::size_t count) -> std::function<void()> {
+    auto ui = std::make_shared<ImguiHarness>();
+    Dialog::Chooser chooser{.purpose = Purpose::ExtractTo, .path = "/many", .listed = "/many"};
+    for (std::size_t i = 0; i < count; ++i) chooser.folders.push_back(fmt::format("folder{:05}", i));
+    auto dialog = std::make_shared<std::optional<Dialog>>(Dialog{std::move(chooser)});
+    // Without DialogUi's log of the texts drawn: ImGui draws every row of a list while it logs.
+    const ImguiHarness::Body body = [dialog] { show_open_dialog(*dialog, {}); };
+    ui->frames(3, body);
+    return [ui, body] { ui->frame(body); };
+  });
+  EXPECT_LT(growth, CONSTANT_GROWTH_BOUND);
 }
 
 }  // namespace

@@ -59,6 +59,11 @@ TEST(DiskKeys, EntryWaitsUnstartedUntilItsKeysArrive) {
   poll_queue(ops, t0());
   EXPECT_EQ(states(ops), (std::vector<std::string>{"run", "wait /mnt/a", "run"}));
   EXPECT_EQ(ops.queue[2].disk_keys, (std::vector<std::string>{"/mnt/c"}));
+  // The text's keys of items of one folder are the folder's, but for a mount point among them.
+  enqueue({"/mnt/x", "/mnt/a", "/mnt/y", "/mnt/c/z/w"});
+  finding.held.clear();
+  poll_queue(ops, t0());
+  EXPECT_EQ(ops.queue[3].disk_keys, (std::vector<std::string>{"/", "/mnt/a", "/mnt/c"}));
 }
 
 // Each case enqueues fake jobs on the listed paths, then ends the first one.

@@ -16,5 +16,8 @@ double growth_from_1000_to_10000(const PreparedWork& prepare);
 
 // The bound a test holds such a ratio to: far above linear, far below quadratic.
 inline constexpr double LINEAR_GROWTH_BOUND = 35.0;
+// The bound for work that must not grow with its size (a frame that draws only what is in
+// view): far above constant, far below linear.
+inline constexpr double CONSTANT_GROWTH_BOUND = 4.0;
 
 }  // namespace bl

@@ -105,23 +105,28 @@ void preview(const ThemeColors& colors, const BatchRenameForm& form) {
   const ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_ScrollY | ImGuiTableFlags_BordersInnerV;
   if (!ImGui::BeginTable("batch_rename_preview", 2, flags, ImVec2(0, height))) return;
   const IconImage alert = icon_svg("triangle-alert", 12, colors.danger);
-  for (std::size_t i = 0; i < form.plan.size(); ++i) {
-    const RenamePlanItem& item = form.plan[i];
-    ImGui::PushID(static_cast<int>(i));
-    ImGui::TableNextRow();
-    ImGui::TableNextColumn();
-    ImGui::TextUnformatted(path_display_name(item.path).c_str());
-    ImGui::TableNextColumn();
-    if (item.conflict) {
-      ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(pt(4), ImGui::GetStyle().ItemSpacing.y));
-      show_icon(alert);
-      ImGui::SameLine();
-      coloured_text(colors.danger, item.new_name);
-      ImGui::PopStyleVar();
-    } else {
-      ImGui::TextUnformatted(item.new_name.c_str());
+  // Only the rows in view are drawn: a plan of 100,000 items would otherwise hold every frame.
+  ImGuiListClipper clipper;
+  clipper.Begin(static_cast<int>(form.plan.size()), row);
+  while (clipper.Step()) {
+    for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+      const RenamePlanItem& item = form.plan[static_cast<std::size_t>(i)];
+      ImGui::PushID(i);
+      ImGui::TableNextRow();
+      ImGui::TableNextColumn();
+      ImGui::TextUnformatted(path_display_name(item.path).c_str());
+      ImGui::TableNextColumn();
+      if (item.conflict) {
+        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(pt(4), ImGui::GetStyle().ItemSpacing.y));
+        show_icon(alert);
+        ImGui::SameLine();
+        coloured_text(colors.danger, item.new_name);
+        ImGui::PopStyleVar();
+      } else {
+        ImGui::TextUnformatted(item.new_name.c_str());
+      }
+      ImGui::PopID();
     }
-    ImGui::PopID();
   }
   ImGui::EndTable();
 }

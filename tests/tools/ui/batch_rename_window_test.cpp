@@ -15,6 +15,7 @@
 #include "support/imgui_harness.h"
 #undef Rect
 #include "tools/ui/tools_ui.h"
+#include "support/growth.h"
 #include "support/step_until.h"
 #include "support/wait.h"
 
@@ -218,6 +219,24 @@ TEST(BatchRenameWindow, OpensWholeInsideTheMainWindow) {
     EXPECT_LE(window.max.x, display.x);
     EXPECT_LE(footer.max.y, window.max.y) << "the footer's last item below the window's edge";
   }
+}
+
+// Ctrl+M on a whole big folder: a frame of the open dialog draws the rows in view, not the plan.
+TEST(BatchRenameWindow, AFrameCostsTheSameWhateverThePlansSize) {
+  const double growth = growth_from_1000_to_10000([](std::size_t count) -> std::function<void()> {
+    auto ui = std::make_shared<ImguiHarness>();
+    auto dialog = std::make_shared<std::optional<Dialog>>();
+    BatchRenameForm form;
+    for (std::size_t i = 0; i < count; ++i) form.paths.push_back(fmt::format("/nonexistent/batch/file{:05}.txt", i));
+    compute_batch_names(form);
+    *dialog = Dialog{Dialog::BatchRename{std::move(form)}};
+    auto bodies = std::make_shared<DialogBodies>();
+    bodies->batch_rename = [](DialogOutcome& out, BatchRenameForm& f) { batch_rename_window(out, f); };
+    const ImguiHarness::Body body = [dialog, bodies] { show_open_dialog(*dialog, *bodies); };
+    ui->frames(3, body);
+    return [ui, body] { ui->frame(body); };
+  });
+  EXPECT_LT(growth, CONSTANT_GROWTH_BOUND);
 }
 
 }  // namespace
