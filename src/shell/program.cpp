@@ -22,6 +22,9 @@ namespace bl {
 namespace {
 
 constexpr std::chrono::seconds SHUTDOWN_WAIT{5};
+// Frames before the first shown that leave the atlas waiting for more requests, at most: the
+// framework draws a start-up frame after a few held back, whatever it lacks.
+constexpr int MAX_ATLAS_WAITS = 3;
 
 // The textures outlive the application that draws with them.
 struct Program {
@@ -52,7 +55,16 @@ AppHooks program_hooks(std::shared_ptr<Program> program) {
   hooks.ui = [program](FrameHost&) { frame_ui(program->app); };
   hooks.on_exit = [program] { save_on_exit(program->app); };
   hooks.may_close = [program] { return may_quit(program->app); };
-  hooks.prepare_fonts = [program] { return prepare_fonts(program->app); };
+  // Until a frame is on the window (none is drawn meanwhile), the atlas is built once the
+  // frames stop asking for new sizes, not once for each window that measured itself: a frame
+  // left waiting is not drawn either.
+  hooks.prepare_fonts = [program, waited = 0]() mutable {
+    if (!program->app.look->atlas_worker.run && waited < MAX_ATLAS_WAITS && atlas_requests_growing(*program->app.look)) {
+      ++waited;
+      return true;
+    }
+    return prepare_fonts(program->app);
+  };
   // Until a frame is on the window no frame draws meanwhile: the first atlases are built at once,
   // between the frames the framework holds back. Once it is, what start-up freed (the renderer's
   // shader compiles, the atlases before the last) goes back to the system.
@@ -95,8 +107,11 @@ int run_program(const std::vector<std::string>& args, const RunLimits& limits) {
   options.height = height;
   options.icon = app_icon();
 
-  AppCreator creator = [config = std::move(config), store = std::move(store),
-                        start_path = std::move(start_path)](FrameHost& host) mutable {
+  AppCreator creator = [config = std::move(config), store = std::move(store), start_path = std::move(start_path),
+                        &options](FrameHost& host) mutable {
+    // The window is made and has its icon (GLFW keeps a copy of its own): the picture would
+    // stay for the whole run otherwise.
+    options.icon.reset();
     auto program = std::make_shared<Program>();
     AppContext context;
     context.host = &host;

@@ -131,7 +131,10 @@ ImFont* font(TextStyle style) {
   return font(text_style_face(style), text_style_size(style, current_look().font_size));
 }
 
-void atlas_wanted() { ask_for_settling_frame(); }
+void atlas_wanted() {
+  current_look().state->asked_frame = ImGui::GetFrameCount();
+  ask_for_settling_frame();
+}
 
 FontKey body_font_key(const Look& look) {
   return font_key(text_style_face(TextStyle::Body), text_style_size(TextStyle::Body, look.font_size));
@@ -302,6 +305,10 @@ bool atlas_outdated(const Look& look) {
   const LookState& s = *look.state;
   if (s.dirty || s.built_zoom != look.zoom) return true;
   return s.glyphs.unbuilt && ImGui::GetFrameCount() - s.glyphs_built_frame >= GLYPH_BATCH_FRAMES;
+}
+
+bool atlas_requests_growing(const Look& look) {
+  return look.state->asked_frame == ImGui::GetFrameCount() && last_atlas_serves(look);
 }
 
 bool atlas_pending(const Look& look) {

@@ -83,6 +83,7 @@ struct LookState {
   std::unordered_map<const ImFont*, FontKey> font_keys;  // the fonts of the atlas built last
   int glyphs_built_frame = -1000;  // ImGui's frame count when new characters were built last
   std::shared_ptr<AtlasBake> baking;  // the atlas being baked on a worker, if any
+  int asked_frame = -1;  // ImGui's frame count when a font, icon or character was last asked for
 };
 
 // Something drawn now waits for the next atlas: it asks for that frame itself.

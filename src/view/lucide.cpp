@@ -1,15 +1,16 @@
-// The embedded Lucide table and SVG rasterising with librsvg.
-#include <cairo.h>
-#include <librsvg/rsvg.h>
-
+// The embedded Lucide table, and SVG rasterising: drawn ahead by the build, else by librsvg.
 #include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
+#include <cstring>
+#include <optional>
+#include <tuple>
 #include <vector>
 
+#include "drawn_svgs.h"
 #include "lucide_svg.h"
+#include "view/svg_render.h"
 #include "view/view.h"
 
 namespace bl {
@@ -26,11 +27,6 @@ std::vector<LucideIcon> build_table() {
   std::sort(table.begin(), table.end(), [](const LucideIcon& a, const LucideIcon& b) { return a.name < b.name; });
   return table;
 }
-
-struct CairoDeleter {
-  void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
-  void operator()(cairo_t* c) const { cairo_destroy(c); }
-};
 
 }  // namespace
 
@@ -51,25 +47,6 @@ std::size_t lucide_index(std::string_view name) {
   return std::size_t(it - icons.begin());
 }
 
-RgbaImage rgba_from_premultiplied_bgra(const unsigned char* data, int width, int height, int stride) {
-  RgbaImage image{width, height, std::vector<unsigned char>(std::size_t(width) * height * 4)};
-  unsigned char* out = image.pixels.data();
-  for (int y = 0; y < height; ++y) {
-    const unsigned char* row = data + std::size_t(y) * stride;
-    for (int x = 0; x < width; ++x, out += 4) {
-      const unsigned char* p = row + std::size_t(x) * 4;
-      const unsigned a = p[3];
-      if (a == 0) continue;  // fully transparent stays all zero
-      auto straight = [a](unsigned c) { return (unsigned char)std::min(255u, (c * 255 + a / 2) / a); };
-      out[0] = straight(p[2]);
-      out[1] = straight(p[1]);
-      out[2] = straight(p[0]);
-      out[3] = (unsigned char)a;
-    }
-  }
-  return image;
-}
-
 RgbaImage padded_to_power_of_two(RgbaImage image) {
   const int width = int(std::bit_ceil(unsigned(image.width))), height = int(std::bit_ceil(unsigned(image.height)));
   if (image.width <= 0 || image.height <= 0 || (width == image.width && height == image.height)) return image;
@@ -83,28 +60,36 @@ RgbaImage padded_to_power_of_two(RgbaImage image) {
   return padded;
 }
 
+namespace {
+
+std::span<const DrawnSvg> drawn_records() {
+  static const std::vector<DrawnSvg> records = [] {
+    const std::span<const unsigned char> file = drawn_svgs::drawn_svgs_bin();
+    std::uint64_t count = 0;
+    std::memcpy(&count, file.data(), sizeof count);
+    std::vector<DrawnSvg> out(count);
+    std::memcpy(out.data(), file.data() + sizeof count, count * sizeof(DrawnSvg));
+    return out;
+  }();
+  return records;
+}
+
+}  // namespace
+
+std::optional<RgbaImage> drawn_ahead(std::span<const unsigned char> svg, int width, int height) {
+  const auto records = drawn_records();
+  const auto order = [](const DrawnSvg& r) { return std::tuple(r.hash, r.length, r.width, r.height); };
+  const auto wanted = std::tuple(svg_hash(svg), std::uint64_t(svg.size()), std::uint32_t(width), std::uint32_t(height));
+  const auto found = std::ranges::lower_bound(records, wanted, {}, order);
+  if (found == records.end() || order(*found) != wanted) return std::nullopt;
+  const unsigned char* pixels = drawn_svgs::drawn_svgs_bin().data() + found->offset;
+  return RgbaImage{width, height, std::vector<unsigned char>(pixels, pixels + std::size_t(width) * height * 4)};
+}
+
 Result<RgbaImage> rasterize_svg(std::span<const unsigned char> svg, int width, int height) {
   if (width <= 0 || height <= 0) return fail("empty image size");
-  GError* error = nullptr;
-  RsvgHandle* handle = rsvg_handle_new_from_data(svg.data(), svg.size(), &error);
-  if (!handle) {
-    std::string text = error ? error->message : "unreadable SVG";
-    if (error) g_error_free(error);
-    return fail(text);
-  }
-  std::unique_ptr<cairo_surface_t, CairoDeleter> surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
-  std::unique_ptr<cairo_t, CairoDeleter> cr(cairo_create(surface.get()));
-  const RsvgRectangle viewport{0, 0, double(width), double(height)};
-  const bool drawn = rsvg_handle_render_document(handle, cr.get(), &viewport, &error);
-  g_object_unref(handle);
-  if (!drawn) {
-    std::string text = error ? error->message : "SVG not drawable";
-    if (error) g_error_free(error);
-    return fail(text);
-  }
-  cairo_surface_flush(surface.get());
-  return rgba_from_premultiplied_bgra(cairo_image_surface_get_data(surface.get()), width, height,
-                                      cairo_image_surface_get_stride(surface.get()));
+  if (std::optional<RgbaImage> image = drawn_ahead(svg, width, height)) return std::move(*image);
+  return render_svg(svg, width, height);
 }
 
 }  // namespace bl

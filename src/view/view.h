@@ -34,6 +34,7 @@
 #include "core/repaint_gate.h"
 #include "core/result.h"
 #include "core/texture.h"
+#include "view/svg_render.h"
 
 struct ImDrawList;
 struct ImFont;
@@ -126,9 +127,9 @@ void want_glyphs(std::string_view text, ImFont* drawn_with);
 
 // Texture, TextureFactory and RgbaImage: core/texture.h.
 
-// Cairo's ARGB32 (premultiplied, blue-green-red-alpha in memory) to straight RGBA.
-RgbaImage rgba_from_premultiplied_bgra(const unsigned char* data, int width, int height, int stride);
-// Renders an SVG document with librsvg into a width x height image (the document scaled to fit).
+// rgba_from_premultiplied_bgra: view/svg_render.h.
+// Renders an SVG document into a width x height image (the document scaled to fit): drawn by
+// the build for the embedded icons at the sizes a start at 100 % shows, else by librsvg.
 Result<RgbaImage> rasterize_svg(std::span<const unsigned char> svg, int width, int height);
 // `image` in the top left of the smallest image of power-of-two sides, its last column and row
 // repeated to the edges so that linear filtering reads at its borders what clamping would. Mesa's
@@ -167,6 +168,9 @@ bool atlas_outdated(const Look& look);
 // A font, an icon or characters asked for are not in the atlas yet: waiting for a build or
 // being baked.
 bool atlas_pending(const Look& look);
+// The frame that just ended asked for a font, icon or characters the atlas lacks, and the last
+// atlas can stand in meanwhile: one more frame may ask for more before a build takes them all.
+bool atlas_requests_growing(const Look& look);
 // Rebuilds the current context's font atlas with every font and icon asked for so far, at the
 // look's zoom, uploads it through `textures` (destroying the previous one) and sets it as the
 // atlas texture. Between frames only.

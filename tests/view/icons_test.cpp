@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -67,6 +70,47 @@ TEST(Lucide, RasteriseRejectsBadInput) {
   EXPECT_FALSE(rasterize_svg({reinterpret_cast<const unsigned char*>(garbage.data()), garbage.size()}, 8, 8));
   const LucideIcon& icon = lucide_icons()[0];
   EXPECT_FALSE(rasterize_svg({reinterpret_cast<const unsigned char*>(icon.svg.data()), icon.svg.size()}, 0, 8));
+}
+
+namespace {
+
+std::span<const unsigned char> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
+}
+
+std::string read_whole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+// A start at 100 % draws its icons and pictures from what the build drew: the same pixels
+// librsvg draws now, so that a build step left stale or a lookup that misses shows.
+TEST(DrawnAhead, TheStartsSizesAreTheImagesLibrsvgDraws) {
+  std::vector<std::pair<std::string, std::pair<int, int>>> wanted;
+  for (const LucideIcon& icon : lucide_icons())
+    for (int side : {11, 12, 13, 14, 15, 16, 22}) wanted.push_back({std::string(icon.svg), {side, side}});
+  const std::string app = std::string(BL_SOURCE_DIR) + "/vendor/icons/app/";
+  wanted.push_back({read_whole(app + "brisklane.svg"), {32, 32}});
+  wanted.push_back({read_whole(app + "lapledger.svg"), {600, 132}});
+  for (const auto& [svg, size] : wanted) {
+    const auto [width, height] = size;
+    const std::optional<RgbaImage> drawn = drawn_ahead(bytes_of(svg), width, height);
+    ASSERT_TRUE(drawn) << svg.substr(0, 80) << " at " << width << "x" << height;
+    const Result<RgbaImage> now = render_svg(bytes_of(svg), width, height);
+    ASSERT_TRUE(now) << now.error();
+    EXPECT_EQ(drawn->pixels, now->pixels) << svg.substr(0, 80) << " at " << width;
+  }
+  // Another size, or another document, is drawn when asked for.
+  const std::string_view folder = lucide_icons()[lucide_index("folder")].svg;
+  EXPECT_FALSE(drawn_ahead(bytes_of(folder), 17, 17));
+  const Result<RgbaImage> at_17 = rasterize_svg(bytes_of(folder), 17, 17);
+  ASSERT_TRUE(at_17);
+  EXPECT_EQ(at_17->pixels, render_svg(bytes_of(folder), 17, 17)->pixels);
+  std::string edited(folder);
+  edited.insert(edited.find("<svg") + 4, " ");
+  EXPECT_FALSE(drawn_ahead(bytes_of(edited), 16, 16));
 }
 
 TEST(LucideDeathTest, UnknownNameStopsTheProgram) {

@@ -82,6 +82,25 @@ TEST(Theme, FontsAreBuiltAtTheirSizeTimesZoom) {
   EXPECT_STREQ(face_name(Face::MonoMedium), "GeistMono-Medium");
 }
 
+// A start builds its atlas once its frames stop asking: "growing" after a frame that asked for
+// a size the atlas lacks, not after one that asked for nothing new or for sizes already asked.
+TEST(Theme, RequestsGrowOnlyInTheFrameThatAskedForANewSize) {
+  ImguiHarness ui;
+  ui.frame([] {});
+  EXPECT_FALSE(atlas_requests_growing(ui.look()));
+  ui.frame([] {
+    font(Face::MonoMedium, 11);
+    icon_svg("folder", 13, FILE_KIND_TINT);
+  });
+  EXPECT_TRUE(atlas_requests_growing(ui.look()));
+  EXPECT_TRUE(atlas_outdated(ui.look()));
+  // The harness builds between frames; sizes asked for again are not new.
+  ui.frame([] { font(Face::MonoMedium, 11); });
+  EXPECT_FALSE(atlas_requests_growing(ui.look()));
+  ui.frame([] { icon_svg("folder", 14, FILE_KIND_TINT); });
+  EXPECT_TRUE(atlas_requests_growing(ui.look()));
+}
+
 TEST(Theme, EmbeddedFontsCarryTheFrenchMarksAndDejaVuSymbols) {
   ImguiHarness ui;
   ui.frame([] {});
