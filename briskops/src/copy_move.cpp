@@ -279,7 +279,7 @@ struct Worker {
         return failed_transfer(copying, std::move(removed.error()), failure);
     } else if (request.verify && entry.kind != SourceKind::Link) {
       to_verify.push_back(index);
-      if (to.name != entry_name(plan, entry)) renamed.emplace(index, dst);
+      if (to.name != entry.name) renamed.emplace(index, dst);
     }
     return Transfer::Done;
   }
@@ -302,7 +302,7 @@ struct Worker {
     std::uint32_t end = first;
     while (end < plan.entries.size() && end - first < OVERLAP_BATCH && overlappable(plan.entries[end]) &&
            folded
-               .insert(fmt::format("{}/{}", plan.entries[end].parent, lower_text(entry_name(plan, plan.entries[end]))))
+               .insert(fmt::format("{}/{}", plan.entries[end].parent, lower_text(plan.entries[end].name)))
                .second)
       ++end;
     struct Outcome {
@@ -439,7 +439,8 @@ struct Worker {
   }
 
   void run() {
-    for (const auto& entry : plan.entries) {
+    for (std::uint32_t i = 0; i < plan.entries.size(); ++i) {
+      const PlannedEntry entry = plan.entries[i];
       if (!entry.is_dir) ++files_total;
       bytes_total += entry.size;
     }

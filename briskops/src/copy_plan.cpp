@@ -24,9 +24,7 @@ SourceKind walked_kind(mode_t mode) {
 std::uint32_t add_entry(CopyMovePlan& plan, std::uint32_t parent, std::string_view name, const struct stat* st,
                         SourceKind kind) {
   const auto index = static_cast<std::uint32_t>(plan.entries.size());
-  PlannedEntry entry{plan.names.size(), 0, parent, static_cast<std::uint16_t>(name.size()), kind,
-                     st && S_ISDIR(st->st_mode)};
-  plan.names += name;
+  PlannedEntry entry{name, 0, parent, kind, st && S_ISDIR(st->st_mode)};
   if (st && !entry.is_dir) entry.size = static_cast<std::uint64_t>(st->st_size);
   if (entry.is_dir) plan.folders.push_back({index, st->st_mode, st->st_mtim});
   plan.entries.push_back(entry);
@@ -91,10 +89,6 @@ CopyMovePlan plan_copy_move(const std::vector<std::string>& sources, const std::
   return plan;
 }
 
-std::string_view entry_name(const CopyMovePlan& plan, const PlannedEntry& entry) {
-  return std::string_view(plan.names).substr(entry.name_at, entry.name_size);
-}
-
 const PlannedFolderMeta* planned_folder_meta(const CopyMovePlan& plan, std::uint32_t entry) {
   const auto it = std::ranges::lower_bound(plan.folders, entry, {}, &PlannedFolderMeta::entry);
   return it != plan.folders.end() && it->entry == entry ? &*it : nullptr;
@@ -104,7 +98,7 @@ const PlannedFolderMeta* planned_folder_meta(const CopyMovePlan& plan, std::uint
 void PlanPaths::start_at_root(std::uint32_t root, std::string& out) const {
   if (side_ == PlanSide::Target) {
     out = plan_.destination;
-    append_name(out, entry_name(plan_, plan_.entries[root]));
+    append_name(out, plan_.entries[root].name);
     return;
   }
   out = std::ranges::lower_bound(plan_.roots, root, {}, &PlannedRoot::entry)->source;
@@ -134,7 +128,7 @@ void PlanPaths::enter_parent_of(std::uint32_t entry) {
     folder_.resize(kept->second);
   }
   for (auto it = missing_.rbegin(); it != missing_.rend(); ++it) {
-    append_name(folder_, entry_name(plan_, plan_.entries[*it]));
+    append_name(folder_, plan_.entries[*it].name);
     chain_.emplace_back(*it, folder_.size());
   }
 }
@@ -146,7 +140,7 @@ const std::string& PlanPaths::path(std::uint32_t entry) {
   }
   enter_parent_of(entry);
   out_ = folder_;
-  append_name(out_, entry_name(plan_, plan_.entries[entry]));
+  append_name(out_, plan_.entries[entry].name);
   return out_;
 }
 

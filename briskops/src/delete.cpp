@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <unordered_map>
 
 namespace bl {
 
@@ -25,14 +26,45 @@ std::string file_stem(const std::string& name) {
   return name.substr(0, dot);
 }
 
-// The latest-deleted candidate named `name`; on equal times the one listed later.
-const RecycleBinEntry* latest_named(const std::vector<const RecycleBinEntry*>& candidates, const std::string& name) {
-  const RecycleBinEntry* best = nullptr;
-  for (const auto* item : candidates) {
-    if (item->name == name && (best == nullptr || item->time_deleted >= best->time_deleted)) best = item;
+// The Recycle Bin's listing by item, and by former folder and name: matching each of many
+// deleted paths is a lookup, not a search of the listing.
+class BinIndex {
+ public:
+  explicit BinIndex(const std::vector<RecycleBinEntry>& listing) {
+    for (const RecycleBinEntry& item : listing) {
+      if (!item.id.empty()) by_id_.emplace(item.id, &item);
+      const auto [latest, added] = latest_.try_emplace(key(item.original_parent, item.name), &item);
+      if (!added) latest->second = later(latest->second, &item);
+    }
   }
-  return best;
-}
+  const RecycleBinEntry* made(const std::string& id) const {
+    const auto it = id.empty() ? by_id_.end() : by_id_.find(id);
+    return it == by_id_.end() ? nullptr : it->second;
+  }
+  // The latest-deleted item named `name` from `parent` (or from `other_parent` when given).
+  const RecycleBinEntry* latest(const std::string& parent, const std::string& other_parent,
+                                const std::string& name) const {
+    const RecycleBinEntry* best = latest_named(parent, name);
+    return other_parent.empty() ? best : later(best, latest_named(other_parent, name));
+  }
+
+ private:
+  static std::string key(const std::string& parent, const std::string& name) {
+    return path_key(parent) + '\0' + name;  // no name or path holds a NUL
+  }
+  const RecycleBinEntry* latest_named(const std::string& parent, const std::string& name) const {
+    const auto it = latest_.find(key(parent, name));
+    return it == latest_.end() ? nullptr : it->second;
+  }
+  // The later deletion; on equal times the one listed later (both point into one listing).
+  static const RecycleBinEntry* later(const RecycleBinEntry* a, const RecycleBinEntry* b) {
+    if (a == nullptr || b == nullptr) return a == nullptr ? b : a;
+    if (a->time_deleted != b->time_deleted) return a->time_deleted > b->time_deleted ? a : b;
+    return std::max(a, b);
+  }
+  std::unordered_map<std::string, const RecycleBinEntry*> by_id_;    // the first listed
+  std::unordered_map<std::string, const RecycleBinEntry*> latest_;  // by former folder and name
+};
 
 void send_done(const Sender<ProgressMessage>& progress, const std::string& path, std::uint64_t done,
                std::uint64_t total) {
@@ -53,27 +85,19 @@ Status delete_permanently(const std::string& path) {
 
 std::vector<TrashedEntry> match_trashed(const std::vector<Recycled>& recycled,
                                         const std::vector<RecycleBinEntry>& listing) {
+  const BinIndex bin(listing);
   std::vector<TrashedEntry> out;
   for (const auto& [path, made] : recycled) {
     const auto name = final_name(path);
     if (!has_parent(path) || !name) continue;
-    const auto same_item = std::find_if(listing.begin(), listing.end(), [&](const RecycleBinEntry& item) {
-      return !made.id.empty() && item.id == made.id;
-    });
-    if (same_item != listing.end()) {
+    if (const RecycleBinEntry* same_item = bin.made(made.id)) {
       out.push_back({path, *same_item});
       continue;
     }
     // The bin records the resolved folder, the path may go through a link.
     const std::string parent = parent_path(path);
-    std::vector<const RecycleBinEntry*> candidates;
-    for (const auto& item : listing) {
-      if (same_path(item.original_parent, parent) ||
-          (!made.original_parent.empty() && same_path(item.original_parent, made.original_parent)))
-        candidates.push_back(&item);
-    }
-    const RecycleBinEntry* found = latest_named(candidates, *name);
-    if (found == nullptr) found = latest_named(candidates, file_stem(*name));
+    const RecycleBinEntry* found = bin.latest(parent, made.original_parent, *name);
+    if (found == nullptr) found = bin.latest(parent, made.original_parent, file_stem(*name));
     if (found != nullptr) out.push_back({path, *found});
   }
   return out;

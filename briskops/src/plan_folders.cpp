@@ -31,7 +31,7 @@ Result<AtPath> PlanFolders::at(std::uint32_t entry) {
   if (planned.parent == NO_PARENT) return root_parents_.at(roots_.path(entry));
   const int fd = opened(planned.parent);
   if (fd < 0) return fail(os_error_text(errno));
-  return AtPath{fd, std::string(entry_name(plan_, planned))};
+  return AtPath{fd, std::string(planned.name)};
 }
 
 // The folder entry opened, from an open folder near it; -1 with errno set on failure.
@@ -72,7 +72,7 @@ int PlanFolders::from_below(std::uint32_t folder) {
   if (nearest == nullptr) return -1;
   int at = ::dup(nearest->second);
   for (std::uint32_t below = nearest->first; at >= 0 && below != folder; below = plan_.entries[below].parent) {
-    const int up = open_parent_holding(at, entry_name(plan_, plan_.entries[below]));
+    const int up = open_parent_holding(at, plan_.entries[below].name);
     ::close(at);
     at = up;
   }
@@ -101,7 +101,7 @@ int PlanFolders::from_above(std::uint32_t folder) {
     chain_.push_back(above);
   }
   for (auto it = chain_.rbegin(); at >= 0 && it != chain_.rend(); ++it) {
-    const int next = open_in(at, entry_name(plan_, plan_.entries[*it]));
+    const int next = open_in(at, plan_.entries[*it].name);
     const int saved = errno;
     ::close(at);
     errno = saved;

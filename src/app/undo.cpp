@@ -112,13 +112,8 @@ std::string cannot_undo(const std::string& reason) {
 // (the target of a skipped or renamed item, a folder merged into) is carried off.
 class MoveBackPlan {
  public:
-  explicit MoveBackPlan(const JournalAction::Move& move) : moved_(move.moved.begin(), move.moved.end()) {
-    for (const std::string& file : move.moved)
-      for (const std::string& source : move.sources)
-        if (path_within(file, source))
-          for (std::string folder = parent_path(file); path_within(folder, source) && !same_path(folder, source);
-               folder = parent_path(folder))
-            moved_folders_.insert(folder);
+  explicit MoveBackPlan(const JournalAction::Move& move)
+      : moved_(move.moved.begin(), move.moved.end()), moved_folders_(folders_holding_moved(move)) {
     for (const std::string& source : move.sources) {
       const std::string at = join_path(move.destination, file_name(source));
       if (is_real_folder(at)) folder(at, source);
@@ -129,9 +124,9 @@ class MoveBackPlan {
 
  private:
   void add(std::string at, const std::string& into) {
-    auto group = std::ranges::find_if(groups, [&](const auto& g) { return same_path(g.first, into); });
-    if (group == groups.end()) group = groups.insert(groups.end(), {into, {}});
-    group->second.push_back(std::move(at));
+    const auto [group, added] = group_of_.try_emplace(path_key(into), groups.size());
+    if (added) groups.push_back({into, {}});
+    groups[group->second].second.push_back(std::move(at));
   }
   bool holds_only_moved(const std::string& at, const std::string& source) const {
     for (const std::string& name : folder_names(at)) {
@@ -153,6 +148,7 @@ class MoveBackPlan {
   }
   std::unordered_set<std::string> moved_;
   std::unordered_set<std::string> moved_folders_;  // folders below a source holding a moved file
+  std::unordered_map<std::string, std::size_t> group_of_;  // by the path_key of its folder
 };
 
 // One move back: the paths at the destination that return into one folder, and the disks it holds.
@@ -171,8 +167,9 @@ Result<std::vector<MoveBack>> move_backs(const JournalAction::Move& action) {
   for (const std::string& source : action.sources)
     if (!is_plain_name(file_name(source)))
       return fail(cannot_undo(tr("path without a file name", "chemin sans nom de fichier")));
+  const MovedPaths moved(action);
   for (const std::string& file : action.moved) {
-    const std::optional<std::string> now_at = moved_destination(action, file);
+    const std::optional<std::string> now_at = moved.destination_of(file);
     if (!now_at || !exists(*now_at))
       return fail(cannot_undo(guillemets({"« {} » no longer exists at destination: undo refused",
                                           "« {} » n'existe plus a destination : annulation refusee"},

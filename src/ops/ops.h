@@ -3,6 +3,7 @@
 // draw the panels, undo journal entries, or reload tabs and ask for frames (the application does).
 #pragma once
 #include "briskops/briskops.h"
+#include "core/folder_index.h"
 #include "core/result.h"
 #include "core/text.h"
 #include "core/thread.h"
@@ -15,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -274,11 +276,27 @@ JournalEntry journal_entry_for_finished_op(FinishedOperation op, OpsTime now);
 // Gives the entry the next journal id and appends it.
 void push_journal_entry(OpsState& ops, JournalEntry entry);
 
-// Where a moved source file now lies: the destination, its source's name, then the file's
-// components below that source; none for a file below no source.
-std::optional<std::string> moved_destination(const JournalAction::Move& move, std::string_view source_file);
-// The other way: the source path of something now at the destination.
-std::optional<std::string> moved_source(const JournalAction::Move& move, std::string_view at_destination);
+// Where a move's files went, and where what is at its destination came from; a lookup takes
+// time that grows with the path, not with the move's sources. Holds on to `move`.
+class MovedPaths {
+ public:
+  explicit MovedPaths(const JournalAction::Move& move);
+  // Where a moved source file now lies: the destination, its source's name (of sources inside
+  // one another the first listed), then the file's components below that source; none for a
+  // file below no source.
+  std::optional<std::string> destination_of(std::string_view source_file) const;
+  // The other way: the source path of something now at the destination.
+  std::optional<std::string> source_of(std::string_view at_destination) const;
+
+ private:
+  const JournalAction::Move& move_;
+  FolderIndex sources_;  // the sources with a parent, by position
+  FolderIndex tops_;     // where each of them went, by the source's position
+};
+
+// The folders below the move's sources that hold a moved file, spelt as in the file's path; the
+// sources themselves are not among them.
+std::unordered_set<std::string> folders_holding_moved(const JournalAction::Move& move);
 
 // Records an undo's queued operation as ended: what it carried out leaves the entry (so that
 // trying again does the rest), and once the last one ends the entry is undone, or can be undone

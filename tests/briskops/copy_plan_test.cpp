@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -63,6 +64,38 @@ TEST(CopyPlan, EveryEntryGetsItsOwnPathsInAnyOrderAsked) {
   std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
   EXPECT_EQ(paths_in(plan, reversed), planned);
   EXPECT_EQ(paths_in(plan, shuffled), planned);
+}
+
+// Enough entries to fill many blocks and move names to new chunks, with names of every length
+// and byte (longer than 255 bytes too, which some file systems allow) and sizes around 4 GiB:
+// each entry comes back as it went in.
+TEST(CopyPlan, PackedEntriesGiveBackWhatWasPut) {
+  std::mt19937 rng(11);
+  const std::vector<std::uint64_t> sizes{0, 1, 0xFFFFFFFEull, 0xFFFFFFFFull, 0x100000000ull, INT64_MAX};
+  std::vector<std::string> names;
+  PlannedEntries entries;
+  std::vector<PlannedEntry> put;
+  for (std::uint32_t i = 0; i < 20000; ++i) {
+    const std::size_t length = i % 97 == 0 ? 256 + rng() % 800 : rng() % 256;
+    std::string name(length, '\0');
+    for (char& c : name) c = static_cast<char>(rng());
+    names.push_back(std::move(name));
+  }
+  for (std::uint32_t i = 0; i < names.size(); ++i) {
+    const PlannedEntry entry{names[i], sizes[rng() % sizes.size()], i == 0 ? NO_PARENT : static_cast<std::uint32_t>(rng() % i),
+                             static_cast<SourceKind>(i % 4), i % 3 == 0};
+    entries.push_back(entry);
+    put.push_back(entry);
+  }
+  ASSERT_EQ(entries.size(), put.size());
+  for (std::uint32_t i = 0; i < put.size(); ++i) {
+    const PlannedEntry got = entries[i];
+    ASSERT_EQ(got.name, put[i].name) << i;
+    ASSERT_EQ(got.size, put[i].size) << i;
+    ASSERT_EQ(got.parent, put[i].parent) << i;
+    ASSERT_EQ(got.kind, put[i].kind) << i;
+    ASSERT_EQ(got.is_dir, put[i].is_dir) << i;
+  }
 }
 
 }  // namespace bl

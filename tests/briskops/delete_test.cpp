@@ -1,10 +1,14 @@
 #include "briskops/delete_restore.h"
 
 #include "support/deep_tree.h"
+#include "support/growth.h"
 #include "support/trash_env.h"
 #include "worker_driver.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
 
 namespace bl {
 
@@ -140,7 +144,7 @@ TEST(DeleteWorker, MatchesDeletedPathsToListedItems) {
     return RecycleBinEntry{std::move(id), std::move(name), std::move(parent), time};
   };
   const std::vector<RecycleBinEntry> listing{
-      item("old", "/w", "a.txt", 10),    item("new", "/w", "a.txt", 20),     item("tie1", "/w", "b", 5),
+      item("linked", "/link", "b", 5),  item("old", "/w", "a.txt", 10),    item("new", "/w", "a.txt", 20),     item("tie1", "/w", "b", 5),
       item("tie2", "/w", "b", 5),        item("stem", "/w", "report", 30),   item("full", "/w", "both.pdf", 1),
       item("stem2", "/w", "both", 99),   item("upper", "/W", "c", 1),        item("dot", "/w", ".bashrc", 1),
       item("tar", "/w", "arch.tar", 1),  item("slash", "/w/", "d", 1),
@@ -183,6 +187,26 @@ TEST(DeleteWorker, MatchesDeletedPathsToListedItems) {
   ASSERT_EQ(linked.size(), 1u);
   EXPECT_EQ(linked[0].path, "/link/report.pdf");
   EXPECT_EQ(linked[0].item.id, "stem");
+  // Equal times in the path's own folder and in the recorded one: the one listed later.
+  const auto tie = match_trashed({{"/link/b", item("gone", "/w", "b", 5)}}, listing);
+  ASSERT_EQ(tie.size(), 1u);
+  EXPECT_EQ(tie[0].item.id, "tie2");
+}
+
+// A Recycle Bin deletion of 10,000 files of one folder, half of them known by the item the bin
+// made: each is looked up in the listing, not searched for.
+TEST(DeleteWorker, MatchingDeletedPathsGrowsWithTheirNumber) {
+  const double growth = growth_from_1000_to_10000([](std::size_t count) -> std::function<void()> {
+    auto recycled = std::make_shared<std::vector<Recycled>>();
+    auto listing = std::make_shared<std::vector<RecycleBinEntry>>();
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string name = "f" + std::to_string(i) + ".txt";
+      listing->push_back({"id" + std::to_string(i), name, "/w", static_cast<std::int64_t>(i)});
+      recycled->push_back({"/w/" + name, i % 2 == 0 ? listing->back() : RecycleBinEntry{}});
+    }
+    return [recycled, listing] { EXPECT_EQ(match_trashed(*recycled, *listing).size(), recycled->size()); };
+  });
+  EXPECT_LT(growth, LINEAR_GROWTH_BOUND);
 }
 
 // Real Recycle Bin: the numbered names of one name sort as text ("_10" before "_9"), and a

@@ -1,7 +1,12 @@
 // What a move's journal keeps of its items, and how an undo carried out by the queue settles.
 #include "fake_job.h"
+#include "support/growth.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <unordered_set>
 
 namespace bl {
 
@@ -69,13 +74,41 @@ TEST(UndoRun, AMoveKeepsTheFilesItPutInPlaceButNotSkippedRenamedOrFailedOnes) {
 }
 
 TEST(UndoRun, MovedPathsMapBothWays) {
-  const JournalAction::Move move{{"/a/x", "/a/dir/"}, "/b", {}};
-  EXPECT_EQ(moved_destination(move, "/a/x"), "/b/x");
-  EXPECT_EQ(moved_destination(move, "/a/dir/sub/f"), "/b/dir/sub/f");
-  EXPECT_FALSE(moved_destination(move, "/a/other"));
-  EXPECT_EQ(moved_source(move, "/b/dir/sub/f"), "/a/dir/sub/f");
-  EXPECT_EQ(moved_source(move, "/b/x"), "/a/x");
-  EXPECT_FALSE(moved_source(move, "/b/y"));
+  const JournalAction::Move move{{"/a/x", "/a/dir/", "/a/dir/sub", "/c/x"}, "/b", {}};
+  const MovedPaths paths(move);
+  EXPECT_EQ(paths.destination_of("/a/x"), "/b/x");
+  EXPECT_EQ(paths.destination_of("/a/dir/sub/f"), "/b/dir/sub/f") << "of nested sources the first listed";
+  EXPECT_FALSE(paths.destination_of("/a/other"));
+  EXPECT_EQ(paths.source_of("/b/dir/sub/f"), "/a/dir/sub/f");
+  EXPECT_EQ(paths.source_of("/b/x"), "/a/x") << "of sources of one name the first listed";
+  EXPECT_FALSE(paths.source_of("/b/y"));
+  EXPECT_EQ(folders_holding_moved({{"/a/dir/sub", "/a/dir/"}, "/b", {"/a/dir/sub/f/g", "/a/dir/h", "/a/x"}}),
+            (std::unordered_set<std::string>{"/a/dir/sub/f", "/a/dir/sub"}));
+}
+
+// An undo of a move of 10,000 files, each its own source, in several folders: every file
+// is looked up among the sources, not compared with each of them.
+TEST(UndoRun, AMovesPathsAreLookedUpInTimeThatGrowsWithTheMove) {
+  const auto move_of = [](std::size_t count) {
+    auto move = std::make_shared<JournalAction::Move>();
+    move->destination = "/b";
+    for (std::size_t i = 0; i < count; ++i) {
+      move->sources.push_back(fmt::format("/a/{}/d{}", i % 7, i));
+      move->moved.push_back(move->sources.back() + "/inner/f");
+    }
+    return move;
+  };
+  const double both_ways = growth_from_1000_to_10000([&](std::size_t count) -> std::function<void()> {
+    return [move = move_of(count)] {
+      const MovedPaths paths(*move);
+      for (const std::string& file : move->moved) EXPECT_TRUE(paths.source_of(*paths.destination_of(file)));
+    };
+  });
+  EXPECT_LT(both_ways, LINEAR_GROWTH_BOUND);
+  const double folders = growth_from_1000_to_10000([&](std::size_t count) -> std::function<void()> {
+    return [move = move_of(count)] { EXPECT_EQ(folders_holding_moved(*move).size(), move->moved.size()); };
+  });
+  EXPECT_LT(folders, LINEAR_GROWTH_BOUND);
 }
 
 TEST(UndoRun, UndoneOnlyWhenEveryOperationFinishedWithoutErrors) {

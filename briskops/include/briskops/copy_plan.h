@@ -2,36 +2,18 @@
 // and the full paths of its entries. Does not: transfer anything (the copy and move engine does).
 #pragma once
 #include "briskops/job.h"
+#include "briskops/planned_entries.h"
 
 #include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace bl {
-
-// What planning saw of the source. A job's own sources are followed through links; the entries
-// of a folder it walks are taken as they are: a regular file, a link (copied as a link, never
-// followed) or a special file (refused, never opened).
-enum class SourceKind : std::uint8_t { Followed, Regular, Link, Special };
-
-inline constexpr std::uint32_t NO_PARENT = UINT32_MAX;
-
-// One planned entry. It holds its name and the index of the folder entry holding it, not its
-// paths: a tree's names are kept once whatever its depth, and paths are made when it runs.
-struct PlannedEntry {
-  std::uint64_t name_at = 0;  // where its name starts in the plan's `names`
-  std::uint64_t size = 0;     // 0 for a folder and for a file whose size cannot be read
-  std::uint32_t parent = NO_PARENT;  // none for a source of the job itself
-  std::uint16_t name_size = 0;
-  SourceKind kind = SourceKind::Followed;
-  bool is_dir = false;  // a folder to create rather than a file to transfer
-};
 
 // A planned folder's permission bits and time, given to its copy at the end.
 struct PlannedFolderMeta {
@@ -48,9 +30,7 @@ struct PlannedRoot {
 
 struct CopyMovePlan {
   std::string destination;             // the folder that receives every source
-  // A folder before its contents; in blocks, so growing never holds the old and the new copy.
-  std::deque<PlannedEntry> entries;
-  std::string names;                   // every entry's name, one after the other
+  PlannedEntries entries;              // a folder before its contents
   std::vector<PlannedRoot> roots;      // by entry
   std::vector<PlannedFolderMeta> folders;    // by entry
   std::vector<ProgressMessage::Error> unreadable;  // entries left out, each by its path
@@ -63,7 +43,6 @@ struct CopyMovePlan {
 CopyMovePlan plan_copy_move(const std::vector<std::string>& sources, const std::string& destination,
                             bool is_move = false, const std::function<bool()>& cancelled = nullptr);
 
-std::string_view entry_name(const CopyMovePlan& plan, const PlannedEntry& entry);
 const PlannedFolderMeta* planned_folder_meta(const CopyMovePlan& plan, std::uint32_t entry);
 
 enum class PlanSide { Source, Target };
