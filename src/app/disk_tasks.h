@@ -22,8 +22,8 @@
 #include "chrome/bars.h"
 #include "core/channel.h"
 #include "core/result.h"
-#include "core/text.h"
 #include "core/thread.h"
+#include "core/thrown.h"
 
 namespace bl {
 
@@ -87,10 +87,8 @@ void start_disk_task(App& app, Work work, Then then, DiskTaskOptions with = {}) 
         std::optional<R> result;
         try {
           result.emplace(work());
-        } catch (const std::exception& e) {
-          result.emplace(fail(e.what()));
         } catch (...) {
-          result.emplace(fail(tr("unexpected failure", "echec inattendu")));
+          result.emplace(fail(thrown_text()));
         }
         return [then = std::move(then), result = std::move(*result)](App& app) mutable { then(app, std::move(result)); };
       },
