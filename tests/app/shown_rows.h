@@ -2,7 +2,7 @@
 // listings, the per-side state the frame logic keeps.
 #pragma once
 #include "app/app.h"
-#include "app/archive_actions.h"
+#include "app/disk_tasks.h"
 #include "support/await_rows.h"
 #include "support/wait.h"
 
@@ -17,11 +17,12 @@ inline bool any_archive_opening(const App& app) {
   return false;
 }
 
-// The archives being entered are read as the frames take them: a failure opens the message box.
+// The archives being entered are read as the frames take them (their reads are disk tasks): a
+// failure opens the message box.
 inline bool shown_rows_in(App& app) {
   if (!wait_until([&] {
         if (!any_archive_opening(app)) return true;
-        take_opened_archives(app);
+        disk_tasks_step(app);
         return !any_archive_opening(app);
       }))
     return false;
