@@ -2,10 +2,10 @@
 
 #include "core/paths.h"
 #include "core/thread.h"
+#include "core/thrown.h"
 
 #include <fmt/format.h>
 
-#include <exception>
 #include <memory>
 
 namespace bl {
@@ -59,9 +59,6 @@ std::optional<TrashFailureChoice> wait_trash_choice(Receiver<JobControl>& contro
   return wait_answer<JobControl::TrashChoice>(control);
 }
 
-// A body that throws something other than an exception still ends its job.
-constexpr Text UNEXPECTED_FAILURE{"unexpected failure", "echec inattendu"};
-
 ConflictOutcome settle_conflict(ConflictMemory& memory, const std::function<std::optional<ConflictChoice>()>& ask) {
   if (memory.skip_all) return ConflictOutcome{ConflictVerdict::Skip, {}, {}};
   if (memory.overwrite_all) return ConflictOutcome{ConflictVerdict::Replace, {}, {}};
@@ -82,6 +79,11 @@ ConflictOutcome settle_conflict(ConflictMemory& memory, const std::function<std:
   return ConflictOutcome{ConflictVerdict::Rename, std::move(choice->new_name), {}};
 }
 
+void send_thrown(const Sender<ProgressMessage>& progress) {
+  send_progress(progress, ProgressMessage::Error{"", thrown_text(ops_tr)});
+  send_progress(progress, ProgressMessage::Finished{0, 1});
+}
+
 Job start_job(Text title, JobBody body) {
   auto [progress_tx, progress_rx] = channel<ProgressMessage>();
   auto [control_tx, control_rx] = channel<JobControl>();
@@ -90,12 +92,8 @@ Job start_job(Text title, JobBody body) {
   spawn_detached([body = std::move(body), progress = std::move(progress_tx), control] {
     try {
       body(progress, std::move(*control));
-    } catch (const std::exception& e) {
-      send_progress(progress, ProgressMessage::Error{"", e.what()});
-      send_progress(progress, ProgressMessage::Finished{0, 1});
     } catch (...) {
-      send_progress(progress, ProgressMessage::Error{"", ops_tr(UNEXPECTED_FAILURE)});
-      send_progress(progress, ProgressMessage::Finished{0, 1});
+      send_thrown(progress);
     }
   });
   return Job{std::move(progress_rx), std::move(control_tx), ops_tr(title)};

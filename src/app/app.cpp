@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <utility>
 
 #include "core/host.h"
@@ -201,7 +200,7 @@ void refresh_drives(App& app) {
     try {
       drives = drive_list(sources(), cache);
       listed = true;
-    } catch (const std::exception&) {  // the last list stays
+    } catch (...) {  // the last list stays
     }
     return [listed, drives = std::move(drives)](App& app) mutable {
       app.drives.listing = false;

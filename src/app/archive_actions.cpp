@@ -1,16 +1,14 @@
 #include "app/archive_actions.h"
 
+#include "app/disk_tasks.h"
 #include "app/location_actions.h"
 #include "archive/archive.h"
-#include "core/host.h"
 #include "core/paths.h"
-#include "core/thread.h"
 #include "pane/pane_actions.h"
 #include "platform/local_fs.h"
 
 #include <algorithm>
-#include <exception>
-#include <functional>
+#include <memory>
 
 namespace bl {
 
@@ -21,36 +19,44 @@ void enqueue_extract(App& app, const std::string& archive, const std::string& de
                    std::move(start));
 }
 
+// Every tab waiting for the read gets its rows, or is back as it was with the message box
+// saying why the archive could not be read.
+void install_read(App& app, const std::weak_ptr<const ArchiveRead>& read, OpenedArchive opened) {
+  const std::shared_ptr<const ArchiveRead> awaited = read.lock();
+  std::vector<TabState*> waiting;
+  for (Pane& each : app.panes)
+    for (TabState& tab : each.tabs)
+      if (awaited && tab.opening && tab.opening->read == awaited) waiting.push_back(&tab);
+  for (TabState* tab : waiting) {
+    // The last one takes the read; the others get their own copy.
+    OpenedArchive own = tab == waiting.back() ? std::move(opened) : opened;
+    if (std::optional<Status> installed = install_opened_archive(*tab, std::move(own)); installed && !*installed)
+      show_message_dialog(app, tr(CANNOT_OPEN_ARCHIVE), std::move(installed->error()));
+  }
+}
+
 }  // namespace
 
 bool browse_archive(App& app, Side side, const std::string& path) {
   TabState& tab = active_tab_mut(pane(app, side));
   if (!caps_of(tab).browse_archives || !archive_format(path)) return false;
   std::string root = archive_root(app.next_archive_id++);
-  auto [sender, receiver] = channel<OpenedArchive>();
-  FrameHost* host = app.context.host;
-  RepaintGate wake(host ? std::function<void()>([host] { host->repaint_now(); }) : std::function<void()>());
+  const SortColumn column = tab.sort_column;
+  const SortOrder order = tab.sort_order;
+  enter_archive(tab, path, root);
+  // Held by the waiting tabs alone: once the last has let it go, the read is dropped.
+  const std::weak_ptr<const ArchiveRead> read = tab.opening->read;
   // A directory of 100,000 entries takes a second to read: the tab shows its loading state meanwhile.
-  spawn_detached([sender, path, root, column = tab.sort_column, order = tab.sort_order, wake_ui = wake.for_worker()] {
-    OpenedArchive opened;
-    try {
-      opened = read_opened_archive(path, root, column, order);
-    } catch (const std::exception& e) {
-      opened.entries = fail(e.what());
-    } catch (...) {
-      opened.entries = fail("unexpected failure while reading the archive");
-    }
-    if (sender.send(std::move(opened))) wake_ui();
-  });
-  enter_archive(tab, path, std::move(root), std::move(receiver), std::move(wake));
+  start_disk_task(
+      app,
+      [path, root = std::move(root), column, order] {
+        return Result<OpenedArchive>(read_opened_archive(path, root, column, order));
+      },
+      [read](App& app, Result<OpenedArchive> opened) {
+        install_read(app, read, opened ? std::move(*opened) : OpenedArchive{fail(std::move(opened.error())), {}});
+      },
+      {.wanted = [read](const App&) { return !read.expired(); }});
   return true;
-}
-
-void take_opened_archives(App& app) {
-  for (Pane& each : app.panes)
-    for (TabState& tab : each.tabs)
-      if (std::optional<Status> opened = take_opened_archive(tab); opened && !*opened)
-        show_message_dialog(app, tr(CANNOT_OPEN_ARCHIVE), std::move(opened->error()));
 }
 
 void enqueue_extract_selected(App& app, const ArchiveView& archive, const TabState& source,

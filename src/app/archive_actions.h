@@ -11,11 +11,9 @@ namespace bl {
 
 // Opens `path` in the side's active tab when it is a zip or 7z file of a local tab; false
 // (nothing changed) otherwise. Its directory is read on a worker while the tab shows its
-// loading state.
+// loading state; once read, each tab still waiting shows its root, or is back as it was with
+// the message box saying why the archive could not be read.
 bool browse_archive(App& app, Side side, const std::string& path);
-// The frame's part: installs each directory read, or shows in the message box why an archive
-// could not be read (its tab back as it was).
-void take_opened_archives(App& app);
 
 // F5 from an archive tab: the target rows into the local folder `destination`.
 void enqueue_extract_selected(App& app, const ArchiveView& archive, const TabState& source,

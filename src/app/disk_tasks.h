@@ -1,16 +1,16 @@
 // Owns: the one runner of the application's one-shot background work (new items, renames, undos,
-// a tab's remote listing and the server's changes, private copies of server files and archive
-// entries, send-backs, the palette's and the dialogs' disk reads): each task's work runs on a
-// worker and hands back a follow-up, carried out in the frame step that takes it, so that a slow
-// or stalled disk or server never stops the window. A task may be dropped once no longer wanted
-// (which stops its worker) and may show a transfer in the bottom bar with its Cancel.
+// a tab's remote listing and the server's changes, an archive's directory when a tab enters it,
+// private copies of server files and archive entries, send-backs, the palette's and the
+// dialogs' disk reads): each task's work runs on a worker and hands back a follow-up, carried
+// out in the frame step that takes it, so that a slow or stalled disk or server never stops the
+// window. A task may be dropped once no longer wanted (which stops its worker) and may show a
+// transfer in the bottom bar with its Cancel.
 // Does not: decide what a task does or what its result means (its caller hands both in), or
 // run queued operations.
 #pragma once
 #include <any>
 #include <atomic>
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,8 +22,8 @@
 #include "chrome/bars.h"
 #include "core/channel.h"
 #include "core/result.h"
-#include "core/text.h"
 #include "core/thread.h"
+#include "core/thrown.h"
 
 namespace bl {
 
@@ -87,10 +87,8 @@ void start_disk_task(App& app, Work work, Then then, DiskTaskOptions with = {}) 
         std::optional<R> result;
         try {
           result.emplace(work());
-        } catch (const std::exception& e) {
-          result.emplace(fail(e.what()));
         } catch (...) {
-          result.emplace(fail(tr("unexpected failure", "echec inattendu")));
+          result.emplace(fail(thrown_text()));
         }
         return [then = std::move(then), result = std::move(*result)](App& app) mutable { then(app, std::move(result)); };
       },

@@ -12,6 +12,7 @@
 #include "app/open_entry.h"
 #include "core/paths.h"
 #include "core/repaint_gate.h"
+#include "core/thrown.h"
 #include "core/unicode.h"
 #include "platform/local_fs.h"
 
@@ -68,8 +69,8 @@ Result<Copied> run_copy(const CopyEntryService& copy_entry, const std::string& a
                         int fd, const CancelCheck& cancelled) {
   try {
     return copy_entry(archive, inner, fd, cancelled);
-  } catch (const std::exception& e) {
-    return fail(e.what());
+  } catch (...) {
+    return fail(thrown_text());
   }
 }
 

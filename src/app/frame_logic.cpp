@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "app/app.h"
-#include "app/archive_actions.h"
 #include "app/location_actions.h"
 #include "app/remote_actions.h"
 #include "core/host.h"
@@ -94,7 +93,6 @@ constexpr LogicStep STEPS[] = {
     {"disk_tasks", [](App& app, LogicFrame&) { disk_tasks_step(app); }},
     {"watch_folders", watch_step},
     {"list_shown_tabs", list_shown_tabs},
-    {"opened_archives", [](App& app, LogicFrame&) { take_opened_archives(app); }},
 };
 
 }  // namespace

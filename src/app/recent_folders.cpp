@@ -1,7 +1,6 @@
 // The command palette's recent folders: taken from the tabs' back histories on the UI thread,
 // checked on the disk by a worker.
 #include <algorithm>
-#include <exception>
 
 #include "app/app.h"
 #include "core/paths.h"
@@ -71,7 +70,7 @@ void recent_folders_step(App& app) {
         std::vector<std::string> found;
         try {
           found = existing_folders(folders);
-        } catch (const std::exception&) {
+        } catch (...) {
           found.clear();  // the palette then shows no recent folder
         }
         return [found = std::move(found)](App& app) { app.recent.found = found; };

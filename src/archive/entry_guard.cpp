@@ -300,12 +300,8 @@ Result<PendingFile> create_output_file(OutputTree& tree, std::span<const std::st
 void run_guarded(const Sender<ProgressMessage>& progress, const std::function<void()>& body) {
   try {
     body();
-  } catch (const std::exception& e) {
-    send_progress(progress, ProgressMessage::Error{"", e.what()});
-    send_progress(progress, ProgressMessage::Finished{0, 1});
   } catch (...) {
-    send_progress(progress, ProgressMessage::Error{"", "unexpected failure"});
-    send_progress(progress, ProgressMessage::Finished{0, 1});
+    send_thrown(progress);
   }
 }
 

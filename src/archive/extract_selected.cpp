@@ -30,147 +30,175 @@ std::optional<std::vector<std::string>> parts_below(std::string_view target, std
   return parts;
 }
 
+using M = ProgressMessage;
+
+// One extraction as it runs: what it was asked, the files still to meet in the archive, what
+// it has counted and the tree it writes below.
+struct SelectedRun {
+  const ProgressSender& progress;
+  Receiver<JobControl>& control;
+  const ExtractRequest& request;
+  std::unordered_map<std::string, Wanted> selection = {};  // by stored name
+  std::optional<Result<OutputTree>> root = std::nullopt;   // opened when first needed
+  std::uint64_t total = 0;
+  std::uint64_t total_bytes = 0;
+  std::uint64_t done = 0;
+  std::uint64_t done_bytes = 0;
+  std::uint64_t errors = 0;
+};
+
+Result<OutputTree>& output_tree(SelectedRun& run) {
+  if (!run.root) run.root = open_output_tree(run.request.destination);
+  return *run.root;
+}
+
+void report_error(SelectedRun& run, const std::string& path, std::string text) {
+  send_progress(run.progress, M::Error{path, std::move(text)});
+  ++run.errors;
+}
+
+void finish(SelectedRun& run) { send_progress(run.progress, M::Finished{run.done, run.errors}); }
+
+void cancel(SelectedRun& run) {
+  send_progress(run.progress, M::Cancelled{});
+  finish(run);
+}
+
+void announce_plan(SelectedRun& run) {
+  for (const ExtractItem& item : run.request.items)
+    if (!item.is_dir) {
+      ++run.total;
+      run.total_bytes += item.size;
+    }
+  send_progress(run.progress, M::Planned{run.total, run.total_bytes});
+}
+
+// Folders come first, so they exist even when the archive then fails to open; each file is
+// remembered by its stored name until the archive is read.
+void make_folders_and_select(SelectedRun& run) {
+  for (const ExtractItem& item : run.request.items) {
+    auto parts = parts_below(item.target, run.request.destination);
+    if (!parts) {
+      report_error(run, item.target, tr(UNSAFE_ENTRY));
+      continue;
+    }
+    Result<OutputTree>& base = output_tree(run);
+    const std::span<const std::string> folders(parts->data(), parts->size() - (item.is_dir ? 0 : 1));
+    if (base) (void)base->folder(folders);
+    if (!item.is_dir) {
+      std::string output = join_parts(run.request.destination, *parts);
+      run.selection.insert_or_assign(item.inner_path, Wanted{std::move(*parts), std::move(output), item.size});
+    }
+  }
+}
+
+Wanted take_selected(SelectedRun& run, std::unordered_map<std::string, Wanted>::iterator wanted) {
+  Wanted item = std::move(wanted->second);
+  run.selection.erase(wanted);
+  return item;
+}
+
+// The outcome of one selected entry the reader is placed at; false when cancelled.
+bool write_selected(SelectedRun& run, Reader& reader, archive_entry* entry, const Wanted& item) {
+  Result<OutputTree>& base = output_tree(run);
+  Result<Copied> written = base ? write_entry_file(reader, entry, *base, item.parts, EntryTimes::None,
+                                                   [&] { return check_cancelled(run.control); })
+                                : Result<Copied>(fail(base.error()));
+  if (written && *written == Copied::Cancelled) return false;
+  if (!written) {
+    report_error(run, item.output, std::move(written.error()));
+    return true;
+  }
+  ++run.done;
+  run.done_bytes += item.size;
+  send_progress(run.progress, M::Progress{item.output, run.done, run.total, run.done_bytes, run.total_bytes});
+  return true;
+}
+
+// Each file the zip's directory places read from its own local header alone, in archive
+// order; true when the job ended there (nothing left to look for, a failure, a cancel).
+bool ended_on_local_headers(SelectedRun& run) {
+  const std::string& archive = run.request.archive;
+  Fd file(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) {
+    report_error(run, archive, os_error_text(errno));
+    return finish(run), true;
+  }
+  std::vector<std::string> names;
+  for (const auto& [name, item] : run.selection) names.push_back(name);
+  std::vector<std::pair<EntryHeader, std::string>> placed;
+  for (auto& [name, header] : zip_headers(file.get(), names)) placed.emplace_back(header, name);
+  std::ranges::sort(placed, {}, [](const auto& one) { return one.first.at; });
+  for (const auto& [header, name] : placed) {
+    if (check_cancelled(run.control)) return cancel(run), true;
+    auto reader = open_reader(archive, ArchiveFormat::Zip, ZipReading::Stream, header.at);
+    auto entry = reader ? entry_at_header(*reader, header, name) : Result<archive_entry*>(fail(reader.error()));
+    if (entry && *entry == nullptr) continue;
+    const Wanted item = take_selected(run, run.selection.find(name));
+    if (!entry)
+      report_error(run, item.output, std::move(entry.error()));
+    else if (!write_selected(run, *reader, *entry, item))
+      return cancel(run), true;
+  }
+  if (run.selection.empty()) return finish(run), true;
+  return false;
+}
+
+// One pass over the archive's entries for the files still to meet; false when the job ended
+// in it. Zip checks for a cancel between selected files, 7z before every entry it passes (it
+// decodes them all).
+bool pass_over_entries(SelectedRun& run, Reader& reader, bool check_every_entry) {
+  while (!run.selection.empty()) {
+    auto entry = next_entry(reader);
+    if (!entry) {
+      report_error(run, run.request.archive, std::move(entry.error()));
+      return finish(run), false;
+    }
+    if (*entry == nullptr) break;
+    if (check_every_entry && check_cancelled(run.control)) return cancel(run), false;
+    const auto wanted = run.selection.find(entry_name(reader, *entry).stored);
+    if (wanted == run.selection.end()) continue;
+    if (!check_every_entry && check_cancelled(run.control)) return cancel(run), false;
+    const Wanted item = take_selected(run, wanted);
+    if (!write_selected(run, reader, *entry, item)) return cancel(run), false;
+  }
+  return true;
+}
+
+// The pass over the archive, again over the local headers when the directory disagrees with
+// them; false when the job ended in it.
+bool passed_over_archive(SelectedRun& run, ArchiveFormat format) {
+  const bool check_every_entry = format == ArchiveFormat::SevenZip;
+  auto reader = open_reader(run.request.archive, format);
+  if (!reader) {
+    report_error(run, run.request.archive, std::move(reader.error()));
+    return finish(run), false;
+  }
+  if (!pass_over_entries(run, *reader, check_every_entry)) return false;
+  if (!run.selection.empty() && directory_disagrees(*reader)) {
+    auto streamed = open_reader(run.request.archive, format, ZipReading::Stream);
+    if (streamed && !pass_over_entries(run, *streamed, check_every_entry)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void extract_selected_worker(ProgressSender progress, Receiver<JobControl> control, ExtractRequest request) {
   run_guarded(progress, [&] {
-    using M = ProgressMessage;
-    std::uint64_t total = 0;
-    std::uint64_t total_bytes = 0;
-    for (const ExtractItem& item : request.items)
-      if (!item.is_dir) {
-        ++total;
-        total_bytes += item.size;
-      }
-    std::uint64_t done = 0;
-    std::uint64_t done_bytes = 0;
-    std::uint64_t errors = 0;
-    send_progress(progress, M::Planned{total, total_bytes});
-
-    // Folders come first, so they exist even when the archive then fails to open.
-    std::optional<Result<OutputTree>> root;
-    auto output_tree = [&]() -> Result<OutputTree>& {
-      if (!root)
-        root = open_output_tree(request.destination);
-      return *root;
-    };
-    std::unordered_map<std::string, Wanted> selection;
-    for (const ExtractItem& item : request.items) {
-      auto parts = parts_below(item.target, request.destination);
-      if (!parts) {
-        send_progress(progress, M::Error{item.target, tr(UNSAFE_ENTRY)});
-        ++errors;
-        continue;
-      }
-      Result<OutputTree>& base = output_tree();
-      const std::span<const std::string> folders(parts->data(), parts->size() - (item.is_dir ? 0 : 1));
-      if (base) (void)base->folder(folders);
-      if (!item.is_dir) {
-        std::string output = join_parts(request.destination, *parts);
-        selection.insert_or_assign(item.inner_path, Wanted{std::move(*parts), std::move(output), item.size});
-      }
-    }
-
-    auto finish = [&] { send_progress(progress, M::Finished{done, errors}); };
+    SelectedRun run{progress, control, request};
+    announce_plan(run);
+    make_folders_and_select(run);
     const auto format = archive_format(request.archive);
     if (!format) {
-      send_progress(progress, M::Error{request.archive, tr(UNSUPPORTED_FORMAT)});
-      ++errors;
-      return finish();
+      report_error(run, request.archive, tr(UNSUPPORTED_FORMAT));
+      return finish(run);
     }
-    // The outcome of one selected entry the reader is placed at; false when cancelled.
-    auto write_selected = [&](Reader& reader, archive_entry* entry, const Wanted& item) {
-      Result<OutputTree>& base = output_tree();
-      Result<Copied> written =
-          base ? write_entry_file(reader, entry, *base, item.parts, EntryTimes::None,
-                                  [&] { return check_cancelled(control); })
-               : Result<Copied>(fail(base.error()));
-      if (written && *written == Copied::Cancelled) return false;
-      if (!written) {
-        send_progress(progress, M::Error{item.output, std::move(written.error())});
-        ++errors;
-        return true;
-      }
-      ++done;
-      done_bytes += item.size;
-      send_progress(progress, M::Progress{item.output, done, total, done_bytes, total_bytes});
-      return true;
-    };
-    auto cancelled = [&] {
-      send_progress(progress, M::Cancelled{});
-      finish();
-    };
-    if (*format == ArchiveFormat::Zip) {
-      // Each file read from its own local header alone, in archive order, when the directory
-      // places it; the pass below looks for the rest.
-      Fd file(::open(request.archive.c_str(), O_RDONLY | O_CLOEXEC));
-      if (!file) {
-        send_progress(progress, M::Error{request.archive, os_error_text(errno)});
-        ++errors;
-        return finish();
-      }
-      std::vector<std::string> names;
-      for (const auto& [name, item] : selection) names.push_back(name);
-      std::vector<std::pair<EntryHeader, std::string>> placed;
-      for (auto& [name, header] : zip_headers(file.get(), names)) placed.emplace_back(header, name);
-      std::ranges::sort(placed, {}, [](const auto& one) { return one.first.at; });
-      for (const auto& [header, name] : placed) {
-        if (check_cancelled(control)) return cancelled();
-        auto reader = open_reader(request.archive, ArchiveFormat::Zip, ZipReading::Stream, header.at);
-        auto entry = reader ? entry_at_header(*reader, header, name) : Result<archive_entry*>(fail(reader.error()));
-        if (entry && *entry == nullptr) continue;
-        const auto wanted = selection.find(name);
-        const Wanted item = std::move(wanted->second);
-        selection.erase(wanted);
-        if (!entry) {
-          send_progress(progress, M::Error{item.output, std::move(entry.error())});
-          ++errors;
-        } else if (!write_selected(*reader, *entry, item)) {
-          return cancelled();
-        }
-      }
-      if (selection.empty()) return finish();
-    }
-    // One pass over the entries for the rest; false when the job ended in it.
-    const bool check_every_entry = *format == ArchiveFormat::SevenZip;
-    auto pass = [&](Reader& reader) {
-      // Zip checks between selected files, 7z before every entry it passes (it decodes them all).
-      while (!selection.empty()) {
-        auto entry = next_entry(reader);
-        if (!entry) {
-          send_progress(progress, M::Error{request.archive, std::move(entry.error())});
-          ++errors;
-          finish();
-          return false;
-        }
-        if (*entry == nullptr) break;
-        if (check_every_entry && check_cancelled(control)) return cancelled(), false;
-        const auto wanted = selection.find(entry_name(reader, *entry).stored);
-        if (wanted == selection.end()) continue;
-        if (!check_every_entry && check_cancelled(control)) return cancelled(), false;
-        const Wanted item = std::move(wanted->second);
-        selection.erase(wanted);
-        if (!write_selected(reader, *entry, item)) return cancelled(), false;
-      }
-      return true;
-    };
-    auto reader = open_reader(request.archive, *format);
-    if (!reader) {
-      send_progress(progress, M::Error{request.archive, std::move(reader.error())});
-      ++errors;
-      return finish();
-    }
-    if (!pass(*reader)) return;
-    if (!selection.empty() && directory_disagrees(*reader)) {
-      auto streamed = open_reader(request.archive, *format, ZipReading::Stream);
-      if (streamed && !pass(*streamed)) return;
-    }
-    // Whatever the pass did not meet is not in the archive (any more).
-    for (const auto& [name, item] : selection) {
-      send_progress(progress, M::Error{item.output, NOT_FOUND});
-      ++errors;
-    }
-    finish();
+    if (*format == ArchiveFormat::Zip && ended_on_local_headers(run)) return;
+    if (!passed_over_archive(run, *format)) return;
+    // Whatever the passes did not meet is not in the archive (any more).
+    for (const auto& [name, item] : run.selection) report_error(run, item.output, NOT_FOUND);
+    finish(run);
   });
 }
 

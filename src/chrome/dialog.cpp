@@ -1,7 +1,6 @@
 #include "chrome/dialog.h"
 
 #include <algorithm>
-#include <exception>
 
 #include "archive/archive.h"
 #include "core/overload.h"
@@ -84,7 +83,7 @@ ChooserFolders list_chooser_folder(std::string folder) {
   std::vector<std::string> names;
   try {
     names = subfolder_names(folder);
-  } catch (const std::exception&) {
+  } catch (...) {
     names.clear();
   }
   return {std::move(folder), std::move(names)};

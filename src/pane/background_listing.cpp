@@ -1,5 +1,6 @@
 #include "core/paths.h"
 #include "core/thread.h"
+#include "core/thrown.h"
 #include "pane/location.h"
 #include "platform/local_fs.h"
 
@@ -7,7 +8,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <exception>
 #include <tuple>
 
 namespace bl {
@@ -117,10 +117,8 @@ void listing_worker(Sender<SortedListing> reply, std::string folder, bool show_h
                                .instead = std::move(fallback)});
     reply.send({.rows = std::move(rows), .column = column, .order = order, .spent = std::move(spent), .stamp = stamp,
                 .took = took});
-  } catch (const std::exception& e) {
-    reply.send({fail(e.what()), column, order, std::move(spent)});
   } catch (...) {
-    reply.send({fail("unexpected failure while listing"), column, order, std::move(spent)});
+    reply.send({fail(thrown_text()), column, order, std::move(spent)});
   }
 }
 
@@ -224,8 +222,8 @@ ListingStep entry_update_step(BackgroundListing& state, TabState& active, std::v
   spawn_detached([sender, folder = active.path, names = std::exchange(state.changed_names, {}), show_hidden]() mutable {
     try {
       sender.send(stat_entries(folder, std::move(names), show_hidden));
-    } catch (const std::exception& e) {
-      sender.send(fail(e.what()));
+    } catch (...) {
+      sender.send(fail(thrown_text()));
     }
   });
   step.check_after = REPLY_CHECK;

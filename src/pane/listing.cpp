@@ -24,9 +24,6 @@ namespace bl {
 
 namespace {
 
-constexpr Text READER_GONE{"The archive's reader ended without an answer.",
-                           "Le lecteur de l'archive s'est arrete sans repondre."};
-
 PaneEntry parent_row(std::shared_ptr<const std::string> folder) {
   PaneEntry row;
   row.name = "..";
@@ -395,8 +392,7 @@ OpenedArchive read_opened_archive(const std::string& archive_path, const std::st
   return {std::move(view.entries), {PaneRows(std::move(rows)), column, order}};
 }
 
-void enter_archive(TabState& tab, std::string archive_path, std::string root, Receiver<OpenedArchive> reply,
-                   RepaintGate wake) {
+void enter_archive(TabState& tab, std::string archive_path, std::string root) {
   tab.opening.reset();  // one left unread when the tab went up out of another archive
   auto before = std::make_unique<TabState>(std::move(tab));
   tab = TabState{};
@@ -411,25 +407,16 @@ void enter_archive(TabState& tab, std::string archive_path, std::string root, Re
   tab.location = std::move(view);
   tab.loading = true;
   tab.scroll_to_cursor = true;
-  tab.opening = std::make_shared<ArchiveOpening>(
-      std::make_shared<ArchiveReply>(std::move(reply), std::move(wake)), std::move(before));
+  tab.opening = std::make_shared<ArchiveOpening>(std::make_shared<const ArchiveRead>(), std::move(before));
 }
 
-std::optional<Status> take_opened_archive(TabState& tab) {
+std::optional<Status> install_opened_archive(TabState& tab, OpenedArchive opened) {
   if (!tab.opening) return std::nullopt;
-  const std::shared_ptr<ArchiveReply> reply = tab.opening->reply;
-  if (!reply->arrived) {
-    Received<OpenedArchive> got = reply->receiver.try_recv();
-    if (got.status == RecvStatus::Empty) return std::nullopt;
-    reply->arrived = got.has_value() ? std::move(*got.value) : OpenedArchive{fail(tr(READER_GONE)), {}};
-  }
   const std::shared_ptr<ArchiveOpening> opening = std::move(tab.opening);
   tab.opening.reset();
   ArchiveView* view = std::get_if<ArchiveView>(&tab.location);
   // Left meanwhile (up from its root): what was read goes nowhere.
   if (!view || !path_within(tab.path, view->root)) return std::nullopt;
-  // Another tab still waiting for this reply gets its own copy; the last one takes it.
-  OpenedArchive opened = reply.use_count() > 2 ? *reply->arrived : std::move(*reply->arrived);
   if (!opened.entries) {
     const std::uint64_t version = tab.rows_version;
     tab = std::move(*opening->before);

@@ -160,12 +160,12 @@ class ArchiveFolderLocation final : public Location {
     if (tab.opening) return;  // the directory is still on its way
     list_archive_folder(tab, std::get<ArchiveView>(tab.location));
   }
-  // From an archive still being read, the new tab waits for the same reply; should the archive
+  // From an archive still being read, the new tab waits for the same read; should the archive
   // fail, it falls back to the folder the archive was entered from.
   void open_beside(const TabState& from, TabState& tab) const override {
     if (from.opening)
       tab.opening = std::make_shared<ArchiveOpening>(
-          from.opening->reply, std::make_unique<TabState>(new_tab_state(from.opening->before->path)));
+          from.opening->read, std::make_unique<TabState>(new_tab_state(from.opening->before->path)));
     arrive_beside(tab);
     if (tab.opening) tab.path_text = from.path_text;  // the archive's, not its pseudo-path
   }

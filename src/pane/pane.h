@@ -111,19 +111,15 @@ struct OpenedArchive {
   SortedListing root;
 };
 
-// The worker's answer to an archive being entered, shared by the tab that entered it and the
-// tabs opened from it while it loads: the first to take it keeps it for the others.
-struct ArchiveReply {
-  Receiver<OpenedArchive> receiver;
-  RepaintGate wake;  // cut with the last tab waiting, so a late worker asks for no frame
-  std::optional<OpenedArchive> arrived = std::nullopt;
-};
+// The read of an archive's directory that a tab entering it waits for, shared with the tabs
+// opened from it meanwhile: the read is no longer wanted once the last of them lets it go.
+struct ArchiveRead {};
 
 struct TabState;
 // An archive being entered: its directory is read on a worker while the tab shows the loading
 // state. `before` is the tab as it was, which comes back when the archive cannot be read.
 struct ArchiveOpening {
-  std::shared_ptr<ArchiveReply> reply;
+  std::shared_ptr<const ArchiveRead> read;
   std::unique_ptr<TabState> before;
 };
 
@@ -312,14 +308,12 @@ void check_folder_left(BackgroundListing& state, const TabState& tab);
 OpenedArchive read_opened_archive(const std::string& archive_path, const std::string& root, SortColumn column,
                                   SortOrder order);
 // The tab enters the archive at `root` with empty histories, no filter and no selection, and
-// shows the loading state until take_opened_archive installs what `reply` brings. `wake` asks
-// for a frame when the reply is sent.
-void enter_archive(TabState& tab, std::string archive_path, std::string root, Receiver<OpenedArchive> reply,
-                   RepaintGate wake);
-// Once the reply has come: the archive's root is listed, or, when it could not be read, the tab
-// is back as it was (its folder listed again) and the failure is answered. Nothing while the
-// reply is on its way; a reply for an archive the tab has left is dropped.
-std::optional<Status> take_opened_archive(TabState& tab);
+// shows the loading state until install_opened_archive installs the read its `opening` waits for.
+void enter_archive(TabState& tab, std::string archive_path, std::string root);
+// Once the read has come: the archive's root is listed, or, when it could not be read, the tab
+// is back as it was (its folder listed again) and the failure is answered. Nothing for a tab
+// that waits for no read or has left the archive meanwhile.
+std::optional<Status> install_opened_archive(TabState& tab, OpenedArchive opened);
 
 // After background_listing_step: takes the entries the watcher reported changed in the shown
 // folder, stat's them on a worker (one at a time per pane, `wake` called when it is done) and

@@ -168,6 +168,122 @@ void changed_runs(const DrawnFrame& before, const DrawnGroup& was, const DrawnFr
   }
 }
 
+// A command's triangles that cover pixels, as the frame records them.
+struct CommandTriangles {
+  std::size_t first = 0;  // in the frame's
+  std::size_t count = 0;
+  DamageRect covers = NOTHING;
+  std::uint64_t content = 0;
+};
+
+// Each triangle of the command with its content (its vertices and texture) and what it
+// covers: the pixels whose centres it holds, within the scissor the renderer sets.
+CommandTriangles record_triangles(DrawnFrame& frame, const ImDrawCmd& cmd, const ImDrawVert* vertices,
+                                  const ImDrawIdx* indices, std::uint64_t texture, const DamageRect& scissor) {
+  CommandTriangles out{.first = frame.triangles.size()};
+  for (unsigned i = 0; i + 3 <= cmd.ElemCount; i += 3) {
+    DamageRect triangle = NOTHING;
+    std::uint64_t drawn = texture;
+    for (unsigned k = i; k < i + 3; ++k) {
+      const ImDrawVert& v = vertices[indices[k]];
+      triangle = unite(triangle, {v.pos.x, v.pos.y, v.pos.x, v.pos.y});
+      std::uint32_t words[5];
+      static_assert(sizeof(ImDrawVert) == sizeof words);
+      std::memcpy(words, &v, sizeof words);
+      for (std::uint32_t word : words) drawn = mix(drawn, word);
+    }
+    if (const DamageRect shown = intersect(triangle, scissor); !empty(shown)) {
+      frame.triangles.push_back({drawn, shown});
+      out.covers = unite(out.covers, shown);
+      out.content = mix(out.content, drawn);
+    }
+  }
+  out.count = frame.triangles.size() - out.first;
+  return out;
+}
+
+// The large opaque fills among a solid-texel command's rectangles, in drawing order.
+void record_fills(DrawnCommand& drawn, const ImDrawCmd& cmd, const ImDrawVert* vertices, const ImDrawIdx* indices,
+                  const SolidTexel& solid, const DamageRect& scissor) {
+  for (unsigned i = 0; i + 6 <= cmd.ElemCount;) {
+    std::optional<OpaqueFill> fill = opaque_fill_at(vertices, indices + i, solid, scissor);
+    if (!fill) {
+      i += 3;
+      continue;
+    }
+    i += 6;
+    fill->after = cmd.ElemCount - i;
+    drawn.fills.push_back(*fill);
+  }
+}
+
+// One draw list's grouping as its commands are recorded: commands in a row under one clip
+// rectangle make one group, keyed by the list's window, the rectangle and its place among that
+// window's groups under it.
+struct ListGroups {
+  std::uint64_t owner_key = 0;
+  std::vector<std::pair<std::uint64_t, int>> seen_clips = {};  // a clip rectangle's groups so far
+  const ImDrawCmd* previous = nullptr;                         // none after a callback or an empty command
+};
+
+ListGroups groups_of(const ImDrawList& list, int index) {
+  const std::string_view owner = list._OwnerName ? list._OwnerName : "";
+  const auto unnamed = static_cast<std::uint64_t>(owner.empty() ? index : 0);
+  return {.owner_key = mix(std::hash<std::string_view>{}(owner), unnamed)};
+}
+
+void add_to_group(DrawnFrame& frame, ListGroups& groups, const ImDrawCmd& cmd, const DrawnCommand& drawn,
+                  const CommandTriangles& triangles) {
+  const bool same_group = groups.previous && !frame.groups.empty() &&
+                          std::memcmp(&groups.previous->ClipRect, &cmd.ClipRect, sizeof(ImVec4)) == 0;
+  groups.previous = &cmd;
+  if (same_group) {
+    DrawnGroup& group = frame.groups.back();
+    group.content = mix(group.content, triangles.content);
+    group.bounds = unite(group.bounds, drawn.bounds);
+    group.count += triangles.count;
+    return;
+  }
+  const std::uint64_t clip_key = mix_floats(groups.owner_key, cmd.ClipRect);
+  auto seen = std::find_if(groups.seen_clips.begin(), groups.seen_clips.end(),
+                           [&](const auto& s) { return s.first == clip_key; });
+  if (seen == groups.seen_clips.end()) seen = groups.seen_clips.insert(groups.seen_clips.end(), {clip_key, 0});
+  frame.groups.push_back({.key = mix(clip_key, static_cast<std::uint64_t>(seen->second++)),
+                          .content = triangles.content,
+                          .bounds = drawn.bounds,
+                          .first = triangles.first,
+                          .count = triangles.count});
+}
+
+// One draw list's commands: their triangles, fills and groups.
+void record_list(DrawnFrame& frame, const ImDrawData& data, int index, const TextureSerial& serial,
+                 const SolidTexel& solid) {
+  const ImDrawList& list = *data.CmdLists[index];
+  std::vector<DrawnCommand>& commands = frame.commands.emplace_back(static_cast<std::size_t>(list.CmdBuffer.Size));
+  ListGroups groups = groups_of(list, index);
+  for (int c = 0; c < list.CmdBuffer.Size; ++c) {
+    const ImDrawCmd& cmd = list.CmdBuffer[c];
+    if (cmd.UserCallback) {
+      if (cmd.UserCallback != ImDrawCallback_ResetRenderState) frame.callbacks = true;
+      groups.previous = nullptr;
+      continue;
+    }
+    const std::uint64_t texture = mix(reinterpret_cast<std::uintptr_t>(cmd.TextureId), serial(cmd.TextureId));
+    const ImDrawVert* vertices = list.VtxBuffer.Data + cmd.VtxOffset;
+    const ImDrawIdx* indices = list.IdxBuffer.Data + cmd.IdxOffset;
+    const DamageRect scissor = renderer_scissor(cmd.ClipRect, data);
+    const CommandTriangles triangles = record_triangles(frame, cmd, vertices, indices, texture, scissor);
+    if (triangles.count == 0) {
+      groups.previous = nullptr;
+      continue;
+    }
+    DrawnCommand& drawn = commands[static_cast<std::size_t>(c)];
+    drawn.bounds = pixels_around(triangles.covers);
+    if (cmd.TextureId == solid.texture) record_fills(drawn, cmd, vertices, indices, solid, scissor);
+    add_to_group(frame, groups, cmd, drawn, triangles);
+  }
+}
+
 }  // namespace
 
 DrawnFrame record_frame(const ImDrawData& data, const TextureSerial& serial, const SolidTexel& solid) {
@@ -176,83 +292,7 @@ DrawnFrame record_frame(const ImDrawData& data, const TextureSerial& serial, con
   frame.display_size = data.DisplaySize;
   frame.framebuffer_scale = data.FramebufferScale;
   frame.triangles.reserve(static_cast<std::size_t>(data.TotalIdxCount) / 3);
-  for (int l = 0; l < data.CmdListsCount; ++l) {
-    const ImDrawList& list = *data.CmdLists[l];
-    const std::string_view owner = list._OwnerName ? list._OwnerName : "";
-    const std::uint64_t owner_key = mix(std::hash<std::string_view>{}(owner), static_cast<std::uint64_t>(owner.empty() ? l : 0));
-    std::vector<DrawnCommand>& commands = frame.commands.emplace_back(static_cast<std::size_t>(list.CmdBuffer.Size));
-    std::vector<std::pair<std::uint64_t, int>> seen_clips;  // a clip rectangle's groups so far
-    const ImDrawCmd* previous = nullptr;
-    for (int c = 0; c < list.CmdBuffer.Size; ++c) {
-      const ImDrawCmd& cmd = list.CmdBuffer[c];
-      if (cmd.UserCallback) {
-        if (cmd.UserCallback != ImDrawCallback_ResetRenderState) frame.callbacks = true;
-        previous = nullptr;
-        continue;
-      }
-      DamageRect covers = NOTHING;
-      std::uint64_t content = 0;
-      const std::uint64_t texture = mix(reinterpret_cast<std::uintptr_t>(cmd.TextureId), serial(cmd.TextureId));
-      const ImDrawVert* vertices = list.VtxBuffer.Data + cmd.VtxOffset;
-      const ImDrawIdx* indices = list.IdxBuffer.Data + cmd.IdxOffset;
-      // A triangle touches pixels whose centres it holds, within the scissor the renderer sets.
-      const DamageRect scissor = renderer_scissor(cmd.ClipRect, data);
-      const std::size_t first_triangle = frame.triangles.size();
-      for (unsigned i = 0; i + 3 <= cmd.ElemCount; i += 3) {
-        DamageRect triangle = NOTHING;
-        std::uint64_t drawn = texture;
-        for (unsigned k = i; k < i + 3; ++k) {
-          const ImDrawVert& v = vertices[indices[k]];
-          triangle = unite(triangle, {v.pos.x, v.pos.y, v.pos.x, v.pos.y});
-          std::uint32_t words[5];
-          static_assert(sizeof(ImDrawVert) == sizeof words);
-          std::memcpy(words, &v, sizeof words);
-          for (std::uint32_t word : words) drawn = mix(drawn, word);
-        }
-        if (const DamageRect shown = intersect(triangle, scissor); !empty(shown)) {
-          frame.triangles.push_back({drawn, shown});
-          covers = unite(covers, shown);
-          content = mix(content, drawn);
-        }
-      }
-      const std::size_t triangles = frame.triangles.size() - first_triangle;
-      if (triangles == 0) {
-        previous = nullptr;
-        continue;
-      }
-      DrawnCommand& drawn = commands[static_cast<std::size_t>(c)];
-      drawn.bounds = pixels_around(covers);
-      if (cmd.TextureId == solid.texture) {
-        for (unsigned i = 0; i + 6 <= cmd.ElemCount;) {
-          std::optional<OpaqueFill> fill = opaque_fill_at(vertices, indices + i, solid, scissor);
-          if (!fill) {
-            i += 3;
-            continue;
-          }
-          i += 6;
-          fill->after = cmd.ElemCount - i;
-          drawn.fills.push_back(*fill);
-        }
-      }
-      const bool same_group = previous && !frame.groups.empty() && std::memcmp(&previous->ClipRect, &cmd.ClipRect, sizeof(ImVec4)) == 0;
-      if (same_group) {
-        DrawnGroup& group = frame.groups.back();
-        group.content = mix(group.content, content);
-        group.bounds = unite(group.bounds, drawn.bounds);
-        group.count += triangles;
-      } else {
-        const std::uint64_t clip_key = mix_floats(owner_key, cmd.ClipRect);
-        auto seen = std::find_if(seen_clips.begin(), seen_clips.end(), [&](const auto& s) { return s.first == clip_key; });
-        if (seen == seen_clips.end()) seen = seen_clips.insert(seen_clips.end(), {clip_key, 0});
-        frame.groups.push_back({.key = mix(clip_key, static_cast<std::uint64_t>(seen->second++)),
-                                .content = content,
-                                .bounds = drawn.bounds,
-                                .first = first_triangle,
-                                .count = triangles});
-      }
-      previous = &cmd;
-    }
-  }
+  for (int l = 0; l < data.CmdListsCount; ++l) record_list(frame, data, l, serial, solid);
   return frame;
 }
 

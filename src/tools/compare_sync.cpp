@@ -15,6 +15,7 @@
 #include "core/take_waiting.h"
 #include "core/text.h"
 #include "core/thread.h"
+#include "core/thrown.h"
 #include "platform/atomic_file.h"
 #include "platform/leftovers.h"
 #include "platform/local_fs.h"
@@ -232,10 +233,11 @@ void copy_pairs_worker(std::vector<SyncPair> pairs, Sender<SyncEvent> sender, co
   std::uint64_t copied = 0, failed = 0;
   for (const SyncPair& pair : pairs) {
     if (cancel.load()) break;
-    Status done = fail(tr("unexpected failure", "echec inattendu"));
+    Status done;
     try {
       done = copy_within_roots(pair);
     } catch (...) {
+      done = fail(thrown_text());
     }
     if (done) {
       sender.send({SyncEvent::Progress{++copied, pairs.size()}});

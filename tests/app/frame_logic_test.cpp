@@ -81,7 +81,7 @@ TEST(FrameLogic, TheStepsRunInTheirOrderEachSeeingTheOnesBefore) {
   std::vector<std::string> names;
   for (const Seen& s : seen) names.push_back(s.step);
   EXPECT_EQ(names, (std::vector<std::string>{"poll_queue", "features", "thumbnail_results", "folder_size_results",
-                                             "disk_tasks", "watch_folders", "list_shown_tabs", "opened_archives"}));
+                                             "disk_tasks", "watch_folders", "list_shown_tabs"}));
   // The ended copy's journal entry comes first; it lists nothing on this thread: every tab is
   // asked for, and the shown ones are listed by the background listing...
   EXPECT_EQ(seen[0].journal, 0u);

@@ -2,7 +2,7 @@
 // listings, the per-side state the frame logic keeps.
 #pragma once
 #include "app/app.h"
-#include "app/archive_actions.h"
+#include "app/disk_tasks.h"
 #include "support/await_rows.h"
 #include "support/step_until.h"
 #include "support/wait.h"
@@ -18,9 +18,10 @@ inline bool any_archive_opening(const App& app) {
   return false;
 }
 
-// The archives being entered are read as the frames take them: a failure opens the message box.
+// The archives being entered are read as the frames take them (their reads are disk tasks): a
+// failure opens the message box.
 inline bool shown_rows_in(App& app) {
-  if (!step_until([&] { return !any_archive_opening(app); }, [&] { take_opened_archives(app); })) return false;
+  if (!step_until([&] { return !any_archive_opening(app); }, [&] { disk_tasks_step(app); })) return false;
   bool in = true;
   for (const Side side : {Side::Left, Side::Right}) {
     BackgroundListing& listing = app.listings[static_cast<std::size_t>(side)];

@@ -147,10 +147,10 @@ TEST(ArchiveListing, LeavesOutNamesThatStandForAnotherFolder) {
   EXPECT_EQ(names(a), Names{".."});
 }
 
-// Entering an archive: the tab waits in its loading state for the worker's reply, then shows
+// Entering an archive: the tab waits in its loading state for the worker's read, then shows
 // the root in the order it has by then; an archive that cannot be read gives the tab back as
-// it was; a reply for an archive the tab has left meanwhile goes nowhere.
-TEST(ArchiveListing, AnEnteredArchiveWaitsForItsWorkersReply) {
+// it was; a read for an archive the tab has left meanwhile goes nowhere.
+TEST(ArchiveListing, AnEnteredArchiveWaitsForItsWorkersRead) {
   const std::vector<ArchiveEntry> entries = {{"b.txt", 2, 2, false}, {"a.txt", 1, 1, false}, {"d", 0, {}, true}};
   // What the worker sends: the directory, and its root sorted by name ascending.
   const auto read = [&] {
@@ -159,11 +159,7 @@ TEST(ArchiveListing, AnEnteredArchiveWaitsForItsWorkersReply) {
       rows.push_back({.name = name, .folder = std::make_shared<const std::string>(ARCHIVE_ROOT), .is_dir = name[0] == 'd'});
     return OpenedArchive{entries, {std::move(rows), SortColumn::Name, SortOrder::Asc}};
   };
-  const auto entered = [](TabState& tab) {
-    auto [reply, receiver] = channel<OpenedArchive>();
-    enter_archive(tab, "/home/ann/p.zip", ARCHIVE_ROOT, std::move(receiver), RepaintGate());
-    return reply;
-  };
+  const auto entered = [](TabState& tab) { enter_archive(tab, "/home/ann/p.zip", ARCHIVE_ROOT); };
   TabState before = listed_tab("/");
   before.back = {"/home"};
   before.cursor = 1;
@@ -171,7 +167,7 @@ TEST(ArchiveListing, AnEnteredArchiveWaitsForItsWorkersReply) {
   const std::size_t rows_before = before.entries.size();
 
   TabState tab = std::move(before);
-  Sender<OpenedArchive> reply = entered(tab);
+  entered(tab);
   EXPECT_TRUE(tab.loading);
   EXPECT_TRUE(tab.entries.empty());
   EXPECT_TRUE(tab.back.empty());
@@ -179,10 +175,8 @@ TEST(ArchiveListing, AnEnteredArchiveWaitsForItsWorkersReply) {
   EXPECT_EQ(tab.path_text, "p.zip:/");
   list_again(tab);  // nothing to build from yet
   EXPECT_TRUE(tab.loading);
-  EXPECT_EQ(take_opened_archive(tab), std::nullopt);
 
-  reply.send({fail("invalid Zip archive: bad"), {}});
-  const std::optional<Status> failed = take_opened_archive(tab);
+  const std::optional<Status> failed = install_opened_archive(tab, {fail("invalid Zip archive: bad"), {}});
   ASSERT_TRUE(failed && !*failed);
   EXPECT_EQ(failed->error(), "invalid Zip archive: bad");
   EXPECT_EQ(tab.path, "/");
@@ -192,10 +186,9 @@ TEST(ArchiveListing, AnEnteredArchiveWaitsForItsWorkersReply) {
   EXPECT_EQ(entry_path(tab.entries[tab.cursor]), cursor_path);
   EXPECT_EQ(tab.back, std::vector<std::string>{"/home"});
 
-  reply = entered(tab);
+  entered(tab);
   tab.sort_order = SortOrder::Desc;  // a header click while the directory is read
-  reply.send(read());
-  ASSERT_EQ(take_opened_archive(tab), std::optional<Status>(Status{}));
+  ASSERT_EQ(install_opened_archive(tab, read()), std::optional<Status>(Status{}));
   EXPECT_FALSE(tab.loading);
   EXPECT_EQ(names(tab), (Names{"d", "b.txt", "a.txt"}));
   ASSERT_NE(std::get_if<ArchiveView>(&tab.location), nullptr);
@@ -205,10 +198,9 @@ TEST(ArchiveListing, AnEnteredArchiveWaitsForItsWorkersReply) {
 
   go_parent(tab);
   go_parent(tab);
-  reply = entered(tab);
+  entered(tab);
   go_parent(tab);  // up and out before the directory came
-  reply.send(read());
-  EXPECT_EQ(take_opened_archive(tab), std::nullopt);
+  EXPECT_EQ(install_opened_archive(tab, read()), std::nullopt);
   EXPECT_FALSE(tab.opening);
   EXPECT_TRUE(std::holds_alternative<LocalFolder>(tab.location));
   EXPECT_EQ(tab.path, "/home/ann");

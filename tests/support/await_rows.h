@@ -14,11 +14,12 @@ inline bool awaits_rows(const TabState& tab, const BackgroundListing& state) {
   return tab.loading || tab.listing_asked || state.reply.has_value() || state.left_behind.has_value();
 }
 
-// True once the rows are in: an archive being entered once its directory has come from its
-// worker (a folder inside it is built from memory at once). `now` is the frames' clock reading.
+// True once the rows are in (a folder inside an archive is built from memory at once); false
+// for an archive still being entered, whose read the application's disk tasks bring. `now` is
+// the frames' clock reading.
 inline bool await_rows(TabState& tab, BackgroundListing& state, bool show_hidden = false,
                        ListingClock::time_point now = ListingClock::now()) {
-  if (!wait_until([&] { return !tab.opening || take_opened_archive(tab); })) return false;
+  if (tab.opening) return false;
   if (const RemoteLocation* remote = remote_of(tab)) {
     if (!tab.loading && !tab.listing_asked) return true;
     tab.listing_asked = false;

@@ -136,4 +136,8 @@ void send_progress(const Sender<ProgressMessage>& progress, Message message) {
   progress.send(ProgressMessage{std::move(message)});
 }
 
+// Called only inside a job body's catch-all: what was thrown as the job's one Error, then its
+// Finished, so that a body that throws still ends its job.
+void send_thrown(const Sender<ProgressMessage>& progress);
+
 }  // namespace bl

@@ -170,32 +170,45 @@ void follow_cursor(EditorState& state, const TextMetrics& m, const Geometry& g, 
   }
 }
 
-}  // namespace
+// Where the text area lies this frame: the gutter, a gap, the rule, a gap, then the text in a
+// field with the frame's padding; the view is the window's height from its top.
+struct AreaPlaces {
+  ImVec2 origin;
+  float width = 0;  // the whole row's
+  float gutter = 0;
+  float field_x = 0;
+  float field_width = 0;
+  float view_height = 0;
+  Geometry g;
+  float view_top() const { return static_cast<float>(g.window_y); }
+  float view_bottom() const { return view_top() + view_height; }
+};
 
-std::size_t text_area_row(const ThemeColors& p, EditorState& state, std::optional<std::size_t>& cursor) {
-  TextArea& area = state.area;
-  ImFont* mono = font(TextStyle::Monospace);
-  const TextMetrics& m = metrics_for(mono);
+// The places of this frame, with the text laid out to the field's width.
+AreaPlaces place_area(EditorState& state, const TextMetrics& m, std::size_t lines) {
   const ImGuiStyle& style = ImGui::GetStyle();
-  const std::size_t lines = text_lines(state);
-
-  // The gutter, a gap, the rule, a gap, then the text in a frame with the field's padding.
-  const float gutter = pt(gutter_width_points(lines));
-  const ImVec2 origin = ImGui::GetCursorScreenPos();
-  const float width = ImGui::GetContentRegionAvail().x;
-  const float field_x = origin.x + gutter + pt(4) + pt(1) + pt(6);
-  const float field_width = std::max(origin.x + width - field_x, 1.0f);
+  AreaPlaces at;
+  at.gutter = pt(gutter_width_points(lines));
+  at.origin = ImGui::GetCursorScreenPos();
+  at.width = ImGui::GetContentRegionAvail().x;
+  at.field_x = at.origin.x + at.gutter + pt(4) + pt(1) + pt(6);
+  at.field_width = std::max(at.origin.x + at.width - at.field_x, 1.0f);
   const float cursor_room = pt(2);
-  update_text_layout(state, m, std::max(field_width - style.FramePadding.x * 2 - cursor_room, m.ascii['M']));
+  update_text_layout(state, m, std::max(at.field_width - style.FramePadding.x * 2 - cursor_room, m.ascii['M']));
+  at.view_height = ImGui::GetWindowHeight();
+  at.g = {.left = at.field_x + style.FramePadding.x,
+          .top_local = ImGui::GetCursorPosY() + style.FramePadding.y,
+          .window_y = ImGui::GetWindowPos().y,
+          .scroll = ImGui::GetScrollY(),
+          .line_height = m.line_height};
+  state.area.page_rows = static_cast<std::size_t>(std::max(1.0f, at.view_height / m.line_height - 1));
+  return at;
+}
 
-  const float view_height = ImGui::GetWindowHeight();
-  Geometry g{.left = field_x + style.FramePadding.x,
-             .top_local = ImGui::GetCursorPosY() + style.FramePadding.y,
-             .window_y = ImGui::GetWindowPos().y,
-             .scroll = ImGui::GetScrollY(),
-             .line_height = m.line_height};
-  area.page_rows = static_cast<std::size_t>(std::max(1.0f, view_height / m.line_height - 1));
-
+// The focus, the pointer and the keys of this frame carried out, the view following the
+// cursor they moved. True when the pointer is over the text area.
+bool take_input(EditorState& state, const TextMetrics& m, const AreaPlaces& at) {
+  TextArea& area = state.area;
   // Taking the focus this frame, the text takes keys from the next frame on: this frame's keys
   // were meant for where the focus was.
   const bool taking_focus = state.focus_text;
@@ -206,45 +219,73 @@ std::size_t text_area_row(const ThemeColors& p, EditorState& state, std::optiona
   }
   const bool in_window = ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
   const bool hovered =
-      in_window && ImGui::IsMouseHoveringRect(origin, ImVec2(origin.x + width, ImGui::GetWindowPos().y + view_height));
-  const bool dragged = pointer(state, m, g, in_window, hovered);
+      in_window && ImGui::IsMouseHoveringRect(at.origin, ImVec2(at.origin.x + at.width, at.view_bottom()));
+  const bool dragged = pointer(state, m, at.g, in_window, hovered);
   // Keys go to the text only while no other field has them and the editor has the focus.
   const bool keys_here = !taking_focus && area.focused && !ImGui::IsAnyItemActive() &&
                          ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows);
   const bool acted = keys_here && run_keys(state, m);
   update_text_layout(state, m, area.layout.wrap_width);
-  if (acted || dragged || area.scroll_to_cursor) follow_cursor(state, m, g, view_height, area.scroll_to_cursor);
+  if (acted || dragged || area.scroll_to_cursor) follow_cursor(state, m, at.g, at.view_height, area.scroll_to_cursor);
   area.scroll_to_cursor = false;
+  return hovered;
+}
 
-  // The item the pointer meets: as tall as the text, at least as tall as the view.
-  const std::size_t rows = text_rows(state);
-  const float content_height = std::max(static_cast<float>(static_cast<double>(rows) * m.line_height) +
-                                            style.FramePadding.y * 2,
-                                        view_height - ImGui::GetCursorPosY());
+// The item the pointer meets: as tall as the text, at least as tall as the view. Returns its height.
+float place_text_item(const EditorState& state, const AreaPlaces& at, std::size_t rows, bool hovered) {
+  const float content_height =
+      std::max(static_cast<float>(static_cast<double>(rows) * at.g.line_height) + ImGui::GetStyle().FramePadding.y * 2,
+               at.view_height - ImGui::GetCursorPosY());
   ImGui::PushID(static_cast<int>(state.text_id ^ (state.text_id >> 32)));
-  ImGui::InvisibleButton("##brisklane_editor_text", ImVec2(std::max(width, 1.0f), std::max(content_height, 1.0f)));
+  ImGui::InvisibleButton("##brisklane_editor_text", ImVec2(std::max(at.width, 1.0f), std::max(content_height, 1.0f)));
   ImGui::PopID();
   if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput);
+  return content_height;
+}
 
-  ImDrawList* list = ImGui::GetWindowDrawList();
-  const float view_top = static_cast<float>(g.window_y), view_bottom = view_top + view_height;
-  const float area_top = std::max(origin.y, view_top);
-  const float area_bottom = std::min(origin.y + content_height, view_bottom);
-  list->AddRectFilled(ImVec2(origin.x + gutter + pt(4), area_top), ImVec2(origin.x + gutter + pt(5), area_bottom),
+// The rule beside the gutter and the field behind the text, over the part of them in view.
+void draw_rule_and_field(ImDrawList* list, const ThemeColors& p, const AreaPlaces& at, float content_height) {
+  const float top = std::max(at.origin.y, at.view_top());
+  const float bottom = std::min(at.origin.y + content_height, at.view_bottom());
+  list->AddRectFilled(ImVec2(at.origin.x + at.gutter + pt(4), top), ImVec2(at.origin.x + at.gutter + pt(5), bottom),
                       p.border.packed());
-  list->AddRectFilled(ImVec2(field_x, area_top), ImVec2(field_x + field_width, area_bottom),
-                      ImGui::GetColorU32(ImGuiCol_FrameBg), style.FrameRounding);
+  list->AddRectFilled(ImVec2(at.field_x, top), ImVec2(at.field_x + at.field_width, bottom),
+                      ImGui::GetColorU32(ImGuiCol_FrameBg), ImGui::GetStyle().FrameRounding);
+}
 
-  // The rows in view, with the line number on each line's first row and the selection behind.
-  const TextLayout& layout = area.layout;
-  const std::size_t first_row = g.row_at(view_top);
-  const std::size_t last_row = std::min(rows, g.row_at(view_bottom) + 2);
+// One row of text, [from, to), at `y`.
+struct ShownRow {
+  std::string_view text;
+  std::size_t from = 0;
+  std::size_t to = 0;
+  bool last = false;  // its line's last row, which owns the line break
+  float y = 0;
+};
+
+// The selection's part of the row behind it: a selected line break shows as one blank.
+void draw_row_selection(ImDrawList* list, const TextMetrics& m, const TextArea& area, const Geometry& g,
+                        const ShownRow& row) {
   const std::size_t sel_from = std::min(area.selection.start, area.selection.end);
   const std::size_t sel_to = std::max(area.selection.start, area.selection.end);
+  if (sel_from >= sel_to || sel_from >= (row.last ? row.to + 1 : row.to) || sel_to <= row.from) return;
+  const float x0 = sel_from > row.from ? x_in_row(row.text, row.from, sel_from, m) : 0;
+  float x1 = x_in_row(row.text, row.from, std::min(sel_to, row.to), m);
+  if (row.last && sel_to > row.to) x1 += m.ascii[' '];
+  list->AddRectFilled(ImVec2(g.left + x0, row.y), ImVec2(g.left + x1, row.y + m.line_height),
+                      ImGui::GetColorU32(ImGuiCol_TextSelectedBg));
+}
+
+// The rows in view, with the line number on each line's first row and the selection behind.
+void draw_rows_in_view(ImDrawList* list, const ThemeColors& p, EditorState& state, const TextMetrics& m,
+                       const AreaPlaces& at, std::size_t lines, std::size_t rows) {
+  const TextLayout& layout = state.area.layout;
+  const Geometry& g = at.g;
+  const std::size_t first_row = g.row_at(at.view_top());
+  const std::size_t last_row = std::min(rows, g.row_at(at.view_bottom()) + 2);
+  ImFont* mono = font(TextStyle::Monospace);
   ImFont* numbers = font(Face::MonoMedium, 12);
   const int digits = static_cast<int>(gutter_digits(lines));
   const ImU32 text_colour = ImGui::GetColorU32(ImGuiCol_Text);
-  const ImU32 selection_colour = ImGui::GetColorU32(ImGuiCol_TextSelectedBg);
   std::size_t row = first_row;
   for (std::size_t line = first_row < rows ? line_of_row(layout, first_row) : lines; row < last_row && line < lines;
        ++line) {
@@ -252,31 +293,43 @@ std::size_t text_area_row(const ThemeColors& p, EditorState& state, std::optiona
     const std::size_t end = line_end(state, line);
     for (std::size_t k = row - layout.rows_before[line]; k < starts.size() && row < last_row; ++k, ++row) {
       const std::size_t from = starts[k], to = k + 1 < starts.size() ? starts[k + 1] : end;
-      const std::string_view text = state.buffer.window(from, to);
-      const float y = g.row_y(row);
+      const ShownRow shown{state.buffer.window(from, to), from, to, k + 1 == starts.size(), g.row_y(row)};
       if (k == 0) {
         const std::string label = fmt::format("{:>{}}", line + 1, digits);
-        list->AddText(numbers, numbers->FontSize, ImVec2(origin.x, y + (m.line_height - numbers->FontSize) / 2),
-                      p.text_muted.packed(), label.c_str());
+        list->AddText(numbers, numbers->FontSize,
+                      ImVec2(at.origin.x, shown.y + (m.line_height - numbers->FontSize) / 2), p.text_muted.packed(),
+                      label.c_str());
       }
-      // A line's last row owns its line break: selected, it shows as one blank.
-      const bool last = k + 1 == starts.size();
-      if (sel_from < sel_to && sel_from < (last ? to + 1 : to) && sel_to > from) {
-        const float x0 = sel_from > from ? x_in_row(text, from, sel_from, m) : 0;
-        float x1 = x_in_row(text, from, std::min(sel_to, to), m);
-        if (last && sel_to > to) x1 += m.ascii[' '];
-        list->AddRectFilled(ImVec2(g.left + x0, y), ImVec2(g.left + x1, y + m.line_height), selection_colour);
-      }
-      draw_row_text(list, mono, m, text, from, to, ImVec2(g.left, y), text_colour);
+      draw_row_selection(list, m, state.area, g, shown);
+      draw_row_text(list, mono, m, shown.text, from, to, ImVec2(g.left, shown.y), text_colour);
     }
   }
-  if (area.focused) {
-    const TextPlace at = place_of_byte(state, m, area.selection.end);
-    const float y = g.row_y(at.row);
-    if (y + m.line_height >= view_top && y <= view_bottom)
-      list->AddLine(ImVec2(g.left + at.x, y), ImVec2(g.left + at.x, y + m.line_height - 1), text_colour, 1.0f);
-  }
-  cursor = area.selection.end;
+}
+
+// The cursor's bar, while the text has the focus and the bar is in view.
+void draw_cursor(ImDrawList* list, EditorState& state, const TextMetrics& m, const AreaPlaces& at) {
+  if (!state.area.focused) return;
+  const TextPlace place = place_of_byte(state, m, state.area.selection.end);
+  const float y = at.g.row_y(place.row);
+  if (y + m.line_height >= at.view_top() && y <= at.view_bottom())
+    list->AddLine(ImVec2(at.g.left + place.x, y), ImVec2(at.g.left + place.x, y + m.line_height - 1),
+                  ImGui::GetColorU32(ImGuiCol_Text), 1.0f);
+}
+
+}  // namespace
+
+std::size_t text_area_row(const ThemeColors& p, EditorState& state, std::optional<std::size_t>& cursor) {
+  const TextMetrics& m = metrics_for(font(TextStyle::Monospace));
+  const std::size_t lines = text_lines(state);
+  const AreaPlaces at = place_area(state, m, lines);
+  const bool hovered = take_input(state, m, at);
+  const std::size_t rows = text_rows(state);
+  const float content_height = place_text_item(state, at, rows, hovered);
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  draw_rule_and_field(list, p, at, content_height);
+  draw_rows_in_view(list, p, state, m, at, lines, rows);
+  draw_cursor(list, state, m, at);
+  cursor = state.area.selection.end;
   return lines;
 }
 

@@ -1,10 +1,10 @@
 // The one-shot remote tasks: a connection of their own, one request, one result, off the UI thread.
 #include <unistd.h>
 
-#include <exception>
 #include <utility>
 
 #include "core/paths.h"
+#include "core/thrown.h"
 #include "remote/jobs/jobs.h"
 
 namespace bl {
@@ -76,10 +76,8 @@ RemoteTaskResult run_remote_task(const SharedRemoteOpener& open, const RemoteTas
   RemoteTaskResult result;
   try {
     result = connect_and_run(open, request, signal);
-  } catch (const std::exception& e) {
-    result = failed(RemoteTaskEnd::Failed, e.what());
   } catch (...) {
-    result = failed(RemoteTaskEnd::Failed, tr(INTERNAL_CONNECTION_ERROR));
+    result = failed(RemoteTaskEnd::Failed, thrown_text());
   }
   const auto* fetch = std::get_if<FetchRemoteFile>(&request);
   // A copy that is not whole goes before its end is told, so that nobody ever sees it.
