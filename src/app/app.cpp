@@ -229,8 +229,6 @@ void save_on_exit(App& app) {
   save_config(app.config, app.context.store);
 }
 
-bool may_quit(App& app) { return !app.features.editor.state || may_quit_editor(*app.features.editor.state); }
-
 void set_status_message(App& app, std::string text) { app.status = StatusMessage{std::move(text), app.context.clock.now()}; }
 
 std::optional<std::string_view> shown_status(const App& app) {

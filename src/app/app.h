@@ -29,6 +29,7 @@
 #include "pane/pane.h"
 #include "tools/folder_size.h"
 #include "view/view.h"
+#include "viewer/viewer.h"
 
 namespace bl {
 
@@ -54,13 +55,6 @@ struct Clipboard {
 struct StatusMessage {
   std::string text;  // in the language of the moment it was set
   AppTime at;
-};
-
-// The palette's recent folders: which of the back histories' folders still exist is asked on
-// a worker while the palette is open, so building its rows never reads the disk.
-struct RecentFolders {
-  std::vector<std::string> asked;  // the folders of the histories the last check was for, in order
-  std::vector<std::string> found;  // the first eight of them that were folders
 };
 
 // Where a font atlas asked for after the first is baked: a window's frames go on meanwhile
@@ -137,7 +131,6 @@ struct App {
   Features features;  // the features beside the panes
   ConnectOptions remote_options;  // what every connection is opened with (tests trust their own servers)
   DiskTasks disk_tasks;  // every one-shot task on its worker
-  RecentFolders recent;
 
   Side active_side = Side::Left;
   std::optional<Side> path_bar_focus;
@@ -179,13 +172,6 @@ enum class ZoomAction : std::uint8_t { In = 0, Out = 1, ActualSize = 2 };
 // Moves `scale` along ZOOM_STEPS; restyles and saves only when it changed.
 void zoom_step(App& app, ZoomAction action);
 
-// Up to 8 local folders from the tabs' back histories, newest first, none shown now, among
-// those the last check found existing.
-std::vector<std::string> recent_folders(const App& app);
-// The frame logic's step: while the palette is open, the histories' folders are checked as disk
-// work whenever they change. Closing the palette forgets the check.
-void recent_folders_step(App& app);
-
 // Brings the font atlas up to date between frames (`update_atlas`); true when a new one was
 // installed.
 bool prepare_fonts(App& app);
@@ -207,9 +193,6 @@ const MountTable& current_mounts(App& app);
 
 // Writes both panes' active folders into left_path and right_path and saves.
 void save_on_exit(App& app);
-// The main window's close: false while the editor holds unsaved changes, which it then asks
-// about (Save / Discard / Cancel).
-bool may_quit(App& app);
 
 // ---- telling the user ----
 

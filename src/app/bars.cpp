@@ -3,6 +3,9 @@
 #include <utility>
 
 #include "app/commands.h"
+#include "app/features/connection.h"
+#include "app/features/disk_usage.h"
+#include "app/features/palette.h"
 #include "app/remote_actions.h"
 #include "core/overload.h"
 #include "pane/location.h"

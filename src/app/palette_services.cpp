@@ -1,4 +1,6 @@
-#include "app/palette_step.h"
+#include "app/palette_services.h"
+
+#include "app/features/palette.h"
 
 namespace bl {
 

@@ -61,4 +61,23 @@ void rename_action(App& app) {
   open_dialog(app, Dialog::Rename{targets[0], std::move(name), app.active_side});
 }
 
+void open_batch_rename(App& app) {
+  const TabState& tab = active_tab(pane(app, app.active_side));
+  if (refused(app, tab, LocationAction::BatchRename)) return;
+  bl::BatchRenameForm form;
+  form.paths = operation_targets(tab);
+  if (form.paths.empty()) return;
+  // Folder flags from the rows; a link's target is looked at by the disk check.
+  const RowsByPath rows(tab.entries);
+  for (const std::string& path : form.paths) {
+    const PaneEntry* row = rows.find(path);
+    form.folders.push_back(row && row->is_dir);
+    form.links.push_back(!row || row->is_symlink);
+  }
+  form.side = app.active_side;
+  bl::compute_batch_names(form);
+  app.dialog = Dialog{Dialog::BatchRename{std::move(form)}};
+}
+
+
 }  // namespace bl

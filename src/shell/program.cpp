@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/app.h"
+#include "app/features/editor.h"
 #include "briskops/briskops.h"
 #include "config/config.h"
 #include "core/text.h"

@@ -3,7 +3,7 @@
 #include "app/open_entry.h"
 #include "briskops/worker_driver.h"
 #include "app/chrome_requests.h"
-#include "app/palette_step.h"
+#include "app/features/palette.h"
 #include "app_fixture.h"
 #include "support/process.h"
 #include "support/wait.h"

@@ -13,9 +13,10 @@
 #include <map>
 #include <thread>
 
+#include "app/archive_actions.h"
+#include "app/features/compare.h"
 #include "app/location_actions.h"
 #include "app/open_entry.h"
-#include "app/archive_actions.h"
 #include "app/pane_actions.h"
 #include "app_fixture.h"
 #include "remote/jobs/jobs.h"

@@ -14,7 +14,7 @@
 #include "app/fake_host.h"
 #include "app/sheet/idle_job.h"
 #include "app/sheet/sheet_app.h"
-#include "app/palette_step.h"
+#include "app/features/palette.h"
 #include "support/gl_sheet.h"
 #include "support/temp_dir.h"
 
@@ -71,7 +71,7 @@ int program_main(int argc, char** argv) {
 
     open_palette(app);
     shot("palette");
-    app.features.palette.reset();
+    app.features.palette->state.reset();
 
     app.ops.queue.push_back(paused_copy(home));
     shot("paused");
