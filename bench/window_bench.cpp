@@ -13,7 +13,7 @@
 // Run under Xvfb: xvfb-run -a -s "-screen 0 1920x1080x24" window_bench [folder for the files]
 #include "app/app.h"
 #include "app/features/editor.h"
-#include "app/pane_actions.h"
+#include "app/copy_paste.h"
 #include "bench_support.h"
 #include "core/thread.h"
 #include "platform/temp_copies.h"

@@ -6,6 +6,7 @@
 #include <exception>
 #include <utility>
 
+#include "app/sessions.h"
 #include "core/host.h"
 #include "core/paths.h"
 #include "core/take_waiting.h"

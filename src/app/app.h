@@ -1,7 +1,6 @@
 // Owns: the application record and its creation, the status message and message box, the exit
-// hook, the per-frame logic step (queue polling, directory-change reloads, background listings),
-// the drive list refresh, pane snapshots and session slots.
-// Does not: draw (the frame UI step lives in frame_ui.cpp), list folders or run operations.
+// hook, the drive list refresh and the mount table.
+// Does not: run the frame (frame_logic.h and frame_ui.h do), list folders or run operations.
 #pragma once
 #include <array>
 #include <chrono>
@@ -202,74 +201,5 @@ void set_status_message(App& app, std::string text);
 std::optional<std::string_view> shown_status(const App& app);
 // Replaces whatever dialog is open.
 void show_message_dialog(App& app, std::string title, std::string text);
-
-// ---- the operations queue seen from the application ----
-
-// A copy or a move into `destination`, with the configuration's verification setting.
-std::uint64_t enqueue_copy_move(App& app, OperationKind kind, std::vector<std::string> sources,
-                                std::string destination);
-// Work on these local paths, held by the disks they really lie on (found on a worker).
-std::uint64_t enqueue_local_op(App& app, OperationKind kind, std::string label, std::vector<std::string> paths,
-                               std::optional<PendingJournal> journal_info, StartFn start);
-// Ctrl+M: the batch rename dialog for the active tab's items (an archive or remote tab is
-// refused with a message).
-void open_batch_rename(App& app);
-
-// Ctrl+Z: undoes the newest entry not yet undone, else says there is nothing to undo.
-void undo_last(App& app);
-// Undoes one journal entry; built with the pane actions.
-void undo_journal_entry(App& app, std::uint64_t id);
-// After a poll: "Move undone." for a move back that has finished without errors.
-void settle_undos(App& app, std::span<const SettledUndo> settled);
-
-// ---- the frame ----
-
-// What the steps of one logic run share.
-struct LogicFrame {
-  AppTime now;
-  bool hidden = false;
-  bool previously_visible = true;
-  std::optional<std::string> left;  // the active watched folder of each pane
-  std::optional<std::string> right;
-  std::vector<std::string> left_entries;  // entries the watcher saw change in each of them
-  std::vector<std::string> right_entries;
-  // What the sides' listings ask of the host, once both have run: a look that draws nothing, a
-  // frame at once.
-  std::optional<std::chrono::steady_clock::duration> check_after;
-  bool redraw = false;
-};
-
-struct LogicStep {
-  std::string_view name;
-  void (*run)(App& app, LogicFrame& frame);
-};
-// The steps of the logic step, in the order they run.
-std::span<const LogicStep> frame_logic_steps();
-// Brings the workers' results into the App; once per frame, before the UI step.
-void frame_logic(App& app);
-// Draws every panel and window and applies their requests; once per frame.
-void frame_ui(App& app);
-
-// ---- pane snapshots and session slots ----
-
-// The pane's local tabs; one tab on `home` when it has none.
-PaneSnapshot snapshot_pane(const Pane& pane, const std::string& home);
-// Tabs on the stored folders (`home` for a folder gone); the active index kept within the tabs.
-Pane restore_pane(const PaneSnapshot& snapshot, const std::string& home);
-
-// The active session's slot; an index of 9 or more counts as none.
-std::optional<std::size_t> active_session_slot(const AppConfig& config);
-// Stores the layout in `slot` (below 9), makes it active and saves; no message.
-void save_layout(App& app, std::size_t slot, std::string name);
-// Replaces both panes by the session in `slot`; a free or missing slot does nothing.
-void load_session(App& app, std::size_t slot);
-// "Session {slot + 1}": the name of a session given none.
-std::string default_session_name(std::size_t slot);
-// The name of the session in `slot`, or the default name when the slot is free or missing.
-std::string session_name_or_default(const AppConfig& config, std::size_t slot);
-// The slot a new session goes into: the first free one of nine; none when all are used.
-std::optional<std::size_t> new_session_slot(const AppConfig& config);
-// The session bar's "new session": the name dialog for the chosen slot, or the refusal.
-void start_new_session(App& app);
 
 }  // namespace bl

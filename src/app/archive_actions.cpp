@@ -1,5 +1,6 @@
 #include "app/archive_actions.h"
 
+#include "app/file_ops.h"
 #include "app/location_actions.h"
 #include "archive/archive.h"
 #include "core/host.h"

@@ -4,8 +4,9 @@
 #include <array>
 
 #include "app/app.h"
+#include "app/copy_paste.h"
 #include "app/dialog_disk_reads.h"
-#include "app/dialog_window.h"
+#include "app/dialog_step.h"
 #include "app/features/compare.h"
 #include "app/features/connection.h"
 #include "app/features/disk_usage.h"
@@ -14,7 +15,7 @@
 #include "app/features/preview.h"
 #include "app/features/search.h"
 #include "app/features/video.h"
-#include "app/pane_actions.h"
+#include "app/file_ops.h"
 
 namespace bl {
 

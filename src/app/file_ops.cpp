@@ -1,17 +1,17 @@
-#include "app/pane_actions.h"
+#include "app/file_ops.h"
+
+#include <algorithm>
+#include <fmt/format.h>
 
 #include "app/archive_actions.h"
 #include "app/features/editor.h"
-#include "app/location_actions.h"
-
 #include "app/features/video.h"
+#include "app/location_actions.h"
+#include "app/sessions.h"
 #include "core/paths.h"
 #include "pane/pane_actions.h"
 #include "platform/local_fs.h"
 #include "platform/mounts.h"
-
-#include <algorithm>
-#include <fmt/format.h>
 
 namespace bl {
 

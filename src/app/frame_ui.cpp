@@ -1,24 +1,28 @@
 // The frame UI step: fits the window once, handles the zoom keys, lays the panels out as fixed
 // windows, draws both panes in the central panel and applies what they report.
+#include "app/frame_ui.h"
+
 #include <imgui.h>
 
 #include <algorithm>
 #include <chrono>
 
 #include "app/app.h"
-#include "app/bars.h"
-#include "app/chrome_requests.h"
-#include "app/commands.h"
-#include "app/dialog_window.h"
+#include "app/bar_contents.h"
+#include "app/command_actions.h"
+#include "app/context_actions.h"
+#include "app/copy_paste.h"
+#include "app/dialog_step.h"
 #include "app/drag_out.h"
 #include "app/features/editor.h"
 #include "app/features/preview.h"
 #include "app/features/video.h"
 #include "app/layout.h"
-#include "app/pane_actions.h"
 #include "app/pane_keys.h"
 #include "app/queue_requests.h"
 #include "app/remote_actions.h"
+#include "app/session_bar_requests.h"
+#include "app/tab_actions.h"
 #include "chrome/item_events.h"
 #include "core/host.h"
 #include "pane/drives.h"

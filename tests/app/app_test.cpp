@@ -7,6 +7,7 @@
 #include "app/features/editor.h"
 #include "app/features/palette.h"
 #include "app/features/preview.h"
+#include "app/undo.h"
 #include "app_fixture.h"
 #include "await_disk_tasks.h"
 #include "core/paths.h"

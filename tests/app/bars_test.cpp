@@ -8,8 +8,9 @@
 #include <filesystem>
 #include <functional>
 
-#include "app/bars.h"
+#include "app/bar_contents.h"
 #include "app/features/palette.h"
+#include "app/frame_ui.h"
 #include "app_fixture.h"
 #include "briskops/job.h"
 #include "shown_rows.h"

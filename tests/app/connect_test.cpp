@@ -13,12 +13,16 @@
 #include <sstream>
 #include <thread>
 
-#include "app/bars.h"
+#include "app/bar_contents.h"
+#include "app/copy_paste.h"
 #include "app/features/connection.h"
 #include "app/features/editor.h"
 #include "app/features/palette.h"
-#include "app/pane_actions.h"
+#include "app/file_ops.h"
+#include "app/frame_logic.h"
+#include "app/frame_ui.h"
 #include "app/remote_actions.h"
+#include "app/tab_actions.h"
 #include "app_fixture.h"
 #include "core/thread.h"
 #include "platform/temp_copies.h"

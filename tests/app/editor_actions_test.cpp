@@ -8,7 +8,7 @@
 
 #include "app/features/editor.h"
 #include "await_disk_tasks.h"
-#include "app/pane_actions.h"
+#include "app/copy_paste.h"
 #include "app/pane_keys.h"
 #include "config/config.h"
 #include "fake_host.h"
@@ -17,6 +17,7 @@
 #define Rect HarnessRect
 #include "support/imgui_harness.h"
 #undef Rect
+#include "app/file_ops.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 

@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "app/features/palette.h"
+#include "app/file_ops.h"
+#include "app/frame_logic.h"
 #include "app_fixture.h"
 #include "await_disk_tasks.h"
 #include "support/select_rows.h"

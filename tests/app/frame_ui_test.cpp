@@ -12,6 +12,8 @@
 
 #include "app/features/connection.h"
 #include "app/features/palette.h"
+#include "app/frame_logic.h"
+#include "app/frame_ui.h"
 #include "app_fixture.h"
 #include "await_disk_tasks.h"
 #include "chrome/bars.h"

@@ -14,10 +14,12 @@
 #include <thread>
 
 #include "app/archive_actions.h"
+#include "app/copy_paste.h"
 #include "app/features/compare.h"
+#include "app/file_ops.h"
 #include "app/location_actions.h"
 #include "app/open_entry.h"
-#include "app/pane_actions.h"
+#include "app/tab_actions.h"
 #include "app_fixture.h"
 #include "remote/jobs/jobs.h"
 #include "shown_rows.h"

@@ -13,7 +13,7 @@
 
 #include "actions_fixture.h"
 #include "await_disk_tasks.h"
-#include "app/bars.h"
+#include "app/bar_contents.h"
 #include "app/features/editor.h"
 #include "app/remote_tasks.h"
 #include "core/thread.h"

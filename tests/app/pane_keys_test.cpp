@@ -8,7 +8,7 @@
 #include <functional>
 #include <tuple>
 
-#include "app/commands.h"
+#include "app/command_actions.h"
 #include "support/await_rows.h"
 #include "app/features/palette.h"
 #include "app/pane_keys.h"

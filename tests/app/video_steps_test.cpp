@@ -4,8 +4,10 @@
 #include <thread>
 
 #include "actions_fixture.h"
-#include "app/chrome_requests.h"
+#include "app/context_actions.h"
 #include "app/features/video.h"
+#include "app/file_ops.h"
+#include "app/session_bar_requests.h"
 #include "app_fixture.h"
 #include "chrome/windows.h"
 #include "support/wait.h"

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <exception>
 
-#include "app/commands.h"
+#include "app/command_actions.h"
 #include "config/config.h"
 #include "core/paths.h"
 #include "pane/location.h"

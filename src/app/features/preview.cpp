@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "app/commands.h"
+#include "app/command_actions.h"
 #include "app/features/editor.h"
 #include "app/features/palette.h"
 #include "core/host.h"

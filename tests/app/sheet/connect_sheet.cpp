@@ -16,6 +16,8 @@
 #include "app/fake_host.h"
 #include "app/features/connection.h"
 #include "app/features/editor.h"
+#include "app/frame_logic.h"
+#include "app/frame_ui.h"
 #include "app/remote_actions.h"
 #include "app/sheet/idle_job.h"
 #include "core/thread.h"

@@ -14,8 +14,10 @@
 #define Rect HarnessRect  // core/host.h, through the fixture, has a Rect of its own
 #include "support/imgui_harness.h"
 #undef Rect
-#include "tools/ui/tools_ui.h"
+#include "app/file_ops.h"
+#include "app/undo.h"
 #include "support/wait.h"
+#include "tools/ui/tools_ui.h"
 
 namespace bl {
 namespace {

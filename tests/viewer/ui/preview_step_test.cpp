@@ -16,7 +16,7 @@
 #include "app/pane_keys.h"
 #include "app/features/preview.h"
 #include "app/shown_rows.h"
-#include "app/commands.h"
+#include "app/command_actions.h"
 #include "chrome/palette.h"
 #include "core/paths.h"
 #include "fixtures.h"

@@ -1,10 +1,11 @@
-#include "app/commands.h"
+#include "app/command_actions.h"
 
 #include <algorithm>
 #include <array>
 #include <vector>
 
 #include "app/archive_actions.h"
+#include "app/copy_paste.h"
 #include "app/features/compare.h"
 #include "app/features/connection.h"
 #include "app/features/disk_usage.h"
@@ -12,8 +13,9 @@
 #include "app/features/palette.h"
 #include "app/features/preview.h"
 #include "app/features/search.h"
-#include "app/pane_actions.h"
 #include "app/remote_actions.h"
+#include "app/sessions.h"
+#include "app/tab_actions.h"
 #include "briskops/job.h"
 #include "pane/pane_actions.h"
 
