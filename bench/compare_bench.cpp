@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include "app/features/compare.h"
 #include "bench_support.h"
 #include "core/thread.h"
 #include "headless_app.h"
@@ -118,8 +119,8 @@ CompareState hashed_compare() {
 
 void time_window_frames(int rounds) {
   with_headless_app("compare_bench_window", [rounds](App& app, const std::filesystem::path&) {
-    app.features.compare = hashed_compare();
-    const auto criterion = [](CompareCriterion c) { return [c](App& app) { app.features.compare->criterion = c; }; };
+    app.features.compare->state = hashed_compare();
+    const auto criterion = [](CompareCriterion c) { return [c](App& app) { app.features.compare->state->criterion = c; }; };
     const std::vector<RunTimes> ms = alternating_frame_times(
         app, rounds, 30, {criterion(CompareCriterion::Sha256), criterion(CompareCriterion::SizeAndDate)});
     print_frame_row(fmt::format("window frame without drawing, {} entries: SHA-256", WINDOW_ENTRIES), ms[0],

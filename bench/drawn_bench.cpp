@@ -176,8 +176,8 @@ FrameSetup typing_into(const fs::path& folder, std::size_t bytes, Shape shape, i
   return {.apply = [&folder, bytes, shape](App& app) { return open_sample(app, folder, bytes, shape, Cursor::Start); },
           .intact =
               [bytes, frames](const App& app) {
-                return app.features.editor.state &&
-                       app.features.editor.state->buffer.size() == bytes + static_cast<std::size_t>(frames);
+                return app.features.editor->state &&
+                       app.features.editor->state->buffer.size() == bytes + static_cast<std::size_t>(frames);
               },
           .before_frame = [] { ImGui::GetIO().AddInputCharacter('x'); }};
 }

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/editor_actions.h"
+#include "app/features/editor.h"
 #include "headless_app.h"
 #include "ui_samples.h"
 
@@ -36,7 +36,7 @@ std::vector<RunTimes> frame_times(App& app, const std::filesystem::path& folder,
   bool intact = true;
   std::optional<std::size_t> typed_size;  // what the open editor must hold after its run
   const auto check_typed = [&] {
-    if (typed_size) intact = intact && app.features.editor.state && app.features.editor.state->buffer.size() == *typed_size;
+    if (typed_size) intact = intact && app.features.editor->state && app.features.editor->state->buffer.size() == *typed_size;
   };
   std::vector<std::function<void(App&)>> setups;
   for (const auto& [bytes, shape, finding] : samples)
@@ -45,9 +45,9 @@ std::vector<RunTimes> frame_times(App& app, const std::filesystem::path& folder,
       intact = intact && open_sample(app, folder, bytes, shape, cursor);
       if (intact && finding == Finding::Yes) {
         // Shown with its query, the text keeping the keyboard: what typing does with find open.
-        app.features.editor.state->find_shown = true;
-        app.features.editor.state->find_query = "bbbb";
-        find_matches(*app.features.editor.state);
+        app.features.editor->state->find_shown = true;
+        app.features.editor->state->find_query = "bbbb";
+        find_matches(*app.features.editor->state);
       }
       if (typing == Typing::Yes) typed_size = bytes + FRAMES;
     });

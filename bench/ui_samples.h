@@ -12,7 +12,7 @@
 
 #include "app/app.h"
 #include "app/disk_tasks.h"
-#include "app/editor_actions.h"
+#include "app/features/editor.h"
 #include "core/format.h"
 
 namespace bl {
@@ -43,16 +43,16 @@ inline bool open_sample(App& app, const std::filesystem::path& folder, std::size
   if (out == nullptr) return false;
   std::fwrite(text.data(), 1, text.size(), out);
   std::fclose(out);
-  app.features.editor.state.reset();
+  app.features.editor->state.reset();
   open_editor(app, EditOrigin{}, file.string(), file.filename().string(), folder.string(), std::nullopt);
   // The text is read on a worker and taken in by the frame logic's look at the disk tasks.
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (app.features.editor.loading && std::chrono::steady_clock::now() < give_up) {
+  while (app.features.editor->loading && std::chrono::steady_clock::now() < give_up) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     disk_tasks_step(app);
   }
-  if (!app.features.editor.state || app.features.editor.state->content != EditorContent::Loaded) return false;
-  if (cursor == Cursor::End) app.features.editor.state->area.selection = {text.size(), text.size()};
+  if (!app.features.editor->state || app.features.editor->state->content != EditorContent::Loaded) return false;
+  if (cursor == Cursor::End) app.features.editor->state->area.selection = {text.size(), text.size()};
   return true;
 }
 

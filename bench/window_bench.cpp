@@ -12,12 +12,13 @@
 // A step that fails ends the bench naming its row and the step.
 // Run under Xvfb: xvfb-run -a -s "-screen 0 1920x1080x24" window_bench [folder for the files]
 #include "app/app.h"
-#include "app/pane_actions.h"
+#include "app/features/editor.h"
+#include "app/copy_paste.h"
 #include "bench_support.h"
 #include "core/thread.h"
 #include "platform/temp_copies.h"
-#include "shell/shell.h"
 #include "remote/ftp/ftp.h"
+#include "shell/shell.h"
 #include "support/ftp_server.h"
 #include "window_driver.h"  // Xlib defines Status as a macro: results below are `auto`
 
@@ -255,7 +256,7 @@ AppHooks logged_hooks(std::shared_ptr<Program> program, FrameLog& log, std::shar
     const std::optional<Dialog>& dialog = program->app.dialog;
     const auto* chooser = dialog ? std::get_if<Dialog::Chooser>(&dialog->value) : nullptr;
     mark.chooser_listed = chooser && !chooser_loading(*chooser);
-    const std::optional<EditorState>& editor = program->app.features.editor.state;
+    const std::optional<EditorState>& editor = program->app.features.editor->state;
     mark.editor_loaded = editor && editor->content == EditorContent::Loaded;
     mark.editor_saving = editor && editor->saving;
     if (log.frames.size() > 1) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include "app/sessions.h"
 #include "core/host.h"
 #include "core/paths.h"
 #include "core/take_waiting.h"
@@ -227,8 +228,6 @@ void save_on_exit(App& app) {
   app.config.right_path = active_tab(pane(app, Side::Right)).path;
   save_config(app.config, app.context.store);
 }
-
-bool may_quit(App& app) { return !app.features.editor.state || may_quit_editor(*app.features.editor.state); }
 
 void set_status_message(App& app, std::string text) { app.status = StatusMessage{std::move(text), app.context.clock.now()}; }
 

@@ -1,7 +1,6 @@
 // Owns: the application record and its creation, the status message and message box, the exit
-// hook, the per-frame logic step (queue polling, directory-change reloads, background listings),
-// the drive list refresh, pane snapshots and session slots.
-// Does not: draw (the frame UI step lives in frame_ui.cpp), list folders or run operations.
+// hook, the drive list refresh and the mount table.
+// Does not: run the frame (frame_logic.h and frame_ui.h do), list folders or run operations.
 #pragma once
 #include <array>
 #include <chrono>
@@ -29,6 +28,7 @@
 #include "pane/pane.h"
 #include "tools/folder_size.h"
 #include "view/view.h"
+#include "viewer/viewer.h"
 
 namespace bl {
 
@@ -54,13 +54,6 @@ struct Clipboard {
 struct StatusMessage {
   std::string text;  // in the language of the moment it was set
   AppTime at;
-};
-
-// The palette's recent folders: which of the back histories' folders still exist is asked on
-// a worker while the palette is open, so building its rows never reads the disk.
-struct RecentFolders {
-  std::vector<std::string> asked;  // the folders of the histories the last check was for, in order
-  std::vector<std::string> found;  // the first eight of them that were folders
 };
 
 // Where a font atlas asked for after the first is baked: a window's frames go on meanwhile
@@ -137,7 +130,6 @@ struct App {
   Features features;  // the features beside the panes
   ConnectOptions remote_options;  // what every connection is opened with (tests trust their own servers)
   DiskTasks disk_tasks;  // every one-shot task on its worker
-  RecentFolders recent;
 
   Side active_side = Side::Left;
   std::optional<Side> path_bar_focus;
@@ -179,13 +171,6 @@ enum class ZoomAction : std::uint8_t { In = 0, Out = 1, ActualSize = 2 };
 // Moves `scale` along ZOOM_STEPS; restyles and saves only when it changed.
 void zoom_step(App& app, ZoomAction action);
 
-// Up to 8 local folders from the tabs' back histories, newest first, none shown now, among
-// those the last check found existing.
-std::vector<std::string> recent_folders(const App& app);
-// The frame logic's step: while the palette is open, the histories' folders are checked as disk
-// work whenever they change. Closing the palette forgets the check.
-void recent_folders_step(App& app);
-
 // Brings the font atlas up to date between frames (`update_atlas`); true when a new one was
 // installed.
 bool prepare_fonts(App& app);
@@ -207,9 +192,6 @@ const MountTable& current_mounts(App& app);
 
 // Writes both panes' active folders into left_path and right_path and saves.
 void save_on_exit(App& app);
-// The main window's close: false while the editor holds unsaved changes, which it then asks
-// about (Save / Discard / Cancel).
-bool may_quit(App& app);
 
 // ---- telling the user ----
 
@@ -219,74 +201,5 @@ void set_status_message(App& app, std::string text);
 std::optional<std::string_view> shown_status(const App& app);
 // Replaces whatever dialog is open.
 void show_message_dialog(App& app, std::string title, std::string text);
-
-// ---- the operations queue seen from the application ----
-
-// A copy or a move into `destination`, with the configuration's verification setting.
-std::uint64_t enqueue_copy_move(App& app, OperationKind kind, std::vector<std::string> sources,
-                                std::string destination);
-// Work on these local paths, held by the disks they really lie on (found on a worker).
-std::uint64_t enqueue_local_op(App& app, OperationKind kind, std::string label, std::vector<std::string> paths,
-                               std::optional<PendingJournal> journal_info, StartFn start);
-// Ctrl+M: the batch rename dialog for the active tab's items (an archive or remote tab is
-// refused with a message).
-void open_batch_rename(App& app);
-
-// Ctrl+Z: undoes the newest entry not yet undone, else says there is nothing to undo.
-void undo_last(App& app);
-// Undoes one journal entry; built with the pane actions.
-void undo_journal_entry(App& app, std::uint64_t id);
-// After a poll: "Move undone." for a move back that has finished without errors.
-void settle_undos(App& app, std::span<const SettledUndo> settled);
-
-// ---- the frame ----
-
-// What the steps of one logic run share.
-struct LogicFrame {
-  AppTime now;
-  bool hidden = false;
-  bool previously_visible = true;
-  std::optional<std::string> left;  // the active watched folder of each pane
-  std::optional<std::string> right;
-  std::vector<std::string> left_entries;  // entries the watcher saw change in each of them
-  std::vector<std::string> right_entries;
-  // What the sides' listings ask of the host, once both have run: a look that draws nothing, a
-  // frame at once.
-  std::optional<std::chrono::steady_clock::duration> check_after;
-  bool redraw = false;
-};
-
-struct LogicStep {
-  std::string_view name;
-  void (*run)(App& app, LogicFrame& frame);
-};
-// The steps of the logic step, in the order they run.
-std::span<const LogicStep> frame_logic_steps();
-// Brings the workers' results into the App; once per frame, before the UI step.
-void frame_logic(App& app);
-// Draws every panel and window and applies their requests; once per frame.
-void frame_ui(App& app);
-
-// ---- pane snapshots and session slots ----
-
-// The pane's local tabs; one tab on `home` when it has none.
-PaneSnapshot snapshot_pane(const Pane& pane, const std::string& home);
-// Tabs on the stored folders (`home` for a folder gone); the active index kept within the tabs.
-Pane restore_pane(const PaneSnapshot& snapshot, const std::string& home);
-
-// The active session's slot; an index of 9 or more counts as none.
-std::optional<std::size_t> active_session_slot(const AppConfig& config);
-// Stores the layout in `slot` (below 9), makes it active and saves; no message.
-void save_layout(App& app, std::size_t slot, std::string name);
-// Replaces both panes by the session in `slot`; a free or missing slot does nothing.
-void load_session(App& app, std::size_t slot);
-// "Session {slot + 1}": the name of a session given none.
-std::string default_session_name(std::size_t slot);
-// The name of the session in `slot`, or the default name when the slot is free or missing.
-std::string session_name_or_default(const AppConfig& config, std::size_t slot);
-// The slot a new session goes into: the first free one of nine; none when all are used.
-std::optional<std::size_t> new_session_slot(const AppConfig& config);
-// The session bar's "new session": the name dialog for the chosen slot, or the refusal.
-void start_new_session(App& app);
 
 }  // namespace bl

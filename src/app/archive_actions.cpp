@@ -1,6 +1,7 @@
 #include "app/archive_actions.h"
 
 #include "app/disk_tasks.h"
+#include "app/file_ops.h"
 #include "app/location_actions.h"
 #include "archive/archive.h"
 #include "core/paths.h"

@@ -1,12 +1,13 @@
 // The item context menu's actions on the entry it was opened on.
-#include "app/archive_actions.h"
-#include "app/chrome_requests.h"
-#include "app/editor_actions.h"
-#include "core/paths.h"
+#include "app/context_actions.h"
 
 #include <fmt/format.h>
-
 #include <algorithm>
+
+#include "app/archive_actions.h"
+#include "app/features/editor.h"
+#include "app/features/video.h"
+#include "core/paths.h"
 
 namespace bl {
 

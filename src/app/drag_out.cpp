@@ -7,6 +7,7 @@
 #include <ctime>
 #include <exception>
 
+#include "app/file_ops.h"
 #include "core/host.h"
 #include "core/paths.h"
 #include "core/text.h"

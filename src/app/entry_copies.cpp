@@ -8,7 +8,7 @@
 
 #include "app/app.h"
 #include "app/disk_tasks.h"
-#include "app/editor_actions.h"
+#include "app/features/editor.h"
 #include "app/open_entry.h"
 #include "core/paths.h"
 #include "core/repaint_gate.h"

@@ -14,7 +14,7 @@
 #include "archive/archive.h"
 #include "platform/launch.h"
 #include "core/result.h"
-#include "editor/editor.h"
+#include "editor/edit_origin.h"
 #include "platform/temp_copies.h"
 
 namespace bl {

@@ -1,16 +1,17 @@
-#include "app/pane_actions.h"
+#include "app/file_ops.h"
+
+#include <algorithm>
+#include <fmt/format.h>
 
 #include "app/archive_actions.h"
-#include "app/editor_actions.h"
+#include "app/features/editor.h"
+#include "app/features/video.h"
 #include "app/location_actions.h"
-
+#include "app/sessions.h"
 #include "core/paths.h"
 #include "pane/pane_actions.h"
 #include "platform/local_fs.h"
 #include "platform/mounts.h"
-
-#include <algorithm>
-#include <fmt/format.h>
 
 namespace bl {
 
@@ -151,7 +152,7 @@ void apply(App& app, FileOpRequest::ExtractArchive& request) {
 void apply(App& app, FileOpRequest::Compress& request) { enqueue_compress(app, request.targets, request.archive); }
 
 void apply(App& app, FileOpRequest::VideoOutputFolder& request) {
-  for (VideoJob& job : app.features.video.jobs)
+  for (VideoJob& job : app.features.video->jobs)
     if (job.id == request.job) job.settings.output_folder = request.folder;
 }
 

@@ -1,3 +1,5 @@
+#include "app/frame_logic.h"
+
 #include <algorithm>
 #include <functional>
 #include <utility>
@@ -5,6 +7,7 @@
 #include "app/app.h"
 #include "app/location_actions.h"
 #include "app/remote_actions.h"
+#include "app/undo.h"
 #include "core/host.h"
 #include "pane/location.h"
 

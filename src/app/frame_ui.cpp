@@ -1,30 +1,34 @@
 // The frame UI step: fits the window once, handles the zoom keys, lays the panels out as fixed
 // windows, draws both panes in the central panel and applies what they report.
+#include "app/frame_ui.h"
+
 #include <imgui.h>
 
 #include <algorithm>
 #include <chrono>
 
 #include "app/app.h"
-#include "app/bars.h"
-#include "app/chrome_requests.h"
-#include "app/commands.h"
-#include "app/dialog_window.h"
+#include "app/bar_contents.h"
+#include "app/command_actions.h"
+#include "app/context_actions.h"
+#include "app/copy_paste.h"
+#include "app/dialog_step.h"
 #include "app/drag_out.h"
-#include "app/editor_actions.h"
+#include "app/features/editor.h"
+#include "app/features/preview.h"
+#include "app/features/video.h"
 #include "app/layout.h"
-#include "app/palette_step.h"
-#include "app/pane_actions.h"
 #include "app/pane_keys.h"
-#include "app/preview_step.h"
 #include "app/queue_requests.h"
 #include "app/remote_actions.h"
+#include "app/session_bar_requests.h"
+#include "app/tab_actions.h"
 #include "chrome/item_events.h"
 #include "core/host.h"
 #include "pane/drives.h"
+#include "pane/location.h"
 #include "view/keys.h"
 #include "view/pane_view.h"
-#include "pane/location.h"
 
 namespace bl {
 
@@ -180,7 +184,7 @@ void frame_ui(App& app) {
   input.show_sidebar = app.panels.show_sidebar;
   input.sidebar_width = app.panels.sidebar_width;
   input.minimised_video_jobs = static_cast<std::size_t>(
-      std::ranges::count_if(app.features.video.jobs, [](const VideoJob& job) { return job.minimized; }));
+      std::ranges::count_if(app.features.video->jobs, [](const VideoJob& job) { return job.minimized; }));
   const Layout layout = compute_layout(input);  // the main viewport starts at (0, 0)
 
   panel(app, TOOLBAR, layout.toolbar);

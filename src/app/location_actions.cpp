@@ -3,7 +3,8 @@
 #include "app/location_actions.h"
 
 #include "app/archive_actions.h"
-#include "app/editor_actions.h"
+#include "app/features/editor.h"
+#include "app/file_ops.h"
 #include "app/open_entry.h"
 #include "app/remote_actions.h"
 #include "app/remote_tasks.h"

@@ -6,6 +6,7 @@
 // does), or run the jobs and tasks it starts.
 #pragma once
 #include "app/app.h"
+#include "app/frame_logic.h"
 #include "pane/location.h"
 
 #include <string>

@@ -1,4 +1,8 @@
-#include "app/palette_step.h"
+#include "app/palette_services.h"
+
+#include "app/features/palette.h"
+#include "app/sessions.h"
+#include "app/undo.h"
 
 namespace bl {
 

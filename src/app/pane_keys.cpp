@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <ranges>
 
-#include "app/commands.h"
+#include "app/command_actions.h"
 #include "pane/pane_actions.h"
 #include "view/keys.h"
 

@@ -1,5 +1,6 @@
 #include "app/queue_requests.h"
 
+#include "app/undo.h"
 #include "ops/ui/ops_ui.h"
 
 namespace bl {

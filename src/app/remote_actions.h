@@ -1,32 +1,14 @@
-// Owns: what the application does with remote connections: opening the connection window,
-// carrying out its requests and host-key answers, the attempt's result (favourite saved, remote
-// tab opened), uploads, downloads and remote deletions through the queue, and the remote forms
-// of new folder and rename.
+// Owns: what the application does on remote tabs: uploads, downloads and remote deletions
+// through the queue, and the remote forms of new folder and rename.
 // Does not: draw (remote/connect/ui does) or speak to a server itself (the backends do).
 #pragma once
 #include <string>
 #include <vector>
 
 #include "app/app.h"
-#include "remote/connect/ui/connect_ui.h"
 #include "remote/jobs/jobs.h"
 
 namespace bl {
-
-// Ctrl+N, the palette's row and a pane's connection button: a fresh form for `side`, replacing
-// any form there (its attempt with it).
-void open_connection_dialog(App& app, Side side);
-// A saved favourite (the sidebar): the form is filled from it and connects at once.
-void connect_favorite(App& app, std::size_t index);
-// Removes the saved favourite at `index` (checked) and saves.
-void remove_remote_favorite(App& app, std::size_t index);
-
-// The frame logic's step: one look at the attempt's events.
-void connection_results_step(App& app);
-// The frame UI's step: the connection window and its host-key window, then their requests.
-void connection_window_step(App& app);
-// Carries out what the connection windows asked for in one frame.
-void apply_connect_requests(App& app, const ConnectRequests& requests);
 
 // Each takes the remote tab with its location, which the remote location's actions pass.
 // F5 from a local tab to a remote one, and from a remote tab to a local one.

@@ -4,7 +4,7 @@
 #include <any>
 
 #include "app/app.h"
-#include "app/editor_actions.h"
+#include "app/features/editor.h"
 #include "app/open_entry.h"
 #include "app/location_actions.h"
 #include "app/disk_tasks.h"

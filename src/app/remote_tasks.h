@@ -15,7 +15,7 @@
 #include "core/result.h"
 #include "core/text.h"
 #include "platform/launch.h"
-#include "editor/editor.h"
+#include "editor/edit_origin.h"
 #include "pane/pane.h"
 #include "platform/temp_copies.h"
 #include "remote/jobs/jobs.h"

@@ -1,3 +1,5 @@
+#include "app/sessions.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>

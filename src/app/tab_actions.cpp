@@ -1,9 +1,11 @@
-#include "app/pane_actions.h"
+#include "app/tab_actions.h"
 
+#include "app/disk_tasks.h"
 #include "app/location_actions.h"
 #include "chrome/chrome.h"
 #include "core/paths.h"
 #include "pane/pane_actions.h"
+#include "platform/local_fs.h"
 
 namespace bl {
 
@@ -59,6 +61,39 @@ void rename_action(App& app) {
                                tr("Select a single item to rename.", "Selectionnez un seul element a renommer."));
   std::string name = has_parent(targets[0]) ? display_text(file_name(targets[0])) : std::string();
   open_dialog(app, Dialog::Rename{targets[0], std::move(name), app.active_side});
+}
+
+void enter_typed_path(App& app, Side side, std::string path) {
+  const std::size_t index = pane(app, side).active;
+  std::string was = active_tab(pane(app, side)).path;
+  start_disk_work(app, [=, path = std::move(path), was = std::move(was)]() -> DiskFollowUp {
+    const bool folder = is_folder(path);
+    return [=](App& app) {
+      Pane& p = pane(app, side);
+      if (index >= p.tabs.size() || p.tabs[index].path != was) return;
+      if (auto message = submit_path(p.tabs[index], path, folder))
+        show_message_dialog(app, message->title, message->text);
+    };
+  });
+}
+
+void open_batch_rename(App& app) {
+  const TabState& tab = active_tab(pane(app, app.active_side));
+  if (refused(app, tab, LocationAction::BatchRename)) return;
+  bl::BatchRenameForm form;
+  const std::vector<std::size_t> rows = operation_target_rows(tab);
+  if (rows.empty()) return;
+  // Folder flags from the rows; a link's target is looked at by the disk check.
+  form.paths.reserve(rows.size());
+  for (const std::size_t i : rows) {
+    const PaneEntry& row = tab.entries[i];
+    form.paths.push_back(entry_path(row));
+    form.folders.push_back(row.is_dir);
+    form.links.push_back(row.is_symlink);
+  }
+  form.side = app.active_side;
+  bl::compute_batch_names(form);
+  app.dialog = Dialog{Dialog::BatchRename{std::move(form)}};
 }
 
 }  // namespace bl

@@ -1,3 +1,5 @@
+#include "app/undo.h"
+
 #include "app/app.h"
 
 #include "briskops/delete_restore.h"

@@ -18,6 +18,7 @@
 #include "config/config.h"
 #include "core/result.h"
 #include "core/text.h"
+#include "editor/edit_origin.h"
 #include "platform/atomic_file.h"
 #include "platform/temp_copies.h"
 #include "remote/remote.h"
@@ -102,17 +103,6 @@ const char* line_ending_label(LineEnding ending);
 // Loading: the file is being read on a worker; the window says so until the load arrives.
 enum class EditorContent : std::uint8_t { TooLarge, NotText, Loaded, Loading };
 
-struct RemoteOrigin {
-  RemoteParams params;
-  std::string remote_path;
-  Side side = Side::Left;
-};
-// Where the edited file came from: none is a local file.
-struct EditOrigin {
-  enum class Kind : std::uint8_t { Local, Remote, Archive };
-  Kind kind = Kind::Local;
-  std::optional<RemoteOrigin> remote = std::nullopt;  // Remote only
-};
 
 // The edited text as a gap buffer: the bytes before the gap, the gap, the bytes after it. An edit
 // moves only the bytes between the gap and the edit, so typing in one place moves none, however

@@ -1,6 +1,6 @@
 // An App on two real local folders, without a window, for the pane action tests.
 #pragma once
-#include "app/pane_actions.h"
+#include "app/copy_paste.h"
 #include "fake_host.h"
 #include "pane/pane_actions.h"
 #include "shown_rows.h"

@@ -4,8 +4,10 @@
 #include <filesystem>
 #include <functional>
 
-#include "app/editor_actions.h"
-#include "app/preview_step.h"
+#include "app/features/editor.h"
+#include "app/features/palette.h"
+#include "app/features/preview.h"
+#include "app/undo.h"
 #include "app_fixture.h"
 #include "await_disk_tasks.h"
 #include "core/paths.h"
@@ -40,7 +42,7 @@ TEST(CreateApp, FirstStartShowsHomeInBothPanesWithAboutOpen) {
   EXPECT_EQ(app.ops.next_op_id, 1u);
   EXPECT_EQ(app.ops.next_journal_id, 1u);
   EXPECT_EQ(app.next_archive_id, 1u);
-  EXPECT_EQ(app.features.editor.last_id, 0u);
+  EXPECT_EQ(app.features.editor->last_id, 0u);
   ASSERT_EQ(app.drives.list.size(), 1u);
   EXPECT_EQ(app.drives.list[0].root, "/");
   EXPECT_EQ(app.drives.refreshed_at, f.clock.now);
@@ -244,7 +246,7 @@ TEST(CreateApp, BareFolderNameOpensOnceTheDiskHasAnswered) {
 
 // The recent folders the palette shows once the worker has checked the histories on disk.
 std::vector<std::string> checked_recent_folders(App& app) {
-  app.features.palette = PaletteState{};
+  app.features.palette->state = PaletteState{};
   wait_until([&] {
     recent_folders_step(app);
     disk_tasks_step(app);
@@ -325,7 +327,7 @@ TEST(RecentFolders, TheDiskIsAskedByAWorkerWhileThePaletteIsOpen) {
   navigate_to(active_tab_mut(pane(app, Side::Right)), b);
   EXPECT_EQ(recent_folders(app), (std::vector<std::string>{a})) << "b is shown now";
 
-  app.features.palette.reset();
+  app.features.palette->state.reset();
   recent_folders_step(app);
   fs::remove(a);
   EXPECT_TRUE(checked_recent_folders(app).empty()) << "a is gone since the palette was last open";
@@ -450,16 +452,16 @@ TEST(Quit, UnsavedChangesInTheEditorAskSaveDiscardOrCancel) {
     App app = f.make();
     open_editor(app, EditOrigin{}, file.string(), "doc.txt", "", std::nullopt);
     await_disk_tasks(app);
-    ASSERT_TRUE(app.features.editor.state);
+    ASSERT_TRUE(app.features.editor->state);
     EXPECT_TRUE(may_quit(app)) << "nothing unsaved: nothing asked";
-    type_text(*app.features.editor.state, "changed");
-    app.features.editor.state->buffer = "changed\n";
+    type_text(*app.features.editor->state, "changed");
+    app.features.editor->state->buffer = "changed\n";
     EXPECT_FALSE(may_quit(app)) << a.name;
-    ASSERT_TRUE(app.features.editor.state->quit_prompt);
+    ASSERT_TRUE(app.features.editor->state->quit_prompt);
     apply_editor_requests(app, a.requests);
     await_disk_tasks(app);
     EXPECT_TRUE(f.host.closed) << a.name;
-    EXPECT_FALSE(app.features.editor.state) << a.name;
+    EXPECT_FALSE(app.features.editor->state) << a.name;
     EXPECT_EQ(read_file(file), a.on_disk) << a.name;
   }
   // Cancel (here Escape) keeps the editor and its changes; the window stays.
@@ -468,11 +470,11 @@ TEST(Quit, UnsavedChangesInTheEditorAskSaveDiscardOrCancel) {
   App app = f.make();
   open_editor(app, EditOrigin{}, file.string(), "doc.txt", "", std::nullopt);
   await_disk_tasks(app);
-  type_text(*app.features.editor.state, "x");
+  type_text(*app.features.editor->state, "x");
   EXPECT_FALSE(may_quit(app));
-  press_editor_key(*app.features.editor.state, EditorKey::Escape);
-  EXPECT_FALSE(app.features.editor.state->quit_prompt);
-  EXPECT_TRUE(app.features.editor.state->dirty);
+  press_editor_key(*app.features.editor->state, EditorKey::Escape);
+  EXPECT_FALSE(app.features.editor->state->quit_prompt);
+  EXPECT_TRUE(app.features.editor->state->dirty);
   EXPECT_FALSE(f.host.closed);
 }
 
@@ -498,11 +500,11 @@ TEST(HoverTooltip, NoneWhileAWindowDrawnAfterThePanesIsOpen) {
     std::function<void(App&)> open, close;
   } cases[] = {
       {"dialog", [](App& a) { a.dialog = Dialog{Dialog::Message{"Title", "Text"}}; }, [](App& a) { a.dialog.reset(); }},
-      {"palette", [](App& a) { a.features.palette = PaletteState{}; }, [](App& a) { a.features.palette.reset(); }},
-      {"quick preview", [](App& a) { a.features.preview = unavailable_preview("/x.bin"); },
-       [](App& a) { a.features.preview.reset(); }},
-      {"editor", [](App& a) { a.features.editor.state = EditorState{}; },
-       [](App& a) { a.features.editor.state.reset(); }},
+      {"palette", [](App& a) { a.features.palette->state = PaletteState{}; }, [](App& a) { a.features.palette->state.reset(); }},
+      {"quick preview", [](App& a) { a.features.preview->state = unavailable_preview("/x.bin"); },
+       [](App& a) { a.features.preview->state.reset(); }},
+      {"editor", [](App& a) { a.features.editor->state = EditorState{}; },
+       [](App& a) { a.features.editor->state.reset(); }},
   };
   for (const Case& c : cases) {
     EXPECT_TRUE(hover_tooltip_for(app, Side::Left)) << c.window;

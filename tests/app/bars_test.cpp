@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <functional>
 
-#include "app/bars.h"
+#include "app/bar_contents.h"
+#include "app/features/palette.h"
+#include "app/frame_ui.h"
 #include "app_fixture.h"
 #include "briskops/job.h"
 #include "shown_rows.h"
@@ -115,11 +117,15 @@ TEST(ToolbarClicks, EachActsOnTheAppAndSavesWhatIsRemembered) {
          ASSERT_TRUE(app.dialog);
          EXPECT_TRUE(std::holds_alternative<Dialog::KeyboardShortcuts>(app.dialog->value));
        }},
-      {C::OpenPalette, 0, [](App& app) { app.features.palette = PaletteState{"typed", 4}; },
+      {C::OpenPalette, 0,
+       [](App& app) {
+         app.features.palette->state.emplace().query = "typed";
+         app.features.palette->state->selected = 4;
+       },
        [](const App& app, const AppConfig&) {
-         ASSERT_TRUE(app.features.palette);
-         EXPECT_EQ(app.features.palette->query, "");
-         EXPECT_EQ(app.features.palette->selected, 0u);
+         ASSERT_TRUE(app.features.palette->state);
+         EXPECT_EQ(app.features.palette->state->query, "");
+         EXPECT_EQ(app.features.palette->state->selected, 0u);
        }},
   };
   for (const Case& c : cases) {

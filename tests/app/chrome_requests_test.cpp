@@ -5,12 +5,15 @@
 #include <filesystem>
 #include <variant>
 
-#include "app/chrome_requests.h"
-#include "app/pane_actions.h"
+#include "app/context_actions.h"
+#include "app/copy_paste.h"
+#include "app/file_ops.h"
+#include "app/frame_ui.h"
+#include "app/session_bar_requests.h"
 #include "app_fixture.h"
+#include "shown_rows.h"
 #include "support/hover_probe.h"
 #include "support/select_rows.h"
-#include "shown_rows.h"
 
 namespace bl {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/app_fixture.h"
-#include "app/commands.h"
+#include "app/command_actions.h"
 
 namespace bl {
 

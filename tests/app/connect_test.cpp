@@ -13,19 +13,25 @@
 #include <sstream>
 #include <thread>
 
-#include "app/bars.h"
-#include "app/editor_actions.h"
-#include "app/palette_step.h"
-#include "app/pane_actions.h"
+#include "app/bar_contents.h"
+#include "app/copy_paste.h"
+#include "app/features/connection.h"
+#include "app/features/editor.h"
+#include "app/features/palette.h"
+#include "app/file_ops.h"
+#include "app/frame_logic.h"
+#include "app/frame_ui.h"
 #include "app/remote_actions.h"
+#include "app/tab_actions.h"
+#include "app_fixture.h"
 #include "core/thread.h"
 #include "platform/temp_copies.h"
-#include "app_fixture.h"
 #include "support/ftp_server.h"
 #include "support/sshd_server.h"
 #include "support/webdav_server.h"
 #include "support/step_until.h"
 #include "support/wait.h"
+#include "support/webdav_server.h"
 
 namespace bl {
 
@@ -142,14 +148,14 @@ struct Rig {
   void edit_remote(const std::string& path) {
     edit_item(*app, Side::Right, path, app_open_services());
     ASSERT_TRUE(tasks_done());
-    ASSERT_TRUE(app->features.editor.state) << message_title() << ": " << message_text();
+    ASSERT_TRUE(app->features.editor->state) << message_title() << ": " << message_text();
   }
   std::string message_text() const {
     const auto* message = app->dialog ? std::get_if<Dialog::Message>(&app->dialog->value) : nullptr;
     return message ? message->text : std::string();
   }
   std::string note() const {
-    return app->features.editor.state ? app->features.editor.state->status_note.value_or("") : "?";
+    return app->features.editor->state ? app->features.editor->state->status_note.value_or("") : "?";
   }
 };
 
@@ -184,17 +190,17 @@ void connect_and_list(Rig& rig, const Server& s) {
   std::ofstream(s.files / "hello.txt") << "hello";
   rig.app->active_side = Side::Right;
   rig.ctrl_n();
-  ASSERT_TRUE(rig.app->features.connect_form) << "Ctrl+N opens the connection window";
-  EXPECT_EQ(rig.app->features.connect_form->side, Side::Right);
-  fill(*rig.app->features.connect_form, s);
+  ASSERT_TRUE(rig.app->features.connection->state) << "Ctrl+N opens the connection window";
+  EXPECT_EQ(rig.app->features.connection->state->side, Side::Right);
+  fill(*rig.app->features.connection->state, s);
   apply_connect_requests(*rig.app, ConnectRequests{.connect = true});
   const std::size_t before = rig.tabs(Side::Right);
   ASSERT_TRUE(rig.frames_until([&] {
-    if (rig.app->features.connect_form && rig.app->features.connect_form->host_key_question)
+    if (rig.app->features.connection->state && rig.app->features.connection->state->host_key_question)
       apply_connect_requests(*rig.app, ConnectRequests{.host_key = HostKeyAnswer::Accept});
-    return !rig.app->features.connect_form || !rig.app->features.connect_form->connecting;
+    return !rig.app->features.connection->state || !rig.app->features.connection->state->connecting;
   }));
-  ASSERT_FALSE(rig.app->features.connect_form) << rig.app->features.connect_form->error.value_or("");
+  ASSERT_FALSE(rig.app->features.connection->state) << rig.app->features.connection->state->error.value_or("");
   ASSERT_EQ(rig.tabs(Side::Right), before + 1);
   const TabState& tab = rig.active(Side::Right);
   ASSERT_TRUE(remote_of(tab));
@@ -284,8 +290,8 @@ TEST(ConnectApp, EveryServerConnectsTransfersAndIsSavedWithoutItsPassword) {
   const std::size_t before = rig.tabs(Side::Left);
   rig.app->active_side = Side::Left;
   apply_sidebar_action(*rig.app, SidebarAction{SidebarAction::ConnectRemote{0}});
-  ASSERT_TRUE(rig.app->features.connect_form && rig.app->features.connect_form->connecting);
-  ASSERT_TRUE(rig.frames_until([&] { return !rig.app->features.connect_form; })) << rig.app->features.connect_form->error.value_or("");
+  ASSERT_TRUE(rig.app->features.connection->state && rig.app->features.connection->state->connecting);
+  ASSERT_TRUE(rig.frames_until([&] { return !rig.app->features.connection->state; })) << rig.app->features.connection->state->error.value_or("");
   EXPECT_EQ(rig.tabs(Side::Left), before + 1);
   apply_sidebar_action(*rig.app, SidebarAction{SidebarAction::RemoveRemoteFavorite{1}});
   EXPECT_EQ(rig.fx.saved_config().remote_favorites.size(), 1u);
@@ -301,17 +307,17 @@ TEST(ConnectApp, HostKeysAskedOnceAndAChangedKeyRefusedChangesNothing) {
   int asked = 0;
   rig.app->active_side = Side::Right;
   run_palette_command(*rig.app, plain_command(CommandId::RemoteConnection), app_palette_services());
-  ASSERT_TRUE(rig.app->features.connect_form);
-  fill(*rig.app->features.connect_form, s);
+  ASSERT_TRUE(rig.app->features.connection->state);
+  fill(*rig.app->features.connection->state, s);
   apply_connect_requests(*rig.app, ConnectRequests{.connect = true});
   ASSERT_TRUE(rig.frames_until([&] {
-    if (rig.app->features.connect_form && rig.app->features.connect_form->host_key_question) {
+    if (rig.app->features.connection->state && rig.app->features.connection->state->host_key_question) {
       ++asked;
-      EXPECT_TRUE(std::holds_alternative<HostKeyNew>(rig.app->features.connect_form->host_key_question->prompt));
+      EXPECT_TRUE(std::holds_alternative<HostKeyNew>(rig.app->features.connection->state->host_key_question->prompt));
       rig.frame();  // the window is drawn over the connection window
       apply_connect_requests(*rig.app, ConnectRequests{.host_key = HostKeyAnswer::Accept});
     }
-    return !rig.app->features.connect_form;
+    return !rig.app->features.connection->state;
   }));
   EXPECT_EQ(asked, 1);
   const std::string remembered = read_text(rig.known_hosts);
@@ -328,28 +334,28 @@ TEST(ConnectApp, HostKeysAskedOnceAndAChangedKeyRefusedChangesNothing) {
   std::ofstream(rig.known_hosts) << other;
   const std::size_t tabs = rig.tabs(Side::Right);
   open_connection_dialog(*rig.app, Side::Right);
-  fill(*rig.app->features.connect_form, s);
+  fill(*rig.app->features.connection->state, s);
   apply_connect_requests(*rig.app, ConnectRequests{.connect = true});
   bool changed = false;
   ASSERT_TRUE(rig.frames_until([&] {
-    if (rig.app->features.connect_form->host_key_question) {
-      changed = std::holds_alternative<HostKeyChanged>(rig.app->features.connect_form->host_key_question->prompt);
+    if (rig.app->features.connection->state->host_key_question) {
+      changed = std::holds_alternative<HostKeyChanged>(rig.app->features.connection->state->host_key_question->prompt);
       rig.frame();
       apply_connect_requests(*rig.app, ConnectRequests{.host_key = HostKeyAnswer::Refuse});
     }
-    return !rig.app->features.connect_form->connecting;
+    return !rig.app->features.connection->state->connecting;
   }));
   EXPECT_TRUE(changed);
-  EXPECT_EQ(rig.app->features.connect_form->error, std::string(kUnknownServerKey));
+  EXPECT_EQ(rig.app->features.connection->state->error, std::string(kUnknownServerKey));
   EXPECT_EQ(read_text(rig.known_hosts), other);
   EXPECT_EQ(rig.tabs(Side::Right), tabs);
 
   // Cancel while a question waits closes both windows; the attempt never opens a tab.
   fs::remove(rig.known_hosts);
   apply_connect_requests(*rig.app, ConnectRequests{.connect = true});
-  ASSERT_TRUE(rig.frames_until([&] { return rig.app->features.connect_form->host_key_question.has_value(); }));
+  ASSERT_TRUE(rig.frames_until([&] { return rig.app->features.connection->state->host_key_question.has_value(); }));
   apply_connect_requests(*rig.app, ConnectRequests{.cancel = true});
-  EXPECT_FALSE(rig.app->features.connect_form);
+  EXPECT_FALSE(rig.app->features.connection->state);
   for (int i = 0; i < 20; ++i) rig.frame();
   EXPECT_EQ(rig.tabs(Side::Right), tabs);
   EXPECT_FALSE(fs::exists(rig.known_hosts));
@@ -361,15 +367,15 @@ TEST(ConnectApp, AFailureAsksForTheFrameThatLaysOutItsError) {
   Rig rig;
   const ClosedPort nobody;
   open_connection_dialog(*rig.app, Side::Right);
-  fill(*rig.app->features.connect_form, Server{"nobody", RemoteProtocol::Ftp, nobody.port(), "u", "p", "/", {}});
+  fill(*rig.app->features.connection->state, Server{"nobody", RemoteProtocol::Ftp, nobody.port(), "u", "p", "/", {}});
   apply_connect_requests(*rig.app, ConnectRequests{.connect = true});
-  step_until([&] { return !rig.app->features.connect_form->connecting; },
+  step_until([&] { return !rig.app->features.connection->state->connecting; },
              [&] {
                rig.fx.host.clear();
                rig.frame();
              });
-  ASSERT_FALSE(rig.app->features.connect_form->connecting);
-  ASSERT_TRUE(rig.app->features.connect_form->error);
+  ASSERT_FALSE(rig.app->features.connection->state->connecting);
+  ASSERT_TRUE(rig.app->features.connection->state->error);
   EXPECT_GT(rig.fx.host.now_requests(), 0);
 }
 
@@ -378,10 +384,10 @@ TEST(ConnectApp, AFailureAsksForTheFrameThatLaysOutItsError) {
 TEST(ConnectApp, AFormErrorAsksForTheFrameThatShowsIt) {
   Rig rig;
   open_connection_dialog(*rig.app, Side::Right);
-  rig.app->features.connect_form->host.clear();
+  rig.app->features.connection->state->host.clear();
   rig.fx.host.clear();
   apply_connect_requests(*rig.app, ConnectRequests{.connect = true});
-  ASSERT_EQ(rig.app->features.connect_form->error, "Host is required.");
+  ASSERT_EQ(rig.app->features.connection->state->error, "Host is required.");
   EXPECT_GT(rig.fx.host.now_requests(), 0);
 }
 
@@ -431,7 +437,7 @@ TEST(ConnectApp, AStoppedServerNeverHoldsTheFrame) {
   for (int i = 0; i < 5; ++i) rig.frame();
   EXPECT_EQ(rig.server_tasks(), 3u) << "the new folder, the edited file and the listing wait";
   EXPECT_TRUE(rig.active(Side::Right).loading) << "the tab shows Loading...";
-  EXPECT_FALSE(rig.app->features.editor.state);
+  EXPECT_FALSE(rig.app->features.editor->state);
 
   ::kill(ftp.pid(), SIGCONT);
   ASSERT_TRUE(rig.tasks_done());
@@ -441,13 +447,13 @@ TEST(ConnectApp, AStoppedServerNeverHoldsTheFrame) {
   const std::vector<std::string> names = row_names(tab);
   EXPECT_NE(std::ranges::find(names, "later.txt"), names.end());
   EXPECT_EQ(rig.cursor_path(Side::Right), folder + "/made");
-  ASSERT_TRUE(rig.app->features.editor.state) << rig.message_title();
-  EXPECT_EQ(rig.app->features.editor.state->origin.kind, EditOrigin::Kind::Remote);
+  ASSERT_TRUE(rig.app->features.editor->state) << rig.message_title();
+  EXPECT_EQ(rig.app->features.editor->state->origin.kind, EditOrigin::Kind::Remote);
   EXPECT_FALSE(rig.app->dialog);
 
   // A file on its way is shown in the bottom bar with its Cancel: cancelled, it opens nothing,
   // says so, and leaves no copy.
-  rig.app->features.editor.state.reset();
+  rig.app->features.editor->state.reset();
   ::kill(ftp.pid(), SIGSTOP);
   const std::string cancelled = rig.copy_made([&] { edit_item(*rig.app, Side::Right, folder + "/notes.txt", app_open_services()); });
   ASSERT_EQ(rig.server_tasks(), 1u);
@@ -465,7 +471,7 @@ TEST(ConnectApp, AStoppedServerNeverHoldsTheFrame) {
   EXPECT_FALSE(fs::exists(cancelled));
   const fs::path cancelled_folder = fs::path(cancelled).parent_path();
   EXPECT_TRUE(!fs::exists(cancelled_folder) || fs::is_empty(cancelled_folder)) << "no temporary left";
-  EXPECT_FALSE(rig.app->features.editor.state);
+  EXPECT_FALSE(rig.app->features.editor->state);
   EXPECT_EQ(rig.message_title(), "Cannot download");
   EXPECT_EQ(rig.message_text(), "Canceled");
   EXPECT_FALSE(bottom_bar_input(*rig.app).transfer);
@@ -487,7 +493,7 @@ TEST(ConnectApp, AStoppedServerNeverHoldsTheFrame) {
   ::kill(ftp.pid(), SIGCONT);
   // The worker removes the copy nobody waits for as it ends.
   ASSERT_TRUE(rig.frames_until([&] { return !fs::exists(copy); }));
-  EXPECT_FALSE(rig.app->features.editor.state);
+  EXPECT_FALSE(rig.app->features.editor->state);
 }
 
 // A remote tab's moves list on a worker: going into a folder of a stopped
@@ -548,7 +554,7 @@ TEST(ConnectApp, ATabBrowsesAndOpensFilesOverItsOneConnection) {
     EXPECT_EQ(rig.active(Side::Right).error, std::nullopt);
   }
   rig.edit_remote(root + "/a/inner.txt");
-  EXPECT_EQ(rig.app->features.editor.state->buffer, "inner of a");
+  EXPECT_EQ(rig.app->features.editor->state->buffer, "inner of a");
 
   // A typed name holding "\\" is refused, never listed as the folder below it.
   navigate_to(rig.active(Side::Right), root + "/a\\b");
@@ -572,8 +578,8 @@ TEST(ConnectApp, EditingAnSftpFileUsesTheApplicationsConnectionOptions) {
   ASSERT_FALSE(fs::exists(rig.known_hosts)) << "the default file never learns the key";
 
   rig.edit_remote(rig.active(Side::Right).path + "/notes.txt");
-  EXPECT_EQ(rig.app->features.editor.state->buffer, "on the server\n");
-  rig.app->features.editor.state->buffer = "edited here\n";
+  EXPECT_EQ(rig.app->features.editor->state->buffer, "on the server\n");
+  rig.app->features.editor->state->buffer = "edited here\n";
   save_editor(*rig.app);
   ASSERT_TRUE(rig.tasks_done());
   EXPECT_FALSE(rig.app->dialog) << rig.message_text();
@@ -599,9 +605,9 @@ TEST(ConnectApp, AnEditedLinkOnTheServerIsNeverReplaced) {
     fs::create_symlink("real.txt", s.files / "notes.txt");
     connect_and_list(rig, s);
     rig.edit_remote(rig.active(Side::Right).path + "/notes.txt");
-    EXPECT_EQ(rig.app->features.editor.state->buffer, "the real file\n");
-    const std::string copy = rig.app->features.editor.state->path;
-    rig.app->features.editor.state->buffer = "edited here\n";
+    EXPECT_EQ(rig.app->features.editor->state->buffer, "the real file\n");
+    const std::string copy = rig.app->features.editor->state->path;
+    rig.app->features.editor->state->buffer = "edited here\n";
     save_editor(*rig.app);
     ASSERT_TRUE(rig.tasks_done());
     EXPECT_EQ(rig.message_title(), "Cannot send back to server");
@@ -615,7 +621,7 @@ TEST(ConnectApp, AnEditedLinkOnTheServerIsNeverReplaced) {
     EXPECT_TRUE(fs::is_symlink(s.files / "notes.txt"));
     EXPECT_EQ(read_text(s.files / "real.txt"), "the real file\n");
     rig.app->dialog.reset();
-    rig.app->features.editor.state.reset();
+    rig.app->features.editor->state.reset();
   }
 }
 
@@ -651,16 +657,16 @@ TEST(ConnectApp, AnEditedFileGoesBackOnAWorker) {
   connect_and_list(rig, s);
   const std::string folder = rig.active(Side::Right).path;
   rig.edit_remote(folder + "/notes.txt");
-  const std::string copy = rig.app->features.editor.state->path;
+  const std::string copy = rig.app->features.editor->state->path;
 
   {
     Resume resume{ftp->pid()};
     ASSERT_EQ(::kill(ftp->pid(), SIGSTOP), 0);
-    rig.app->features.editor.state->buffer = "first\n";
+    rig.app->features.editor->state->buffer = "first\n";
     save_editor(*rig.app);
     ASSERT_TRUE(rig.disk_done());
     EXPECT_EQ(read_text(copy), "first\n") << "written locally at once";
-    EXPECT_FALSE(rig.app->features.editor.state->dirty);
+    EXPECT_FALSE(rig.app->features.editor->state->dirty);
     EXPECT_EQ(rig.note(), "saved locally; sending back to server\u2026");
     EXPECT_EQ(rig.app->status->text, "Sending notes.txt back\u2026");
     for (int i = 0; i < 5; ++i) rig.frame();
@@ -670,7 +676,7 @@ TEST(ConnectApp, AnEditedFileGoesBackOnAWorker) {
     EXPECT_EQ(shown->text, "Sending notes.txt back\u2026");
     EXPECT_FALSE(shown->cancellable) << "a send-back stopped midway would leave the server a partial file";
 
-    rig.app->features.editor.state->buffer = "second\n";
+    rig.app->features.editor->state->buffer = "second\n";
     save_editor(*rig.app);
     ASSERT_TRUE(rig.disk_done());
     EXPECT_EQ(rig.server_tasks(), 1u) << "never two uploads of one file at once";
@@ -687,14 +693,14 @@ TEST(ConnectApp, AnEditedFileGoesBackOnAWorker) {
   EXPECT_FALSE(rig.app->dialog) << rig.message_text();
 
   ftp.reset();
-  rig.app->features.editor.state->buffer = "kept locally\n";
+  rig.app->features.editor->state->buffer = "kept locally\n";
   save_editor(*rig.app);
   ASSERT_TRUE(rig.tasks_done());
   EXPECT_EQ(rig.message_title(), "Cannot send back to server");
   EXPECT_NE(rig.message_text().find("The locally edited copy remains available: " + copy), std::string::npos)
       << rig.message_text();
   EXPECT_EQ(read_text(copy), "kept locally\n");
-  EXPECT_FALSE(rig.app->features.editor.state->dirty);
+  EXPECT_FALSE(rig.app->features.editor->state->dirty);
   EXPECT_EQ(rig.note(), "saved locally; sending back to server failed (see above)");
 }
 

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/editor_actions.h"
+#include "app/features/editor.h"
 #include "await_disk_tasks.h"
-#include "app/pane_actions.h"
+#include "app/copy_paste.h"
 #include "app/pane_keys.h"
 #include "config/config.h"
 #include "fake_host.h"
@@ -17,6 +17,7 @@
 #define Rect HarnessRect
 #include "support/imgui_harness.h"
 #undef Rect
+#include "app/file_ops.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 
@@ -74,29 +75,29 @@ TEST(EditorActions, F4OpensSavesAndClosesThroughTheKeys) {
   EditorRig rig;
   rig.cursor_on("sub");
   rig.press(GLFW_KEY_F4);
-  EXPECT_FALSE(rig.app.features.editor.state) << "a local folder is not edited";
+  EXPECT_FALSE(rig.app.features.editor->state) << "a local folder is not edited";
   rig.cursor_on("a.txt");
   rig.press(GLFW_KEY_F4);
-  ASSERT_TRUE(rig.app.features.editor.state);
-  EXPECT_EQ(rig.app.features.editor.state->buffer, "alpha\n");
-  EXPECT_EQ(rig.app.features.editor.state->title, "a.txt");
+  ASSERT_TRUE(rig.app.features.editor->state);
+  EXPECT_EQ(rig.app.features.editor->state->buffer, "alpha\n");
+  EXPECT_EQ(rig.app.features.editor->state->title, "a.txt");
 
-  rig.app.features.editor.state->buffer = "changed\n";
-  rig.app.features.editor.state->dirty = true;
+  rig.app.features.editor->state->buffer = "changed\n";
+  rig.app.features.editor->state->dirty = true;
   rig.press(GLFW_KEY_S, {.ctrl = true, .shift = true});
   ASSERT_TRUE(rig.app.dialog) << "Save as asks for a name";
   EXPECT_EQ(read_file(rig.left + "/a.txt"), "alpha\r\n") << "and does not save in place";
   rig.app.dialog.reset();
   rig.press(GLFW_KEY_S, {.ctrl = true});
   EXPECT_EQ(read_file(rig.left + "/a.txt"), "changed\r\n");
-  EXPECT_FALSE(rig.app.features.editor.state->dirty);
+  EXPECT_FALSE(rig.app.features.editor->state->dirty);
 
-  rig.app.features.editor.state->find_shown = true;
+  rig.app.features.editor->state->find_shown = true;
   rig.press(GLFW_KEY_ESCAPE);
-  ASSERT_TRUE(rig.app.features.editor.state);
-  EXPECT_FALSE(rig.app.features.editor.state->find_shown);
+  ASSERT_TRUE(rig.app.features.editor->state);
+  EXPECT_FALSE(rig.app.features.editor->state->find_shown);
   rig.press(GLFW_KEY_ESCAPE);
-  EXPECT_FALSE(rig.app.features.editor.state);
+  EXPECT_FALSE(rig.app.features.editor->state);
 }
 
 // F4 reads the file and Save writes it on the disk's worker: while the disk stalls the frames
@@ -109,16 +110,16 @@ TEST(EditorActions, F4AndSaveWaitOnTheDiskWhileTheFramesGoOn) {
     HeldDiskWork held(rig.app);
     rig.keys(GLFW_KEY_F4);
     for (int frame = 0; frame < 3; ++frame) disk_tasks_step(rig.app);
-    ASSERT_TRUE(rig.app.features.editor.state);
-    EXPECT_EQ(rig.app.features.editor.state->content, EditorContent::Loading);
-    EXPECT_EQ(rig.app.features.editor.state->title, "a.txt");
+    ASSERT_TRUE(rig.app.features.editor->state);
+    EXPECT_EQ(rig.app.features.editor->state->content, EditorContent::Loading);
+    EXPECT_EQ(rig.app.features.editor->state->title, "a.txt");
     EXPECT_EQ(held.started(), 1);
   }
   rig.settle();
-  ASSERT_EQ(rig.app.features.editor.state->content, EditorContent::Loaded);
-  EXPECT_EQ(rig.app.features.editor.state->buffer, "alpha\n");
+  ASSERT_EQ(rig.app.features.editor->state->content, EditorContent::Loaded);
+  EXPECT_EQ(rig.app.features.editor->state->buffer, "alpha\n");
 
-  EditorState& editor = *rig.app.features.editor.state;
+  EditorState& editor = *rig.app.features.editor->state;
   editor.buffer = "changed\n";
   editor.dirty = true;
   {
@@ -152,8 +153,8 @@ TEST(EditorActions, SaveAsAndRemoveAttributeWaitOnTheDisk) {
   ASSERT_EQ(::chmod(locked.c_str(), 0444), 0);
   edit_item(rig.app, Side::Left, locked, rig.services);
   rig.settle();
-  ASSERT_TRUE(rig.app.features.editor.state);
-  EditorState& editor = *rig.app.features.editor.state;
+  ASSERT_TRUE(rig.app.features.editor->state);
+  EditorState& editor = *rig.app.features.editor->state;
   ASSERT_TRUE(editor.read_only);
   {
     HeldDiskWork held(rig.app);
@@ -208,7 +209,7 @@ TEST(EditorActions, AnOpeningOnItsWayEndsAsTheDiskSays) {
   await_shown_rows(rig.app);
   rig.cursor_on("to_sub");
   rig.press(GLFW_KEY_F4);
-  EXPECT_FALSE(rig.app.features.editor.state) << "a link to a folder is a folder";
+  EXPECT_FALSE(rig.app.features.editor->state) << "a link to a folder is a folder";
   EXPECT_FALSE(rig.app.dialog);
 
   {
@@ -217,14 +218,14 @@ TEST(EditorActions, AnOpeningOnItsWayEndsAsTheDiskSays) {
     edit_item(rig.app, Side::Left, rig.left + "/b.txt", rig.services);
   }
   rig.settle();
-  ASSERT_TRUE(rig.app.features.editor.state);
-  EXPECT_EQ(rig.app.features.editor.state->buffer, "beta") << "the later opening wins";
+  ASSERT_TRUE(rig.app.features.editor->state);
+  EXPECT_EQ(rig.app.features.editor->state->buffer, "beta") << "the later opening wins";
   EXPECT_FALSE(rig.app.dialog) << "the earlier one's failure is not shown";
 
-  rig.app.features.editor.state.reset();
+  rig.app.features.editor->state.reset();
   edit_item(rig.app, Side::Left, rig.left + "/gone.txt", rig.services);
   rig.settle();
-  EXPECT_FALSE(rig.app.features.editor.state);
+  EXPECT_FALSE(rig.app.features.editor->state);
   ASSERT_TRUE(rig.app.dialog);
   const auto* message = std::get_if<Dialog::Message>(&rig.app.dialog->value);
   ASSERT_TRUE(message);
@@ -236,20 +237,20 @@ TEST(EditorActions, UnsavedChangesAreNeverReplacedWithoutAnAnswer) {
   EditorRig rig;
   edit_item(rig.app, Side::Left, rig.left + "/a.txt", rig.services);
   rig.settle();
-  ASSERT_TRUE(rig.app.features.editor.state);
-  rig.app.features.editor.state->buffer = "unsaved";
-  rig.app.features.editor.state->dirty = true;
+  ASSERT_TRUE(rig.app.features.editor->state);
+  rig.app.features.editor->state->buffer = "unsaved";
+  rig.app.features.editor->state->dirty = true;
   edit_item(rig.app, Side::Left, rig.left + "/b.txt", rig.services);
-  EXPECT_EQ(rig.app.features.editor.state->buffer, "unsaved");
-  EXPECT_TRUE(rig.app.features.editor.state->close_prompt);
+  EXPECT_EQ(rig.app.features.editor->state->buffer, "unsaved");
+  EXPECT_TRUE(rig.app.features.editor->state->close_prompt);
   EditorRequests discard;
   discard.close_now = true;
   apply_editor_requests(rig.app, discard);
-  EXPECT_FALSE(rig.app.features.editor.state);
+  EXPECT_FALSE(rig.app.features.editor->state);
   edit_item(rig.app, Side::Left, rig.left + "/b.txt", rig.services);
   rig.settle();
-  ASSERT_TRUE(rig.app.features.editor.state);
-  EXPECT_EQ(rig.app.features.editor.state->buffer, "beta");
+  ASSERT_TRUE(rig.app.features.editor->state);
+  EXPECT_EQ(rig.app.features.editor->state->buffer, "beta");
 }
 
 // A fake archive whose every entry holds `bytes`.
@@ -265,10 +266,10 @@ TEST(EditorActions, ArchiveEntryOpensReadOnlyFromItsOwnCopy) {
   rig.tab().location = ArchiveView{rig.dir.str() + "/bundle.zip", "/ARCHIVE/1", {}};
   rig.services.copy_entry = entry_writing("inside\n");
   edit_item(rig.app, Side::Left, "/ARCHIVE/1/doc.txt", rig.services);
-  EXPECT_FALSE(rig.app.features.editor.state) << "the copy is made on a worker";
+  EXPECT_FALSE(rig.app.features.editor->state) << "the copy is made on a worker";
   rig.settle();
-  ASSERT_TRUE(rig.app.features.editor.state);
-  const EditorState& s = *rig.app.features.editor.state;
+  ASSERT_TRUE(rig.app.features.editor->state);
+  const EditorState& s = *rig.app.features.editor->state;
   EXPECT_TRUE(s.read_only);
   EXPECT_EQ(s.origin.kind, EditOrigin::Kind::Archive);
   EXPECT_EQ(s.subtitle, rig.dir.str() + "/bundle.zip (archive)");
@@ -295,15 +296,15 @@ TEST(EditorActions, ArchiveEntriesTheEditorRefusesLeaveNoCopy) {
   EXPECT_EQ(extracted, 0);
   EXPECT_FALSE(shown_transfer(rig.app)) << "no copy is made";
   EXPECT_FALSE(std::filesystem::exists(rig.dir.str() + "/cache/brisklane")) << "no private folder is made";
-  ASSERT_TRUE(rig.app.features.editor.state);
-  EXPECT_EQ(rig.app.features.editor.state->content, EditorContent::TooLarge);
-  EXPECT_EQ(rig.app.features.editor.state->title, "huge.txt");
+  ASSERT_TRUE(rig.app.features.editor->state);
+  EXPECT_EQ(rig.app.features.editor->state->content, EditorContent::TooLarge);
+  EXPECT_EQ(rig.app.features.editor->state->title, "huge.txt");
 
   edit_item(rig.app, Side::Left, "/ARCHIVE/1/blob.bin", rig.services);
   rig.settle();
   EXPECT_EQ(extracted, 1);
-  ASSERT_TRUE(rig.app.features.editor.state);
-  EXPECT_EQ(rig.app.features.editor.state->content, EditorContent::NotText);
+  ASSERT_TRUE(rig.app.features.editor->state);
+  EXPECT_EQ(rig.app.features.editor->state->content, EditorContent::NotText);
   EXPECT_FALSE(copy.empty());
   EXPECT_FALSE(std::filesystem::exists(copy));
 }
@@ -329,14 +330,14 @@ TEST(EditorActions, ALaterEditWinsOverAnEarlierEntryStillOnItsWay) {
                {Side::Right, rig.dir.write("right/c.txt", "local").string(), "c.txt", EditorContent::Loaded}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.later);
-    rig.app.features.editor.state.reset();
+    rig.app.features.editor->state.reset();
     edit_item(rig.app, Side::Left, "/ARCHIVE/1/small.txt", rig.services);
     ASSERT_EQ(rig.app.disk_tasks.pending.size(), 1u) << "the copy is on its way";
     edit_item(rig.app, c.side, c.later, rig.services);
     rig.settle();
-    ASSERT_TRUE(rig.app.features.editor.state);
-    EXPECT_EQ(rig.app.features.editor.state->title, c.title);
-    EXPECT_EQ(rig.app.features.editor.state->content, c.content);
+    ASSERT_TRUE(rig.app.features.editor->state);
+    EXPECT_EQ(rig.app.features.editor->state->title, c.title);
+    EXPECT_EQ(rig.app.features.editor->state->content, c.content);
     EXPECT_FALSE(std::filesystem::exists(copy)) << "the earlier copy is not left behind";
   }
 }
@@ -358,7 +359,7 @@ TEST(EditorActions, F4OnAnArchiveFolderRowDoesNothing) {
   focus_entry(tab, "/ARCHIVE/1/docs");
   edit_selection(rig.app, Side::Left, rig.services);
   EXPECT_EQ(extracted, 0);
-  EXPECT_FALSE(rig.app.features.editor.state);
+  EXPECT_FALSE(rig.app.features.editor->state);
   EXPECT_FALSE(rig.app.dialog);
 
   navigate_to(tab, "/ARCHIVE/1/docs");
@@ -366,7 +367,7 @@ TEST(EditorActions, F4OnAnArchiveFolderRowDoesNothing) {
   edit_selection(rig.app, Side::Left, rig.services);
   rig.settle();
   EXPECT_EQ(extracted, 1);
-  EXPECT_TRUE(rig.app.features.editor.state);
+  EXPECT_TRUE(rig.app.features.editor->state);
 }
 
 // Keys go only to the field the user typed in, through the frame step's own order: the
@@ -382,14 +383,14 @@ struct TypingRig : EditorRig {
     settle();
     ui.frames(2, body);
   }
-  const EditorState& editor() const { return *app.features.editor.state; }
+  const EditorState& editor() const { return *app.features.editor->state; }
 };
 
 TEST(EditorKeys, EnterInTheFindAndGoToFieldsNeverEditsTheText) {
   std::string text;
   for (int i = 1; i <= 120; ++i) text += "line " + std::to_string(i) + "\n";
   TypingRig rig(text);
-  ASSERT_TRUE(rig.app.features.editor.state);
+  ASSERT_TRUE(rig.app.features.editor->state);
   rig.ui.press_key(GLFW_KEY_F, {.ctrl = true}, rig.body);
   rig.ui.type_text("line 77", rig.body);
   EXPECT_EQ(rig.editor().find_query, "line 77");
@@ -416,7 +417,7 @@ TEST(EditorKeys, EnterInTheFindAndGoToFieldsNeverEditsTheText) {
 TEST(EditorKeys, BarsTakeTheKeyboardWhenTheyOpenAndEscapeGivesItBack) {
   for (const int key : {GLFW_KEY_F, GLFW_KEY_H}) {
     TypingRig rig("first line\n");
-    ASSERT_TRUE(rig.app.features.editor.state);
+    ASSERT_TRUE(rig.app.features.editor->state);
     rig.ui.press_key(key, {.ctrl = true}, rig.body);
     rig.ui.type_text("fi", rig.body);
     EXPECT_EQ(rig.editor().buffer, "first line\n") << key;
@@ -441,8 +442,8 @@ TEST(EditorActions, SearchHitOpensAtItsLine) {
   rig.dir.write("left/long.txt", "1\n2\n3\n4\n5\n");
   edit_at_line(rig.app, rig.left + "/long.txt", 4);
   rig.settle();
-  ASSERT_TRUE(rig.app.features.editor.state);
-  EXPECT_EQ(rig.app.features.editor.state->area.selection, (TextSelection{6, 6}));
+  ASSERT_TRUE(rig.app.features.editor->state);
+  EXPECT_EQ(rig.app.features.editor->state->area.selection, (TextSelection{6, 6}));
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 #include "actions_fixture.h"
+#include "app/context_actions.h"
+#include "app/file_ops.h"
+#include "app/session_bar_requests.h"
+#include "app/tab_actions.h"
+#include "app/undo.h"
 #include "await_disk_tasks.h"
 #include "support/await_rows.h"
 #include "support/process.h"
-#include "app/chrome_requests.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,9 @@
 #include <ranges>
 #include <thread>
 
-#include "app/palette_step.h"
+#include "app/features/palette.h"
+#include "app/file_ops.h"
+#include "app/frame_logic.h"
 #include "app_fixture.h"
 #include "await_disk_tasks.h"
 #include "support/select_rows.h"

@@ -10,11 +10,14 @@
 #include <thread>
 #include <variant>
 
-#include "app/palette_step.h"
-#include "chrome/bars.h"
-#include "pane/pane_actions.h"
+#include "app/features/connection.h"
+#include "app/features/palette.h"
+#include "app/frame_logic.h"
+#include "app/frame_ui.h"
 #include "app_fixture.h"
 #include "await_disk_tasks.h"
+#include "chrome/bars.h"
+#include "pane/pane_actions.h"
 #include "shown_rows.h"
 #include "support/hover_probe.h"
 #include "support/wait.h"
@@ -371,7 +374,7 @@ TEST(FrameUi, ThePalettesCommandOpensADialogWhoseConfirmationIsCarriedOut) {
   rig.frame();
   rig.frame();  // the palette's field takes the keyboard
   rig.keys({GLFW_KEY_ENTER}, false);  // the first row: New folder
-  EXPECT_FALSE(rig.app->features.palette);
+  EXPECT_FALSE(rig.app->features.palette->state);
   ASSERT_TRUE(rig.app->dialog);
   ASSERT_TRUE(std::holds_alternative<Dialog::NewFolder>(rig.app->dialog->value));
 
@@ -407,8 +410,8 @@ TEST(FrameUi, TheNavigationToolbarsFileButtonsOpenTheirDialogs) {
   rig.app->dialog.reset();
   rig.app->active_side = Side::Right;
   rig.click(buttons[11].centre());
-  ASSERT_TRUE(rig.app->features.connect_form);
-  EXPECT_EQ(rig.app->features.connect_form->side, Side::Left);
+  ASSERT_TRUE(rig.app->features.connection->state);
+  EXPECT_EQ(rig.app->features.connection->state->side, Side::Left);
   EXPECT_EQ(rig.app->active_side, Side::Left);
 }
 

@@ -10,12 +10,15 @@
 #include <map>
 #include <thread>
 
-#include "app/pane_actions.h"
-#include "support/await_rows.h"
+#include "app/copy_paste.h"
+#include "app/file_ops.h"
+#include "app/frame_logic.h"
 #include "app_fixture.h"
 #include "await_disk_tasks.h"
 #include "support/ftp_server.h"
 #include "remote/jobs/jobs.h"
+#include "support/await_rows.h"
+#include "support/ftp_server.h"
 #include "support/process.h"
 #include "support/wait.h"
 

@@ -13,10 +13,13 @@
 #include <map>
 #include <thread>
 
+#include "app/archive_actions.h"
+#include "app/copy_paste.h"
+#include "app/features/compare.h"
+#include "app/file_ops.h"
 #include "app/location_actions.h"
 #include "app/open_entry.h"
-#include "app/archive_actions.h"
-#include "app/pane_actions.h"
+#include "app/tab_actions.h"
 #include "app_fixture.h"
 #include "await_disk_tasks.h"
 #include "remote/jobs/jobs.h"

@@ -13,8 +13,8 @@
 
 #include "actions_fixture.h"
 #include "await_disk_tasks.h"
-#include "app/bars.h"
-#include "app/editor_actions.h"
+#include "app/bar_contents.h"
+#include "app/features/editor.h"
 #include "app/remote_tasks.h"
 #include "core/thread.h"
 #include "support/fake_remote_fs.h"
@@ -357,8 +357,8 @@ TEST_F(OpenEntry, ALaterEditWinsOverAServerFileStillOnItsWay) {
   const std::string local = dir.write("right/local.txt", "local").string();
   edit_item(app, Side::Right, local, services);
   settle();
-  ASSERT_TRUE(app.features.editor.state);
-  EXPECT_EQ(app.features.editor.state->path, local);
+  ASSERT_TRUE(app.features.editor->state);
+  EXPECT_EQ(app.features.editor->state->path, local);
   ASSERT_TRUE(join_awaited_threads(std::chrono::seconds(10)));
   for (const auto& entry : fs::recursive_directory_iterator(dir.str() + "/run"))
     EXPECT_FALSE(entry.is_regular_file()) << "no copy is left behind: " << entry.path();

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "app/palette_step.h"
+#include "app/features/palette.h"
 // The harness's Rect and core/host.h's Rect share a name; rename the harness's here.
 #define Rect HarnessRect
 #include "support/imgui_harness.h"
@@ -47,7 +47,7 @@ struct PaletteFixture {
     fit_session_slots(app.config);
     auto record = [this](std::string what) {
       calls.push_back(std::move(what));
-      palette_open_at_call.push_back(app.features.palette.has_value());
+      palette_open_at_call.push_back(app.features.palette->state.has_value());
     };
     services.set_status = [record](App&, std::string text) { record("status " + text); };
     services.zoom = [record](App&, ZoomAction action) { record("zoom " + std::to_string(int(action))); };
@@ -163,19 +163,19 @@ TEST(PaletteStep, ArrowsMoveTheHighlightWithinTheRows) {
   const auto body = f.open_and_type(ui, "");
   ui.press_key(GLFW_KEY_DOWN, {}, body);
   ui.press_key(GLFW_KEY_DOWN, {}, body);
-  EXPECT_EQ(f.app.features.palette->selected, 2u);
+  EXPECT_EQ(f.app.features.palette->state->selected, 2u);
   ui.press_key(GLFW_KEY_UP, {}, body);
   ui.press_key(GLFW_KEY_UP, {}, body);
   ui.press_key(GLFW_KEY_UP, {}, body);
-  EXPECT_EQ(f.app.features.palette->selected, 0u);
+  EXPECT_EQ(f.app.features.palette->state->selected, 0u);
   // A query leaving two rows pulls the highlight back onto the last of them.
-  f.app.features.palette->selected = 7;
+  f.app.features.palette->state->selected = 7;
   ui.type_text("zoom", body);
   ui.frame(body);
-  EXPECT_EQ(f.app.features.palette->query, "zoom");
-  EXPECT_EQ(f.app.features.palette->selected, 1u);
+  EXPECT_EQ(f.app.features.palette->state->query, "zoom");
+  EXPECT_EQ(f.app.features.palette->state->selected, 1u);
   ui.press_key(GLFW_KEY_DOWN, {}, body);
-  EXPECT_EQ(f.app.features.palette->selected, 1u);
+  EXPECT_EQ(f.app.features.palette->state->selected, 1u);
 }
 
 TEST(PaletteStep, EnterClosesThePaletteBeforeTheCommandRuns) {
@@ -183,7 +183,7 @@ TEST(PaletteStep, EnterClosesThePaletteBeforeTheCommandRuns) {
   ImguiHarness ui;
   const auto body = f.open_and_type(ui, "undo");
   ui.press_key(GLFW_KEY_ENTER, {}, body);
-  EXPECT_FALSE(f.app.features.palette);
+  EXPECT_FALSE(f.app.features.palette->state);
   EXPECT_EQ(f.calls, std::vector<std::string>{"undo"});
   EXPECT_EQ(f.palette_open_at_call, std::vector<bool>{false});
 }
@@ -193,7 +193,7 @@ TEST(PaletteStep, EscapeWithEnterInOneFrameClosesWithoutRunning) {
   ImguiHarness ui;
   const auto body = f.open_and_type(ui, "sidebar");
   press_together(ui, {GLFW_KEY_ESCAPE, GLFW_KEY_ENTER}, body);
-  EXPECT_FALSE(f.app.features.palette);
+  EXPECT_FALSE(f.app.features.palette->state);
   EXPECT_TRUE(f.app.panels.show_sidebar);
   EXPECT_TRUE(f.calls.empty());
 }

@@ -8,19 +8,25 @@
 #include <functional>
 #include <tuple>
 
-#include "app/commands.h"
+#include "app/command_actions.h"
 #include "support/await_rows.h"
-#include "app/palette_step.h"
+#include "app/features/palette.h"
 #include "app/pane_keys.h"
 #include "chrome/palette.h"
 #include "platform/mounts.h"
 #define Rect HarnessRect
 #include "support/imgui_harness.h"
 #undef Rect
-#include "support/select_rows.h"
-#include "support/temp_dir.h"
+#include "app/features/compare.h"
+#include "app/features/connection.h"
+#include "app/features/disk_usage.h"
+#include "app/features/editor.h"
+#include "app/features/preview.h"
+#include "app/features/search.h"
 #include "fake_host.h"
 #include "shown_rows.h"
+#include "support/select_rows.h"
+#include "support/temp_dir.h"
 
 namespace bl {
 
@@ -175,15 +181,15 @@ TEST(PaneKeys, ModifierAndOrderTable) {
       {"Ctrl+Shift+S opens the compare of both folders", GLFW_KEY_S, CTRL_SHIFT, nothing,
        [](Rig& r) {
          EXPECT_FALSE(r.app.dialog);
-         ASSERT_TRUE(r.app.features.compare);
-         EXPECT_EQ(r.app.features.compare->right_root, r.right);
+         ASSERT_TRUE(r.app.features.compare->state);
+         EXPECT_EQ(r.app.features.compare->state->right_root, r.right);
        }},
-      {"Ctrl+S does nothing", GLFW_KEY_S, CTRL, nothing, [](Rig& r) { EXPECT_FALSE(r.app.features.compare); }},
+      {"Ctrl+S does nothing", GLFW_KEY_S, CTRL, nothing, [](Rig& r) { EXPECT_FALSE(r.app.features.compare->state); }},
       {"Ctrl+Shift+D analyses the disk holding the folder", GLFW_KEY_D, CTRL_SHIFT, nothing,
        [](Rig& r) {
-         ASSERT_TRUE(r.app.features.disk_usage);
-         r.app.features.disk_usage->cancel->store(true);  // the whole disk is not needed here
-         EXPECT_EQ(r.app.features.disk_usage->root, disk_usage_root(r.left, read_mount_table()));
+         ASSERT_TRUE(r.app.features.disk_usage->state);
+         r.app.features.disk_usage->state->cancel->store(true);  // the whole disk is not needed here
+         EXPECT_EQ(r.app.features.disk_usage->state->root, disk_usage_root(r.left, read_mount_table()));
        }},
       {"F1 shows the shortcuts", GLFW_KEY_F1, {}, nothing,
        [](Rig& r) { EXPECT_TRUE(r.dialog<Dialog::KeyboardShortcuts>()); }},
@@ -281,14 +287,14 @@ TEST(PaneKeys, AMatchedPressIsUsedUpForLaterWidgets) {
   EXPECT_TRUE(ctrl_f5_seen) << "no shortcut took it";
 
   // Ctrl+K while a tool window is open: no palette, and the press is gone all the same.
-  rig.app.features.search = bl::new_search_state("/");
+  rig.app.features.search->state = bl::new_search_state("/");
   bool k_seen = true;
   press(ui, rig, {GLFW_KEY_K}, CTRL, [&] { k_seen = ImGui::IsKeyPressed(GLFW_KEY_K); });
-  EXPECT_FALSE(rig.app.features.palette);
+  EXPECT_FALSE(rig.app.features.palette->state);
   EXPECT_FALSE(k_seen);
-  rig.app.features.search.reset();
+  rig.app.features.search->state.reset();
   press(ui, rig, {GLFW_KEY_K}, CTRL);
-  EXPECT_TRUE(rig.app.features.palette);
+  EXPECT_TRUE(rig.app.features.palette->state);
 }
 
 TEST(PaneKeys, PaneKeysRestWhileADialogThePaletteOrATextFieldHasTheKeys) {
@@ -303,7 +309,7 @@ TEST(PaneKeys, PaneKeysRestWhileADialogThePaletteOrATextFieldHasTheKeys) {
   }
   {
     Rig rig;
-    rig.app.features.palette = PaletteState{};
+    rig.app.features.palette->state = PaletteState{};
     press(ui, rig, {GLFW_KEY_F9});
     EXPECT_TRUE(rig.app.panels.show_sidebar);
   }
@@ -331,16 +337,16 @@ TEST(PaneKeys, PaneKeysRestWhileADialogThePaletteOrATextFieldHasTheKeys) {
   {
     Rig rig;
     rig.cursor_on("a.txt");
-    rig.app.features.preview = QuickPreview{};
+    rig.app.features.preview->state = QuickPreview{};
     press(ui, rig, {GLFW_KEY_DELETE});
     EXPECT_FALSE(rig.app.dialog);
-    EXPECT_TRUE(rig.app.features.preview);
+    EXPECT_TRUE(rig.app.features.preview->state);
     press(ui, rig, {GLFW_KEY_ESCAPE});
-    EXPECT_FALSE(rig.app.features.preview);
+    EXPECT_FALSE(rig.app.features.preview->state);
   }
   {
     Rig rig;
-    rig.app.features.editor.state = EditorState{};
+    rig.app.features.editor->state = EditorState{};
     press(ui, rig, {GLFW_KEY_F9});
     EXPECT_TRUE(rig.app.panels.show_sidebar) << "only the editor's keys act while it is open";
   }
@@ -356,37 +362,37 @@ TEST(PaneKeys, TheTopmostWindowWithKeysTakesThemAndTheOthersHoldThem) {
     int key;
     std::function<void(Rig&)> check;
   } cases[] = {
-      {"the connection form", [](Rig& r) { r.app.features.connect_form = ConnectForm{}; }, GLFW_KEY_F9,
+      {"the connection form", [](Rig& r) { r.app.features.connection->state = ConnectForm{}; }, GLFW_KEY_F9,
        [](Rig& r) { EXPECT_TRUE(r.app.panels.show_sidebar); }},
       {"a focused compare window",
        [](Rig& r) {
-         r.app.features.compare = open_compare_state(r.left, r.right);
-         r.app.features.compare->window_focused = true;
+         r.app.features.compare->state = open_compare_state(r.left, r.right);
+         r.app.features.compare->state->window_focused = true;
        },
        GLFW_KEY_F9, [](Rig& r) { EXPECT_TRUE(r.app.panels.show_sidebar); }},
-      {"a compare window without the focus", [](Rig& r) { r.app.features.compare = open_compare_state(r.left, r.right); },
+      {"a compare window without the focus", [](Rig& r) { r.app.features.compare->state = open_compare_state(r.left, r.right); },
        GLFW_KEY_F9, [](Rig& r) { EXPECT_FALSE(r.app.panels.show_sidebar) << "the panes have the keys"; }},
       {"the quick preview over a dialog and the palette",
        [](Rig& r) {
          r.app.dialog = Dialog{Dialog::About{}};
-         r.app.features.palette = PaletteState{};
-         r.app.features.preview = QuickPreview{};
+         r.app.features.palette->state = PaletteState{};
+         r.app.features.preview->state = QuickPreview{};
        },
        GLFW_KEY_ESCAPE,
        [](Rig& r) {
-         EXPECT_FALSE(r.app.features.preview);
+         EXPECT_FALSE(r.app.features.preview->state);
          EXPECT_TRUE(r.app.dialog);
-         EXPECT_TRUE(r.app.features.palette);
+         EXPECT_TRUE(r.app.features.palette->state);
        }},
       {"the editor over the quick preview",
        [](Rig& r) {
-         r.app.features.preview = QuickPreview{};
-         r.app.features.editor.state = EditorState{};
+         r.app.features.preview->state = QuickPreview{};
+         r.app.features.editor->state = EditorState{};
        },
        GLFW_KEY_ESCAPE,
        [](Rig& r) {
-         EXPECT_FALSE(r.app.features.editor.state);
-         EXPECT_TRUE(r.app.features.preview);
+         EXPECT_FALSE(r.app.features.editor->state);
+         EXPECT_TRUE(r.app.features.preview->state);
        }},
   };
   for (const Case& c : cases) {
@@ -632,7 +638,7 @@ TEST(PaneKeys, EveryRegistryKeyRunsItsCommand) {
                       r.app.config.show_hidden, r.app.ops.queue.size(), r.status(), r.app.active_side,
                       pane(r.app, Side::Left).tabs.size(), pane(r.app, Side::Left).active, where, tab.cursor,
                       tab.selection.size(), tab.filter_active, r.app.panels.show_queue, r.app.panels.show_journal,
-                      r.app.features.palette.has_value(), r.app.path_bar_focus, r.app.clipboard.has_value(),
+                      r.app.features.palette->state.has_value(), r.app.path_bar_focus, r.app.clipboard.has_value(),
                       r.app.config.sessions[0].has_value(), r.app.config.sessions[4].has_value());
   };
   std::size_t tested = 0;

@@ -12,11 +12,11 @@
 #include <future>
 #include <thread>
 
-#include "app/palette_step.h"
+#include "app/features/palette.h"
 #include "app/pane_keys.h"
-#include "app/preview_step.h"
-#include "shown_rows.h"
-#include "app/commands.h"
+#include "app/features/preview.h"
+#include "app/shown_rows.h"
+#include "app/command_actions.h"
 #include "chrome/palette.h"
 #include "core/paths.h"
 #include "viewer/fixtures.h"
@@ -72,7 +72,7 @@ struct Rig {
   }
   // Frames until the worker's content is in.
   bool settle() {
-    return step_until([&] { return !app.features.preview || !app.features.preview->loading; },
+    return step_until([&] { return !app.features.preview->state || !app.features.preview->state->loading; },
                       [&] { ui.frame(body()); });
   }
 };
@@ -81,30 +81,30 @@ TEST(PreviewStep, F3ShowsTheOneFileTargetAndEscapeCloses) {
   Rig rig;
   rig.cursor_on("a.txt");
   rig.press(GLFW_KEY_F3);
-  ASSERT_TRUE(rig.app.features.preview);
+  ASSERT_TRUE(rig.app.features.preview->state);
   ASSERT_TRUE(rig.settle());
-  ASSERT_TRUE(rig.app.features.preview);
-  EXPECT_EQ(rig.app.features.preview->kind, PreviewKind::Text);
-  EXPECT_EQ(rig.app.features.preview->text, "alpha\n");
-  EXPECT_EQ(rig.app.features.preview->size, 6u);
+  ASSERT_TRUE(rig.app.features.preview->state);
+  EXPECT_EQ(rig.app.features.preview->state->kind, PreviewKind::Text);
+  EXPECT_EQ(rig.app.features.preview->state->text, "alpha\n");
+  EXPECT_EQ(rig.app.features.preview->state->size, 6u);
 
   rig.cursor_on("b.txt");
   rig.press(GLFW_KEY_F3);  // the pane keys rest while the preview is open
-  EXPECT_EQ(rig.app.features.preview->path, rig.left + "/a.txt");
+  EXPECT_EQ(rig.app.features.preview->state->path, rig.left + "/a.txt");
   rig.press(GLFW_KEY_ESCAPE);
-  EXPECT_FALSE(rig.app.features.preview);
+  EXPECT_FALSE(rig.app.features.preview->state);
   EXPECT_TRUE(rig.tab().filter.empty());
 
   rig.cursor_on("sub");
   rig.press(GLFW_KEY_F3);
-  EXPECT_FALSE(rig.app.features.preview) << "a folder";
+  EXPECT_FALSE(rig.app.features.preview->state) << "a folder";
   rig.cursor_on("a.txt");
   select_all(rig.tab());
   rig.press(GLFW_KEY_F3);
-  EXPECT_FALSE(rig.app.features.preview) << "several targets";
+  EXPECT_FALSE(rig.app.features.preview->state) << "several targets";
   rig.app.active_side = Side::Right;
   rig.press(GLFW_KEY_F3);
-  EXPECT_FALSE(rig.app.features.preview) << "an empty folder: only the parent row";
+  EXPECT_FALSE(rig.app.features.preview->state) << "an empty folder: only the parent row";
 }
 
 // The palette row runs the same action; a second request replaces the preview and releases the
@@ -122,19 +122,19 @@ TEST(PreviewStep, PaletteRowReplacesAndEscapeReleasesTheTexture) {
   rig.cursor_on("page.pdf");
   run_palette_command(rig.app, row->command, app_palette_services());
   ASSERT_TRUE(rig.settle());
-  ASSERT_TRUE(rig.app.features.preview && rig.app.features.preview->texture);
-  EXPECT_EQ(rig.app.features.preview->texture->width, PREVIEW_PDF_WIDTH);
-  const std::uintptr_t first = rig.app.features.preview->texture->id;
+  ASSERT_TRUE(rig.app.features.preview->state && rig.app.features.preview->state->texture);
+  EXPECT_EQ(rig.app.features.preview->state->texture->width, PREVIEW_PDF_WIDTH);
+  const std::uintptr_t first = rig.app.features.preview->state->texture->id;
 
   run_palette_command(rig.app, row->command, app_palette_services());
   auto& destroyed = rig.ui.textures().destroyed;
   EXPECT_EQ(std::ranges::count(destroyed, first), 1);
   ASSERT_TRUE(rig.settle());
-  ASSERT_TRUE(rig.app.features.preview && rig.app.features.preview->texture);
-  const std::uintptr_t second = rig.app.features.preview->texture->id;
+  ASSERT_TRUE(rig.app.features.preview->state && rig.app.features.preview->state->texture);
+  const std::uintptr_t second = rig.app.features.preview->state->texture->id;
   EXPECT_NE(second, first);
   rig.press(GLFW_KEY_ESCAPE);
-  EXPECT_FALSE(rig.app.features.preview);
+  EXPECT_FALSE(rig.app.features.preview->state);
   EXPECT_EQ(std::ranges::count(destroyed, second), 1);
 }
 
@@ -158,7 +158,7 @@ TEST(PreviewStep, EditHandsThePathToTheEditor) {
   const std::vector<HoverSpan> spans = buttons();
   ASSERT_EQ(spans.size(), 2u);
   rig.ui.click(spans[0].centre(), rig.body());
-  EXPECT_FALSE(rig.app.features.preview);
+  EXPECT_FALSE(rig.app.features.preview->state);
   EXPECT_EQ(rig.edited, (std::vector<std::pair<Side, std::string>>{{Side::Left, rig.left + "/a.txt"}}));
 }
 
@@ -188,7 +188,7 @@ TEST(PreviewStep, AFifoUnderThePointerAndUnderF3KeepsTheFramesGoing) {
     step_until(
         [&] {
           return drawn.find("No preview available.") != std::string::npos &&
-                 (!rig.app.features.preview || !rig.app.features.preview->loading);
+                 (!rig.app.features.preview->state || !rig.app.features.preview->state->loading);
         },
         frame);
   });
@@ -198,8 +198,8 @@ TEST(PreviewStep, AFifoUnderThePointerAndUnderF3KeepsTheFramesGoing) {
   }
   done.get();
   EXPECT_NE(drawn.find("No preview available."), std::string::npos);
-  ASSERT_TRUE(rig.app.features.preview);
-  EXPECT_EQ(rig.app.features.preview->kind, PreviewKind::Unavailable);
+  ASSERT_TRUE(rig.app.features.preview->state);
+  EXPECT_EQ(rig.app.features.preview->state->kind, PreviewKind::Unavailable);
 }
 
 }  // namespace

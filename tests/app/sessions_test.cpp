@@ -3,6 +3,8 @@
 #include <ctime>
 #include <filesystem>
 
+#include "app/frame_logic.h"
+#include "app/sessions.h"
 #include "app_fixture.h"
 #include "shown_rows.h"
 #include "support/await_rows.h"

@@ -1,4 +1,5 @@
 #include "actions_fixture.h"
+#include "app/tab_actions.h"
 #include "support/fake_remote_fs.h"
 
 #include <gtest/gtest.h>

@@ -6,11 +6,15 @@
 #include <algorithm>
 #include <thread>
 
-#include "actions_fixture.h"
-#include "await_disk_tasks.h"
-#include "app/bars.h"
-#include "fake_host.h"
-#include "app/palette_step.h"
+#include "app/actions_fixture.h"
+#include "app/await_disk_tasks.h"
+#include "app/bar_contents.h"
+#include "app/fake_host.h"
+#include "app/features/compare.h"
+#include "app/features/disk_usage.h"
+#include "app/features/palette.h"
+#include "app/features/search.h"
+#include "app/tab_actions.h"
 #include "platform/mounts.h"
 #include "support/growth.h"
 #include "support/wait.h"
@@ -80,11 +84,11 @@ TEST_F(ToolSteps, BatchRenameWithNothingToRenameOpensNothing) {
 TEST_F(ToolSteps, SearchOpensOnTheActiveFolderAndReplacesAnEarlierWindow) {
   app.active_side = Side::Right;
   open_search(app);
-  ASSERT_TRUE(app.features.search);
-  EXPECT_EQ(app.features.search->folder_text, right);
-  app.features.search->mask_text = "*.txt";
+  ASSERT_TRUE(app.features.search->state);
+  EXPECT_EQ(app.features.search->state->folder_text, right);
+  app.features.search->state->mask_text = "*.txt";
   open_search(app);
-  EXPECT_EQ(app.features.search->mask_text, "");
+  EXPECT_EQ(app.features.search->state->mask_text, "");
 }
 
 // Start's folder is looked at on the disk's worker: while the disk stalls the frames go on and
@@ -93,11 +97,11 @@ TEST_F(ToolSteps, SearchStartAsksTheDiskOnItsWorker) {
   dir.write("right/a.txt", "");
   app.active_side = Side::Right;
   open_search(app);
-  app.features.search->folders = {{0, "/"}};
-  app.features.search->results = {{0, "kept", std::nullopt, std::nullopt}};
+  app.features.search->state->folders = {{0, "/"}};
+  app.features.search->state->results = {{0, "kept", std::nullopt, std::nullopt}};
   for (const std::string& folder : {right + "/a.txt", right}) {
     SCOPED_TRACE(folder);
-    app.features.search->folder_text = folder;
+    app.features.search->state->folder_text = folder;
     {
       HeldDiskWork held(app);
       SearchRequests start;
@@ -105,45 +109,45 @@ TEST_F(ToolSteps, SearchStartAsksTheDiskOnItsWorker) {
       carry_out_search_requests(app, start);
       for (int frame = 0; frame < 3; ++frame) disk_tasks_step(app);
       EXPECT_EQ(held.started(), 1);
-      EXPECT_FALSE(app.features.search->running);
-      EXPECT_EQ(app.features.search->results.size(), 1u);
+      EXPECT_FALSE(app.features.search->state->running);
+      EXPECT_EQ(app.features.search->state->results.size(), 1u);
       EXPECT_FALSE(app.dialog);
     }
     await_disk_tasks(app);
     if (folder != right) {
       EXPECT_EQ(message_text(), "\"" + folder + "\" is not an accessible folder.");
-      EXPECT_EQ(app.features.search->results.size(), 1u);
+      EXPECT_EQ(app.features.search->state->results.size(), 1u);
       app.dialog.reset();
     }
   }
   EXPECT_FALSE(app.dialog);
-  EXPECT_EQ(app.features.search->root, right);
-  ASSERT_TRUE(app.features.search->run);
-  EXPECT_TRUE(app.features.search->results.empty() || app.features.search->results.front().name != "kept");
+  EXPECT_EQ(app.features.search->state->root, right);
+  ASSERT_TRUE(app.features.search->state->run);
+  EXPECT_TRUE(app.features.search->state->results.empty() || app.features.search->state->results.front().name != "kept");
 }
 
 TEST_F(ToolSteps, CompareOpensOnBothFoldersAndRefusesPanesThatAreNotLocal) {
   open_compare(app);
-  ASSERT_TRUE(app.features.compare);
-  EXPECT_EQ(app.features.compare->left_root, left);
-  EXPECT_EQ(app.features.compare->right_root, right);
-  EXPECT_TRUE(app.features.compare->scanning);
+  ASSERT_TRUE(app.features.compare->state);
+  EXPECT_EQ(app.features.compare->state->left_root, left);
+  EXPECT_EQ(app.features.compare->state->right_root, right);
+  EXPECT_TRUE(app.features.compare->state->scanning);
   // Opening again stops the earlier compare's scan before replacing it.
-  const CancelFlag first = app.features.compare->scan_events->cancel;
+  const CancelFlag first = app.features.compare->state->scan_events->cancel;
   open_compare(app);
   EXPECT_TRUE(first->load());
-  app.features.compare.reset();
+  app.features.compare->state.reset();
 
   tab(Side::Left).location = ArchiveView{"/z.zip", "/ARCHIVE/1", {}};
   open_compare(app);
-  EXPECT_FALSE(app.features.compare);
+  EXPECT_FALSE(app.features.compare->state);
   EXPECT_EQ(message_title(), "Action not allowed");
   EXPECT_EQ(message_text(), "Compare and sync works on local folders only.");
   app.dialog.reset();
   tab(Side::Left).location = LocalFolder{};
   tab(Side::Right).location = RemoteLocation{};
   open_compare(app);
-  EXPECT_FALSE(app.features.compare);
+  EXPECT_FALSE(app.features.compare->state);
   EXPECT_EQ(message_text(), "Compare and sync works on local folders only.");
 }
 
@@ -152,17 +156,17 @@ TEST_F(ToolSteps, ThePaletteOpensTheCompareAndTheLogicStepFillsIt) {
   app.context.host = &host;
   dir.write("left/a.txt", "a");
   run_palette_command(app, plain_command(CommandId::CompareSync), app_palette_services());
-  ASSERT_TRUE(app.features.compare);
+  ASSERT_TRUE(app.features.compare->state);
   wait_until([&] {
     poll_compare_step(app);
-    return !app.features.compare->scanning;
+    return !app.features.compare->state->scanning;
   });
-  ASSERT_EQ(app.features.compare->entries.size(), 1u);
-  EXPECT_EQ(app.features.compare->entries[0].rel_path, "a.txt");
+  ASSERT_EQ(app.features.compare->state->entries.size(), 1u);
+  EXPECT_EQ(app.features.compare->state->entries[0].rel_path, "a.txt");
   // The toolbar's button runs the same command.
-  app.features.compare.reset();
+  app.features.compare->state.reset();
   apply_toolbar_click(app, CommandId::CompareSync);
-  EXPECT_TRUE(app.features.compare) << message_text();
+  EXPECT_TRUE(app.features.compare->state) << message_text();
 }
 
 // A sync writes deeper than the watches see: after it the panes showing either root list again,
@@ -172,21 +176,21 @@ TEST_F(ToolSteps, ASyncApplyRelistsThePanesAndForgetsTheSizesBelowBothRoots) {
   dir.mkdir("right/docs");
   EXPECT_EQ(size_of(right + "/docs"), 0u);
   EXPECT_EQ(size_of(right), 0u);
-  app.features.compare = open_compare_state(left, right);
+  app.features.compare->state = open_compare_state(left, right);
   wait_until([&] {
     poll_compare_step(app);
-    return !app.features.compare->scanning;
+    return !app.features.compare->state->scanning;
   });
-  ASSERT_EQ(app.features.compare->entries.size(), 1u);
-  ASSERT_EQ(app.features.compare->entries[0].action, SyncAction::LeftToRight);
+  ASSERT_EQ(app.features.compare->state->entries.size(), 1u);
+  ASSERT_EQ(app.features.compare->state->entries[0].action, SyncAction::LeftToRight);
   CompareRequests apply;
   apply.apply = true;
-  take_compare_requests(*app.features.compare, apply, app.features.compare->criterion);
+  take_compare_requests(*app.features.compare->state, apply, app.features.compare->state->criterion);
   wait_until([&] {
     poll_compare_step(app);
-    return !app.features.compare->syncing;
+    return !app.features.compare->state->syncing;
   });
-  ASSERT_FALSE(app.features.compare->syncing);
+  ASSERT_FALSE(app.features.compare->state->syncing);
   ASSERT_EQ(read_file(right + "/docs/a.txt"), std::string(10, 'a'));
   EXPECT_TRUE(tab(Side::Right).listing_asked || tab(Side::Right).loading) << "the right pane is listed again";
   EXPECT_EQ(size_of(right + "/docs"), 10u);
@@ -198,31 +202,31 @@ TEST_F(ToolSteps, ASyncApplyRelistsThePanesAndForgetsTheSizesBelowBothRoots) {
 TEST_F(ToolSteps, DiskUsageOpensOnTheMountPointOfLocalTabsOnly) {
   app.active_side = Side::Right;
   run_palette_command(app, plain_command(CommandId::AnalyzeDiskUsage), app_palette_services());
-  ASSERT_TRUE(app.features.disk_usage);
-  app.features.disk_usage->cancel->store(true);
-  EXPECT_EQ(app.features.disk_usage->root, disk_usage_root(right, read_mount_table()));
-  EXPECT_TRUE(app.features.disk_usage->scanning);
-  app.features.disk_usage.reset();
+  ASSERT_TRUE(app.features.disk_usage->state);
+  app.features.disk_usage->state->cancel->store(true);
+  EXPECT_EQ(app.features.disk_usage->state->root, disk_usage_root(right, read_mount_table()));
+  EXPECT_TRUE(app.features.disk_usage->state->scanning);
+  app.features.disk_usage->state.reset();
 
   tab(Side::Right).location = ArchiveView{"/z.zip", "/ARCHIVE/1", {}};
   open_disk_usage(app);
-  EXPECT_FALSE(app.features.disk_usage);
+  EXPECT_FALSE(app.features.disk_usage->state);
   EXPECT_FALSE(app.dialog);  // nothing said either
 }
 
 TEST_F(ToolSteps, TheDriveMenuScansThatDrive) {
   dir.write("left/a/b.bin", std::string(300, 'b'));
   apply_sidebar_action(app, SidebarAction{SidebarAction::AnalyzeDisk{left}});
-  ASSERT_TRUE(app.features.disk_usage);
-  EXPECT_EQ(app.features.disk_usage->root, left);
+  ASSERT_TRUE(app.features.disk_usage->state);
+  EXPECT_EQ(app.features.disk_usage->state->root, left);
   const auto row = std::ranges::find(feature_table(), std::string_view("disk_usage"), &FeatureRow::name);
   ASSERT_NE(row, feature_table().end());
   wait_until([&] {
     row->poll(app);
-    return !app.features.disk_usage->scanning;
+    return !app.features.disk_usage->state->scanning;
   });
-  ASSERT_FALSE(app.features.disk_usage->scanning);
-  EXPECT_EQ(app.features.disk_usage->tree->size, 300u);
+  ASSERT_FALSE(app.features.disk_usage->state->scanning);
+  EXPECT_EQ(app.features.disk_usage->state->tree->size, 300u);
 }
 
 }  // namespace

@@ -4,8 +4,11 @@
 #include <thread>
 
 #include "actions_fixture.h"
+#include "app/context_actions.h"
+#include "app/features/video.h"
+#include "app/file_ops.h"
+#include "app/session_bar_requests.h"
 #include "app_fixture.h"
-#include "app/chrome_requests.h"
 #include "chrome/windows.h"
 #include "support/wait.h"
 
@@ -51,33 +54,33 @@ TEST_F(VideoSteps, MissingToolsAreToldAndMakeNoJob) {
   ScopedEnv path("PATH", tools.str());
   run_context_action(app, Side::Left, compress_row());
   EXPECT_TRUE(message_text().starts_with("ffprobe not found")) << message_text();
-  EXPECT_TRUE(app.features.video.jobs.empty());
+  EXPECT_TRUE(app.features.video->jobs.empty());
 }
 
 TEST_F(VideoSteps, AJobIsCreatedAnalysedAndGetsAChosenOutputFolder) {
   app.dialog.reset();
   run_context_action(app, Side::Left, compress_row());
-  ASSERT_EQ(app.features.video.jobs.size(), 1u);
-  EXPECT_EQ(app.features.video.jobs[0].id, 1u);
-  EXPECT_EQ(app.features.video.jobs[0].source, left + "/clip.mp4");
+  ASSERT_EQ(app.features.video->jobs.size(), 1u);
+  EXPECT_EQ(app.features.video->jobs[0].id, 1u);
+  EXPECT_EQ(app.features.video->jobs[0].source, left + "/clip.mp4");
   // Not a video: the probe's answer is an analysis error.
   wait_until([&] {
-    poll_video_jobs(app.features.video.jobs);
-    return !app.features.video.jobs[0].analysis;
+    poll_video_jobs(app.features.video->jobs);
+    return !app.features.video->jobs[0].analysis;
   });
-  ASSERT_FALSE(app.features.video.jobs[0].analysis);
-  EXPECT_TRUE(app.features.video.jobs[0].analysis_error);
+  ASSERT_FALSE(app.features.video->jobs[0].analysis);
+  EXPECT_TRUE(app.features.video->jobs[0].analysis_error);
 
   // Opening another video replaces the job still being configured.
   run_context_action(app, Side::Left, compress_row());
-  ASSERT_EQ(app.features.video.jobs.size(), 1u);
-  EXPECT_EQ(app.features.video.jobs[0].id, 2u);
+  ASSERT_EQ(app.features.video->jobs.size(), 1u);
+  EXPECT_EQ(app.features.video->jobs[0].id, 2u);
 
   app.dialog = Dialog{Dialog::Chooser{.purpose = Dialog::Chooser::Purpose::VideoOutput, .path = right, .video_job = 2}};
   auto request = chooser_request(std::get<Dialog::Chooser>(app.dialog->value));
   ASSERT_TRUE(request);
   apply_file_op(app, std::move(*request));
-  EXPECT_EQ(app.features.video.jobs[0].settings.output_folder, right);
+  EXPECT_EQ(app.features.video->jobs[0].settings.output_folder, right);
 }
 
 }  // namespace

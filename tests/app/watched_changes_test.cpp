@@ -7,6 +7,7 @@
 #include <functional>
 #include <thread>
 
+#include "app/frame_logic.h"
 #include "app_fixture.h"
 #include "await_disk_tasks.h"
 #include "core/paths.h"

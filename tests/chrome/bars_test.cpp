@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/commands.h"
+#include "app/command_actions.h"
 #include "chrome/bars.h"
 #include "dialog_probe.h"
 #include "support/imgui_harness.h"

@@ -4,7 +4,7 @@
 
 #include <GLFW/glfw3.h>
 
-#include "app/commands.h"
+#include "app/command_actions.h"
 #include "chrome/palette.h"
 #include "support/imgui_harness.h"
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <string>
 
-#include "app/commands.h"
+#include "app/command_actions.h"
 #include "chrome/windows.h"
 #include "dialog_probe.h"
 #include "support/hover_probe.h"

@@ -23,9 +23,17 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/editor_actions.h"
-#include "app/remote_tasks.h"
+#include "app/features/compare.h"
+#include "app/features/connection.h"
+#include "app/features/disk_usage.h"
+#include "app/features/editor.h"
+#include "app/features/search.h"
+#include "app/features/video.h"
+#include "app/file_ops.h"
+#include "app/frame_logic.h"
+#include "app/frame_ui.h"
 #include "app/remote_actions.h"
+#include "app/remote_tasks.h"
 #include "in_child.h"
 #include "private_display.h"
 #include "shell/gl_textures.h"
@@ -408,7 +416,7 @@ std::optional<TypedInBursts> typed_in_bursts(TempDir& dir) {
       if (open_notes.exchange(false)) open_editor(app, {}, notes, "notes.txt", notes, std::nullopt);
       frame_ui(app);
       field_has_keys = app.dialog.has_value() && text_field_focused();
-      const auto& editor = app.features.editor.state;
+      const auto& editor = app.features.editor->state;
       editor_has_keys = editor && editor->content == EditorContent::Loaded && editor->area.focused;
       editor_size = editor ? editor->buffer.size() : 0;
       if (done) glfwSetWindowShouldClose(shown, GLFW_TRUE);
@@ -418,8 +426,8 @@ std::optional<TypedInBursts> typed_in_bursts(TempDir& dir) {
   done = true;
   typist.join();
   if (!ran) return std::nullopt;
-  if (kept_program && kept_program->app.features.editor.state) {
-    const std::string text = kept_program->app.features.editor.state->buffer.str();
+  if (kept_program && kept_program->app.features.editor->state) {
+    const std::string text = kept_program->app.features.editor->state->buffer.str();
     text.copy(got.into_the_editor, sizeof got.into_the_editor - 1);
   }
   return got;
@@ -537,9 +545,9 @@ std::optional<BoxDrawn> refusal_over_the_editor(TempDir& dir, bool message_befor
       if (close_first && !refuse) app.dialog.reset();
       // Other windows still settle over the frames before and after: the box opens with the
       // loop's settling frames spent.
-      if (refuse && !refused && app.features.editor.state && ++settled_before > 4) {
+      if (refuse && !refused && app.features.editor->state && ++settled_before > 4) {
         refused = true;
-        finish_send_back(app, SentBack{app.features.editor.state->text_id, origin}, copy,
+        finish_send_back(app, SentBack{app.features.editor->state->text_id, origin}, copy,
                          fail("notes.txt is a link on the server: sending the copy back would replace the link "
                               "with a plain file, so nothing was sent."));
       }
@@ -552,7 +560,7 @@ std::optional<BoxDrawn> refusal_over_the_editor(TempDir& dir, bool message_befor
         ask_for_settling_frame();
         settled_before += refused;
       }
-      loaded = app.features.editor.state && app.features.editor.state->content == EditorContent::Loaded;
+      loaded = app.features.editor->state && app.features.editor->state->content == EditorContent::Loaded;
       for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
         if (!w->Active || !std::strstr(w->Name, "###dialog_message") || !refused) continue;
         const ImVec2 start = w->DC.CursorStartPos;
@@ -897,33 +905,33 @@ TEST(FrameLoop, WorkersResultsAreDrawnWithoutInput) {
       {"search",
        [](App& app) {
          open_search(app);
-         app.features.search->mask_text = "*.txt";
+         app.features.search->state->mask_text = "*.txt";
          SearchRequests requests;
          requests.start = true;
          carry_out_search_requests(app, std::move(requests));
        },
        [](const App& app) {
-         return app.features.search && !app.features.search->running && app.features.search->results.size() == 2;
+         return app.features.search->state && !app.features.search->state->running && app.features.search->state->results.size() == 2;
        }},
       {"compare", [](App& app) { open_compare(app); },
        [](const App& app) {
-         return app.features.compare && !app.features.compare->scanning && app.features.compare->entries.size() == 2;
+         return app.features.compare->state && !app.features.compare->state->scanning && app.features.compare->state->entries.size() == 2;
        }},
       {"disk usage", [left](App& app) { start_disk_usage_scan(app, left); },
-       [](const App& app) { return app.features.disk_usage && !app.features.disk_usage->scanning; }},
+       [](const App& app) { return app.features.disk_usage->state && !app.features.disk_usage->state->scanning; }},
       {"connection attempt",
        [closed_port](App& app) {
          open_connection_dialog(app, Side::Right);
-         app.features.connect_form->protocol = RemoteProtocol::Ftp;
-         app.features.connect_form->host = "127.0.0.1";
-         app.features.connect_form->port_text = std::to_string(closed_port);
+         app.features.connection->state->protocol = RemoteProtocol::Ftp;
+         app.features.connection->state->host = "127.0.0.1";
+         app.features.connection->state->port_text = std::to_string(closed_port);
          apply_connect_requests(app, ConnectRequests{.connect = true});
        },
        [](const App& app) {
-         return app.features.connect_form && !app.features.connect_form->connecting && app.features.connect_form->error;
+         return app.features.connection->state && !app.features.connection->state->connecting && app.features.connection->state->error;
        }},
       {"video probe", [clip](App& app) { compress_video(app, clip); },
-       [](const App& app) { return !app.features.video.jobs.empty() && app.features.video.jobs[0].info; }},
+       [](const App& app) { return !app.features.video->jobs.empty() && app.features.video->jobs[0].info; }},
   };
   const auto drawn = in_child<std::optional<WorkShown>>([&] { return results_drawn_while_idle(dir, work); });
   ASSERT_TRUE(drawn) << "the child ended without its answers";

@@ -13,10 +13,13 @@
 #include <thread>
 
 #include "app/app.h"
-#include "app/editor_actions.h"
 #include "app/fake_host.h"
-#include "app/sheet/idle_job.h"
+#include "app/features/connection.h"
+#include "app/features/editor.h"
+#include "app/frame_logic.h"
+#include "app/frame_ui.h"
 #include "app/remote_actions.h"
+#include "app/sheet/idle_job.h"
 #include "core/thread.h"
 #include "support/ftp_server.h"
 #include "support/gl_sheet.h"
@@ -109,7 +112,7 @@ int program_main(int argc, char** argv) {
   config.lang = Language::En;
   App app = create_app(std::move(context), std::move(config), std::nullopt);
   open_connection_dialog(app, Side::Right);
-  ConnectForm& form = *app.features.connect_form;
+  ConnectForm& form = *app.features.connection->state;
   form.protocol = RemoteProtocol::Ftp;
   form.host = "127.0.0.1";
   form.port_text = std::to_string(ftp.port());
@@ -119,10 +122,10 @@ int program_main(int argc, char** argv) {
   apply_connect_requests(app, ConnectRequests{.connect = true});
   wait_until([&] {
     frame_logic(app);
-    return !app.features.connect_form;
+    return !app.features.connection->state;
   });
-  if (app.features.connect_form) {
-    std::fprintf(stderr, "no connection: %s\n", app.features.connect_form->error.value_or("").c_str());
+  if (app.features.connection->state) {
+    std::fprintf(stderr, "no connection: %s\n", app.features.connection->state->error.value_or("").c_str());
     return 1;
   }
   QueuedOperation upload;

@@ -8,9 +8,13 @@
 #include <fstream>
 #include <string>
 
-#include "app/pane_actions.h"
+#include "app/copy_paste.h"
+#include "app/file_ops.h"
+#include "app/frame_logic.h"
+#include "app/frame_ui.h"
 #include "app/sheet/sheet_app.h"
 #include "support/step_until.h"
+#include "app/undo.h"
 #include "support/wait.h"
 
 namespace bl {

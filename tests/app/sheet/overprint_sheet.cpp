@@ -12,9 +12,11 @@
 
 #include "app/app.h"
 #include "app/fake_host.h"
+#include "app/features/palette.h"
+#include "app/frame_logic.h"
+#include "app/frame_ui.h"
 #include "app/sheet/idle_job.h"
 #include "app/sheet/sheet_app.h"
-#include "app/palette_step.h"
 #include "support/gl_sheet.h"
 #include "support/temp_dir.h"
 
@@ -71,7 +73,7 @@ int program_main(int argc, char** argv) {
 
     open_palette(app);
     shot("palette");
-    app.features.palette.reset();
+    app.features.palette->state.reset();
 
     app.ops.queue.push_back(paused_copy(home));
     shot("paused");

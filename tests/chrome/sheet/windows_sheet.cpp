@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/commands.h"
+#include "app/command_actions.h"
 #include "chrome/windows.h"
 #include "core/text.h"
 #include "support/gl_sheet.h"

@@ -17,7 +17,10 @@
 #include "tools/ui/tools_ui.h"
 #include "support/growth.h"
 #include "support/step_until.h"
+#include "app/file_ops.h"
+#include "app/undo.h"
 #include "support/wait.h"
+#include "tools/ui/tools_ui.h"
 
 namespace bl {
 namespace {

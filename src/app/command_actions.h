@@ -8,7 +8,7 @@
 
 #include "app/app.h"
 #include "app/open_entry.h"
-#include "app/palette_step.h"
+#include "app/palette_services.h"
 #include "view/commands.h"
 
 namespace bl {

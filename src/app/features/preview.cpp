@@ -1,9 +1,11 @@
-#include "app/preview_step.h"
+#include "app/features/preview.h"
 
 #include <algorithm>
 #include <chrono>
 
-#include "app/commands.h"
+#include "app/command_actions.h"
+#include "app/features/editor.h"
+#include "app/features/palette.h"
 #include "core/host.h"
 #include "pane/location.h"
 #include "viewer/ui/viewer_ui.h"
@@ -28,29 +30,44 @@ void quick_preview_action(App& app) {
       if (host) host->repaint_now();
     });
   }
-  close_preview(app.features.preview, app.context.textures);
-  app.features.preview = std::move(next);
+  close_preview(app.features.preview->state, app.context.textures);
+  app.features.preview->state = std::move(next);
 }
 
-void close_quick_preview(App& app) { close_preview(app.features.preview, app.context.textures); }
+void close_quick_preview(App& app) { close_preview(app.features.preview->state, app.context.textures); }
 
 void quick_preview_step(App& app, const EditItem& edit_item) {
-  poll_preview(app.features.preview, app.context.textures);
-  if (!app.features.preview) return;
+  poll_preview(app.features.preview->state, app.context.textures);
+  if (!app.features.preview->state) return;
   // The spinner turns while the worker runs; the worker's own repaint ends the wait.
-  if (app.features.preview->loading && app.context.host) app.context.host->repaint_after(std::chrono::milliseconds(100));
+  if (app.features.preview->state->loading && app.context.host) app.context.host->repaint_after(std::chrono::milliseconds(100));
   PreviewRequests requests;
-  quick_preview_window(*app.features.preview, edit_item ? EditorAvailability::Available : EditorAvailability::Unavailable,
+  quick_preview_window(*app.features.preview->state, edit_item ? EditorAvailability::Available : EditorAvailability::Unavailable,
                        key_caption_of(command_registry(), CommandId::Edit, 0),
                        requests);
-  const std::optional<std::string> edit = apply_preview_requests(app.features.preview, requests, app.context.textures);
+  const std::optional<std::string> edit = apply_preview_requests(app.features.preview->state, requests, app.context.textures);
   if (edit && edit_item) edit_item(app, app.active_side, *edit);
+}
+
+FeatureRow preview_feature() {
+  return {.name = "quick_preview",
+          .draw =
+              [](App& app) {
+                quick_preview_step(app, [](App& a, Side side, const std::string& path) {
+                  edit_item(a, side, path, app_open_services());
+                });
+              },
+          .owns_keys = [](const App& app) { return app.features.preview->state.has_value(); },
+          .keys =
+              [](App& app, const OpenServices& open) {
+                dispatch_command_keys({app, app.active_side, open, app_palette_services()}, KeyContext::Preview);
+              }};
 }
 
 HoverTooltip hover_tooltip_for(App& app, Side side) {
   // The panes are drawn first: a row's tooltip would sit over the dialog, the palette, the
   // quick preview or the editor and hide what they say.
-  if (app.dialog || app.features.palette || app.features.preview || app.features.editor.state) return nullptr;
+  if (app.dialog || app.features.palette->state || app.features.preview->state || app.features.editor->state) return nullptr;
   if (caps_of(active_tab(pane(app, side))).can_preview)
     return [&app](const PaneEntry& entry) { hover_preview_closure(app.hover_preview, app.thumbnails, entry); };
   // Pseudo-paths never reach the file system: no sniff, no thumbnail.

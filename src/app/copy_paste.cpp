@@ -1,4 +1,4 @@
-#include "app/pane_actions.h"
+#include "app/copy_paste.h"
 
 #include "app/disk_tasks.h"
 #include "app/location_actions.h"
@@ -40,20 +40,6 @@ void clipboard_take(App& app, Side side, bool cut) {
   app.clipboard = Clipboard{std::move(targets), cut};
   set_status_message(app, cut ? tr("Cut to clipboard", "Coupe dans le presse-papiers")
                               : tr("Copied to clipboard", "Copie dans le presse-papiers"));
-}
-
-void enter_typed_path(App& app, Side side, std::string path) {
-  const std::size_t index = pane(app, side).active;
-  std::string was = active_tab(pane(app, side)).path;
-  start_disk_work(app, [=, path = std::move(path), was = std::move(was)]() -> DiskFollowUp {
-    const bool folder = is_folder(path);
-    return [=](App& app) {
-      Pane& p = pane(app, side);
-      if (index >= p.tabs.size() || p.tabs[index].path != was) return;
-      if (auto message = submit_path(p.tabs[index], path, folder))
-        show_message_dialog(app, message->title, message->text);
-    };
-  });
 }
 
 void paste_clipboard(App& app) {

@@ -1,5 +1,7 @@
 // The video jobs in the frame: creating them from the item menu, the logic step, the panel and
 // the job windows with what they ask for.
+#include "app/features/video.h"
+
 #include "app/app.h"
 #include "core/paths.h"
 #include "core/text.h"
@@ -38,29 +40,29 @@ void compress_video(App& app, const std::string& path) {
                                   "ffprobe introuvable (ni a cote de l'executable, ni dans le PATH). Il est fourni "
                                   "avec ffmpeg."));
   }
-  add_video_job(app.features.video.jobs, open_video_job(++app.features.video.last_id, path, VideoTools{*ffmpeg, *ffprobe},
-                                               app.features.video.last_settings, frame_wake(app)));
+  add_video_job(app.features.video->jobs, open_video_job(++app.features.video->last_id, path, VideoTools{*ffmpeg, *ffprobe},
+                                               app.features.video->last_settings, frame_wake(app)));
 }
 
 void poll_video_step(App& app) {
-  if (poll_video_jobs(app.features.video.jobs)) schedule_repaint(app);
+  if (poll_video_jobs(app.features.video->jobs)) schedule_repaint(app);
 }
 
 void video_jobs_panel_contents(App& app) {
   std::vector<std::size_t> minimized;
-  for (std::size_t i = 0; i < app.features.video.jobs.size(); ++i)
-    if (app.features.video.jobs[i].minimized) minimized.push_back(i);
+  for (std::size_t i = 0; i < app.features.video->jobs.size(); ++i)
+    if (app.features.video->jobs[i].minimized) minimized.push_back(i);
   VideoRequests requests;
-  video_jobs_panel(minimized, app.features.video.jobs, current_colors(), requests);
-  apply_video_requests(app.features.video.jobs, app.features.video.last_settings, requests);
+  video_jobs_panel(minimized, app.features.video->jobs, current_colors(), requests);
+  apply_video_requests(app.features.video->jobs, app.features.video->last_settings, requests);
 }
 
 void video_windows_step(App& app) {
   std::vector<VideoWindowFlags> flags;
-  video_job_windows(app.features.video.jobs, flags);
+  video_job_windows(app.features.video->jobs, flags);
   VideoRequests requests;
   for (std::size_t i = 0; i < flags.size(); ++i) {
-    const VideoJob& job = app.features.video.jobs[i];
+    const VideoJob& job = app.features.video->jobs[i];
     if (flags[i].open_folder && job.output_path && has_parent(*job.output_path))
       (void)open_with_default_program(parent_path(*job.output_path), {});
     if (flags[i].browse) choose_output_folder(app, job);
@@ -68,7 +70,9 @@ void video_windows_step(App& app) {
     if (flags[i].cancel) requests.cancel.push_back(job.id);
     if (flags[i].remove) requests.remove.push_back(job.id);
   }
-  apply_video_requests(app.features.video.jobs, app.features.video.last_settings, requests);
+  apply_video_requests(app.features.video->jobs, app.features.video->last_settings, requests);
 }
+
+FeatureRow video_feature() { return {.name = "video_jobs", .poll = poll_video_step, .draw = video_windows_step}; }
 
 }  // namespace bl

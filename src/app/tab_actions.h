@@ -1,25 +1,18 @@
-// Owns: the pane actions that act on the App: copy and move between panes, the panes' own
-// clipboard and paste, and carrying out confirmed file dialogs.
-// Does not: draw, read keys, or run the transfers (the queue's jobs do).
+// Owns: the tab actions on the active tab: closing a tab, the path field's Enter, and opening
+// the file dialogs (new folder, new file, delete, rename, batch rename), each refused where the
+// tab's location refuses it.
+// Does not: carry out a confirmed dialog (file_ops does) or draw.
 #pragma once
+#include <cstddef>
+#include <string>
+
 #include "app/app.h"
-#include "chrome/dialog.h"
 
 namespace bl {
-
-// F5 (false) and F6 (true): the active pane's targets into the other pane's folder.
-void check_copy_move(App& app, bool is_move);
-// Ctrl+C (false) and Ctrl+X (true) on the active tab of `side`.
-void clipboard_take(App& app, Side side, bool cut);
-// Ctrl+V into the active pane's folder; the clipboard is pasted once.
-void paste_clipboard(App& app);
 
 // Enter in the path field of `side`: whether the path is a folder is asked on the disk's
 // worker; the answer is then submitted to the tab that was active, if it is still where it was.
 void enter_typed_path(App& app, Side side, std::string path);
-
-// Carries out what a confirmed file dialog asks; consumes the request.
-void apply_file_op(App& app, FileOpRequest request);
 
 // Ctrl+W and the tabs' close buttons: a pinned tab or a pane's last tab stays.
 void close_tab(App& app, Side side, std::size_t index);
@@ -29,5 +22,9 @@ void new_folder_action(App& app);
 void new_file_action(App& app, bool create_and_edit);
 void delete_action(App& app, bool permanent);
 void rename_action(App& app);
+
+// Ctrl+M: the batch rename dialog for the active tab's items (an archive or remote tab is
+// refused with a message).
+void open_batch_rename(App& app);
 
 }  // namespace bl

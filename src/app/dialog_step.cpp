@@ -1,5 +1,6 @@
-#include "app/dialog_window.h"
-#include "app/commands.h"
+#include "app/dialog_step.h"
+
+#include "app/command_actions.h"
 
 #include "chrome/chrome.h"
 #include "chrome/windows.h"

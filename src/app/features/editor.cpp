@@ -1,5 +1,5 @@
 // The built-in editor seen from the application: opening it, its keys, its window and requests.
-#include "app/editor_actions.h"
+#include "app/features/editor.h"
 
 #include <fmt/format.h>
 
@@ -31,8 +31,8 @@ std::string title_of(const std::string& path) { return has_parent(path) ? displa
 
 // With unsaved changes the user answers first: the confirmation is shown and nothing opens.
 bool editor_may_be_replaced(App& app) {
-  if (!app.features.editor.state || !app.features.editor.state->dirty) return true;
-  app.features.editor.state->close_prompt = true;
+  if (!app.features.editor->state || !app.features.editor->state->dirty) return true;
+  app.features.editor->state->close_prompt = true;
   set_status_message(app, tr("Unsaved changes in the editor: save or close it first.",
                              "Modifications non enregistrees dans l'editeur : enregistrez-les ou fermez-le d'abord."));
   return false;
@@ -44,9 +44,9 @@ bool new_edit_may_start(App& app) {
   if (!editor_may_be_replaced(app)) return false;
   give_up_edit_copies(app);
   drop_edit_fetches(app);
-  app.features.editor.loading.reset();
-  if (app.features.editor.state && app.features.editor.state->content == EditorContent::Loading)
-    app.features.editor.state.reset();
+  app.features.editor->loading.reset();
+  if (app.features.editor->state && app.features.editor->state->content == EditorContent::Loading)
+    app.features.editor->state.reset();
   return true;
 }
 
@@ -63,9 +63,9 @@ void edit_archive_entry(App& app, const ArchiveView& archive, const std::string&
   std::string subtitle = fmt::format("{} (archive)", display_text(archive.archive_path));
   // Refused by its listed size: nothing is extracted that the editor would not take.
   if (const auto size = listed_entry_size(archive, path); size && *size > EDIT_LIMIT) {
-    app.features.editor.state = new_editor_state(TextTooLarge{*size}, "", title_of(path), std::move(subtitle),
+    app.features.editor->state = new_editor_state(TextTooLarge{*size}, "", title_of(path), std::move(subtitle),
                                        archive_origin(), std::nullopt,
-                                       ++app.features.editor.last_id);
+                                       ++app.features.editor->last_id);
     return;
   }
   start_entry_copy(app, archive, path, create_edit_copy(app.context.store.folders, file_name(path)),
@@ -87,8 +87,8 @@ namespace {
 
 // A load on its way is for the window being closed: it opens nothing afterwards.
 void close_editor(App& app) {
-  if (app.features.editor.state && app.features.editor.state->content == EditorContent::Loading) app.features.editor.loading.reset();
-  app.features.editor.state.reset();
+  if (app.features.editor->state && app.features.editor->state->content == EditorContent::Loading) app.features.editor->loading.reset();
+  app.features.editor->state.reset();
 }
 
 // The quit question answered: the main window closes as the user asked at first.
@@ -99,25 +99,25 @@ void quit(App& app) {
 
 // Read on a worker; the answer goes to the editor that asked, if it is still open.
 void reload(App& app) {
-  EditorState& editor = *app.features.editor.state;
+  EditorState& editor = *app.features.editor->state;
   if (editor.saving || std::exchange(editor.reloading, true)) return;
   start_disk_task(
       app, [path = editor.path] { return load_text_document(path); },
       [id = editor.text_id](App& app, Result<TextLoad> load) {
-        if (!app.features.editor.state || app.features.editor.state->text_id != id) return;
-        if (Status done = reload_editor(*app.features.editor.state, std::move(load)); !done)
+        if (!app.features.editor->state || app.features.editor->state->text_id != id) return;
+        if (Status done = reload_editor(*app.features.editor->state, std::move(load)); !done)
           report(app, CANNOT_RELOAD, done.error());
       });
 }
 
 void remove_read_only(App& app) {
-  const std::optional<std::string> path = read_only_to_remove(*app.features.editor.state);
+  const std::optional<std::string> path = read_only_to_remove(*app.features.editor->state);
   if (!path) return;
   start_disk_task(
       app, [path = *path]() -> Status { return add_write_permission(path) ? Status{} : fail(path); },
-      [id = app.features.editor.state->text_id](App& app, const Status& added) {
-        if (added && app.features.editor.state && app.features.editor.state->text_id == id)
-          read_only_removed(*app.features.editor.state);
+      [id = app.features.editor->state->text_id](App& app, const Status& added) {
+        if (added && app.features.editor->state && app.features.editor->state->text_id == id)
+          read_only_removed(*app.features.editor->state);
       });
 }
 
@@ -139,11 +139,11 @@ void open_editor(App& app, EditOrigin origin, const std::string& path, std::stri
     if (opening.unused) opening.unused();
     return;
   }
-  const std::uint64_t opens = ++app.features.editor.last_id;
+  const std::uint64_t opens = ++app.features.editor->last_id;
   // The latest opening wins; an open editor stays until the new text is there.
-  app.features.editor.loading = opens;
-  if (!app.features.editor.state || app.features.editor.state->content == EditorContent::Loading)
-    app.features.editor.state = loading_editor_state(path, title, subtitle, origin);
+  app.features.editor->loading = opens;
+  if (!app.features.editor->state || app.features.editor->state->content == EditorContent::Loading)
+    app.features.editor->state = loading_editor_state(path, title, subtitle, origin);
   const bool unless_folder = opening.unless_folder;
   start_disk_task(
       app,
@@ -156,21 +156,21 @@ void open_editor(App& app, EditOrigin origin, const std::string& path, std::stri
         return std::optional(std::move(*state));
       },
       [opens, opening = std::move(opening)](App& app, Result<std::optional<EditorState>> state) {
-        const bool current = app.features.editor.loading == opens;
+        const bool current = app.features.editor->loading == opens;
         const bool loaded = current && state && *state && (*state)->content == EditorContent::Loaded;
         if (!loaded && opening.unused) opening.unused();
         if (!current) return;
-        app.features.editor.loading.reset();
-        const bool placeholder = app.features.editor.state && app.features.editor.state->content == EditorContent::Loading;
+        app.features.editor->loading.reset();
+        const bool placeholder = app.features.editor->state && app.features.editor->state->content == EditorContent::Loading;
         if (!state || !*state) {
-          if (placeholder) app.features.editor.state.reset();
+          if (placeholder) app.features.editor->state.reset();
           if (!state) report(app, CANNOT_EDIT, state.error());
           return;
         }
-        app.features.editor.state = std::move(**state);
+        app.features.editor->state = std::move(**state);
         if (!loaded || !opening.line) return;
-        app.features.editor.state->goto_line_text = std::to_string(*opening.line);
-        go_to_typed_line(*app.features.editor.state);
+        app.features.editor->state->goto_line_text = std::to_string(*opening.line);
+        go_to_typed_line(*app.features.editor->state);
       });
 }
 
@@ -208,23 +208,23 @@ void edit_at_line(App& app, const std::string& path, std::uint64_t line) { edit_
 
 void editor_keys(App& app) {
   for (const EditorKeyBinding& row : editor_key_bindings()) {
-    if (!app.features.editor.state) return;
+    if (!app.features.editor->state) return;
     // With a question shown only Escape is looked at.
-    const bool asking = app.features.editor.state->close_prompt || app.features.editor.state->quit_prompt;
+    const bool asking = app.features.editor->state->close_prompt || app.features.editor->state->quit_prompt;
     if (asking && row.editor_key != EditorKey::Escape) continue;
-    if (take_key(row.key.key, row.key.mods)) carry_out(app, press_editor_key(*app.features.editor.state, row.editor_key));
+    if (take_key(row.key.key, row.key.mods)) carry_out(app, press_editor_key(*app.features.editor->state, row.editor_key));
   }
 }
 
 void save_editor(App& app, AfterSave after) {
-  if (!app.features.editor.state) return;
-  std::optional<SaveJob> begun = begin_save(*app.features.editor.state);
+  if (!app.features.editor->state) return;
+  std::optional<SaveJob> begun = begin_save(*app.features.editor->state);
   if (!begun) return;
   auto job = std::make_shared<const SaveJob>(std::move(*begun));
   start_disk_task(
       app, [job] { return write_save(*job); },
       [job, after](App& app, Result<SaveFound> found) {
-        EditorState* editor = app.features.editor.state && app.features.editor.state->text_id == job->text_id ? &*app.features.editor.state : nullptr;
+        EditorState* editor = app.features.editor->state && app.features.editor->state->text_id == job->text_id ? &*app.features.editor->state : nullptr;
         SaveOutcome out = finish_save(editor, *job, found);
         if (out.message) show_message_dialog(app, out.message->title, out.message->text);
         if (out.send_back) start_send_back(app, job->text_id, job->path, std::move(*out.send_back));
@@ -234,7 +234,7 @@ void save_editor(App& app, AfterSave after) {
 }
 
 void finish_send_back(App& app, const SentBack& back, const std::string& copy, const Status& sent) {
-  EditorState* editor = app.features.editor.state && app.features.editor.state->text_id == back.editor ? &*app.features.editor.state : nullptr;
+  EditorState* editor = app.features.editor->state && app.features.editor->state->text_id == back.editor ? &*app.features.editor->state : nullptr;
   if (auto message = sent_back(editor, copy, sent, wall_now(app)))
     return show_message_dialog(app, message->title, message->text);
   // Said also when the editor has been closed meanwhile; the server folder shows the new size and date.
@@ -243,45 +243,54 @@ void finish_send_back(App& app, const SentBack& back, const std::string& copy, c
 }
 
 void save_editor_as_dialog(App& app) {
-  if (!app.features.editor.state || !begin_save_as(*app.features.editor.state)) return;
-  const std::string& path = app.features.editor.state->path;
+  if (!app.features.editor->state || !begin_save_as(*app.features.editor->state)) return;
+  const std::string& path = app.features.editor->state->path;
   app.dialog = Dialog{Dialog::Chooser{.purpose = Dialog::Chooser::Purpose::SaveAs,
                                       .path = has_parent(path) ? parent_path(path) + "/" : std::string()}};
 }
 
 void finish_save_as(App& app, const std::string& path) {
-  if (!app.features.editor.state) return;
-  if (!app.features.editor.state->save_as_text) return report(app, CANNOT_SAVE, tr("nothing to save", "rien a enregistrer"));
-  std::optional<SaveAsJob> begun = begin_save_as_to(*app.features.editor.state, path);
+  if (!app.features.editor->state) return;
+  if (!app.features.editor->state->save_as_text) return report(app, CANNOT_SAVE, tr("nothing to save", "rien a enregistrer"));
+  std::optional<SaveAsJob> begun = begin_save_as_to(*app.features.editor->state, path);
   if (!begun) return;
   auto job = std::make_shared<const SaveAsJob>(std::move(*begun));
   start_disk_task(
       app, [job] { return write_save_as(*job); },
       [job](App& app, Result<std::optional<DiskStamp>> written) {
-        if (app.features.editor.state && app.features.editor.state->text_id == job->text_id)
-          saved_as(*app.features.editor.state, *job, written);
+        if (app.features.editor->state && app.features.editor->state->text_id == job->text_id)
+          saved_as(*app.features.editor->state, *job, written);
         if (!written) report(app, CANNOT_SAVE, written.error());
       });
 }
 
 void apply_editor_requests(App& app, const EditorRequests& requests) {
-  if (!app.features.editor.state) return;
-  if (requests.close_requested && request_close(*app.features.editor.state)) return close_editor(app);
+  if (!app.features.editor->state) return;
+  if (requests.close_requested && request_close(*app.features.editor->state)) return close_editor(app);
   if (requests.close_now) return close_editor(app);
   if (requests.quit_discard) return quit(app);
   if (requests.quit_save) save_editor(app, AfterSave::Quit);
   if (requests.save_requested) save_editor(app);
-  if (requests.overwrite_requested && app.features.editor.state) save_editor(app);
-  if (requests.reload_requested && app.features.editor.state) reload(app);
-  if (requests.system_editor) (void)open_in_system_editor(app.features.editor.state->path);  // a failure is ignored
+  if (requests.overwrite_requested && app.features.editor->state) save_editor(app);
+  if (requests.reload_requested && app.features.editor->state) reload(app);
+  if (requests.system_editor) (void)open_in_system_editor(app.features.editor->state->path);  // a failure is ignored
   if (requests.remove_read_only) remove_read_only(app);
 }
 
 void editor_window_step(App& app) {
-  if (!app.features.editor.state) return;
+  if (!app.features.editor->state) return;
   EditorRequests requests;
-  show_editor_window(*app.features.editor.state, requests);
+  show_editor_window(*app.features.editor->state, requests);
   apply_editor_requests(app, requests);
+}
+
+bool may_quit(App& app) { return !app.features.editor->state || may_quit_editor(*app.features.editor->state); }
+
+FeatureRow editor_feature() {
+  return {.name = "editor",
+          .draw = editor_window_step,
+          .owns_keys = [](const App& app) { return app.features.editor->state.has_value(); },
+          .keys = [](App& app, const OpenServices&) { editor_keys(app); }};
 }
 
 }  // namespace bl

@@ -1,5 +1,7 @@
-// Owns: opening the built-in editor on a pane item (a local file, an archive entry, a server
-// file through a private copy), its keys, its window step and applying its requests.
+// Owns: the built-in editor seen from the application: its state's owner, opening it on a pane
+// item (a local file, an archive entry, a server file through a private copy), its keys, its
+// window step and applying its requests, the main window's close while it holds changes, and
+// its row.
 // Does not: decode, find or save (editor/ does) or draw (editor/ui does).
 #pragma once
 #include <cstdint>
@@ -8,9 +10,17 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/features.h"
 #include "app/open_entry.h"
+#include "editor/editor.h"
 
 namespace bl {
+
+struct TextEditor {
+  std::optional<EditorState> state;
+  std::uint64_t last_id = 0;              // the last opening's id
+  std::optional<std::uint64_t> loading;  // the opening whose file is being read
+};
 
 // What an opening does besides loading the file.
 struct EditorOpening {
@@ -55,5 +65,12 @@ void finish_send_back(App& app, const SentBack& back, const std::string& copy, c
 void save_editor_as_dialog(App& app);
 // The chooser confirmed a name.
 void finish_save_as(App& app, const std::string& path);
+
+// The main window's close: false while the editor holds unsaved changes, which it then asks
+// about (Save / Discard / Cancel).
+bool may_quit(App& app);
+
+// Its row in the feature table.
+FeatureRow editor_feature();
 
 }  // namespace bl

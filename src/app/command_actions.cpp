@@ -1,14 +1,21 @@
-#include "app/commands.h"
+#include "app/command_actions.h"
 
 #include <algorithm>
 #include <array>
 #include <vector>
 
 #include "app/archive_actions.h"
-#include "app/editor_actions.h"
-#include "app/pane_actions.h"
-#include "app/preview_step.h"
+#include "app/copy_paste.h"
+#include "app/features/compare.h"
+#include "app/features/connection.h"
+#include "app/features/disk_usage.h"
+#include "app/features/editor.h"
+#include "app/features/palette.h"
+#include "app/features/preview.h"
+#include "app/features/search.h"
 #include "app/remote_actions.h"
+#include "app/sessions.h"
+#include "app/tab_actions.h"
 #include "briskops/job.h"
 #include "pane/pane_actions.h"
 

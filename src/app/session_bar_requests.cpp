@@ -1,5 +1,8 @@
 // The sessions bar's requests on the session slots of the configuration.
-#include "app/chrome_requests.h"
+#include "app/session_bar_requests.h"
+
+#include "app/context_actions.h"
+#include "app/sessions.h"
 
 namespace bl {
 

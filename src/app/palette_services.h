@@ -1,5 +1,5 @@
-// Owns: opening the command palette, the palette step around its window and carrying out the
-// chosen palette command; does not: build, filter or draw the rows (the chrome does).
+// Owns: the operations the palette's commands hand over to, and the application's own set.
+// Does not: run commands (app/commands does) or draw the palette (app/features/palette does).
 #pragma once
 #include <cstddef>
 #include <functional>
@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "app/app.h"
-#include "chrome/palette.h"
 
 namespace bl {
 
@@ -23,12 +22,5 @@ struct PaletteServices {
   std::function<std::vector<std::string>(const App&)> recent_folders;
 };
 const PaletteServices& app_palette_services();
-
-// Ctrl+K and the toolbar box: an empty query, the first row highlighted.
-void open_palette(App& app);
-// The last drawing step of the frame: Escape, rows, arrows, the window, then the chosen command.
-void palette_step(App& app, const PaletteServices& services);
-// Carries one command out, through the command registry; the palette is already closed.
-void run_palette_command(App& app, const PaletteCommand& command, const PaletteServices& services);
 
 }  // namespace bl

@@ -1,8 +1,11 @@
-#include "app/bars.h"
+#include "app/bar_contents.h"
 
 #include <utility>
 
-#include "app/commands.h"
+#include "app/command_actions.h"
+#include "app/features/connection.h"
+#include "app/features/disk_usage.h"
+#include "app/features/palette.h"
 #include "app/remote_actions.h"
 #include "core/overload.h"
 #include "pane/location.h"
