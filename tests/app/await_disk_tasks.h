@@ -2,6 +2,7 @@
 // the disk-task step runs until every task's worker has answered and its follow-up has run.
 #pragma once
 #include "app/app.h"
+#include "app/frame_logic.h"
 #include "support/await_rows.h"
 #include "support/step_until.h"
 #include "support/wait.h"
