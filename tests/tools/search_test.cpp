@@ -407,9 +407,10 @@ TEST(Search, HitsDownADeepChainKeepMemoryThatGrowsWithTheirNumber) {
     ASSERT_EQ(state.results.size(), static_cast<std::size_t>(LEVELS * HITS_A_FILE));
     const std::size_t held = live_heap_bytes() - before;
     EXPECT_LT(held, std::size_t{24} << 20);
-    std::size_t longest = 0;
-    for (const SearchHit& hit : state.results) longest = std::max(longest, hit_path(state.folders, hit).size());
-    EXPECT_EQ(longest, t.dir.str().size() + 2 * LEVELS + std::string("/leaf").size());
+    // Folders arrive in walk order, so the chain's deepest is the last; one path is rebuilt, as the
+    // window rebuilds only the rows it shows.
+    const auto deepest = std::ranges::max_element(state.results, {}, &SearchHit::folder);
+    EXPECT_EQ(hit_path(state.folders, *deepest).size(), t.dir.str().size() + 2 * LEVELS + std::string("/leaf").size());
     EXPECT_EQ(hit_text(*state.results.back().text), "a needle");
   }
   remove_chain(t.dir.str());
