@@ -5,6 +5,8 @@
 // the GL drawing and the buffer swap, what a user waits for between two frames.
 // Run under Xvfb: xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" drawn_bench [--rounds N]
 #include "app/app.h"
+#include "app/frame_logic.h"
+#include "app/frame_ui.h"
 #include "bench_support.h"
 #include "shell/shell.h"
 #include "ui_samples.h"

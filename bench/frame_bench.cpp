@@ -15,6 +15,8 @@
 #include <thread>
 
 #include "app/app.h"
+#include "app/file_ops.h"
+#include "app/frame_logic.h"
 #include "headless_app.h"
 #include "ui_samples.h"
 

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/frame_logic.h"
+#include "app/frame_ui.h"
 #include "bench_support.h"
 #include "core/host.h"
 

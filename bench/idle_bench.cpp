@@ -6,6 +6,8 @@
 // same file. Keys go through XTest; pausing and cancelling are asked on the UI thread, as the
 // progress panel's buttons would.
 #include "app/app.h"
+#include "app/frame_logic.h"
+#include "app/frame_ui.h"
 #include "bench_support.h"
 #include "shell/shell.h"
 #include "window_driver.h"  // Xlib defines Status as a macro: results below are `auto`

@@ -12,6 +12,9 @@
 // A step that fails ends the bench naming its row and the step.
 // Run under Xvfb: xvfb-run -a -s "-screen 0 1920x1080x24" window_bench [folder for the files]
 #include "app/app.h"
+#include "app/file_ops.h"
+#include "app/frame_logic.h"
+#include "app/frame_ui.h"
 #include "app/features/editor.h"
 #include "app/copy_paste.h"
 #include "bench_support.h"
