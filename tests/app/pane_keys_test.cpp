@@ -8,6 +8,7 @@
 #include <functional>
 #include <tuple>
 
+#include "app/await_disk_tasks.h"
 #include "app/command_actions.h"
 #include "support/await_rows.h"
 #include "app/features/palette.h"
@@ -166,7 +167,10 @@ TEST(PaneKeys, ModifierAndOrderTable) {
       {"Ctrl+F5 is not F5", GLFW_KEY_F5, CTRL, [](Rig& r) { r.cursor_on("a.txt"); },
        [](Rig& r) { EXPECT_TRUE(r.app.ops.queue.empty()); }},
       {"F5 copies to the other pane", GLFW_KEY_F5, {}, [](Rig& r) { r.cursor_on("a.txt"); },
-       [](Rig& r) { EXPECT_EQ(r.app.ops.queue.size(), 1u); }},
+       [](Rig& r) {
+         await_disk_tasks(r.app);
+         EXPECT_EQ(r.app.ops.queue.size(), 1u);
+       }},
       {"Alt+Left goes back, not up", GLFW_KEY_LEFT, ALT,
        [](Rig& r) { navigate_to(r.tab(), r.left + "/sub"); },
        [](Rig& r) {
