@@ -519,6 +519,7 @@ TEST(PaneKeys, TheQuickFilterNeverHidesWhatAKeyActsOn) {
   press(ui, rig, {GLFW_KEY_DOWN});
   EXPECT_EQ(rig.tab().entries[rig.tab().cursor].name, "big500.bin");
   press(ui, rig, {GLFW_KEY_F5});
+  await_disk_tasks(rig.app);
   ASSERT_EQ(rig.app.ops.queue.size(), 1u);
   EXPECT_EQ(std::get<PendingJournal::Copy>(rig.app.ops.queue[0].journal_info->value).sources,
             std::vector<std::string>{rig.left + "/big500.bin"});
@@ -620,6 +621,9 @@ TEST(PaneKeys, ACommandKeyAndItsPaletteRowDoTheSame) {
     ImguiHarness ui;
     press(ui, by_key, {c.key}, c.mods);
     run_palette_command(by_row.app, plain_command(c.command), app_palette_services());
+    // A copy or move is checked and queued by a worker.
+    await_disk_tasks(by_key.app);
+    await_disk_tasks(by_row.app);
     EXPECT_EQ(seen(by_key), seen(by_row)) << c.shortcut;
     EXPECT_NE(seen(by_key), seen(Rig{})) << c.shortcut << " did nothing";
     const Command* row = find_command(command_registry(), c.command);

@@ -104,12 +104,15 @@ TEST(DeleteDialog, TheListIsAsWideAsItsLongestPathAtTheShownSize) {
 // the lines in view, not every path.
 TEST(DeleteDialog, ItsOpeningFrameCostsTheSameWhateverTheSelectionsSize) {
   const double growth = growth_from_1000_to_10000([](std::size_t count) -> std::function<void()> {
-    auto d = std::make_shared<DialogUi>();
+    auto ui = std::make_shared<ImguiHarness>();
+    auto dialog = std::make_shared<std::optional<Dialog>>();
     std::vector<std::string> items;
     for (std::size_t i = 0; i < count; ++i) items.push_back("/data/a folder/file_" + std::to_string(i) + ".txt");
-    d->settle();
-    d->dialog = Dialog{Dialog::DeleteConfirm{std::move(items), Side::Left, false}};
-    return [d] { d->ui.frame(d->body()); };
+    // Drawn without the probe's text log, which has every clipped list draw all its rows.
+    const ImguiHarness::Body body = [dialog] { show_open_dialog(*dialog, DialogBodies{}); };
+    ui->frames(3, body);
+    *dialog = Dialog{Dialog::DeleteConfirm{std::move(items), Side::Left, false}};
+    return [ui, body] { ui->frame(body); };
   });
   EXPECT_LT(growth, CONSTANT_GROWTH_BOUND);
 }
