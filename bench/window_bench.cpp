@@ -833,9 +833,10 @@ bool selection_rounds(FrameLog& log, const Driver& driver, const SelectionRows& 
                  [&] {
                    std::lock_guard guard(log.lock);
                    log.on_ui = [](App& app) {
-                     const auto* confirm = app.dialog ? std::get_if<Dialog::DeleteConfirm>(&app.dialog->value) : nullptr;
+                     auto* confirm = app.dialog ? std::get_if<Dialog::DeleteConfirm>(&app.dialog->value) : nullptr;
                      if (!confirm) return;
-                     FileOpRequest::Delete request{confirm->items, confirm->side, true};
+                     // As the dialog's button does: the items go with the request.
+                     FileOpRequest::Delete request{std::move(confirm->items), confirm->side, true};
                      app.dialog.reset();
                      apply_file_op(app, FileOpRequest{std::move(request)});
                    };

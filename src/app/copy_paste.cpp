@@ -23,9 +23,11 @@ void check_copy_move(App& app, bool is_move) {
   const TabState& destination = active_tab(pane(app, other_side(app.active_side)));
   std::vector<std::string> targets = operation_targets(source);
   if (targets.empty()) return;
-  TransferPlan plan = transfer_plan(source, destination, targets, is_move);
+  // What the targets themselves may refuse is checked where the route is carried out: a local
+  // one checks a big selection on a worker.
+  TransferPlan plan = transfer_route(source, destination, is_move);
   if (auto* refusal = std::get_if<TransferRefusal>(&plan)) return refuse(app, refusal->text);
-  // The plan has made sure one side is a local folder; an upload is the server's to carry out,
+  // The route has made sure one side is a local folder; an upload is the server's to carry out,
   // every other route the source's.
   if (std::get<TransferRoute>(plan) == TransferRoute::Upload)
     return actions_of(destination).receive_from_disk(app, destination, std::move(targets), is_move);

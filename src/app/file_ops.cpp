@@ -4,11 +4,13 @@
 #include <fmt/format.h>
 
 #include "app/archive_actions.h"
+#include "app/disk_tasks.h"
 #include "app/features/editor.h"
 #include "app/features/video.h"
 #include "app/location_actions.h"
 #include "app/sessions.h"
 #include "core/paths.h"
+#include "core/thrown.h"
 #include "pane/pane_actions.h"
 #include "platform/local_fs.h"
 #include "platform/mounts.h"
@@ -168,6 +170,37 @@ std::uint64_t enqueue_copy_move(App& app, OperationKind kind, std::vector<std::s
                                 std::string destination) {
   return queue_copy_move(app.ops, kind, std::move(sources), std::move(destination), app.config.verify_after_copy,
                            current_mounts(app), app.context.clock.now(), frame_wake(app));
+}
+
+void enqueue_planned_op(App& app, std::function<Result<LocalOpPlan>()> plan, Text refused_title) {
+  start_disk_work(
+      app,
+      [plan = std::move(plan), refused_title]() -> DiskFollowUp {
+        // Shared: a follow-up is copyable, an entry's start is not.
+        std::shared_ptr<Result<LocalOpPlan>> made;
+        try {
+          made = std::make_shared<Result<LocalOpPlan>>(plan());
+        } catch (...) {
+          made = std::make_shared<Result<LocalOpPlan>>(fail(thrown_text()));
+        }
+        return [made, refused_title](App& app) {
+          if (!*made) return show_message_dialog(app, tr(refused_title), made->error());
+          queue_planned_op(app.ops, std::move(**made), app.context.clock.now(), frame_wake(app));
+        };
+      },
+      {.writes_journal = true});
+}
+
+void enqueue_checked_copy_move(App& app, OperationKind kind, std::vector<std::string> sources,
+                               std::string destination) {
+  enqueue_planned_op(
+      app,
+      [kind, sources = std::move(sources), destination = std::move(destination),
+       verify = app.config.verify_after_copy, mounts = current_mounts(app)]() mutable -> Result<LocalOpPlan> {
+        if (auto refusal = destination_refusal(sources, destination)) return fail(tr(*refusal));
+        return plan_copy_move(kind, std::move(sources), std::move(destination), verify, mounts);
+      },
+      ACTION_NOT_ALLOWED);
 }
 
 std::uint64_t enqueue_local_op(App& app, OperationKind kind, std::string label, std::vector<std::string> paths,

@@ -20,6 +20,7 @@ namespace bl {
 
 namespace {
 
+constexpr Text CANNOT_DELETE{"Cannot delete", "Suppression impossible"};
 
 OperationKind copy_or_move(bool is_move) { return is_move ? OperationKind::Move : OperationKind::Copy; }
 
@@ -144,14 +145,21 @@ class LocalFolderActions final : public LocationActions {
                    });
     return {};
   }
+  // The journal's and the keys' copies of the paths are made on a worker.
   void remove(App& app, const TabState&, std::vector<std::string> paths, bool permanent) const override {
     std::string label =
         fmt::format(fmt::runtime(tr("Delete {} item(s)", "Supprimer {} element(s)")), paths.size());
-    const DeleteMode mode = permanent ? DeleteMode::Permanent : DeleteMode::ToRecycleBin;
-    PendingJournal note{PendingJournal::Delete{permanent, paths}};
-    std::vector<std::string> keyed = paths;
-    enqueue_local_op(app, OperationKind::Delete, std::move(label), std::move(keyed), std::move(note),
-                     [paths = std::move(paths), mode]() mutable { return start_delete_job(std::move(paths), mode); });
+    enqueue_planned_op(
+        app,
+        [label = std::move(label), paths = std::move(paths), permanent,
+         mounts = current_mounts(app)]() mutable -> Result<LocalOpPlan> {
+          const DeleteMode mode = permanent ? DeleteMode::Permanent : DeleteMode::ToRecycleBin;
+          PendingJournal note{PendingJournal::Delete{permanent, paths}};
+          std::vector<std::string> keyed = paths;
+          return plan_local_op(OperationKind::Delete, std::move(label), std::move(keyed), mounts, std::move(note),
+                               [paths = std::move(paths), mode]() mutable { return start_delete_job(std::move(paths), mode); });
+        },
+        CANNOT_DELETE);
   }
   // A local file is its own copy.
   void open_copy(App& app, Side side, const TabState&, const std::string& path, const OpenServices& services,
@@ -161,7 +169,7 @@ class LocalFolderActions final : public LocationActions {
   }
   void send_to_disk(App& app, const TabState&, std::vector<std::string> targets, const std::string& destination,
                     bool is_move) const override {
-    enqueue_copy_move(app, copy_or_move(is_move), std::move(targets), destination);
+    enqueue_checked_copy_move(app, copy_or_move(is_move), std::move(targets), destination);
   }
   void receive_from_disk(App& app, const TabState& tab, std::vector<std::string> sources,
                          bool is_move) const override {

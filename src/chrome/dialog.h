@@ -15,13 +15,12 @@
 
 namespace bl {
 
-// A list of paths as a dialog shows them: one line of text per path and the widest line's
-// width, made once per opening (measured again only when the font size changes), so that a
-// frame costs the same for 100,000 paths as for 100.
+// What a dialog's list of paths keeps between frames: the widest line drawn at the shown size.
+// Only the lines in view are made and measured, so a frame costs the same for 100,000 paths
+// as for 100.
 struct ItemLines {
-  std::vector<std::string> lines;
-  float widest = 0;       // pixels
-  float font_size = 0;    // the size `widest` was measured at; 0 before the first frame
+  float widest = 0;     // pixels, of the lines drawn so far
+  float font_size = 0;  // the size `widest` was measured at; 0 before the first frame
 };
 
 // One folder's subfolders, read by the chooser's worker.
@@ -52,7 +51,7 @@ struct Dialog {
     std::vector<std::string> items;
     Side side = Side::Left;
     bool permanent = false;  // delete without the Recycle Bin
-    ItemLines shown = {};    // what the list draws, made by the first frame
+    ItemLines shown = {};    // the list's width so far
   };
   struct Message {
     std::string title;

@@ -18,23 +18,30 @@ std::string counted(Text text, std::uint64_t count) { return fmt::format(fmt::ru
 
 }  // namespace
 
-void delete_items_list(ItemLines& shown, std::span<const std::string> items) {
-  if (shown.lines.size() != items.size()) {
-    shown.lines.clear();
-    shown.lines.reserve(items.size());
-    for (const std::string& item : items) shown.lines.push_back(display_line(item));
-    shown.font_size = 0;
-  }
-  if (shown.font_size != ImGui::GetFontSize()) {
-    shown.widest = 0;
-    for (const std::string& line : shown.lines) shown.widest = std::max(shown.widest, ImGui::CalcTextSize(line.c_str()).x);
-    shown.font_size = ImGui::GetFontSize();
-  }
+namespace {
 
+// The item's line as drawn, its width kept when it is the widest yet.
+const std::string& measured_line(ItemLines& shown, std::string& line, std::string_view item) {
+  line = display_line(item);
+  shown.widest = std::max(shown.widest, ImGui::CalcTextSize(line.c_str(), line.c_str() + line.size()).x);
+  return line;
+}
+
+}  // namespace
+
+void delete_items_list(ItemLines& shown, std::span<const std::string> items) {
   const ImGuiStyle& style = ImGui::GetStyle();
-  const float line = ImGui::GetTextLineHeightWithSpacing();
-  const float content_height = float(shown.lines.size()) * line - style.ItemSpacing.y;
+  const float line_height = ImGui::GetTextLineHeightWithSpacing();
+  const float content_height = float(items.size()) * line_height - style.ItemSpacing.y;
   const float height = std::clamp(content_height, 0.0f, pt(160));
+  std::string line;
+  if (shown.font_size != ImGui::GetFontSize()) {
+    // The first page is measured before the list is sized, so its first frame is wide enough.
+    shown.widest = 0;
+    shown.font_size = ImGui::GetFontSize();
+    const auto first_page = std::min(items.size(), std::size_t(height / line_height) + 1);
+    for (const std::string& item : items.first(first_page)) measured_line(shown, line, item);
+  }
   const bool scrolls = content_height > height;
   // As wide as the longest path (within reason), so that the dialog grows to show it.
   const float widest = shown.widest + (scrolls ? style.ScrollbarSize : 0.0f);
@@ -43,11 +50,12 @@ void delete_items_list(ItemLines& shown, std::span<const std::string> items) {
 
   ImGui::BeginChild("delete_items", ImVec2(width, height), false, ImGuiWindowFlags_HorizontalScrollbar);
   ImGuiListClipper clipper;
-  clipper.Begin(int(shown.lines.size()), line);
+  clipper.Begin(int(items.size()), line_height);
   while (clipper.Step())
     for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
-      want_glyphs(shown.lines[std::size_t(i)]);
-      ImGui::TextUnformatted(shown.lines[std::size_t(i)].c_str());
+      measured_line(shown, line, items[std::size_t(i)]);
+      want_glyphs(line);
+      ImGui::TextUnformatted(line.c_str(), line.c_str() + line.size());
     }
   ImGui::EndChild();
 }
@@ -66,7 +74,9 @@ void delete_dialog(const std::string& title, DialogOutcome& out, Dialog::DeleteC
   const auto clicked = dialog_footer(colors, {{ButtonStyle::Danger, labelled(label, "confirm")},
                                               {ButtonStyle::Secondary, labelled(CANCEL_TEXT, "cancel")}});
   if (clicked) out.close = true;
-  if (clicked == 0) out.request = FileOpRequest{FileOpRequest::Delete{confirm.items, confirm.side, confirm.permanent}};
+  // The dialog closes with it: its items go with the request rather than being copied and freed.
+  if (clicked == 0)
+    out.request = FileOpRequest{FileOpRequest::Delete{std::move(confirm.items), confirm.side, confirm.permanent}};
 }
 
 void message_dialog(const std::string& title, DialogOutcome& out, const std::string& text) {

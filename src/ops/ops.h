@@ -179,6 +179,23 @@ void dedup_disk_keys(std::vector<std::string>& keys);
 // `disk_keys` must already be deduplicated.
 std::uint64_t enqueue_op(OpsState& ops, OperationKind kind, std::string label, std::vector<std::string> disk_keys,
                          std::optional<PendingJournal> journal_info, StartFn start, OpsTime now);
+// A local operation's entry made ready to join the queue: what grows with its paths (the paths'
+// text keys, the journal note's copy of them) is done here, so that a caller holding 100,000
+// paths can do it on a worker and queue the plan in a frame.
+struct LocalOpPlan {
+  OperationKind kind = OperationKind::Copy;
+  std::string label;
+  std::vector<std::string> paths;      // whose disk keys the entry waits for
+  std::vector<std::string> text_keys;  // the paths' text keys, deduplicated: kept if no others come
+  MountTable mounts;                   // what the keys are found in
+  std::optional<PendingJournal> journal_info;
+  StartFn start;
+};
+LocalOpPlan plan_local_op(OperationKind kind, std::string label, std::vector<std::string> paths,
+                          const MountTable& mounts, std::optional<PendingJournal> journal_info, StartFn start);
+// Appends the planned entry as queue_local_op does.
+std::uint64_t queue_planned_op(OpsState& ops, LocalOpPlan plan, OpsTime now, std::function<void()> wake = {});
+
 // The same for work on local paths: the entry waits, unstarted, while `ops.find_keys` finds
 // their disk keys (`collect_disk_keys`); the poll that takes them schedules it. `wake` asks for
 // that poll's frame.
@@ -206,6 +223,8 @@ CopyMoveRequest copy_move_request(OperationKind kind, std::vector<std::string> s
 
 // A copy (kind Copy) or move (kind Move) into `destination`, labelled "Copy to {}" / "Copier
 // vers {}" in the current UI_LANG, carrying its journal note.
+LocalOpPlan plan_copy_move(OperationKind kind, std::vector<std::string> sources, std::string destination,
+                           bool verify_after_copy, const MountTable& mounts);
 std::uint64_t queue_copy_move(OpsState& ops, OperationKind kind, std::vector<std::string> sources,
                                 std::string destination, bool verify_after_copy, const MountTable& mounts,
                                 OpsTime now, std::function<void()> wake = {});

@@ -95,26 +95,43 @@ std::uint64_t enqueue_op(OpsState& ops, OperationKind kind, std::string label, s
   return id;
 }
 
-std::uint64_t queue_local_op(OpsState& ops, OperationKind kind, std::string label, std::vector<std::string> paths,
-                               const MountTable& mounts, std::optional<PendingJournal> journal_info, StartFn start,
-                               OpsTime now, std::function<void()> wake) {
+LocalOpPlan plan_local_op(OperationKind kind, std::string label, std::vector<std::string> paths,
+                          const MountTable& mounts, std::optional<PendingJournal> journal_info, StartFn start) {
   // The text's keys need no disk: they stand in should the worker's answer never come.
   std::vector<std::string> text_keys = text_disk_keys(paths, mounts);
   dedup_disk_keys(text_keys);
+  return {.kind = kind,
+          .label = std::move(label),
+          .paths = std::move(paths),
+          .text_keys = std::move(text_keys),
+          .mounts = mounts,
+          .journal_info = std::move(journal_info),
+          .start = std::move(start)};
+}
+
+std::uint64_t queue_planned_op(OpsState& ops, LocalOpPlan plan, OpsTime now, std::function<void()> wake) {
   auto [sender, receiver] = channel<std::vector<std::string>>();
   if (wake) receiver.wake_on_send(std::move(wake));
-  QueuedOperation& op =
-      append_op(ops, kind, std::move(label), std::move(text_keys), std::move(journal_info), std::move(start));
+  QueuedOperation& op = append_op(ops, plan.kind, std::move(plan.label), std::move(plan.text_keys),
+                                  std::move(plan.journal_info), std::move(plan.start));
   op.keys_arriving.emplace(std::move(receiver));
   const std::uint64_t id = op.id;
   // Following a link may block on a slow or dead disk.
-  ops.find_keys([sender = std::move(sender), paths = std::move(paths), mounts]() mutable {
+  ops.find_keys([sender = std::move(sender), paths = std::move(plan.paths), mounts = std::move(plan.mounts)]() mutable {
     std::vector<std::string> keys = collect_disk_keys(paths, mounts);
     dedup_disk_keys(keys);
     sender.send(std::move(keys));
   });
   schedule_ops(ops.queue, now);
   return id;
+}
+
+std::uint64_t queue_local_op(OpsState& ops, OperationKind kind, std::string label, std::vector<std::string> paths,
+                               const MountTable& mounts, std::optional<PendingJournal> journal_info, StartFn start,
+                               OpsTime now, std::function<void()> wake) {
+  return queue_planned_op(
+      ops, plan_local_op(kind, std::move(label), std::move(paths), mounts, std::move(journal_info), std::move(start)),
+      now, std::move(wake));
 }
 
 bool take_found_keys(std::vector<QueuedOperation>& queue) {

@@ -11,9 +11,8 @@ CopyMoveRequest copy_move_request(OperationKind kind, std::vector<std::string> s
   return CopyMoveRequest{std::move(sources), std::move(destination), is_move, !is_move && verify_after_copy};
 }
 
-std::uint64_t queue_copy_move(OpsState& ops, OperationKind kind, std::vector<std::string> sources,
-                                std::string destination, bool verify_after_copy, const MountTable& mounts,
-                                OpsTime now, std::function<void()> wake) {
+LocalOpPlan plan_copy_move(OperationKind kind, std::vector<std::string> sources, std::string destination,
+                           bool verify_after_copy, const MountTable& mounts) {
   const bool is_move = kind == OperationKind::Move;
   std::vector<std::string> paths = sources;
   paths.push_back(destination);
@@ -26,8 +25,15 @@ std::uint64_t queue_copy_move(OpsState& ops, OperationKind kind, std::vector<std
   // The setting is read now: switching it later does not change an operation already queued.
   auto request = copy_move_request(kind, std::move(sources), std::move(destination), verify_after_copy);
   StartFn start = [request = std::move(request)]() mutable { return start_copy_move_job(std::move(request)); };
-  return queue_local_op(ops, is_move ? OperationKind::Move : OperationKind::Copy, std::move(label), std::move(paths),
-                          mounts, std::move(note), std::move(start), now, std::move(wake));
+  return plan_local_op(is_move ? OperationKind::Move : OperationKind::Copy, std::move(label), std::move(paths), mounts,
+                       std::move(note), std::move(start));
+}
+
+std::uint64_t queue_copy_move(OpsState& ops, OperationKind kind, std::vector<std::string> sources,
+                                std::string destination, bool verify_after_copy, const MountTable& mounts,
+                                OpsTime now, std::function<void()> wake) {
+  return queue_planned_op(ops, plan_copy_move(kind, std::move(sources), std::move(destination), verify_after_copy, mounts),
+                          now, std::move(wake));
 }
 
 Job start_undo_move_job(std::vector<std::string> moved, std::string origin) {

@@ -35,8 +35,7 @@ std::optional<Text> destination_refusal(const std::vector<std::string>& sources,
   return std::nullopt;
 }
 
-TransferPlan transfer_plan(const TabState& source, const TabState& destination,
-                           const std::vector<std::string>& targets, bool is_move) {
+TransferPlan transfer_route(const TabState& source, const TabState& destination, bool is_move) {
   if (same_path(destination.path, source.path)) return TransferRefusal{SAME_FOLDER_REFUSAL};
   const Location& from = location_of(source);
   const Location& to = location_of(destination);
@@ -46,11 +45,7 @@ TransferPlan transfer_plan(const TabState& source, const TabState& destination,
   TransferPlan plan = from_disk ? to.received_from_disk() : from.sent_to_disk();
   const auto* route = std::get_if<TransferRoute>(&plan);
   if (!route) return plan;
-  if (*route != TransferRoute::Local) {
-    if (is_move) return TransferRefusal{MOVE_REFUSAL};
-    return plan;
-  }
-  if (auto refusal = destination_refusal(targets, destination.path)) return TransferRefusal{*refusal};
+  if (*route != TransferRoute::Local && is_move) return TransferRefusal{MOVE_REFUSAL};
   return plan;
 }
 

@@ -20,10 +20,9 @@ inline constexpr Text INTO_DESCENDANT_REFUSAL{
     "Cannot copy or move a folder into itself. Change the other pane's folder.",
     "Impossible de copier ou deplacer un dossier dans lui-meme. Changez le dossier de l'autre panneau."};
 
-// Refuses a transfer into the sources' own folder, then asks the two tabs' locations, then
-// refuses a local transfer into one of the sources (or below one).
-TransferPlan transfer_plan(const TabState& source, const TabState& destination,
-                           const std::vector<std::string>& targets, bool is_move);
+// Refuses a transfer into the sources' own folder, then asks the two tabs' locations. A local
+// route's targets are still to be checked (destination_refusal).
+TransferPlan transfer_route(const TabState& source, const TabState& destination, bool is_move);
 
 // Same-folder and into-a-source refusals for local paths; none when the transfer may go.
 std::optional<Text> destination_refusal(const std::vector<std::string>& sources, std::string_view destination);

@@ -1,4 +1,5 @@
 #include "actions_fixture.h"
+#include "app/await_disk_tasks.h"
 #include "support/fake_remote_fs.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@ struct CopyMove : ActionsFixture {
 TEST_F(CopyMove, F5QueuesACopyOfTheSelectionAndRefusesTheSameFolder) {
   select_left({"a.txt", "b.txt"});
   check_copy_move(app, false);
+  await_disk_tasks(app);
   ASSERT_EQ(app.ops.queue.size(), 1u);
   EXPECT_EQ(app.ops.queue[0].kind, OperationKind::Copy);
   EXPECT_FALSE(app.dialog);
@@ -44,6 +46,7 @@ TEST_F(CopyMove, MoveIntoASelectedFoldersDescendantIsRefused) {
   pane(app, Side::Right) = new_pane(below);
   select_left({"sub"});
   check_copy_move(app, true);
+  await_disk_tasks(app);
   EXPECT_EQ(message_text(), INTO_DESCENDANT_REFUSAL.en);
   EXPECT_TRUE(app.ops.queue.empty());
 }

@@ -6,6 +6,7 @@
 #include "app/undo.h"
 #include "await_disk_tasks.h"
 #include "support/await_rows.h"
+#include "support/growth.h"
 #include "support/process.h"
 
 #include <gtest/gtest.h>
@@ -290,6 +291,25 @@ TEST_F(FileOps, DeleteIsQueuedWithItsJournalNote) {
   EXPECT_EQ(op.disk_keys.size(), 1u);
   ASSERT_TRUE(op.journal_info);
   EXPECT_EQ(std::get<PendingJournal::Delete>(op.journal_info->value).paths, paths);
+}
+
+// The confirmed delete of a whole big folder: the frame hands the paths to a worker, which makes
+// the journal's copy of them and their keys.
+TEST_F(FileOps, ConfirmingADeleteCostsTheFrameTheSameWhateverItsSize) {
+  // The workers' work is kept, not run: nothing is queued, so nothing is deleted, and no thread
+  // start weighs on the timing.
+  auto kept = std::make_shared<std::vector<std::function<void()>>>();
+  app.disk_tasks.run = [kept](std::function<void()> work) { kept->push_back(std::move(work)); };
+  const double growth = growth_from_1000_to_10000([this](std::size_t count) -> std::function<void()> {
+    auto paths = std::make_shared<std::vector<std::string>>();
+    for (std::size_t i = 0; i < count; ++i) paths->push_back(left + "/absent_" + std::to_string(i) + ".txt");
+    return [this, paths] {
+      apply_file_op(app, FileOpRequest{FileOpRequest::Delete{std::move(*paths), Side::Left, true}});
+    };
+  });
+  EXPECT_LT(growth, CONSTANT_GROWTH_BOUND);
+  EXPECT_TRUE(app.ops.queue.empty());
+  app.disk_tasks.pending.clear();
 }
 
 }  // namespace bl

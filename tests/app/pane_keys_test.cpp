@@ -8,6 +8,7 @@
 #include <functional>
 #include <tuple>
 
+#include "app/await_disk_tasks.h"
 #include "app/command_actions.h"
 #include "support/await_rows.h"
 #include "app/features/palette.h"
@@ -166,7 +167,10 @@ TEST(PaneKeys, ModifierAndOrderTable) {
       {"Ctrl+F5 is not F5", GLFW_KEY_F5, CTRL, [](Rig& r) { r.cursor_on("a.txt"); },
        [](Rig& r) { EXPECT_TRUE(r.app.ops.queue.empty()); }},
       {"F5 copies to the other pane", GLFW_KEY_F5, {}, [](Rig& r) { r.cursor_on("a.txt"); },
-       [](Rig& r) { EXPECT_EQ(r.app.ops.queue.size(), 1u); }},
+       [](Rig& r) {
+         await_disk_tasks(r.app);
+         EXPECT_EQ(r.app.ops.queue.size(), 1u);
+       }},
       {"Alt+Left goes back, not up", GLFW_KEY_LEFT, ALT,
        [](Rig& r) { navigate_to(r.tab(), r.left + "/sub"); },
        [](Rig& r) {
@@ -515,6 +519,7 @@ TEST(PaneKeys, TheQuickFilterNeverHidesWhatAKeyActsOn) {
   press(ui, rig, {GLFW_KEY_DOWN});
   EXPECT_EQ(rig.tab().entries[rig.tab().cursor].name, "big500.bin");
   press(ui, rig, {GLFW_KEY_F5});
+  await_disk_tasks(rig.app);
   ASSERT_EQ(rig.app.ops.queue.size(), 1u);
   EXPECT_EQ(std::get<PendingJournal::Copy>(rig.app.ops.queue[0].journal_info->value).sources,
             std::vector<std::string>{rig.left + "/big500.bin"});
@@ -616,6 +621,9 @@ TEST(PaneKeys, ACommandKeyAndItsPaletteRowDoTheSame) {
     ImguiHarness ui;
     press(ui, by_key, {c.key}, c.mods);
     run_palette_command(by_row.app, plain_command(c.command), app_palette_services());
+    // A copy or move is checked and queued by a worker.
+    await_disk_tasks(by_key.app);
+    await_disk_tasks(by_row.app);
     EXPECT_EQ(seen(by_key), seen(by_row)) << c.shortcut;
     EXPECT_NE(seen(by_key), seen(Rig{})) << c.shortcut << " did nothing";
     const Command* row = find_command(command_registry(), c.command);

@@ -3,6 +3,7 @@
 
 #include "dialog_probe.h"
 #include "support/await_rows.h"
+#include "support/growth.h"
 #include "support/temp_dir.h"
 
 namespace bl {
@@ -97,6 +98,23 @@ TEST(DeleteDialog, TheListIsAsWideAsItsLongestPathAtTheShownSize) {
   draw(26);
   EXPECT_NEAR(width, expected, 1);
   EXPECT_GT(width, small * 1.8f) << "measured again at the new size";
+}
+
+// Ctrl+A then Delete in a big folder: the frame the confirmation opens in makes and measures
+// the lines in view, not every path.
+TEST(DeleteDialog, ItsOpeningFrameCostsTheSameWhateverTheSelectionsSize) {
+  const double growth = growth_from_1000_to_10000([](std::size_t count) -> std::function<void()> {
+    auto ui = std::make_shared<ImguiHarness>();
+    auto dialog = std::make_shared<std::optional<Dialog>>();
+    std::vector<std::string> items;
+    for (std::size_t i = 0; i < count; ++i) items.push_back("/data/a folder/file_" + std::to_string(i) + ".txt");
+    // Drawn without the probe's text log, which has every clipped list draw all its rows.
+    const ImguiHarness::Body body = [dialog] { show_open_dialog(*dialog, DialogBodies{}); };
+    ui->frames(3, body);
+    *dialog = Dialog{Dialog::DeleteConfirm{std::move(items), Side::Left, false}};
+    return [ui, body] { ui->frame(body); };
+  });
+  EXPECT_LT(growth, CONSTANT_GROWTH_BOUND);
 }
 
 TEST(MessageDialog, AnEmptyTextStillHasItsHeaderAndOk) {

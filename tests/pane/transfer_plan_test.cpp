@@ -49,10 +49,9 @@ TEST(TransferPlan, KindTableForCopyAndMove) {
   for (const Case& c : cases) {
     TabState source = tab_of(c.from, "/src");
     TabState destination = tab_of(c.to, "/dst");
-    const std::vector<std::string> targets{"/src/a"};
     SCOPED_TRACE(static_cast<int>(c.from) * 10 + static_cast<int>(c.to));
-    EXPECT_EQ(outcome(transfer_plan(source, destination, targets, false)), c.copy);
-    EXPECT_EQ(outcome(transfer_plan(source, destination, targets, true)), c.moved);
+    EXPECT_EQ(outcome(transfer_route(source, destination, false)), c.copy);
+    EXPECT_EQ(outcome(transfer_route(source, destination, true)), c.moved);
   }
 }
 
@@ -60,13 +59,14 @@ TEST(TransferPlan, SameFolderAndDescendantRefused) {
   const std::string same = SAME_FOLDER_REFUSAL.en;
   // Same folder wins over every kind, even between two remote tabs.
   TabState remote = tab_of(Kind::Remote, "/r/x");
-  EXPECT_EQ(outcome(transfer_plan(remote, tab_of(Kind::Remote, "/r/x/"), {"/r/x/a"}, false)), same);
-  EXPECT_EQ(outcome(transfer_plan(tab_of(Kind::Local, "/l"), tab_of(Kind::Local, "/l"), {"/l/a"}, true)), same);
+  EXPECT_EQ(outcome(transfer_route(remote, tab_of(Kind::Remote, "/r/x/"), false)), same);
+  EXPECT_EQ(outcome(transfer_route(tab_of(Kind::Local, "/l"), tab_of(Kind::Local, "/l"), true)), same);
   // Into a selected folder or below it.
-  EXPECT_EQ(outcome(transfer_plan(tab_of(Kind::Local, "/l"), tab_of(Kind::Local, "/l/a/b"), {"/l/z", "/l/a"}, false)),
-            INTO_DESCENDANT_REFUSAL.en);
+  const std::optional<Text> into = destination_refusal({"/l/z", "/l/a"}, "/l/a/b");
+  ASSERT_TRUE(into);
+  EXPECT_STREQ(into->en, INTO_DESCENDANT_REFUSAL.en);
   // A sibling that only shares a prefix is fine.
-  EXPECT_EQ(outcome(transfer_plan(tab_of(Kind::Local, "/l"), tab_of(Kind::Local, "/l/ab"), {"/l/a"}, false)), "local");
+  EXPECT_FALSE(destination_refusal({"/l/a"}, "/l/ab"));
 }
 
 // Escaping names stay, for the job to refuse and report.
