@@ -16,10 +16,6 @@ namespace {
 
 std::string counted(Text text, std::uint64_t count) { return fmt::format(fmt::runtime(tr(text)), count); }
 
-}  // namespace
-
-namespace {
-
 // The item's line as drawn, its width kept when it is the widest yet.
 const std::string& measured_line(ItemLines& shown, std::string& line, std::string_view item) {
   line = display_line(item);
