@@ -183,7 +183,7 @@ double thread_cpu_seconds() {
 
 // The program's frame hooks, each frame logged.
 AppHooks logged_hooks(std::shared_ptr<Program> program, FrameLog& log, std::shared_ptr<DiskGate> gate) {
-  program->app.disk_tasks.run = [gate](std::function<void()> work) {
+  program->app.context.run_disk_task = [gate](std::function<void()> work) {
     spawn_awaited([gate, work = std::move(work)] {
       gate->pass();
       work();

@@ -5,7 +5,10 @@
 #include <cmath>
 #include <utility>
 
+#include "app/archive_actions.h"
+#include "app/features/palette.h"
 #include "app/sessions.h"
+#include "app/undo.h"
 #include "core/host.h"
 #include "core/paths.h"
 #include "core/take_waiting.h"
@@ -13,6 +16,21 @@
 #include "platform/local_fs.h"
 
 namespace bl {
+
+// The program's own: xdg-open for local files, the archive module, for servers a connection of
+// the fetch's own on the silent road (known host keys only, the connection options), and the
+// application's own status line, zoom, undo, sessions and recent folders.
+AppContext::AppContext()
+    : launch_default_program(open_with_default_program),
+      browse_archive(bl::browse_archive),
+      copy_archive_entry(copy_entry_to),
+      fetch_connection(app_remote_opener),
+      show_status(set_status_message),
+      step_zoom(zoom_step),
+      undo_last(static_cast<void (*)(App&)>(bl::undo_last)),
+      active_session_slot(bl::active_session_slot),
+      save_layout(bl::save_layout),
+      recent_folders(bl::recent_folders) {}
 
 Pane& pane(App& app, Side side) { return app.panes[static_cast<std::size_t>(side)]; }
 const Pane& pane(const App& app, Side side) { return app.panes[static_cast<std::size_t>(side)]; }
@@ -101,6 +119,7 @@ void restyle(App& app) {
 App create_app(AppContext context, AppConfig config, std::optional<std::string> start_path) {
   App app;
   app.context = std::move(context);
+  app.ops.find_keys = app.context.find_disk_keys;
   app.config = std::move(config);
   app.window.handle = app.context.host ? app.context.host->window_handle() : std::nullopt;
   app.drives.space = make_space_cache();

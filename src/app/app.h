@@ -22,6 +22,7 @@
 #include "chrome/dialog.h"
 #include "chrome/windows.h"
 #include "config/config.h"
+#include "core/thread.h"
 #include "ops/ops.h"
 #include "pane/dir_watch.h"
 #include "pane/drives.h"
@@ -60,8 +61,17 @@ struct StatusMessage {
 // with the sizes already built.
 enum class FontBakes : std::uint8_t { BetweenFrames, OnWorkers };
 
+struct App;
+enum class ZoomAction : std::uint8_t;
+
+// Runs a piece of work on a thread of its own.
+using WorkRunner = std::function<void(std::function<void()>)>;
+
 // What the application is created with; everything outside the configuration that tests replace.
+// The constructor fills in the program's own services; a test replaces the ones it fakes.
 struct AppContext {
+  AppContext();
+
   FrameHost* host = nullptr;            // outlives the App
   TextureFactory* textures = nullptr;   // outlives the App; the UI thread's renderer
   ConfigStore store;
@@ -69,6 +79,35 @@ struct AppContext {
   std::function<DriveSources()> drive_sources = system_drive_sources;
   std::function<DirWatch(CheckAfter)> make_dir_watch = create_dir_watch;
   FontBakes font_bakes = FontBakes::BetweenFrames;
+
+  // Runs a one-shot task's work (disk_tasks.h); a test may hold the work back to watch the
+  // frames go on meanwhile.
+  WorkRunner run_disk_task = spawn_awaited;
+  // Runs the finding of a queued operation's disk keys. create_app hands it to the queue
+  // (`OpsState::find_keys`): the ops layer lies below the app and reads its own.
+  WorkRunner find_disk_keys = spawn_awaited;
+  // What every connection is opened with (tests trust their own servers).
+  ConnectOptions connection_options;
+
+  // Opening a row. An unset archive or remote service leaves those rows unopened.
+  // Hands a local file to the program the desktop associates with it.
+  Launcher launch_default_program;
+  // Browses a zip or 7z file of a local tab in that side's tab; false when it is not one it
+  // browses. It reports its own failures.
+  std::function<bool(App&, Side, const std::string& path)> browse_archive;
+  // Streams an archive entry into a private copy, on the copy's worker.
+  CopyEntryService copy_archive_entry;
+  // Opens, on a fetch's worker, the connection of its own that a server file is fetched over.
+  std::function<SharedRemoteOpener(const App&, const RemoteParams&)> fetch_connection;
+
+  // What the commands hand over to (the status line, zoom, undo, sessions, the palette's rows).
+  std::function<void(App&, std::string)> show_status;
+  std::function<void(App&, ZoomAction)> step_zoom;
+  std::function<void(App&)> undo_last;
+  std::function<std::optional<std::size_t>(const AppConfig&)> active_session_slot;
+  std::function<void(App&, std::size_t, std::string)> save_layout;
+  // The palette's recent folders; none when unset.
+  std::function<std::vector<std::string>(const App&)> recent_folders;
 };
 
 // The mount table the frame uses (disk keys for the queue, the trash, disk usage), kept by the
@@ -128,7 +167,6 @@ struct App {
   // Per side: the background listing in flight and the folder shown at the last refresh.
   std::array<BackgroundListing, 2> listings;
   Features features;  // the features beside the panes
-  ConnectOptions remote_options;  // what every connection is opened with (tests trust their own servers)
   DiskTasks disk_tasks;  // every one-shot task on its worker
 
   Side active_side = Side::Left;

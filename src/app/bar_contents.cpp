@@ -44,7 +44,7 @@ BottomBarInput bottom_bar_input(const App& app) {
 void apply_toolbar_click(App& app, CommandId click) {
   // The palette box opens the palette whatever Ctrl+K's check says.
   if (click == CommandId::OpenPalette) return open_palette(app);
-  run_command(app, click, app_palette_services());
+  run_command(app, click);
 }
 
 void apply_sidebar_action(App& app, const SidebarAction& action) {

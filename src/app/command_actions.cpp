@@ -13,6 +13,7 @@
 #include "app/features/palette.h"
 #include "app/features/preview.h"
 #include "app/features/search.h"
+#include "app/open_entry.h"
 #include "app/remote_actions.h"
 #include "app/sessions.h"
 #include "app/tab_actions.h"
@@ -74,14 +75,14 @@ void toggle_hidden(F f, int) {
 }
 
 void save_active_layout(F f, int) {
-  const std::optional<std::size_t> slot = f.services.active_session_slot(f.app.config);
+  const std::optional<std::size_t> slot = f.app.context.active_session_slot(f.app.config);
   if (!slot) {
-    f.services.set_status(f.app, tr("No active session: create one (session bar, + button, or Ctrl+Shift+<digit> on a free slot).",
+    f.app.context.show_status(f.app, tr("No active session: create one (session bar, + button, or Ctrl+Shift+<digit> on a free slot).",
                                     "Aucune session active : creez-en une (barre de sessions, bouton +, ou Ctrl+Maj+<chiffre> sur un emplacement libre)."));
     return;
   }
-  f.services.save_layout(f.app, *slot, session_name_or_default(f.app.config, *slot));
-  f.services.set_status(f.app, tr("Layout saved.", "Disposition enregistree."));
+  f.app.context.save_layout(f.app, *slot, session_name_or_default(f.app.config, *slot));
+  f.app.context.show_status(f.app, tr("Layout saved.", "Disposition enregistree."));
 }
 
 void toggle_pin(F f, int) {
@@ -118,7 +119,7 @@ void toggle_verify(F f, int) {
 
 template <ZoomAction action>
 void zoom(F f, int) {
-  f.services.zoom(f.app, action);
+  f.app.context.step_zoom(f.app, action);
 }
 
 template <ViewMode mode>
@@ -142,13 +143,13 @@ constexpr std::array<CommandAction, COMMAND_COUNT> ACTIONS{{
     {K::ToggleSidebar, [](F f, int) { f.app.panels.show_sidebar = !f.app.panels.show_sidebar; }, nullptr,
      [](const App& app) { return app.panels.show_sidebar; }},
     {K::QuickPreview, [](F f, int) { quick_preview_action(f.app); }},
-    {K::Edit, [](F f, int) { edit_selection(f.app, f.side, f.open); }},
+    {K::Edit, [](F f, int) { edit_selection(f.app, f.side); }},
     {K::NewTab, [](F f, int) { new_tab(f.side_pane()); }},
     {K::CloseTab, [](F f, int) { close_tab(f.app, f.side, f.side_pane().active); }},
     {K::Search, [](F f, int) { open_search(f.app); }},
     {K::CompressToZip, [](F f, int) { compress_selection(f.app); }},
     {K::CompareSync, [](F f, int) { open_compare(f.app); }},
-    {K::Undo, [](F f, int) { f.services.undo(f.app); }},
+    {K::Undo, [](F f, int) { f.app.context.undo_last(f.app); }},
     {K::ShowJournal, [](F f, int) { f.app.panels.show_journal = true; }},
     {K::AnalyzeDiskUsage, [](F f, int) { open_disk_usage(f.app); }},
     {K::RemoteConnection, [](F f, int) { open_connection_dialog(f.app, f.side); }},
@@ -170,7 +171,7 @@ constexpr std::array<CommandAction, COMMAND_COUNT> ACTIONS{{
     {K::Forward, [](F f, int) { go_forward(f.tab()); }},
     {K::BackspaceKey, backspace},
     {K::ParentFolder, [](F f, int) { go_parent(f.tab()); }},
-    {K::EnterEntry, [](F f, int) { enter_entry(f.app, f.side, f.open); }},
+    {K::EnterEntry, [](F f, int) { enter_entry(f.app, f.side); }},
     {K::CursorDown, [](F f, int) { move_cursor(f.tab(), +1); }},
     {K::CursorUp, [](F f, int) { move_cursor(f.tab(), -1); }},
     {K::PageDown, [](F f, int) { move_cursor(f.tab(), +15); }},
@@ -179,7 +180,7 @@ constexpr std::array<CommandAction, COMMAND_COUNT> ACTIONS{{
     {K::CursorFirst, [](F f, int) { move_cursor(f.tab(), -row_count(f.tab())); }},
     {K::CursorLast, [](F f, int) { move_cursor(f.tab(), row_count(f.tab())); }},
     {K::ToggleSelect, [](F f, int) { toggle_select(f.tab()); }},
-    {K::OpenCursor, [](F f, int) { open_cursor_entry(f.app, f.side, f.open); }},
+    {K::OpenCursor, [](F f, int) { open_cursor_entry(f.app, f.side); }},
     {K::CreateAndEdit, [](F f, int) { new_file_action(f.app, true); }},
     {K::ToggleQueue, [](F f, int) { f.app.panels.show_queue = !f.app.panels.show_queue; }},
     {K::SelectAll, [](F f, int) { select_all(f.tab()); }},
@@ -231,10 +232,10 @@ bool command_setting_on(const App& app, CommandId id) {
   return action.setting_on != nullptr && action.setting_on(app);
 }
 
-void run_command(App& app, CommandId id, const PaletteServices& services, int arg) {
+void run_command(App& app, CommandId id, int arg) {
   const CommandAction& action = action_of(id);
   if (!runnable(action, app)) return;
-  const CommandFrame frame{app, app.active_side, app_open_services(), services};
+  const CommandFrame frame{app, app.active_side};
   action.run(frame, arg);
 }
 

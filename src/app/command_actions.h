@@ -7,8 +7,6 @@
 #include <span>
 
 #include "app/app.h"
-#include "app/open_entry.h"
-#include "app/palette_services.h"
 #include "view/commands.h"
 
 namespace bl {
@@ -18,8 +16,6 @@ namespace bl {
 struct CommandFrame {
   App& app;
   Side side;
-  const OpenServices& open;
-  const PaletteServices& services;
   Pane& side_pane() const { return pane(app, side); }
   TabState& tab() const { return active_tab_mut(side_pane()); }
 };
@@ -41,7 +37,7 @@ bool command_enabled(const App& app, CommandId id);
 // The toggle's setting is on; false for a command that is no toggle.
 bool command_setting_on(const App& app, CommandId id);
 // Runs the command on the active side when it is enabled.
-void run_command(App& app, CommandId id, const PaletteServices& services, int arg = 0);
+void run_command(App& app, CommandId id, int arg = 0);
 
 // Tests the keys of the commands of `context`, in their order. A key that names more modifiers
 // wins over one of the same key that names fewer (Shift+Del over Del); a command acts at most

@@ -55,7 +55,7 @@ std::optional<OpenRequest> run_context_action(App& app, Side side, const Context
     case ContextAction::ExtractHere: bl::extract_here(app, entry_path(entry)); break;
     case ContextAction::ExtractTo: choose_extract_destination(app, entry_path(entry)); break;
     case ContextAction::CompressVideo: compress_video(app, entry_path(entry)); break;
-    case ContextAction::Edit: edit_item(app, side, entry_path(entry), app_open_services()); break;
+    case ContextAction::Edit: edit_item(app, side, entry_path(entry)); break;
   }
   return std::nullopt;
 }

@@ -46,7 +46,7 @@ void start_disk_work(App& app, std::function<DiskFollowUp()> work, DiskTaskOptio
   Sender<DiskFollowUp> sender = expect_follow_up(app, std::move(with));
   // The worker owns its inputs; a dropped receiver (the task dropped, the application gone)
   // drops the follow-up.
-  app.disk_tasks.run([work = std::move(work), sender = std::move(sender)]() mutable { sender.send(work()); });
+  app.context.run_disk_task([work = std::move(work), sender = std::move(sender)]() mutable { sender.send(work()); });
 }
 
 bool undo_in_flight(const App& app, std::uint64_t entry) {

@@ -22,7 +22,6 @@
 #include "chrome/bars.h"
 #include "core/channel.h"
 #include "core/result.h"
-#include "core/thread.h"
 #include "core/thrown.h"
 
 namespace bl {
@@ -63,10 +62,7 @@ struct PendingDiskTask {
 };
 
 struct DiskTasks {
-  std::vector<PendingDiskTask> pending;  // in start order
-  // Runs a task's work on its worker thread; a test may hold the work back to watch the frames
-  // go on meanwhile.
-  std::function<void(std::function<void()>)> run = [](std::function<void()> work) { spawn_awaited(std::move(work)); };
+  std::vector<PendingDiskTask> pending;  // in start order; the App's context runs their work
 };
 
 // A follow-up that another thread sends later, run in the frame step that takes it as a task's

@@ -12,7 +12,6 @@
 namespace bl {
 
 struct App;
-struct OpenServices;
 
 // Each defined in its feature's header, so that a change to one feature's tool rebuilds only
 // the files that use that feature.
@@ -52,7 +51,7 @@ struct FeatureRow {
   // Its window stands open and the palette may not open over it.
   bool (*holds_palette_back)(const App& app) = nullptr;
   // What it does with the keys it holds; none: they only stay away from the panes.
-  void (*keys)(App& app, const OpenServices& open) = nullptr;
+  void (*keys)(App& app) = nullptr;
 };
 
 // The features in the order their windows are drawn, the topmost last. Their polls run in the

@@ -110,7 +110,7 @@ void refresh_drives_if_due(App& app) {
 
 // Double click and the menu's Open.
 void open_item(App& app, Side side, const OpenRequest& item) {
-  open_entry(app, side, item.path, item.is_dir, app_open_services());
+  open_entry(app, side, item.path, item.is_dir);
 }
 
 // One drag per press of the button: a drag ended with the button still held (Escape) leaves the
@@ -124,7 +124,7 @@ bool starts_new_drag(std::optional<double>& dragged_press, double press) {
 void apply_pane_requests(App& app, Side side, const PaneRequests& out) {
   if (out.activate) app.active_side = side;
   // A pane button's command runs on the pane it was clicked in, made active just above.
-  if (out.command) run_command(app, *out.command, app_palette_services());
+  if (out.command) run_command(app, *out.command);
   if (out.message) show_message_dialog(app, out.message->title, out.message->text);
   if (out.path_entered) enter_typed_path(app, side, *out.path_entered);
   const ItemOutcome items = apply_item_events(active_tab_mut(pane(app, side)), out.items, out.modifiers);
@@ -169,8 +169,8 @@ void draw_side(App& app, Side side, float other_narrower_by) {
 
 void frame_ui(App& app) {
   fit_window_once(app);
-  handle_always_keys(app, app_open_services());
-  handle_pane_action(app, app_open_services());
+  handle_always_keys(app);
+  handle_pane_action(app);
 
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   LayoutInput input;

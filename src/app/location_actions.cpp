@@ -132,7 +132,7 @@ class LocalFolderActions final : public LocationActions {
                                                .detail = path,
                                                .action = {JournalAction::CreateFile{path}},
                                                .created_at = app.context.clock.now()});
-      if (edit) edit_item(app, side, path, app_open_services());
+      if (edit) edit_item(app, side, path);
     });
     return {};
   }
@@ -162,10 +162,10 @@ class LocalFolderActions final : public LocationActions {
         CANNOT_DELETE);
   }
   // A local file is its own copy.
-  void open_copy(App& app, Side side, const TabState&, const std::string& path, const OpenServices& services,
+  void open_copy(App& app, Side side, const TabState&, const std::string& path,
                  CopyUse use) const override {
-    if (use == CopyUse::Edit) return edit_item(app, side, path, services);
-    launch_file(app, path, services);
+    if (use == CopyUse::Edit) return edit_item(app, side, path);
+    launch_file(app, path);
   }
   void send_to_disk(App& app, const TabState&, std::vector<std::string> targets, const std::string& destination,
                     bool is_move) const override {
@@ -194,10 +194,10 @@ class RemoteFolderActions final : public LocationActions {
   void remove(App& app, const TabState& tab, std::vector<std::string> paths, bool) const override {
     enqueue_remote_delete(app, remote_location(tab), tab, paths);
   }
-  void open_copy(App& app, Side side, const TabState& tab, const std::string& path, const OpenServices& services,
+  void open_copy(App& app, Side side, const TabState& tab, const std::string& path,
                  CopyUse use) const override {
-    if (use == CopyUse::Edit) return edit_remote_file(app, side, remote_location(tab), path, services);
-    open_remote_file(app, remote_location(tab), path, services);
+    if (use == CopyUse::Edit) return edit_remote_file(app, side, remote_location(tab), path);
+    open_remote_file(app, remote_location(tab), path);
   }
   void send_to_disk(App& app, const TabState& tab, std::vector<std::string> targets, const std::string& destination,
                     bool) const override {
@@ -221,10 +221,10 @@ class ArchiveFolderActions final : public LocationActions {
   Status new_file(App&, Side, TabState&, const std::string&, bool) const override { return {}; }
   Status rename(App&, TabState&, const std::string&, const std::string&) const override { return {}; }
   void remove(App&, const TabState&, std::vector<std::string>, bool) const override {}
-  void open_copy(App& app, Side, const TabState& tab, const std::string& path, const OpenServices& services,
+  void open_copy(App& app, Side, const TabState& tab, const std::string& path,
                  CopyUse use) const override {
-    if (use == CopyUse::Edit) return edit_archive_entry(app, archive_view(tab), path, services);
-    open_archive_entry(app, archive_view(tab), path, services);
+    if (use == CopyUse::Edit) return edit_archive_entry(app, archive_view(tab), path);
+    open_archive_entry(app, archive_view(tab), path);
   }
   void send_to_disk(App& app, const TabState& tab, std::vector<std::string> targets, const std::string& destination,
                     bool) const override {

@@ -14,8 +14,6 @@
 
 namespace bl {
 
-struct OpenServices;
-
 inline constexpr Text CANNOT_CREATE_FOLDER{"Cannot create folder", "Creation du dossier impossible"};
 inline constexpr Text CANNOT_RENAME{"Cannot rename", "Renommage impossible"};
 
@@ -34,7 +32,7 @@ class LocationActions {
   // The file at `path` handed to its program or the editor, through a private copy when it is
   // not on the local disk.
   virtual void open_copy(App& app, Side side, const TabState& tab, const std::string& path,
-                         const OpenServices& services, CopyUse use) const = 0;
+                         CopyUse use) const = 0;
   // A copy (a move for a local folder) of `targets` into the local folder `destination`, and
   // of the local `sources` into the tab's folder; the transfer plan has allowed it.
   virtual void send_to_disk(App& app, const TabState& tab, std::vector<std::string> targets,

@@ -1,10 +1,8 @@
 #include "app/open_entry.h"
 
-#include "app/archive_actions.h"
 #include "app/disk_tasks.h"
 #include "app/location_actions.h"
 #include "app/remote_tasks.h"
-#include "archive/archive.h"
 #include "core/paths.h"
 #include "platform/launch.h"
 #include "platform/local_fs.h"
@@ -33,24 +31,23 @@ bool launch_or_report(App& app, const Launcher& launch, const std::string& path,
   return false;
 }
 
-void launch_file(App& app, const std::string& path, const OpenServices& services) {
-  launch_or_report(app, services.launch, path);
+void launch_file(App& app, const std::string& path) {
+  launch_or_report(app, app.context.launch_default_program, path);
 }
 
-void open_archive_entry(App& app, const ArchiveView& archive, const std::string& path, const OpenServices& services) {
-  if (!services.copy_entry) return;
+void open_archive_entry(App& app, const ArchiveView& archive, const std::string& path) {
+  if (!app.context.copy_archive_entry) return;
   start_entry_copy(app, archive, path, create_private_file(app.context.store.folders, OPENED_COPIES, file_name(path)),
-                   LaunchCopy{services.launch}, services.copy_entry);
+                   LaunchCopy{app.context.launch_default_program}, app.context.copy_archive_entry);
 }
 
 // The file arrives on a worker over a connection of its own; the program starts once it is whole.
-void open_remote_file(App& app, const RemoteLocation& location, const std::string& path,
-                      const OpenServices& services) {
-  if (!services.opener) return;
+void open_remote_file(App& app, const RemoteLocation& location, const std::string& path) {
+  if (!app.context.fetch_connection) return;
   // Made empty first, so that the name is a private file of ours whatever held it before.
-  start_remote_fetch(app, location, path, services.opener(app, location.params),
+  start_remote_fetch(app, location, path, app.context.fetch_connection(app, location.params),
                      create_private_file(app.context.store.folders, OPENED_COPIES, file_name(path)),
-                     OpenFetched{services.launch});
+                     OpenFetched{app.context.launch_default_program});
 }
 
 namespace {
@@ -59,40 +56,31 @@ const PaneEntry* cursor_row(const App& app, Side side) { return cursor_entry(act
 
 }  // namespace
 
-const OpenServices& app_open_services() {
-  static const OpenServices services{
-      .launch = open_with_default_program,
-      .browse_archive = bl::browse_archive,
-      .copy_entry = copy_entry_to,
-      .opener = app_remote_opener};
-  return services;
-}
-
-void open_entry(App& app, Side side, const std::string& path, bool is_dir, const OpenServices& services) {
+void open_entry(App& app, Side side, const std::string& path, bool is_dir) {
   if (is_dir) {
     TabState& tab = active_tab_mut(pane(app, side));
     // The ".." row goes up as Backspace does: at an archive's root it leaves the archive.
     if (has_parent(tab.path) && same_path(path, parent_path(tab.path))) return go_parent(tab);
     return navigate_to(tab, path);
   }
-  if (services.browse_archive && services.browse_archive(app, side, path)) return;
+  if (app.context.browse_archive && app.context.browse_archive(app, side, path)) return;
   const TabState& tab = active_tab(pane(app, side));
-  actions_of(tab).open_copy(app, side, tab, path, services, CopyUse::Open);
+  actions_of(tab).open_copy(app, side, tab, path, CopyUse::Open);
 }
 
-void open_cursor_entry(App& app, Side side, const OpenServices& services) {
+void open_cursor_entry(App& app, Side side) {
   if (const PaneEntry* row = cursor_row(app, side)) {
     const PaneEntry chosen = *row;  // opening may replace the rows
-    open_entry(app, side, entry_path(chosen), chosen.is_dir, services);
+    open_entry(app, side, entry_path(chosen), chosen.is_dir);
   }
 }
 
-void enter_entry(App& app, Side side, const OpenServices& services) {
+void enter_entry(App& app, Side side) {
   const PaneEntry* row = cursor_row(app, side);
   if (!row) return;
   const PaneEntry chosen = *row;
-  if (chosen.is_dir) return open_entry(app, side, entry_path(chosen), true, services);
-  if (services.browse_archive) services.browse_archive(app, side, entry_path(chosen));
+  if (chosen.is_dir) return open_entry(app, side, entry_path(chosen), true);
+  if (app.context.browse_archive) app.context.browse_archive(app, side, entry_path(chosen));
 }
 
 }  // namespace bl

@@ -1,6 +1,6 @@
 // Owns: opening a pane row: entering folders, browsing archives, handing files to their default
 // program, through a private temporary copy for remote files and archive entries.
-// Does not: read archives or speak to servers (the services it is given do).
+// Does not: read archives or speak to servers (the services of the App's context do).
 #pragma once
 #include <functional>
 #include <memory>
@@ -17,24 +17,6 @@
 
 namespace bl {
 
-// What opening hands over to; tests give fakes. An unset archive or remote service leaves
-// those rows unopened (their backends fill them in).
-struct OpenServices {
-  // Hands a local file to the program the desktop associates with it.
-  Launcher launch{};
-  // Browses a zip or 7z file of a local tab in that side's tab; false when it is not one it
-  // browses. It reports its own failures.
-  std::function<bool(App&, Side, const std::string& path)> browse_archive{};
-  // Streams an archive entry into a private copy, on the copy's worker.
-  CopyEntryService copy_entry{};
-  // What opens a fetch's own connection on its worker, with the application's options.
-  std::function<SharedRemoteOpener(const App&, const RemoteParams&)> opener{};
-};
-
-// The program's own: xdg-open for local files, the archive module, and for servers a connection
-// of its own on the silent road (known host keys only, the application's connection options).
-const OpenServices& app_open_services();
-
 // The private folder (below the per-user temporary root) that opened copies go in.
 inline constexpr std::string_view OPENED_COPIES = "brisklane_open";
 
@@ -45,18 +27,17 @@ inline constexpr std::string_view OPENED_COPIES = "brisklane_open";
 // nobody will open goes).
 bool launch_or_report(App& app, const Launcher& launch, const std::string& path,
                       std::function<void()> unused = {});
-void launch_file(App& app, const std::string& path, const OpenServices& services);
-void open_archive_entry(App& app, const ArchiveView& archive, const std::string& path, const OpenServices& services);
-void open_remote_file(App& app, const RemoteLocation& location, const std::string& path,
-                      const OpenServices& services);
+void launch_file(App& app, const std::string& path);
+void open_archive_entry(App& app, const ArchiveView& archive, const std::string& path);
+void open_remote_file(App& app, const RemoteLocation& location, const std::string& path);
 
 // A folder row (".." too) is entered; a local zip or 7z file is browsed; any other file is
 // handed to its default program, from a temporary copy when it lives in an archive or on a
 // server. Failures go to the message box.
-void open_entry(App& app, Side side, const std::string& path, bool is_dir, const OpenServices& services);
+void open_entry(App& app, Side side, const std::string& path, bool is_dir);
 // Enter: open_entry on the cursor row of the side's active tab.
-void open_cursor_entry(App& app, Side side, const OpenServices& services);
+void open_cursor_entry(App& app, Side side);
 // Right: the cursor row's folder is entered and an archive browsed; other files stay closed.
-void enter_entry(App& app, Side side, const OpenServices& services);
+void enter_entry(App& app, Side side);
 
 }  // namespace bl

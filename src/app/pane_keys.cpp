@@ -26,22 +26,22 @@ void filter_typing(const CommandFrame& f) {
 
 }  // namespace
 
-void handle_always_keys(App& app, const OpenServices& open) {
-  const CommandFrame frame{app, app.active_side, open, app_palette_services()};
+void handle_always_keys(App& app) {
+  const CommandFrame frame{app, app.active_side};
   dispatch_command_keys(frame, KeyContext::Always, KeyRun::FirstOnly);
 }
 
-void handle_pane_action(App& app, const OpenServices& open) {
+void handle_pane_action(App& app) {
   const std::span<const FeatureRow> features = feature_table();
   // The topmost window with keys of its own takes them (the editor over the quick preview); any
   // other window holding the keyboard keeps them from the panes.
   for (const FeatureRow& row : features | std::views::reverse)
-    if (row.keys && row.owns_keys(app)) return row.keys(app, open);
+    if (row.keys && row.owns_keys(app)) return row.keys(app);
   if (text_field_focused() || std::ranges::any_of(features, [&](const FeatureRow& row) {
         return row.owns_keys && row.owns_keys(app);
       }))
     return;
-  const CommandFrame frame{app, app.active_side, open, app_palette_services()};
+  const CommandFrame frame{app, app.active_side};
   dispatch_command_keys(frame, KeyContext::Panes);
   filter_typing(frame);
 }

@@ -39,7 +39,7 @@ void enqueue_upload(App& app, const RemoteLocation& location, const TabState& de
   Result<std::string> folder = remote_target(location, destination.path, false);
   if (!folder) return show_message_dialog(app, tr("Action not allowed", "Action impossible"), folder.error());
   enqueue_remote(app, OperationKind::Upload, {"Send to {}", "Envoyer vers {}"}, location.params,
-                 [open = silent_opener(location.params, app.remote_options), sources = std::move(sources),
+                 [open = silent_opener(location.params, app.context.connection_options), sources = std::move(sources),
                   folder = std::move(*folder)]() mutable {
                    return start_upload_job(std::move(open), std::move(sources), std::move(folder));
                  });
@@ -48,7 +48,7 @@ void enqueue_upload(App& app, const RemoteLocation& location, const TabState& de
 void enqueue_download(App& app, const RemoteLocation& location, const TabState& source,
                       const std::vector<std::string>& targets, const std::string& destination) {
   enqueue_remote(app, OperationKind::Download, {"Receive from {}", "Recevoir depuis {}"}, location.params,
-                 [open = silent_opener(location.params, app.remote_options),
+                 [open = silent_opener(location.params, app.context.connection_options),
                   sources = collect_copy_targets(source.entries, targets, location), destination,
                   verify = app.config.verify_after_copy]() mutable {
                    return start_download_job(std::move(open), std::move(sources), std::move(destination), verify);
@@ -77,7 +77,7 @@ void enqueue_remote_delete(App& app, const RemoteLocation& location, const TabSt
   if (items.empty()) return;
   enqueue_op(app.ops, OperationKind::Delete, tr_filled({"Delete on {}", "Supprimer sur {}"}, remote_label(location.params)),
              {}, std::nullopt,
-             [open = silent_opener(location.params, app.remote_options), items = std::move(items)]() mutable {
+             [open = silent_opener(location.params, app.context.connection_options), items = std::move(items)]() mutable {
                return start_remote_delete_job(std::move(open), std::move(items));
              },
              app.context.clock.now());

@@ -198,7 +198,7 @@ SharedRemoteOpener app_remote_opener(const App& app, const RemoteParams& params)
     for (const TabState& tab : p.tabs)
       if (const RemoteLocation* remote = remote_of(tab); remote && remote->fs && same_server(remote->params, params))
         lent = remote->fs;
-  return [lent = std::move(lent), open = silent_opener(params, app.remote_options)]() -> Result<std::shared_ptr<RemoteFs>> {
+  return [lent = std::move(lent), open = silent_opener(params, app.context.connection_options)]() -> Result<std::shared_ptr<RemoteFs>> {
     if (std::shared_ptr<RemoteFs> fs = lent.lock()) return fs;
     Result<std::unique_ptr<RemoteFs>> fs = open();
     if (!fs) return fail(std::move(fs.error()));

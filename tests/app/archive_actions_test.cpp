@@ -58,7 +58,7 @@ struct ArchiveActions : ActionsFixture {
     apply_file_op(app, std::move(*request));
   }
   void compress_command() {
-    run_palette_command(app, plain_command(CommandId::CompressToZip), app_palette_services());
+    run_palette_command(app, plain_command(CommandId::CompressToZip));
   }
   std::string zip;
 };
@@ -72,7 +72,7 @@ TEST_F(ArchiveActions, BrowseTakesZipAndSevenZipFilesOfLocalTabsOnly) {
   const auto& rows = tab(Side::Left).entries;
   tab(Side::Left).cursor = static_cast<std::size_t>(
       std::ranges::find(rows, std::string("Photos.ZIP"), &PaneEntry::name) - rows.begin());
-  open_cursor_entry(app, Side::Left, app_open_services());
+  open_cursor_entry(app, Side::Left);
   // The directory is read on a worker; the tab shows its loading state meanwhile.
   EXPECT_EQ(tab(Side::Left).path, "/ARCHIVE/1");
   EXPECT_TRUE(tab(Side::Left).loading);

@@ -39,7 +39,7 @@ inline bool tasks_and_queue_ended(App& app) {
 class HeldDiskWork {
  public:
   explicit HeldDiskWork(App& app) {
-    app.disk_tasks.run = [gate = gate_](std::function<void()> work) {
+    app.context.run_disk_task = [gate = gate_](std::function<void()> work) {
       {
         std::lock_guard lock(gate->mutex);
         ++gate->started;

@@ -66,7 +66,7 @@ struct Rig {
     config.hide_about_on_startup = true;
     app = fx.make(config);
     app->context.textures = &textures;
-    app->remote_options.sftp.known_hosts_path = known_hosts;
+    app->context.connection_options.sftp.known_hosts_path = known_hosts;
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.DisplaySize = ImVec2(1280, 800);
@@ -146,7 +146,7 @@ struct Rig {
   }
   // F4 on a file of the right tab, and frames until its editor is open.
   void edit_remote(const std::string& path) {
-    edit_item(*app, Side::Right, path, app_open_services());
+    edit_item(*app, Side::Right, path);
     ASSERT_TRUE(tasks_done());
     ASSERT_TRUE(app->features.editor->state) << message_title() << ": " << message_text();
   }
@@ -306,7 +306,7 @@ TEST(ConnectApp, HostKeysAskedOnceAndAChangedKeyRefusedChangesNothing) {
   // First contact: the new-key window shows, Accept stores the key.
   int asked = 0;
   rig.app->active_side = Side::Right;
-  run_palette_command(*rig.app, plain_command(CommandId::RemoteConnection), app_palette_services());
+  run_palette_command(*rig.app, plain_command(CommandId::RemoteConnection));
   ASSERT_TRUE(rig.app->features.connection->state);
   fill(*rig.app->features.connection->state, s);
   apply_connect_requests(*rig.app, ConnectRequests{.connect = true});
@@ -399,7 +399,7 @@ TEST(ConnectApp, AnAcceptedKeyThatCannotBeSavedStillServesTheTab) {
   if (!started) GTEST_SKIP() << started.error();
   SshdServer& sshd = **started;
   std::ofstream(rig.fx.dir.str() + "/blocker") << "a file where the folder must be";
-  rig.app->remote_options.sftp.known_hosts_path = rig.fx.dir.str() + "/blocker/known_hosts";
+  rig.app->context.connection_options.sftp.known_hosts_path = rig.fx.dir.str() + "/blocker/known_hosts";
   const Server s{"sftp", RemoteProtocol::Sftp, sshd.port(), sshd.user(), sshd.password(), sshd.files(), sshd.files()};
   fs::create_directory(s.files / "sub");
   connect_and_list(rig, s);
@@ -430,7 +430,7 @@ TEST(ConnectApp, AStoppedServerNeverHoldsTheFrame) {
 
   apply_file_op(*rig.app, FileOpRequest{FileOpRequest::NewFolder{"made", Side::Right}});
   EXPECT_EQ(rig.app->status->text, "Waiting for " + remote_label(remote_of(rig.active(Side::Right))->params) + "\u2026");
-  edit_item(*rig.app, Side::Right, folder + "/notes.txt", app_open_services());
+  edit_item(*rig.app, Side::Right, folder + "/notes.txt");
   EXPECT_EQ(rig.app->status->text, "Downloading notes.txt\u2026");
   std::ofstream(s.files / "later.txt") << "later";
   rig.active(Side::Right).listing_asked = true;
@@ -455,7 +455,7 @@ TEST(ConnectApp, AStoppedServerNeverHoldsTheFrame) {
   // says so, and leaves no copy.
   rig.app->features.editor->state.reset();
   ::kill(ftp.pid(), SIGSTOP);
-  const std::string cancelled = rig.copy_made([&] { edit_item(*rig.app, Side::Right, folder + "/notes.txt", app_open_services()); });
+  const std::string cancelled = rig.copy_made([&] { edit_item(*rig.app, Side::Right, folder + "/notes.txt"); });
   ASSERT_EQ(rig.server_tasks(), 1u);
   rig.frame();
   auto shown = bottom_bar_input(*rig.app).transfer;
@@ -482,7 +482,7 @@ TEST(ConnectApp, AStoppedServerNeverHoldsTheFrame) {
   ::kill(ftp.pid(), SIGSTOP);
   const std::weak_ptr<RemoteFs> connection = remote_of(rig.active(Side::Right))->fs;
   const long held = connection.use_count();
-  const std::string copy = rig.copy_made([&] { edit_item(*rig.app, Side::Right, folder + "/notes.txt", app_open_services()); });
+  const std::string copy = rig.copy_made([&] { edit_item(*rig.app, Side::Right, folder + "/notes.txt"); });
   ASSERT_EQ(rig.server_tasks(), 1u);
   ASSERT_TRUE(wait_until([&] { return connection.use_count() > held; })) << "the fetch runs over the tab's connection";
   Pane& right = pane(*rig.app, Side::Right);
@@ -570,7 +570,7 @@ TEST(ConnectApp, EditingAnSftpFileUsesTheApplicationsConnectionOptions) {
   if (!started) GTEST_SKIP() << started.error();
   SshdServer& sshd = **started;
   const std::string own = rig.fx.dir.str() + "/own_known_hosts";
-  rig.app->remote_options.sftp.known_hosts_path = own;
+  rig.app->context.connection_options.sftp.known_hosts_path = own;
   const Server s{"sftp", RemoteProtocol::Sftp, sshd.port(), sshd.user(), sshd.password(), sshd.files(), sshd.files()};
   std::ofstream(s.files / "notes.txt") << "on the server\n";
   connect_and_list(rig, s);
@@ -634,7 +634,7 @@ TEST(ConnectApp, ClosingATabStopsItsEndlessListing) {
   ASSERT_TRUE(ftp.ready()) << ftp.log();
   fs::create_directories(fs::path(ftp.root()) / "endless");
   // Limits out of reach: only the closed tab can stop it.
-  rig.app->remote_options.ftp.listing = {.bytes = std::uint64_t{1} << 40, .entries = std::uint64_t{1} << 40};
+  rig.app->context.connection_options.ftp.listing = {.bytes = std::uint64_t{1} << 40, .entries = std::uint64_t{1} << 40};
   connect_and_list(rig, {"ftp", RemoteProtocol::Ftp, ftp.port(), ftp.user(), ftp.password(), "/", ftp.root()});
   TabState& tab = rig.active(Side::Right);
   const std::weak_ptr<RemoteFs> connection = remote_of(tab)->fs;

@@ -30,7 +30,6 @@ struct EditorRig {
   FakeHost host;
   App app;
   std::string left;
-  OpenServices services;
 
   EditorRig() {
     UI_LANG = 1;
@@ -64,9 +63,9 @@ struct EditorRig {
       io.KeyShift = down && mods.shift;
     };
     set(true);
-    ui.frame([&] { handle_pane_action(app, services); });
+    ui.frame([&] { handle_pane_action(app); });
     set(false);
-    ui.frame([&] { handle_pane_action(app, services); });
+    ui.frame([&] { handle_pane_action(app); });
     EXPECT_TRUE(shown_rows_in(app));
   }
 };
@@ -151,7 +150,7 @@ TEST(EditorActions, SaveAsAndRemoveAttributeWaitOnTheDisk) {
   EditorRig rig;
   const std::string locked = rig.left + "/b.txt";
   ASSERT_EQ(::chmod(locked.c_str(), 0444), 0);
-  edit_item(rig.app, Side::Left, locked, rig.services);
+  edit_item(rig.app, Side::Left, locked);
   rig.settle();
   ASSERT_TRUE(rig.app.features.editor->state);
   EditorState& editor = *rig.app.features.editor->state;
@@ -214,8 +213,8 @@ TEST(EditorActions, AnOpeningOnItsWayEndsAsTheDiskSays) {
 
   {
     HeldDiskWork held(rig.app);
-    edit_item(rig.app, Side::Left, rig.left + "/gone.txt", rig.services);
-    edit_item(rig.app, Side::Left, rig.left + "/b.txt", rig.services);
+    edit_item(rig.app, Side::Left, rig.left + "/gone.txt");
+    edit_item(rig.app, Side::Left, rig.left + "/b.txt");
   }
   rig.settle();
   ASSERT_TRUE(rig.app.features.editor->state);
@@ -223,7 +222,7 @@ TEST(EditorActions, AnOpeningOnItsWayEndsAsTheDiskSays) {
   EXPECT_FALSE(rig.app.dialog) << "the earlier one's failure is not shown";
 
   rig.app.features.editor->state.reset();
-  edit_item(rig.app, Side::Left, rig.left + "/gone.txt", rig.services);
+  edit_item(rig.app, Side::Left, rig.left + "/gone.txt");
   rig.settle();
   EXPECT_FALSE(rig.app.features.editor->state);
   ASSERT_TRUE(rig.app.dialog);
@@ -235,19 +234,19 @@ TEST(EditorActions, AnOpeningOnItsWayEndsAsTheDiskSays) {
 
 TEST(EditorActions, UnsavedChangesAreNeverReplacedWithoutAnAnswer) {
   EditorRig rig;
-  edit_item(rig.app, Side::Left, rig.left + "/a.txt", rig.services);
+  edit_item(rig.app, Side::Left, rig.left + "/a.txt");
   rig.settle();
   ASSERT_TRUE(rig.app.features.editor->state);
   rig.app.features.editor->state->buffer = "unsaved";
   rig.app.features.editor->state->dirty = true;
-  edit_item(rig.app, Side::Left, rig.left + "/b.txt", rig.services);
+  edit_item(rig.app, Side::Left, rig.left + "/b.txt");
   EXPECT_EQ(rig.app.features.editor->state->buffer, "unsaved");
   EXPECT_TRUE(rig.app.features.editor->state->close_prompt);
   EditorRequests discard;
   discard.close_now = true;
   apply_editor_requests(rig.app, discard);
   EXPECT_FALSE(rig.app.features.editor->state);
-  edit_item(rig.app, Side::Left, rig.left + "/b.txt", rig.services);
+  edit_item(rig.app, Side::Left, rig.left + "/b.txt");
   rig.settle();
   ASSERT_TRUE(rig.app.features.editor->state);
   EXPECT_EQ(rig.app.features.editor->state->buffer, "beta");
@@ -264,8 +263,8 @@ auto entry_writing(std::string bytes) {
 TEST(EditorActions, ArchiveEntryOpensReadOnlyFromItsOwnCopy) {
   EditorRig rig;
   rig.tab().location = ArchiveView{rig.dir.str() + "/bundle.zip", "/ARCHIVE/1", {}};
-  rig.services.copy_entry = entry_writing("inside\n");
-  edit_item(rig.app, Side::Left, "/ARCHIVE/1/doc.txt", rig.services);
+  rig.app.context.copy_archive_entry = entry_writing("inside\n");
+  edit_item(rig.app, Side::Left, "/ARCHIVE/1/doc.txt");
   EXPECT_FALSE(rig.app.features.editor->state) << "the copy is made on a worker";
   rig.settle();
   ASSERT_TRUE(rig.app.features.editor->state);
@@ -286,13 +285,13 @@ TEST(EditorActions, ArchiveEntriesTheEditorRefusesLeaveNoCopy) {
                              {{"huge.txt", 1ull << 30, std::nullopt, false}, {"blob.bin", 4, std::nullopt, false}}};
   int extracted = 0;
   std::string copy;
-  rig.services.copy_entry = [&](const std::string& archive, const std::string& inner, int fd,
-                                const CancelCheck& cancelled) {
+  rig.app.context.copy_archive_entry = [&](const std::string& archive, const std::string& inner, int fd,
+                                           const CancelCheck& cancelled) {
     ++extracted;
     copy = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd)).string();
     return entry_writing(std::string("\0\1\2\3", 4))(archive, inner, fd, cancelled);
   };
-  edit_item(rig.app, Side::Left, "/ARCHIVE/1/huge.txt", rig.services);
+  edit_item(rig.app, Side::Left, "/ARCHIVE/1/huge.txt");
   EXPECT_EQ(extracted, 0);
   EXPECT_FALSE(shown_transfer(rig.app)) << "no copy is made";
   EXPECT_FALSE(std::filesystem::exists(rig.dir.str() + "/cache/brisklane")) << "no private folder is made";
@@ -300,7 +299,7 @@ TEST(EditorActions, ArchiveEntriesTheEditorRefusesLeaveNoCopy) {
   EXPECT_EQ(rig.app.features.editor->state->content, EditorContent::TooLarge);
   EXPECT_EQ(rig.app.features.editor->state->title, "huge.txt");
 
-  edit_item(rig.app, Side::Left, "/ARCHIVE/1/blob.bin", rig.services);
+  edit_item(rig.app, Side::Left, "/ARCHIVE/1/blob.bin");
   rig.settle();
   EXPECT_EQ(extracted, 1);
   ASSERT_TRUE(rig.app.features.editor->state);
@@ -316,8 +315,8 @@ TEST(EditorActions, ALaterEditWinsOverAnEarlierEntryStillOnItsWay) {
   rig.tab().location = ArchiveView{rig.dir.str() + "/bundle.zip", "/ARCHIVE/1",
                                    {{"small.txt", 6, std::nullopt, false}, {"huge.txt", 1ull << 30, std::nullopt, false}}};
   std::string copy;
-  rig.services.copy_entry = [&](const std::string& archive, const std::string& inner, int fd,
-                                const CancelCheck& cancelled) {
+  rig.app.context.copy_archive_entry = [&](const std::string& archive, const std::string& inner, int fd,
+                                           const CancelCheck& cancelled) {
     copy = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd)).string();
     return entry_writing("small\n")(archive, inner, fd, cancelled);
   };
@@ -331,9 +330,9 @@ TEST(EditorActions, ALaterEditWinsOverAnEarlierEntryStillOnItsWay) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.later);
     rig.app.features.editor->state.reset();
-    edit_item(rig.app, Side::Left, "/ARCHIVE/1/small.txt", rig.services);
+    edit_item(rig.app, Side::Left, "/ARCHIVE/1/small.txt");
     ASSERT_EQ(rig.app.disk_tasks.pending.size(), 1u) << "the copy is on its way";
-    edit_item(rig.app, c.side, c.later, rig.services);
+    edit_item(rig.app, c.side, c.later);
     rig.settle();
     ASSERT_TRUE(rig.app.features.editor->state);
     EXPECT_EQ(rig.app.features.editor->state->title, c.title);
@@ -351,20 +350,20 @@ TEST(EditorActions, F4OnAnArchiveFolderRowDoesNothing) {
                              {{"docs", 0, std::nullopt, true}, {"docs/a.txt", 6, std::nullopt, false}}};
   list_again(tab);
   int extracted = 0;
-  rig.services.copy_entry = [&](const std::string& archive, const std::string& inner, int fd,
-                                const CancelCheck& cancelled) {
+  rig.app.context.copy_archive_entry = [&](const std::string& archive, const std::string& inner, int fd,
+                                           const CancelCheck& cancelled) {
     ++extracted;
     return entry_writing("inside\n")(archive, inner, fd, cancelled);
   };
   focus_entry(tab, "/ARCHIVE/1/docs");
-  edit_selection(rig.app, Side::Left, rig.services);
+  edit_selection(rig.app, Side::Left);
   EXPECT_EQ(extracted, 0);
   EXPECT_FALSE(rig.app.features.editor->state);
   EXPECT_FALSE(rig.app.dialog);
 
   navigate_to(tab, "/ARCHIVE/1/docs");
   focus_entry(tab, "/ARCHIVE/1/docs/a.txt");
-  edit_selection(rig.app, Side::Left, rig.services);
+  edit_selection(rig.app, Side::Left);
   rig.settle();
   EXPECT_EQ(extracted, 1);
   EXPECT_TRUE(rig.app.features.editor->state);
@@ -374,12 +373,12 @@ TEST(EditorActions, F4OnAnArchiveFolderRowDoesNothing) {
 // editor's keys first, then its window.
 struct TypingRig : EditorRig {
   ImguiHarness::Body body = [this] {
-    handle_pane_action(app, services);
+    handle_pane_action(app);
     editor_window_step(app);
   };
   explicit TypingRig(const std::string& text) {
     dir.write("left/doc.txt", text);
-    edit_item(app, Side::Left, left + "/doc.txt", services);
+    edit_item(app, Side::Left, left + "/doc.txt");
     settle();
     ui.frames(2, body);
   }

@@ -419,7 +419,7 @@ TEST(FrameLogic, FolderSizesAreComputedAgainAfterAChangeIsSeen) {
 
   f.dir.write("home/sub/c.txt", std::string(20, 'c'));  // below the watch
   EXPECT_EQ(shown_size(app, sub), 10u);
-  run_palette_command(app, plain_command(CommandId::Refresh), app_palette_services());
+  run_palette_command(app, plain_command(CommandId::Refresh));
   EXPECT_EQ(shown_size(app, sub), 30u) << "Refresh";
   EXPECT_EQ(shown_size(app, f.home), 36u);
 
@@ -441,9 +441,9 @@ TEST(FrameLogic, ARelistingAskedByTheUserRunsOnAWorkerAndKeepsCursorAndSelection
     const char* name;
     void (*ask)(App&);
   } cases[] = {
-      {"Refresh", [](App& app) { run_palette_command(app, plain_command(K::Refresh), app_palette_services()); }},
+      {"Refresh", [](App& app) { run_palette_command(app, plain_command(K::Refresh)); }},
       {"Show/hide hidden files",
-       [](App& app) { run_palette_command(app, plain_command(K::ToggleHidden), app_palette_services()); }},
+       [](App& app) { run_palette_command(app, plain_command(K::ToggleHidden)); }},
       {"the shown folder again",
        [](App& app) {
          TabState& tab = active_tab_mut(pane(app, Side::Left));

@@ -64,7 +64,7 @@ TEST(LocationRule, RemoteAndArchiveFileActionsNeverTouchTheLocalDisk) {
   f.dir.write("mirrors/ARCHIVE/1/item.txt", "local");
   const auto local_before = file_tree(mirrors);
 
-  Result<std::unique_ptr<RemoteFs>> connection = silent_opener(ftp.params(), app.remote_options)();
+  Result<std::unique_ptr<RemoteFs>> connection = silent_opener(ftp.params(), app.context.connection_options)();
   ASSERT_TRUE(connection) << connection.error();
   TabState remote_tab =
       new_remote_tab(RemoteLocation{ftp.params(), remote_root, std::shared_ptr<RemoteFs>(std::move(*connection))});

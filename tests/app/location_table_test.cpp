@@ -40,7 +40,7 @@ using Tree = std::map<std::string, std::string>;
 
 // A tab on the server's root over a connection of its own, or why none opened.
 Result<TabState> server_tab(const FtpServer& ftp, const App& app) {
-  Result<std::unique_ptr<RemoteFs>> connection = silent_opener(ftp.params(), app.remote_options)();
+  Result<std::unique_ptr<RemoteFs>> connection = silent_opener(ftp.params(), app.context.connection_options)();
   if (!connection) return fail(connection.error());
   return new_remote_tab(
       RemoteLocation{ftp.params(), remote_root_path(ftp.params()), std::shared_ptr<RemoteFs>(std::move(*connection))});
@@ -152,9 +152,8 @@ TEST(LocationTable, EveryKindTakesTheSameActions) {
   const std::string zip_bytes = read_file(zip);
 
   App app = f.make(config);
-  OpenServices services = app_open_services();
   std::string launched;  // the content of what was handed to a program
-  services.launch = [&](const std::string& path, OpenerFailed) {
+  app.context.launch_default_program = [&](const std::string& path, OpenerFailed) {
     launched = read_file(path);
     return Status{};
   };
@@ -230,7 +229,7 @@ TEST(LocationTable, EveryKindTakesTheSameActions) {
     await_shown_rows(app);
     if (kind == Archive) {
       cursor_on(app, "pack.zip");
-      open_cursor_entry(app, Side::Right, services);
+      open_cursor_entry(app, Side::Right);
       ASSERT_TRUE(std::get_if<ArchiveView>(&shown(app).location));
       await_shown_rows(app);
     }
@@ -262,7 +261,7 @@ TEST(LocationTable, EveryKindTakesTheSameActions) {
         // The same file, opened: its own copy for a local folder, a private one otherwise.
         launched.clear();
         cursor_on(app, names(shown(app)).back());
-        open_cursor_entry(app, Side::Right, services);
+        open_cursor_entry(app, Side::Right);
         settle(app);
         EXPECT_EQ(launched, expected.peer->rbegin()->second);
       }

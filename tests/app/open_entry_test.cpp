@@ -59,29 +59,30 @@ struct Fakes {
   std::optional<TransferOutcome> download_end;       // how a download ends, done by default
   std::vector<std::string> downloaded;
 
-  OpenServices services() {
-    return {
-        .launch = [this](const std::string& path, OpenerFailed) { launched.push_back(path); return launch_result; },
-        .browse_archive = [this](App&, Side, const std::string& path) {
-          browsed.push_back(path);
-          return path.ends_with(".ZIP");
-        },
-        .copy_entry = [this](const std::string& archive, const std::string& inner, int fd,
-                             const CancelCheck&) -> Result<Copied> {
-          extracted.emplace_back(archive, inner);
-          // A failing entry has written part of itself first.
-          const std::string bytes = entry_bytes ? *entry_bytes : std::string("partial");
-          EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-          if (!entry_bytes) return fail(entry_bytes.error());
-          return Copied::Whole;
-        },
-        .opener = [this](const App&, const RemoteParams& params) -> SharedRemoteOpener {
-          return [this, params]() -> Result<std::shared_ptr<RemoteFs>> {
-            hosts.push_back(params.host);
-            if (!connect_result) return fail(connect_result.error());
-            return std::make_shared<FileServer>(*this);
-          };
-        },
+  void install(AppContext& context) {
+    context.launch_default_program = [this](const std::string& path, OpenerFailed) {
+      launched.push_back(path);
+      return launch_result;
+    };
+    context.browse_archive = [this](App&, Side, const std::string& path) {
+      browsed.push_back(path);
+      return path.ends_with(".ZIP");
+    };
+    context.copy_archive_entry = [this](const std::string& archive, const std::string& inner, int fd,
+                                        const CancelCheck&) -> Result<Copied> {
+      extracted.emplace_back(archive, inner);
+      // A failing entry has written part of itself first.
+      const std::string bytes = entry_bytes ? *entry_bytes : std::string("partial");
+      EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+      if (!entry_bytes) return fail(entry_bytes.error());
+      return Copied::Whole;
+    };
+    context.fetch_connection = [this](const App&, const RemoteParams& params) -> SharedRemoteOpener {
+      return [this, params]() -> Result<std::shared_ptr<RemoteFs>> {
+        hosts.push_back(params.host);
+        if (!connect_result) return fail(connect_result.error());
+        return std::make_shared<FileServer>(*this);
+      };
     };
   }
 };
@@ -95,11 +96,11 @@ TransferOutcome FileServer::download(const std::string& server_path, const std::
 
 struct OpenEntry : ActionsFixture {
   Fakes fakes;
-  OpenServices services = fakes.services();
   std::string copies;  // where the opened copies go
 
   OpenEntry() {
     UI_LANG = 1;
+    fakes.install(app.context);
     app.context.store.folders.runtime = dir.mkdir("run").string();
     copies = dir.str() + "/run/brisklane/brisklane_open";
   }
@@ -107,7 +108,7 @@ struct OpenEntry : ActionsFixture {
   ~OpenEntry() override { EXPECT_TRUE(join_awaited_threads(std::chrono::seconds(10))); }
   // Opens and, for a server file or an archive entry, waits for its worker to end.
   void open(const std::string& path, bool is_dir = false) {
-    open_entry(app, Side::Left, path, is_dir, services);
+    open_entry(app, Side::Left, path, is_dir);
     settle();
   }
   // Frames until every copy has arrived or ended; how many it took.
@@ -193,7 +194,7 @@ TEST_F(OpenEntry, AnOpenerThatEndsInFailureShowsCannotOpenWithWhatItPrinted) {
   fs::permissions(bin + "/xdg-open", fs::perms::owner_all);
   const std::string saved_path = std::getenv("PATH");
   ::setenv("PATH", bin.c_str(), 1);
-  services.launch = open_with_default_program;
+  app.context.launch_default_program = open_with_default_program;
   dir.write("left/blob.bin", "x");
   for (const bool in_archive : {false, true}) {
     SCOPED_TRACE(in_archive ? "an archive entry" : "a local file");
@@ -216,16 +217,16 @@ TEST_F(OpenEntry, RightEntersFoldersAndArchivesButOpensNoFile) {
   relist(Side::Left);
   ASSERT_EQ(row_names(tab(Side::Left)), (std::vector<std::string>{"..", "b", "a.txt"}));
   tab(Side::Left).cursor = 1;
-  enter_entry(app, Side::Left, services);
+  enter_entry(app, Side::Left);
   EXPECT_EQ(tab(Side::Left).path, left + "/b");
 
   navigate_to(tab(Side::Left), left);
   await_rows(tab(Side::Left));
   tab(Side::Left).cursor = 2;
-  enter_entry(app, Side::Left, services);
+  enter_entry(app, Side::Left);
   EXPECT_EQ(fakes.browsed, (std::vector<std::string>{left + "/a.txt"}));
   EXPECT_TRUE(fakes.launched.empty());
-  open_cursor_entry(app, Side::Left, services);  // Enter opens it
+  open_cursor_entry(app, Side::Left);  // Enter opens it
   EXPECT_EQ(fakes.launched, (std::vector<std::string>{left + "/a.txt"}));
 }
 
@@ -254,8 +255,8 @@ TEST_F(OpenEntry, AnArchiveEntryOpensFromAPrivateCopy) {
 // on a worker, and the program gets the copy some frames later.
 TEST_F(OpenEntry, ALargeEntryIsCopiedWhileTheFramesGoOn) {
   big_archive_tab();
-  services.copy_entry = copy_entry_to;
-  open_entry(app, Side::Left, "/ARCHIVE/1/zeros.bin", false, services);
+  app.context.copy_archive_entry = copy_entry_to;
+  open_entry(app, Side::Left, "/ARCHIVE/1/zeros.bin", false);
   EXPECT_TRUE(fakes.launched.empty()) << "the open waited for the copy";
   const auto shown = shown_transfer(app);
   ASSERT_TRUE(shown);
@@ -271,8 +272,8 @@ TEST_F(OpenEntry, ALargeEntryIsCopiedWhileTheFramesGoOn) {
 // The bottom bar's Cancel stops the copy inside the entry and removes what was written.
 TEST_F(OpenEntry, CancelMidCopyLeavesNoCopy) {
   big_archive_tab();
-  services.copy_entry = copy_held_midway(BIG);
-  open_entry(app, Side::Left, "/ARCHIVE/1/zeros.bin", false, services);
+  app.context.copy_archive_entry = copy_held_midway(BIG);
+  open_entry(app, Side::Left, "/ARCHIVE/1/zeros.bin", false);
   step_until([&] { return app.disk_tasks.pending.empty() || copied_so_far() >= BIG / 4; },
              [&] { disk_tasks_step(app); });
   ASSERT_EQ(app.disk_tasks.pending.size(), 1u);
@@ -300,9 +301,9 @@ TEST_F(OpenEntry, CancelMidCopyLeavesNoCopy) {
 // name the second now writes, and the program gets one whole copy.
 TEST_F(OpenEntry, AnEntryOpenedAgainMidCopyIsOpenedOnceWhole) {
   big_archive_tab();
-  services.copy_entry = copy_entry_to;
-  open_entry(app, Side::Left, "/ARCHIVE/1/zeros.bin", false, services);
-  open_entry(app, Side::Left, "/ARCHIVE/1/zeros.bin", false, services);
+  app.context.copy_archive_entry = copy_entry_to;
+  open_entry(app, Side::Left, "/ARCHIVE/1/zeros.bin", false);
+  open_entry(app, Side::Left, "/ARCHIVE/1/zeros.bin", false);
   ASSERT_EQ(app.disk_tasks.pending.size(), 2u);
   settle();
   EXPECT_EQ(fakes.launched, (std::vector<std::string>{copies + "/zeros.bin"}));
@@ -352,10 +353,10 @@ TEST_F(OpenEntry, ARemoteFileIsDownloadedOverItsOwnConnection) {
 TEST_F(OpenEntry, ALaterEditWinsOverAServerFileStillOnItsWay) {
   remote_tab();
   fakes.server_files = {{"/srv/docs/readme.txt", "from the server"}};
-  edit_item(app, Side::Left, "/REMOTE/sftp/nas_22/docs/readme.txt", services);
+  edit_item(app, Side::Left, "/REMOTE/sftp/nas_22/docs/readme.txt");
   ASSERT_EQ(app.disk_tasks.pending.size(), 1u);
   const std::string local = dir.write("right/local.txt", "local").string();
-  edit_item(app, Side::Right, local, services);
+  edit_item(app, Side::Right, local);
   settle();
   ASSERT_TRUE(app.features.editor->state);
   EXPECT_EQ(app.features.editor->state->path, local);

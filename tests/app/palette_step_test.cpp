@@ -23,8 +23,11 @@ struct Lang {
   std::uint8_t saved;
 };
 
+enum class Services { Faked, Own };
+
 // An App on two real folders, its configuration saved in the temp folder, with fake services
-// that record what was handed over and whether the palette was still open at that moment.
+// that record what was handed over and whether the palette was still open at that moment, or
+// with the program's own.
 struct PaletteFixture {
   TempDir dir;
   FakeHost host;
@@ -32,10 +35,9 @@ struct PaletteFixture {
   std::vector<std::string> calls;
   std::vector<bool> palette_open_at_call;
   std::vector<std::string> recent;
-  PaletteServices services;
   Lang english{1};
 
-  PaletteFixture() {
+  explicit PaletteFixture(Services services = Services::Faked) {
     dir.mkdir("left/sub");
     dir.mkdir("right");
     dir.mkdir("config");
@@ -45,28 +47,29 @@ struct PaletteFixture {
     app.panes = {new_pane(dir.str() + "/left"), new_pane(dir.str() + "/right")};
     await_shown_rows(app);
     fit_session_slots(app.config);
+    if (services == Services::Own) return;
     auto record = [this](std::string what) {
       calls.push_back(std::move(what));
       palette_open_at_call.push_back(app.features.palette->state.has_value());
     };
-    services.set_status = [record](App&, std::string text) { record("status " + text); };
-    services.zoom = [record](App&, ZoomAction action) { record("zoom " + std::to_string(int(action))); };
-    services.undo = [record](App&) { record("undo"); };
-    services.active_session_slot = [](const AppConfig& config) -> std::optional<std::size_t> {
+    app.context.show_status = [record](App&, std::string text) { record("status " + text); };
+    app.context.step_zoom = [record](App&, ZoomAction action) { record("zoom " + std::to_string(int(action))); };
+    app.context.undo_last = [record](App&) { record("undo"); };
+    app.context.active_session_slot = [](const AppConfig& config) -> std::optional<std::size_t> {
       if (!config.active_session || *config.active_session >= 9) return std::nullopt;
       return static_cast<std::size_t>(*config.active_session);
     };
-    services.save_layout = [record](App&, std::size_t slot, std::string name) {
+    app.context.save_layout = [record](App&, std::size_t slot, std::string name) {
       record("save " + std::to_string(slot) + " " + name);
     };
-    services.recent_folders = [this](const App&) { return recent; };
+    app.context.recent_folders = [this](const App&) { return recent; };
   }
   std::string left() const { return dir.str() + "/left"; }
 
   // Opens the palette, lets its field take the keyboard, then types `text`.
   ImguiHarness::Body open_and_type(ImguiHarness& ui, std::string_view text) {
     open_palette(app);
-    ImguiHarness::Body body = [this] { palette_step(app, services); };
+    ImguiHarness::Body body = [this] { palette_step(app); };
     ui.frames(2, body);
     if (!text.empty()) ui.type_text(text, body);
     return body;
@@ -104,7 +107,7 @@ TEST(PaletteCommands, DispatchTable) {
     PaletteFixture f;
     PaletteCommand command = c.command;
     if (command.kind == K::GoTo) command.path = f.left() + "/sub";
-    run_palette_command(f.app, command, f.services);
+    run_palette_command(f.app, command);
     SCOPED_TRACE(int(command.kind));
     c.check(f);
   }
@@ -114,7 +117,7 @@ TEST(PaletteCommands, ToggleHiddenReloadsEveryTabAndSaves) {
   PaletteFixture f;
   f.dir.write("left/.secret", "");
   new_tab(pane(f.app, Side::Left));
-  run_palette_command(f.app, plain_command(CommandId::ToggleHidden), f.services);
+  run_palette_command(f.app, plain_command(CommandId::ToggleHidden));
   EXPECT_TRUE(f.app.config.show_hidden);
   await_every_tab(f.app);
   for (const TabState& tab : pane(f.app, Side::Left).tabs)
@@ -126,13 +129,13 @@ TEST(PaletteCommands, ToggleHiddenReloadsEveryTabAndSaves) {
 
 TEST(PaletteCommands, SaveLayoutNamesAFreeSlotAfterItsNumber) {
   PaletteFixture none;
-  run_palette_command(none.app, plain_command(CommandId::SaveLayout), none.services);
+  run_palette_command(none.app, plain_command(CommandId::SaveLayout));
   ASSERT_EQ(none.calls.size(), 1u);
   EXPECT_TRUE(none.calls[0].starts_with("status No active session"));
 
   PaletteFixture free;
   free.app.config.active_session = 2;
-  run_palette_command(free.app, plain_command(CommandId::SaveLayout), free.services);
+  run_palette_command(free.app, plain_command(CommandId::SaveLayout));
   EXPECT_EQ(free.calls, (std::vector<std::string>{"save 2 Session 3", "status Layout saved."}));
 
   PaletteFixture named;
@@ -140,7 +143,7 @@ TEST(PaletteCommands, SaveLayoutNamesAFreeSlotAfterItsNumber) {
   TabSession work;
   work.name = "Work";
   named.app.config.sessions[1] = work;
-  run_palette_command(named.app, plain_command(CommandId::SaveLayout), named.services);
+  run_palette_command(named.app, plain_command(CommandId::SaveLayout));
   EXPECT_EQ(named.calls.front(), "save 1 Work");
 }
 
@@ -208,11 +211,11 @@ TEST(PaletteStep, RecentFoldersAreOfferedAndGoToNavigates) {
 }
 
 TEST(PaletteCommands, TheApplicationsOwnServicesAreWired) {
-  PaletteFixture f;
-  run_palette_command(f.app, plain_command(CommandId::Undo), app_palette_services());
+  PaletteFixture f(Services::Own);
+  run_palette_command(f.app, plain_command(CommandId::Undo));
   ASSERT_TRUE(f.app.status);  // nothing to undo, said in the status line
   f.app.config.active_session = 0;
-  run_palette_command(f.app, plain_command(CommandId::SaveLayout), app_palette_services());
+  run_palette_command(f.app, plain_command(CommandId::SaveLayout));
   ASSERT_TRUE(f.app.config.sessions[0]);
   EXPECT_EQ(f.app.config.sessions[0]->name, "Session 1");
   EXPECT_EQ(f.app.status->text, "Layout saved.");
@@ -228,14 +231,14 @@ TEST(PaletteCommands, PaneCommandsReachThePaneActions) {
   };
   for (const Case c : {Case{K::NewFolder, 1}, Case{K::NewFile, 2}, Case{K::Rename, 3}, Case{K::DeletePermanently, 4}}) {
     f.app.dialog.reset();
-    run_palette_command(f.app, plain_command(c.kind), app_palette_services());
+    run_palette_command(f.app, plain_command(c.kind));
     ASSERT_TRUE(f.app.dialog) << int(c.kind);
     EXPECT_EQ(f.app.dialog->value.index(), c.dialog_index) << int(c.kind);
   }
   EXPECT_TRUE(std::get<Dialog::DeleteConfirm>(f.app.dialog->value).permanent);
 
   new_tab(pane(f.app, Side::Left));
-  run_palette_command(f.app, plain_command(K::CloseTab), app_palette_services());
+  run_palette_command(f.app, plain_command(K::CloseTab));
   EXPECT_EQ(pane(f.app, Side::Left).tabs.size(), 1u);
 }
 

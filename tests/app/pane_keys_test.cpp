@@ -42,7 +42,6 @@ struct Rig {
   std::string left;
   std::string right;
   std::vector<std::string> launched;
-  OpenServices services;
 
   Rig() {
     UI_LANG = 1;
@@ -59,7 +58,7 @@ struct Rig {
     app.context.host = &host;
     app.panes = {listed_pane(left, false), listed_pane(right, false)};
     await_shown_rows(app);
-    services.launch = [this](const std::string& path, OpenerFailed) {
+    app.context.launch_default_program = [this](const std::string& path, OpenerFailed) {
       launched.push_back(path);
       return Status{};
     };
@@ -90,17 +89,17 @@ void press(ImguiHarness& ui, Rig& rig, std::initializer_list<int> keys, Mods mod
   };
   set(true);
   ui.frame([&] {
-    handle_pane_action(rig.app, rig.services);
+    handle_pane_action(rig.app);
     if (later) later();
   });
   set(false);
-  ui.frame([&] { handle_pane_action(rig.app, rig.services); });
+  ui.frame([&] { handle_pane_action(rig.app); });
   // The program's next frames bring in what the keys had listed.
   EXPECT_TRUE(shown_rows_in(rig.app));
 }
 
 void type(ImguiHarness& ui, Rig& rig, std::string_view text) {
-  ui.type_text(text, [&] { handle_pane_action(rig.app, rig.services); });
+  ui.type_text(text, [&] { handle_pane_action(rig.app); });
   EXPECT_TRUE(shown_rows_in(rig.app));
 }
 
@@ -323,7 +322,7 @@ TEST(PaneKeys, PaneKeysRestWhileADialogThePaletteOrATextFieldHasTheKeys) {
     std::string field;
     bool focus = true;
     const auto with_field = [&] {
-      handle_pane_action(rig.app, rig.services);
+      handle_pane_action(rig.app);
       if (std::exchange(focus, false)) ImGui::SetKeyboardFocusHere();
       char buffer[64] = {};
       field.copy(buffer, sizeof buffer - 1);
@@ -425,7 +424,7 @@ TEST(PaneKeys, QuickFilterTyping) {
   press(ui, rig, {GLFW_KEY_DOWN});
   ui.press_key(GLFW_KEY_SPACE, {}, [&] {
     ImGui::GetIO().AddInputCharacter(' ');
-    handle_pane_action(rig.app, rig.services);
+    handle_pane_action(rig.app);
   });
   EXPECT_EQ(rig.tab().filter, "r\xC3\xA9") << "the Space key toggles, it does not type";
   EXPECT_EQ(rig.tab().selection.size(), 1u);
@@ -620,7 +619,7 @@ TEST(PaneKeys, ACommandKeyAndItsPaletteRowDoTheSame) {
     by_row.cursor_on("a.txt");
     ImguiHarness ui;
     press(ui, by_key, {c.key}, c.mods);
-    run_palette_command(by_row.app, plain_command(c.command), app_palette_services());
+    run_palette_command(by_row.app, plain_command(c.command));
     // A copy or move is checked and queued by a worker.
     await_disk_tasks(by_key.app);
     await_disk_tasks(by_row.app);
@@ -664,7 +663,7 @@ TEST(PaneKeys, EveryRegistryKeyRunsItsCommand) {
       }
       ImguiHarness ui;
       press(ui, by_key, {window_key_code(key.key)}, Mods{.ctrl = key.mods.ctrl, .shift = key.mods.shift, .alt = key.mods.alt});
-      const CommandFrame frame{by_run.app, Side::Left, by_run.services, app_palette_services()};
+      const CommandFrame frame{by_run.app, Side::Left};
       action_of(command.id).run(frame, key.arg);
       EXPECT_EQ(seen(by_key), seen(by_run));
       ++tested;

@@ -59,7 +59,7 @@ struct Rig {
   }
   ImguiHarness::Body body() {
     return [this] {
-      handle_pane_action(app, OpenServices{});
+      handle_pane_action(app);
       quick_preview_step(app, edit_item);
     };
   }
@@ -120,13 +120,13 @@ TEST(PreviewStep, PaletteRowReplacesAndEscapeReleasesTheTexture) {
 
   rig.dir.write("left/page.pdf", one_page_pdf(200, 100, 0));
   rig.cursor_on("page.pdf");
-  run_palette_command(rig.app, row->command, app_palette_services());
+  run_palette_command(rig.app, row->command);
   ASSERT_TRUE(rig.settle());
   ASSERT_TRUE(rig.app.features.preview->state && rig.app.features.preview->state->texture);
   EXPECT_EQ(rig.app.features.preview->state->texture->width, PREVIEW_PDF_WIDTH);
   const std::uintptr_t first = rig.app.features.preview->state->texture->id;
 
-  run_palette_command(rig.app, row->command, app_palette_services());
+  run_palette_command(rig.app, row->command);
   auto& destroyed = rig.ui.textures().destroyed;
   EXPECT_EQ(std::ranges::count(destroyed, first), 1);
   ASSERT_TRUE(rig.settle());

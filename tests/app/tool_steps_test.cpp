@@ -155,7 +155,7 @@ TEST_F(ToolSteps, ThePaletteOpensTheCompareAndTheLogicStepFillsIt) {
   FakeHost host;
   app.context.host = &host;
   dir.write("left/a.txt", "a");
-  run_palette_command(app, plain_command(CommandId::CompareSync), app_palette_services());
+  run_palette_command(app, plain_command(CommandId::CompareSync));
   ASSERT_TRUE(app.features.compare->state);
   wait_until([&] {
     poll_compare_step(app);
@@ -201,7 +201,7 @@ TEST_F(ToolSteps, ASyncApplyRelistsThePanesAndForgetsTheSizesBelowBothRoots) {
 // stopped at once.
 TEST_F(ToolSteps, DiskUsageOpensOnTheMountPointOfLocalTabsOnly) {
   app.active_side = Side::Right;
-  run_palette_command(app, plain_command(CommandId::AnalyzeDiskUsage), app_palette_services());
+  run_palette_command(app, plain_command(CommandId::AnalyzeDiskUsage));
   ASSERT_TRUE(app.features.disk_usage->state);
   app.features.disk_usage->state->cancel->store(true);
   EXPECT_EQ(app.features.disk_usage->state->root, disk_usage_root(right, read_mount_table()));

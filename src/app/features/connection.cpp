@@ -12,7 +12,7 @@ void open_connection_dialog(App& app, Side side) { app.features.connection->stat
 void connect_favorite(App& app, std::size_t index) {
   if (index >= app.config.remote_favorites.size()) return;
   app.features.connection->state = fill_connection_form(app.active_side, app.config.remote_favorites[index]);
-  start_connect(*app.features.connection->state, app.remote_options, frame_wake(app));
+  start_connect(*app.features.connection->state, app.context.connection_options, frame_wake(app));
 }
 
 void remove_remote_favorite(App& app, std::size_t index) {
@@ -39,7 +39,7 @@ void connection_results_step(App& app) {
   const Side side = form.side;
   Pane& target = pane(app, side);
   // The tab's listings and small tasks all go through this one connection.
-  std::shared_ptr<RemoteFs> fs = shared_connection(std::move(done.fs), silent_opener(done.params, app.remote_options));
+  std::shared_ptr<RemoteFs> fs = shared_connection(std::move(done.fs), silent_opener(done.params, app.context.connection_options));
   target.tabs.push_back(new_remote_tab(RemoteLocation{std::move(done.params), std::move(done.root), std::move(fs)}));
   target.active = target.tabs.size() - 1;
   app.active_side = side;
@@ -54,7 +54,7 @@ void apply_connect_requests(App& app, const ConnectRequests& requests) {
     app.features.connection->state = fill_connection_form(app.features.connection->state->side, app.config.remote_favorites[*requests.use_favorite]);
   if (requests.connect) {
     const std::optional<std::string> shown_error = app.features.connection->state->error;
-    start_connect(*app.features.connection->state, app.remote_options, frame_wake(app));
+    start_connect(*app.features.connection->state, app.context.connection_options, frame_wake(app));
     // "Host is required." changes the window's height: the next frame lays it out whole.
     if (app.features.connection->state->error != shown_error && app.context.host) schedule_repaint(app);
   }

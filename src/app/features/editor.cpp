@@ -58,8 +58,8 @@ std::int64_t wall_now(const App& app) {
 
 }  // namespace
 
-void edit_archive_entry(App& app, const ArchiveView& archive, const std::string& path, const OpenServices& services) {
-  if (!services.copy_entry) return;
+void edit_archive_entry(App& app, const ArchiveView& archive, const std::string& path) {
+  if (!app.context.copy_archive_entry) return;
   std::string subtitle = fmt::format("{} (archive)", display_text(archive.archive_path));
   // Refused by its listed size: nothing is extracted that the editor would not take.
   if (const auto size = listed_entry_size(archive, path); size && *size > EDIT_LIMIT) {
@@ -69,16 +69,15 @@ void edit_archive_entry(App& app, const ArchiveView& archive, const std::string&
     return;
   }
   start_entry_copy(app, archive, path, create_edit_copy(app.context.store.folders, file_name(path)),
-                   EditCopy{title_of(path), std::move(subtitle)}, services.copy_entry);
+                   EditCopy{title_of(path), std::move(subtitle)}, app.context.copy_archive_entry);
 }
 
 // The copy arrives on a worker over a connection of its own; the editor opens once it is whole.
-void edit_remote_file(App& app, Side side, const RemoteLocation& location, const std::string& path,
-                      const OpenServices& services) {
-  if (!services.opener) return;
+void edit_remote_file(App& app, Side side, const RemoteLocation& location, const std::string& path) {
+  if (!app.context.fetch_connection) return;
   EditOrigin origin{.kind = EditOrigin::Kind::Remote,
                     .remote = RemoteOrigin{location.params, remote_join(location, path), side}};
-  start_remote_fetch(app, location, path, services.opener(app, location.params),
+  start_remote_fetch(app, location, path, app.context.fetch_connection(app, location.params),
                      create_edit_copy(app.context.store.folders, file_name(path)),
                      EditFetched{std::move(origin), title_of(path), remote_url(location, path)});
 }
@@ -184,14 +183,14 @@ void edit_local(App& app, const std::string& path, EditorOpening opening) {
 
 }  // namespace
 
-void edit_item(App& app, Side side, const std::string& path, const OpenServices& services) {
+void edit_item(App& app, Side side, const std::string& path) {
   const TabState& tab = active_tab(pane(app, side));
   if (caps_of(tab).edit_in_place) return edit_local(app, path, {});
   if (!new_edit_may_start(app)) return;
-  actions_of(tab).open_copy(app, side, tab, path, services, CopyUse::Edit);
+  actions_of(tab).open_copy(app, side, tab, path, CopyUse::Edit);
 }
 
-void edit_selection(App& app, Side side, const OpenServices& services) {
+void edit_selection(App& app, Side side) {
   const TabState& tab = active_tab(pane(app, side));
   const std::vector<std::string> targets = operation_targets(tab);
   if (targets.size() != 1) return;
@@ -200,7 +199,7 @@ void edit_selection(App& app, Side side, const OpenServices& services) {
   const auto row = std::ranges::find(tab.entries, targets.front(), entry_path);
   const bool listed = row != tab.entries.end();
   if (listed && row->is_dir) return;
-  if (!caps_of(tab).edit_in_place) return edit_item(app, side, targets.front(), services);
+  if (!caps_of(tab).edit_in_place) return edit_item(app, side, targets.front());
   edit_local(app, targets.front(), {.unless_folder = !listed || row->is_symlink});
 }
 
@@ -290,7 +289,7 @@ FeatureRow editor_feature() {
   return {.name = "editor",
           .draw = editor_window_step,
           .owns_keys = [](const App& app) { return app.features.editor->state.has_value(); },
-          .keys = [](App& app, const OpenServices&) { editor_keys(app); }};
+          .keys = editor_keys};
 }
 
 }  // namespace bl

@@ -35,14 +35,13 @@ struct EditorOpening {
 void open_editor(App& app, EditOrigin origin, const std::string& path, std::string title, std::string subtitle,
                  std::optional<std::string> reason, EditorOpening opening = {});
 // One item of the side's active tab: in place when local, else a private copy first.
-void edit_item(App& app, Side side, const std::string& path, const OpenServices& services);
+void edit_item(App& app, Side side, const std::string& path);
 // A private copy of an archive entry, or of a server file fetched on a worker, opened in the
 // editor (the archive and remote locations' actions call them).
-void edit_archive_entry(App& app, const ArchiveView& archive, const std::string& path, const OpenServices& services);
-void edit_remote_file(App& app, Side side, const RemoteLocation& location, const std::string& path,
-                      const OpenServices& services);
+void edit_archive_entry(App& app, const ArchiveView& archive, const std::string& path);
+void edit_remote_file(App& app, Side side, const RemoteLocation& location, const std::string& path);
 // F4 and the palette's Edit: the one target of the active tab, unless it is a local folder.
-void edit_selection(App& app, Side side, const OpenServices& services);
+void edit_selection(App& app, Side side);
 // A search hit: the file at `line` once loaded.
 void edit_at_line(App& app, const std::string& path, std::uint64_t line);
 

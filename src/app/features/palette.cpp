@@ -21,8 +21,8 @@ using K = CommandId;
 
 constexpr std::size_t MAX_RECENT = 8;
 
-std::vector<PaletteRow> palette_rows(const App& app, const PaletteServices& services) {
-  const std::vector<std::string> recent = services.recent_folders ? services.recent_folders(app) : std::vector<std::string>{};
+std::vector<PaletteRow> palette_rows(const App& app) {
+  const std::vector<std::string> recent = app.context.recent_folders ? app.context.recent_folders(app) : std::vector<std::string>{};
   return build_palette_rows({command_registry(), app.config.favorites, app.drives.list, &pane(app, Side::Left),
                              &pane(app, Side::Right), recent, [&app](K id) { return command_enabled(app, id); }});
 }
@@ -59,14 +59,14 @@ std::vector<std::string> existing_folders(const std::vector<std::string>& candid
 
 void open_palette(App& app) { app.features.palette->state = PaletteState{}; }
 
-void palette_step(App& app, const PaletteServices& services) {
+void palette_step(App& app) {
   if (!app.features.palette->state) return;
   if (key_pressed(Key::Escape)) {
     app.features.palette->state.reset();
     return;
   }
   std::string query = app.features.palette->state->query;
-  const std::vector<PaletteRow> rows = filter_palette_rows(palette_rows(app, services), query);
+  const std::vector<PaletteRow> rows = filter_palette_rows(palette_rows(app), query);
   const std::size_t selected = palette_selection(app.features.palette->state->selected, rows.size(), key_pressed(Key::Down),
                                                  key_pressed(Key::Up));
 
@@ -84,10 +84,10 @@ void palette_step(App& app, const PaletteServices& services) {
   app.features.palette->state->selected = selected;
   if (!chosen) return;
   app.features.palette->state.reset();
-  run_palette_command(app, *chosen, services);
+  run_palette_command(app, *chosen);
 }
 
-void run_palette_command(App& app, const PaletteCommand& command, const PaletteServices& services) {
+void run_palette_command(App& app, const PaletteCommand& command) {
   switch (command.kind) {
     case K::GoTo:
       navigate_to(active_tab_mut(pane(app, app.active_side)), command.path);
@@ -97,7 +97,7 @@ void run_palette_command(App& app, const PaletteCommand& command, const PaletteS
       pane(app, command.side).active = command.tab;
       app.active_side = command.side;
       return;
-    default: return run_command(app, command.kind, services);
+    default: return run_command(app, command.kind);
   }
 }
 
@@ -140,7 +140,7 @@ void recent_folders_step(App& app) {
 FeatureRow palette_feature() {
   return {.name = "palette",
           .poll = recent_folders_step,
-          .draw = [](App& app) { palette_step(app, app_palette_services()); },
+          .draw = palette_step,
           .owns_keys = [](const App& app) { return app.features.palette->state.has_value(); }};
 }
 

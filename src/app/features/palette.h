@@ -10,7 +10,6 @@
 
 #include "app/app.h"
 #include "app/features.h"
-#include "app/palette_services.h"
 #include "chrome/palette.h"
 
 namespace bl {
@@ -35,9 +34,9 @@ struct PaletteWindow {
 // Ctrl+K and the toolbar box: an empty query, the first row highlighted.
 void open_palette(App& app);
 // The last drawing step of the frame: Escape, rows, arrows, the window, then the chosen command.
-void palette_step(App& app, const PaletteServices& services);
+void palette_step(App& app);
 // Carries one command out, through the command registry; the palette is already closed.
-void run_palette_command(App& app, const PaletteCommand& command, const PaletteServices& services);
+void run_palette_command(App& app, const PaletteCommand& command);
 
 // Up to 8 local folders from the tabs' back histories, newest first, none shown now, among
 // those the last check found existing.

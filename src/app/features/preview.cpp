@@ -51,17 +51,10 @@ void quick_preview_step(App& app, const EditItem& edit_item) {
 
 FeatureRow preview_feature() {
   return {.name = "quick_preview",
-          .draw =
-              [](App& app) {
-                quick_preview_step(app, [](App& a, Side side, const std::string& path) {
-                  edit_item(a, side, path, app_open_services());
-                });
-              },
+          .draw = [](App& app) { quick_preview_step(app, edit_item); },
           .owns_keys = [](const App& app) { return app.features.preview->state.has_value(); },
           .keys =
-              [](App& app, const OpenServices& open) {
-                dispatch_command_keys({app, app.active_side, open, app_palette_services()}, KeyContext::Preview);
-              }};
+              [](App& app) { dispatch_command_keys({app, app.active_side}, KeyContext::Preview); }};
 }
 
 HoverTooltip hover_tooltip_for(App& app, Side side) {

@@ -148,7 +148,7 @@ int program_main(int argc, char** argv) {
 
   // A file on its way from a server that stopped answering: the bottom bar shows it with its Cancel.
   ::kill(ftp.pid(), SIGSTOP);
-  edit_item(app, Side::Right, active_tab(pane(app, Side::Right)).path + "/notes.txt", app_open_services());
+  edit_item(app, Side::Right, active_tab(pane(app, Side::Right)).path + "/notes.txt");
   sheet.frames(*app.look, 6, [&] {
     frame_logic(app);
     frame_ui(app);
