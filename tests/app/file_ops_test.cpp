@@ -299,7 +299,7 @@ TEST_F(FileOps, ConfirmingADeleteCostsTheFrameTheSameWhateverItsSize) {
   // The workers' work is kept, not run: nothing is queued, so nothing is deleted, and no thread
   // start weighs on the timing.
   auto kept = std::make_shared<std::vector<std::function<void()>>>();
-  app.disk_tasks.run = [kept](std::function<void()> work) { kept->push_back(std::move(work)); };
+  app.context.run_disk_task = [kept](std::function<void()> work) { kept->push_back(std::move(work)); };
   const double growth = growth_from_1000_to_10000([this](std::size_t count) -> std::function<void()> {
     auto paths = std::make_shared<std::vector<std::string>>();
     for (std::size_t i = 0; i < count; ++i) paths->push_back(left + "/absent_" + std::to_string(i) + ".txt");
