@@ -1,41 +1,21 @@
 #include "app/features.h"
 
 #include <algorithm>
-#include <array>
+#include <vector>
 
 #include "app/app.h"
 #include "app/copy_paste.h"
 #include "app/dialog_disk_reads.h"
 #include "app/dialog_step.h"
-#include "app/features/compare.h"
-#include "app/features/connection.h"
-#include "app/features/disk_usage.h"
-#include "app/features/editor.h"
-#include "app/features/palette.h"
-#include "app/features/preview.h"
-#include "app/features/search.h"
-#include "app/features/video.h"
 #include "app/file_ops.h"
 
 namespace bl {
-
-Features::Features()
-    : video(std::make_unique<VideoJobs>()),
-      preview(std::make_unique<PreviewWindow>()),
-      editor(std::make_unique<TextEditor>()),
-      connection(std::make_unique<ConnectionWindow>()),
-      search(std::make_unique<SearchWindow>()),
-      compare(std::make_unique<CompareWindow>()),
-      disk_usage(std::make_unique<DiskUsageWindow>()),
-      palette(std::make_unique<PaletteWindow>()) {}
-Features::~Features() = default;
-Features::Features(Features&&) noexcept = default;
-Features& Features::operator=(Features&&) noexcept = default;
 
 namespace {
 
 FeatureRow dialog_feature() {
   return {.name = "dialog",
+          .layer = FeatureLayer{20},
           .poll = ask_dialog_disk_reads,
           .draw = [](App& app) { dialog_window(app, apply_file_op); },
           .owns_keys = [](const App& app) { return app.dialog.has_value(); }};
@@ -44,9 +24,12 @@ FeatureRow dialog_feature() {
 }  // namespace
 
 std::span<const FeatureRow> feature_table() {
-  static const std::array rows{video_feature(),   dialog_feature(),  preview_feature(),    editor_feature(),
-                               connection_feature(), search_feature(), compare_feature(), disk_usage_feature(),
-                               palette_feature()};
+  static const std::vector<FeatureRow> rows = [] {
+    std::vector<FeatureRow> all = feature_file_rows();
+    all.push_back(dialog_feature());
+    std::ranges::stable_sort(all, {}, &FeatureRow::layer);  // a tie keeps the files' order
+    return all;
+  }();
   return rows;
 }
 

@@ -1,50 +1,34 @@
 // Owns: the features beside the panes (the tool windows, the editor, the quick preview, the
-// palette, the video jobs): their states, grouped in one record the App holds, each behind its
+// palette, the video jobs): their states, grouped in one record the App holds (`Features`, which
+// the build collects from the files of app/features/ into app/feature_states.h), each behind its
 // own header (app/features/<name>.h, which also holds its steps and its row); and the table of
 // their frame functions, with a row for the dialog (whose state stays in the App), which the
 // frame steps and the key routing loop over.
 // Does not: draw or carry out anything itself (each feature's own files do).
 #pragma once
-#include <memory>
+#include <compare>
 #include <span>
 #include <string_view>
+
+#include "app/feature_states.h"
 
 namespace bl {
 
 struct App;
 
-// Each defined in its feature's header, so that a change to one feature's tool rebuilds only
-// the files that use that feature.
-struct VideoJobs;
-struct PreviewWindow;
-struct TextEditor;
-struct ConnectionWindow;
-struct SearchWindow;
-struct CompareWindow;
-struct DiskUsageWindow;
-struct PaletteWindow;
-
-// Each feature's state, every record always there; a feature whose record holds no state is
-// closed.
-struct Features {
-  Features();
-  ~Features();
-  Features(Features&&) noexcept;
-  Features& operator=(Features&&) noexcept;
-
-  std::unique_ptr<VideoJobs> video;
-  std::unique_ptr<PreviewWindow> preview;
-  std::unique_ptr<TextEditor> editor;
-  std::unique_ptr<ConnectionWindow> connection;
-  std::unique_ptr<SearchWindow> search;
-  std::unique_ptr<CompareWindow> compare;
-  std::unique_ptr<DiskUsageWindow> disk_usage;
-  std::unique_ptr<PaletteWindow> palette;
+// Where a feature's windows stand among the others': a lower layer is polled and drawn first,
+// the topmost window stands highest. Every row names its own (there is no default), so a new
+// feature never takes a place by chance.
+struct FeatureLayer {
+  explicit constexpr FeatureLayer(int value) : value(value) {}
+  int value;
+  auto operator<=>(const FeatureLayer&) const = default;
 };
 
 // One feature's part in the frame; each function is absent where the feature has no such part.
 struct FeatureRow {
   std::string_view name;
+  FeatureLayer layer;
   void (*poll)(App& app) = nullptr;             // the frame logic takes its workers' results
   void (*draw)(App& app) = nullptr;             // its windows, then what they asked for
   bool (*owns_keys)(const App& app) = nullptr;  // it holds the keyboard this frame
@@ -54,8 +38,8 @@ struct FeatureRow {
   void (*keys)(App& app) = nullptr;
 };
 
-// The features in the order their windows are drawn, the topmost last. Their polls run in the
-// same order.
+// The features in the order their windows are drawn (by layer), the topmost last. Their polls
+// run in the same order.
 std::span<const FeatureRow> feature_table();
 // Whether some feature's open window keeps the palette from opening over it.
 bool palette_held_back(const App& app);

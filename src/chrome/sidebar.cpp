@@ -10,6 +10,7 @@
 #include "chrome/dialog_layout.h"
 #include "core/paths.h"
 #include "core/text.h"
+#include "remote/remote.h"
 
 namespace bl {
 

@@ -7,6 +7,7 @@
 #include "pane/listing_order.h"
 #include "pane/location.h"
 #include "platform/local_fs.h"
+#include "remote/remote.h"
 
 #include <dirent.h>
 #include <fcntl.h>

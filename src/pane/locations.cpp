@@ -3,6 +3,7 @@
 #include "core/overload.h"
 #include "core/paths.h"
 #include "pane/location.h"
+#include "remote/remote.h"
 
 namespace bl {
 

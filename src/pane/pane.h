@@ -9,7 +9,7 @@
 #include "core/repaint_gate.h"
 #include "core/result.h"
 #include "pane/rows.h"
-#include "remote/remote.h"
+#include "remote/remote_location.h"
 
 #include <chrono>
 #include <cstddef>

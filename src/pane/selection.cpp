@@ -1,5 +1,6 @@
 #include "core/paths.h"
 #include "pane/pane.h"
+#include "remote/remote.h"
 
 #include <algorithm>
 #include <ranges>

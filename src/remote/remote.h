@@ -1,5 +1,5 @@
-// Owns: the remote file-system interface, connection parameters, remote locations and
-// the mapping of a remote tab's pseudo-paths to server paths and display addresses.
+// Owns: the remote file-system interface and the mapping of a remote tab's pseudo-paths to
+// server paths and display addresses (the location's records are remote/remote_location.h).
 // Does not: implement a protocol (each backend comes with its own module file).
 #pragma once
 #include "config/config.h"
@@ -7,6 +7,7 @@
 #include "core/channel.h"
 #include "core/result.h"
 #include "core/text.h"
+#include "remote/remote_location.h"
 
 #include <atomic>
 #include <chrono>
@@ -22,27 +23,6 @@
 #include <vector>
 
 namespace bl {
-
-struct RemoteParams {
-  std::string host;
-  std::string username = {};
-  std::string password = {};
-  std::string root_path = {};  // the server folder the connection starts in
-  std::uint16_t port = 0;
-  bool insecure_http = false;
-  RemoteProtocol protocol = RemoteProtocol::Ftp;
-};
-
-struct RemoteEntry {
-  std::string name;
-  std::uint64_t size = 0;
-  std::optional<std::int64_t> modified;  // Windows file time
-  bool is_dir = false;
-  // The listing says the name is a link (is_dir then tells what it leads to, where it says).
-  bool is_link = false;
-  // The server's identity of the item (MLSD's "unique" fact), the same for every way to it.
-  std::string unique = {};
-};
 
 enum class TransferKind : std::uint8_t { Done, Cancelled, Failed };
 
@@ -291,22 +271,6 @@ struct SiblingUpload {
 // a sibling that cannot be put in place is removed, or named in `left_on_server` when that fails
 // or the link failed (a removal over a stalled link would wait out its time-out again).
 TransferOutcome upload_through_sibling(const std::string& server_path, const SiblingUpload& steps);
-
-// The remote part of a tab: where it is connected and the connection it lists with.
-struct RemoteLocation {
-  RemoteParams params;
-  std::string root;  // pseudo-path /REMOTE/<ftp|sftp|webdav>/<host>_<port>
-  std::shared_ptr<RemoteFs> fs;
-};
-
-// One item of a download, taken from a listed row of a remote tab.
-struct DownloadSource {
-  std::string remote_path;
-  std::string name;
-  std::uint64_t size = 0;
-  bool is_dir = false;
-};
-
 
 // The server path a pseudo-path stands for: `root_path` without trailing "/", then "/" and
 // each plain component below the root; "/" when empty. A path not below the root is the root.

@@ -3,6 +3,7 @@
 // listed through the tab's connection and installed as the remote listing's worker would.
 #pragma once
 #include "pane/location.h"
+#include "remote/remote.h"
 #include "support/step_until.h"
 #include "support/wait.h"
 

@@ -55,6 +55,7 @@ void poll_compare_step(App& app) {
 
 FeatureRow compare_feature() {
   return {.name = "compare",
+          .layer = FeatureLayer{70},
           .poll = poll_compare_step,
           .draw = compare_window_step,
           .owns_keys =

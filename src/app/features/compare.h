@@ -10,7 +10,7 @@
 
 namespace bl {
 
-struct CompareWindow {
+struct CompareFeature {
   std::optional<CompareState> state;
 };
 

@@ -71,6 +71,7 @@ void connection_window_step(App& app) {
 
 FeatureRow connection_feature() {
   return {.name = "connection",
+          .layer = FeatureLayer{50},
           .poll = connection_results_step,
           .draw = connection_window_step,
           .owns_keys = [](const App& app) { return app.features.connection->state.has_value(); },

@@ -13,7 +13,7 @@
 
 namespace bl {
 
-struct ConnectionWindow {
+struct ConnectionFeature {
   std::optional<ConnectForm> state;
 };
 

@@ -33,6 +33,7 @@ void poll_disk_usage_step(App& app) {
 
 FeatureRow disk_usage_feature() {
   return {.name = "disk_usage",
+          .layer = FeatureLayer{80},
           .poll = poll_disk_usage_step,
           .draw = disk_usage_window_step,
           .holds_palette_back = [](const App& app) { return app.features.disk_usage->state.has_value(); }};

@@ -10,7 +10,7 @@
 
 namespace bl {
 
-struct DiskUsageWindow {
+struct DiskUsageFeature {
   std::optional<DiskUsageState> state;
 };
 

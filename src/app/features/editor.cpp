@@ -287,6 +287,7 @@ bool may_quit(App& app) { return !app.features.editor->state || may_quit_editor(
 
 FeatureRow editor_feature() {
   return {.name = "editor",
+          .layer = FeatureLayer{40},
           .draw = editor_window_step,
           .owns_keys = [](const App& app) { return app.features.editor->state.has_value(); },
           .keys = editor_keys};

@@ -16,7 +16,7 @@
 
 namespace bl {
 
-struct TextEditor {
+struct EditorFeature {
   std::optional<EditorState> state;
   std::uint64_t last_id = 0;              // the last opening's id
   std::optional<std::uint64_t> loading;  // the opening whose file is being read

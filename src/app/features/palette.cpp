@@ -139,6 +139,7 @@ void recent_folders_step(App& app) {
 
 FeatureRow palette_feature() {
   return {.name = "palette",
+          .layer = FeatureLayer{90},
           .poll = recent_folders_step,
           .draw = palette_step,
           .owns_keys = [](const App& app) { return app.features.palette->state.has_value(); }};

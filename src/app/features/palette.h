@@ -27,7 +27,7 @@ struct PaletteState {
   RecentFolders recent;      // forgotten with the palette: checked again at the next opening
 };
 
-struct PaletteWindow {
+struct PaletteFeature {
   std::optional<PaletteState> state;
 };
 

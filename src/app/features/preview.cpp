@@ -51,6 +51,7 @@ void quick_preview_step(App& app, const EditItem& edit_item) {
 
 FeatureRow preview_feature() {
   return {.name = "quick_preview",
+          .layer = FeatureLayer{30},
           .draw = [](App& app) { quick_preview_step(app, edit_item); },
           .owns_keys = [](const App& app) { return app.features.preview->state.has_value(); },
           .keys =

@@ -14,7 +14,7 @@
 
 namespace bl {
 
-struct PreviewWindow {
+struct PreviewFeature {
   std::optional<QuickPreview> state;
 };
 

@@ -60,6 +60,7 @@ void poll_search_step(App& app) {
 
 FeatureRow search_feature() {
   return {.name = "search",
+          .layer = FeatureLayer{60},
           .poll = poll_search_step,
           .draw = search_window_step,
           .holds_palette_back = [](const App& app) { return app.features.search->state.has_value(); }};

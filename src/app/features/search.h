@@ -9,7 +9,7 @@
 
 namespace bl {
 
-struct SearchWindow {
+struct SearchFeature {
   std::optional<SearchState> state;
 };
 

@@ -73,6 +73,8 @@ void video_windows_step(App& app) {
   apply_video_requests(app.features.video->jobs, app.features.video->last_settings, requests);
 }
 
-FeatureRow video_feature() { return {.name = "video_jobs", .poll = poll_video_step, .draw = video_windows_step}; }
+FeatureRow video_feature() {
+  return {.name = "video_jobs", .layer = FeatureLayer{10}, .poll = poll_video_step, .draw = video_windows_step};
+}
 
 }  // namespace bl

@@ -13,7 +13,7 @@
 
 namespace bl {
 
-struct VideoJobs {
+struct VideoFeature {
   std::vector<VideoJob> jobs;
   std::uint64_t last_id = 0;
   std::optional<VideoSettings> last_settings;  // what the next job starts with
