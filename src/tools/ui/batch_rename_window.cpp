@@ -18,6 +18,7 @@ constexpr Text TITLE{"Batch rename", "Renommage par lot"};
 constexpr Text CONFLICT_MESSAGE{
     "Some names conflict (duplicates or an existing file): fix before applying.",
     "Des noms sont en conflit (doublons ou fichier existant) : corrigez avant d'appliquer."};
+constexpr Text COMPUTING{"Computing the new names...", "Calcul des nouveaux noms..."};
 constexpr float FIELD_WIDTH = 190;
 constexpr float NUMBER_WIDTH = 56;
 constexpr float PREVIEW_MAX_HEIGHT = 220;
@@ -44,7 +45,7 @@ bool number_field(Text caption, const char* id, std::int64_t& value) {
   return ImGui::DragScalar(id, ImGuiDataType_S64, &value, 1.0f);
 }
 
-void numbering_row(BatchRenameForm& form, bool& changed) {
+void numbering_row(RenameOptions& form, bool& changed) {
   changed |= ImGui::Checkbox(labelled({"Numbering", "Numerotation"}, "numbering").c_str(), &form.numbering);
   ImGui::BeginDisabled(!form.numbering);
   ImGui::SameLine();
@@ -76,7 +77,7 @@ void numbering_row(BatchRenameForm& form, bool& changed) {
   ImGui::EndDisabled();
 }
 
-void case_row(BatchRenameForm& form, bool& changed) {
+void case_row(RenameOptions& form, bool& changed) {
   struct Option {
     NameCase value;
     Text text;
@@ -131,12 +132,8 @@ void preview(const ThemeColors& colors, const BatchRenameForm& form) {
   ImGui::EndTable();
 }
 
-}  // namespace
-
-void batch_rename_window(DialogOutcome& out, BatchRenameForm& form) {
-  const ThemeColors colors = current_colors();
-  if (dialog_header(colors, "pencil-ruler", colors.accent, tr(TITLE))) out.close = true;
-
+// The fields edit the options only: the application computes their plan on a worker.
+void options_rows(RenameOptions& form) {
   bool changed = false;
   changed |= labelled_field({"Find:", "Rechercher :"}, "##find", form.find);
   ImGui::SameLine();
@@ -154,16 +151,28 @@ void batch_rename_window(DialogOutcome& out, BatchRenameForm& form) {
   numbering_row(form, changed);
   standard_separator();
   case_row(form, changed);
-  if (changed) compute_batch_names(form);
+}
+
+}  // namespace
+
+void batch_rename_window(DialogOutcome& out, BatchRenameForm& form) {
+  const ThemeColors colors = current_colors();
+  if (dialog_header(colors, "pencil-ruler", colors.accent, tr(TITLE))) out.close = true;
+  options_rows(form.options);
 
   standard_separator();
   ImGui::TextUnformatted(
-      fmt::format(fmt::runtime(tr("{} item(s)", "{} element(s)")), form.plan.size()).c_str());
+      fmt::format(fmt::runtime(tr("{} item(s)", "{} element(s)")), form.items->paths.size()).c_str());
+  // Until the plan of the options shown is in, the one before stays in view and Apply waits.
+  const bool current = plan_is_current(form);
+  if (!current) {
+    ImGui::SameLine();
+    ImGui::TextDisabled("%s", tr(COMPUTING));
+  }
   preview(colors, form);
 
-  // Apply waits for the disk check of the plan shown.
-  const bool conflict = any_conflict(form.plan);
-  const bool ready = form.disk_checked && !conflict;
+  const bool conflict = current && form.conflict;
+  const bool ready = current && !form.conflict;
   std::optional<FooterNote> note;
   if (conflict) note = FooterNote{colors.danger, tr(CONFLICT_MESSAGE)};
   const auto clicked = dialog_footer(colors,
