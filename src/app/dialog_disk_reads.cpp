@@ -1,5 +1,8 @@
 #include "app/dialog_disk_reads.h"
 
+#include <atomic>
+#include <memory>
+#include <optional>
 #include <utility>
 #include <variant>
 
@@ -25,29 +28,34 @@ void ask_chooser_folder(App& app, Dialog::Chooser& chooser) {
   });
 }
 
-// One check at a time; a plan computed again meanwhile is checked once the earlier answer is in.
-void ask_plan_check(App& app, BatchRenameForm& form) {
-  if (form.disk_checked || form.disk_check_running) return;
-  form.disk_check_running = true;
-  start_disk_work(app, [checked = form]() -> DiskFollowUp {
-    return [paths = checked.paths, answer = check_on_disk(checked)](App& app) {
+// The plan of the options shown, on a worker; an edit starts another and stops the one before,
+// whose answer, should it come all the same, is for options no longer shown and is dropped.
+void ask_plan(App& app, BatchRenameForm& form) {
+  if (form.asked == form.options) return;
+  if (form.stop) form.stop->store(true);
+  form.asked = form.options;
+  form.stop = std::make_shared<std::atomic<bool>>(false);
+  start_disk_work(app, [items = form.items, options = form.options, stop = form.stop]() -> DiskFollowUp {
+    std::optional<std::vector<RenamePlanItem>> plan = plan_batch_rename(*items, options, *stop);
+    if (!plan) return [](App&) {};
+    return [items, options, plan = std::move(*plan)](App& app) mutable {
       auto* rename = open_dialog<Dialog::BatchRename>(app);
-      if (!rename) return;
-      BatchRenameForm& form = rename->form;
-      // For a plan since computed again, or for another dialog's: the next check is asked.
-      if (form.generation != answer.generation || form.paths != paths) return;
-      form.disk_check_running = false;
-      const std::uint64_t before = form.generation;
-      if ((mark_taken_names(form, answer) || form.generation != before) && app.context.host) schedule_repaint(app);
+      if (!rename || rename->form.items != items || rename->form.options != options) return;
+      install_plan(rename->form, options, std::move(plan));
+      if (app.context.host) schedule_repaint(app);
     };
-  });
+  }, {.wanted = [items = form.items, stop = form.stop](const App& app) {
+        const auto* rename = app.dialog ? std::get_if<Dialog::BatchRename>(&app.dialog->value) : nullptr;
+        return rename && rename->form.items == items && !stop->load();
+      },
+      .dropped = [stop = form.stop] { stop->store(true); }});
 }
 
 }  // namespace
 
 void ask_dialog_disk_reads(App& app) {
   if (auto* chooser = open_dialog<Dialog::Chooser>(app)) ask_chooser_folder(app, *chooser);
-  if (auto* rename = open_dialog<Dialog::BatchRename>(app)) ask_plan_check(app, rename->form);
+  if (auto* rename = open_dialog<Dialog::BatchRename>(app)) ask_plan(app, rename->form);
 }
 
 }  // namespace bl

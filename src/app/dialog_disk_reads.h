@@ -1,5 +1,5 @@
-// Owns: what the open dialog needs of the disk (the chooser's folder, the batch rename plan's
-// names already taken), asked as one-shot disk work whenever the dialog asks anew, its answer
+// Owns: what the open dialog needs of the disk (the chooser's folder, the batch rename plan of
+// the options shown), asked as one-shot disk work whenever the dialog asks anew, its answer
 // put into the dialog that is still open.
 // Does not: read the disk itself or draw.
 #pragma once

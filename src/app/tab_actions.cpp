@@ -80,20 +80,21 @@ void enter_typed_path(App& app, Side side, std::string path) {
 void open_batch_rename(App& app) {
   const TabState& tab = active_tab(pane(app, app.active_side));
   if (refused(app, tab, LocationAction::BatchRename)) return;
-  bl::BatchRenameForm form;
   const std::vector<std::size_t> rows = operation_target_rows(tab);
   if (rows.empty()) return;
-  // Folder flags from the rows; a link's target is looked at by the disk check.
-  form.paths.reserve(rows.size());
+  // Folder flags from the rows; a link's target is looked at by the plan's worker, which the
+  // dialog's poll starts.
+  bl::RenameItems items;
+  items.paths.reserve(rows.size());
+  items.folders.reserve(rows.size());
+  items.links.reserve(rows.size());
   for (const std::size_t i : rows) {
     const PaneEntry& row = tab.entries[i];
-    form.paths.push_back(entry_path(row));
-    form.folders.push_back(row.is_dir);
-    form.links.push_back(row.is_symlink);
+    items.paths.push_back(entry_path(row));
+    items.folders.push_back(row.is_dir);
+    items.links.push_back(row.is_symlink);
   }
-  form.side = app.active_side;
-  bl::compute_batch_names(form);
-  app.dialog = Dialog{Dialog::BatchRename{std::move(form)}};
+  app.dialog = Dialog{Dialog::BatchRename{bl::new_batch_rename(std::move(items), app.active_side)}};
 }
 
 }  // namespace bl

@@ -131,7 +131,7 @@ struct Pattern {
   }
 };
 
-std::optional<Pattern> compile(const BatchRenameForm& form) {
+std::optional<Pattern> compile(const RenameOptions& form) {
   if (!form.use_regex || form.find.empty()) return std::nullopt;
   RE2::Options options;
   options.set_log_errors(false);
@@ -154,7 +154,7 @@ std::string replace_text(std::string_view text, std::string_view find, std::stri
   return out;
 }
 
-std::string find_and_replace(const BatchRenameForm& form, std::optional<Pattern>& pattern, const std::string& stem) {
+std::string find_and_replace(const RenameOptions& form, std::optional<Pattern>& pattern, const std::string& stem) {
   if (form.find.empty()) return stem;
   if (pattern) return pattern->replace_all(stem, form.replace);
   if (form.case_sensitive) return replace_text(stem, form.find, form.replace);
@@ -173,10 +173,10 @@ std::string apply_case(NameCase name_case, const std::string& stem) {
 
 std::string number_text(std::int64_t n, std::size_t digits) { return fmt::format("{:0{}}", n, clamp_digits(digits)); }
 
-std::string new_name_for(const BatchRenameForm& form, std::optional<Pattern>& pattern, std::size_t index) {
-  const std::string& path = form.paths[index];
+std::string new_name_for(const RenameOptions& form, std::optional<Pattern>& pattern, const std::string& path,
+                         bool folder, std::size_t index) {
   const std::string name = display_text(last_component(path).value_or(""));
-  Split split = split_name(index < form.folders.size() && form.folders[index], name);
+  Split split = split_name(folder, name);
   std::string stem = apply_case(form.name_case, find_and_replace(form, pattern, split.stem));
   std::string number;
   if (form.numbering) {
@@ -276,57 +276,60 @@ std::size_t clamp_digits(std::int64_t digits) {
   return static_cast<std::size_t>(std::clamp<std::int64_t>(digits, MIN_DIGITS, MAX_DIGITS));
 }
 
-void compute_batch_names(BatchRenameForm& form) {
-  std::optional<Pattern> pattern = compile(form);
+BatchRenameForm new_batch_rename(RenameItems items, Side side) {
+  BatchRenameForm form;
+  form.items = std::make_shared<const RenameItems>(std::move(items));
+  form.side = side;
+  return form;
+}
+
+std::optional<std::vector<RenamePlanItem>> plan_batch_rename(const RenameItems& items, const RenameOptions& options,
+                                                             const std::atomic<bool>& stop) {
+  const auto stopped = [&] { return stop.load(std::memory_order_relaxed); };
+  const std::size_t count = items.paths.size();
+  std::optional<Pattern> pattern = compile(options);
   std::vector<RenamePlanItem> plan;
-  plan.reserve(form.paths.size());
-  for (std::size_t i = 0; i < form.paths.size(); ++i) plan.push_back({form.paths[i], new_name_for(form, pattern, i)});
+  plan.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (stopped()) return std::nullopt;
+    const std::string& path = items.paths[i];
+    // A link splits like a file unless a folder lies behind it.
+    const bool link = i < items.links.size() && items.links[i];
+    const bool folder = link ? is_folder(path) : i < items.folders.size() && items.folders[i];
+    plan.push_back({path, new_name_for(options, pattern, path, folder, i)});
+  }
 
   // Each item's landing name made once and counted by view: a plan can hold 100,000 items.
   std::vector<std::string> landing;
-  landing.reserve(plan.size());
+  landing.reserve(count);
   for (const RenamePlanItem& item : plan) landing.push_back(landing_name(item));
   std::unordered_map<std::string_view, std::size_t> counts;
-  counts.reserve(plan.size());
+  counts.reserve(count);
   for (const std::string& name : landing) ++counts[name];
-  for (std::size_t i = 0; i < plan.size(); ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     RenamePlanItem& item = plan[i];
     item.conflict = counts[landing[i]] > 1 || (name_changes(item) && !valid_new_name(item.new_name));
   }
+
+  FoldingFolders folding = folding_folders(plan);
+  const std::vector<bool> landing_together = same_names_ignoring_case(plan, folding);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (stopped()) return std::nullopt;
+    RenamePlanItem& item = plan[i];
+    item.conflict = item.conflict || landing_together[i] ||
+                    (name_changes(item) && valid_new_name(item.new_name) &&
+                     name_taken(item, folding[parent_path(item.path)]));
+  }
+  return plan;
+}
+
+void install_plan(BatchRenameForm& form, const RenameOptions& options, std::vector<RenamePlanItem> plan) {
+  form.conflict = any_conflict(plan);
   form.plan = std::move(plan);
-  ++form.generation;
-  form.disk_checked = false;
-  form.disk_check_running = false;  // an answer on its way is for the plan before
+  form.planned = options;
 }
 
-TakenNames check_on_disk(const BatchRenameForm& form) {
-  TakenNames answer{form.generation, {}, form.folders};
-  answer.folders.resize(form.paths.size(), false);
-  for (std::size_t i = 0; i < form.paths.size(); ++i)
-    if (i < form.links.size() && form.links[i]) answer.folders[i] = is_folder(form.paths[i]);
-  FoldingFolders folding = folding_folders(form.plan);
-  answer.taken = same_names_ignoring_case(form.plan, folding);
-  for (std::size_t i = 0; i < form.plan.size(); ++i) {
-    const RenamePlanItem& item = form.plan[i];
-    if (name_changes(item) && valid_new_name(item.new_name) && name_taken(item, folding[parent_path(item.path)]))
-      answer.taken[i] = true;
-  }
-  return answer;
-}
-
-bool mark_taken_names(BatchRenameForm& form, const TakenNames& answer) {
-  if (answer.generation != form.generation || answer.taken.size() != form.plan.size()) return false;
-  std::vector<bool> listed = form.folders;
-  listed.resize(form.paths.size(), false);
-  if (answer.folders != listed) {
-    form.folders = answer.folders;
-    compute_batch_names(form);
-    return false;
-  }
-  for (std::size_t i = 0; i < form.plan.size(); ++i) form.plan[i].conflict = form.plan[i].conflict || answer.taken[i];
-  form.disk_checked = true;
-  return true;
-}
+bool plan_is_current(const BatchRenameForm& form) { return form.planned == form.options; }
 
 bool any_conflict(std::span<const RenamePlanItem> plan) {
   return std::any_of(plan.begin(), plan.end(), [](const RenamePlanItem& item) { return item.conflict; });

@@ -1,6 +1,7 @@
 // Owns: the batch rename form, its plan of new names and the check of that plan on the disk.
 // Does not: draw (tools/ui), rename on disk (the application's apply_file_op does) or link ImGui.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -25,53 +26,62 @@ struct RenamePlanItem {
   bool operator==(const RenamePlanItem&) const = default;
 };
 
-// What the disk said of the plan of `generation`: which new names are taken, and the folder
-// flags with links followed.
-struct TakenNames {
-  std::uint64_t generation = 0;
-  std::vector<bool> taken;    // per plan item
-  std::vector<bool> folders;  // per path
+// The items of one batch rename as the listing gave them, shared with the workers that plan
+// them: a selection of 100,000 items is never copied for a computation.
+struct RenameItems {
+  std::vector<std::string> paths;  // in listing order
+  std::vector<bool> folders;       // per path, from the rows: a folder keeps its whole name
+  std::vector<bool> links;         // per path: a link, which is a folder when its target is one
 };
 
-// The whole state of one batch rename; the payload of the batch rename dialog.
-struct BatchRenameForm {
-  std::vector<std::string> paths;  // the items, in listing order
-  std::vector<bool> folders;       // per path, from the listing's rows: a folder keeps its whole name
-  std::vector<bool> links;         // per path: a link, which is a folder when its target is one
-  std::string find;                // text, or a pattern when use_regex
-  std::string replace;             // in pattern mode "$1", "${name}" and "$$" are expanded
+// What the user chose; the plan is a function of these and the items.
+struct RenameOptions {
+  std::string find;     // text, or a pattern when use_regex
+  std::string replace;  // in pattern mode "$1", "${name}" and "$$" are expanded
   std::string prefix;
   std::string suffix;
-  std::vector<RenamePlanItem> plan;  // one item per path; recomputed whole
   std::int64_t start = 1;
   std::int64_t step = 1;
   std::size_t digits = 2;  // minimum width of the number, sign included; 1 to 8
-  Side side = Side::Left;  // the pane refreshed after applying
   bool use_regex = false;
   bool case_sensitive = false;
   bool numbering = false;
   NumberPosition number_position = NumberPosition::AfterName;
   NameCase name_case = NameCase::Unchanged;
-  // The plan's names are checked against the disk on a worker; Apply waits for the answer.
-  std::uint64_t generation = 0;  // of the plan, one more at each computation
-  bool disk_checked = false;     // the answer for this plan has been marked
-  bool disk_check_running = false;  // the plan is being checked on a worker
+  bool operator==(const RenameOptions&) const = default;
+};
+
+// The whole state of one batch rename; the payload of the batch rename dialog. The plan is
+// computed on a worker: the fields edit `options`, and a plan counts only while it was made
+// for the options shown.
+struct BatchRenameForm {
+  std::shared_ptr<const RenameItems> items = std::make_shared<const RenameItems>();
+  RenameOptions options;
+  std::vector<RenamePlanItem> plan;       // one item per path, made for `planned`
+  std::optional<RenameOptions> planned;   // none until the first plan is in
+  bool conflict = false;                  // some item of the plan is in conflict
+  Side side = Side::Left;                 // the pane refreshed after applying
+  std::optional<RenameOptions> asked;     // the options of the computation last started
+  std::shared_ptr<std::atomic<bool>> stop;  // raised when that computation is no longer wanted
 };
 
 inline constexpr std::size_t MIN_DIGITS = 1;
 inline constexpr std::size_t MAX_DIGITS = 8;
 std::size_t clamp_digits(std::int64_t digits);
 
-// Replaces `plan` with one new name per path and marks conflicts: new names met more than once
-// and names that are not one plain component of at most 255 bytes. Never reads the disk: the
-// names already taken there are marked by the disk check.
-void compute_batch_names(BatchRenameForm& form);
-// What the disk says of the form's current plan (a dangling link takes its name too). Reads
-// the disk: the disk check runs it on a worker.
-TakenNames check_on_disk(const BatchRenameForm& form);
-// Takes the answer for the current plan: marks the taken items, or, when a link turned out to
-// be a folder, computes the plan again (the caller checks it again then). True when it is final.
-bool mark_taken_names(BatchRenameForm& form, const TakenNames& answer);
+// A form on these items with the default options and no plan yet.
+BatchRenameForm new_batch_rename(RenameItems items, Side side);
+
+// One new name per path, with conflicts marked: new names met more than once, names that are
+// not one plain component of at most 255 bytes, and names already taken on the disk (a
+// dangling link takes its name too); a link to a folder keeps its whole name. Reads the disk,
+// so a worker runs it; none once `stop` is raised.
+std::optional<std::vector<RenamePlanItem>> plan_batch_rename(const RenameItems& items, const RenameOptions& options,
+                                                             const std::atomic<bool>& stop);
+// The plan computed for `options` becomes the form's.
+void install_plan(BatchRenameForm& form, const RenameOptions& options, std::vector<RenamePlanItem> plan);
+// The plan shown was made for the options shown: Apply may use it.
+bool plan_is_current(const BatchRenameForm& form);
 
 bool any_conflict(std::span<const RenamePlanItem> plan);
 

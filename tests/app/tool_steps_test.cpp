@@ -9,6 +9,8 @@
 #include "app/actions_fixture.h"
 #include "app/await_disk_tasks.h"
 #include "app/bar_contents.h"
+#include "app/dialog_disk_reads.h"
+#include "app/disk_tasks.h"
 #include "app/fake_host.h"
 #include "app/features/compare.h"
 #include "app/features/disk_usage.h"
@@ -17,6 +19,7 @@
 #include "app/tab_actions.h"
 #include "platform/mounts.h"
 #include "support/growth.h"
+#include "support/step_until.h"
 #include "support/wait.h"
 
 namespace bl {
@@ -34,6 +37,12 @@ TEST_F(ToolSteps, BatchRenameOpensOnTheSelectionAndRefusesArchives) {
   open_batch_rename(app);
   ASSERT_TRUE(app.dialog);
   const BatchRenameForm& form = std::get<Dialog::BatchRename>(app.dialog->value).form;
+  EXPECT_TRUE(form.plan.empty()) << "the plan is the worker's";
+  ASSERT_TRUE(step_until([&] { return plan_is_current(form); },
+                         [&] {
+                           ask_dialog_disk_reads(app);
+                           disk_tasks_step(app);
+                         }));
   ASSERT_EQ(form.plan.size(), 2u);
   EXPECT_EQ(form.plan[0].new_name, "a.txt");
   EXPECT_EQ(form.plan[1].new_name, "notes");
@@ -45,8 +54,11 @@ TEST_F(ToolSteps, BatchRenameOpensOnTheSelectionAndRefusesArchives) {
   EXPECT_EQ(message_text(), "Read-only browsing inside an archive: create/rename/delete is not supported.");
 }
 
-// Ctrl+M with every row selected: each selected path's row is looked up once, not searched for.
-TEST_F(ToolSteps, BatchRenameOfAWholeSelectionOpensInTimeGrowingWithItsSize) {
+// Ctrl+A then Ctrl+M and the next frame's poll, on the UI thread: each row is selected and
+// looked up once, and the new names are left to the worker (held here), so the step stays a
+// short walk over the rows.
+TEST_F(ToolSteps, CtrlAThenCtrlMOnTheUiThreadGrowsWithTheSelectionAndComputesNoName) {
+  HeldDiskWork held(app);
   const double growth = growth_from_1000_to_10000([&](std::size_t count) -> std::function<void()> {
     app.dialog.reset();
     TabState& shown = tab(Side::Left);
@@ -61,18 +73,23 @@ TEST_F(ToolSteps, BatchRenameOfAWholeSelectionOpensInTimeGrowingWithItsSize) {
     }
     shown.entries = PaneRows(std::move(rows));
     shown.selection.clear();
-    select_all(shown);
     return [this, count] {
+      select_all(tab(Side::Left));
       open_batch_rename(app);
+      ask_dialog_disk_reads(app);
       ASSERT_TRUE(app.dialog);
       const BatchRenameForm& form = std::get<Dialog::BatchRename>(app.dialog->value).form;
-      ASSERT_EQ(form.folders.size(), count);
-      EXPECT_TRUE(form.folders[0]);
-      EXPECT_FALSE(form.folders[1]);
-      EXPECT_FALSE(form.links[1]);
+      ASSERT_EQ(form.items->folders.size(), count);
+      EXPECT_TRUE(form.items->folders[0]);
+      EXPECT_FALSE(form.items->folders[1]);
+      EXPECT_FALSE(form.items->links[1]);
+      EXPECT_TRUE(form.plan.empty());
     };
   });
   EXPECT_LT(growth, LINEAR_GROWTH_BOUND);
+  app.dialog.reset();
+  disk_tasks_step(app);  // the held computations, no longer wanted, are stopped
+  EXPECT_TRUE(app.disk_tasks.pending.empty());
 }
 
 TEST_F(ToolSteps, BatchRenameWithNothingToRenameOpensNothing) {

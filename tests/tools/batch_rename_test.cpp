@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <fstream>
 #include <functional>
@@ -13,11 +14,11 @@
 namespace bl {
 namespace {
 
-// Items made on disk (a trailing "/" makes a folder), the form changed by `setup`.
+// Items made on disk (a trailing "/" makes a folder), the options changed by `setup`.
 struct PlanCase {
   const char* what;
   std::vector<std::string> items;
-  std::function<void(BatchRenameForm&)> setup;
+  std::function<void(RenameOptions&)> setup;
   std::vector<std::string> expected;
 };
 
@@ -33,21 +34,28 @@ struct Folder {
   }
   // Folder flags as the listing's rows give them.
   BatchRenameForm form(const std::vector<std::string>& items) const {
-    BatchRenameForm form;
-    form.paths = make(items);
+    RenameItems listed;
+    listed.paths = make(items);
     for (const std::string& item : items) {
-      form.folders.push_back(item.ends_with('/'));
-      form.links.push_back(false);
+      listed.folders.push_back(item.ends_with('/'));
+      listed.links.push_back(false);
     }
-    return form;
+    return new_batch_rename(std::move(listed), Side::Left);
   }
 };
 
-// The plan, then what its disk check marks (the worker's body, run here).
+BatchRenameForm form_of(std::vector<std::string> paths) {
+  RenameItems items;
+  items.paths = std::move(paths);
+  return new_batch_rename(std::move(items), Side::Left);
+}
+
+const std::vector<std::string>& paths(const BatchRenameForm& form) { return form.items->paths; }
+
+// The plan of the options, as the dialog's worker makes it (run here).
 void plan(BatchRenameForm& form) {
-  compute_batch_names(form);
-  while (!mark_taken_names(form, check_on_disk(form))) {
-  }
+  const std::atomic<bool> running{false};
+  install_plan(form, form.options, *plan_batch_rename(*form.items, form.options, running));
 }
 
 std::vector<std::string> new_names(const BatchRenameForm& form) {
@@ -63,7 +71,7 @@ std::vector<bool> conflicts(const BatchRenameForm& form) {
 }
 
 auto finds(std::string find, std::string replace, bool regex, bool case_sensitive = false) {
-  return [=](BatchRenameForm& f) {
+  return [=](RenameOptions& f) {
     f.find = find;
     f.replace = replace;
     f.use_regex = regex;
@@ -73,7 +81,7 @@ auto finds(std::string find, std::string replace, bool regex, bool case_sensitiv
 
 auto numbers(std::int64_t start, std::int64_t step, std::size_t digits,
              NumberPosition at = NumberPosition::AfterName) {
-  return [=](BatchRenameForm& f) {
+  return [=](RenameOptions& f) {
     f.numbering = true;
     f.start = start;
     f.step = step;
@@ -83,7 +91,7 @@ auto numbers(std::int64_t start, std::int64_t step, std::size_t digits,
 }
 
 auto cased(NameCase name_case) {
-  return [=](BatchRenameForm& f) {
+  return [=](RenameOptions& f) {
     f.name_case = name_case;
     f.prefix = "pré_";
     f.suffix = "_sü";
@@ -100,11 +108,11 @@ TEST(BatchRenamePlan, NewNames) {
   const std::vector<PlanCase> cases = {
       {"defaults change nothing but a trailing dot",
        {"a.txt", "archive.tar.gz", ".profile", "notes.", "dir.d/"},
-       [](BatchRenameForm&) {},
+       [](RenameOptions&) {},
        {"a.txt", "archive.tar.gz", ".profile", "notes", "dir.d"}},
       {"a folder has no extension",
        {"My.Photos/", "My.Photos.jpg", "archive.tar.gz", ".profile"},
-       [](BatchRenameForm& f) { f.suffix = "_old"; },
+       [](RenameOptions& f) { f.suffix = "_old"; },
        {"My.Photos_old", "My.Photos_old.jpg", "archive.tar_old.gz", ".profile_old"}},
       {"a pattern that does not compile is literal", {"a(b(.txt"}, finds("(", "_", true), {"a_b_.txt"}},
       {"group by number", {"img42.png"}, finds("(\\d+)", "n$1", true), {"imgn42.png"}},
@@ -147,7 +155,7 @@ TEST(BatchRenamePlan, NewNames) {
        {"a9223372036854775807", "b-9223372036854775808"}},
       {"before the name, after the prefix",
        {"photo.jpg", "scan.txt"},
-       [](BatchRenameForm& f) {
+       [](RenameOptions& f) {
          numbers(1, 1, 2, NumberPosition::BeforeName)(f);
          f.prefix = "p_";
        },
@@ -157,11 +165,11 @@ TEST(BatchRenamePlan, NewNames) {
     SCOPED_TRACE(c.what);
     Folder folder;
     BatchRenameForm form = folder.form(c.items);
-    c.setup(form);
+    c.setup(form.options);
     plan(form);
     EXPECT_EQ(new_names(form), c.expected);
-    ASSERT_EQ(form.plan.size(), form.paths.size());
-    for (std::size_t i = 0; i < form.plan.size(); ++i) EXPECT_EQ(form.plan[i].path, form.paths[i]);
+    ASSERT_EQ(form.plan.size(), paths(form).size());
+    for (std::size_t i = 0; i < form.plan.size(); ++i) EXPECT_EQ(form.plan[i].path, paths(form)[i]);
   }
 }
 
@@ -169,12 +177,12 @@ TEST(BatchRenamePlan, ConflictMarks) {
   struct ConflictCase {
     const char* what;
     std::vector<std::string> items;
-    std::function<void(BatchRenameForm&)> setup;
+    std::function<void(RenameOptions&)> setup;
     std::vector<bool> expected;
   };
   const std::string long_name(260, 'n');
   const std::vector<ConflictCase> cases = {
-      {"defaults mark nothing", {"a.txt", "b", "notes."}, [](BatchRenameForm&) {}, {false, false, false}},
+      {"defaults mark nothing", {"a.txt", "b", "notes."}, [](RenameOptions&) {}, {false, false, false}},
       {"two equal new names", {"a1.txt", "a2.txt", "b.txt"}, finds("\\d", "", true), {true, true, false}},
       {"an unchanged item and one taking its name", {"a.txt", "A.txt"}, finds("A", "a", false, true), {true, true}},
       {"a selected item's name is still taken", {"a", "c"}, finds("a", "c", false), {true, true}},
@@ -190,10 +198,10 @@ TEST(BatchRenamePlan, ConflictMarks) {
     Folder folder;
     folder.dir.write("taken", "");
     BatchRenameForm form = folder.form(c.items);
-    c.setup(form);
+    c.setup(form.options);
     plan(form);
     EXPECT_EQ(conflicts(form), c.expected);
-    EXPECT_EQ(any_conflict(form.plan), c.expected != std::vector<bool>(c.expected.size(), false));
+    EXPECT_EQ(form.conflict, c.expected != std::vector<bool>(c.expected.size(), false));
   }
 }
 
@@ -207,13 +215,13 @@ TEST(BatchRenamePlan, NamesThatDifferOnlyInCaseConflictOnADiskThatFoldsCase) {
   for (const std::filesystem::path& folder : {exfat.path(), plain.path()}) {
     const bool folds = folder == exfat.path();
     SCOPED_TRACE(folds ? "exFAT" : "case-sensitive");
-    BatchRenameForm form;
+    std::vector<std::string> made;
     for (const char* name : {"Ab1.txt", "ab2.txt", "cd3.txt"}) {
       std::ofstream(folder / name) << "x";
-      form.paths.push_back((folder / name).string());
+      made.push_back((folder / name).string());
     }
-    form.folders = form.links = {false, false, false};
-    finds("\\d", "", true)(form);
+    BatchRenameForm form = form_of(made);
+    finds("\\d", "", true)(form.options);
     plan(form);
     ASSERT_EQ(new_names(form), (std::vector<std::string>{"Ab.txt", "ab.txt", "cd.txt"}));
     EXPECT_EQ(conflicts(form), (std::vector<bool>{folds, folds, false}));
@@ -230,63 +238,60 @@ TEST(BatchRenamePlan, AChangeOfCaseOnlyIsTheItemItselfOnADiskThatFoldsCase) {
     for (const std::filesystem::path& folder : {exfat.path(), plain.path()}) {
       const bool folds = folder == exfat.path();
       SCOPED_TRACE(folds ? "exFAT" : "case-sensitive");
-      BatchRenameForm form;
+      std::vector<std::string> made;
       for (const char* name : {"zeta.md", "beta.md", "Gamma.md"}) {
         std::ofstream(folder / name) << name;
-        form.paths.push_back((folder / name).string());
+        made.push_back((folder / name).string());
       }
-      form.folders = form.links = {false, false, false};
-      form.name_case = NameCase::Upper;
+      BatchRenameForm form = form_of(made);
+      form.options.name_case = NameCase::Upper;
       plan(form);
       ASSERT_EQ(new_names(form), (std::vector<std::string>{"ZETA.md", "BETA.md", "GAMMA.md"}));
       EXPECT_EQ(conflicts(form), (std::vector<bool>{false, !folds, false}));
-      EXPECT_FALSE(any_conflict(form.plan) && folds) << "Apply stays enabled";
+      EXPECT_FALSE(form.conflict && folds) << "Apply stays enabled";
     }
   });
 }
 
-// The plan reads no disk: a taken name is marked by the check, and a link is split like a file
-// until the check finds a folder behind it.
-TEST(BatchRenamePlan, ThePlanReadsNoDiskAndTheCheckMarksTakenNamesAndFolderLinks) {
+// A taken name is marked, and a link to a folder keeps its whole name like the folder.
+TEST(BatchRenamePlan, TakenNamesAndLinksToFolders) {
   Folder folder;
   folder.dir.write("taken", "");
   folder.dir.mkdir("real.d");
   ASSERT_EQ(::symlink((folder.dir.str() + "/real.d").c_str(), (folder.dir.str() + "/link.d").c_str()), 0);
-  BatchRenameForm form;
-  form.paths = {folder.make({"a"})[0], folder.dir.str() + "/link.d"};
-  form.folders = {false, false};
-  form.links = {false, true};
-  form.find = "a";
-  form.replace = "taken";
-  compute_batch_names(form);
-  EXPECT_EQ(conflicts(form), (std::vector<bool>{false, false}));  // "taken" exists, but nothing was read
-  EXPECT_FALSE(form.disk_checked);
+  ASSERT_EQ(::symlink((folder.dir.str() + "/taken").c_str(), (folder.dir.str() + "/file.d").c_str()), 0);
+  RenameItems items;
+  items.paths = {folder.make({"a"})[0], folder.dir.str() + "/link.d", folder.dir.str() + "/file.d"};
+  items.folders = {false, false, false};
+  items.links = {false, true, true};
+  BatchRenameForm form = new_batch_rename(std::move(items), Side::Left);
+  form.options.find = "a";
+  form.options.replace = "taken";
+  form.options.suffix = "_x";
   plan(form);
-  EXPECT_EQ(conflicts(form), (std::vector<bool>{true, false}));
-  EXPECT_TRUE(form.disk_checked);
-  // Until then a link splits like a file; the folder behind it keeps its whole name.
-  form.suffix = "_x";
-  form.folders = {false, false};
-  compute_batch_names(form);
-  EXPECT_EQ(new_names(form), (std::vector<std::string>{"taken_x", "link_x.d"}));
-  EXPECT_FALSE(mark_taken_names(form, check_on_disk(form)));
-  EXPECT_EQ(new_names(form), (std::vector<std::string>{"taken_x", "link.d_x"}));
-  // An answer for an older plan marks nothing.
-  const TakenNames old = check_on_disk(form);
-  form.replace = "b";
-  compute_batch_names(form);
-  EXPECT_FALSE(mark_taken_names(form, old));
-  EXPECT_FALSE(form.disk_checked);
+  EXPECT_EQ(new_names(form), (std::vector<std::string>{"taken_x", "link.d_x", "file_x.d"}));
+  EXPECT_EQ(conflicts(form), (std::vector<bool>{false, false, false}));
+  form.options.suffix.clear();
+  plan(form);
+  EXPECT_EQ(conflicts(form), (std::vector<bool>{true, false, false}));
+}
+
+// A computation no longer wanted stops and gives no plan.
+TEST(BatchRenamePlan, AStoppedComputationGivesNoPlan) {
+  Folder folder;
+  const BatchRenameForm form = folder.form({"a", "b"});
+  const std::atomic<bool> stopped{true};
+  EXPECT_FALSE(plan_batch_rename(*form.items, form.options, stopped));
 }
 
 TEST(BatchRenamePlan, ANameOfExactly255BytesIsAllowed) {
   Folder folder;
   BatchRenameForm form = folder.form({"a.txt"});
-  form.suffix = std::string(255 - 5, 's');
+  form.options.suffix = std::string(255 - 5, 's');
   plan(form);
   EXPECT_EQ(form.plan[0].new_name.size(), 255u);
   EXPECT_FALSE(form.plan[0].conflict);
-  form.suffix += "s";
+  form.options.suffix += "s";
   plan(form);
   EXPECT_TRUE(form.plan[0].conflict);
 }
@@ -295,8 +300,8 @@ TEST(BatchRenamePlan, ADanglingLinkTakesItsName) {
   Folder folder;
   BatchRenameForm form = folder.form({"a"});
   ASSERT_EQ(::symlink((folder.dir.str() + "/nowhere").c_str(), (folder.dir.str() + "/b").c_str()), 0);
-  form.find = "a";
-  form.replace = "b";
+  form.options.find = "a";
+  form.options.replace = "b";
   plan(form);
   EXPECT_TRUE(form.plan[0].conflict);
 }
@@ -304,7 +309,7 @@ TEST(BatchRenamePlan, ADanglingLinkTakesItsName) {
 TEST(BatchRenamePlan, MarksFollowTheDiskAsOfTheComputation) {
   Folder folder;
   BatchRenameForm form = folder.form({"a"});
-  form.suffix = "2";
+  form.options.suffix = "2";
   plan(form);
   EXPECT_FALSE(form.plan[0].conflict);
   folder.dir.write("a2", "");
@@ -316,13 +321,13 @@ TEST(BatchRenamePlan, MarksFollowTheDiskAsOfTheComputation) {
 TEST(BatchRenamePlan, ChangedPairsSkipUnchangedItemsAndKeepOrder) {
   Folder folder;
   BatchRenameForm form = folder.form({"b.txt", "a.txt", "notes.", "c.txt"});
-  form.find = "a";
-  form.replace = "z";
+  form.options.find = "a";
+  form.options.replace = "z";
   plan(form);
   const auto pairs = changed_renames(form.plan);
   ASSERT_EQ(pairs.size(), 2u);
-  EXPECT_EQ(pairs[0], (std::pair{form.paths[1], std::string("z.txt")}));
-  EXPECT_EQ(pairs[1], (std::pair{form.paths[2], std::string("notes")}));
+  EXPECT_EQ(pairs[0], (std::pair{paths(form)[1], std::string("z.txt")}));
+  EXPECT_EQ(pairs[1], (std::pair{paths(form)[2], std::string("notes")}));
   RenameCursor cursor{form.plan};
   EXPECT_TRUE(next_changed_rename(cursor));
   EXPECT_TRUE(next_changed_rename(cursor));
@@ -338,14 +343,13 @@ TEST(BatchRenamePlan, ANameThatIsNotUtf8KeepsItsBytesUntilChanged) {
   EXPECT_EQ(new_names(form), (std::vector<std::string>{"caf\uFFFD.txt", "caf\uFFFD.txt"}));
   EXPECT_EQ(conflicts(form), (std::vector<bool>{false, false}));
   EXPECT_TRUE(changed_renames(form.plan).empty());
-  form.prefix = "x";
+  form.options.prefix = "x";
   plan(form);
   EXPECT_EQ(conflicts(form), (std::vector<bool>{true, true}));
 }
 
 TEST(BatchRenamePlan, APathWithoutANameIsAlwaysInConflict) {
-  BatchRenameForm form;
-  form.paths = {"/"};
+  BatchRenameForm form = form_of({"/"});
   plan(form);
   ASSERT_EQ(form.plan.size(), 1u);
   EXPECT_EQ(form.plan[0].new_name, "");

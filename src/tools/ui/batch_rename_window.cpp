@@ -18,6 +18,7 @@ constexpr Text TITLE{"Batch rename", "Renommage par lot"};
 constexpr Text CONFLICT_MESSAGE{
     "Some names conflict (duplicates or an existing file): fix before applying.",
     "Des noms sont en conflit (doublons ou fichier existant) : corrigez avant d'appliquer."};
+constexpr Text COMPUTING{"Computing the new names...", "Calcul des nouveaux noms..."};
 constexpr float FIELD_WIDTH = 190;
 constexpr float NUMBER_WIDTH = 56;
 constexpr float PREVIEW_MAX_HEIGHT = 220;
@@ -28,55 +29,50 @@ void label(Text text) {
   ImGui::SameLine();
 }
 
-bool text_field(const char* id, std::string& text) {
+void text_field(const char* id, std::string& text) {
   ImGui::SetNextItemWidth(pt(FIELD_WIDTH));
-  return ImGui::InputText(id, &text);
+  ImGui::InputText(id, &text);
 }
 
-bool labelled_field(Text caption, const char* id, std::string& text) {
+void labelled_field(Text caption, const char* id, std::string& text) {
   label(caption);
-  return text_field(id, text);
+  text_field(id, text);
 }
 
-bool number_field(Text caption, const char* id, std::int64_t& value) {
+void number_field(Text caption, const char* id, std::int64_t& value) {
   label(caption);
   ImGui::SetNextItemWidth(pt(NUMBER_WIDTH));
-  return ImGui::DragScalar(id, ImGuiDataType_S64, &value, 1.0f);
+  ImGui::DragScalar(id, ImGuiDataType_S64, &value, 1.0f);
 }
 
-void numbering_row(BatchRenameForm& form, bool& changed) {
-  changed |= ImGui::Checkbox(labelled({"Numbering", "Numerotation"}, "numbering").c_str(), &form.numbering);
+void numbering_row(RenameOptions& form) {
+  ImGui::Checkbox(labelled({"Numbering", "Numerotation"}, "numbering").c_str(), &form.numbering);
   ImGui::BeginDisabled(!form.numbering);
   ImGui::SameLine();
-  changed |= number_field({"Start:", "Debut :"}, "##start", form.start);
+  number_field({"Start:", "Debut :"}, "##start", form.start);
   ImGui::SameLine();
-  changed |= number_field({"Step:", "Pas :"}, "##step", form.step);
+  number_field({"Step:", "Pas :"}, "##step", form.step);
   ImGui::SameLine();
   label({"Digits:", "Chiffres :"});
   auto digits = static_cast<std::int64_t>(form.digits);
   const std::int64_t low = MIN_DIGITS, high = MAX_DIGITS;
   ImGui::SetNextItemWidth(pt(NUMBER_WIDTH));
-  if (ImGui::DragScalar("##digits", ImGuiDataType_S64, &digits, 0.1f, &low, &high)) {
-    form.digits = clamp_digits(digits);
-    changed = true;
-  }
+  if (ImGui::DragScalar("##digits", ImGuiDataType_S64, &digits, 0.1f, &low, &high)) form.digits = clamp_digits(digits);
   ImGui::SameLine();
   const Text positions[] = {{"Before the name", "Avant le nom"}, {"After the name", "Apres le nom"}};
   const auto current = static_cast<std::size_t>(form.number_position);
   ImGui::SetNextItemWidth(pt(130));
   if (ImGui::BeginCombo("Position###position", tr(positions[current]))) {
     for (std::size_t i = 0; i < std::size(positions); ++i) {
-      if (ImGui::Selectable(labelled(positions[i], i == 0 ? "before" : "after").c_str(), i == current) && i != current) {
+      if (ImGui::Selectable(labelled(positions[i], i == 0 ? "before" : "after").c_str(), i == current))
         form.number_position = static_cast<NumberPosition>(i);
-        changed = true;
-      }
     }
     ImGui::EndCombo();
   }
   ImGui::EndDisabled();
 }
 
-void case_row(BatchRenameForm& form, bool& changed) {
+void case_row(RenameOptions& form) {
   struct Option {
     NameCase value;
     Text text;
@@ -90,10 +86,7 @@ void case_row(BatchRenameForm& form, bool& changed) {
   for (const Option& option : options) {
     if (option.value != options[0].value) ImGui::SameLine();
     const bool on = form.name_case == option.value;
-    if (ImGui::RadioButton(labelled(option.text, option.id).c_str(), on) && !on) {
-      form.name_case = option.value;
-      changed = true;
-    }
+    if (ImGui::RadioButton(labelled(option.text, option.id).c_str(), on)) form.name_case = option.value;
   }
 }
 
@@ -131,39 +124,45 @@ void preview(const ThemeColors& colors, const BatchRenameForm& form) {
   ImGui::EndTable();
 }
 
+// The fields edit the options only: the application computes their plan on a worker, the
+// options themselves telling whether it is the plan shown.
+void options_rows(RenameOptions& form) {
+  labelled_field({"Find:", "Rechercher :"}, "##find", form.find);
+  ImGui::SameLine();
+  labelled_field({"Replace with:", "Remplacer par :"}, "##replace", form.replace);
+  ImGui::Checkbox(labelled({"Regular expression", "Expression reguliere"}, "use_regex").c_str(), &form.use_regex);
+  ImGui::SameLine();
+  ImGui::Checkbox(labelled({"Case sensitive", "Respecter la casse"}, "case_sensitive").c_str(), &form.case_sensitive);
+  standard_separator();
+  labelled_field({"Prefix:", "Prefixe :"}, "##prefix", form.prefix);
+  ImGui::SameLine();
+  labelled_field({"Suffix:", "Suffixe :"}, "##suffix", form.suffix);
+  standard_separator();
+  numbering_row(form);
+  standard_separator();
+  case_row(form);
+}
+
 }  // namespace
 
 void batch_rename_window(DialogOutcome& out, BatchRenameForm& form) {
   const ThemeColors colors = current_colors();
   if (dialog_header(colors, "pencil-ruler", colors.accent, tr(TITLE))) out.close = true;
-
-  bool changed = false;
-  changed |= labelled_field({"Find:", "Rechercher :"}, "##find", form.find);
-  ImGui::SameLine();
-  changed |= labelled_field({"Replace with:", "Remplacer par :"}, "##replace", form.replace);
-  changed |= ImGui::Checkbox(labelled({"Regular expression", "Expression reguliere"}, "use_regex").c_str(),
-                             &form.use_regex);
-  ImGui::SameLine();
-  changed |= ImGui::Checkbox(labelled({"Case sensitive", "Respecter la casse"}, "case_sensitive").c_str(),
-                             &form.case_sensitive);
-  standard_separator();
-  changed |= labelled_field({"Prefix:", "Prefixe :"}, "##prefix", form.prefix);
-  ImGui::SameLine();
-  changed |= labelled_field({"Suffix:", "Suffixe :"}, "##suffix", form.suffix);
-  standard_separator();
-  numbering_row(form, changed);
-  standard_separator();
-  case_row(form, changed);
-  if (changed) compute_batch_names(form);
+  options_rows(form.options);
 
   standard_separator();
   ImGui::TextUnformatted(
-      fmt::format(fmt::runtime(tr("{} item(s)", "{} element(s)")), form.plan.size()).c_str());
+      fmt::format(fmt::runtime(tr("{} item(s)", "{} element(s)")), form.items->paths.size()).c_str());
+  // Until the plan of the options shown is in, the one before stays in view and Apply waits.
+  const bool current = plan_is_current(form);
+  if (!current) {
+    ImGui::SameLine();
+    ImGui::TextDisabled("%s", tr(COMPUTING));
+  }
   preview(colors, form);
 
-  // Apply waits for the disk check of the plan shown.
-  const bool conflict = any_conflict(form.plan);
-  const bool ready = form.disk_checked && !conflict;
+  const bool conflict = current && form.conflict;
+  const bool ready = current && !form.conflict;
   std::optional<FooterNote> note;
   if (conflict) note = FooterNote{colors.danger, tr(CONFLICT_MESSAGE)};
   const auto clicked = dialog_footer(colors,

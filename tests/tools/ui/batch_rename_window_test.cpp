@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <atomic>
 #include <thread>
 
 #include "app/actions_fixture.h"
@@ -56,34 +57,36 @@ struct BatchRenameUi : ActionsFixture {
 
   // The dialog on these files of the left folder, as Ctrl+M opens it.
   void open(std::initializer_list<std::string> names) {
-    BatchRenameForm form;
+    RenameItems items;
     for (const std::string& name : names) {
       if (!fs::exists(left + "/" + name)) dir.write("left/" + name, name);
-      form.paths.push_back(left + "/" + name);
+      items.paths.push_back(left + "/" + name);
     }
-    compute_batch_names(form);
-    app.dialog = Dialog{Dialog::BatchRename{std::move(form)}};
+    app.dialog = Dialog{Dialog::BatchRename{new_batch_rename(std::move(items), Side::Left)}};
     ui.frames(3, body());
-    disk_checked();
+    planned();
   }
   BatchRenameForm& form() { return std::get<Dialog::BatchRename>(app.dialog->value).form; }
-  // The dialog's disk reads and the disk tasks, frame after frame, until the worker's check of
-  // the plan is in.
-  void disk_checked() {
-    step_until([&] { return !app.dialog || form().disk_checked; },
-               [&] {
-                 ask_dialog_disk_reads(app);
-                 disk_tasks_step(app);
-               });
+  // The dialog's poll and the disk tasks, as the frame logic runs them.
+  void logic() {
+    ask_dialog_disk_reads(app);
+    disk_tasks_step(app);
+  }
+  // Frames of the logic until the worker's plan of the options shown is in.
+  void planned() {
+    EXPECT_TRUE(step_until([&] { return !app.dialog || plan_is_current(form()); }, [&] { logic(); }));
     ui.frames(2, body());
   }
   // Tab moves the keyboard focus from field to field: Find, Replace with, Prefix, Suffix; the
   // text typed replaces the field's, Enter leaves it.
-  void type_into(int field, const char* text) {
+  void type_only(int field, const char* text) {
     for (int i = 0; i <= field; ++i) ui.press_key(GLFW_KEY_TAB, {}, body());
     ui.type_text(text, body());
     ui.press_key(GLFW_KEY_ENTER, {}, body());
-    disk_checked();
+  }
+  void type_into(int field, const char* text) {
+    type_only(field, text);
+    planned();
   }
   // The click, then the frames until the renames' worker has answered.
   void click_apply() {
@@ -92,6 +95,16 @@ struct BatchRenameUi : ActionsFixture {
   }
   bool shows(const std::string& text) const { return drawn.find(text) != std::string::npos; }
 };
+
+// A form on `count` files that do not exist, its plan in.
+BatchRenameForm planned_form(std::size_t count) {
+  RenameItems items;
+  for (std::size_t i = 0; i < count; ++i) items.paths.push_back(fmt::format("/nonexistent/batch/file{:05}.txt", i));
+  BatchRenameForm form = new_batch_rename(std::move(items), Side::Left);
+  const std::atomic<bool> running{false};
+  install_plan(form, form.options, *plan_batch_rename(*form.items, form.options, running));
+  return form;
+}
 
 constexpr const char* CONFLICT = "Some names conflict (duplicates or an existing file): fix before applying.";
 
@@ -111,8 +124,8 @@ TEST_F(BatchRenameUi, TwoEqualNamesMarkBothRowsAndDisableApply) {
   open({"a.txt", "b.txt"});
   type_into(0, "b");
   type_into(1, "a");
-  EXPECT_EQ(form().find, "b");
-  EXPECT_EQ(form().replace, "a");
+  EXPECT_EQ(form().options.find, "b");
+  EXPECT_EQ(form().options.replace, "a");
   EXPECT_TRUE(form().plan[0].conflict && form().plan[1].conflict);
   EXPECT_TRUE(shows(CONFLICT)) << drawn;
   click_apply();
@@ -143,18 +156,40 @@ TEST_F(BatchRenameUi, ApplyRenamesMakesOneJournalEntryAndUndoPutsTheNamesBack) {
   EXPECT_FALSE(fs::exists(left + "/ph0t0.jpg"));
 }
 
-// The names are checked on a worker: Apply waits for the answer, and a file made after it is
-// never replaced (its rename is refused and reported).
-TEST_F(BatchRenameUi, ApplyWaitsForTheDiskCheckAndAFileCreatedAfterItIsNeverReplaced) {
+// The plan is computed on a worker: while the one of the options shown is on its way, Apply
+// does nothing (the plan in view is for the options before), and a computation overtaken by
+// an edit never becomes the plan.
+TEST_F(BatchRenameUi, AnEditDuringAComputationNeverRenamesWithTheOldPlan) {
+  open({"a.txt"});
+  type_into(2, "old_");
+  ASSERT_EQ(form().plan[0].new_name, "old_a.txt");
+  HeldDiskWork held(app);
+  type_only(2, "mid_");
+  logic();
+  type_only(2, "new_");
+  logic();
+  EXPECT_EQ(held.started(), 2);
+  EXPECT_TRUE(shows("Computing the new names...")) << drawn;
+  ui.click(apply_point, body());  // the click alone: the tasks are held
+  EXPECT_TRUE(requests.empty());
+  ASSERT_TRUE(app.dialog);
+  held.open();
+  planned();
+  EXPECT_EQ(form().plan[0].new_name, "new_a.txt");
+  click_apply();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0], (FileOpRequest{FileOpRequest::BatchRename{{{left + "/a.txt", "new_a.txt"}}, Side::Left}}));
+  EXPECT_EQ(read_file(left + "/new_a.txt"), "a.txt");
+  EXPECT_FALSE(fs::exists(left + "/old_a.txt"));
+  EXPECT_FALSE(fs::exists(left + "/mid_a.txt"));
+}
+
+// A file made after the check is never replaced: its rename is refused and reported.
+TEST_F(BatchRenameUi, AFileCreatedAfterTheCheckIsNeverReplaced) {
   open({"a.txt"});
   type_into(2, "new_");
   EXPECT_FALSE(form().plan[0].conflict);
   dir.write("left/new_a.txt", "created later");
-  form().disk_checked = false;  // as right after a change, before the worker's answer
-  click_apply();
-  EXPECT_TRUE(requests.empty());
-  ASSERT_TRUE(app.dialog);
-  form().disk_checked = true;
   click_apply();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(read_file(left + "/new_a.txt"), "created later");
@@ -204,10 +239,7 @@ TEST(BatchRenameWindow, OpensWholeInsideTheMainWindow) {
   for (const ImVec2 display : {ImVec2(760, 480), ImVec2(1920, 1080)}) {
     SCOPED_TRACE(testing::Message() << display.x << "x" << display.y);
     ImguiHarness ui{Theme::Dark, 15.0f, 1.0f, display};
-    BatchRenameForm form;
-    for (int i = 0; i < 40; ++i) form.paths.push_back(fmt::format("/nonexistent/batch/file{:02}.txt", i));
-    compute_batch_names(form);
-    std::optional<Dialog> dialog = Dialog{Dialog::BatchRename{std::move(form)}};
+    std::optional<Dialog> dialog = Dialog{Dialog::BatchRename{planned_form(40)}};
     HarnessRect window, footer;
     DialogBodies bodies;
     bodies.batch_rename = [&](DialogOutcome& out, BatchRenameForm& f) {
@@ -229,10 +261,7 @@ TEST(BatchRenameWindow, AFrameCostsTheSameWhateverThePlansSize) {
   const double growth = growth_from_1000_to_10000([](std::size_t count) -> std::function<void()> {
     auto ui = std::make_shared<ImguiHarness>();
     auto dialog = std::make_shared<std::optional<Dialog>>();
-    BatchRenameForm form;
-    for (std::size_t i = 0; i < count; ++i) form.paths.push_back(fmt::format("/nonexistent/batch/file{:05}.txt", i));
-    compute_batch_names(form);
-    *dialog = Dialog{Dialog::BatchRename{std::move(form)}};
+    *dialog = Dialog{Dialog::BatchRename{planned_form(count)}};
     auto bodies = std::make_shared<DialogBodies>();
     bodies->batch_rename = [](DialogOutcome& out, BatchRenameForm& f) { batch_rename_window(out, f); };
     const ImguiHarness::Body body = [dialog, bodies] { show_open_dialog(*dialog, *bodies); };

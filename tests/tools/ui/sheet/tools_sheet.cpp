@@ -2,6 +2,7 @@
 // compare window over two real trees and the disk usage window over a generated tree, in a real
 // GLFW/OpenGL window in both themes; one PNG each.
 // Usage: tools_sheet PREFIX (under xvfb-run when there is no display).
+#include <atomic>
 #include <imgui.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,13 +36,15 @@ std::string sample_folder() {
 }
 
 bl::BatchRenameForm rename_form(const std::string& folder) {
-  bl::BatchRenameForm form;
+  bl::RenameItems items;
   for (const char* name : {"IMG_4101.jpg", "IMG_4102.jpg", "IMG_4102 (copy).jpg", "notes.", "Été à Noirmoutier.png", "Trip.2024"})
-    form.paths.push_back(folder + "/" + name);
-  form.find = " \\(copy\\)";
-  form.use_regex = true;
-  form.name_case = bl::NameCase::Title;
-  bl::compute_batch_names(form);
+    items.paths.push_back(folder + "/" + name);
+  bl::BatchRenameForm form = bl::new_batch_rename(std::move(items), bl::Side::Left);
+  form.options.find = " \\(copy\\)";
+  form.options.use_regex = true;
+  form.options.name_case = bl::NameCase::Title;
+  const std::atomic<bool> running{false};
+  bl::install_plan(form, form.options, *bl::plan_batch_rename(*form.items, form.options, running));
   return form;
 }
 
