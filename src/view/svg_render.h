@@ -1,6 +1,7 @@
-// Owns: drawing an SVG document with librsvg, and the file of SVGs drawn ahead by the build
-// (the embedded icons at the sizes a start at 100 % shows), which the program and the build
-// step that writes it share.
+// Owns: drawing an SVG document through the librsvg module (view/modules/svg_entry.h, loaded
+// with the first document drawn), and the file of SVGs drawn ahead by the build (the embedded
+// icons at the sizes a start at 100 % shows), which the program and the build step that
+// writes it share.
 // Does not: know which documents or sizes are drawn ahead (src/view/CMakeLists.txt names them).
 #pragma once
 #include <cstdint>
@@ -14,7 +15,8 @@ namespace bl {
 
 // Cairo's ARGB32 (premultiplied, blue-green-red-alpha in memory) to straight RGBA.
 RgbaImage rgba_from_premultiplied_bgra(const unsigned char* data, int width, int height, int stride);
-// Renders an SVG document with librsvg into a width x height image (the document scaled to fit).
+// Renders an SVG document with librsvg into a width x height image (the document scaled to fit);
+// fails when the module cannot be loaded.
 Result<RgbaImage> render_svg(std::span<const unsigned char> svg, int width, int height);
 
 // The image the build drew of `svg` at this size, if it drew one.

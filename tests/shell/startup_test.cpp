@@ -128,7 +128,7 @@ TEST(Program, StartsWithoutTheLibrariesOfTheDecodersItLoadsOnFirstUse) {
   });
   kill_child(*pid);
   ASSERT_NE(mapped.find("_dri.so"), std::string::npos) << "the window never opened";
-  for (const char* later : {"libpoppler"}) EXPECT_EQ(mapped.find(later), std::string::npos) << later;
+  for (const char* later : {"libpoppler", "librsvg", "libcairo", "libpango"}) EXPECT_EQ(mapped.find(later), std::string::npos) << later;
 }
 
 }  // namespace

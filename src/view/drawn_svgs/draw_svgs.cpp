@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "view/svg_render.h"
+#include "view/modules/svg_entry.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ bool draw_one(const std::string& spec, std::vector<Drawn>& out) {
     const std::size_t end = std::min(spec.find(',', at), spec.size());
     int width = 0, height = 0;
     if (std::sscanf(spec.substr(at, end - at).c_str(), "%dx%d", &width, &height) != 2) return false;
-    bl::Result<bl::RgbaImage> image = bl::render_svg(svg, width, height);
+    bl::Result<bl::RgbaImage> image = bl::draw_with_librsvg(svg, width, height);
     if (!image) {
       std::fprintf(stderr, "draw_svgs: %s: %s\n", spec.c_str(), image.error().c_str());
       return false;
