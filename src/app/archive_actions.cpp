@@ -8,8 +8,9 @@
 #include "pane/pane_actions.h"
 #include "platform/local_fs.h"
 
-#include <algorithm>
 #include <memory>
+#include <string_view>
+#include <unordered_set>
 
 namespace bl {
 
@@ -92,9 +93,11 @@ void compress_selection(App& app) {
   std::vector<std::string> targets = operation_targets(tab);
   if (targets.empty()) return;
   // Free among the rows shown, so the proposal is never a target or another file to replace.
-  const auto taken = [&](const std::string& name) {
-    return std::ranges::any_of(tab.entries, [&](const PaneEntry& row) { return !row.is_parent && row.name == name; });
-  };
+  // Gathered once: a folder of "archive (n).zip" files tries n names.
+  std::unordered_set<std::string_view> shown;
+  for (const PaneEntry& row : tab.entries)
+    if (!row.is_parent) shown.insert(row.name);
+  const auto taken = [&](const std::string& name) { return shown.contains(name); };
   std::string archive = join_path(tab.path, proposed_zip_name(targets, taken));
   app.dialog = Dialog{Dialog::Chooser{.purpose = Dialog::Chooser::Purpose::Compress,
                                       .path = std::move(archive),

@@ -8,6 +8,7 @@
 #include "app/tab_actions.h"
 #include "app_fixture.h"
 #include "briskops/worker_driver.h"
+#include "support/growth.h"
 #include "support/process.h"
 #include "support/wait.h"
 
@@ -227,6 +228,33 @@ TEST_F(ArchiveActions, CompressProposesTheZipBesideTheSelectionAndQueuesIt) {
   const auto listed = run_process({"/usr/bin/unzip", "-Z1", right + "/both"}, {}, right);
   EXPECT_EQ(listed.exit_code, 0);
   EXPECT_EQ(listed.out, "one.txt\ntwo.txt\n");
+}
+
+// A folder already holding archive.zip to "archive (n).zip": the n names tried are each looked
+// up, not searched for among the rows.
+TEST_F(ArchiveActions, CompressProposalOverManyTakenNamesGrowsWithTheFolder) {
+  const double growth = growth_from_1000_to_10000([&](std::size_t count) -> std::function<void()> {
+    app.dialog.reset();
+    TabState& shown = tab(Side::Left);
+    const auto folder = std::make_shared<const std::string>(left);
+    std::vector<PaneEntry> rows;
+    for (std::size_t i = 0; i < count; ++i) {
+      PaneEntry row;
+      row.name = i == 0 ? std::string("archive.zip") : "archive (" + std::to_string(i + 1) + ").zip";
+      row.folder = folder;
+      rows.push_back(std::move(row));
+    }
+    shown.entries = PaneRows(std::move(rows));
+    shown.selection.clear();
+    shown.cursor = 0;
+    return [this, count] {
+      compress_selection(app);
+      ASSERT_TRUE(app.dialog);
+      EXPECT_EQ(std::get<Dialog::Chooser>(app.dialog->value).path,
+                left + "/archive (" + std::to_string(count + 1) + ").zip");
+    };
+  });
+  EXPECT_LT(growth, LINEAR_GROWTH_BOUND);
 }
 
 // A compression over a FIFO and a link to a device cannot hold its disk: once it is cancelled

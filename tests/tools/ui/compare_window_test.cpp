@@ -382,8 +382,10 @@ TEST_F(CompareRequestsTest, CloseStopsEveryJobAndCancelScanWithCloseStopsItOnce)
   EXPECT_TRUE(sync->load());
   EXPECT_FALSE(state.scan_events);
   EXPECT_FALSE(state.scanning);
-  // The stopped workers drop their flags as they end: none may still run when the process exits.
-  wait_until([&] { return scan.use_count() == 1 && hash.use_count() == 1 && sync.use_count() == 1; });
+  // The window drops its state once closed; the stopped workers drop their flags as they end,
+  // so none may still run when the process exits.
+  state = CompareState{};
+  EXPECT_TRUE(wait_until([&] { return scan.use_count() == 1 && hash.use_count() == 1 && sync.use_count() == 1; }));
 }
 
 TEST_F(CompareRequestsTest, RescanAndApplyRunOnlyWhenEnabled) {
