@@ -242,16 +242,17 @@ BakedAtlas bake_atlas(AtlasOrder order) {
       const std::string_view svg = icons[key.first].svg;
       const int side = icon_pixels(key.second, order.zoom);
       auto image = rasterize_svg({reinterpret_cast<const unsigned char*>(svg.data()), svg.size()}, side, side);
-      // The embedded icons are known good: a failure here is a broken build.
+      // The embedded icons are known good, but a size the build did not draw needs the SVG
+      // module beside the program: without it the icon stays blank rather than ending the program.
       if (!image) {
         std::fprintf(stderr, "view: icon %.*s: %s\n", int(icons[key.first].name.size()), icons[key.first].name.data(),
                      image.error().c_str());
-        std::abort();
+      } else {
+        raster = baked.rasters.emplace(key, std::move(*image)).first;
       }
-      raster = baked.rasters.emplace(key, std::move(*image)).first;
     }
     const ImFontAtlasCustomRect* rect = atlas.GetCustomRectByIndex(slot.rect);
-    copy_into_atlas(raster->second, pixels, width, rect->X, rect->Y);
+    if (raster != baked.rasters.end()) copy_into_atlas(raster->second, pixels, width, rect->X, rect->Y);
     atlas.CalcCustomRectUV(rect, &slot.uv0, &slot.uv1);
   }
   // What the glyphs were baked from is not needed (a rebuild adds the fonts again). What the
