@@ -10,6 +10,7 @@
 #include "briskops/worker_driver.h"
 #include "support/growth.h"
 #include "support/process.h"
+#include "support/select_rows.h"
 #include "support/wait.h"
 
 #include <gmock/gmock.h>
@@ -235,18 +236,9 @@ TEST_F(ArchiveActions, CompressProposesTheZipBesideTheSelectionAndQueuesIt) {
 TEST_F(ArchiveActions, CompressProposalOverManyTakenNamesGrowsWithTheFolder) {
   const double growth = growth_from_1000_to_10000([&](std::size_t count) -> std::function<void()> {
     app.dialog.reset();
-    TabState& shown = tab(Side::Left);
-    const auto folder = std::make_shared<const std::string>(left);
-    std::vector<PaneEntry> rows;
-    for (std::size_t i = 0; i < count; ++i) {
-      PaneEntry row;
+    show_rows(tab(Side::Left), left, count, [](PaneEntry& row, std::size_t i) {
       row.name = i == 0 ? std::string("archive.zip") : "archive (" + std::to_string(i + 1) + ").zip";
-      row.folder = folder;
-      rows.push_back(std::move(row));
-    }
-    shown.entries = PaneRows(std::move(rows));
-    shown.selection.clear();
-    shown.cursor = 0;
+    });
     return [this, count] {
       compress_selection(app);
       ASSERT_TRUE(app.dialog);

@@ -19,6 +19,7 @@
 #include "app/tab_actions.h"
 #include "platform/mounts.h"
 #include "support/growth.h"
+#include "support/select_rows.h"
 #include "support/step_until.h"
 #include "support/wait.h"
 
@@ -61,18 +62,10 @@ TEST_F(ToolSteps, CtrlAThenCtrlMOnTheUiThreadGrowsWithTheSelectionAndComputesNoN
   HeldDiskWork held(app);
   const double growth = growth_from_1000_to_10000([&](std::size_t count) -> std::function<void()> {
     app.dialog.reset();
-    TabState& shown = tab(Side::Left);
-    const auto folder = std::make_shared<const std::string>(left);
-    std::vector<PaneEntry> rows;
-    for (std::size_t i = 0; i < count; ++i) {
-      PaneEntry row;
+    show_rows(tab(Side::Left), left, count, [](PaneEntry& row, std::size_t i) {
       row.name = fmt::format("f{:06}.txt", i);
-      row.folder = folder;
       row.is_dir = i == 0;
-      rows.push_back(std::move(row));
-    }
-    shown.entries = PaneRows(std::move(rows));
-    shown.selection.clear();
+    });
     return [this, count] {
       select_all(tab(Side::Left));
       open_batch_rename(app);
