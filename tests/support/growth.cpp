@@ -1,7 +1,8 @@
 #include "support/growth.h"
 
+#include <time.h>
+
 #include <algorithm>
-#include <chrono>
 
 namespace bl {
 
@@ -9,13 +10,21 @@ namespace {
 
 constexpr int RUNS = 3;
 
+// The calling thread's CPU time: a thread waiting for a core on a busy machine spends none, so
+// preemption, which a wall clock counts, cannot weigh on one size more than the other.
+double thread_seconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
 double best_seconds(const PreparedWork& prepare, std::size_t count) {
   double best = 1e300;
   for (int run = 0; run < RUNS; ++run) {
     const std::function<void()> work = prepare(count);
-    const auto start = std::chrono::steady_clock::now();
+    const double start = thread_seconds();
     work();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    best = std::min(best, thread_seconds() - start);
   }
   return best;
 }
