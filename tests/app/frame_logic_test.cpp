@@ -359,6 +359,9 @@ TEST(FrameLogic, AQueuedCopyTakesItsDisksFromTheWatchedMountTable) {
   AppFixture f;
   App app = f.make();
   app.mounts.current = {{"/mnt/a", "ext4", "/dev/a", 1}, {"/mnt/b", "ext4", "/dev/b", 2}};
+  // The worker that looks for where the paths really lie never answers: an answer quicker than
+  // the queueing would stand for the table's keys.
+  app.ops.find_keys = [](std::function<void()>) {};
   enqueue_copy_move(app, OperationKind::Copy, {"/mnt/a/x"}, "/mnt/b");
   ASSERT_EQ(app.ops.queue.size(), 1u);
   EXPECT_EQ(app.ops.queue.front().disk_keys, (std::vector<std::string>{"/mnt/a", "/mnt/b"}));

@@ -130,9 +130,11 @@ TEST(FolderSize, AKnownSizeStaysWhenTheFolderGrows) {
     return size.has_value();
   }));
   EXPECT_EQ(*size, FolderSize{5});
+  // The worker frees its slot just after sending its result.
+  ASSERT_TRUE(wait_until([&] { return cache.in_flight->load() == 0; }));
   dir.write("f/b", std::string(500, 'b'));
   EXPECT_EQ(request_folder_size(cache, folder), FolderSize{5});
-  EXPECT_EQ(cache.in_flight->load(), 0u);
+  EXPECT_EQ(cache.in_flight->load(), 0u) << "no sizing started again";
 }
 
 // A worker that ends after its cache is gone neither crashes nor reaches the dropped sink.
