@@ -405,7 +405,9 @@ TEST(Search, HitsDownADeepChainKeepMemoryThatGrowsWithTheirNumber) {
     ASSERT_FALSE(start_search_in(state, t.dir.str(), true));
     ASSERT_TRUE(wait_until([&] { return !poll_search(state); }, std::chrono::minutes(5)));
     ASSERT_EQ(state.results.size(), static_cast<std::size_t>(LEVELS * HITS_A_FILE));
-    const std::size_t held = live_heap_bytes() - before;
+    // Other threads may free more than the search keeps meanwhile: a shrunk heap held nothing.
+    const std::size_t after = live_heap_bytes();
+    const std::size_t held = after > before ? after - before : 0;
     EXPECT_LT(held, std::size_t{24} << 20);
     // Folders arrive in walk order, so the chain's deepest is the last; one path is rebuilt, as the
     // window rebuilds only the rows it shows.
