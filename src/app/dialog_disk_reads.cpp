@@ -13,8 +13,8 @@ namespace bl {
 
 namespace {
 
-template <class Value>
-Value* open_dialog(App& app) {
+template <class Value, class AnApp>
+auto* open_dialog(AnApp& app) {
   return app.dialog ? std::get_if<Value>(&app.dialog->value) : nullptr;
 }
 
@@ -45,7 +45,7 @@ void ask_plan(App& app, BatchRenameForm& form) {
       if (app.context.host) schedule_repaint(app);
     };
   }, {.wanted = [items = form.items, stop = form.stop](const App& app) {
-        const auto* rename = app.dialog ? std::get_if<Dialog::BatchRename>(&app.dialog->value) : nullptr;
+        const auto* rename = open_dialog<Dialog::BatchRename>(app);
         return rename && rename->form.items == items && !stop->load();
       },
       .dropped = [stop = form.stop] { stop->store(true); }});
