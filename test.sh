@@ -9,7 +9,4 @@ cmake --build build/test
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-cd build/test
-# -noreset: the display outlives its last client, so a test connecting just as another one
-# closes is never refused while the server resets. A time-out is a failure, never rerun.
-xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" ctest --output-on-failure -j"$(nproc)" --timeout 300 "$@"
+./scripts/run-tests.sh build/test "$@"

@@ -277,6 +277,8 @@ TEST_F(OpenEntry, CancelMidCopyLeavesNoCopy) {
   step_until([&] { return app.disk_tasks.pending.empty() || copied_so_far() >= BIG / 4; },
              [&] { disk_tasks_step(app); });
   ASSERT_EQ(app.disk_tasks.pending.size(), 1u);
+  // The bar's line is made by a step: the one that saw the copy held midway comes after it.
+  disk_tasks_step(app);
   const std::uint64_t copied = copied_so_far();
   ASSERT_GT(copied, 0u);
   ASSERT_LT(copied, BIG);
