@@ -32,7 +32,9 @@ double best_seconds(const PreparedWork& prepare, std::size_t count) {
 }  // namespace
 
 double growth_from_1000_to_10000(const PreparedWork& prepare) {
-  const double small = std::max(best_seconds(prepare, 1000), 1e-6);
+  // Below some 10 us a page fault or a cache refill lasts as long as the work itself, so a
+  // smaller time is taken as 10 us: work that small at 1,000 cannot be quadratic anyway.
+  const double small = std::max(best_seconds(prepare, 1000), 1e-5);
   return best_seconds(prepare, 10000) / small;
 }
 

@@ -63,13 +63,16 @@ std::vector<ProgressMessage> run(Job job, const React& react = {}, std::chrono::
   return out;
 }
 
-// The messages without the ticker's in-between Progress values (those whose counts match the
-// preceding message's).
+// The messages without the ticker's in-between Progress values: a Progress followed by another
+// of the same item (the ticker may or may not fire while an item is on its way).
 std::vector<std::string> outline(const std::vector<ProgressMessage>& messages) {
+  const auto item_of = [](const std::string& text) { return text.substr(0, text.rfind(' ')); };
   std::vector<std::string> out;
   for (const ProgressMessage& m : messages) {
     std::string text = describe(m);
-    if (!out.empty() && out.back() == text && text.starts_with("Progress")) continue;
+    if (!out.empty() && out.back().starts_with("Progress") && text.starts_with("Progress") &&
+        item_of(out.back()) == item_of(text))
+      out.pop_back();
     out.push_back(std::move(text));
   }
   return out;
