@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -24,6 +25,10 @@ bool in_private_mount_namespace() {
 }
 
 }  // namespace
+
+bool become_machine(const std::string& host) {
+  return ::unshare(CLONE_NEWUTS) == 0 && ::sethostname(host.data(), host.size()) == 0;
+}
 
 RefusingFs::RefusingFs(const std::filesystem::path& source, const std::filesystem::path& mount_point,
                        RefusingFsOptions options)

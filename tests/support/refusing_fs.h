@@ -26,6 +26,10 @@ struct RefusingFsOptions {
   bool refuse_modes = false;
 };
 
+// Moves this process into a UTS namespace of its own named `host`: in a child forked for it,
+// the other machine of a disk two mounts share. False where it may not (not root).
+bool become_machine(const std::string& host);
+
 class RefusingFs {
  public:
   // `source` seen at `mount_point`; both are made if missing.
