@@ -1,6 +1,7 @@
 // Owns: this process's record of the temporaries it makes, each listed by its exact name before
-// it is made, held locked while the process lives, and the removal at start of what ended runs
-// listed. Does not: name the siblings (atomic_file.h does, with the maker's process id in each).
+// it is made, held locked while the process lives and naming the machine and process that made
+// it (for disks that refuse locks or keep them per machine), and the removal at start of what
+// ended runs listed. Does not: name the siblings (atomic_file.h does, with the maker's process id in each).
 #pragma once
 #include <sys/types.h>
 
@@ -71,7 +72,7 @@ struct LeftoversRemoved {
 };
 
 // Goes through the records of ended runs of this machine (run_ended; a record of an older kind,
-// naming no machine, by its lock alone): removes each temporary listed there that still is what
+// naming no machine, counts as this machine's): removes each temporary listed there that still is what
 // the program made (its name of the maker's shape, its kind, of this user; a folder with all it
 // holds), then the record. A record whose temporaries could not all be removed (a folder not
 // there now, such as on a disk not mounted, a removal refused) is kept for a later start; a
