@@ -110,7 +110,8 @@ void recover_rename_plans(App& app) {
   start_disk_task(
       app,
       [folder = *folder]() -> Result<StartFindings> {
-        return StartFindings{locks_refused_in(folder), recover_rename_passes(folder)};
+        // Asked in the program's data folder, once it has one: a start makes no folder of its own.
+        return StartFindings{locks_refused_in(parent_path(folder)), recover_rename_passes(folder)};
       },
       [](App& app, Result<StartFindings> found) {
         if (!found) return;

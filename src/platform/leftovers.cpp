@@ -291,7 +291,6 @@ bool run_ended(const RunMaker& maker, LockAnswer lock) {
 }
 
 bool locks_refused_in(const std::string& folder) {
-  if (!create_private_folders(folder)) return false;
   const std::string probe = join_path(folder, ".locks-" + std::to_string(::getpid()) + "-" + random_letters(RECORD_LETTERS));
   const int fd = ::open(probe.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;

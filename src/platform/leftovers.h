@@ -63,7 +63,8 @@ LockAnswer try_lock(int fd);
 // whether its process still runs this program (unknowable from another pid namespace: not ended).
 bool run_ended(const RunMaker& maker, LockAnswer lock);
 
-// Whether the disk of `folder` refuses file locks: a file made there to ask, then removed.
+// Whether the disk of `folder` refuses file locks: a file made there to ask, then removed. False
+// for a folder not there.
 bool locks_refused_in(const std::string& folder);
 
 struct LeftoversRemoved {

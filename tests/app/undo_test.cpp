@@ -256,6 +256,7 @@ TEST(UndoStartUp, AHomeWithoutFileLocksIsToldAtStart) {
   AppFixture f;
   const RefusingFs data(f.dir.path() / "data-disk", f.dir.path() / "data", {.refuse_locks = true});
   if (!data.mounted()) GTEST_SKIP() << data.skip_reason;
+  fs::create_directories(data.path() / "brisklane");  // made by an earlier run
   for (const auto& [lang, text] :
        {std::pair{1, "This HOME has no file locks: runs of the program are told apart by machine and process."},
         {2, "Ce HOME n'a pas de verrous de fichiers : les executions du programme sont distinguees par machine et "

@@ -325,15 +325,15 @@ TEST(Leftovers, OnADiskThatRefusesLocksEachRunKeepsOneRecordAndItsMakerDecides) 
   const fs::path records = home.path() / "state/brisklane/unfinished";
   const fs::path work = home.path() / "work";
   fs::create_directories(work);
-  EXPECT_TRUE(locks_refused_in(records.string()));
   EXPECT_EQ(this_run().boot.size(), 36u) << "a boot id is what tells this boot's runs from earlier ones'";
-  EXPECT_FALSE(locks_refused_in(dir.mkdir("ext4").string()));
   const pid_t killed = held_writer(records, work, "killed");
   const pid_t live = held_writer(records, work, "live");
   ASSERT_GT(killed, 0);
   ASSERT_GT(live, 0);
   EXPECT_EQ(records_of(records, killed), 1u);
   EXPECT_EQ(records_of(records, live), 1u);
+  EXPECT_TRUE(locks_refused_in(records.string()));
+  EXPECT_FALSE(locks_refused_in(dir.mkdir("ext4").string()));
   ASSERT_TRUE(kill_and_reap(killed));
   RunMaker earlier_boot = this_run();
   earlier_boot.boot = "an earlier boot";
