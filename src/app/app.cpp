@@ -13,6 +13,7 @@
 #include "core/paths.h"
 #include "core/take_waiting.h"
 #include "pane/location.h"
+#include "platform/leftovers.h"
 #include "platform/local_fs.h"
 
 namespace bl {
@@ -94,19 +95,34 @@ void build_panes(App& app) {
   app.active_side = Side::Left;
 }
 
+// What start-up found in the program's own data folder: the rename passes it put right, and
+// whether that disk refuses file locks (said once: runs are then told apart by machine and process).
+struct StartFindings {
+  bool locks_refused = false;
+  std::vector<RecoveredPass> passes;
+};
+
 // A batch rename or its undo cut off by a kill or a crash is put right before the user acts:
 // every file back under a name the user chose, and the status line says what was done.
 void recover_rename_plans(App& app) {
   const std::optional<std::string> folder = rename_plan_folder(app);
   if (!folder) return;
   start_disk_task(
-      app, [folder = *folder]() -> Result<std::vector<RecoveredPass>> { return recover_rename_passes(folder); },
-      [](App& app, Result<std::vector<RecoveredPass>> recovered) {
-        if (!recovered) return;
-        const std::string text = recovered_passes_text(*recovered);
-        if (text.empty()) return;
-        relist_every_tab(app);
-        set_status_message(app, text);
+      app,
+      [folder = *folder]() -> Result<StartFindings> {
+        // Asked in the program's data folder, once it has one: a start makes no folder of its own.
+        return StartFindings{locks_refused_in(parent_path(folder)), recover_rename_passes(folder)};
+      },
+      [](App& app, Result<StartFindings> found) {
+        if (!found) return;
+        std::string text = recovered_passes_text(found->passes);
+        if (!text.empty()) relist_every_tab(app);
+        if (found->locks_refused)
+          text = tr("This HOME has no file locks: runs of the program are told apart by machine and process.",
+                    "Ce HOME n'a pas de verrous de fichiers : les executions du programme sont distinguees par "
+                    "machine et processus.") +
+                 std::string(text.empty() ? "" : " ") + text;
+        if (!text.empty()) set_status_message(app, text);
       });
 }
 

@@ -1,6 +1,5 @@
 #include <fcntl.h>
 #include <glib.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include "core/paths.h"
 #include "ops/ops.h"
 #include "platform/atomic_file.h"
+#include "platform/leftovers.h"
 #include "platform/local_fs.h"
 #include "platform/user_dirs.h"
 
@@ -24,12 +24,13 @@ namespace bl {
 
 namespace {
 
-// The plan file: the header, the kind, the counts, each item's identity, each step as its item,
+// The plan file: the header, the machine and process that made it, the kind, the counts, each item's identity, each step as its item,
 // its old and its new path (NUL-ended: a name may hold any other byte), the SHA-256 of all that,
 // then one state byte per step, written in place (a full disk cannot refuse it). The state
 // bytes differ pairwise in two bits or more: one flipped bit makes the plan unreadable, never
 // another state.
-constexpr std::string_view PLAN_HEADER = "brisklane rename plan 2\n";
+constexpr std::string_view PLAN_HEADER = "brisklane rename plan 3\n";
+constexpr std::string_view PLAN_HEADER_UNNAMED = "brisklane rename plan 2\n";  // names no maker: its lock decides
 constexpr std::string_view PLAN_SUFFIX = ".plan";
 constexpr std::string_view PART_SUFFIX = ".part";  // a plan still being written
 constexpr char STEP_PENDING = '.';
@@ -128,6 +129,7 @@ std::string checksum_of(std::string_view text) {
 
 std::string plan_text(RenamePassKind kind, const std::vector<Identity>& items, const std::vector<RenameStep>& steps) {
   std::string text(PLAN_HEADER);
+  text += maker_text(this_run());
   text += fmt::format("{}\n{}\n{}\n", static_cast<int>(kind), items.size(), steps.size());
   for (const Identity& item : items)
     text += fmt::format("{} {} {} {} {} {}\n", item.device, item.inode, item.size, item.modified_ns, item.type,
@@ -148,7 +150,9 @@ std::string plan_text(RenamePassKind kind, const std::vector<Identity>& items, c
 // The plan on disk, flushed with its folder entry before any rename. It is made under a name
 // recovery never acts on (at most it removes one nobody holds: a plan cut off before any
 // rename), locked before its first byte, and only then given its own name, the lock going
-// with it: another instance's start-up never finds a plan of a running pass free.
+// with it: another instance's start-up never finds a plan of a running pass free. Where the disk
+// refuses locks, the maker the plan names is what keeps it; a lock failing otherwise would leave
+// a plan no start could tell from a running one's, so none is written.
 Result<PlanFile> write_plan(const std::string& folder, RenamePassKind kind, const std::vector<Identity>& items,
                             const std::vector<RenameStep>& steps) {
   if (Status made = create_private_folders(folder); !made) return fail(made.error());
@@ -160,7 +164,12 @@ Result<PlanFile> write_plan(const std::string& folder, RenamePassKind kind, cons
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) return fail(os_error_text(errno));
-  ::flock(fd, LOCK_EX);
+  if (try_lock(fd) == LockAnswer::Held) {
+    const int error = errno;
+    ::unlink(part.c_str());
+    ::close(fd);
+    return fail(os_error_text(error));
+  }
   std::string text = plan_text(kind, items, steps);
   const auto states_at = static_cast<off_t>(text.size());
   text.append(steps.size(), STEP_PENDING);
@@ -210,13 +219,27 @@ std::optional<Identity> parse_identity(std::string_view line) {
   return Identity{*device, *inode, *size, *modified, *type, *kept == 1};
 }
 
+// Where a plan's kind begins, past its header and the maker it names, if it names one.
+struct PlanHead {
+  std::size_t body = 0;
+  std::optional<RunMaker> maker;
+};
+std::optional<PlanHead> plan_head(std::string_view text) {
+  if (text.starts_with(PLAN_HEADER_UNNAMED)) return PlanHead{PLAN_HEADER_UNNAMED.size(), std::nullopt};
+  if (!text.starts_with(PLAN_HEADER)) return std::nullopt;
+  const auto maker = read_maker(text.substr(PLAN_HEADER.size()));
+  if (!maker) return std::nullopt;
+  return PlanHead{PLAN_HEADER.size() + maker->second, maker->first};
+}
+
 // None for a plan that is not whole, not this program's or changed since it was written.
 std::optional<ReadPlan> parse_plan(std::string_view text) {
   const std::size_t sum_end = text.rfind('\n');
-  if (!text.starts_with(PLAN_HEADER) || sum_end == std::string_view::npos || sum_end < 64) return std::nullopt;
+  const std::optional<PlanHead> head = plan_head(text);
+  if (!head || sum_end == std::string_view::npos || sum_end < 64 + head->body) return std::nullopt;
   const std::string_view covered = text.substr(0, sum_end - 64);
   if (checksum_of(covered) != text.substr(sum_end - 64, 64)) return std::nullopt;
-  std::string_view rest = covered.substr(PLAN_HEADER.size());
+  std::string_view rest = covered.substr(head->body);
   const auto take_until = [&](char end) -> std::optional<std::string_view> {
     const std::size_t at = rest.find(end);
     if (at == std::string_view::npos) return std::nullopt;
@@ -504,13 +527,15 @@ Text recovered_text(const RecoveredPass& pass) {
                        "noms donnes par le renommage."};
 }
 
-// The lock on the plan's own file, taken without waiting; none while another process holds it
-// or once the name no longer leads to the file locked (its pass ended meanwhile).
-int take_unheld(const std::string& path) {
+// The plan's own file, its lock taken without waiting (or refused by the disk: `lock` says);
+// none while another process holds it or once the name no longer leads to the file opened (its
+// pass ended meanwhile).
+int take_unheld(const std::string& path, LockAnswer& lock) {
   const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat held {}, named {};
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &held) != 0 || ::lstat(path.c_str(), &named) != 0 ||
+  lock = try_lock(fd);
+  if (lock == LockAnswer::Held || ::fstat(fd, &held) != 0 || ::lstat(path.c_str(), &named) != 0 ||
       held.st_ino != named.st_ino || held.st_dev != named.st_dev) {
     ::close(fd);
     return -1;
@@ -555,14 +580,22 @@ std::vector<RecoveredPass> recover_rename_passes(const std::string& plan_folder)
     const std::string path = join_path(plan_folder, name);
     const bool whole = name.ends_with(PLAN_SUFFIX);
     if (!whole && !name.ends_with(PART_SUFFIX)) continue;
-    const int fd = take_unheld(path);
+    LockAnswer lock = LockAnswer::Held;
+    const int fd = take_unheld(path, lock);
     if (fd < 0) continue;
+    // Only the maker's machine may take its plan; one naming no maker (cut off before that was
+    // written, or of an older kind) by its lock alone.
+    const Result<std::string> text = read_whole_file(path);
+    const std::optional<PlanHead> head = text ? plan_head(*text) : std::nullopt;
+    if (!(head && head->maker ? run_ended(*head->maker, lock) : lock == LockAnswer::Taken)) {
+      ::close(fd);
+      continue;
+    }
     if (!whole) {  // cut off while written, before any rename
       ::unlink(path.c_str());
       ::close(fd);
       continue;
     }
-    const Result<std::string> text = read_whole_file(path);
     const std::optional<ReadPlan> plan = text ? parse_plan(*text) : std::nullopt;
     PlanFile file(fd, path, plan ? plan->states_at : 0);
     if (!plan) {

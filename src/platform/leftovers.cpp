@@ -27,6 +27,8 @@ constexpr std::string_view RECORD_SUFFIX = ".temps";
 constexpr std::size_t RECORD_LETTERS = 12;
 // Past this size a record drops the names already gone, so a long run's record stays small.
 constexpr std::size_t COMPACT_AFTER = std::size_t{1} << 20;
+// A record starts "h" and its maker_text; a record of an older kind starts with its first entry.
+constexpr char HEADER_KIND = 'h';
 
 // One temporary, written "{kind}{folder}\0{name}\0": 'f' a file or a link, 'd' a folder.
 struct Listed {
@@ -72,19 +74,27 @@ OwnRecord& own_record() {
   return *record;
 }
 
-// A new record, locked before its first byte: the lock is what tells a start-up it is in use.
-// A start-up that opened it between its creation and its lock found it empty and may have
-// removed it, so a record is used only once locked and still linked.
-int create_locked_record(const std::string& folder, std::string& path) {
+// A new record, locked before its first byte and naming its machine first: the lock, or where
+// locks are refused that name, is what tells a start-up it is in use. A start-up that opened it
+// between its creation and its lock found it empty and may have removed it, so a record is used
+// only once locked and still linked. The bytes it holds so far go to `bytes`.
+int create_record(const std::string& folder, std::string& path, std::size_t& bytes) {
   if (!create_private_folders(folder)) return -1;
+  const std::string header = std::string(1, HEADER_KIND) + maker_text(this_run());
   for (int attempt = 0; attempt < 16; ++attempt) {
     path = join_path(folder, std::to_string(::getpid()) + "-" + random_letters(RECORD_LETTERS) + std::string(RECORD_SUFFIX));
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) return -1;
     struct stat st{};
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0) {
+    if (try_lock(fd) != LockAnswer::Held && ::fstat(fd, &st) == 0 && st.st_nlink > 0) {
+      if (!write_all(fd, header)) {
+        ::unlink(path.c_str());
+        ::close(fd);
+        return -1;
+      }
       sync_folder(folder);
+      bytes = header.size();
       return fd;
     }
     ::close(fd);
@@ -102,7 +112,8 @@ void compact(OwnRecord& record) {
   for (const Listed& entry : record.listed) text += entry_text(entry);
   record.compact_at = std::max(COMPACT_AFTER, 2 * text.size());
   std::string path;
-  const int fd = create_locked_record(record.folder, path);
+  std::size_t header = 0;
+  const int fd = create_record(record.folder, path, header);
   if (fd < 0) return;
   if (!write_all(fd, text) || ::fdatasync(fd) != 0) {
     ::unlink(path.c_str());
@@ -112,14 +123,14 @@ void compact(OwnRecord& record) {
   ::unlink(record.path.c_str());
   ::close(std::exchange(record.fd, fd));
   record.path = std::move(path);
-  record.bytes = text.size();
+  record.bytes = header + text.size();
 }
 
 void list(Listed entry) {
   OwnRecord& record = own_record();
   std::lock_guard lock(record.mutex);
   if (record.folder.empty() || record.ended) return;
-  if (record.fd < 0) record.fd = create_locked_record(record.folder, record.path);
+  if (record.fd < 0) record.fd = create_record(record.folder, record.path, record.bytes);
   if (record.fd < 0) return;
   if (record.bytes > record.compact_at) compact(record);
   const std::string text = entry_text(entry);
@@ -159,8 +170,9 @@ bool remove_listed(const Listed& entry, pid_t maker, std::size_t& removed) {
   if ((!folder && entry.kind != 'f') || !entry.folder.starts_with('/') || !is_plain_name(entry.name) ||
       !is_temp_sibling_of(entry.name, maker))
     return true;
+  // A folder not there now may be on a disk not mounted: what it holds is looked at once it is back.
   const int dir = open_folder(entry.folder);
-  if (dir < 0) return errno == ENOENT || errno == ENOTDIR;  // gone: nothing left in it
+  if (dir < 0) return false;
   bool gone = true;
   struct stat st{};
   if (::fstatat(dir, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -173,6 +185,42 @@ bool remove_listed(const Listed& entry, pid_t maker, std::size_t& removed) {
   }
   ::close(dir);
   return gone;
+}
+
+// Whether every temporary listed is gone now. One listed inside a temporary folder that went
+// went with it.
+bool remove_all_listed(const std::vector<Listed>& listed, pid_t maker, std::size_t& removed) {
+  bool all_gone = true;
+  std::vector<std::string> gone_folders;
+  for (const Listed& entry : listed) {
+    if (std::ranges::any_of(gone_folders, [&](const std::string& gone) { return path_within(entry.folder, gone); }))
+      continue;
+    const bool gone = remove_listed(entry, maker, removed);
+    if (gone && entry.kind == 'd') gone_folders.push_back(join_path(entry.folder, entry.name));
+    all_gone = gone && all_gone;
+  }
+  return all_gone;
+}
+
+// The maker a record names, for one of the older kind the process its name gives, on this
+// machine; none for a record cut off before its header was whole.
+std::optional<RunMaker> maker_of_record(std::string_view& text, pid_t named) {
+  if (!text.starts_with(HEADER_KIND)) {
+    if (text.empty()) return std::nullopt;
+    RunMaker here = this_run();
+    here.pid = named;
+    return here;
+  }
+  const auto read = read_maker(text.substr(1));
+  if (!read) return std::nullopt;
+  text.remove_prefix(1 + read->second);
+  return read->first;
+}
+
+std::string read_line(const char* path) {
+  const Result<std::string> text = read_whole_file(path);
+  if (!text) return {};
+  return text->substr(0, text->find('\n'));
 }
 
 std::string exe_of(const std::string& proc) {
@@ -191,6 +239,65 @@ std::string exe_of(const std::string& proc) {
 bool is_live_instance(pid_t pid) {
   const std::string exe = exe_of("/proc/" + std::to_string(pid));
   return !exe.empty() && file_name(exe) == file_name(exe_of("/proc/self"));
+}
+
+RunMaker this_run() {
+  RunMaker out;
+  char host[HOST_NAME_MAX + 1] = {};
+  if (::gethostname(host, sizeof host - 1) == 0) out.host = host;
+  out.boot = read_line("/proc/sys/kernel/random/boot_id");
+  out.pid = ::getpid();
+  struct stat space{};
+  if (::stat("/proc/self/ns/pid", &space) == 0) out.pid_space = space.st_ino;
+  return out;
+}
+
+std::string maker_text(const RunMaker& maker) {
+  std::string out;
+  for (const std::string& field : {maker.host, maker.boot, std::to_string(maker.pid), std::to_string(maker.pid_space)})
+    out.append(field).push_back('\0');
+  return out;
+}
+
+std::optional<std::pair<RunMaker, std::size_t>> read_maker(std::string_view text) {
+  std::string_view fields[4];
+  std::size_t at = 0;
+  for (std::string_view& field : fields) {
+    const std::size_t end = text.find('\0', at);
+    if (end == std::string_view::npos) return std::nullopt;
+    field = text.substr(at, end - at);
+    at = end + 1;
+  }
+  RunMaker maker{std::string(fields[0]), std::string(fields[1])};
+  const auto number = [](std::string_view field, auto& value) {
+    const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
+    return !field.empty() && error == std::errc{} && end == field.data() + field.size();
+  };
+  if (!number(fields[2], maker.pid) || !number(fields[3], maker.pid_space) || maker.pid <= 0) return std::nullopt;
+  return std::pair{std::move(maker), at};
+}
+
+LockAnswer try_lock(int fd) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return LockAnswer::Taken;
+  return errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS ? LockAnswer::Refused : LockAnswer::Held;
+}
+
+bool run_ended(const RunMaker& maker, LockAnswer lock) {
+  const RunMaker here = this_run();
+  if (maker.host != here.host) return false;
+  if (maker.boot != here.boot) return true;
+  if (lock != LockAnswer::Refused) return lock == LockAnswer::Taken;
+  return maker.pid_space == here.pid_space && !is_live_instance(maker.pid);
+}
+
+bool locks_refused_in(const std::string& folder) {
+  const std::string probe = join_path(folder, ".locks-" + std::to_string(::getpid()) + "-" + random_letters(RECORD_LETTERS));
+  const int fd = ::open(probe.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const bool refused = try_lock(fd) == LockAnswer::Refused;
+  ::unlink(probe.c_str());
+  ::close(fd);
+  return refused;
 }
 
 void set_leftover_records_folder(std::string folder) {
@@ -237,16 +344,18 @@ LeftoversRemoved remove_leftovers(const std::string& records_folder) {
   for (const auto& [name, pid] : records) {
     const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
-    // Held: its process lives, here or in another namespace. Unlinked: another start went through it.
+    // Unlinked: another start went through it.
     struct stat st{};
-    const bool ended = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                       st.st_nlink > 0 && st.st_uid == ::geteuid();
-    const auto text = ended ? read_open_file(fd) : Result<std::string>(fail("held"));
-    if (text) {
-      bool all_gone = true;
-      for (const Listed& entry : listed_in(*text)) all_gone = remove_listed(entry, pid, out.temporaries) && all_gone;
-      if (all_gone && ::unlinkat(dir, name.c_str(), 0) == 0) ++out.records;
-    }
+    const LockAnswer lock = try_lock(fd);
+    const bool ours = lock != LockAnswer::Held && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 0 &&
+                      st.st_uid == ::geteuid();
+    const auto text = ours ? read_open_file(fd) : Result<std::string>(fail("held"));
+    std::string_view entries = text ? std::string_view(*text) : std::string_view();
+    const std::optional<RunMaker> maker = text ? maker_of_record(entries, pid) : std::nullopt;
+    // A record cut off before its header names nothing: only a lock can tell it was left.
+    const bool ended = text && (maker ? run_ended(*maker, lock) : lock == LockAnswer::Taken);
+    if (ended && remove_all_listed(listed_in(entries), pid, out.temporaries) && ::unlinkat(dir, name.c_str(), 0) == 0)
+      ++out.records;
     ::close(fd);
   }
   ::close(dir);
@@ -258,10 +367,8 @@ void end_own_record() {
   std::lock_guard lock(record.mutex);
   record.ended = true;
   if (record.fd < 0) return;
-  bool all_gone = true;
   std::size_t removed = 0;
-  for (const Listed& entry : record.listed) all_gone = remove_listed(entry, ::getpid(), removed) && all_gone;
-  if (all_gone) ::unlink(record.path.c_str());
+  if (remove_all_listed(record.listed, ::getpid(), removed)) ::unlink(record.path.c_str());
   ::close(std::exchange(record.fd, -1));
 }
 

@@ -8,6 +8,7 @@
 #include "platform/local_fs.h"
 #include "support/exfat_mount.h"
 #include "support/process.h"
+#include "support/refusing_fs.h"
 #include "support/trash_env.h"
 #include "support/step_until.h"
 #include "support/wait.h"
@@ -248,6 +249,25 @@ TEST(UndoStartUp, APlanLeftByAKillIsRolledBackAtStartAndTheStatusLineSaysSo) {
   EXPECT_EQ(app.status->text, "An interrupted batch rename was rolled back: 1 file(s) have their former names again.");
   EXPECT_EQ(file_tree(folder), (std::map<std::string, std::string>{{"a", "a"}, {"b", "b"}}));
   EXPECT_TRUE(fs::is_empty(f.dir.path() / "data/brisklane/rename_plans"));
+}
+
+// A HOME whose disk refuses file locks is told at the start, in the window's language.
+TEST(UndoStartUp, AHomeWithoutFileLocksIsToldAtStart) {
+  AppFixture f;
+  const RefusingFs data(f.dir.path() / "data-disk", f.dir.path() / "data", {.refuse_locks = true});
+  if (!data.mounted()) GTEST_SKIP() << data.skip_reason;
+  fs::create_directories(data.path() / "brisklane");  // made by an earlier run
+  for (const auto& [lang, text] :
+       {std::pair{1, "This HOME has no file locks: runs of the program are told apart by machine and process."},
+        {2, "Ce HOME n'a pas de verrous de fichiers : les executions du programme sont distinguees par machine et "
+            "processus."}}) {
+    UI_LANG = static_cast<std::uint8_t>(lang);
+    App app = f.make(f.config());
+    await_disk_tasks(app);
+    ASSERT_TRUE(app.status);
+    EXPECT_EQ(app.status->text, text);
+  }
+  UI_LANG = 1;
 }
 
 // A size computed under a folder's name before a batch rename, or asked while the name was

@@ -6,6 +6,7 @@
 #include "support/failing_disk.h"
 #include "support/held_child.h"
 #include "support/process.h"
+#include "support/refusing_fs.h"
 #include "support/temp_dir.h"
 #include "support/trash_env.h"
 
@@ -541,6 +542,33 @@ TEST(CopyMove, TheSiblingOfACopyKilledOverAnOlderFileIsRemovedAtTheNextStart) {
     EXPECT_EQ(read_file(target / "f"), "older") << is_move;
     EXPECT_TRUE(fs::exists(source));
   }
+}
+
+// The same on a HOME whose disk refuses every lock: the run keeps one record, which the next
+// start goes through.
+TEST(CopyMove, OnAHomeThatRefusesLocksAKilledCopysSiblingGoesAtTheNextStart) {
+  TempDir dir;
+  const RefusingFs home(dir, {.refuse_locks = true});
+  if (!home.mounted()) GTEST_SKIP() << home.skip_reason;
+  const fs::path records = home.path() / "records";
+  const fs::path source = dir.write("src/f", std::string(4 << 20, 'n'));
+  const fs::path target = home.path() / "copy";
+  fs::create_directories(target);
+  std::ofstream(target / "f") << "older";
+  const pid_t child = fork_held([&](const std::function<void()>& hold) {
+    set_leftover_records_folder(records.string());
+    CopyMoveHooks hooks;
+    hooks.between_blocks = hold;
+    run_job({{source.string()}, target.string()}, {{answer(ConflictAction::Overwrite)}}, hooks);
+  });
+  ASSERT_GT(child, 0);
+  ASSERT_TRUE(kill_and_reap(child));
+  EXPECT_EQ(std::distance(fs::directory_iterator(records), fs::directory_iterator()), 1);
+  EXPECT_EQ(leftovers(target).size(), 1u);
+  EXPECT_EQ(remove_leftovers(records.string()).temporaries, 1u);
+  EXPECT_TRUE(leftovers(target).empty());
+  EXPECT_EQ(read_file(target / "f"), "older");
+  EXPECT_TRUE(fs::is_empty(records));
 }
 
 TEST(CopyMove, VerificationReportsChangedAndVanishedTargets) {

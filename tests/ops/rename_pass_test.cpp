@@ -16,7 +16,9 @@
 #include "ops/ops.h"
 #include "fake_job.h"
 #include "platform/local_fs.h"
+#include "support/held_child.h"
 #include "support/process.h"
+#include "support/refusing_fs.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 
@@ -180,14 +182,15 @@ std::size_t renames_noted(const std::string& plans, std::size_t steps, int& plan
 }
 
 // Runs the real pass in a child and kills it (kill -9) once its plan notes `kill_after` renames,
-// unless it ends first. Whether its plan was left behind.
+// unless it ends first. Whether its plan was left behind. `host`: the child runs as that machine.
 bool pass_killed_after(RenamePassKind kind, const std::vector<RenameMove>& moves, const std::string& plans,
-                       std::size_t steps, std::size_t kill_after) {
+                       std::size_t steps, std::size_t kill_after, const std::string& host = {}) {
   int ready[2];
   if (::pipe(ready) != 0) ADD_FAILURE() << "no pipe";
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(ready[0]);
+    if (!host.empty() && !become_machine(host)) ::_exit(1);
     (void)::write(ready[1], "x", 1);
     (void)run_rename_pass(kind, moves, plans);
     ::_exit(0);
@@ -415,6 +418,71 @@ TEST(RenamePass, TheStatusLineSaysWhatStartUpDid) {
             "An interrupted batch rename could not be put right: /d/.brisklane_tmp_4 : Input/output error (tried "
             "again at the next start).");
   EXPECT_EQ(recovered_passes_text({passes[2]}), "") << "nothing had moved";
+}
+
+// A pass killed midway on `disk`, its files in `files`: 200 fresh names, then a rotation through
+// a temporary, killed after 100 renames. False when the pass always ended before the kill.
+bool killed_pass_on(const fs::path& files, const std::string& plans, const Names& names, const std::string& host = {}) {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    fs::remove_all(files);
+    fs::remove_all(plans);
+    fs::create_directories(files);
+    for (const auto& [from, to] : names) write_small((files / from).string(), from);
+    if (pass_killed_after(RenamePassKind::BatchRename, moves_in(files.string(), names), plans, 401, 100, host))
+      return true;
+  }
+  return false;
+}
+
+// Every file under its old name again, and nothing else in the folder.
+void expect_rolled_back(const fs::path& files, const Names& names) {
+  std::map<std::string, std::string> expected;
+  for (const auto& [from, to] : names) expected[from] = from;
+  EXPECT_EQ(file_tree(files), expected);
+}
+
+// A HOME on a disk that refuses every lock: the plan names its machine and process, and the
+// next start puts a killed pass right.
+TEST(RenamePass, OnADiskThatRefusesLocksAKilledPassIsPutRight) {
+  ScopedLang english(1);
+  TempDir dir;
+  const RefusingFs home(dir, {.refuse_locks = true});
+  if (!home.mounted()) GTEST_SKIP() << home.skip_reason;
+  const Names names = round_names(400);
+  const std::string plans = (home.path() / "plans").string();
+  ASSERT_TRUE(killed_pass_on(home.path() / "files", plans, names)) << "the pass always ended before the kill";
+  const std::vector<RecoveredPass> recovered = recover_rename_passes(plans);
+  ASSERT_EQ(recovered.size(), 1u);
+  EXPECT_FALSE(recovered[0].stuck);
+  EXPECT_FALSE(recovered[0].finished);
+  EXPECT_TRUE(recovered_passes_text(recovered).starts_with("An interrupted batch rename was rolled back: "));
+  expect_rolled_back(home.path() / "files", names);
+  EXPECT_TRUE(fs::is_empty(plans));
+}
+
+// Two machines share the HOME through mounts whose locks each keeps alone: a start on one
+// leaves the other's plan, whose pass it cannot know ended, to that machine's start.
+TEST(RenamePass, APlanIsPutRightOnlyByTheMachineThatMadeIt) {
+  TempDir dir;
+  const RefusingFs here(dir.path() / "shared", dir.path() / "here");
+  const RefusingFs there(dir.path() / "shared", dir.path() / "there");
+  if (!here.mounted() || !there.mounted()) GTEST_SKIP() << here.skip_reason << there.skip_reason;
+  const Names names = round_names(400);
+  ASSERT_TRUE(killed_pass_on(there.path() / "files", (there.path() / "plans").string(), names, "there"));
+  const auto before = file_tree(here.path() / "files");
+  EXPECT_TRUE(recover_rename_passes((here.path() / "plans").string()).empty());
+  EXPECT_EQ(file_tree(here.path() / "files"), before);
+  EXPECT_FALSE(fs::is_empty(here.path() / "plans"));
+  const pid_t start_there = fork_running([&] {
+    if (!become_machine("there")) ::_exit(1);
+    const std::vector<RecoveredPass> recovered = recover_rename_passes((there.path() / "plans").string());
+    ::_exit(recovered.size() == 1 && !recovered[0].stuck ? 0 : 1);
+  });
+  int status = 0;
+  ASSERT_EQ(::waitpid(start_there, &status, 0), start_there);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  expect_rolled_back(here.path() / "files", names);
+  EXPECT_TRUE(fs::is_empty(here.path() / "plans"));
 }
 
 }  // namespace

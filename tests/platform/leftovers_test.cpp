@@ -3,6 +3,7 @@
 #include "platform/atomic_file.h"
 #include "support/deep_tree.h"
 #include "support/held_child.h"
+#include "support/refusing_fs.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 
@@ -19,6 +20,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 
 namespace bl {
@@ -297,6 +299,139 @@ TEST(Leftovers, ADeepTemporaryGoesAndAStuckOneKeepsItsRecord) {
   locked.release();
   EXPECT_EQ(remove_leftovers(records.string()).records, 1u);
   EXPECT_TRUE(names_in(work).empty());
+  EXPECT_TRUE(names_in(records).empty());
+}
+
+namespace {
+
+// A record naming `maker`, written by hand, listing one file temporary of this process in `work`.
+void write_record(const fs::path& records, const std::string& letters, const RunMaker& maker, const fs::path& work,
+                  const std::string& temporary) {
+  fs::create_directories(records);
+  std::ofstream(records / (std::to_string(::getpid()) + "-" + letters + ".temps"))
+      << 'h' << maker_text(maker) << 'f' << work.string() << '\0' << temporary << '\0';
+  std::ofstream(work / temporary) << "half";
+}
+
+}  // namespace
+
+// A HOME on a disk that refuses every lock: each run still keeps one record, and a start goes by
+// the machine and process it names. A record of this machine's earlier boot goes even though its
+// process id runs the program now; one of another machine stays for that machine's start.
+TEST(Leftovers, OnADiskThatRefusesLocksEachRunKeepsOneRecordAndItsMakerDecides) {
+  TempDir dir;
+  const RefusingFs home(dir, {.refuse_locks = true});
+  if (!home.mounted()) GTEST_SKIP() << home.skip_reason;
+  const fs::path records = home.path() / "state/brisklane/unfinished";
+  const fs::path work = home.path() / "work";
+  fs::create_directories(work);
+  EXPECT_EQ(this_run().boot.size(), 36u) << "a boot id is what tells this boot's runs from earlier ones'";
+  const pid_t killed = held_writer(records, work, "killed");
+  const pid_t live = held_writer(records, work, "live");
+  ASSERT_GT(killed, 0);
+  ASSERT_GT(live, 0);
+  EXPECT_EQ(records_of(records, killed), 1u);
+  EXPECT_EQ(records_of(records, live), 1u);
+  EXPECT_TRUE(locks_refused_in(records.string()));
+  EXPECT_FALSE(locks_refused_in(dir.mkdir("ext4").string()));
+  ASSERT_TRUE(kill_and_reap(killed));
+  RunMaker earlier_boot = this_run();
+  earlier_boot.boot = "an earlier boot";
+  RunMaker other_machine = this_run();
+  other_machine.host = "another-machine";
+  const std::string of_earlier_boot = random_sibling_name("earlier", STAGED_SIBLING.tag, STAGED_SIBLING.suffix);
+  const std::string of_other_machine = random_sibling_name("other", STAGED_SIBLING.tag, STAGED_SIBLING.suffix);
+  write_record(records, "earlierbootx", earlier_boot, work, of_earlier_boot);
+  write_record(records, "othermachine", other_machine, work, of_other_machine);
+
+  const LeftoversRemoved removed = remove_leftovers(records.string());
+  EXPECT_EQ(removed.records, 2u);
+  EXPECT_EQ(removed.temporaries, 3u);
+  std::set<std::string> kept = {of_other_machine};
+  for (const auto& name : names_in(work))
+    if (is_temp_sibling_of(name, live)) kept.insert(name);
+  EXPECT_EQ(kept.size(), 3u) << "the live run's two and the other machine's";
+  EXPECT_EQ(names_in(work), kept);
+  EXPECT_EQ(names_in(records).size(), 2u);
+
+  ASSERT_TRUE(kill_and_reap(live));
+  EXPECT_EQ(remove_leftovers(records.string()).temporaries, 2u);
+  EXPECT_EQ(names_in(work), std::set<std::string>{of_other_machine});
+  EXPECT_EQ(names_in(records).size(), 1u);
+}
+
+// Two machines share the HOME through mounts whose locks each keeps alone: a start on one never
+// goes through the other's records, live or not; that machine's own start does.
+TEST(Leftovers, TwoMachinesSharingAHomeGoOnlyThroughTheirOwnRecords) {
+  TempDir dir;
+  const RefusingFs here(dir.path() / "shared", dir.path() / "here");
+  const RefusingFs there(dir.path() / "shared", dir.path() / "there");
+  if (!here.mounted() || !there.mounted()) GTEST_SKIP() << here.skip_reason << there.skip_reason;
+  fs::create_directories(here.path() / "work");
+  const auto start_there = [&] {
+    const pid_t child = fork_running([&] {
+      if (!become_machine("there")) ::_exit(1);
+      remove_leftovers((there.path() / "records").string());
+    });
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  };
+  const pid_t other = fork_held([&](const std::function<void()>& hold) {
+    if (!become_machine("there")) ::_exit(1);
+    set_leftover_records_folder((there.path() / "records").string());
+    const std::string name = listed_sibling_name((there.path() / "work").string(), "a.txt", STAGED_SIBLING, TempKind::File);
+    std::ofstream(there.path() / "work" / name) << "being copied";
+    hold();
+  });
+  if (other <= 0) GTEST_SKIP() << "no UTS namespace here";
+  const std::set<std::string> made = names_in(here.path() / "work");
+  ASSERT_EQ(made.size(), 1u);
+
+  EXPECT_EQ(remove_leftovers((here.path() / "records").string()).records, 0u);
+  EXPECT_EQ(names_in(here.path() / "work"), made) << "the live copy's temporary stays";
+  ASSERT_TRUE(kill_and_reap(other));
+  EXPECT_EQ(remove_leftovers((here.path() / "records").string()).records, 0u);
+  EXPECT_EQ(names_in(here.path() / "work"), made) << "only its own machine can tell it ended";
+  ASSERT_TRUE(start_there());
+  EXPECT_TRUE(names_in(here.path() / "work").empty());
+  EXPECT_TRUE(names_in(here.path() / "records").empty());
+}
+
+// A removable disk not mounted at one start: its record waits, and goes at the start that finds
+// the disk back, with a temporary listed inside a temporary folder gone with that folder.
+TEST(Leftovers, ARecordOfADiskNotMountedWaitsForTheDisk) {
+  TempDir dir;
+  const fs::path records = dir.path() / "records";
+  std::optional<RefusingFs> disk(std::in_place, dir.path() / "stick", dir.path() / "media/stick");
+  if (!disk->mounted()) GTEST_SKIP() << disk->skip_reason;
+  const fs::path photos = disk->path() / "photos";
+  fs::create_directories(photos);
+  std::ofstream(photos / "a.jpg") << "older";
+  const pid_t killed = fork_held([&](const std::function<void()>& hold) {
+    set_leftover_records_folder(records.string());
+    std::ofstream(photos / listed_sibling_name(photos.string(), "a.jpg", STAGED_SIBLING, TempKind::File)) << "half";
+    const fs::path folder = photos / listed_sibling_name(photos.string(), "b", STAGED_SIBLING, TempKind::Folder);
+    fs::create_directory(folder);
+    std::ofstream(folder / listed_sibling_name(folder.string(), "c", STAGED_SIBLING, TempKind::File)) << "half";
+    hold();
+  });
+  ASSERT_GT(killed, 0);
+  ASSERT_TRUE(kill_and_reap(killed));
+  disk->unmount();
+  ASSERT_FALSE(fs::exists(photos));
+
+  const LeftoversRemoved absent = remove_leftovers(records.string());
+  EXPECT_EQ(absent.records, 0u);
+  EXPECT_EQ(absent.temporaries, 0u);
+  EXPECT_EQ(names_in(records).size(), 1u);
+
+  disk.emplace(dir.path() / "stick", dir.path() / "media/stick");
+  ASSERT_TRUE(disk->mounted()) << disk->skip_reason;
+  const LeftoversRemoved back = remove_leftovers(records.string());
+  EXPECT_EQ(back.records, 1u);
+  EXPECT_EQ(back.temporaries, 2u);
+  EXPECT_EQ(names_in(photos), std::set<std::string>{"a.jpg"});
+  EXPECT_EQ(read_whole_file((photos / "a.jpg").string()), "older");
   EXPECT_TRUE(names_in(records).empty());
 }
 
