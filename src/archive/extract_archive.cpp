@@ -64,7 +64,7 @@ bool extract_entries(const ProgressSender& progress, Receiver<JobControl>& contr
     if (*entry == nullptr) return true;
     if (check_cancelled(control)) return false;
     const EntryName stored = entry_name(reader, *entry);
-    if (auto refusal = encrypted_refusal(reader, *entry)) {
+    if (auto refusal = entry_refusal(reader, *entry)) {
       send_progress(progress, M::Error{archive, std::move(*refusal)});
       ++counts.errors;
       continue;
