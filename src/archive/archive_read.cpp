@@ -21,6 +21,10 @@ using namespace archive_detail;
 
 namespace {
 
+constexpr Text HEADER_NOT_FOUND{"Damaged 7-Zip archive: its header could not be found",
+                                "Archive 7-Zip endommagee : son en-tete est introuvable"};
+constexpr Text ONE_VOLUME{"This is one volume of an archive split into several",
+                          "Ceci est un volume d'une archive en plusieurs parties"};
 constexpr Text BROWSE_UNSUPPORTED{"Unsupported archive format for browsing (zip or 7z only).",
                                   "Format d'archive non pris en charge pour la navigation (zip ou 7z uniquement)."};
 
@@ -217,13 +221,32 @@ std::string reader_error(const Reader& reader) {
   struct archive* a = reader.get();
   const char* text = archive_error_string(a);
   std::string detail = text != nullptr ? text : "unknown error";
-  if (reader.format == ArchiveFormat::SevenZip) return detail;
+  if (reader.format == ArchiveFormat::SevenZip) return seven_zip_start_problem(reader).value_or(detail);
   const int number = archive_errno(a);
   if (detail.find("nsupported") != std::string::npos || detail.find("assphrase") != std::string::npos)
     return "unsupported Zip archive: " + detail;
   if (number > 0 && number != EILSEQ)  // libarchive's format errors carry EILSEQ
     return "i/o error: " + os_error_text(number);
   return "invalid Zip archive: " + detail;
+}
+
+std::optional<std::string> seven_zip_start_problem(const Reader& reader) {
+  constexpr std::size_t START = 32;  // signature, version, CRC, and the next header's offset, size, CRC
+  unsigned char start[START];
+  struct stat st {};
+  if (reader.format != ArchiveFormat::SevenZip || ::fstat(reader.file.get(), &st) != 0 ||
+      ::pread(reader.file.get(), start, START, 0) != static_cast<ssize_t>(START) ||
+      std::string_view(reinterpret_cast<const char*>(start), 6) != std::string_view("7z\xBC\xAF\x27\x1C", 6))
+    return std::nullopt;
+  const auto field = [&](std::size_t at) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 8; i-- > 0;) value = value << 8 | start[at + i];
+    return value;
+  };
+  const std::uint64_t offset = field(12), size = field(20), file_size = static_cast<std::uint64_t>(st.st_size);
+  if (size == 0) return file_size > START ? std::optional(tr(HEADER_NOT_FOUND)) : std::nullopt;
+  if (offset > file_size || size > file_size || START + offset + size > file_size) return tr(ONE_VOLUME);
+  return std::nullopt;
 }
 
 bool directory_disagrees(const Reader& reader) {
@@ -430,7 +453,10 @@ std::string listed_name(std::string_view stored, Separators separators) {
 }
 
 std::optional<std::string> entry_refusal(const Reader& reader, archive_entry* entry) {
-  if (reader.format != ArchiveFormat::Zip) return std::nullopt;
+  if (reader.format == ArchiveFormat::SevenZip) {
+    if (!archive_entry_is_data_encrypted(entry)) return std::nullopt;
+    return fmt::format(fmt::runtime(tr(ENCRYPTED_ENTRY)), display_text(entry_name(reader, entry).stored));
+  }
   if (const KnownEntry* known = known_entry(reader, entry); known != nullptr && known->overlaps)
     return overlapping_entry(entry_name(reader, entry).stored);
   if (archive_entry_is_data_encrypted(entry)) return PASSWORD_REQUIRED;
@@ -548,6 +574,8 @@ Result<ArchiveIndex> read_archive_directory(const std::string& path) {
     auto reader = open_reader(path, *format);
     if (!reader) return fail(std::move(reader.error()));
     if (auto listed = list_entries(*reader, entries); !listed) return fail(std::move(listed.error()));
+    if (reader->entries_read == 0)
+      if (auto problem = seven_zip_start_problem(*reader)) return fail(std::move(*problem));
     count = reader->directory_entries.value_or(0);
     if (!directory_disagrees(*reader)) return entries.take();  // trimmed once the reader's records are gone
   }

@@ -147,8 +147,14 @@ Result<Reader> open_reader(const std::string& path, ArchiveFormat format, ZipRea
                            std::uint64_t from = 0);
 
 // The reader's last failure in this program's words: zip texts carry the "i/o error: ",
-// "invalid Zip archive: " or "unsupported Zip archive: " prefix, 7z texts are libarchive's.
+// "invalid Zip archive: " or "unsupported Zip archive: " prefix, 7z texts are libarchive's, or
+// what its start header says is wrong.
 std::string reader_error(const Reader& reader);
+
+// What a 7z's start header says is wrong with it, which libarchive reads as an empty archive or
+// an unknown error: a header that lies past the file's end (one volume of several), or none
+// in a file that holds more than the start header.
+std::optional<std::string> seven_zip_start_problem(const Reader& reader);
 
 // Whether a zip's directory reader, at its end, gave another number of entries than the
 // directory holds: then the streaming reader is to be asked, as bsdtar does.
@@ -205,6 +211,8 @@ std::string listed_name(std::string_view stored, Separators separators);
 // The refusal of an encrypted zip entry, or of one whose data overlap another entry's in the
 // directory, known before anything is written for it.
 std::optional<std::string> entry_refusal(const Reader& reader, archive_entry* entry);
+inline constexpr Text ENCRYPTED_ENTRY{"{} is encrypted (a password is needed)",
+                                      "{} est chiffre (un mot de passe est necessaire)"};
 
 // Streams the current entry's data into `fd`: links give their target as the file's content;
 // a CRC mismatch ("Invalid checksum" for zip) or a read or write failure give their text.
