@@ -378,6 +378,27 @@ LookupName split_key(std::string_view key) {
 // The methods whose stream tells where it ends, so that the streaming reader needs no size.
 bool ends_itself(std::uint16_t method) { return method == 8; }
 
+// Whether the streaming reader finds the end of an entry whose sizes stand in a data descriptor
+// alone: a method whose stream ends itself, or stored data followed by a descriptor that opens
+// with its signature and the record's CRC, which the reader looks for.
+bool streamable(int fd, const CentralRecord& record) {
+  if (!record.descriptor || ends_itself(record.method)) return true;
+  if (record.method != 0) return false;
+  unsigned char local[30];
+  if (::pread(fd, local, sizeof local, static_cast<off_t>(*record.header)) != static_cast<ssize_t>(sizeof local))
+    return false;
+  const std::uint64_t names = static_cast<std::uint64_t>(local[26] | local[27] << 8) + (local[28] | local[29] << 8);
+  unsigned char descriptor[8];
+  if (::pread(fd, descriptor, sizeof descriptor,
+              static_cast<off_t>(*record.header + sizeof local + names + record.compressed)) !=
+      static_cast<ssize_t>(sizeof descriptor))
+    return false;
+  const std::uint32_t crc = static_cast<std::uint32_t>(descriptor[4] | descriptor[5] << 8 | descriptor[6] << 16) |
+                            static_cast<std::uint32_t>(descriptor[7]) << 24;
+  return std::string_view(reinterpret_cast<const char*>(descriptor), 4) == std::string_view("PK\x07\x08", 4) &&
+         crc == record.crc;
+}
+
 }  // namespace
 
 std::unordered_map<std::string, EntryHeader> zip_headers(int fd, const std::vector<std::string>& keys) {
@@ -408,9 +429,8 @@ std::unordered_map<std::string, EntryHeader> zip_headers(int fd, const std::vect
     for (const std::string* key : candidates->second) {
       const LookupName lookup = split_key(*key);
       if ((lookup.header && *lookup.header != *record.header) || !record_names(record, lookup.stored)) continue;
-      found.try_emplace(*key, EntryHeader{.at = *record.header,
-                                          .host = record.host,
-                                          .streamable = !record.descriptor || ends_itself(record.method)});
+      found.try_emplace(*key,
+                        EntryHeader{.at = *record.header, .host = record.host, .streamable = streamable(fd, record)});
     }
     return true;
   });

@@ -70,6 +70,7 @@ struct CentralRecord {
   bool utf8 = false;                    // the name is flagged UTF-8
   bool descriptor = false;              // the local header leaves the sizes to a data descriptor
   std::uint16_t method = 0;
+  std::uint32_t crc = 0;
   std::uint64_t compressed = 0;  // the data's size
   std::uint32_t attributes = 0;  // external: a DOS attribute byte, or a Unix mode above
   std::string_view name;         // its bytes
@@ -182,8 +183,8 @@ struct EntryHeader {
   std::uint64_t at = 0;
   std::uint8_t host = 0;
   bool overlaps = false;  // its data overlap another entry's
-  // The streaming reader finds where its data end: the local header holds the sizes, or the
-  // method's stream ends itself (deflate).
+  // The streaming reader finds where its data end: the local header holds the sizes, the
+  // method's stream ends itself (deflate), or stored data end at a descriptor's signature.
   bool streamable = true;
 };
 // For each lookup name (entry_key), the local header of the first record that entry_name's rule,

@@ -140,6 +140,7 @@ std::optional<std::uint64_t> walk_central_directory(int fd, const ZipEnd& end,
           .utf8 = (flags & 0x800) != 0,
           .descriptor = (flags & 0x8) != 0,
           .method = static_cast<std::uint16_t>(little_endian(record + 10, 2)),
+          .crc = static_cast<std::uint32_t>(little_endian(record + 16, 4)),
           .compressed = figures.compressed,
           .attributes = static_cast<std::uint32_t>(little_endian(record + 38, 4)),
           .name = std::string_view(reinterpret_cast<const char*>(record + HEADER), name_size)};

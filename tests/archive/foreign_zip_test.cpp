@@ -47,6 +47,7 @@ elif case == 'dos-folder':
                     {'name': b'x', 'host': 0, 'data': b'the file'}])
 elif case == 'no-signature':
     data = archive([{'name': b'go.txt', 'data': bytes(range(256)) + b'0123456789', 'descriptor': 'nosig'},
+                    {'name': b'signed.txt', 'data': b'signed', 'descriptor': 'sig'},
                     {'name': b'next.txt', 'data': b'next'}])
 elif case == 'overlap':
     inner = {'name': b'inner.txt', 'data': b'x' * 300}
@@ -133,7 +134,7 @@ TEST_F(ForeignZip, EntriesSizedOnlyByTheirDescriptors) {
   }
   std::string go;
   for (int i = 0; i < 256; ++i) go += static_cast<char>(i);
-  expect_rows_read_their_own(*this, make("no-signature"), {go + "0123456789", "next"});
+  expect_rows_read_their_own(*this, make("no-signature"), {go + "0123456789", "signed", "next"});
 }
 
 // An entry whose data hold another entry: nothing of either is written, by any path.
