@@ -1,8 +1,9 @@
 // Archive speed against the reference tools, in one run, each row the median of warm rounds in
 // which ours and the tools take turns: listing a 100,000-entry zip (bsdtar -tf), extracting a
 // 1 GiB zip and a 20,000-file zip (bsdtar -xf and unzip -q), creating a zip of a 10,000-file tree
-// (zip -qr at level 6), opening a 1 GiB entry (bsdtar -xO), time and the peak memory of each in
-// a process of its own.
+// (zip -qr at level 6), extracting a 7z of that tree in several solid blocks (7zz x and bsdtar
+// -xf), opening a 1 GiB entry (bsdtar -xO), time and the peak memory of each in a process of its
+// own.
 #include "archive/archive.h"
 #include "bench_support.h"
 
@@ -44,6 +45,8 @@ constexpr std::string_view ROWS =
     "  list     a 100,000-entry zip               against bsdtar -tf\n"
     "  extract  a 1 GiB zip and a 20,000-file zip  against bsdtar -xf and unzip -q\n"
     "  create   a zip of the 10,000-file tree      against zip -qr -6\n"
+    "  7z       a 7z of that tree in 8 MiB solid blocks, extracted  against 7zz x (target <= 1.5x) and\n"
+    "           bsdtar -xf\n"
     "  open     one 1 GiB entry to a private copy  against bsdtar -xO into a file beside it\n"
     "           (target <= 1.0x), and the peak memory of each\n"
     "  last     the last entry of a 100,000- and a 1,000,000-entry zip to a file  against\n"
@@ -385,6 +388,18 @@ int main(int argc, char** argv) {
             }},
             {{"zip -qr -6", [&] { return run({"/usr/bin/zip", "-qr", "-6", made, "tree"}, root.string()); }}},
             [&] { fs::remove(made); });
+
+  // Several independent blocks, which 7zz decodes on several threads.
+  const std::string seven = (root / "tree.7z").string();
+  if (!run({"/usr/bin/7zz", "a", "-bd", "-bso0", "-mx=5", "-ms=8m", "-mmt=on", seven, "tree"}, root.string()))
+    die("cannot make tree.7z");
+  timed_row("extract 7z of 10,000-file tree, 8 MiB blocks", rounds, {"ours", [&] {
+              return drain([&](auto p, auto c) { bl::extract_archive_worker(std::move(p), std::move(c), seven, out); },
+                           10'000 + 51);
+            }},
+            {{"7zz x", [&] { return run({"/usr/bin/7zz", "x", "-bd", "-bso0", "-y", "-o" + out, seven}); }, 1.5},
+             {"bsdtar -xf", [&] { return run({"/usr/bin/bsdtar", "-xf", seven, "-C", out}); }}},
+            fresh_out);
 
   last_entry_row(many, 100'000, root, rounds);
   open_entry_row(root, rounds);

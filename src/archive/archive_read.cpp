@@ -21,6 +21,10 @@ using namespace archive_detail;
 
 namespace {
 
+constexpr Text HEADER_NOT_FOUND{"Damaged 7-Zip archive: its header could not be found",
+                                "Archive 7-Zip endommagee : son en-tete est introuvable"};
+constexpr Text ONE_VOLUME{"This is one volume of an archive split into several",
+                          "Ceci est un volume d'une archive en plusieurs parties"};
 constexpr Text BROWSE_UNSUPPORTED{"Unsupported archive format for browsing (zip or 7z only).",
                                   "Format d'archive non pris en charge pour la navigation (zip ou 7z uniquement)."};
 
@@ -126,25 +130,44 @@ std::uint32_t name_key(std::string_view name) {
 // entries in; none when the records cannot be walked.
 std::optional<std::uint64_t> learn_directory(Reader& reader, const ZipEnd& end) {
   struct Walked {
-    std::uint64_t header;
+    EntrySpan span;
     KnownEntry entry;
     std::size_t record;
   };
   std::vector<Walked> walked;
   std::unordered_map<std::size_t, std::string> unix_names;  // by directory position
   const auto count = walk_central_directory(reader.file.get(), end, [&](const CentralRecord& record) {
-    if (unix_host(record.host) && record.name.find('\\') != std::string_view::npos)
+    // The reader turns a Unix name's "\\" into "/", and gives no name flagged UTF-8 that is not.
+    if (unix_host(record.host) && (record.name.find('\\') != std::string_view::npos ||
+                                   (record.utf8 && !valid_utf8(record.name))))
       unix_names.emplace(walked.size(), record.name);
-    walked.push_back({record.header.value_or(UINT64_MAX), {name_key(record.name), record.host}, walked.size()});
+    const EntrySpan span = record.header ? entry_span(record) : EntrySpan{UINT64_MAX, UINT64_MAX};
+    walked.push_back({span, {name_key(record.name), record.host}, walked.size()});
     reader.directory_name_bytes += record.name.size();
     return true;
   });
   if (!count) return count;
-  std::ranges::stable_sort(walked, {}, &Walked::header);
-  reader.known.reserve(walked.size());
+  std::ranges::stable_sort(walked, {}, [](const Walked& w) { return w.span.header; });
+  std::vector<EntrySpan> spans;
+  std::vector<std::uint32_t> keys;
+  spans.reserve(walked.size());
+  keys.reserve(walked.size());
   for (const Walked& w : walked) {
+    if (w.span.header != UINT64_MAX) spans.push_back(w.span);
+    keys.push_back(w.entry.name_key);
+  }
+  const std::vector<bool> overlaps = overlapping_spans(spans);
+  std::ranges::sort(keys);
+  reader.known.reserve(walked.size());
+  for (std::size_t i = 0; i < walked.size(); ++i) {
+    Walked& w = walked[i];
+    const std::size_t position = reader.known.size();
     if (auto name = unix_names.find(w.record); name != unix_names.end())
-      reader.unix_names.emplace(reader.known.size(), std::move(name->second));
+      reader.unix_names.emplace(position, std::move(name->second));
+    if (w.span.header != UINT64_MAX) w.entry.overlaps = overlaps[i];
+    const auto same = std::ranges::equal_range(keys, w.entry.name_key);
+    w.entry.shared_name = same.size() > 1 && w.span.header != UINT64_MAX;
+    if (w.entry.shared_name) reader.shared_name_headers.emplace(position, w.span.header);
     reader.known.push_back(w.entry);
   }
   return count;
@@ -179,6 +202,7 @@ Result<Reader> open_reader(const std::string& path, ArchiveFormat format, ZipRea
     // The directory reader looks for the end record in the last 16 KiB only: the window ends
     // with the record, so a longer comment hides nothing.
     if (const auto end = find_zip_end(reader.file.get())) {
+      reader.window->begin = end->start;  // the reader sees the archive's own offsets
       reader.window->end = end->archive_end;
       reader.directory_entries = learn_directory(reader, *end).value_or(end->count);
     }
@@ -197,13 +221,32 @@ std::string reader_error(const Reader& reader) {
   struct archive* a = reader.get();
   const char* text = archive_error_string(a);
   std::string detail = text != nullptr ? text : "unknown error";
-  if (reader.format == ArchiveFormat::SevenZip) return detail;
+  if (reader.format == ArchiveFormat::SevenZip) return seven_zip_start_problem(reader).value_or(detail);
   const int number = archive_errno(a);
   if (detail.find("nsupported") != std::string::npos || detail.find("assphrase") != std::string::npos)
     return "unsupported Zip archive: " + detail;
   if (number > 0 && number != EILSEQ)  // libarchive's format errors carry EILSEQ
     return "i/o error: " + os_error_text(number);
   return "invalid Zip archive: " + detail;
+}
+
+std::optional<std::string> seven_zip_start_problem(const Reader& reader) {
+  constexpr std::size_t START = 32;  // signature, version, CRC, and the next header's offset, size, CRC
+  unsigned char start[START];
+  struct stat st {};
+  if (reader.format != ArchiveFormat::SevenZip || ::fstat(reader.file.get(), &st) != 0 ||
+      ::pread(reader.file.get(), start, START, 0) != static_cast<ssize_t>(START) ||
+      std::string_view(reinterpret_cast<const char*>(start), 6) != std::string_view("7z\xBC\xAF\x27\x1C", 6))
+    return std::nullopt;
+  const auto field = [&](std::size_t at) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 8; i-- > 0;) value = value << 8 | start[at + i];
+    return value;
+  };
+  const std::uint64_t offset = field(12), size = field(20), file_size = static_cast<std::uint64_t>(st.st_size);
+  if (size == 0) return file_size > START ? std::optional(tr(HEADER_NOT_FOUND)) : std::nullopt;
+  if (offset > file_size || size > file_size || START + offset + size > file_size) return tr(ONE_VOLUME);
+  return std::nullopt;
 }
 
 bool directory_disagrees(const Reader& reader) {
@@ -267,44 +310,113 @@ EntryName reader_name(archive_entry* entry) {
 
 }  // namespace
 
-EntryName entry_name(const Reader& reader, archive_entry* entry) {
+namespace {
+
+// The record the directory reader's current entry is, by its position; none when the reader
+// gave another entry there (it dropped or added one) or reads no directory.
+const KnownEntry* known_entry(const Reader& reader, archive_entry* entry) {
   const std::size_t position = reader.entries_read - 1;
-  if (position < reader.known.size() && unix_host(reader.known[position].host)) {
+  if (position >= reader.known.size()) return nullptr;
+  const KnownEntry& known = reader.known[position];
+  const char* raw = archive_entry_pathname(entry);
+  const auto unix_name = reader.unix_names.find(position);
+  // A name the reader could not give (flagged UTF-8 but not) is the record's own.
+  if (raw == nullptr && unix_name != reader.unix_names.end()) return &known;
+  return name_key(raw != nullptr ? raw : "") == known.name_key ? &known : nullptr;
+}
+
+}  // namespace
+
+EntryName entry_name(const Reader& reader, archive_entry* entry) {
+  const KnownEntry* known = known_entry(reader, entry);
+  if (known != nullptr && unix_host(known->host)) {
+    const auto unix_name = reader.unix_names.find(reader.entries_read - 1);
+    if (unix_name != reader.unix_names.end()) return {unix_name->second, Separators::SlashOnly};
     const char* raw = archive_entry_pathname(entry);
-    const std::string_view bytes = raw != nullptr ? raw : "";
-    // Checked against the record, in case the reader dropped or added an entry.
-    if (name_key(bytes) == reader.known[position].name_key) {
-      const auto unix_name = reader.unix_names.find(position);
-      return {unix_name != reader.unix_names.end() ? unix_name->second : std::string(bytes), Separators::SlashOnly};
-    }
+    return {raw != nullptr ? raw : "", Separators::SlashOnly};
   }
   return reader_name(entry);
 }
 
+std::string entry_key(const Reader& reader, archive_entry* entry) {
+  std::string key = entry_name(reader, entry).stored;
+  const KnownEntry* known = known_entry(reader, entry);
+  if (known != nullptr && known->shared_name) {
+    key += '\0';
+    key += std::to_string(reader.shared_name_headers.at(reader.entries_read - 1));
+  }
+  return key;
+}
+
+std::string overlapping_entry(std::string_view name) {
+  return fmt::format(fmt::runtime(tr(OVERLAPPING_ENTRY)), display_text(name));
+}
+
 namespace {
 
-// Whether a record names the entry stored as `stored`, by the rule entry_name applies.
-bool record_names(const CentralRecord& record, const std::string& stored) {
+// Whether a record names the entry stored as `stored`, by the rule entry_name applies to the
+// record's own host.
+bool record_names(const CentralRecord& record, std::string_view stored) {
   if (unix_host(record.host)) return record.name == stored;
   const bool utf8 = record.utf8 || valid_utf8(record.name);
   return comparable(utf8 ? std::string(record.name) : from_cp437(record.name)) == comparable(stored);
 }
 
+// A lookup name split into the stored name and the local header it holds, if any.
+struct LookupName {
+  std::string_view stored;
+  std::optional<std::uint64_t> header;
+};
+LookupName split_key(std::string_view key) {
+  const std::size_t nul = key.find('\0');
+  if (nul == std::string_view::npos) return {key, std::nullopt};
+  std::uint64_t header = 0;
+  for (const char c : key.substr(nul + 1)) header = header * 10 + static_cast<std::uint64_t>(c - '0');
+  return {key.substr(0, nul), header};
+}
+
+// The methods whose stream tells where it ends, so that the streaming reader needs no size.
+bool ends_itself(std::uint16_t method) { return method == 8; }
+
+// Whether the streaming reader finds the end of an entry whose sizes stand in a data descriptor
+// alone: a method whose stream ends itself, or stored data followed by a descriptor that opens
+// with its signature and the record's CRC, which the reader looks for.
+bool streamable(int fd, const CentralRecord& record) {
+  if (!record.descriptor || ends_itself(record.method)) return true;
+  if (record.method != 0) return false;
+  unsigned char local[30];
+  if (::pread(fd, local, sizeof local, static_cast<off_t>(*record.header)) != static_cast<ssize_t>(sizeof local))
+    return false;
+  const std::uint64_t names = static_cast<std::uint64_t>(local[26] | local[27] << 8) + (local[28] | local[29] << 8);
+  unsigned char descriptor[8];
+  if (::pread(fd, descriptor, sizeof descriptor,
+              static_cast<off_t>(*record.header + sizeof local + names + record.compressed)) !=
+      static_cast<ssize_t>(sizeof descriptor))
+    return false;
+  const std::uint32_t crc = static_cast<std::uint32_t>(descriptor[4] | descriptor[5] << 8 | descriptor[6] << 16) |
+                            static_cast<std::uint32_t>(descriptor[7]) << 24;
+  return std::string_view(reinterpret_cast<const char*>(descriptor), 4) == std::string_view("PK\x07\x08", 4) &&
+         crc == record.crc;
+}
+
 }  // namespace
 
-std::unordered_map<std::string, EntryHeader> zip_headers(int fd, const std::vector<std::string>& stored) {
+std::unordered_map<std::string, EntryHeader> zip_headers(int fd, const std::vector<std::string>& keys) {
   std::unordered_map<std::string, EntryHeader> found;
   const auto end = find_zip_end(fd);
-  if (!end || stored.empty()) return found;
+  if (!end || keys.empty()) return found;
   std::unordered_map<std::string, std::vector<const std::string*>> by_comparable;
   std::unordered_set<std::size_t> sizes;  // most records are passed over by their size alone
-  for (const std::string& name : stored) {
-    std::string key = comparable(name);
-    sizes.insert(key.size());
-    by_comparable[std::move(key)].push_back(&name);
+  for (const std::string& key : keys) {
+    std::string name = comparable(split_key(key).stored);
+    sizes.insert(name.size());
+    by_comparable[std::move(name)].push_back(&key);
   }
+  // Every record's place, for the overlap check: a bomb's entries may lie anywhere.
+  std::vector<EntrySpan> spans;
   walk_central_directory(fd, *end, [&](const CentralRecord& record) {
     if (!record.header) return true;
+    spans.push_back(entry_span(record));
     const bool utf8 = record.utf8 || valid_utf8(record.name);
     if (utf8) {
       std::size_t size = record.name.size();
@@ -314,20 +426,33 @@ std::unordered_map<std::string, EntryHeader> zip_headers(int fd, const std::vect
     // A CP437 name compares once decoded.
     const auto candidates = by_comparable.find(comparable(utf8 ? std::string(record.name) : from_cp437(record.name)));
     if (candidates == by_comparable.end()) return true;
-    for (const std::string* name : candidates->second)
-      if (record_names(record, *name)) found.try_emplace(*name, EntryHeader{*record.header, record.host});
-    return found.size() < stored.size();
+    for (const std::string* key : candidates->second) {
+      const LookupName lookup = split_key(*key);
+      if ((lookup.header && *lookup.header != *record.header) || !record_names(record, lookup.stored)) continue;
+      found.try_emplace(*key,
+                        EntryHeader{.at = *record.header, .host = record.host, .streamable = streamable(fd, record)});
+    }
+    return true;
   });
+  std::ranges::sort(spans, {}, &EntrySpan::header);
+  const std::vector<bool> overlaps = overlapping_spans(spans);
+  for (auto& [key, header] : found) {
+    const auto at = std::ranges::equal_range(spans, header.at, {}, &EntrySpan::header);
+    for (auto span = at.begin(); span != at.end(); ++span)
+      header.overlaps = header.overlaps || overlaps[static_cast<std::size_t>(span - spans.begin())];
+  }
   return found;
 }
 
-Result<archive_entry*> entry_at_header(Reader& reader, const EntryHeader& header, const std::string& stored) {
+Result<archive_entry*> entry_at_header(Reader& reader, const EntryHeader& header, const std::string& key) {
   auto entry = next_entry(reader);
   if (!entry || *entry == nullptr) return entry;
+  const std::string_view stored = split_key(key).stored;
   const char* raw = archive_entry_pathname(*entry);
   const std::string name = unix_host(header.host) ? std::string(raw != nullptr ? raw : "") : reader_name(*entry).stored;
-  if (comparable(name) != comparable(stored)) return nullptr;
-  if (auto refusal = encrypted_refusal(reader, *entry)) return fail(std::move(*refusal));
+  if (comparable(name) != comparable(stored) && !(raw == nullptr && unix_host(header.host))) return nullptr;
+  if (header.overlaps) return fail(overlapping_entry(stored));
+  if (auto refusal = entry_refusal(reader, *entry)) return fail(std::move(*refusal));
   return *entry;
 }
 
@@ -347,8 +472,14 @@ std::string listed_name(std::string_view stored, Separators separators) {
   return name;
 }
 
-std::optional<std::string> encrypted_refusal(const Reader& reader, archive_entry* entry) {
-  if (reader.format == ArchiveFormat::Zip && archive_entry_is_data_encrypted(entry)) return PASSWORD_REQUIRED;
+std::optional<std::string> entry_refusal(const Reader& reader, archive_entry* entry) {
+  if (reader.format == ArchiveFormat::SevenZip) {
+    if (!archive_entry_is_data_encrypted(entry)) return std::nullopt;
+    return fmt::format(fmt::runtime(tr(ENCRYPTED_ENTRY)), display_text(entry_name(reader, entry).stored));
+  }
+  if (const KnownEntry* known = known_entry(reader, entry); known != nullptr && known->overlaps)
+    return overlapping_entry(entry_name(reader, entry).stored);
+  if (archive_entry_is_data_encrypted(entry)) return PASSWORD_REQUIRED;
   return std::nullopt;
 }
 
@@ -380,7 +511,7 @@ Result<Copied> copy_entry_data(Reader& reader, archive_entry* entry, int fd, con
 
 Result<Copied> write_entry_file(Reader& reader, archive_entry* entry, OutputTree& tree,
                                 std::span<const std::string> parts, EntryTimes times, const CancelCheck& cancelled) {
-  if (auto refusal = encrypted_refusal(reader, entry)) return fail(std::move(*refusal));
+  if (auto refusal = entry_refusal(reader, entry)) return fail(std::move(*refusal));
   auto file = create_output_file(tree, parts);
   if (!file) return fail(std::move(file.error()));
   auto copied = copy_entry_data(reader, entry, file->get(), cancelled);
@@ -440,13 +571,14 @@ Status list_entries(Reader& reader, ArchiveIndexBuilder& entries) {
     std::string name = listed_name(stored.stored, stored.separators);
     if (name.empty()) continue;
     const bool is_dir = is_folder_entry(*entry, stored);
+    std::string key = entry_key(reader, *entry);
     std::uint64_t size = archive_entry_size_is_set(*entry) && !is_dir
                              ? static_cast<std::uint64_t>(std::max<la_int64_t>(archive_entry_size(*entry), 0))
                              : 0;
     // A link is written out as a file holding its target's text: it is listed at that size.
     if (archive_entry_filetype(*entry) == AE_IFLNK)
       if (const char* target = archive_entry_symlink(*entry)) size = std::string_view(target).size();
-    entries.add({std::move(name), size, entry_time(*entry), is_dir, std::move(stored.stored)});
+    entries.add({std::move(name), size, entry_time(*entry), is_dir, std::move(key)});
   }
   return {};
 }
@@ -462,6 +594,8 @@ Result<ArchiveIndex> read_archive_directory(const std::string& path) {
     auto reader = open_reader(path, *format);
     if (!reader) return fail(std::move(reader.error()));
     if (auto listed = list_entries(*reader, entries); !listed) return fail(std::move(listed.error()));
+    if (reader->entries_read == 0)
+      if (auto problem = seven_zip_start_problem(*reader)) return fail(std::move(*problem));
     count = reader->directory_entries.value_or(0);
     if (!directory_disagrees(*reader)) return entries.take();  // trimmed once the reader's records are gone
   }
@@ -489,8 +623,8 @@ Result<archive_entry*> find_entry(Reader& reader, const std::string& name) {
     auto entry = next_entry(reader);
     if (!entry) return fail(std::move(entry.error()));
     if (*entry == nullptr) return fail(reader.format == ArchiveFormat::Zip ? NOT_FOUND : "file not found in archive");
-    if (entry_name(reader, *entry).stored != name) continue;
-    if (auto refusal = encrypted_refusal(reader, *entry)) return fail(std::move(*refusal));
+    if (entry_key(reader, *entry) != name) continue;
+    if (auto refusal = entry_refusal(reader, *entry)) return fail(std::move(*refusal));
     return *entry;
   }
 }
@@ -498,23 +632,45 @@ Result<archive_entry*> find_entry(Reader& reader, const std::string& name) {
 
 }  // namespace
 
+namespace {
+
+// Starts `fd` again empty, for a read that begins over.
+Status emptied(int fd) {
+  if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) return fail(os_error_text(errno));
+  return {};
+}
+
+// The entry read from its own local header alone, when the directory places it and the
+// streaming reader can find its end; none when it is to be read through the directory. Any
+// failure of that read leaves `fd` empty for the directory reader.
+std::optional<Result<Copied>> copied_from_local_header(const std::string& archive, const std::string& name, int fd,
+                                                       const CancelCheck& cancelled) {
+  const Fd file(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) return fail(os_error_text(errno));
+  const auto headers = zip_headers(file.get(), {name});
+  const auto header = headers.find(name);
+  if (header == headers.end()) return std::nullopt;
+  if (header->second.overlaps) return fail(overlapping_entry(split_key(name).stored));
+  if (!header->second.streamable) return std::nullopt;
+  auto alone = open_reader(archive, ArchiveFormat::Zip, ZipReading::Stream, header->second.at);
+  if (!alone) return std::nullopt;
+  auto entry = entry_at_header(*alone, header->second, name);
+  if (entry && *entry == nullptr) return std::nullopt;
+  if (!entry) return fail(std::move(entry.error()));  // an encrypted entry: the directory would say so too
+  auto copied = copy_entry_data(*alone, *entry, fd, cancelled);
+  if (copied) return copied;
+  if (auto empty = emptied(fd); !empty) return fail(std::move(empty.error()));
+  return std::nullopt;
+}
+
+}  // namespace
+
 Result<Copied> copy_entry_to(const std::string& archive, const std::string& name, int fd,
                              const CancelCheck& cancelled) {
   const auto format = archive_format(archive);
   if (!format) return fail(tr(UNSUPPORTED_FORMAT));
-  if (*format == ArchiveFormat::Zip) {
-    // Read from its own local header alone, when the directory places it.
-    const Fd file(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file) return fail(os_error_text(errno));
-    const auto headers = zip_headers(file.get(), {name});
-    if (const auto header = headers.find(name); header != headers.end()) {
-      auto alone = open_reader(archive, ArchiveFormat::Zip, ZipReading::Stream, header->second.at);
-      if (!alone) return fail(std::move(alone.error()));
-      auto entry = entry_at_header(*alone, header->second, name);
-      if (!entry) return fail(std::move(entry.error()));
-      if (*entry != nullptr) return copy_entry_data(*alone, *entry, fd, cancelled);
-    }
-  }
+  if (*format == ArchiveFormat::Zip)
+    if (auto copied = copied_from_local_header(archive, name, fd, cancelled)) return std::move(*copied);
   auto reader = open_reader(archive, *format);
   if (!reader) return fail(std::move(reader.error()));
   auto entry = find_entry(*reader, name);

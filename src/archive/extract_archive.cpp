@@ -64,7 +64,7 @@ bool extract_entries(const ProgressSender& progress, Receiver<JobControl>& contr
     if (*entry == nullptr) return true;
     if (check_cancelled(control)) return false;
     const EntryName stored = entry_name(reader, *entry);
-    if (auto refusal = encrypted_refusal(reader, *entry)) {
+    if (auto refusal = entry_refusal(reader, *entry)) {
       send_progress(progress, M::Error{archive, std::move(*refusal)});
       ++counts.errors;
       continue;
@@ -149,12 +149,19 @@ void extract_7z(const ProgressSender& progress, Receiver<JobControl>& control, c
   };
   for (Result<archive_entry*> entry = first; ; entry = next_entry(*reader)) {
     if (!entry) return end_with_failure(std::move(entry.error()));
+    if (*entry == nullptr && reader->entries_read == 0)
+      if (auto problem = seven_zip_start_problem(*reader)) return end_with_failure(std::move(*problem));
     if (*entry == nullptr) break;
     const std::string stored = entry_name(*reader, *entry).stored;
     const auto parts = seven_zip_components(stored);
     if (!parts) return end_with_failure(other_error("unsafe entry path escapes destination: " + stored));
     if (check_cancelled(control)) return send_progress(progress, M::Cancelled{});
     const std::string output = join_parts(destination, *parts);
+    if (auto refusal = entry_refusal(*reader, *entry)) {
+      send_progress(progress, M::Error{output, std::move(*refusal)});
+      ++counts.errors;
+      continue;
+    }
     if (destination_climbs) {
       send_progress(progress,
                     M::Error{output, other_error("unsafe entry path contains a parent-directory component: " + output)});

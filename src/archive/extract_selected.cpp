@@ -98,12 +98,16 @@ Wanted take_selected(SelectedRun& run, std::unordered_map<std::string, Wanted>::
   return item;
 }
 
-// The outcome of one selected entry the reader is placed at; false when cancelled.
-bool write_selected(SelectedRun& run, Reader& reader, archive_entry* entry, const Wanted& item) {
+// One selected entry the reader is placed at, written.
+Result<Copied> write_wanted(SelectedRun& run, Reader& reader, archive_entry* entry, const Wanted& item) {
   Result<OutputTree>& base = output_tree(run);
-  Result<Copied> written = base ? write_entry_file(reader, entry, *base, item.parts, EntryTimes::None,
-                                                   [&] { return check_cancelled(run.control); })
-                                : Result<Copied>(fail(base.error()));
+  return base ? write_entry_file(reader, entry, *base, item.parts, EntryTimes::None,
+                                 [&] { return check_cancelled(run.control); })
+              : Result<Copied>(fail(base.error()));
+}
+
+// The outcome of one selected entry told; false when cancelled.
+bool counted(SelectedRun& run, const Wanted& item, Result<Copied> written) {
   if (written && *written == Copied::Cancelled) return false;
   if (!written) {
     report_error(run, item.output, std::move(written.error()));
@@ -116,7 +120,8 @@ bool write_selected(SelectedRun& run, Reader& reader, archive_entry* entry, cons
 }
 
 // Each file the zip's directory places read from its own local header alone, in archive
-// order; true when the job ended there (nothing left to look for, a failure, a cancel).
+// order, where the streaming reader finds its end; true when the job ended there (nothing left
+// to look for, a failure, a cancel). What that read fails on is left to the directory reader.
 bool ended_on_local_headers(SelectedRun& run) {
   const std::string& archive = run.request.archive;
   Fd file(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
@@ -131,14 +136,21 @@ bool ended_on_local_headers(SelectedRun& run) {
   std::ranges::sort(placed, {}, [](const auto& one) { return one.first.at; });
   for (const auto& [header, name] : placed) {
     if (check_cancelled(run.control)) return cancel(run), true;
+    if (!header.overlaps && !header.streamable) continue;
     auto reader = open_reader(archive, ArchiveFormat::Zip, ZipReading::Stream, header.at);
-    auto entry = reader ? entry_at_header(*reader, header, name) : Result<archive_entry*>(fail(reader.error()));
+    if (!reader) continue;
+    auto entry = entry_at_header(*reader, header, name);
     if (entry && *entry == nullptr) continue;
-    const Wanted item = take_selected(run, run.selection.find(name));
-    if (!entry)
+    const auto wanted = run.selection.find(name);
+    if (!entry) {  // refused: encrypted, or overlapping another entry
+      const Wanted item = take_selected(run, wanted);
       report_error(run, item.output, std::move(entry.error()));
-    else if (!write_selected(run, *reader, *entry, item))
-      return cancel(run), true;
+      continue;
+    }
+    archive_clear_error(reader->get());  // so that a failure the reader sets is one of reading
+    auto written = write_wanted(run, *reader, *entry, wanted->second);
+    if (!written && archive_error_string(reader->get()) != nullptr) continue;
+    if (!counted(run, take_selected(run, wanted), std::move(written))) return cancel(run), true;
   }
   if (run.selection.empty()) return finish(run), true;
   return false;
@@ -156,11 +168,11 @@ bool pass_over_entries(SelectedRun& run, Reader& reader, bool check_every_entry)
     }
     if (*entry == nullptr) break;
     if (check_every_entry && check_cancelled(run.control)) return cancel(run), false;
-    const auto wanted = run.selection.find(entry_name(reader, *entry).stored);
+    const auto wanted = run.selection.find(entry_key(reader, *entry));
     if (wanted == run.selection.end()) continue;
     if (!check_every_entry && check_cancelled(run.control)) return cancel(run), false;
     const Wanted item = take_selected(run, wanted);
-    if (!write_selected(run, reader, *entry, item)) return cancel(run), false;
+    if (!counted(run, item, write_wanted(run, reader, *entry, item))) return cancel(run), false;
   }
   return true;
 }

@@ -55,17 +55,25 @@ struct ZipEnd {
   std::uint64_t archive_end = 0;  // just after the end record: the comment after it is no part of the archive
   std::uint64_t count = 0;        // the records the end record claims
   std::uint64_t directory_size = 0;
-  std::uint64_t directory_at = 0;
+  std::uint64_t directory_at = 0;  // in the file
+  // Where the archive starts in the file: the size of data put before a zip64 archive whose
+  // offsets do not count it (a program stub). Other offsets are the file's already.
+  std::uint64_t start = 0;
 };
 // Searched for as far back as a comment can reach (64 KiB and the record); none when absent.
 std::optional<ZipEnd> find_zip_end(int fd);
 
 // One central-directory record, as the program's own walk reads it.
 struct CentralRecord {
-  std::optional<std::uint64_t> header;  // the local header's offset
+  std::optional<std::uint64_t> header;  // the local header's offset in the file
   std::uint8_t host = 0;                // "version made by": the system the entry was made on
   bool utf8 = false;                    // the name is flagged UTF-8
-  std::string_view name;                // its bytes
+  bool descriptor = false;              // the local header leaves the sizes to a data descriptor
+  std::uint16_t method = 0;
+  std::uint32_t crc = 0;
+  std::uint64_t compressed = 0;  // the data's size
+  std::uint32_t attributes = 0;  // external: a DOS attribute byte, or a Unix mode above
+  std::string_view name;         // its bytes
 };
 // Calls `each` (when given) with the records in directory order while it returns true. The
 // number of records met; none when the first one is not where the end record says (data
@@ -74,6 +82,22 @@ std::optional<std::uint64_t> walk_central_directory(int fd, const ZipEnd& end,
                                                     const std::function<bool(const CentralRecord&)>& each);
 // A Unix host keeps a name's bytes and its "\" (Info-ZIP's rule).
 bool unix_host(std::uint8_t host);
+
+// Where an entry lies: from its local header to the end of its data at the least (the local
+// header's fixed part and the data; its names may make it longer).
+struct EntrySpan {
+  std::uint64_t header = 0;
+  std::uint64_t data_end = 0;
+};
+inline EntrySpan entry_span(const CentralRecord& record) {
+  return {*record.header, *record.header + 30 + record.compressed};
+}
+// For spans sorted by their header: whether each one's data overlap another's, which only a
+// zip bomb's entries do (one deflate stream inflated by many).
+std::vector<bool> overlapping_spans(std::span<const EntrySpan> spans);
+inline constexpr Text OVERLAPPING_ENTRY{"{} overlaps another entry (possible zip bomb)",
+                                        "{} chevauche une autre entree (bombe zip possible)"};
+std::string overlapping_entry(std::string_view name);
 
 // A byte range of the archive file that libarchive sees as the whole file.
 struct FileWindow {
@@ -92,6 +116,8 @@ struct FileWindow {
 struct KnownEntry {
   std::uint32_t name_key = 0;  // checks that the reader's entry is this record
   std::uint8_t host = 0;
+  bool overlaps = false;     // its data overlap another entry's
+  bool shared_name = false;  // another record's name reads the same: its lookup name holds its header
 };
 
 // One pass over an archive file opened by us (so a failed open gives the system's text).
@@ -105,6 +131,7 @@ struct Reader {
   // their "\" into "/").
   std::vector<KnownEntry> known;
   std::unordered_map<std::size_t, std::string> unix_names;
+  std::unordered_map<std::size_t, std::uint64_t> shared_name_headers;  // by that position
   // The entries a zip's directory holds: its records counted where the end record places them,
   // else the end record's own figure; none without an end record.
   std::optional<std::uint64_t> directory_entries;
@@ -121,8 +148,14 @@ Result<Reader> open_reader(const std::string& path, ArchiveFormat format, ZipRea
                            std::uint64_t from = 0);
 
 // The reader's last failure in this program's words: zip texts carry the "i/o error: ",
-// "invalid Zip archive: " or "unsupported Zip archive: " prefix, 7z texts are libarchive's.
+// "invalid Zip archive: " or "unsupported Zip archive: " prefix, 7z texts are libarchive's, or
+// what its start header says is wrong.
 std::string reader_error(const Reader& reader);
+
+// What a 7z's start header says is wrong with it, which libarchive reads as an empty archive or
+// an unknown error: a header that lies past the file's end (one volume of several), or none
+// in a file that holds more than the start header.
+std::optional<std::string> seven_zip_start_problem(const Reader& reader);
 
 // Whether a zip's directory reader, at its end, gave another number of entries than the
 // directory holds: then the streaming reader is to be asked, as bsdtar does.
@@ -141,18 +174,27 @@ struct EntryName {
 };
 EntryName entry_name(const Reader& reader, archive_entry* entry);
 
-// Where a zip entry's local header lies, and the host its record names.
+// The name a row looks its entry up by: the stored name, followed by a NUL (no stored name holds
+// one) and the local header's offset where another record's name reads the same.
+std::string entry_key(const Reader& reader, archive_entry* entry);
+
+// Where a zip entry's local header lies, and what its record says of it.
 struct EntryHeader {
   std::uint64_t at = 0;
   std::uint8_t host = 0;
+  bool overlaps = false;  // its data overlap another entry's
+  // The streaming reader finds where its data end: the local header holds the sizes, the
+  // method's stream ends itself (deflate), or stored data end at a descriptor's signature.
+  bool streamable = true;
 };
-// For each stored name, the local header of the first record that entry_name's rule gives that
-// name, found in the central directory without reading any local header.
-std::unordered_map<std::string, EntryHeader> zip_headers(int fd, const std::vector<std::string>& stored);
+// For each lookup name (entry_key), the local header of the first record that entry_name's rule,
+// by that record's own host, gives that name (or the record at the header the name holds), found
+// in the central directory without reading any local header.
+std::unordered_map<std::string, EntryHeader> zip_headers(int fd, const std::vector<std::string>& keys);
 // The first entry of a reader streaming from `header` (opened with ZipReading::Stream from
-// header.at), placed at its data; nullptr when it holds another entry than `stored` (the archive
-// changed since it was listed).
-Result<archive_entry*> entry_at_header(Reader& reader, const EntryHeader& header, const std::string& stored);
+// header.at), placed at its data; nullptr when it holds another entry than `key` names (the
+// archive changed since it was listed). An entry overlapping another is refused.
+Result<archive_entry*> entry_at_header(Reader& reader, const EntryHeader& header, const std::string& key);
 bool is_folder_entry(archive_entry* entry, const EntryName& name);
 // The one splitting of entry names that the guards, the listing and every writer share: "/"
 // and "\" both separate, empty and "." components are dropped, ".." is kept for the guard.
@@ -167,8 +209,11 @@ std::optional<std::vector<std::string>> seven_zip_components(std::string_view st
 // every extraction share; empty for a name of separators only.
 std::string listed_name(std::string_view stored, Separators separators);
 
-// The refusal of an encrypted zip entry, known before anything is written for it.
-std::optional<std::string> encrypted_refusal(const Reader& reader, archive_entry* entry);
+// The refusal of an encrypted zip entry, or of one whose data overlap another entry's in the
+// directory, known before anything is written for it.
+std::optional<std::string> entry_refusal(const Reader& reader, archive_entry* entry);
+inline constexpr Text ENCRYPTED_ENTRY{"{} is encrypted (a password is needed)",
+                                      "{} est chiffre (un mot de passe est necessaire)"};
 
 // Streams the current entry's data into `fd`: links give their target as the file's content;
 // a CRC mismatch ("Invalid checksum" for zip) or a read or write failure give their text.

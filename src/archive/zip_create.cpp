@@ -5,6 +5,7 @@
 #include "platform/walker.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <limits.h>
 #include <locale.h>
 #include <sys/stat.h>
@@ -22,6 +23,7 @@ using M = ProgressMessage;
 using ProgressSender = Sender<ProgressMessage>;
 
 constexpr Text COMPRESS_TITLE{"Compression in progress", "Compression en cours"};
+constexpr Text NOT_WRITTEN{"The archive was not written: {}", "L'archive n'a pas ete ecrite : {}"};
 constexpr Text NAME_TOO_LONG{"Name too long for a ZIP archive (ignored).", "Nom trop long pour une archive ZIP (ignore)."};
 // A ZIP header holds a name's length in 16 bits; libarchive's writer does not check it.
 constexpr std::size_t ZIP_NAME_MAX = 0xFFFF;
@@ -168,6 +170,7 @@ struct Storing {
   struct archive* writer;
   std::time_t when;
   std::uint64_t& errors;
+  std::string& broken;  // why the archive cannot be written whole
 
   void refuse(const ZipItem& item, std::string text) const {
     send_progress(progress, M::Error{item.source, std::move(text)});
@@ -228,11 +231,11 @@ FileStep store_file(const Storing& s, const Found& found) {
     if (n == 0) return FileStep::Stored;
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      s.refuse(item, "i/o error: " + os_error_text(errno));
+      s.broken = display_text(item.source) + ": i/o error: " + os_error_text(errno);
       return FileStep::Broken;
     }
     if (archive_write_data(s.writer, buffer, static_cast<std::size_t>(n)) < 0) {
-      s.refuse(item, writer_error(s.writer));
+      s.broken = writer_error(s.writer);
       return FileStep::Broken;
     }
   }
@@ -332,7 +335,13 @@ void zip_create_worker(ProgressSender progress, Receiver<JobControl> control, st
     if (archive_write_open_fd(writer.get(), pending->get()) != ARCHIVE_OK) return give_up(writer_error(writer.get()));
     std::uint64_t done = 0;
     std::uint64_t errors = 0;
-    const Storing storing{progress, control, writer.get(), dos_time_in_range(entry_time), errors};
+    std::string broken;
+    const Storing storing{progress, control, writer.get(), dos_time_in_range(entry_time), errors, broken};
+    // No archive: none of the items is stored, whatever was written of it.
+    auto not_written = [&](std::string why) {
+      send_progress(progress, M::Error{archive, fmt::format(fmt::runtime(tr(NOT_WRITTEN)), why)});
+      send_progress(progress, M::Finished{0, errors + 1});
+    };
     Ending ending = Ending::Whole;
     visit_items(
         targets, skip,
@@ -354,17 +363,14 @@ void zip_create_worker(ProgressSender progress, Receiver<JobControl> control, st
         [&](std::string path, std::string text) { storing.refuse({std::move(path), {}, false}, std::move(text)); });
 
     // An entry cut short would pass for the whole file: that archive is dropped unnamed.
-    if (ending == Ending::Broken) return send_progress(progress, M::Finished{done, errors});
+    if (ending == Ending::Broken) return not_written(std::move(broken));
     if (ending == Ending::CancelledInside) return send_progress(progress, M::Cancelled{});
     Status finished = archive_write_close(writer.get()) == ARCHIVE_OK ? Status{} : fail(writer_error(writer.get()));
     if (finished && ::fsync(pending->get()) != 0) finished = fail(os_error_text(errno));
     // A cancel keeps the entries stored so far, but never in place of an archive that was there.
     if (finished) finished = pending->commit(ending == Ending::Whole ? Replace::Yes : Replace::No);
     if (ending == Ending::CancelledBetween) return send_progress(progress, M::Cancelled{});
-    if (!finished) {
-      send_progress(progress, M::Error{archive, std::move(finished.error())});
-      ++errors;
-    }
+    if (!finished) return not_written(std::move(finished.error()));
     send_progress(progress, M::Finished{done, errors});
   });
 }

@@ -11,6 +11,7 @@
 
 #include "core/os_error.h"
 #include "core/paths.h"
+#include "core/text.h"
 #include "core/thread.h"
 #include "core/utf8.h"
 #include "platform/process.h"
@@ -69,17 +70,23 @@ Status start_program(const std::string& program, const std::vector<std::string>&
 
 namespace {
 
-constexpr std::size_t MAX_REPORTED = 4096;  // bytes of the opener's error output told
+constexpr std::size_t MAX_REPORTED = 4096;  // bytes of the opener's error output read
+constexpr int NO_METHOD = 3;                 // xdg-open's status when no program takes the file
+constexpr Text NO_PROGRAM{"No program is set to open this file", "Aucun programme n'est defini pour ouvrir ce fichier"};
 
-// What the opener printed on its error output, trimmed; its exit status when nothing.
+// The first line the opener printed on its error output (it may go on through every browser
+// it tried), and what its status means; its exit status when it printed nothing.
 std::string opener_failure(int output, std::optional<int> exit_code) {
   std::string printed(MAX_REPORTED, '\0');
   const ssize_t n = ::pread(output, printed.data(), printed.size(), 0);
   printed.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-  const std::string_view told = trim_ascii(printed);
-  if (told.empty())
-    return exit_code ? fmt::format("xdg-open: exit status {}", *exit_code) : std::string("xdg-open: ended by a signal");
-  return std::string(told);
+  const std::string_view trimmed = trim_ascii(printed);
+  const std::string_view told = trim_ascii(trimmed.substr(0, trimmed.find('\n')));
+  std::string text = !told.empty() ? std::string(told)
+                     : exit_code   ? fmt::format("xdg-open: exit status {}", *exit_code)
+                                   : std::string("xdg-open: ended by a signal");
+  if (exit_code == NO_METHOD) text = text + '\n' + tr(NO_PROGRAM);
+  return text;
 }
 
 Status run_xdg_open(const std::string& argument, OpenerFailed failed) {

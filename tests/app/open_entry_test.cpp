@@ -187,7 +187,7 @@ TEST_F(OpenEntry, FoldersAreEnteredArchivesBrowsedAndOtherFilesHandedToTheirProg
 
 // The real opener with an xdg-open that finds no program for the file: it starts, prints why on
 // its error output and exits 3 after the open has returned. The message box tells what it
-// printed, for a local file and for an archive entry's copy alike.
+// printed and that no program is set, for a local file and for an archive entry's copy alike.
 TEST_F(OpenEntry, AnOpenerThatEndsInFailureShowsCannotOpenWithWhatItPrinted) {
   const std::string bin = dir.mkdir("bin").string();
   dir.write("bin/xdg-open", "#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n");
@@ -204,7 +204,8 @@ TEST_F(OpenEntry, AnOpenerThatEndsInFailureShowsCannotOpenWithWhatItPrinted) {
     open(in_archive ? "/ARCHIVE/1/docs/blob.bin" : left + "/blob.bin");
     await_disk_tasks(app);
     EXPECT_EQ(message_title(), "Cannot open");
-    EXPECT_EQ(message_text(), "xdg-open: no method available for opening '" + opened + "'");
+    EXPECT_EQ(message_text(),
+              "xdg-open: no method available for opening '" + opened + "'\nNo program is set to open this file");
     // The private copy nobody could open goes; the user's own file stays.
     EXPECT_EQ(fs::exists(opened), !in_archive);
   }

@@ -68,14 +68,15 @@ TEST_F(ArchiveDirectory, NamesAreTrimmedAndSlashedInArchiveOrder) {
   set_zip_host(zip, 0);
   auto entries = read_archive_directory(zip.string());
   ASSERT_TRUE(entries) << entries.error();
-  // Made on MS-DOS: libarchive itself reads backslashes as slashes; the stored name is what it gives.
+  // Made on MS-DOS: libarchive itself reads backslashes as slashes; the stored name is what it gives,
+  // and a duplicate's lookup name holds its local header.
   EXPECT_EQ(listed(*entries),
             (std::vector<Listed>{{"top.txt", "/top.txt", 1, false},
                                  {"dir/file.txt", "dir/file.txt", 2, false},
                                  {"dir", "dir\\/", 0, true},
                                  {"caf\xc3\xa9/\xe2\x82\xac.txt", "caf\xc3\xa9/\xe2\x82\xac.txt", 4, false},
-                                 {"dup.txt", "dup.txt", 1, false},
-                                 {"dup.txt", "dup.txt", 2, false},
+                                 {"dup.txt", std::string("dup.txt\0" "370", 11), 1, false},
+                                 {"dup.txt", std::string("dup.txt\0" "450", 11), 2, false},
                                  {"empty.txt", "empty.txt", 0, false}}));
 }
 

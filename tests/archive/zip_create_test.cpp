@@ -15,7 +15,9 @@ namespace bl::test {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::AllOf;
 using ::testing::HasSubstr;
+using ::testing::StartsWith;
 using Lines = std::vector<std::string>;
 
 constexpr std::time_t ENTRY_TIME = 1718459130;
@@ -118,11 +120,14 @@ TEST_F(ZipCreation, SourceFailures) {
                           "Progress ok.txt 1/2", "Finished 1 1"));
   EXPECT_THAT(read_back(path("a.zip")), ElementsAre(ReadBack{"ok.txt", 0100644, "ok"}));
 
-  // A read that fails once the entry has started: no incomplete archive is named.
+  // A read that fails once the entry has started: no incomplete archive is named, and no item
+  // counts as stored.
   const auto messages = create({path("ok.txt"), "/proc/self/mem"}, path("c.zip"));
   EXPECT_THAT(describe_with_texts(messages),
-              ElementsAre("Planned 2 0", "Progress ok.txt 1/2", "Error mem: i/o error: Input/output error (os error 5)",
-                          "Finished 1 1"));
+              ElementsAre("Planned 2 0", "Progress ok.txt 1/2",
+                          "Error c.zip: The archive was not written: /proc/self/mem: i/o error: Input/output error (os "
+                          "error 5)",
+                          "Finished 0 1"));
   EXPECT_FALSE(std::filesystem::exists(path("c.zip")));
 
   EXPECT_THAT(describe_all(create({path("ok.txt")}, path("missing/d.zip"))),
@@ -296,7 +301,7 @@ TEST_F(ZipCreation, AnEarlierArchiveStaysUntilTheNewOneIsWhole) {
   };
   const Case cases[] = {
       {"whole", {path("Docs"), path("ok.txt")}, false, {}, "Finished 3 0"},
-      {"a source failing part way", {path("ok.txt"), "/proc/self/mem"}, false, {}, "Finished 1 1"},
+      {"a source failing part way", {path("ok.txt"), "/proc/self/mem"}, false, {}, "Finished 0 1"},
       {"cancelled before any item", {path("ok.txt")}, false, {JobControl{JobControl::Cancel{}}}, "Cancelled"},
       {"cancelled in or before a large file", {path("ok.txt"), path("big")}, true, {}, "Cancelled"},
   };
@@ -333,11 +338,18 @@ TEST_F(ZipCreation, AFullDiskKeepsTheEarlierArchive) {
   std::uint32_t state = 12345;
   for (char& c : noise) c = static_cast<char>((state = state * 1103515245 + 12345) >> 24);
   dir.write("noise.bin", noise);
+  dir.write("a.txt", "a");
+  dir.write("c.txt", "c");
   dir.write("small/Docs.zip", "PK the earlier archive");
   struct statvfs before {};
   ::statvfs(path("small").c_str(), &before);
-  const auto messages = describe_with_texts(create({path("noise.bin")}, path("small/Docs.zip")));
-  EXPECT_THAT(messages, ElementsAre("Planned 1 0", HasSubstr("No space left on device"), "Finished 0 1"));
+  // The disk's error is the archive's, not the source's, and no item counts as stored.
+  const auto messages =
+      describe_with_texts(create({path("a.txt"), path("noise.bin"), path("c.txt")}, path("small/Docs.zip")));
+  EXPECT_THAT(messages, ElementsAre("Planned 3 0", "Progress a.txt 1/3",
+                                    AllOf(StartsWith("Error Docs.zip: The archive was not written: "),
+                                          HasSubstr("No space left on device")),
+                                    "Finished 0 1"));
   EXPECT_EQ(tree(path("small")), Lines{"Docs.zip"});
   EXPECT_EQ(read_file(path("small/Docs.zip")), "PK the earlier archive");
   struct statvfs after {};

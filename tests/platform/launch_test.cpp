@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "core/channel.h"
+#include "core/text.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 
@@ -60,8 +61,10 @@ TEST(Launch, OpensTheAbsolutePathWithXdgOpenAsOneArgument) {
 }
 
 // An opener that starts, finds no program and exits non-zero: its failure arrives afterwards,
-// with what it printed, or its exit status when it printed nothing. A success says nothing.
+// with the first line it printed, or its exit status when it printed nothing, and that no
+// program takes the file when it says so. A success says nothing.
 TEST(Launch, AnOpenerEndingInFailureToldWithWhatItPrinted) {
+  UI_LANG = 1;
   TempDir dir;
   ScopedEnv path("PATH", dir.str() + "/bin");
   const struct {
@@ -69,7 +72,11 @@ TEST(Launch, AnOpenerEndingInFailureToldWithWhatItPrinted) {
     std::optional<std::string> told;
   } cases[] = {
       {"echo \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n",
-       "xdg-open: no method available for opening '/x.bin'"},
+       "xdg-open: no method available for opening '/x.bin'\nNo program is set to open this file"},
+      {"echo 'No applications found for mimetype: application/zip' >&2\n"
+       "for b in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; do echo \"xdg-open: 882: browser$b: not found\" >&2; "
+       "done\nexit 3\n",
+       "No applications found for mimetype: application/zip\nNo program is set to open this file"},
       {"exit 4\n", "xdg-open: exit status 4"},
       {"exit 0\n", std::nullopt},
   };
