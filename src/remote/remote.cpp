@@ -125,12 +125,16 @@ std::string remote_root_path(const RemoteParams& params) {
   return fmt::format("/REMOTE/{}/{}_{}", protocol_name(params.protocol), params.host, params.port);
 }
 
+std::string address_host(const std::string& host) {
+  return host.find(':') != std::string::npos && !host.starts_with('[') ? "[" + host + "]" : host;
+}
+
 std::string remote_url(const RemoteLocation& location, std::string_view path) {
   const RemoteParams& p = location.params;
   const char* scheme = "ftp";
   if (p.protocol == RemoteProtocol::Sftp) scheme = "sftp";
   if (p.protocol == RemoteProtocol::WebDav) scheme = p.insecure_http ? "http" : "https";
-  return fmt::format("{}://{}@{}:{}{}", scheme, p.username, p.host, p.port, remote_join(location, path));
+  return fmt::format("{}://{}@{}:{}{}", scheme, p.username, address_host(p.host), p.port, remote_join(location, path));
 }
 
 std::string remote_label(const RemoteParams& p) {
@@ -138,8 +142,8 @@ std::string remote_label(const RemoteParams& p) {
   std::uint16_t default_port = 21;
   if (p.protocol == RemoteProtocol::Sftp) scheme = "sftp", default_port = 22;
   if (p.protocol == RemoteProtocol::WebDav) scheme = "webdav", default_port = 443;
-  if (p.port == default_port) return fmt::format("{}://{}", scheme, p.host);
-  return fmt::format("{}://{}:{}", scheme, p.host, p.port);
+  if (p.port == default_port) return fmt::format("{}://{}", scheme, address_host(p.host));
+  return fmt::format("{}://{}:{}", scheme, address_host(p.host), p.port);
 }
 
 TransferOutcome transfer_done() { return {TransferKind::Done, {}, {}, {}, false}; }
@@ -302,9 +306,18 @@ Status RemoteFs::remove_remote_tree(const std::string& server_path, bool is_dir)
 std::string remote_temporary_sibling(std::string_view path) {
   const std::size_t slash = path.rfind('/');
   const std::string_view folder = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
-  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  // Servers take names of 255 bytes, as local disks do.
-  return std::string(folder) + random_sibling_name(name, ".brisklane-", ".part");
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  // A server may keep a file of its own under a name longer than the one it takes (lighttpd
+  // stores a PUT 8 bytes longer), so a long name's temporary is no longer than the name.
+  constexpr std::string_view kTag = ".brisklane-", kSuffix = ".part";
+  constexpr std::size_t kLongName = 64;
+  if (name.size() >= kLongName) {
+    const std::size_t added = random_sibling_name("x", kTag, kSuffix).size() - 1;
+    std::size_t keep = name.size() - added;
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;  // whole characters
+    name = name.substr(0, keep);
+  }
+  return std::string(folder) + random_sibling_name(name, kTag, kSuffix);
 }
 
 TransferOutcome upload_through_sibling(const std::string& server_path, const SiblingUpload& steps) {

@@ -226,8 +226,9 @@ void mark_links(RemoteFs& fs, const std::string& folder, std::vector<RemoteEntry
 FolderWay enter_folder(RemoteFs& fs, TreeWalk& walk, const WalkedFolder& parent, const RemoteEntry& entry,
                        WalkedFolder& into);
 
-// ".name.brisklane-xxxxxxxxxxxx.part" beside a server path (a long name cut on a character
-// boundary so the whole fits 255 bytes): where an upload writes before it is whole.
+// ".name.brisklane-xxxxxxxxxxxx.part" beside a server path (a name of 64 bytes or more cut on a
+// character boundary so the whole is no longer than the name): where an upload writes before
+// it is whole.
 std::string remote_temporary_sibling(std::string_view server_path);
 
 // ---- temporaries left on servers ----
@@ -253,8 +254,9 @@ void forget_server_temporary(NotedTemporary& noted);
 void release_server_temporary(NotedTemporary& noted);
 
 // Removes over `fs` the temporaries recorded for `server` that no upload holds (released in
-// this process, or left by a run that is over); a record goes once its removal was asked over a
-// connection that held. The temporaries removed are counted.
+// this process, or left by a run that is over); a record goes once its temporary is removed or
+// its folder's listing no longer shows it, and stays while a refused one is still there (a
+// server's 423 Locked passes). The temporaries removed are counted.
 std::size_t remove_server_leftovers(RemoteFs& fs, std::string_view server);
 
 // What an upload through a temporary sibling needs of its backend.
@@ -290,6 +292,9 @@ const char* protocol_caption(RemoteProtocol protocol);
 
 // The pseudo-path a connection's folders are shown under: /REMOTE/<ftp|sftp|webdav>/<host>_<port>.
 std::string remote_root_path(const RemoteParams& params);
+
+// The host as an address names it: an IPv6 address in brackets, so its port stays apart.
+std::string address_host(const std::string& host);
 
 // The display address: scheme://user@host:port followed by the server path; never the password.
 std::string remote_url(const RemoteLocation& location, std::string_view path);

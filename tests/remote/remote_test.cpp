@@ -43,6 +43,12 @@ TEST(RemoteText, LabelOmitsOnlyTheProtocolsDefaultPort) {
     RemoteParams params{"h", "ann", "pw", "/", c.port, c.insecure, c.protocol};
     EXPECT_EQ(remote_label(params), c.label);
   }
+  // An IPv6 address stands in brackets in the label and the tab's address.
+  RemoteLocation ipv6{{"::1", "ann", "pw", "/", 47102, false, RemoteProtocol::Ftp}, "/REMOTE/ftp/::1_47102", nullptr};
+  EXPECT_EQ(remote_label(ipv6.params), "ftp://[::1]:47102");
+  EXPECT_EQ(remote_url(ipv6, "/REMOTE/ftp/::1_47102/a"), "ftp://ann@[::1]:47102/a");
+  ipv6.params.port = 21;
+  EXPECT_EQ(remote_label(ipv6.params), "ftp://[::1]");
 }
 
 TEST(RemoteText, AddressesKeepAnEmptyUserAndNeverThePassword) {
@@ -288,6 +294,35 @@ TEST(RemoteTree, AFolderMetBeforeOrResolvedElsewhereIsNotGoneInto) {
   EXPECT_EQ(fs.removed, Paths{"/t/a"});
 }
 
+// A temporary whose removal is refused while the server still shows it (rclone's 423 for a
+// moment after a cut-off PUT) keeps its record for the next connection; one gone keeps none.
+TEST(ServerLeftovers, ARecordStaysWhileItsTemporaryIsStillThere) {
+  TempDir dir;
+  set_server_records_folder(dir.str() + "/records");
+  const std::string server = "http://ann@127.0.0.1:8080";
+  const std::string temp = "/up/.a.bin.brisklane-0123456789ab.part";
+  NotedTemporary noted = note_server_temporary(server, temp);
+  ASSERT_FALSE(noted.record.empty());
+  release_server_temporary(noted);
+  TreeFs fs;
+  fs.folders["/up"] = std::vector<RemoteEntry>{remote_file(".a.bin.brisklane-0123456789ab.part", 9, 1)};
+  fs.refuse[temp] = "HTTP 423 Locked";
+  EXPECT_EQ(remove_server_leftovers(fs, server), 0u);
+  EXPECT_TRUE(std::filesystem::exists(noted.record)) << "kept for the next connection";
+  fs.refuse.clear();
+  EXPECT_EQ(remove_server_leftovers(fs, server), 1u);
+  EXPECT_EQ(fs.removed, Paths{temp});
+  EXPECT_FALSE(std::filesystem::exists(noted.record));
+
+  NotedTemporary gone = note_server_temporary(server, temp);
+  release_server_temporary(gone);
+  fs.folders["/up"] = std::vector<RemoteEntry>{};
+  fs.refuse[temp] = "HTTP 404 Not Found";
+  EXPECT_EQ(remove_server_leftovers(fs, server), 0u);
+  EXPECT_FALSE(std::filesystem::exists(gone.record)) << "its temporary is no longer there";
+  set_server_records_folder("");
+}
+
 TEST(RemoteDownloadTarget, ReplacesTheTargetOnlyOnCommit) {
   TempDir dir;
   const std::string target = dir.write("report.txt", "old").string();
@@ -379,6 +414,11 @@ TEST(RemoteSiblings, ALongUtf8NameKeepsWholeCharactersWithin255Bytes) {
     EXPECT_LE(m.name.size(), 255u) << m.what;
     EXPECT_TRUE(valid_utf8(m.name)) << m.what;
     EXPECT_TRUE(m.name.starts_with("." + name.substr(0, 101))) << m.what << ": keeps the name's start";
+  }
+  // A server taking the name takes its temporary (lighttpd keeps 8 bytes more of its own).
+  for (const std::size_t size : {64u, 100u, 230u, 255u}) {
+    const std::string temp = remote_temporary_sibling("/srv/" + std::string(size, 'n'));
+    EXPECT_LE(temp.size() - 5, size) << size;
   }
   EXPECT_TRUE(upload.ends_with(".part"));
   EXPECT_NE(remote_temporary_sibling("/srv/in/" + name), upload);

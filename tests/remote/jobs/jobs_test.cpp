@@ -191,7 +191,7 @@ TEST(DownloadPlan, AnEndlessTreeStopsAtTheItemLimitOrACancel) {
   std::vector<PlanNote> notes;
   EXPECT_EQ(plan_download_tree(bounded, {"/top", "top", 0, true}, dir.str() + "/top", CancelSignal::never(), plan,
                                notes, PlanLimits{.items = 1000}),
-            PlanEnd::Whole);
+            PlanEnd::Cut);
   EXPECT_EQ(plan.size(), 1000u);
   ASSERT_FALSE(notes.empty());
   EXPECT_EQ(notes.back().message, "Left out: the download passed 1,000 items.");
@@ -453,7 +453,7 @@ TEST(ServerLinks, ADeleteRemovesLinksNeverWhatTheyLeadToAndAPlanEndsAtLoops) {
 
 // Every WebDAV server makes the folders of an uploaded tree, its empty ones too (nginx takes a
 // collection only when named with its slash, and stores no file in a folder it lacks).
-TEST(WebDavJobs, AnUploadedTreeKeepsItsEmptyFoldersAndADeleteTakesItAll) {
+TEST(WebDavJobs, AnUploadedTreeKeepsItsEmptyFoldersAndADeleteTakesItAllOrNothing) {
   English english;
   TempDir dir;
   dir.write("up/tree/a.txt", "alpha");
@@ -471,6 +471,12 @@ TEST(WebDavJobs, AnUploadedTreeKeepsItsEmptyFoldersAndADeleteTakesItAll) {
     EXPECT_EQ(read_text(server.root() / "tree/sub/deeper/b.txt"), "bravo");
     EXPECT_TRUE(fs::is_directory(server.root() / "tree/empty/inner"));
     const auto removed = run(start_remote_delete_job(webdav_opener(server), {{"/tree", true}}));
+    if (kind != WebDavServerKind::Nginx) {  // only nginx tells a link from a folder when deleting
+      ASSERT_EQ(errors(removed).size(), 1u);
+      EXPECT_TRUE(errors(removed)[0].starts_with("tree: ")) << errors(removed)[0];
+      EXPECT_TRUE(fs::exists(server.root() / "tree/sub/deeper/b.txt"));
+      continue;
+    }
     EXPECT_EQ(errors(removed), std::vector<std::string>{});
     EXPECT_FALSE(fs::exists(server.root() / "tree"));
   }
