@@ -101,7 +101,7 @@ TEST(DeepTrees, ACopyWithAFileAtEveryLevelCostsInProportionToItsDepth) {
     };
   });
   remove_chains();
-  EXPECT_LT(growth, 20.0) << "10,000 levels over 1,000";
+  EXPECT_LT(growth, 16.0) << "10,000 levels over 1,000";
 }
 
 // A file beside the subfolder at every level comes after the whole chain below it: each is
