@@ -1,6 +1,8 @@
 // Times our copy against `cp -a` on cold files (one 1 GiB file, a tree of 10,000 files of
 // 4 KiB, the tree also against `cp -r --preserve=mode,timestamps`, which keeps what ours keeps,
-// and over an older copy of itself), plain and verified (the tools followed by `sha256sum` of both sides); our SHA-256 against
+// and over an older copy of itself, against `cp -a` with and without a `sync -f` and `rsync -a
+// --fsync`), plain and verified (the tools followed by `sha256sum` of both sides); the tree moved
+// from a RAM disk against `mv` + `sync -f` and `rsync --remove-source-files`; our SHA-256 against
 // `openssl dgst -sha256` and `sha256sum` (warm, the 1 GiB file and the 10,000 small files);
 // compares the blocks a sparse file's copy allocates with `cp --sparse=auto`'s; and measures the
 // time from Cancel to Cancelled in the middle of a 2 GiB file, as a fraction of its whole copy.
@@ -46,6 +48,16 @@ constexpr std::size_t SMALL = 4096;
 bool our_copy(const std::vector<std::string>& sources, const fs::path& destination, bool verify = false) {
   Job job = start_copy_move_job({sources, destination.string(), false, verify});
   return finished_cleanly(job);
+}
+
+bool our_move(const std::vector<std::string>& sources, const fs::path& destination) {
+  Job job = start_copy_move_job({sources, destination.string(), true});
+  return finished_cleanly(job);
+}
+
+// `tool` followed by one `sync -f` of `folder`: the same durability as ours, had at the end.
+bool then_synced(const std::vector<std::string>& tool, const fs::path& folder) {
+  return run_tool(tool) && run_tool({"sync", "-f", folder.string()});
 }
 
 // Syncs, then drops the cached pages of every regular file at or under each path.
@@ -107,8 +119,11 @@ constexpr std::string_view ROWS =
     "times these rows and removes them again:\n"
     "  copy           cold, the 1 GiB file against cp -a; the tree against cp -a and\n"
     "                 cp -r --preserve=mode,timestamps (the metadata ours keeps; target <= 1.0x)\n"
-    "  copy over      cold, the tree over an older copy of it (ours answers \"overwrite all\" and\n"
-    "                 flushes each file before it replaces the older one) against cp -a\n"
+    "  copy over      cold, the tree over an older copy of it (ours answers \"overwrite all\"; each\n"
+    "                 file and its name are on the disk before it counts) against cp -a, cp -a\n"
+    "                 followed by sync -f (target <= 1.5x) and rsync -a --fsync (target <= 1.0x)\n"
+    "  durable move   the tree moved from a RAM disk (/dev/shm) into FOLDER against mv followed by\n"
+    "                 sync -f (target <= 2.0x) and rsync -a --fsync --remove-source-files (<= 1.0x)\n"
     "  verified copy  the same with SHA-256 verification (ours flushes each copy and drops its\n"
     "                 cached pages, so it reads the copy back from the disk), against the tools\n"
     "                 and sha256sum of both sides\n"
@@ -121,7 +136,8 @@ constexpr std::string_view ROWS =
     "                 against the bytes its names take and 8 bytes an entry (target <= 1.5x), and\n"
     "                 of planning a copy of a chain of 30,000 folders\n"
     "  deep           a copy of a chain of 20,000 folders against cp -a (target <= 1.5x), and\n"
-    "                 ours per level against ours at 2,000 levels (target <= 1.3x)\n";
+    "                 ours per level against ours at 2,000 levels (target <= 1.3x); a chain of\n"
+    "                 10,000 folders with a file of 4 KiB in each, per level against 1,000 (<= 1.3x)\n";
 
 // A tool's copy of `source` into `out`.
 struct ToolCopy {
@@ -168,9 +184,39 @@ void copy_over(const fs::path& tree, const fs::path& out, int rounds) {
     (void)run_tool({"cp", "-r", tree.string(), out.string() + "/"});
     drop_cached_pages({tree, out});
   };
+  const std::vector<std::string> cp_a{"cp", "-a", tree.string(), out.string() + "/"};
   timed_row("copy over, 10,000 files of 4 KiB", rounds, {"ours", [&] { return our_copy({tree.string()}, out); }},
-            {{"cp -a", [&] { return run_tool({"cp", "-a", tree.string(), out.string() + "/"}); }}}, fresh);
+            {{"cp -a", [&] { return run_tool(cp_a); }},
+             {"cp -a, sync -f", [&] { return then_synced(cp_a, out); }, 1.5},
+             {"rsync -a --fsync", [&] { return run_tool({"rsync", "-a", "--fsync", tree.string(), out.string() + "/"}); },
+              1.0}},
+            fresh);
   fs::remove_all(out);
+}
+
+// The tree moved from a RAM disk into `out` on the disk, ours (each file and its name on the disk
+// before its source goes) against `mv` with one `sync -f` after and `rsync --fsync
+// --remove-source-files`: before each run the RAM disk's copy is made again, untimed.
+int durable_move(const fs::path& tree, const fs::path& out, int rounds) {
+  const ScratchFolder ram(std::optional<std::string>("/dev/shm"), "brisklane_move");
+  if (ram.path.empty()) return 1;
+  const fs::path moved = ram.path / tree.filename();
+  const auto fresh = [&] {
+    fs::remove_all(out);
+    fs::create_directory(out);
+    fs::remove_all(moved);
+    (void)run_tool({"cp", "-a", tree.string(), ram.path.string() + "/"});
+    ::sync();
+  };
+  timed_row("move from a RAM disk, 10,000 files of 4 KiB", rounds,
+            {"ours", [&] { return our_move({moved.string()}, out); }},
+            {{"mv, sync -f", [&] { return then_synced({"mv", moved.string(), out.string() + "/"}, out); }, 2.0},
+             {"rsync -a --fsync --remove-source-files", [&] {
+                return run_tool({"rsync", "-a", "--fsync", "--remove-source-files", moved.string(), out.string() + "/"});
+              }, 1.0}},
+            fresh);
+  fs::remove_all(out);
+  return 0;
 }
 
 // The plan's rows: the peak memory of planning a copy of a wide tree and of a deep one, each
@@ -229,19 +275,30 @@ bool make_wide_tree(const fs::path& root) {
   return made;
 }
 
-// A chain of folders "d" below `root` with a file at the bottom, deeper than any path can name.
-bool make_deep_chain(const fs::path& root, int levels = DEEP_LEVELS) {
+// Where a deep chain holds files: an empty one at the bottom, or one of 4 KiB at every level.
+enum class ChainFiles { Bottom, EveryLevel };
+
+bool write_file_at(int folder, const char* name, std::size_t size) {
+  const int file = ::openat(folder, name, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  const std::string content(size, 'f');
+  const bool written = file >= 0 && ::write(file, content.data(), size) == static_cast<ssize_t>(size);
+  return file >= 0 && ::close(file) == 0 && written;
+}
+
+// A chain of folders "d" below `root` with its files, deeper than any path can name.
+bool make_deep_chain(const fs::path& root, int levels = DEEP_LEVELS, ChainFiles files = ChainFiles::Bottom) {
   if (::mkdir(root.c_str(), 0755) != 0) return false;
   int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   for (int level = 0; fd >= 0 && level < levels; ++level) {
+    if (files == ChainFiles::EveryLevel && !write_file_at(fd, "f", SMALL)) return false;
     const int next = ::mkdirat(fd, "d", 0755) == 0 ? ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
     ::close(fd);
     fd = next;
   }
   if (fd < 0) return false;
-  const int file = ::openat(fd, "bottom", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  const bool made = write_file_at(fd, "bottom", files == ChainFiles::EveryLevel ? SMALL : 0);
   ::close(fd);
-  return file >= 0 && ::close(file) == 0;
+  return made;
 }
 
 struct Peaks {
@@ -307,6 +364,7 @@ int plan_rows(const fs::path& root, int rounds) {
 // against ours per level at a tenth of the depth. cp -a copies the chain but cannot give the
 // folders past PATH_MAX their permissions and says so: its exit status is not asked.
 constexpr int COPY_LEVELS = 20000;
+constexpr int FILED_LEVELS = 10000;
 
 int deep_rows(const fs::path& root, int rounds) {
   const fs::path chain = root / "chain";
@@ -330,6 +388,22 @@ int deep_rows(const fs::path& root, int rounds) {
                 {"ours", [&] { return ours(shallow); }}, {}, [&] { (void)empty_out(); });
   fmt::print("{:<40} ours per level at {} levels against at {}: {}\n", "copy, depth", COPY_LEVELS, COPY_LEVELS / 10,
              ratio_text(deep[0] / COPY_LEVELS, tenth[0] / (COPY_LEVELS / 10), 1.3));
+  if (!run_tool({"rm", "-rf", chain.string(), shallow.string()})) return 1;
+
+  // A file at every level: each is copied in a folder found from the one above.
+  if (!make_deep_chain(chain, FILED_LEVELS, ChainFiles::EveryLevel) ||
+      !make_deep_chain(shallow, FILED_LEVELS / 10, ChainFiles::EveryLevel)) {
+    fmt::print(stderr, "cannot make the chains to copy\n");
+    return 1;
+  }
+  const std::vector<double> filed =
+      timed_row(fmt::format("copy, {} folders, a file in each", FILED_LEVELS), rounds,
+                {"ours", [&] { return ours(chain); }}, {}, [&] { (void)empty_out(); });
+  const std::vector<double> filed_tenth =
+      timed_row(fmt::format("copy, {} folders, a file in each", FILED_LEVELS / 10), rounds,
+                {"ours", [&] { return ours(shallow); }}, {}, [&] { (void)empty_out(); });
+  fmt::print("{:<40} ours per level at {} levels against at {}: {}\n", "copy, depth with files", FILED_LEVELS,
+             FILED_LEVELS / 10, ratio_text(filed[0] / FILED_LEVELS, filed_tenth[0] / (FILED_LEVELS / 10), 1.3));
   return run_tool({"rm", "-rf", chain.string(), shallow.string(), out.string()}) ? 0 : 1;
 }
 
@@ -338,13 +412,13 @@ int deep_rows(const fs::path& root, int rounds) {
 int program_main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each row as it is measured, into a log too
   const std::string_view rows_option =
-      "  --rows R    only the copy rows (copy), the copy-over row (over), the plan memory rows (plan)\n"
-      "              or the deep chain rows (deep)\n";
+      "  --rows R    only the copy rows (copy), the copy-over row (over), the durable move row\n"
+      "              (move), the plan memory rows (plan) or the deep chain rows (deep)\n";
   const BenchArgs args = check_bench_args(argc, argv, rounds_help(ROWS, rows_option), {"rounds", "rows"}, 1);
   const int rounds = args.number("rounds", 5, 5);
   const std::string rows = args.options.contains("rows") ? args.options.at("rows") : "";
-  if (!rows.empty() && rows != "copy" && rows != "over" && rows != "plan" && rows != "deep") {
-    fmt::print(stderr, "--rows wants copy, over, plan or deep, not \"{}\"\n", rows);
+  if (!rows.empty() && rows != "copy" && rows != "over" && rows != "move" && rows != "plan" && rows != "deep") {
+    fmt::print(stderr, "--rows wants copy, over, move, plan or deep, not \"{}\"\n", rows);
     return 2;
   }
   const ScratchFolder scratch(args.plain.empty() ? std::nullopt : std::optional(args.plain[0]), "brisklane_bench");
@@ -358,7 +432,7 @@ int program_main(int argc, char** argv) {
 
   std::mt19937_64 rng(42);
   const fs::path big = root / "big.bin";
-  if (rows != "over") write_random(big, BIG, rng);
+  if (rows != "over" && rows != "move") write_random(big, BIG, rng);
   const fs::path tree = root / "tree";
   for (int d = 0; d < TREE_FOLDERS; ++d) {
     const fs::path folder = tree / fmt::format("d{:03}", d);
@@ -375,11 +449,13 @@ int program_main(int argc, char** argv) {
     copy_over(tree, out, rounds);
     return 0;
   }
+  if (rows == "move") return durable_move(tree, out, rounds);
   const ToolCopy cp_a{"cp -a", {"cp", "-a"}};
   compare_copies("one 1 GiB file", big, out, {cp_a}, rounds);
   compare_copies("10,000 files of 4 KiB", tree, out,
                  {cp_a, {"cp -r --preserve=mode,timestamps", {"cp", "-r", "--preserve=mode,timestamps"}, 1.0}}, rounds);
   copy_over(tree, out, rounds);
+  if (durable_move(tree, out, rounds) != 0) return 1;
 
   // Warm cache for every hasher alike.
   std::vector<std::string> small_files;

@@ -14,11 +14,14 @@
 #include <functional>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <cerrno>
 #include <filesystem>
 #include <optional>
@@ -40,6 +43,11 @@ const Text NOT_VERIFIED{"{} file(s) not verified: the verification was cancelled
                         "{} fichier(s) non verifie(s) : la verification a ete annulee."};
 const Text SAME_FILE{"The source and the destination are the same file.",
                      "La source et la destination sont le meme fichier."};
+const Text SOURCE_CHANGED{"The source changed during the move: it and its copy are both kept.",
+                          "La source a change pendant le deplacement : elle et sa copie sont conservees."};
+const Text MODES_NOT_KEPT{"The destination cannot hold Unix permissions or owners: they were not kept.",
+                          "La destination ne peut pas garder les permissions ni les proprietaires Unix : ils n'ont "
+                          "pas ete conserves."};
 
 std::string filled(Text text, std::string_view value) { return fmt::format(fmt::runtime(ops_tr(text)), value); }
 
@@ -160,13 +168,79 @@ void write_back_all(const std::string& folder) {
 
 enum class Resolution { Create, Replace, Skip, Cancel };
 
-// How a file item's transfer ended.
-enum class Transfer { Done, Failed, NameTaken, Cancelled };
+// How a file item's transfer ended; Waiting: it is in the group, to be named with it.
+enum class Transfer { Done, Failed, NameTaken, Cancelled, Waiting };
+
+// A copy whose name must be on the disk before it counts (one replacing a file, or a move's) is,
+// when small, one of a group: the group's files are written, the file system flushed once for
+// all, then each named, then each folder flushed once. A flush per file costs a small file far
+// more than its copy.
+constexpr std::uint64_t GROUPED_FILE = 1024 * 1024;
+constexpr std::size_t GROUP_FILES = 128;
+constexpr std::uint64_t GROUP_BYTES = 64ull << 20;
+
+// A folder's descriptor of its own, as the group outlives the plan's few open folders.
+Fd duplicate(int fd) { return Fd(::fcntl(fd, F_DUPFD_CLOEXEC, 0)); }
+
+struct FileId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool operator==(const FileId&) const = default;
+};
+// One flush of the file system holding `folder` for every file written there: 0, the errno, or
+// EACH_FILE where each file is to be flushed by itself (a FUSE server keeps what a syncfs hands
+// it in its own cache; a file system without syncfs).
+constexpr int EACH_FILE = -1;
+int flush_file_system(int folder) {
+  struct statfs fs{};
+  if (::fstatfs(folder, &fs) == 0 && fs.f_type == FUSE_SUPER_MAGIC) return EACH_FILE;
+  if (::syncfs(folder) == 0) return 0;
+  return errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL ? EACH_FILE : errno;
+}
+
+int flush_file(int folder, const std::string& name) {
+  const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int error = ::fsync(fd) == 0 ? 0 : errno;
+  return ::close(fd) == 0 || error != 0 ? error : errno;
+}
+
+FileId id_of(int fd) {
+  struct stat st{};
+  return ::fstat(fd, &st) == 0 ? FileId{st.st_dev, st.st_ino} : FileId{};
+}
+
+// One copy of the group, waiting in its hidden sibling.
+struct Waiting {
+  std::uint32_t index = 0;
+  std::string src, dst;
+  Fd from_dir, to_dir;
+  std::string from_name, to_name, sibling;
+  TargetName target = TargetName::Free;
+  struct stat copied{};
+  std::string failure;  // the item failed: said in its turn
+  bool target_refused = false;
+  bool named = false;
+  bool retry = false;  // its free name was taken meanwhile: it goes the usual way
+};
 
 // Small files are copied several at once: their time is system calls, which then overlap.
 constexpr std::uint64_t SMALL_FILE = 64 * 1024;
 constexpr std::size_t OVERLAP_THREADS = 4;
 constexpr std::size_t OVERLAP_BATCH = 256;
+
+// The name still holds the file that was copied, unchanged: another program's save (a new file
+// renamed over the name) or a write since makes it another file, which must not be removed.
+bool still_the_copied(const AtPath& from, SourceKind kind, const struct stat& copied) {
+  struct stat now{};
+  if (::fstatat(from.dir, from.name.c_str(), &now, kind == SourceKind::Followed ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
+    return false;
+  const auto same = [](const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+  };
+  return same_inode(now, copied) && now.st_size == copied.st_size && same(now.st_mtim, copied.st_mtim) &&
+         same(now.st_ctim, copied.st_ctim);
+}
 
 Transfer failed_transfer(const CopyState& state, std::string text, std::string& failure) {
   failure = std::move(text);
@@ -208,6 +282,25 @@ struct Worker {
   std::vector<std::uint32_t> made_folders{};  // given their source's mode and time at the end
   Folders folders{};  // the destination's
   CopyState copying{};
+  std::vector<Waiting> group{};
+  std::uint64_t group_bytes = 0;
+  bool grouping = true;  // off for an item taken out of a group
+  // The helpers' own folders and state, kept from batch to batch: in a deep chain a batch is
+  // one file, and folders opened anew for each would be reopened from the root every time.
+  struct Helper {
+    explicit Helper(const CopyMovePlan& plan) : sources(plan, PlanSide::Source), targets(plan, PlanSide::Target) {}
+    PlanFolders sources;
+    PlanFolders targets;
+    CopyState state{};
+  };
+  std::vector<std::unique_ptr<Helper>> helpers{};
+  bool modes_noted = false;
+
+  // Said once per job: a target that keeps no modes took the files without them.
+  void note_modes(const CopyState& state) {
+    if (!state.modes_not_kept || std::exchange(modes_noted, true)) return;
+    send_progress(progress, ProgressMessage::Note{ops_tr(MODES_NOT_KEPT)});
+  }
 
   void error(const std::string& path, std::string message) {
     ++errors;
@@ -233,12 +326,15 @@ struct Worker {
     for (;;) {
       struct stat entry{};
       if (!look(to, entry, AT_SYMLINK_NOFOLLOW)) return Resolution::Create;  // nothing under that name
+      // What is said of this item comes after what the waiting copies say.
       if (same_file(from, to)) {
+        if (!flush_group()) return Resolution::Cancel;
         error(src, ops_tr(SAME_FILE));
         return Resolution::Skip;
       }
       if (!look(to, entry, 0)) return Resolution::Replace;  // a dangling link counts as absent
-      ConflictOutcome answer = settle_conflict(conflicts, [&] {
+      ConflictOutcome answer = settle_conflict(conflicts, [&]() -> std::optional<ConflictChoice> {
+        if (!flush_group()) return ConflictChoice{ConflictAction::Cancel, {}};
         send_progress(progress, ProgressMessage::Conflict{dst});
         return wait_conflict_choice(control);
       });
@@ -256,7 +352,9 @@ struct Worker {
     }
   }
 
-  Status remove_source(const std::string& src, const AtPath& from) {
+  Status remove_source(const std::string& src, const AtPath& from, SourceKind kind, const struct stat& copied) {
+    if (hooks.before_removal) hooks.before_removal(src);
+    if (!still_the_copied(from, kind, copied)) return fail(ops_tr(SOURCE_CHANGED));
     if (hooks.remove_source) return hooks.remove_source(src);
     if (::unlinkat(from.dir, from.name.c_str(), 0) != 0) return fail(os_error_text(errno));
     return {};
@@ -272,16 +370,140 @@ struct Worker {
       if (moved == EEXIST && target == TargetName::Free) return Transfer::NameTaken;
       if (moved != EXDEV) return failed_transfer(copying, os_error_text(moved), failure);
     }
-    if (const Transfer copied = copy_item(copying, entry.kind, from, to, target, failure); copied != Transfer::Done)
-      return copied;
+    if (groupable(entry, target)) return wait_in_group(index, src, dst, from, to, target);
+    if (!flush_group()) return Transfer::Cancelled;
+    const Transfer copied = copy_item(copying, entry.kind, from, to, target, failure);
+    note_modes(copying);
+    if (copied != Transfer::Done) return copied;
     if (request.is_move) {
-      if (auto removed = remove_source(src, from); !removed)
+      if (auto removed = remove_source(src, from, entry.kind, copying.copied); !removed)
         return failed_transfer(copying, std::move(removed.error()), failure);
     } else if (request.verify && entry.kind != SourceKind::Link) {
       to_verify.push_back(index);
       if (to.name != entry.name) renamed.emplace(index, dst);
     }
     return Transfer::Done;
+  }
+
+  bool groupable(const PlannedEntry& entry, TargetName target) const {
+    return grouping && (request.is_move || target == TargetName::Taken) && entry.size <= GROUPED_FILE &&
+           (entry.kind == SourceKind::Regular || entry.kind == SourceKind::Followed);
+  }
+
+  Transfer wait_in_group(std::uint32_t index, const std::string& src, const std::string& dst, const AtPath& from,
+                         const AtPath& to, TargetName target) {
+    Waiting waiting;
+    waiting.index = index;
+    waiting.src = src;
+    waiting.dst = dst;
+    waiting.from_dir = duplicate(from.dir);
+    waiting.to_dir = duplicate(to.dir);
+    waiting.from_name = from.name;
+    waiting.to_name = to.name;
+    waiting.target = target;
+    if (waiting.from_dir.fd < 0 || waiting.to_dir.fd < 0) {
+      waiting.failure = os_error_text(errno);
+    } else if (auto sibling = copy_to_sibling(from, to, plan.entries[index].kind, copying)) {
+      waiting.sibling = std::move(*sibling);
+      waiting.copied = copying.copied;
+    } else {
+      if (copying.was_cancelled) return Transfer::Cancelled;
+      waiting.failure = std::move(sibling.error());
+      waiting.target_refused = copying.target_refused;
+    }
+    note_modes(copying);
+    group_bytes += plan.entries[index].size;
+    group.push_back(std::move(waiting));
+    if (group.size() < GROUP_FILES && group_bytes < GROUP_BYTES) return Transfer::Waiting;
+    return flush_group() ? Transfer::Waiting : Transfer::Cancelled;
+  }
+
+  // The group's copies on the disk and named, their sources removed for a move, each reported in
+  // its turn; false when the job was cancelled (in an item taken out of the group).
+  bool flush_group() {
+    if (group.empty()) return true;
+    std::vector<Waiting> waiting = std::exchange(group, {});
+    group_bytes = 0;
+    const auto failed = [](Waiting& w, int error) {
+      w.failure = os_error_text(error);
+      w.target_refused = true;
+      ::unlinkat(w.to_dir.fd, w.sibling.c_str(), 0);
+    };
+    // One flush of each file system for all: its error is each file's, whose older file stays.
+    std::vector<std::pair<dev_t, int>> flushed;
+    for (Waiting& w : waiting) {
+      if (!w.failure.empty()) continue;
+      const dev_t dev = id_of(w.to_dir.fd).dev;
+      auto done = std::ranges::find(flushed, dev, &std::pair<dev_t, int>::first);
+      if (done == flushed.end()) done = flushed.emplace(flushed.end(), dev, flush_file_system(w.to_dir.fd));
+      const int error = done->second == EACH_FILE ? flush_file(w.to_dir.fd, w.sibling) : done->second;
+      if (error != 0) failed(w, error);
+    }
+    for (Waiting& w : waiting) {
+      if (!w.failure.empty()) continue;
+      if (request.is_move && !still_the_copied({w.from_dir.fd, w.from_name}, plan.entries[w.index].kind, w.copied)) {
+        w.failure = ops_tr(CHANGED_WHILE_MOVED);
+        ::unlinkat(w.to_dir.fd, w.sibling.c_str(), 0);
+        continue;
+      }
+      const int put = put_in_place({w.to_dir.fd, w.sibling}, {w.to_dir.fd, w.to_name}, w.target);
+      if (put == EEXIST && w.target == TargetName::Free) {
+        ::unlinkat(w.to_dir.fd, w.sibling.c_str(), 0);
+        w.retry = true;
+      } else if (put != 0) {
+        failed(w, put);
+      } else {
+        w.named = true;
+      }
+    }
+    // Each folder that took names flushed once; a move's copy whose name may be lost is taken back.
+    std::vector<std::pair<FileId, int>> folders_flushed;
+    for (Waiting& w : waiting) {
+      if (!w.named) continue;
+      const FileId folder = id_of(w.to_dir.fd);
+      auto done = std::ranges::find(folders_flushed, folder, &std::pair<FileId, int>::first);
+      if (done == folders_flushed.end())
+        done = folders_flushed.emplace(folders_flushed.end(), folder, ::fsync(w.to_dir.fd) == 0 ? 0 : errno);
+      if (done->second == 0) continue;
+      w.named = false;
+      w.failure = os_error_text(done->second);
+      w.target_refused = true;
+      if (request.is_move) ::unlinkat(w.to_dir.fd, w.to_name.c_str(), 0);
+    }
+    for (Waiting& w : waiting) {
+      const PlannedEntry& entry = plan.entries[w.index];
+      if (w.retry) {
+        // By the group's own folders: those of the item in hand stay as they are.
+        grouping = false;
+        const bool went_on = run_file(w.index, w.src, w.dst, {w.from_dir.fd, w.from_name}, {w.to_dir.fd, w.to_name}, false);
+        grouping = true;
+        if (!went_on) return false;
+        continue;
+      }
+      if (!w.failure.empty()) {
+        error(w.target_refused ? w.dst : w.src, std::move(w.failure));
+        continue;
+      }
+      if (request.is_move) {
+        if (auto removed = remove_source(w.src, {w.from_dir.fd, w.from_name}, entry.kind, w.copied); !removed) {
+          error(w.src, std::move(removed.error()));
+          continue;
+        }
+      } else if (request.verify) {
+        to_verify.push_back(w.index);
+        if (w.to_name != entry.name) renamed.emplace(w.index, w.dst);
+      }
+      ++files_done;
+      bytes_done += entry.size;
+      progress_after(w.src);
+    }
+    return true;
+  }
+
+  // A cancelled job leaves nothing of its waiting copies.
+  void discard_group() {
+    for (const Waiting& w : std::exchange(group, {}))
+      if (!w.sibling.empty()) ::unlinkat(w.to_dir.fd, w.sibling.c_str(), 0);
   }
 
   // A small regular file copied into a folder this job made: no conflict can be asked of it,
@@ -308,28 +530,32 @@ struct Worker {
     struct Outcome {
       Transfer transfer = Transfer::Done;
       std::string failure;
+      bool target_refused = false;
     };
     std::vector<Outcome> outcomes(end - first);
+    const std::size_t used = std::min<std::size_t>(OVERLAP_THREADS, end - first);
+    while (helpers.size() < used)
+      helpers.push_back(std::make_unique<Helper>(plan));
     const auto share = [&](std::uint32_t helper) {
-      CopyState own_state;
-      PlanFolders own_sources{plan, PlanSide::Source}, own_targets{plan, PlanSide::Target};
+      Helper& own = *helpers[helper];
       for (std::uint32_t i = first + helper; i < end; i += OVERLAP_THREADS) {
         Outcome& outcome = outcomes[i - first];
-        auto from = own_sources.at(i);
-        auto to = own_targets.at(i);
+        auto from = own.sources.at(i);
+        auto to = own.targets.at(i);
         if (!from || !to) {
-          outcome = {Transfer::Failed, std::move(from ? to.error() : from.error())};
+          outcome = {Transfer::Failed, std::move(from ? to.error() : from.error()), !to};
           continue;
         }
-        outcome.transfer = copy_item(own_state, plan.entries[i].kind, *from, *to, TargetName::Free, outcome.failure);
+        outcome.transfer = copy_item(own.state, plan.entries[i].kind, *from, *to, TargetName::Free, outcome.failure);
+        outcome.target_refused = own.state.target_refused;
       }
     };
     {
-      std::vector<ScopedThread> helpers;
-      for (std::uint32_t helper = 1; helper < OVERLAP_THREADS && first + helper < end; ++helper)
-        helpers.emplace_back([&share, helper] { share(helper); });
+      std::vector<ScopedThread> threads;
+      for (std::uint32_t helper = 1; helper < used; ++helper) threads.emplace_back([&share, helper] { share(helper); });
       share(0);
     }
+    for (std::size_t helper = 0; helper < used; ++helper) note_modes(helpers[helper]->state);
     for (std::uint32_t i = first; i < end; ++i) {
       Outcome& outcome = outcomes[i - first];
       if (outcome.transfer == Transfer::NameTaken) {
@@ -337,7 +563,7 @@ struct Worker {
         continue;
       }
       if (outcome.transfer == Transfer::Failed) {
-        error(sources.path(i), std::move(outcome.failure));
+        error(outcome.target_refused ? targets.path(i) : sources.path(i), std::move(outcome.failure));
         continue;
       }
       if (request.verify) to_verify.push_back(i);
@@ -381,9 +607,14 @@ struct Worker {
       error(src, std::move(source_at ? target_at.error() : source_at.error()));
       return true;
     }
-    const AtPath from = *source_at;
-    AtPath to = *target_at;
-    for (bool trust_fresh = in_fresh_folder(entry);; trust_fresh = false) {
+    return run_file(index, src, std::move(dst), *source_at, *target_at, in_fresh_folder(entry));
+  }
+
+  // The file item from `from` to `to`; false when the job was cancelled.
+  bool run_file(std::uint32_t index, const std::string& src, std::string dst, const AtPath& from, AtPath to,
+                bool trust_fresh) {
+    const PlannedEntry& entry = plan.entries[index];
+    for (;; trust_fresh = false) {
       const Resolution resolution = resolve(src, dst, from, to, trust_fresh);
       if (resolution == Resolution::Cancel) return false;
       if (resolution == Resolution::Skip) return true;
@@ -392,7 +623,8 @@ struct Worker {
       switch (transfer(index, src, dst, from, to, target, failure)) {
         case Transfer::Cancelled: return false;
         case Transfer::NameTaken: continue;  // asked like any other taken name
-        case Transfer::Failed: error(src, std::move(failure)); return true;
+        case Transfer::Failed: error(copying.target_refused ? dst : src, std::move(failure)); return true;
+        case Transfer::Waiting: return true;  // counted when its group is named
         case Transfer::Done: break;
       }
       ++files_done;
@@ -409,9 +641,16 @@ struct Worker {
       auto at = target_folders.at(*it);
       if (!stamp || !at) continue;
       const struct timespec times[2] = {{0, UTIME_OMIT}, stamp->mtime};
-      if (::fchmodat(at->dir, at->name.c_str(), stamp->mode & 0777, 0) != 0 ||
-          ::utimensat(at->dir, at->name.c_str(), times, 0) != 0)
-        error(targets.path(*it), os_error_text(errno));
+      const bool chown_refused = ::geteuid() == 0 && ::fchownat(at->dir, at->name.c_str(), stamp->uid, stamp->gid, 0) != 0;
+      if (chown_refused || ::fchmodat(at->dir, at->name.c_str(), stamp->mode & 0777, 0) != 0) {
+        if (!holds_no_modes(errno)) {
+          error(targets.path(*it), os_error_text(errno));
+          continue;
+        }
+        copying.modes_not_kept = true;
+        note_modes(copying);
+      }
+      if (::utimensat(at->dir, at->name.c_str(), times, 0) != 0) error(targets.path(*it), os_error_text(errno));
     }
   }
 
@@ -451,17 +690,21 @@ struct Worker {
       if (hooks.between_blocks) hooks.between_blocks();
       return check_cancelled(control);
     };
+    const auto cancelled = [this] {
+      discard_group();
+      send_progress(progress, ProgressMessage::Cancelled{});
+    };
     for (std::uint32_t i = 0; i < plan.entries.size();) {
-      const auto next = check_cancelled(control)           ? std::nullopt
-                        : overlappable(plan.entries[i]) ? run_overlapped(i)
-                        : run_item(i)                   ? std::optional(i + 1)
-                                                        : std::nullopt;
-      if (!next) {
-        send_progress(progress, ProgressMessage::Cancelled{});
-        return;
-      }
+      // The waiting copies are named before a batch, which reports at once.
+      const bool batch = overlappable(plan.entries[i]);
+      const auto next = check_cancelled(control) || (batch && !flush_group()) ? std::nullopt
+                        : batch                                               ? run_overlapped(i)
+                        : run_item(i)                                         ? std::optional(i + 1)
+                                                                              : std::nullopt;
+      if (!next) return cancelled();
       i = *next;
     }
+    if (!flush_group()) return cancelled();
     give_folders_their_metadata();
     if (request.is_move) {
       for (auto source = request.sources.rbegin(); source != request.sources.rend(); ++source) {

@@ -26,7 +26,7 @@ std::uint32_t add_entry(CopyMovePlan& plan, std::uint32_t parent, std::string_vi
   const auto index = static_cast<std::uint32_t>(plan.entries.size());
   PlannedEntry entry{name, 0, parent, kind, st && S_ISDIR(st->st_mode)};
   if (st && !entry.is_dir) entry.size = static_cast<std::uint64_t>(st->st_size);
-  if (entry.is_dir) plan.folders.push_back({index, st->st_mode, st->st_mtim});
+  if (entry.is_dir) plan.folders.push_back({index, st->st_mode, st->st_mtim, st->st_uid, st->st_gid});
   plan.entries.push_back(entry);
   return index;
 }

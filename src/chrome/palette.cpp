@@ -54,10 +54,11 @@ std::vector<PaletteRow> build_palette_rows(const PaletteSources& sources) {
     rows.push_back({path_display_name(path), tr("favorite", "favori"), go_to_command(path),
                     i == 0 ? "house" : "folder", PaletteGroup::GoTo});
   }
-  for (const DriveInfo& drive : sources.drives)
-    rows.push_back({drive_row_label(drive), tr("drive", "disque"),
-                    go_to_command(drive.root), drive.network ? "globe" : "hard-drive",
-                    PaletteGroup::GoTo});
+  for (const DriveInfo& drive : sources.drives) {
+    if (!drive.listed) continue;
+    rows.push_back({drive_row_label(drive), tr("drive", "disque"), go_to_command(drive.root),
+                    drive.network ? "globe" : "hard-drive", PaletteGroup::GoTo});
+  }
   add_tab_rows(rows, sources.left, Side::Left, {"open tab (L)", "onglet ouvert (G)"});
   add_tab_rows(rows, sources.right, Side::Right, {"open tab (R)", "onglet ouvert (D)"});
   for (const std::string& path : sources.recent)

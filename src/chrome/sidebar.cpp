@@ -102,6 +102,7 @@ void drives_list(const SidebarInput& in, const ThemeColors& c, std::optional<Sid
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
   for (std::size_t i = 0; i < in.drives.size(); ++i) {
     const DriveInfo& drive = in.drives[i];
+    if (!drive.listed) continue;
     ImGui::PushID(static_cast<int>(i));
     if (sidebar_row(c, drive.network ? "globe" : "hard-drive", drive_row_label(drive), &drive == holder).clicked)
       out = SidebarAction{SidebarAction::Navigate{drive.root}};

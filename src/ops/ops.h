@@ -70,6 +70,7 @@ struct QueuedOperation {
   std::string new_name;                // edit text of the open conflict's new name
   bool rename_unchanged = false;       // Rename was asked with the target's own name: kept open, told why
   std::vector<ProgressMessage::Error> errors;
+  std::vector<std::string> notes;  // what the job did only in part, said on its result line
   std::optional<std::string> waiting_for;  // the busy key the last scheduling pass found
   // The keys of where its paths really lie, found off the UI thread: the entry does not start
   // before they arrive. `disk_keys` holds its paths' text keys meanwhile, kept if none come.

@@ -75,24 +75,36 @@ std::string op_files_text(const QueuedOperation& op) {
   return say({"{} / {} file(s)", "{} / {} fichier(s)"}, op.files_done, op.files_total);
 }
 
+namespace {
+ResultLine with_notes(ResultLine line, const QueuedOperation& op) {
+  for (const std::string& note : op.notes) line.text += " " + note;
+  return line;
+}
+}  // namespace
+
 ResultLine op_result_line(const QueuedOperation& op) {
   if (op.cancelled) return {ResultTone::Cancelled, tr("Operation canceled.", "Operation annulee.")};
   const std::size_t errors = op.errors.size();
   if (errors > 0)
-    return {ResultTone::Errors, say({"Done with {} error(s) out of {} item(s).",
-                                     "Termine avec {} erreur(s) sur {} element(s)."},
-                                    errors, errors + op.files_done)};
-  return {ResultTone::Done, say({"Done: {} item(s) processed.", "Termine : {} element(s) traite(s)."}, op.files_done)};
+    return with_notes({ResultTone::Errors, say({"Done with {} error(s) out of {} item(s).",
+                                                "Termine avec {} erreur(s) sur {} element(s)."},
+                                               errors, errors + op.files_done)},
+                      op);
+  return with_notes(
+      {ResultTone::Done, say({"Done: {} item(s) processed.", "Termine : {} element(s) traite(s)."}, op.files_done)},
+      op);
 }
 
 ResultLine queue_result_line(const QueuedOperation& op) {
   if (op.cancelled) return {ResultTone::Cancelled, tr("Canceled.", "Annulee.")};
   const std::size_t errors = op.errors.size();
   if (errors > 0)
-    return {ResultTone::Errors,
-            say({"{} error(s) out of {} item(s).", "{} erreur(s) sur {} element(s)."}, errors, errors + op.files_done)};
-  return {ResultTone::Done, say({"{} item(s) · {} · {}", "{} element(s) · {} · {}"}, op.files_done,
-                                format_size(op.bytes_done), format_duration(run_seconds(op)))};
+    return with_notes({ResultTone::Errors, say({"{} error(s) out of {} item(s).", "{} erreur(s) sur {} element(s)."},
+                                               errors, errors + op.files_done)},
+                      op);
+  return with_notes({ResultTone::Done, say({"{} item(s) · {} · {}", "{} element(s) · {} · {}"}, op.files_done,
+                                           format_size(op.bytes_done), format_duration(run_seconds(op)))},
+                    op);
 }
 
 std::string progress_detail_text(const QueuedOperation& op, OpsTime now) {

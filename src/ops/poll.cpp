@@ -89,6 +89,10 @@ struct Apply {
     op.trash_failure = std::move(m);
     return Next::MoveOn;
   }
+  Next operator()(ProgressMessage::Note& m) const {
+    op.notes.push_back(std::move(m.text));
+    return Next::Stay;
+  }
 
   void end() const {
     op.finished = true;

@@ -128,7 +128,8 @@ std::vector<DriveInfo> drive_list(const DriveSources& sources, SpaceCache& slow_
   std::vector<DriveInfo> local;
   std::vector<DriveInfo> network;
   for (const MountEntry* mount : visible_mounts(sources.mounts)) {
-    if (is_pseudo_fs(mount->fs_type)) continue;
+    const bool ram_disk = mount->fs_type == "tmpfs" || mount->fs_type == "ramfs";
+    if (is_pseudo_fs(mount->fs_type) && !ram_disk) continue;
     DiskSpace space;
     if (may_hang(*mount)) {
       space = cached_space(slow_space, mount->mount_point);
@@ -153,6 +154,7 @@ std::vector<DriveInfo> drive_list(const DriveSources& sources, SpaceCache& slow_
     if (drive.label.empty()) drive.label = mount->mount_point;
     drive.free = space.available;  // what the user can fill, as df shows
     drive.removable = read_removable(sources.sys_root, device);
+    drive.listed = !ram_disk;
     local.push_back(std::move(drive));
   }
   local.insert(local.end(), std::make_move_iterator(network.begin()), std::make_move_iterator(network.end()));

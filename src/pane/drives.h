@@ -21,6 +21,9 @@ struct DriveInfo {
   std::uint64_t free = 0;   // local: all free bytes; network: bytes available to the user
   bool removable = false;
   bool network = false;
+  // False for a RAM disk (tmpfs, ramfs): never offered as a drive, but the free space of a
+  // folder on it is its own.
+  bool listed = true;
 };
 
 struct DiskSpace {

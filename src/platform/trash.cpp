@@ -2,6 +2,7 @@
 
 #include "core/os_error.h"
 #include "core/paths.h"
+#include "core/utf8.h"
 #include "platform/atomic_file.h"
 #include "platform/file_uri.h"
 #include "platform/leftovers.h"
@@ -560,9 +561,21 @@ std::string stored_path(const std::string& full, const TrashFolder& trash) {
   return relative;
 }
 
+// The longest start of `name` within `limit` bytes that cuts no character in two; a byte that
+// begins no well-formed character counts as one of its own.
+std::string_view whole_characters(std::string_view name, std::size_t limit) {
+  std::size_t end = 0;
+  while (end < name.size()) {
+    const std::size_t step = std::max<std::size_t>(utf8_sequence_length(name, end), 1);
+    if (end + step > limit) break;
+    end += step;
+  }
+  return name.substr(0, end);
+}
+
 std::string trash_name(std::string_view name, unsigned attempt) {
   const std::string suffix = attempt == 0 ? "" : "_" + std::to_string(attempt + 1);
-  return std::string(name.substr(0, MAX_TRASH_NAME - suffix.size())) + suffix;
+  return std::string(whole_characters(name, MAX_TRASH_NAME - suffix.size())) + suffix;
 }
 
 }  // namespace

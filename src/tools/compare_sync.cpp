@@ -127,7 +127,7 @@ bool still_the_file(int folder, const std::string& name, const struct stat& befo
 // `seen` is what the compare saw under the name: the name is written only while it still holds
 // that, looked at before the copy and again just before the rename, and a new file never
 // replaces one that appeared meanwhile. A copy that replaces a file is on the disk before it
-// does: a failing disk reports it while the older file is still there.
+// does (a failing disk reports it while the older file is still there), and its name after.
 Status write_through_sibling(int folder, const std::string& name, int source, const struct stat& st,
                              const std::optional<FileStamp>& seen, const std::function<void()>& before_naming) {
   // Only a file is ever replaced: a link, fifo or folder that holds the name now stays.
@@ -158,7 +158,10 @@ Status write_through_sibling(int folder, const std::string& name, int source, co
     if (seen) {
       if (::fsync(out.get()) != 0) return os_fail(errno);
       if (!still_the_file(folder, name, held)) return changed_since_compare();
-      return ::renameat(folder, temp.c_str(), folder, name.c_str()) == 0 ? Status{} : os_fail(errno);
+      if (::renameat(folder, temp.c_str(), folder, name.c_str()) != 0) return os_fail(errno);
+      // The new name is on the disk before the file counts as synced: else a disk lost right
+      // after brings the older file back.
+      return ::fsync(folder) == 0 ? Status{} : os_fail(errno);
     }
     const int error = rename_file_no_replace_at(folder, temp, name);
     if (error == EEXIST) return changed_since_compare();

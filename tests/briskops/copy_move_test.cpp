@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -22,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <map>
 #include <thread>
@@ -53,10 +55,10 @@ struct Run {
     }
     return out;
   }
-  // Kinds of the messages in order: P planned, p progress, C conflict, E error, F finished, X cancelled.
+  // Kinds of the messages in order: P planned, p progress, C conflict, E error, F finished, X cancelled, N note.
   std::string kinds() const {
     std::string out;
-    for (const auto& m : messages) out.push_back("PpCEFXtT"[m.value.index()]);
+    for (const auto& m : messages) out.push_back("PpCEFXtTN"[m.value.index()]);
     return out;
   }
   ProgressMessage::Finished finished() const {
@@ -474,6 +476,84 @@ TEST(CopyMove, AMoveAcrossFileSystemsKeepsASourceThatChangedWhileItWasCopied) {
     if (c.older_target) expected["log"] = 5;
     EXPECT_EQ(left, expected) << c.what << ": no copy, no hidden sibling";
   }
+}
+
+// An editor saves the source the usual way (a new file renamed over its name) as soon as the
+// move's copy appears in the target folder: the save is the source now, so it stays, and so
+// does the copy, whether it took a free name or replaced an older file, small (moved with others)
+// or not.
+TEST(CopyMove, AMoveKeepsASourceSavedOverWhileItsCopyAppeared) {
+  TempDir dir;
+  OtherFileSystem other(dir);
+  if (!other.available()) GTEST_SKIP() << "no second file system here";
+  EnglishTexts english;
+  for (const auto& [older_target, size] : {std::pair{false, 4 << 10}, {true, 4 << 10}, {false, 4 << 20}, {true, 4 << 20}}) {
+    SCOPED_TRACE(testing::Message() << "older target " << older_target << ", " << size << " bytes");
+    const std::string content(static_cast<std::size_t>(size), 'o');
+    fs::remove_all(other.folder());
+    fs::create_directories(other.folder());
+    if (older_target) std::ofstream(other.folder() / "doc") << "older";
+    const fs::path source = dir.write("doc", content);
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, other.folder().c_str(), IN_CREATE | IN_MOVED_TO), 0);
+    std::promise<void> saved;
+    std::thread editor([&] {
+      alignas(inotify_event) char events[4096];
+      for (bool seen = false; !seen;) {
+        const ssize_t got = ::read(watch, events, sizeof events);
+        if (got <= 0) break;
+        for (ssize_t at = 0; at < got;) {
+          const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+          const std::string_view name = event->len > 0 ? event->name : "";
+          seen = seen || name == "doc" || name == "wake";
+          at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+      }
+      dir.write("doc.new", "saved by the editor");
+      fs::rename(dir.path() / "doc.new", source);
+      saved.set_value();
+    });
+    CopyMoveHooks hooks;
+    std::future<void> save_done = saved.get_future();
+    hooks.before_removal = [&](const std::string&) { save_done.wait(); };
+    const auto run = run_job({{source.string()}, other.folder().string(), true}, {{answer(ConflictAction::Overwrite)}},
+                             hooks);
+    if (save_done.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+      std::ofstream(other.folder() / "wake") << "the copy never appeared";
+    editor.join();
+    ::close(watch);
+    EXPECT_EQ(run.finished().done, 0u);
+    const auto errors = run.all<ProgressMessage::Error>();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].path, source.string());
+    EXPECT_EQ(errors[0].message, "The source changed during the move: it and its copy are both kept.");
+    EXPECT_EQ(read_file(source), "saved by the editor");
+    EXPECT_EQ(tree(other.folder()), (std::map<std::string, std::string>{{"doc", content}}));
+  }
+}
+
+// Three files copied over older ones (small ones flushed together, a larger one alone) are on the
+// disk itself once the job says done: the disk failing right after (as a power cut) leaves the
+// new files under their names, and no hidden copy beside them.
+TEST(CopyMove, FilesCopiedOverOlderOnesAreOnTheDiskWhenDone) {
+  TempDir dir;
+  FailingDisk disk(dir);
+  if (!disk.mounted()) GTEST_SKIP() << disk.skip_reason;
+  const std::map<std::string, std::string> copies{
+      {"a.bin", std::string(1 << 20, 'a')}, {"b.bin", std::string(4 << 20, 'b')}, {"c.bin", std::string(4 << 10, 'c')}};
+  std::vector<std::string> sources;
+  for (const auto& [name, content] : copies) {
+    sources.push_back(dir.write("src/" + name, content).string());
+    std::ofstream(disk.path() / name) << "older";
+  }
+  ::sync();
+  const auto run = run_job({sources, disk.path().string()}, {{answer(ConflictAction::OverwriteAll)}});
+  EXPECT_EQ(run.finished().done, 3u);
+  EXPECT_EQ(run.finished().errors, 0u);
+  ASSERT_TRUE(disk.fail_writes()) << "the image cannot be made immutable here";
+  for (const auto& [name, content] : copies) EXPECT_TRUE(disk.stored("/" + name) == content) << name;
+  EXPECT_EQ(disk.stored_names("/"), (std::vector<std::string>{"a.bin", "b.bin", "c.bin", "lost+found"}));
 }
 
 // A disk that stores nothing more: a move keeps every source, a copy over older files fails and
@@ -977,5 +1057,90 @@ TEST(CopyMove, ANameFoundTakenWhenPuttingInPlaceIsAConflictNeverReplaced) {
   }
 }
 }  // namespace
+
+// exFAT refuses a ':' in a name: the row names the path that refused, the target, as cp does,
+// and the source it could not take stays.
+TEST(CopyMove, AFailureOfTheTargetNamesTheTarget) {
+  TempDir dir;
+  const ExfatMount exfat(dir);
+  if (!exfat.mounted()) GTEST_SKIP() << exfat.skip_reason;
+  const fs::path source = dir.write("src/a:b.txt", "colon");
+  for (const bool is_move : {false, true}) {
+    const fs::path dst = exfat.path() / (is_move ? "moved" : "copied");
+    fs::create_directory(dst);
+    const auto run = run_job({{source.string()}, dst.string(), is_move});
+    const auto errors = run.all<ProgressMessage::Error>();
+    ASSERT_EQ(errors.size(), 1u) << is_move;
+    EXPECT_EQ(errors[0].path, (dst / "a:b.txt").string()) << is_move;
+    EXPECT_EQ(read_file(source), "colon") << is_move;
+  }
+}
+
+// A disk that keeps no Unix modes answers chmod and chown with ENOSYS: each file is copied or
+// moved whole all the same, the row says once that the modes were not kept, and a move removes
+// its sources, folders included.
+TEST(CopyMove, ADiskThatKeepsNoModesTakesTheFilesWithoutThem) {
+  TempDir dir;
+  const RefusingFs disk(dir, {.refuse_modes = true});
+  if (!disk.mounted()) GTEST_SKIP() << disk.skip_reason;
+  EnglishTexts english;
+  for (const bool is_move : {false, true}) {
+    SCOPED_TRACE(is_move ? "move" : "copy");
+    const fs::path source = dir.mkdir(is_move ? "moved" : "copied");
+    const std::map<std::string, std::string> files{
+        {"a.txt", "a"}, {"sub/b.bin", std::string(200'000, 'b')}, {"sub/deeper/c", "c"}};
+    for (const auto& [name, content] : files) ::chmod(dir.write(source.filename() / name, content).c_str(), 0751);
+    // Across file systems, a move copies and removes; over an older file, a copy replaces it.
+    fs::create_directory(disk.path() / source.filename());
+    std::ofstream(disk.path() / source.filename() / "a.txt") << "older";
+    const auto run = run_job({{source.string()}, disk.path().string(), is_move}, {{answer(ConflictAction::OverwriteAll)}});
+    EXPECT_EQ(run.finished().done, files.size());
+    EXPECT_EQ(run.finished().errors, 0u);
+    const auto notes = run.all<ProgressMessage::Note>();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].text, "The destination cannot hold Unix permissions or owners: they were not kept.");
+    std::map<std::string, std::string> expected{{"sub/", ""}, {"sub/deeper/", ""}};
+    expected.insert(files.begin(), files.end());
+    EXPECT_EQ(tree(disk.path() / source.filename()), expected);
+    EXPECT_EQ(fs::exists(source), !is_move);
+  }
+}
+
+// Made as root, a copy keeps every entry's owner, as cp -a does: files, links and the folders it
+// makes of another user stay that user's, fresh or over older files, and the mode is set after
+// the owner, which would clear it.
+TEST(CopyMove, ACopyMadeAsRootKeepsEachOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may give an entry to another user";
+  TempDir dir;
+  const fs::path top = dir.mkdir("src/top");
+  const fs::path file = dir.write("src/top/file", "owned");
+  const fs::path small = dir.write("src/top/sub/small", "s");
+  fs::create_symlink("file", top / "link");
+  const struct {
+    fs::path path;
+    uid_t uid;
+    gid_t gid;
+  } owned[] = {{top, 1201, 1301}, {file, 1202, 1302}, {top / "sub", 1203, 1303}, {small, 1204, 1304},
+               {top / "link", 1205, 1305}};
+  for (const auto& entry : owned) ASSERT_EQ(::lchown(entry.path.c_str(), entry.uid, entry.gid), 0);
+  ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+  const fs::path older = dir.mkdir("older/top");
+  std::ofstream(older / "file") << "older";
+  for (const fs::path& target : {dir.mkdir("fresh"), dir.path() / "older"}) {
+    const auto run = run_job({{top.string()}, target.string()}, {{answer(ConflictAction::OverwriteAll)}});
+    EXPECT_EQ(run.finished().errors, 0u) << target;
+    for (const auto& entry : owned) {
+      if (entry.path == top && target.filename() == "older") continue;  // an existing folder stays its owner's
+      struct stat st{};
+      const fs::path copy = target / entry.path.lexically_relative(dir.path() / "src");
+      ASSERT_EQ(::lstat(copy.c_str(), &st), 0) << copy;
+      EXPECT_EQ(st.st_uid, entry.uid) << copy;
+      EXPECT_EQ(st.st_gid, entry.gid) << copy;
+    }
+    struct stat st{};
+    ASSERT_EQ(::stat((target / "top/file").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+  }
+}
 
 }  // namespace bl

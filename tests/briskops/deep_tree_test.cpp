@@ -2,12 +2,14 @@
 #include "briskops/copy_move.h"
 
 #include "support/deep_tree.h"
+#include "support/growth.h"
 #include "support/temp_dir.h"
 #include "worker_driver.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 #include <sys/resource.h>
 
 #include <filesystem>
@@ -70,6 +72,36 @@ TEST(DeepTrees, ACopyCostsInProportionToItsDepth) {
   const double shallow = best_of_two(1000);
   const double deep = best_of_two(8000);
   EXPECT_LT(deep, 16 * shallow) << "1,000 levels " << shallow << " s, 8,000 levels " << deep << " s";
+}
+
+// A small file in every folder of a chain: each level's file is copied in a folder found from
+// the one above, not opened again from the top, so ten times the levels cost about ten times.
+TEST(DeepTrees, ACopyWithAFileAtEveryLevelCostsInProportionToItsDepth) {
+  TempDir dir("/dev/shm");
+  int round = 0;
+  std::vector<std::string> chains;  // removed untimed, before the next run
+  const auto remove_chains = [&] {
+    for (const std::string& chain : std::exchange(chains, {})) remove_chain(chain);
+  };
+  const double growth = growth_from_1000_to_10000([&](std::size_t levels) -> std::function<void()> {
+    remove_chains();
+    const std::string name = std::to_string(round++);
+    const std::string source = dir.mkdir("src" + name).string();
+    make_chain(source, static_cast<int>(levels), "d", "leaf", ChainLeaves::EveryLevel);
+    const std::string copy = dir.mkdir("copy" + name).string();
+    chains = {source, copy};
+    return [source, copy, levels] {
+      // On this thread: the measure is its processor time.
+      auto [progress_tx, progress_rx] = channel<ProgressMessage>();
+      auto [control_tx, control_rx] = channel<JobControl>();
+      run_copy_move(std::move(progress_tx), std::move(control_rx), {{source + "/d"}, copy});
+      const auto messages = drain(progress_rx);
+      EXPECT_EQ(finished(messages).errors, 0u);
+      EXPECT_EQ(finished(messages).done, levels);
+    };
+  });
+  remove_chains();
+  EXPECT_LT(growth, 16.0) << "10,000 levels over 1,000";
 }
 
 // A file beside the subfolder at every level comes after the whole chain below it: each is

@@ -28,6 +28,7 @@ inline std::string describe(const ProgressMessage& message) {
     std::string operator()(const ProgressMessage::Cancelled&) const { return "Cancelled"; }
     std::string operator()(const ProgressMessage::Trashed& m) const { return "Trashed " + std::to_string(m.entries.size()); }
     std::string operator()(const ProgressMessage::TrashFailed& m) const { return "TrashFailed " + file_name(m.path); }
+    std::string operator()(const ProgressMessage::Note& m) const { return "Note " + m.text; }
   };
   return std::visit(Describe{}, message.value);
 }

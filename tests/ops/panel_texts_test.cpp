@@ -120,6 +120,10 @@ TEST(PanelTexts, WaitingAndQuestions) {
 
 TEST(PanelTexts, ResultLinesOfBothPanels) {
   ScopedLang english(1);
+  const auto noted = [](QueuedOperation op) {
+    op.notes = {"Modes were not kept."};
+    return op;
+  };
   struct Case {
     QueuedOperation op;
     ResultTone tone;
@@ -131,6 +135,9 @@ TEST(PanelTexts, ResultLinesOfBothPanels) {
       {finished(5, 2, false), ResultTone::Errors, "Done with 2 error(s) out of 7 item(s).", "2 error(s) out of 7 item(s)."},
       // A cancelled entry says so even when it had errors (the panel lists them below).
       {finished(1, 1, true), ResultTone::Cancelled, "Operation canceled.", "Canceled."},
+      // What a job did only in part follows its count.
+      {noted(finished(5, 0, false)), ResultTone::Done, "Done: 5 item(s) processed. Modes were not kept.",
+       "5 item(s) · 3 MB · 2 min 05 s Modes were not kept."},
   };
   for (const auto& c : cases) {
     const auto progress = op_result_line(c.op);

@@ -18,9 +18,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// The drives offered, by their roots.
 std::vector<std::string> roots(const std::vector<DriveInfo>& drives) {
   std::vector<std::string> out;
-  for (const auto& d : drives) out.push_back(d.root);
+  for (const auto& d : drives)
+    if (d.listed) out.push_back(d.root);
   return out;
 }
 
@@ -86,19 +88,21 @@ TEST(DriveList, FromAFixtureMountTable) {
   auto drives = drive_list(sources, cache);
   EXPECT_EQ(roots(drives), (std::vector<std::string>{fx.at("usb"), fx.at("usb_again"), fx.at("disk"), fx.at("nas")}));
 
-  const DriveInfo& usb = drives[0];
+  // By root: the RAM disk over "covered" is in the list too, though not offered.
+  const auto drive = [&](const std::string& name) -> const DriveInfo& { return *find_root(drives, fx.at(name)); };
+  const DriveInfo& usb = drive("usb");
   EXPECT_EQ(usb.label, "USB KEY");
   EXPECT_TRUE(usb.removable);
   EXPECT_FALSE(usb.network);
   EXPECT_GT(usb.total, 0u);  // statvfs of the real folder
-  EXPECT_EQ(drives[1].label, "USB KEY");
-  EXPECT_TRUE(drives[1].removable);
+  EXPECT_EQ(drive("usb_again").label, "USB KEY");
+  EXPECT_TRUE(drive("usb_again").removable);
 
-  const DriveInfo& disk = drives[2];
+  const DriveInfo& disk = drive("disk");
   EXPECT_EQ(disk.label, fx.at("disk"));  // blank label: the mount point
   EXPECT_FALSE(disk.removable);
 
-  const DriveInfo& nas = drives[3];
+  const DriveInfo& nas = drive("nas");
   EXPECT_TRUE(nas.network);
   EXPECT_FALSE(nas.removable);
   EXPECT_EQ(nas.label, "nas:/export");
@@ -109,6 +113,20 @@ TEST(DriveList, FromAFixtureMountTable) {
   ASSERT_NE(later, nullptr);
   EXPECT_EQ(later->total, 1000u);
   EXPECT_EQ(later->free, 500u);  // the bytes available to the user
+}
+
+// A RAM disk is offered as no drive, yet a folder on it shows its free space, not that of the
+// disk it covers or of the root.
+TEST(DriveList, ARamDiskIsNoDriveButHoldsItsOwnSpace) {
+  DriveFixture fx;
+  auto cache = make_space_cache([](const std::string&) { return std::optional(DiskSpace{}); });
+  const auto drives = drive_list(fx.sources(), cache);
+  const DriveInfo* ram = find_root(drives, fx.at("covered"));
+  ASSERT_NE(ram, nullptr);
+  EXPECT_FALSE(ram->listed);
+  EXPECT_EQ(ram->total, statvfs_space(fx.at("covered")).value_or(DiskSpace{}).total);
+  EXPECT_GT(ram->total, 0u);
+  EXPECT_EQ(std::ranges::count(roots(drives), fx.at("covered")), 0);
 }
 
 TEST(DriveList, AHangingNetworkMountNeverBlocksTheCaller) {
@@ -126,7 +144,7 @@ TEST(DriveList, AHangingNetworkMountNeverBlocksTheCaller) {
   });
   for (int i = 0; i < 3; ++i) {
     const auto drives = drive_list(sources, cache);
-    ASSERT_EQ(drives.size(), 4u);
+    ASSERT_EQ(roots(drives).size(), 4u);
     EXPECT_EQ(drives.back().total, 0u);
   }
   ASSERT_TRUE(wait_until([&] { return probes->load() > 0; }));
@@ -149,7 +167,7 @@ TEST(DriveList, FindsTheRootOfThisMachine) {
   ASSERT_TRUE(space);
   const auto near = [](std::uint64_t a, std::uint64_t b) { return (a > b ? a - b : b - a) < (64u << 20); };
   EXPECT_TRUE(near(root->free, space->available)) << root->free << " vs " << space->available;
-  for (const auto& d : drives) EXPECT_FALSE(d.root.starts_with("/proc") || d.root.starts_with("/sys")) << d.root;
+  for (const auto& d : drives) EXPECT_FALSE(d.listed && (d.root.starts_with("/proc") || d.root.starts_with("/sys"))) << d.root;
 }
 
 TEST(DriveList, NetworkFolderIsDecidedByTheDeepestDrive) {

@@ -1,5 +1,6 @@
 #include "platform/trash.h"
 
+#include "core/utf8.h"
 #include "platform/leftovers.h"
 #include "support/deep_tree.h"
 #include "support/failing_disk.h"
@@ -111,6 +112,40 @@ TEST_F(Trash, SameNameTwiceGetsTwoItemsAndATakenTargetIsRefused) {
   EXPECT_EQ(trash_error_text(refused.error()),
             "Recycle Bin operation failed: the restore target exists: " + (work / "x").string());
   EXPECT_EQ(listing(), std::vector{items[1]}) << "the refused item stays in the trash";
+}
+
+// A name too long for NAME.trashinfo is cut for its place in the bin on a character boundary,
+// the second item's number included; the original name is kept whole in its info.
+TEST_F(Trash, ALongNameIsCutBetweenCharacters) {
+  const std::string e_acute = "\xC3\xA9";
+  std::string accents;
+  for (int i = 0; i < 127; ++i) accents += e_acute;
+  const struct {
+    std::string name;
+    std::size_t first_kept, second_kept;  // bytes of the bin's names, "_2" included
+  } cases[] = {
+      {accents + "x", 244, 244},  // 245 would end in the first byte of an e-acute
+      {std::string(1, 'a') + accents, 245, 245},
+      {std::string(242, 'b') + "\xF0\x9F\x98\x80" + "c", 242, 244},  // a four-byte emoji at the cut
+  };
+  for (const auto& c : cases) {
+    home.root.write("work/" + c.name, "one");
+    ASSERT_TRUE(move_to_trash((work / c.name).string())) << c.first_kept;
+    home.root.write("work/" + c.name, "two");
+    ASSERT_TRUE(move_to_trash((work / c.name).string())) << c.first_kept;
+    std::vector<std::size_t> kept;
+    for (const auto& e : fs::directory_iterator(home.trash() / "files")) {
+      const std::string stored = e.path().filename().string();
+      EXPECT_TRUE(valid_utf8(stored)) << stored.size();
+      kept.push_back(stored.size());
+    }
+    std::vector<std::size_t> expected{c.first_kept, c.second_kept};
+    std::ranges::sort(kept);
+    std::ranges::sort(expected);
+    EXPECT_EQ(kept, expected);
+    for (const auto& item : listing()) EXPECT_EQ(item.name, c.name);
+    fs::remove_all(home.trash());
+  }
 }
 
 TEST_F(Trash, RestoreFailsWhenFormerFolderOrItemIsGone) {

@@ -6,7 +6,9 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <sstream>
 
 #include "support/exfat_mount.h"
 #include "support/process.h"
@@ -41,6 +43,28 @@ bool FailingDisk::set_immutable(bool on) {
 bool FailingDisk::fail_writes() {
   failing_ = set_immutable(true);
   return failing_;
+}
+
+// debugfs reads the image file, which holds only what the kernel wrote back to the device.
+std::optional<std::string> FailingDisk::stored(const std::string& path) const {
+  const ProcessResult out = run_process({"/usr/sbin/debugfs", "-R", "cat \"" + path + "\"", image_.string()});
+  if (out.exit_code != 0 || out.err.find("File not found") != std::string::npos) return std::nullopt;
+  return out.out;
+}
+
+std::vector<std::string> FailingDisk::stored_names(const std::string& folder) const {
+  // "ls -p": one "/inode/mode/uid/gid/name/size/" line per entry.
+  const ProcessResult out = run_process({"/usr/sbin/debugfs", "-R", "ls -p \"" + folder + "\"", image_.string()});
+  std::vector<std::string> names;
+  std::istringstream lines(out.out);
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<std::string> fields;
+    std::istringstream parts(line);
+    for (std::string field; std::getline(parts, field, '/');) fields.push_back(field);
+    if (fields.size() >= 6 && fields[5] != "." && fields[5] != "..") names.push_back(fields[5]);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 FailingDisk::~FailingDisk() {

@@ -5,7 +5,9 @@
 // missing, `skip_reason` says which and nothing is mounted. Make it before starting any thread.
 #pragma once
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "support/temp_dir.h"
 
@@ -22,6 +24,11 @@ class FailingDisk {
   std::filesystem::path path() const { return mount_point_; }
   // From now on the disk stores nothing more; false when the image refused the change.
   bool fail_writes();
+  // What the disk itself holds, read from the image past the kernel's caches (as after a power
+  // cut): the content of the file at `path` inside it, nothing when no such file reached it.
+  std::optional<std::string> stored(const std::string& path) const;
+  // The names a folder of the disk holds there, sorted.
+  std::vector<std::string> stored_names(const std::string& folder) const;
   std::string skip_reason;
 
  private:

@@ -257,6 +257,13 @@ TEST(CompareSync, ASaveDuringTheCopyFailsTheRowAndStays) {
   }
 }
 
+// A file of 1 MiB on the left, an older one of its name on the disk, both on their disks.
+void newer_over_older(const TempDir& left, const FailingDisk& disk) {
+  left.write("f", std::string(1 << 20, 'n'));
+  std::ofstream(disk.path() / "f") << "older";
+  ::sync();
+}
+
 // Onto a disk that stores nothing more, a copy that would replace an older file fails with the
 // disk's error and the older file stays.
 TEST(CompareSync, AnOlderFileOnADiskThatLosesWritesIsKept) {
@@ -264,15 +271,28 @@ TEST(CompareSync, AnOlderFileOnADiskThatLosesWritesIsKept) {
   FailingDisk disk(dir);
   if (!disk.mounted()) GTEST_SKIP() << disk.skip_reason;
   TempDir left;
-  left.write("f", std::string(1 << 20, 'n'));
-  std::ofstream(disk.path() / "f") << "older";
-  ::sync();
+  newer_over_older(left, disk);
   ASSERT_TRUE(disk.fail_writes()) << "the image cannot be made immutable here";
   const Status done = copy_within_roots(pair_as_seen(left, disk.path(), "f"));
   ASSERT_FALSE(done) << "reported as copied";
   EXPECT_EQ(done.error(), "Input/output error (os error 5)");
   EXPECT_EQ(read_file(disk.path() / "f"), "older");
   EXPECT_EQ(names_in(disk.path()), (std::vector<std::string>{"f", "lost+found"}));
+}
+
+// A sync over an older file is on the disk itself once it is reported: the disk failing right
+// after leaves the new file under its name, not the older one with the new beside it.
+TEST(CompareSync, AFileSyncedOverAnOlderOneIsOnTheDiskWhenDone) {
+  TempDir dir;
+  FailingDisk disk(dir);
+  if (!disk.mounted()) GTEST_SKIP() << disk.skip_reason;
+  TempDir left;
+  newer_over_older(left, disk);
+  const Status done = copy_within_roots(pair_as_seen(left, disk.path(), "f"));
+  ASSERT_TRUE(done) << done.error();
+  ASSERT_TRUE(disk.fail_writes()) << "the image cannot be made immutable here";
+  EXPECT_EQ(disk.stored("/f"), std::string(1 << 20, 'n'));
+  EXPECT_EQ(disk.stored_names("/"), (std::vector<std::string>{"f", "lost+found"}));
 }
 
 // The rescan after Apply keeps what the user chose for the rows it finds unchanged: an excluded

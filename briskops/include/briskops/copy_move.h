@@ -22,6 +22,7 @@ struct CopyMoveRequest {
 // Faults that real file systems do not produce on demand; empty members keep the real behaviour.
 struct CopyMoveHooks {
   std::function<Status(const std::string& path)> remove_source;  // after a cross-device copy
+  std::function<void(const std::string& path)> before_removal;   // just before that source is looked at
   std::function<void()> before_verify;                           // after the last transfer
   std::function<void()> between_blocks;                          // before each block of a file
 };

@@ -20,6 +20,8 @@ struct PlannedFolderMeta {
   std::uint32_t entry = 0;
   mode_t mode = 0;
   struct timespec mtime {};
+  uid_t uid = 0;
+  gid_t gid = 0;
 };
 
 // A source of the job as it was named, and its entry.

@@ -60,7 +60,11 @@ struct ProgressMessage {
     std::string path;
     std::string error;
   };
-  std::variant<Planned, Progress, Conflict, Error, Finished, Cancelled, Trashed, TrashFailed> value;
+  // Said once of a job that did its work in part only, as a target that cannot hold modes.
+  struct Note {
+    std::string text;
+  };
+  std::variant<Planned, Progress, Conflict, Error, Finished, Cancelled, Trashed, TrashFailed, Note> value;
 };
 
 enum class ConflictAction : std::uint8_t { Overwrite, OverwriteAll, Skip, SkipAll, Rename, Cancel };
