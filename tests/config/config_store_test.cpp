@@ -279,14 +279,15 @@ TEST_F(ConfigStorage, AStartBesideTheFirstSaveOfAnotherProcessIsNeverUnreadable)
       config.theme = Theme::Light;
       save_config(config, run);
     });
-    bool there = false;
-    while (!there) {
-      there = fs::exists(file);  // before the start: one that found it read it whole
+    int lost = 0;
+    for (bool ended = false; !ended;) {
+      ended = ::waitpid(first, nullptr, WNOHANG) == first;  // a start after the save's end finds its file
       ConfigStore run{folders};
       load_config(run);
       if (!run.unreadable.empty()) ++unreadable;
     }
-    ASSERT_EQ(::waitpid(first, nullptr, 0), first);
+    if (!fs::exists(file)) ++lost;
+    EXPECT_EQ(lost, 0) << "a start took the first save's temporary";
   }
   EXPECT_EQ(unreadable, 0);
 }
