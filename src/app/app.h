@@ -105,7 +105,7 @@ struct AppContext {
   std::function<void(App&, ZoomAction)> step_zoom;
   std::function<void(App&)> undo_last;
   std::function<std::optional<std::size_t>(const AppConfig&)> active_session_slot;
-  std::function<void(App&, std::size_t, std::string)> save_layout;
+  std::function<Status(App&, std::size_t, std::string)> save_layout;
   // The palette's recent folders; none when unset.
   std::function<std::vector<std::string>(const App&)> recent_folders;
 };

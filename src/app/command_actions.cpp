@@ -56,8 +56,8 @@ void session_slot(F f, int slot) {
   const auto index = static_cast<std::size_t>(slot);
   const auto& sessions = f.app.config.sessions;
   if (index < sessions.size() && sessions[index]) return load_session(f.app, index);
-  save_layout(f.app, index, default_session_name(index));
-  set_status_message(f.app, tr("Session saved.", "Session enregistree."));
+  const Status saved = save_layout(f.app, index, default_session_name(index));
+  tell_session_save(f.app, saved, {"Session saved.", "Session enregistree."});
 }
 
 void escape(F f, int) {
@@ -81,8 +81,8 @@ void save_active_layout(F f, int) {
                                     "Aucune session active : creez-en une (barre de sessions, bouton +, ou Ctrl+Maj+<chiffre> sur un emplacement libre)."));
     return;
   }
-  f.app.context.save_layout(f.app, *slot, session_name_or_default(f.app.config, *slot));
-  f.app.context.show_status(f.app, tr("Layout saved.", "Disposition enregistree."));
+  const Status saved = f.app.context.save_layout(f.app, *slot, session_name_or_default(f.app.config, *slot));
+  f.app.context.show_status(f.app, saved ? std::string(tr("Layout saved.", "Disposition enregistree.")) : saved.error());
 }
 
 void toggle_pin(F f, int) {

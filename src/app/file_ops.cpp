@@ -139,12 +139,12 @@ void apply(App& app, FileOpRequest::SaveSession& request) {
   std::string name = trim_white_space(request.name);
   if (name.empty()) name = default_session_name(request.slot);
   if (request.save_layout_flag) {
-    save_layout(app, request.slot, std::move(name));
-    return set_status_message(app, tr("Session saved.", "Session enregistree."));
+    const Status saved = save_layout(app, request.slot, std::move(name));
+    return tell_session_save(app, saved, {"Session saved.", "Session enregistree."});
   }
   if (request.slot >= app.config.sessions.size() || !app.config.sessions[request.slot]) return;
   app.config.sessions[request.slot]->name = std::move(name);
-  (void)save_config(app.config, app.context.store);
+  (void)save_sessions(app);
 }
 
 void apply(App& app, FileOpRequest::ExtractArchive& request) {

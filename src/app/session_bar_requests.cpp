@@ -16,8 +16,8 @@ const TabSession* used_slot(const AppConfig& config, std::size_t slot) {
 void save_active_session(App& app) {
   const auto slot = active_session_slot(app.config);
   if (!slot) return;
-  save_layout(app, *slot, session_name_or_default(app.config, *slot));
-  set_status_message(app, tr("Layout saved.", "Disposition enregistree."));
+  const Status saved = save_layout(app, *slot, session_name_or_default(app.config, *slot));
+  tell_session_save(app, saved, {"Layout saved.", "Disposition enregistree."});
 }
 
 void remove_session(App& app, std::size_t slot) {
@@ -25,7 +25,7 @@ void remove_session(App& app, std::size_t slot) {
     app.config.sessions[slot].reset();
     if (app.config.active_session == slot) app.config.active_session.reset();
   }
-  save_config(app.config, app.context.store);
+  (void)save_sessions(app);
 }
 
 }  // namespace

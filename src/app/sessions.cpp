@@ -57,11 +57,40 @@ std::string local_time_text(std::chrono::system_clock::time_point when) {
   return text;
 }
 
+const Text SESSION_NOT_SAVED{"Session not saved: {}.", "Session non enregistree : {}."};
+const Text SLOT_TAKEN{"Session not saved: another window saved \"{}\" in slot {} meanwhile; it is shown now.",
+                      "Session non enregistree : une autre fenetre a enregistre « {} » dans l'emplacement {} "
+                      "entre-temps ; elle est affichee maintenant."};
+
+// The slots another window took meanwhile, once the configuration is saved and the slots are
+// taken as the file holds them; why nothing was written otherwise.
+Result<std::vector<std::size_t>> save_taking_slots(App& app) {
+  auto saved = save_config(app.config, app.context.store);
+  if (!saved) return fail(tr_filled(SESSION_NOT_SAVED, saved.error()));
+  take_saved_sessions(app.config, app.context.store, std::move(saved->sessions));
+  return std::move(saved->taken);
+}
+
+std::string slot_taken_text(const App& app, std::size_t slot) {
+  return fmt::format(fmt::runtime(tr(SLOT_TAKEN)), session_name_or_default(app.config, slot), slot + 1);
+}
+
 }  // namespace
 
-void save_layout(App& app, std::size_t slot, std::string name) {
+Status save_sessions(App& app) {
+  const auto taken = save_taking_slots(app);
+  if (!taken) return fail(taken.error());
+  if (!taken->empty()) return fail(slot_taken_text(app, taken->front()));
+  return {};
+}
+
+void tell_session_save(App& app, const Status& saved, Text done) {
+  set_status_message(app, saved ? std::string(tr(done)) : saved.error());
+}
+
+Status save_layout(App& app, std::size_t slot, std::string name) {
   // The list holds nine slots at most; an index beyond them stores nothing.
-  if (slot >= SESSION_SLOTS) return;
+  if (slot >= SESSION_SLOTS) return {};
   if (app.config.sessions.size() <= slot) app.config.sessions.resize(SESSION_SLOTS);
   const std::string home = home_folder(app.context.store.folders);
   app.config.sessions[slot] = TabSession{
@@ -72,8 +101,12 @@ void save_layout(App& app, std::size_t slot, std::string name) {
       app.config.view_mode,
       local_time_text(app.context.clock.wall()),
   };
-  app.config.active_session = slot;
-  save_config(app.config, app.context.store);
+  const auto was_active = std::exchange(app.config.active_session, slot);
+  const auto taken = save_taking_slots(app);
+  if (!taken) return fail(taken.error());
+  if (std::ranges::find(*taken, slot) == taken->end()) return {};
+  app.config.active_session = was_active;  // another window's session is not this one's to go on with
+  return fail(slot_taken_text(app, slot));
 }
 
 void load_session(App& app, std::size_t slot) {
@@ -85,7 +118,7 @@ void load_session(App& app, std::size_t slot) {
   app.active_side = session.active_side;
   app.config.view_mode = session.view_mode;
   app.config.active_session = slot;
-  save_config(app.config, app.context.store);
+  (void)save_sessions(app);  // settings saves stay silent
   set_status_message(app, fmt::format(fmt::runtime(tr("Session \"{}\" restored.", "Session « {} » restauree.")),
                                       session.name));
 }

@@ -17,8 +17,15 @@ Pane restore_pane(const PaneSnapshot& snapshot, const std::string& home);
 
 // The active session's slot; an index of 9 or more counts as none.
 std::optional<std::size_t> active_session_slot(const AppConfig& config);
-// Stores the layout in `slot` (below 9), makes it active and saves; no message.
-void save_layout(App& app, std::size_t slot, std::string name);
+// Stores the layout in `slot` (below 9), makes it active and saves; no message. Fails, with the
+// text to show, when the session did not reach the file: the disk's reason, or the slot taken
+// by another window meanwhile (its session is then the one shown).
+Status save_layout(App& app, std::size_t slot, std::string name);
+// Saves the configuration and takes the session slots as the file now holds them, with the
+// sessions other windows saved; the text to show when this run's sessions did not all reach it.
+Status save_sessions(App& app);
+// The status line after a session save: `done`, or why it failed.
+void tell_session_save(App& app, const Status& saved, Text done);
 // Replaces both panes by the session in `slot`; a free or missing slot does nothing.
 void load_session(App& app, std::size_t slot);
 // "Session {slot + 1}": the name of a session given none.

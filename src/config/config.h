@@ -140,21 +140,39 @@ void fit_session_slots(AppConfig& config);
 // Reads config.json once; any failure gives default_config. Always nine slots. A file that
 // exists but cannot be read (rights, an I/O error, not a file) sets `store.unreadable`; a file
 // refused is copied to config.json.bak (`store.refused`, `store.kept_as`; a copy that cannot be
-// made sets `store.unreadable`); temporary siblings left by a killed save are removed first.
+// made sets `store.unreadable`). Under the folder's lock, so that a save of another window is
+// never read half-done nor its temporary taken for a killed save's, which is removed first.
 AppConfig load_config(ConfigStore& store);
 
-// `disk` with what `mine` changed since `base`: each setting that differs, and each session
-// slot on its own, so that what another window saved meanwhile stays; a slot freed here stays
-// taken when another window saved a session there since.
-AppConfig merged_config(AppConfig disk, const AppConfig& base, const AppConfig& mine);
+// `disk` with what `mine` changed since `base`: each setting that differs; the favourites and
+// the remote favourites item by item (what this run added or removed since `base`, what another
+// window added stays); each session slot on its own. A slot another window changed since
+// `base` keeps that window's session: one saved here meanwhile is listed in `taken`.
+struct MergedConfig {
+  AppConfig config;
+  std::vector<std::size_t> taken;
+};
+MergedConfig merged_config(AppConfig disk, const AppConfig& base, const AppConfig& mine);
+
+// What a save left in config.json: its session slots (other windows' sessions too), and the
+// slots whose session from this run was not written because another window saved one there.
+struct ConfigSaved {
+  std::vector<std::optional<TabSession>> sessions;
+  std::vector<std::size_t> taken;
+};
 
 // Saves under the configuration folder's lock, so that two windows on one HOME keep each
 // other's settings: reads config.json again, applies what this run changed since it last read
-// or wrote it (merged_config) and replaces it atomically (mode 0600); failures are silent. A
-// file found refused is kept as config.json.bak first. Nothing is written in a run whose file
-// could not be read. A config.json that is a symbolic link stays one: the file it leads to is
-// replaced, beside itself; after a refused read the link itself is replaced.
-void save_config(const AppConfig& config, ConfigStore& store);
+// or wrote it (merged_config) and replaces it atomically (mode 0600). Fails, with the reason,
+// when nothing was written: a run whose file could not be read, no place to keep it, a full
+// disk. A file found refused is kept as config.json.bak first. A config.json that is a
+// symbolic link stays one: the file it leads to is replaced, beside itself; after a refused
+// read the link itself is replaced.
+Result<ConfigSaved> save_config(const AppConfig& config, ConfigStore& store);
+
+// After a save: `config` shows the session slots as the file holds them (`ConfigSaved`), and
+// this run counts them as read, so that a later save changes only what changes since.
+void take_saved_sessions(AppConfig& config, ConfigStore& store, std::vector<std::optional<TabSession>> sessions);
 
 // The status text for a config.json refused or unreadable at start, empty when it was read (or absent).
 std::string config_problem_text(const ConfigStore& store);

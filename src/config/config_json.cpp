@@ -1,4 +1,5 @@
 // config.json text: strict reader and exact pretty writer over a table of fields per record.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -521,19 +522,51 @@ Result<AppConfig> config_from_json(std::string_view text, const std::string& hom
   return config;
 }
 
-AppConfig merged_config(AppConfig disk, const AppConfig& base, const AppConfig& mine) {
+namespace {
+
+// `disk` with the items this run added since `base` and without those it removed; each one
+// added goes after the item it follows here, so that an edited item keeps its place.
+template <class T>
+void merge_items(std::vector<T>& disk, const std::vector<T>& base, const std::vector<T>& mine) {
+  const auto holds = [](const std::vector<T>& list, const T& item) { return std::ranges::find(list, item) != list.end(); };
+  std::erase_if(disk, [&](const T& item) { return holds(base, item) && !holds(mine, item); });
+  for (std::size_t i = 0; i < mine.size(); ++i) {
+    if (holds(base, mine[i]) || holds(disk, mine[i])) continue;
+    auto at = disk.begin();
+    for (std::size_t before = i; before-- > 0;)
+      if (const auto found = std::ranges::find(disk, mine[before]); found != disk.end()) {
+        at = found + 1;
+        break;
+      }
+    disk.insert(at, mine[i]);
+  }
+}
+
+}  // namespace
+
+MergedConfig merged_config(AppConfig disk, const AppConfig& base, const AppConfig& mine) {
+  MergedConfig out;
   for (const Field<AppConfig>& f : Record<AppConfig>::fields())
-    if (f.key != "sessions" && !f.same(base, mine)) f.take(disk, mine);
-  // Slot by slot: a session another window saved stays unless this one changed that slot, and
-  // a slot this one freed stays taken when another saved a session there since.
+    if (f.key != "sessions" && f.key != "favorites" && f.key != "remote_favorites" && !f.same(base, mine))
+      f.take(disk, mine);
+  // Lists of the user's own items: a whole list taken from one window would drop what another added.
+  if (disk.favorites == base.favorites) disk.favorites = mine.favorites;
+  else merge_items(disk.favorites, base.favorites, mine.favorites);
+  if (disk.remote_favorites == base.remote_favorites) disk.remote_favorites = mine.remote_favorites;
+  else merge_items(disk.remote_favorites, base.remote_favorites, mine.remote_favorites);
+  // Slot by slot: a session another window saved stays unless this one changed that slot, and a
+  // slot another window changed since keeps that window's session, whatever this one did there.
   const auto slot = [](const AppConfig& config, std::size_t i) {
     return i < config.sessions.size() ? config.sessions[i] : std::nullopt;
   };
   fit_session_slots(disk);
-  for (std::size_t i = 0; i < SESSION_SLOTS; ++i)
-    if (slot(base, i) != slot(mine, i) && (slot(mine, i) || slot(disk, i) == slot(base, i)))
-      disk.sessions[i] = slot(mine, i);
-  return disk;
+  for (std::size_t i = 0; i < SESSION_SLOTS; ++i) {
+    if (slot(base, i) == slot(mine, i) || disk.sessions[i] == slot(mine, i)) continue;
+    if (disk.sessions[i] == slot(base, i)) disk.sessions[i] = slot(mine, i);
+    else if (slot(mine, i)) out.taken.push_back(i);
+  }
+  out.config = std::move(disk);
+  return out;
 }
 
 Result<std::string> config_to_json(const AppConfig& config) {

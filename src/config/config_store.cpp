@@ -130,15 +130,14 @@ namespace {
 const Text REFUSED_CONFIG{"Configuration file refused ({}): default settings in use, the file is kept as {}.",
                           "Fichier de configuration refuse ({}) : reglages par defaut, le fichier est garde sous {}."};
 
-// The text of config.json, or why it cannot be read; none when there is no such file.
+// The text of config.json, or why it cannot be read; none when there is no such file. Absence
+// is what one look found: a file another window writes after it is met at the next save.
 std::optional<Result<std::string>> config_text(const std::string& path) {
   struct stat st{};
-  const bool too_big = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-                       static_cast<std::uint64_t>(st.st_size) > kConfigFileLimit;
-  if (too_big) return Result<std::string>(fail(tr_filled({"larger than {}", "plus de {}"}, format_size(kConfigFileLimit))));
-  auto text = read_whole_file(path);
-  if (!text && ::stat(path.c_str(), &st) != 0 && errno == ENOENT) return std::nullopt;
-  return text;
+  if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return std::nullopt;
+  if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > kConfigFileLimit)
+    return Result<std::string>(fail(tr_filled({"larger than {}", "plus de {}"}, format_size(kConfigFileLimit))));
+  return read_whole_file(path);
 }
 
 Result<AppConfig> config_of_text(const std::string& text, const ConfigStore& store) {
@@ -149,23 +148,30 @@ Result<AppConfig> config_of_text(const std::string& text, const ConfigStore& sto
 // A refused file is copied before anything replaces it, for the user to mend by hand.
 Status keep_refused(const std::string& path, const std::string& text) { return write_file_atomic(path + ".bak", text); }
 
-// The configuration folder locked for the scope: a save of another window waits.
+// The configuration folder locked for the scope: a save of another window waits. Where the file
+// system refuses locks the scope goes on unlocked, as a save did before there were locks.
 class FolderLock {
  public:
   explicit FolderLock(const std::string& folder) : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    if (fd_ >= 0)
-      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-      }
+    if (fd_ < 0) return;
+    int locked = -1;
+    while ((locked = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    held_ = locked == 0;
   }
   ~FolderLock() {
     if (fd_ >= 0) ::close(fd_);
   }
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
+  bool held() const { return held_; }
 
  private:
   int fd_;
+  bool held_ = false;
 };
+
+std::string folder_of(const std::string& path) { return has_parent(path) ? parent_path(path) : "."; }
 
 }  // namespace
 
@@ -176,7 +182,11 @@ AppConfig load_config(ConfigStore& store) {
   store.unreadable.clear();
   AppConfig config = default_config(store.folders);
   if (const auto path = config_path(store.folders)) {
-    remove_stale_siblings(link_target(*path));
+    const std::string target = link_target(*path);
+    const FolderLock lock(folder_of(target));
+    // Every save writes and renames its temporary under this lock: one met while holding it was
+    // left by a save that ended without its rename.
+    if (lock.held()) remove_stale_siblings(target);
     if (const auto text = config_text(*path); text && *text) {
       if (auto read = config_of_text(**text, store)) {
         config = std::move(*read);
@@ -203,28 +213,36 @@ std::string config_problem_text(const ConfigStore& store) {
   return {};
 }
 
-void save_config(const AppConfig& config, ConfigStore& store) {
-  if (!store.unreadable.empty()) return;
+Result<ConfigSaved> save_config(const AppConfig& config, ConfigStore& store) {
+  if (!store.unreadable.empty()) return fail(store.unreadable);
   const auto found = config_path(store.folders);
-  if (!found) return;
+  if (!found) return fail(tr("no private folder to keep it in", "aucun dossier prive pour le garder"));
   const AppConfig mine = storable_config(config, home_folder(store.folders));
   // A link is written through only to a configuration (a dotfiles folder) or to nothing yet: a
   // link to any other file is kept as the backup and replaced by a plain file, so that a save
   // never writes JSON into a file the link merely names.
   const std::string path = store.replace_refused ? *found : link_target(*found);
-  const FolderLock lock(has_parent(path) ? parent_path(path) : ".");
-  AppConfig merged = mine;
+  const FolderLock lock(folder_of(path));
+  MergedConfig merged{mine, {}};
   if (const auto text = config_text(path)) {
-    if (!*text) return;  // it cannot be read now: replacing it would lose it
+    if (!*text) return fail(text->error());  // it cannot be read now: replacing it would lose it
     auto disk = config_of_text(**text, store);
     if (disk && store.base) merged = merged_config(std::move(*disk), *store.base, mine);
     // Refused since the start (another program wrote it): copied first, as at the start.
-    else if (!disk && !store.replace_refused && !keep_refused(path, **text)) return;
+    else if (!disk && !store.replace_refused)
+      if (Status kept = keep_refused(path, **text); !kept) return fail(kept.error());
   }
-  const auto text = config_to_json(merged);
-  if (!text || !write_file_atomic(path, *text)) return;
+  const auto text = config_to_json(merged.config);
+  if (!text) return fail(text.error());
+  if (Status written = write_file_atomic(path, *text); !written) return fail(written.error());
   store.replace_refused = false;
   store.base = mine;
+  return ConfigSaved{std::move(merged.config.sessions), std::move(merged.taken)};
+}
+
+void take_saved_sessions(AppConfig& config, ConfigStore& store, std::vector<std::optional<TabSession>> sessions) {
+  config.sessions = std::move(sessions);
+  if (store.base) store.base->sessions = config.sessions;
 }
 
 bool storable_text(std::string_view text) { return valid_utf8(text); }

@@ -11,6 +11,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/exit_signals.h"
+#include "shell/display_lost.h"
 #include "shell/kept_frame.h"
 #include "shell/shell.h"
 #include "shell/xdnd.h"
@@ -328,8 +330,9 @@ struct FrameLoop {
 
 // False once the window is to close; a close the application asks the user about first goes on.
 bool window_stays_open(FrameLoop& loop) {
-  if (!glfwWindowShouldClose(loop.window)) return true;
-  if (loop.last || !loop.hooks.may_close || loop.hooks.may_close()) return false;
+  if (!glfwWindowShouldClose(loop.window) && !session_ending()) return true;
+  // A logout or a kill by the session leaves no one to answer a question.
+  if (loop.last || session_ending() || !loop.hooks.may_close || loop.hooks.may_close()) return false;
   glfwSetWindowShouldClose(loop.window, GLFW_FALSE);  // the application asks the user first
   loop.frames_owed = std::max(loop.frames_owed, 1);
   return true;
@@ -458,11 +461,17 @@ Status run_framework(const WindowOptions& options, AppCreator creator, const Run
   glfwSetCharCallback(*window, queue_glfw_character);
 
   GlfwHost host(*window);
+  watch_exit_signals([] { glfwPostEmptyEvent(); });
   AppHooks hooks = creator(host);
   creator = nullptr;
+  // Without the display no frame comes again: the exit hook runs before Xlib ends the process.
+  on_display_lost([&hooks] {
+    if (auto on_exit = std::exchange(hooks.on_exit, nullptr)) on_exit();
+  });
   FrameLoop loop{.window = *window, .host = host, .hooks = hooks, .keys = keys, .limits = limits};
   run_frames(loop);
 
+  on_display_lost(nullptr);
   if (hooks.on_exit) hooks.on_exit();
   hooks = {};
   glfwSetKeyCallback(*window, nullptr);

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/app.h"
+#include "app/editor_recovery.h"
 #include "app/features/editor.h"
 #include "app/frame_logic.h"
 #include "app/frame_ui.h"
@@ -16,6 +17,7 @@
 #include "config/config.h"
 #include "core/text.h"
 #include "core/thread.h"
+#include "platform/exit_signals.h"
 #include "platform/leftovers.h"
 #include "remote/remote.h"
 #include "shell/gl_textures.h"
@@ -56,7 +58,11 @@ AppHooks program_hooks(std::shared_ptr<Program> program) {
   AppHooks hooks;
   hooks.logic = [program](FrameHost&) { frame_logic(program->app); };
   hooks.ui = [program](FrameHost&) { frame_ui(program->app); };
-  hooks.on_exit = [program] { save_on_exit(program->app); };
+  hooks.on_exit = [program] {
+    // Ended by a logout or the session: no one could be asked about the editor's changes.
+    if (session_ending()) (void)keep_unsaved_editor_text(program->app);
+    save_on_exit(program->app);
+  };
   hooks.may_close = [program] { return may_quit(program->app); };
   // Until a frame is on the window (none is drawn meanwhile), the atlas is built once the
   // frames stop asking for new sizes, not once for each window that measured itself: a frame
@@ -104,6 +110,7 @@ int run_program(const std::vector<std::string>& args, const RunLimits& limits) {
   OPS_LANG.store(lang, std::memory_order_relaxed);
   std::optional<std::string> start_path = pick_start_path(args);
 
+  keep_shader_cache_off_a_full_disk(store.folders.cache);
   WindowOptions options;
   const auto [width, height] = effective_window_size(config);
   options.width = width;
@@ -121,6 +128,7 @@ int run_program(const std::vector<std::string>& args, const RunLimits& limits) {
     context.textures = &program->textures;
     context.store = std::move(store);
     program->app = create_app(std::move(context), std::move(config), std::move(start_path));
+    tell_kept_editor_text(program->app);
     return program_hooks(std::move(program));
   };
   const Status status = run_framework(options, std::move(creator), limits);

@@ -80,6 +80,13 @@ Status run_framework(const WindowOptions& options, AppCreator creator, const Run
 // The first argument (after the program's name) naming an existing object, links followed.
 std::optional<std::string> pick_start_path(const std::vector<std::string>& args);
 
+// Whether `folder` (or, while it is not there yet, the folder it would be made in) can take a
+// file the size of Mesa's shader cache index, which Mesa maps: on a full disk it dies of SIGBUS.
+bool takes_shader_cache(const std::string& folder);
+// Before the window: Mesa's shader cache off (MESA_SHADER_CACHE_DISABLE) where the folder it
+// would use (MESA_SHADER_CACHE_DIR, else the user's cache folder `cache`) cannot take it.
+void keep_shader_cache_off_a_full_disk(const std::optional<std::string>& cache);
+
 // The embedded application icon, decoded; none when decoding fails.
 std::optional<RgbaImage> app_icon();
 

@@ -61,6 +61,7 @@ struct PaletteFixture {
     };
     app.context.save_layout = [record](App&, std::size_t slot, std::string name) {
       record("save " + std::to_string(slot) + " " + name);
+      return Status{};
     };
     app.context.recent_folders = [this](const App&) { return recent; };
   }

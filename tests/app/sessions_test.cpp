@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 
+#include "app/file_ops.h"
 #include "app/frame_logic.h"
 #include "app/sessions.h"
 #include "app_fixture.h"
 #include "shown_rows.h"
 #include "support/await_rows.h"
+#include "support/full_tmpfs.h"
 #include "support/step_until.h"
 #include "support/wait.h"
 
@@ -30,6 +33,12 @@ TabState archive_tab(const std::string& archive) {
   TabState tab = new_tab_state("/ARCHIVE/1");
   tab.location = ArchiveView{archive, "/ARCHIVE/1", {}};
   return tab;
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  return names;
 }
 
 TabSession named(std::string name) {
@@ -268,6 +277,61 @@ TEST(Sessions, AShortSlotListIsPaddedToNineWhenSaving) {
   EXPECT_EQ(app.config.sessions.size(), 9u);
   ASSERT_TRUE(app.config.sessions[7]);
   EXPECT_FALSE(app.config.sessions[8]);
+}
+
+// A save that says "saved" means the file holds it: a full disk is told with its reason.
+TEST(Sessions, ASessionSaveOnAFullDiskSaysSoWithTheDisksReason) {
+  AppFixture f;
+  const FullTmpfs full(f.dir.path() / "config", {"brisklane"});
+  if (!full.mounted()) GTEST_SKIP() << full.skip_reason;
+  App app = f.make();
+  for (const auto& [lang, said] : {std::pair<std::uint8_t, std::string>{1, "Session not saved: "},
+                                   {0, "Session non enregistree : "}}) {
+    const ScopedLang in(lang);
+    apply_file_op(app, {FileOpRequest::SaveSession{"Work", 2, true}});
+    ASSERT_TRUE(app.status);
+    EXPECT_TRUE(app.status->text.starts_with(said)) << app.status->text;
+    EXPECT_NE(app.status->text.find(std::strerror(ENOSPC)), std::string::npos) << app.status->text;
+  }
+  EXPECT_TRUE(app.config.sessions[2]) << "the session stays in memory";
+  EXPECT_FALSE(fs::exists(f.config_file()));
+  EXPECT_EQ(names_in(f.dir.path() / "config/brisklane"), std::vector<std::string>{}) << "no temporary left";
+}
+
+// Two windows both showing a slot free: the later save never replaces the earlier one's session.
+TEST(Sessions, ASlotAnotherWindowTookKeepsItsSessionAndIsShown) {
+  AppFixture f;
+  ConfigStore started = f.store();  // as the program starts: what it read is known
+  App app = f.make(load_config(started));
+  app.context.store = started;
+  ConfigStore other_store = f.store();
+  AppConfig other = load_config(other_store);
+  struct Case {
+    std::uint8_t lang;
+    std::size_t slot;
+    std::string said;
+  } cases[] = {
+      {1, 0, "Session not saved: another window saved \"Theirs\" in slot 1 meanwhile; it is shown now."},
+      {0, 2, "Session non enregistree : une autre fenetre a enregistre « Theirs » dans l'emplacement 3 entre-temps ; "
+             "elle est affichee maintenant."},
+  };
+  for (const Case& c : cases) {
+    other.sessions[c.slot] = named("Theirs");
+    save_config(other, other_store);
+    const ScopedLang in(c.lang);
+    apply_file_op(app, {FileOpRequest::SaveSession{"Mine", c.slot, true}});
+    ASSERT_TRUE(app.status);
+    EXPECT_EQ(app.status->text, c.said);
+    ASSERT_TRUE(app.config.sessions[c.slot]);
+    EXPECT_EQ(app.config.sessions[c.slot]->name, "Theirs") << "the slot as the file holds it";
+    EXPECT_FALSE(app.config.active_session);
+    const AppConfig disk = f.saved_config();
+    ASSERT_TRUE(disk.sessions[c.slot]);
+    EXPECT_EQ(disk.sessions[c.slot]->name, "Theirs");
+  }
+  apply_file_op(app, {FileOpRequest::SaveSession{"Mine", 1, true}});  // a slot no one took
+  EXPECT_EQ(f.saved_config().sessions[1]->name, "Mine");
+  EXPECT_EQ(f.saved_config().sessions[0]->name, "Theirs");
 }
 
 }  // namespace

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <sstream>
 
 #include "config/config.h"
 #include "core/text.h"
@@ -209,6 +213,145 @@ TEST_F(ConfigStorage, TwoWritersAtOnceLoseNoSave) {
   ASSERT_TRUE(config.sessions[0] && config.sessions[1]);
   EXPECT_EQ(config.sessions[0]->name, "first" + std::to_string(SAVES));
   EXPECT_EQ(config.sessions[1]->name, "second" + std::to_string(SAVES));
+}
+
+// Favourites and saved servers are the user's items: each window's additions and removals
+// reach the file item by item.
+TEST_F(ConfigStorage, TwoWindowsKeepEachOthersFavouritesAndServers) {
+  const auto server = [](const char* host, const char* user = "me") {
+    return RemoteFavorite{host, RemoteProtocol::Sftp, host, 22, user, "/", false, std::nullopt};
+  };
+  AppConfig before = load_config(store);
+  before.remote_favorites = {server("one"), server("two")};
+  save_config(before, store);
+  ConfigStore a_store = system_config_store();
+  ConfigStore b_store = system_config_store();
+  AppConfig a = load_config(a_store);
+  AppConfig b = load_config(b_store);
+  a.favorites.push_back("/alpha");
+  a.remote_favorites.push_back(server("a-host"));
+  save_config(a, a_store);
+  b.favorites.push_back("/beta");
+  b.favorites.erase(b.favorites.begin());  // the home folder, removed in the second window
+  b.remote_favorites[0] = server("one", "other");  // edited in place
+  b.remote_favorites.push_back(server("b-host"));
+  save_config(b, b_store);
+  a.favorites.erase(std::ranges::find(a.favorites, "/alpha"));  // the first window still shows the home folder
+  a.remote_favorites.erase(a.remote_favorites.begin() + 1);
+  save_config(a, a_store);
+
+  ConfigStore next = system_config_store();
+  const AppConfig both = load_config(next);
+  EXPECT_EQ(both.favorites, std::vector<std::string>{"/beta"});
+  EXPECT_EQ(both.remote_favorites, (std::vector<RemoteFavorite>{server("one", "other"), server("b-host"), server("a-host")}));
+}
+
+TEST_F(ConfigStorage, ThreeProcessesAddingFavouritesKeepThemAll) {
+  constexpr int EACH = 30;
+  save_config(load_config(store), store);
+  std::vector<pid_t> children;
+  for (const char* who : {"a", "b", "c"})
+    children.push_back(fork_running([who] {
+      ConfigStore run = system_config_store();
+      AppConfig config = load_config(run);
+      for (int i = 0; i < EACH; ++i) {
+        config.favorites.push_back("/" + std::string(who) + std::to_string(i));
+        save_config(config, run);
+      }
+    }));
+  for (const pid_t child : children) ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  ConfigStore next = system_config_store();
+  EXPECT_EQ(load_config(next).favorites.size(), std::size_t{1 + 3 * EACH});
+}
+
+// A window that starts while another writes the very first config.json: the file is there or
+// it is not, never "unreadable" (such a window would save nothing for its whole run).
+TEST_F(ConfigStorage, AStartBesideTheFirstSaveOfAnotherProcessIsNeverUnreadable) {
+  constexpr int TRIALS = 150;
+  int unreadable = 0;
+  for (int trial = 0; trial < TRIALS; ++trial) {
+    const std::string root = tmp.str() + "/trial" + std::to_string(trial);
+    const UserFolders folders{home(), root + "/config", root + "/data", root + "/cache", std::nullopt};
+    const fs::path file = root + "/config/brisklane/config.json";
+    const pid_t first = fork_running([&] {
+      ConfigStore run{folders};
+      AppConfig config = load_config(run);
+      config.theme = Theme::Light;
+      save_config(config, run);
+    });
+    int lost = 0;
+    for (bool ended = false; !ended;) {
+      ended = ::waitpid(first, nullptr, WNOHANG) == first;  // a start after the save's end finds its file
+      ConfigStore run{folders};
+      load_config(run);
+      if (!run.unreadable.empty()) ++unreadable;
+    }
+    if (!fs::exists(file)) ++lost;
+    EXPECT_EQ(lost, 0) << "a start took the first save's temporary";
+  }
+  EXPECT_EQ(unreadable, 0);
+}
+
+namespace {
+
+// Whether process `pid` waits for a file lock (the kernel lists it with "->" in /proc/locks).
+bool waits_for_lock(pid_t pid) {
+  std::istringstream locks(read_file("/proc/locks"));
+  const std::string own = " " + std::to_string(pid) + " ";
+  for (std::string line; std::getline(locks, line);)
+    if (line.find("->") != std::string::npos && line.find(own) != std::string::npos) return true;
+  return false;
+}
+
+}  // namespace
+
+// A start while another window saves: that save's temporary is live, not a killed save's.
+TEST_F(ConfigStorage, AStartDuringAnotherProcesssSaveLeavesItsTemporaryAlone) {
+  put(R"({"theme":"Dark"})");
+  const int folder_fd = ::open(folder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder_fd, 0);
+  ASSERT_EQ(::flock(folder_fd, LOCK_EX), 0);  // the saving window's lock
+  const fs::path live = tmp.write("config/brisklane/.config.json.Ab3dE9", R"({"theme":"Light"})");
+  const pid_t start = fork_running([folder_fd] {
+    ::close(folder_fd);  // the lock is the saving window's, not this copy's
+    ConfigStore run = system_config_store();
+    _exit(load_config(run).theme == Theme::Light ? 0 : 1);
+  });
+  int status = 0;
+  pid_t ended = 0;
+  while (!waits_for_lock(start) && (ended = ::waitpid(start, &status, WNOHANG)) == 0) ::usleep(1000);
+  const bool renamed = ::rename(live.c_str(), file().c_str()) == 0;  // the save ends
+  ::close(folder_fd);
+  if (ended == 0) {
+    ASSERT_EQ(::waitpid(start, &status, 0), start);
+  }
+  EXPECT_TRUE(renamed) << "the start removed the save's temporary";
+  EXPECT_EQ(read_file(file()), R"({"theme":"Light"})");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the start read the file before the save ended";
+}
+
+// Two windows both showing slot 3 free: the second to save finds the first's session there.
+TEST_F(ConfigStorage, ASessionSlotAnotherWindowTookKeepsItsSession) {
+  const auto session = [](const char* name) { return TabSession{name, {}, {}, Side::Left, ViewMode::List, "t"}; };
+  save_config(load_config(store), store);
+  ConfigStore a_store = system_config_store();
+  ConfigStore b_store = system_config_store();
+  AppConfig a = load_config(a_store);
+  AppConfig b = load_config(b_store);
+  a.sessions[3] = session("first");
+  save_config(a, a_store);
+  b.sessions[3] = session("second");
+  b.sessions[5] = session("elsewhere");
+  const auto saved = save_config(b, b_store);
+
+  ConfigStore next = system_config_store();
+  const AppConfig disk = load_config(next);
+  ASSERT_TRUE(disk.sessions[3] && disk.sessions[5]);
+  EXPECT_EQ(disk.sessions[3]->name, "first");
+  EXPECT_EQ(disk.sessions[5]->name, "elsewhere");
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->taken, std::vector<std::size_t>{3});
+  EXPECT_EQ(saved->sessions, disk.sessions);
 }
 
 TEST_F(ConfigStorage, ABackupReplacesAnOlderOneAndAGoodFileMakesNone) {
