@@ -5,6 +5,7 @@
 
 #include "chrome/bar_parts.h"
 #include "chrome/palette.h"
+#include "view/keys.h"
 
 namespace bl {
 
@@ -131,9 +132,10 @@ void palette_window(std::string& query, std::span<const PaletteRow> rows, std::s
   ImGui::SetNextItemWidth(std::max(pt(40), width - ImGui::GetCursorPosX() + ImGui::GetStyle().WindowPadding.x -
                                                count_width - pt(8)));
   // Typing always goes to the field; re-asking while it is active would restart its edit.
-  if (!ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere();
+  if (!ImGui::IsAnyItemActive()) focus_next_field();
   std::array<char, 1024> buffer{};
   query.copy(buffer.data(), buffer.size() - 1);
+  keep_typing_for_field();
   const bool entered = ImGui::InputTextWithHint(
       "##palette_query", tr("Command, favorite, drive, tab, recent folder...", "Commande, favori, disque, onglet, dossier recent..."),
       buffer.data(), buffer.size(), ImGuiInputTextFlags_EnterReturnsTrue);

@@ -176,6 +176,7 @@ void apply_disk_usage_requests(std::optional<DiskUsageState>& state, const DiskU
     state.reset();
     return;
   }
+  state->window_focused = requests.window_focused;
   if (requests.rescan) {
     const std::string root = state->root;  // the state is replaced under the call
     rescan(root);

@@ -49,6 +49,7 @@ struct DiskUsageState {
   bool scanning = true;
   RepaintGate repaint;  // the worker's wake-ups end with the state
   bool cancelled = false;  // the tree shown is a cancelled scan's part
+  bool window_focused = false;  // the window had the keyboard in the last frame: the keys are its own
 };
 
 // Files (and links, and folders of other disks) between two progress messages.
@@ -77,6 +78,7 @@ struct DiskUsageRequests {
   bool cancel = false;
   bool rescan = false;
   std::optional<std::vector<std::size_t>> nav = {};  // the folder to show next
+  bool window_focused = false;  // the window has the keyboard: the keys are its own
 };
 
 // The nodes from `root` down to the one `nav` leads to; an index past a node's children ends

@@ -110,6 +110,7 @@ struct SearchState {
   bool use_regex = false;
   bool case_sensitive = false;
   bool running = false;
+  bool window_focused = false;  // the window had the keyboard in the last frame: the keys are its own
   std::optional<std::string> pattern_error;  // RE2's error for the last search asked for
   std::optional<std::string> start_asked;    // the folder of the newest Start, until the disk has said what it is
   std::function<void()> wake;                // asks for a frame when a run sends; any thread

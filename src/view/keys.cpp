@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <iterator>
+#include <string>
 #include <utility>
 #include <vector>
-#include <cmath>
 
 #include "core/text.h"
 
@@ -38,10 +40,87 @@ int in_block(Key key, Key first, int first_code) { return first_code + static_ca
 
 bool between(Key key, Key first, Key last) { return key >= first && key <= last; }
 
+// The keys that type a character, by their US positions (GLFW's codes name positions).
+constexpr auto PRINTABLE_KEYS = [] {
+  std::array<int, 49> keys{GLFW_KEY_APOSTROPHE, GLFW_KEY_COMMA, GLFW_KEY_MINUS, GLFW_KEY_PERIOD, GLFW_KEY_SLASH,
+                           GLFW_KEY_SEMICOLON, GLFW_KEY_EQUAL, GLFW_KEY_LEFT_BRACKET, GLFW_KEY_BACKSLASH,
+                           GLFW_KEY_RIGHT_BRACKET, GLFW_KEY_GRAVE_ACCENT, GLFW_KEY_WORLD_1, GLFW_KEY_WORLD_2};
+  for (int i = 0; i < 10; ++i) keys[13 + i] = GLFW_KEY_0 + i;
+  for (int i = 0; i < 26; ++i) keys[23 + i] = GLFW_KEY_A + i;
+  return keys;
+}();
+
+// The keys found by what they show: the letters, then "-", then "=" or else "+" (German has no
+// unshifted "=", and its "+" is what Ctrl+"+" means).
+constexpr int LETTERS = 26;
+constexpr int MINUS_AT = LETTERS, EQUAL_AT = LETTERS + 1;
+struct Shown {
+  int us_code;
+  std::array<std::string_view, 2> labels;
+};
+constexpr std::string_view LETTER_LABELS = "abcdefghijklmnopqrstuvwxyz";
+constexpr auto SHOWN_KEYS = [] {
+  std::array<Shown, LETTERS + 2> keys{};
+  for (int i = 0; i < LETTERS; ++i) keys[i] = {GLFW_KEY_A + i, {LETTER_LABELS.substr(i, 1), {}}};
+  keys[MINUS_AT] = {GLFW_KEY_MINUS, {"-", {}}};
+  keys[EQUAL_AT] = {GLFW_KEY_EQUAL, {"=", "+"}};
+  return keys;
+}();
+// Their codes in the layout read last (UI thread only); the US positions until one is read.
+std::array<int, SHOWN_KEYS.size()> shown_codes = [] {
+  std::array<int, SHOWN_KEYS.size()> codes;
+  for (std::size_t i = 0; i < codes.size(); ++i) codes[i] = SHOWN_KEYS[i].us_code;
+  return codes;
+}();
+
+std::string window_system_label(int code) {
+  // Asked only of a key the keyboard has: GLFW reports an error for the others.
+  if (glfwGetKeyScancode(code) < 0) return {};
+  const char* name = glfwGetKeyName(code, 0);
+  return name ? name : "";
+}
+
+void read_layout(const KeyLabels& labels) {
+  std::array<std::string, PRINTABLE_KEYS.size()> shown;
+  for (std::size_t i = 0; i < shown.size(); ++i)
+    shown[i] = labels ? labels(PRINTABLE_KEYS[i]) : window_system_label(PRINTABLE_KEYS[i]);
+  const auto code_showing = [&](std::string_view label) {
+    const auto at = std::ranges::find(shown, label);
+    return label.empty() || at == shown.end() ? -1 : PRINTABLE_KEYS[at - shown.begin()];
+  };
+  const auto label_of_a_shown_key = [](std::string_view label) {
+    return !label.empty() && std::ranges::any_of(SHOWN_KEYS, [&](const Shown& k) { return std::ranges::find(k.labels, label) != k.labels.end(); });
+  };
+  for (std::size_t i = 0; i < SHOWN_KEYS.size(); ++i) {
+    int code = -1;
+    for (const std::string_view label : SHOWN_KEYS[i].labels)
+      if (code < 0) code = code_showing(label);
+    // A layout without the character (Cyrillic, Greek) keeps the US position, unless that key
+    // shows another of these.
+    if (code < 0) {
+      const int us = SHOWN_KEYS[i].us_code;
+      const auto at = std::ranges::find(PRINTABLE_KEYS, us) - PRINTABLE_KEYS.begin();
+      if (!label_of_a_shown_key(shown[static_cast<std::size_t>(at)])) code = us;
+    }
+    shown_codes[i] = code;
+  }
+  // ImGui's own field shortcuts (Ctrl+A, C, V, X, Y, Z) follow the layout too.
+  ImGuiIO& io = ImGui::GetIO();
+  const auto letter = [](char c) { return shown_codes[static_cast<std::size_t>(c - 'A')]; };
+  io.KeyMap[ImGuiKey_A] = letter('A');
+  io.KeyMap[ImGuiKey_C] = letter('C');
+  io.KeyMap[ImGuiKey_V] = letter('V');
+  io.KeyMap[ImGuiKey_X] = letter('X');
+  io.KeyMap[ImGuiKey_Y] = letter('Y');
+  io.KeyMap[ImGuiKey_Z] = letter('Z');
+}
+
+bool on_digit_row(int code) { return code >= GLFW_KEY_0 && code <= GLFW_KEY_9; }
+
 }  // namespace
 
 int window_key_code(Key key) {
-  if (between(key, Key::A, Key::Z)) return in_block(key, Key::A, GLFW_KEY_A);
+  if (between(key, Key::A, Key::Z)) return shown_codes[static_cast<std::size_t>(static_cast<int>(key) - static_cast<int>(Key::A))];
   if (between(key, Key::Digit0, Key::Digit9)) return in_block(key, Key::Digit0, GLFW_KEY_0);
   if (between(key, Key::Keypad0, Key::Keypad9)) return in_block(key, Key::Keypad0, GLFW_KEY_KP_0);
   if (between(key, Key::F1, Key::F12)) return in_block(key, Key::F1, GLFW_KEY_F1);
@@ -62,8 +141,8 @@ int window_key_code(Key key) {
     case Key::Home: return GLFW_KEY_HOME;
     case Key::End: return GLFW_KEY_END;
     case Key::Space: return GLFW_KEY_SPACE;
-    case Key::Equal: return GLFW_KEY_EQUAL;
-    case Key::Minus: return GLFW_KEY_MINUS;
+    case Key::Equal: return shown_codes[EQUAL_AT];
+    case Key::Minus: return shown_codes[MINUS_AT];
     case Key::KeypadAdd: return GLFW_KEY_KP_ADD;
     case Key::KeypadSubtract: return GLFW_KEY_KP_SUBTRACT;
     default: return -1;  // Key::None
@@ -80,11 +159,22 @@ void queue_character(KeyInput& input, unsigned character) {
 
 namespace {
 std::vector<unsigned> held_text;  // held back by the frame before (UI thread only)
+bool text_area_had_keyboard = false;
+
+bool is_shift(int key) { return key == GLFW_KEY_LEFT_SHIFT || key == GLFW_KEY_RIGHT_SHIFT; }
+bool types_characters(int key) {
+  return key == GLFW_KEY_SPACE || (key >= GLFW_KEY_APOSTROPHE && key <= GLFW_KEY_WORLD_2) ||
+         (key >= GLFW_KEY_KP_0 && key <= GLFW_KEY_KP_EQUAL && key != GLFW_KEY_KP_ENTER);
+}
 }  // namespace
 
+void text_area_has_keyboard() { text_area_had_keyboard = true; }
+
 void begin_key_frame(KeyInput& input) {
+  if (!input.pending.empty()) read_layout(input.labels);
   for (auto c = held_text.rbegin(); c != held_text.rend(); ++c) input.pending.push_front({.character = *c});
   held_text.clear();
+  const bool into_field = text_field_focused() || std::exchange(text_area_had_keyboard, false);
   ImGuiIO& io = ImGui::GetIO();
   for (int key = 0; key < KEY_COUNT; ++key) {
     if (std::isnan(used_held_for[key])) continue;
@@ -100,7 +190,11 @@ void begin_key_frame(KeyInput& input) {
   // so Ctrl released right after T's press (before or after T's release) still gives Ctrl+T.
   // A text field reads all of a frame's characters before its keys, another reader may read
   // them after: a frame holds characters only with the press of the key that typed them, and
-  // a key pressed after characters waits for the next frame.
+  // a key pressed after characters waits for the next frame. Characters are read as typed
+  // while Ctrl and Alt stay as they were (a field ignores them under Ctrl): a modifier other
+  // than Shift moving after them waits too.
+  // In a field, a key that typed a character is read as that character only: neither its press
+  // nor its release is handed over, so a burst's text comes whole in one frame.
   std::bitset<KEY_COUNT> moved;
   bool modifier_moved = false, typed = false;
   int presses = 0;
@@ -113,10 +207,20 @@ void begin_key_frame(KeyInput& input) {
       typed = true;
       continue;
     }
-    if (moved[it->key]) break;
     const bool modifier = is_modifier(it->key);
-    if (modifier && presses > 0) break;
     const bool press = !modifier && it->down;
+    if (into_field && press && types_characters(it->key) && std::next(it) != input.pending.end() &&
+        std::next(it)->key < 0) {
+      if (presses > 0) break;  // a field would read its character before that press
+      input.typing[it->key] = true;
+      continue;
+    }
+    if (!it->down && input.typing[it->key]) {
+      input.typing[it->key] = false;
+      continue;
+    }
+    if (moved[it->key]) break;
+    if (modifier && (presses > 0 || (typed && !is_shift(it->key)))) break;
     if (press && typed) break;
     presses += press;
     after_press = press;
@@ -181,7 +285,11 @@ KeyMods held_mods() {
 bool key_matches(Key key, KeyMods mods) {
   const KeyMods held = held_mods();
   const bool mods_match = held.ctrl == mods.ctrl && (held.shift || !mods.shift) && (held.alt || !mods.alt);
-  return mods_match && key_pressed(key);
+  // A sign the layout puts on a digit key (the French "-" on 6) is that key unshifted: with
+  // Shift it types its digit, and Ctrl+Shift+6 is no Ctrl+"-".
+  const bool digit_instead = held.shift && !mods.shift && on_digit_row(window_key_code(key)) &&
+                             !between(key, Key::Digit0, Key::Digit9);
+  return mods_match && !digit_instead && key_pressed(key);
 }
 
 bool take_key(Key key, KeyMods mods) {
@@ -263,18 +371,42 @@ std::string typed_text() {
   return text;
 }
 
+namespace {
+
+// The frame a field first asked for the keyboard, until it has it; the focus lands a frame or
+// two later, so a few frames are plenty (UI thread only).
+constexpr int MAX_LANDING_FRAMES = 8;
+int landing_since = -1;
+
+void ask_focus(int offset) {
+  ImGui::SetKeyboardFocusHere(offset);
+  // ImGui 1.86 keeps the first item that a Tab pressed with nothing active found (a field of a
+  // window closed since) and would give the focus to it instead, in every frame.
+  GImGui->NavTabbingResultFirst.Clear();
+}
+
+}  // namespace
+
+bool focus_landing() { return landing_since >= 0 && ImGui::GetFrameCount() - landing_since <= MAX_LANDING_FRAMES; }
+
 bool text_field_focused() {
   // Not io.WantTextInput, which still holds in the frame after a field let go by Enter: the key
   // pressed right after it would be lost.
   const ImGuiContext& g = *GImGui;
-  return g.ActiveId != 0 && g.ActiveId == g.InputTextState.ID;
+  return (g.ActiveId != 0 && g.ActiveId == g.InputTextState.ID) || focus_landing();
 }
 
-void focus_last_item() {
-  ImGui::SetKeyboardFocusHere(-1);
-  // ImGui 1.86 keeps the first item that a Tab pressed with nothing active found (a field of a
-  // window closed since) and would give the focus to it instead, in every frame.
-  GImGui->NavTabbingResultFirst.Clear();
+void focus_last_item() { ask_focus(-1); }
+
+void focus_next_field() {
+  ask_focus(0);
+  if (!focus_landing()) landing_since = ImGui::GetFrameCount();
+}
+
+void keep_typing_for_field() {
+  const ImGuiContext& g = *GImGui;
+  if (g.ActiveId != 0 && g.ActiveId == g.InputTextState.ID) landing_since = -1;  // it has landed
+  else if (focus_landing()) hold_typed_text();
 }
 
 namespace {

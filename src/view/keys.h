@@ -7,6 +7,7 @@
 #include <bitset>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,7 +50,14 @@ std::string key_caption(const KeyBinding& binding, KeyStyle style = KeyStyle::Jo
 std::string with_key_caption(std::string_view text, std::string_view caption);
 
 // The window system's code for the key (what the shell queues and io.KeysDown is indexed by).
+// A letter, "-" and "=" (or "+") are the key that shows them in the keyboard's layout, so Ctrl+Z
+// is the key labelled Z on a French or German keyboard; the digits and the other keys stay where
+// they are. Negative when the layout has no such key.
 int window_key_code(Key key);
+
+// What a key shows in the keyboard's layout, unshifted ("a", "-", "\u00e9"), by its window-system
+// code; empty for a key that shows no character.
+using KeyLabels = std::function<std::string(int code)>;
 
 // Key transitions and characters typed, from the window system (its key codes). ImGui 1.86
 // reads one state per key per frame, so a press and release arriving in one event batch would
@@ -62,12 +70,16 @@ struct KeyInput {
   };
   std::deque<Event> pending;
   std::bitset<512> down;  // the state handed to ImGui so far
+  std::bitset<512> typing;  // pressed to type into a field: read as its character, never handed over
+  KeyLabels labels;  // none: the window system's layout
 };
 void queue_key(KeyInput& input, int key, bool down);
 void queue_character(KeyInput& input, unsigned character);
-// Before ImGui::NewFrame: hands ImGui at most one transition per key (the rest wait for the
-// next frames), and the characters typed in the same frame as no key pressed but their own, and
-// gives a key used last frame but still held its held time back, so it repeats.
+// Before ImGui::NewFrame: reads the layout again, hands ImGui at most one transition per key (the
+// rest wait for the next frames), and the characters typed in the same frame as no key pressed
+// but their own, and gives a key used last frame but still held its held time back, so it
+// repeats. While a field has the keyboard, a key that types a character is that character alone,
+// so a burst's text reaches the field in one frame.
 void begin_key_frame(KeyInput& input);
 // Transitions or characters are still waiting: the next frame is needed at once.
 bool keys_pending(const KeyInput& input);
@@ -104,6 +116,17 @@ std::string typed_text();
 bool text_field_focused();
 // Asks the keyboard focus for the item drawn last, from the next frame on.
 void focus_last_item();
+// Asks the keyboard focus for the field drawn next; it lands a frame or two later. Until it has,
+// the keys count as a field's (text_field_focused) and keep_typing_for_field keeps the text.
+void focus_next_field();
+// The focus asked by focus_next_field is on its way (a few frames at most).
+bool focus_landing();
+// Right before a field that may have asked for the keyboard: while the focus is on its way to it,
+// the text typed waits for it (ImGui drops the text of the frame a field takes the focus in).
+void keep_typing_for_field();
+// A text area drawn by hand (the editor's) read this frame's keys and text: the next frame's
+// are read as a field's.
+void text_area_has_keyboard();
 // The text typed this frame and not taken yet waits for the next frame, before what came after
 // it: for a field that takes the keyboard only then.
 void hold_typed_text();

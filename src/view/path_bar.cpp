@@ -81,19 +81,18 @@ void path_bar(TabState& tab, const PaneViewInput& in, std::size_t entry_count, f
   ImGui::PushFont(field_font);
   row.place(ImVec2(field_width, field_height));
   // Out of ImGui's Tab order, so Tab only switches panes and never brings the keyboard back
-  // here; a focus request needs the field focusable until it lands, on the frames after.
-  ImGuiStorage* storage = ImGui::GetStateStorage();
-  const ImGuiID asked_key = ImGui::GetID("path_focus_asked");
-  if (in.focus_path_bar) {
-    ImGui::SetKeyboardFocusHere();
-    storage->SetInt(asked_key, ImGui::GetFrameCount());
-  }
-  const bool focus_landing = ImGui::GetFrameCount() - storage->GetInt(asked_key, -100) <= 2;
+  // here; a focus request needs the field focusable until it lands, on the frames after. Each
+  // one lands with the whole path selected, so what is typed replaces it.
+  if (in.focus_path_bar) focus_next_field();
+  const bool focus_on_its_way = focus_landing();
   ImGui::SetNextItemWidth(field_width);
   const std::string before = tab.path_text;
-  ImGui::PushAllowKeyboardFocus(focus_landing);
+  ImGui::PushAllowKeyboardFocus(focus_on_its_way);
   want_glyphs(tab.path_text);
-  const bool entered = ImGui::InputText("##path", &tab.path_text, ImGuiInputTextFlags_EnterReturnsTrue);
+  keep_typing_for_field();
+  const bool entered = ImGui::InputText("##path", &tab.path_text,
+                                        ImGuiInputTextFlags_EnterReturnsTrue |
+                                            (focus_on_its_way ? ImGuiInputTextFlags_AutoSelectAll : 0));
   ImGui::PopAllowKeyboardFocus();
   if (ImGui::IsItemClicked()) out.activate = true;
   // Escape leaves the field without submitting, and keeps what was typed.

@@ -36,6 +36,7 @@
 #include "app/remote_tasks.h"
 #include "in_child.h"
 #include "private_display.h"
+#include "program_window.h"
 #include "shell/gl_textures.h"
 #include "shell/shell.h"
 #include "support/process.h"
@@ -56,11 +57,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Program {
-  GlTextureFactory textures;
-  App app;
-};
-
 // Until no frame has started for 500 ms, and none is under way when `in_frame` is given (on a
 // loaded machine one frame may take longer than that); false when frames never stopped.
 bool wait_quiet(const std::atomic<int>& frames, const std::atomic<bool>* in_frame = nullptr) {
@@ -77,31 +73,6 @@ bool wait_quiet(const std::atomic<int>& frames, const std::atomic<bool>* in_fram
     quiet_since = now;
     return false;
   });
-}
-
-// The program on folders of `dir`, its panes on left/ and right/, started by the window's creator.
-struct ProgramFolders {
-  UserFolders user;
-  AppConfig config;
-};
-ProgramFolders program_folders(TempDir& dir) {
-  ProgramFolders f{{dir.mkdir("home").string(), dir.mkdir("config").string(), dir.mkdir("data").string(),
-                    dir.mkdir("cache").string(), std::nullopt},
-                   {}};
-  f.config = default_config(f.user);
-  f.config.hide_about_on_startup = true;
-  f.config.left_path = dir.mkdir("left").string();
-  f.config.right_path = dir.mkdir("right").string();
-  return f;
-}
-std::shared_ptr<Program> start_program(FrameHost& host, ProgramFolders& f) {
-  auto program = std::make_shared<Program>();
-  AppContext context;
-  context.host = &host;
-  context.textures = &program->textures;
-  context.store.folders = f.user;
-  program->app = create_app(std::move(context), std::move(f.config), std::nullopt);
-  return program;
 }
 
 // Copies a file onto one of the same name and counts the frames drawn while the question

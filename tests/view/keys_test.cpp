@@ -240,6 +240,165 @@ TEST(Keys, APressAndReleaseInOneBatchIsSeenOnce) {
   }
 }
 
+namespace {
+
+// A keyboard layout as the window system shows its keys: the US labels but for `moved`.
+KeyLabels layout_of(std::vector<std::pair<int, std::string>> moved) {
+  return [moved = std::move(moved)](int code) -> std::string {
+    for (const auto& [at, label] : moved)
+      if (at == code) return label;
+    if (code >= GLFW_KEY_A && code <= GLFW_KEY_Z) return std::string(1, char('a' + code - GLFW_KEY_A));
+    if ((code >= GLFW_KEY_0 && code <= GLFW_KEY_9) || code == GLFW_KEY_MINUS || code == GLFW_KEY_EQUAL ||
+        code == GLFW_KEY_COMMA || code == GLFW_KEY_SEMICOLON)
+      return std::string(1, char(code));
+    return "";
+  };
+}
+
+KeyLabels french() {
+  return layout_of({{GLFW_KEY_Q, "a"}, {GLFW_KEY_A, "q"}, {GLFW_KEY_W, "z"}, {GLFW_KEY_Z, "w"},
+                    {GLFW_KEY_SEMICOLON, "m"}, {GLFW_KEY_M, ","}, {GLFW_KEY_COMMA, ";"}, {GLFW_KEY_1, "&"},
+                    {GLFW_KEY_2, "\xC3\xA9"}, {GLFW_KEY_6, "-"}, {GLFW_KEY_0, "\xC3\xA0"}, {GLFW_KEY_MINUS, ")"}});
+}
+KeyLabels german() {
+  return layout_of({{GLFW_KEY_Y, "z"}, {GLFW_KEY_Z, "y"}, {GLFW_KEY_SEMICOLON, "\xC3\xB6"}, {GLFW_KEY_MINUS, "\xC3\x9F"},
+                    {GLFW_KEY_EQUAL, ""}, {GLFW_KEY_RIGHT_BRACKET, "+"}, {GLFW_KEY_SLASH, "-"}});
+}
+KeyLabels russian() {
+  return layout_of({{GLFW_KEY_Q, "\xD0\xB9"}, {GLFW_KEY_A, "\xD1\x84"}, {GLFW_KEY_Z, "\xD1\x8F"}});
+}
+
+}  // namespace
+
+// A shortcut is the key that shows its letter or sign in the layout, whatever its position; the
+// digits stay on the digit row (a French "-" shares the 6 key, and with Shift that key is 6);
+// a layout without Latin letters keeps the US positions.
+TEST(Keys, AShortcutIsTheKeyShowingItsLetterInTheLayout) {
+  struct Binding {
+    Key key;
+    KeyMods mods;
+  };
+  const std::vector<Binding> bindings = {
+      {Key::A, {.ctrl = true}},  {Key::Q, {.ctrl = true}},     {Key::W, {.ctrl = true}},
+      {Key::Z, {.ctrl = true}},  {Key::Y, {.ctrl = true}},     {Key::M, {.ctrl = true}},
+      {Key::Digit6, {.ctrl = true, .shift = true}},            {Key::Minus, {.ctrl = true}},
+      {Key::Equal, {.ctrl = true}}, {Key::Digit0, {.ctrl = true}},
+  };
+  const struct Case {
+    const char* name;
+    std::function<KeyLabels()> labels;
+    int code;
+    Mods mods;
+    int taken;  // the index in `bindings`, -1 for none
+  } cases[] = {
+      {"fr: the key labelled A", french, GLFW_KEY_Q, {.ctrl = true}, 0},
+      {"fr: the key labelled Q", french, GLFW_KEY_A, {.ctrl = true}, 1},
+      {"fr: the key labelled W", french, GLFW_KEY_Z, {.ctrl = true}, 2},
+      {"fr: the key labelled Z", french, GLFW_KEY_W, {.ctrl = true}, 3},
+      {"fr: the key labelled M", french, GLFW_KEY_SEMICOLON, {.ctrl = true}, 5},
+      {"fr: the key labelled ,", french, GLFW_KEY_M, {.ctrl = true}, -1},
+      {"fr: the key labelled -", french, GLFW_KEY_6, {.ctrl = true}, 7},
+      {"fr: the same key with Shift is 6", french, GLFW_KEY_6, {.ctrl = true, .shift = true}, 6},
+      {"fr: the key labelled )", french, GLFW_KEY_MINUS, {.ctrl = true}, -1},
+      {"fr: the digit row's 0", french, GLFW_KEY_0, {.ctrl = true}, 9},
+      {"fr: =", french, GLFW_KEY_EQUAL, {.ctrl = true}, 8},
+      {"de: the key labelled Z", german, GLFW_KEY_Y, {.ctrl = true}, 3},
+      {"de: the key labelled Y", german, GLFW_KEY_Z, {.ctrl = true}, 4},
+      {"de: the key labelled +", german, GLFW_KEY_RIGHT_BRACKET, {.ctrl = true, .shift = false}, 8},
+      {"de: the key labelled -", german, GLFW_KEY_SLASH, {.ctrl = true}, 7},
+      {"ru: Q keeps its place", russian, GLFW_KEY_Q, {.ctrl = true}, 1},
+      {"ru: Z keeps its place", russian, GLFW_KEY_Z, {.ctrl = true}, 3},
+  };
+  for (const Case& c : cases) {
+    ImguiHarness ui;
+    ui.keys().labels = c.labels();
+    int taken = -1, count = 0;
+    ui.press_key(c.code, c.mods, [&] {
+      for (std::size_t i = 0; i < bindings.size(); ++i)
+        if (take_key(bindings[i].key, bindings[i].mods)) {
+          taken = static_cast<int>(i);
+          ++count;
+        }
+    });
+    EXPECT_EQ(taken, c.taken) << c.name;
+    EXPECT_LE(count, 1) << c.name;
+  }
+}
+
+// ImGui's own shortcuts in a field follow the layout too: on a French keyboard the key labelled
+// A selects the text, the key labelled Q does not.
+TEST(Keys, AFieldsCtrlAIsTheKeyLabelledA) {
+  for (const auto& [code, typed_over] : {std::pair{GLFW_KEY_Q, "x"}, std::pair{GLFW_KEY_A, "abcx"}}) {
+    ImguiHarness ui;
+    ui.keys().labels = french();
+    char buffer[16] = "abc";
+    bool focus = true;
+    const auto field = ImguiHarness::in_window([&] {
+      if (std::exchange(focus, false)) ImGui::SetKeyboardFocusHere();
+      ImGui::InputText("f", buffer, sizeof buffer);
+    });
+    ui.frames(3, field);
+    ui.press_key(GLFW_KEY_END, {}, field);
+    ui.press_key(code, {.ctrl = true}, field);
+    queue_character(ui.keys(), 'x');
+    ui.frames(2, field);
+    EXPECT_STREQ(buffer, typed_over) << code;
+  }
+}
+
+// Characters are read before a Ctrl pressed right after them, and with a field's keyboard a
+// burst's text comes in one frame: a letter typed twice in the same instant (the window system
+// then drops the second press and keeps its character) before Ctrl+S, and 200 characters.
+TEST(Keys, CharactersComeBeforeTheCtrlAfterThemAndABurstInOneFrame) {
+  const int q = window_key_code(Key::Q), s = window_key_code(Key::S), ctrl = GLFW_KEY_LEFT_CONTROL;
+  const auto q_q_ctrl_s = [&](KeyInput& keys) {
+    queue_key(keys, q, true);
+    queue_character(keys, 'q');
+    queue_key(keys, q, false);
+    queue_character(keys, 'q');  // its press dropped
+    queue_key(keys, ctrl, true);
+    queue_key(keys, s, true);
+    queue_key(keys, s, false);
+    queue_key(keys, ctrl, false);
+  };
+  for (const bool text_area : {false, true}) {
+    SCOPED_TRACE(text_area ? "a text area's keyboard" : "no field's keyboard");
+    ImguiHarness ui;
+    std::string text;
+    int saves = 0;
+    const auto reader = [&] {  // as the editor reads: its keys, then the text typed without Ctrl
+      saves += take_key(Key::S, {.ctrl = true});
+      if (!held_mods().ctrl) text += typed_text();
+      if (text_area) text_area_has_keyboard();
+    };
+    ui.frame(reader);
+    q_q_ctrl_s(ui.keys());
+    ui.frames(8, reader);
+    EXPECT_EQ(text, "qq");
+    EXPECT_EQ(saves, 1);
+  }
+  ImguiHarness ui;
+  char buffer[256] = {};
+  bool focus = true;
+  const auto field = ImguiHarness::in_window([&] {
+    if (std::exchange(focus, false)) ImGui::SetKeyboardFocusHere();
+    ImGui::InputText("f", buffer, sizeof buffer);
+  });
+  ui.frames(3, field);
+  std::string line;
+  while (line.size() < 200) line += "the quick brown fox jumps over the lazy dog ";
+  line.resize(200);
+  for (const char c : line) {
+    const int code = c == ' ' ? GLFW_KEY_SPACE : GLFW_KEY_A + (c - 'a');
+    queue_key(ui.keys(), code, true);
+    queue_character(ui.keys(), static_cast<unsigned char>(c));
+    queue_key(ui.keys(), code, false);
+  }
+  ui.frame(field);
+  EXPECT_EQ(std::string(buffer), line);
+  EXPECT_FALSE(keys_pending(ui.keys()));
+}
+
 // A window sized to its contents shows a line added in one frame only in the next: that frame
 // is owed, and none once the size has caught up.
 TEST(Keys, AWindowSizedToItsContentsSettlesAfterTheyChange) {

@@ -17,6 +17,7 @@ void open_disk_usage(App& app) {
 
 void start_disk_usage_scan(App& app, const std::string& root) {
   app.features.disk_usage->state = bl::scan_disk_usage(root, frame_wake(app));
+  app.features.disk_usage->state->window_focused = true;  // it takes the keyboard as it opens
 }
 
 void disk_usage_window_step(App& app) {
@@ -36,6 +37,11 @@ FeatureRow disk_usage_feature() {
           .layer = FeatureLayer{80},
           .poll = poll_disk_usage_step,
           .draw = disk_usage_window_step,
+          .owns_keys =
+              [](const App& app) {
+                const auto& usage = app.features.disk_usage->state;
+                return usage && usage->window_focused;
+              },
           .holds_palette_back = [](const App& app) { return app.features.disk_usage->state.has_value(); }};
 }
 

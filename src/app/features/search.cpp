@@ -13,6 +13,7 @@ namespace bl {
 void open_search(App& app) {
   app.features.search->state = bl::new_search_state(active_tab(pane(app, app.active_side)).path);
   app.features.search->state->wake = frame_wake(app);
+  app.features.search->state->window_focused = true;  // it takes the keyboard as it opens
 }
 
 namespace {
@@ -63,6 +64,11 @@ FeatureRow search_feature() {
           .layer = FeatureLayer{60},
           .poll = poll_search_step,
           .draw = search_window_step,
+          .owns_keys =
+              [](const App& app) {
+                const auto& search = app.features.search->state;
+                return search && search->window_focused;
+              },
           .holds_palette_back = [](const App& app) { return app.features.search->state.has_value(); }};
 }
 

@@ -224,6 +224,7 @@ bool take_input(EditorState& state, const TextMetrics& m, const AreaPlaces& at) 
   // Keys go to the text only while no other field has them and the editor has the focus.
   const bool keys_here = !taking_focus && area.focused && !ImGui::IsAnyItemActive() &&
                          ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows);
+  if (keys_here) text_area_has_keyboard();
   const bool acted = keys_here && run_keys(state, m);
   update_text_layout(state, m, area.layout.wrap_width);
   if (acted || dragged || area.scroll_to_cursor) follow_cursor(state, m, at.g, at.view_height, area.scroll_to_cursor);

@@ -284,8 +284,10 @@ void disk_usage_contents(const std::string& title, DiskUsageRequests& out, const
 void disk_usage_window(const DiskUsageState& state, DiskUsageRequests& out) {
   const std::string title = disk_usage_title(state.root);
   constexpr ImGuiWindowFlags FLAGS = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse;
-  if (begin_tool_window((title + "###disk_usage_window").c_str(), {900, 620, 480, 340}, ToolPlacement::Centred, FLAGS))
+  if (begin_tool_window((title + "###disk_usage_window").c_str(), {900, 620, 480, 340}, ToolPlacement::Centred, FLAGS)) {
+    out.window_focused = ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows);
     disk_usage_contents(title, out, state);
+  }
   ImGui::End();
 }
 

@@ -11,6 +11,7 @@
 #include "core/text.h"
 #include "tools/ui/tools_ui.h"
 #include "view/draw.h"
+#include "view/keys.h"
 
 namespace bl {
 
@@ -110,7 +111,11 @@ void search_window(SearchState& state, SearchRequests& out, bool can_open_at_lin
   if (begin_tool_window("###Rechercher", {580, 480, 0, 0}, ToolPlacement::Movable, flags)) {
     const ThemeColors colors = current_colors();
     if (dialog_header(colors, "search", colors.accent, tr("Search", "Rechercher"))) out.close = true;
+    state.window_focused = ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows);
     field_row({"Folder:", "Dossier :"}, "##search_folder", state.folder_text);
+    // The window opens on the active folder: what is typed right away is the name mask.
+    if (ImGui::IsWindowAppearing()) focus_next_field();
+    keep_typing_for_field();
     field_row({"Name mask (e.g. *.rs):", "Masque de nom (ex : *.rs) :"}, "##search_mask", state.mask_text);
     field_row({"Content:", "Contenu :"}, "##search_content", state.content_text);
     ImGui::Checkbox(labelled({"Regular expression", "Expression reguliere"}, "search_regex").c_str(), &state.use_regex);
