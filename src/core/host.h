@@ -51,6 +51,7 @@ struct FileDragOutcome {
   // The top-left corner of the window's client area on the screen, when known.
   std::optional<std::pair<int, int>> client_origin;
   float pixels_per_point = 1;
+  bool cancelled = false;  // Escape ended it: nothing is dropped, on the window or elsewhere
 };
 
 class FrameHost : public RepaintSink {
