@@ -124,6 +124,8 @@ void delete_dialog(const std::string& title, DialogOutcome& out, Dialog::DeleteC
 // their width from frame to frame.
 void delete_items_list(ItemLines& shown, std::span<const std::string> items);
 void message_dialog(const std::string& title, DialogOutcome& out, const std::string& text);
+// Stopping asks for StopAndQuit; Cancel only closes the dialog.
+void quit_dialog(const std::string& title, DialogOutcome& out, std::size_t operations);
 void properties_dialog(DialogOutcome& out, std::span<const std::string> items, std::uint64_t files,
                        std::uint64_t folders, std::uint64_t size);
 

@@ -30,6 +30,7 @@ WindowSpec window_spec(const Dialog& dialog) {
                         [](const Dialog::BatchRename&) { return WindowSpec{"dialog_batch_rename", 600}; },
                         [](const Dialog::SessionName&) { return WindowSpec{"dialog_session_name", 320}; },
                         [](const Dialog::Chooser&) { return WindowSpec{"dialog_chooser", 460}; },
+                        [](const Dialog::QuitConfirm&) { return WindowSpec{"dialog_quit", 360}; },
                     },
                     dialog.value);
 }
@@ -59,6 +60,7 @@ void draw_body(Dialog& dialog, const std::string& title, const DialogBodies& bod
                    bodies.session_name ? bodies.session_name(out, d) : header_only(title, out);
                  },
                  [&](Dialog::Chooser& d) { chooser_dialog(title, out, d); },
+                 [&](Dialog::QuitConfirm& d) { quit_dialog(title, out, d.operations); },
              },
              dialog.value);
 }

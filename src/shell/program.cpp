@@ -9,9 +9,9 @@
 #include <memory>
 
 #include "app/app.h"
-#include "app/features/editor.h"
 #include "app/frame_logic.h"
 #include "app/frame_ui.h"
+#include "app/quit.h"
 #include "briskops/briskops.h"
 #include "config/config.h"
 #include "core/text.h"
