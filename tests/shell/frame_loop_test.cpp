@@ -47,7 +47,9 @@
 // Xlib last: its macros (Status, None) must not meet the project's names.
 #define GLFW_EXPOSE_NATIVE_X11
 #include <GLFW/glfw3native.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 namespace bl {
@@ -734,7 +736,79 @@ std::optional<WheelBurst> frames_after_a_wheel_burst(int notches) {
   return out;
 }
 
+// The program's window on a display whose resources say Xft.dpi 192 (what xrdb would write), as
+// its first frames leave it: the zoom it draws at, its inner size and its smallest size.
+struct ScaledStart {
+  float zoom = 0;
+  int width = 0, height = 0;
+  int min_width = 0, min_height = 0;
+};
+
+std::optional<ScaledStart> start_at_content_scale_two(TempDir& dir, const char* screen) {
+  PrivateDisplay display{dir.str() + "/xvfb.log", screen};
+  if (!display.ready) return std::nullopt;
+  if (Display* d = XOpenDisplay(nullptr)) {
+    const char resources[] = "Xft.dpi:\t192\n";
+    XChangeProperty(d, DefaultRootWindow(d), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(resources), sizeof resources - 1);
+    XSync(d, False);
+    XCloseDisplay(d);
+  }
+  ProgramFolders folders = program_folders(dir);
+  WindowOptions options;
+  const auto [width, height] = effective_window_size(folders.config);
+  options.width = width;
+  options.height = height;
+  ScaledStart seen;
+  int frames = 0;
+  const auto ran = run_framework(options, [&](FrameHost& host) {
+    auto program = start_program(host, folders);
+    AppHooks hooks;
+    hooks.prepare_fonts = [program] { return prepare_fonts(program->app); };
+    hooks.logic = [program](FrameHost&) { frame_logic(program->app); };
+    hooks.ui = [program, &seen, &frames](FrameHost& shown) {
+      frame_ui(program->app);
+      auto* window = reinterpret_cast<GLFWwindow*>(*shown.window_handle());
+      seen.zoom = pt(1);
+      glfwGetWindowSize(window, &seen.width, &seen.height);
+      XSizeHints hints{};
+      long supplied = 0;
+      XGetWMNormalHints(glfwGetX11Display(), glfwGetX11Window(window), &hints, &supplied);
+      seen.min_width = hints.min_width;
+      seen.min_height = hints.min_height;
+      if (++frames == 6) glfwSetWindowShouldClose(window, GLFW_TRUE);
+      shown.repaint_now();
+    };
+    return hooks;
+  });
+  if (!ran) return std::nullopt;
+  return seen;
+}
+
 }  // namespace
+
+// With the display's scale at 2, everything is drawn twice as large and the window, counted in
+// logical pixels, still fits the screen, its smallest size too.
+TEST(FrameLoop, AContentScaleOfTwoDoublesTheZoomAndTheWindowFitsTheScreen) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (the test command runs Xvfb)";
+  struct Screen {
+    const char* mode;
+    int width, height;
+  } screens[] = {{"1440x900x24", 1440, 900}, {"2560x1440x24", 2560, 1440}};
+  for (const Screen& screen : screens) {
+    TempDir dir;
+    const auto start =
+        in_child<std::optional<ScaledStart>>([&] { return start_at_content_scale_two(dir, screen.mode); });
+    ASSERT_TRUE(start && *start) << screen.mode;
+    const ScaledStart& s = **start;
+    EXPECT_FLOAT_EQ(s.zoom, 2) << screen.mode;
+    EXPECT_LE(s.width, screen.width) << screen.mode;
+    EXPECT_LE(s.height, screen.height) << screen.mode;
+    EXPECT_LE(s.min_width, screen.width) << screen.mode;
+    EXPECT_LE(s.min_height, screen.height) << screen.mode;
+    EXPECT_GE(s.width, 1400) << screen.mode << ": as large as the screen allows";
+  }
+}
 
 // The logic asks every frame whether the window is hidden; the host answers from the window
 // manager's notices, without asking the server.
