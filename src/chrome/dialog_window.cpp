@@ -2,7 +2,7 @@
 // body fills the frame's outcome; settled once the window is drawn.
 #include <imgui.h>
 
-#include <cfloat>
+#include <algorithm>
 
 #include "chrome/chrome.h"
 #include "core/overload.h"
@@ -76,10 +76,12 @@ std::optional<FileOpRequest> show_open_dialog(std::optional<Dialog>& dialog, con
 
   ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoMove |
                            ImGuiWindowFlags_NoSavedSettings;
-  if (resizable) ImGui::SetNextWindowSize(ImVec2(pt(640), pt(540)), ImGuiCond_FirstUseEver);
+  // Never larger than the main window, whatever the zoom: what does not fit scrolls.
+  const ImVec2 room = room_inside_main();
+  if (resizable) ImGui::SetNextWindowSize(ImVec2(std::min(pt(640), room.x), std::min(pt(540), room.y)), ImGuiCond_FirstUseEver);
   else flags |= ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize;
   const float padding = ImGui::GetStyle().WindowPadding.x * 2;
-  ImGui::SetNextWindowSizeConstraints(ImVec2(pt(spec.min_width) + padding, 0), ImVec2(FLT_MAX, FLT_MAX));
+  ImGui::SetNextWindowSizeConstraints(ImVec2(std::min(pt(spec.min_width) + padding, room.x), 0), room);
   ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
   if (ImGui::Begin(with_stable_id(title, spec.id).c_str(), nullptr, flags)) draw_body(*dialog, title, bodies, out);
   ImGui::End();
