@@ -438,8 +438,9 @@ TEST(SaveOnExit, StoresBothActiveFoldersAndWritesTheFile) {
   EXPECT_FALSE(saved.active_session);
 }
 
-// Closing the main window while a copy waits on its conflict and another waits its turn asks
-// first; "Stop and quit" cancels both and closes, Cancel keeps them and the window.
+// Closing the main window while a copy waits on its conflict and another waits its turn (or
+// its own conflict) asks first; "Stop and quit" cancels both and closes, Cancel keeps them and
+// the window.
 TEST(Quit, OperationsRunningOrWaitingAskWhetherToStopThemAndQuit) {
   const ScopedLang english(1);
   for (const bool stop : {false, true}) {
@@ -448,11 +449,16 @@ TEST(Quit, OperationsRunningOrWaitingAskWhetherToStopThemAndQuit) {
     f.dir.write("b.txt", "b");
     const std::string into = f.dir.mkdir("into").string();
     f.dir.write("into/a.txt", "old");
+    f.dir.write("into/b.txt", "old b");
     App app = f.make();
     enqueue_copy_move(app, OperationKind::Copy, {(f.dir.path() / "a.txt").string()}, into);
     enqueue_copy_move(app, OperationKind::Copy, {(f.dir.path() / "b.txt").string()}, into);
-    ASSERT_TRUE(step_until([&] { return app.ops.queue.size() == 2 && app.ops.queue[0].conflict.has_value(); },
-                           [&] { frame_logic(app); }));
+    ASSERT_TRUE(step_until(
+        [&] {
+          return app.ops.queue.size() == 2 &&
+                 std::ranges::any_of(app.ops.queue, [](const QueuedOperation& op) { return op.conflict.has_value(); });
+        },
+        [&] { frame_logic(app); }));
     EXPECT_FALSE(may_quit(app));
     ASSERT_TRUE(app.dialog && std::holds_alternative<Dialog::QuitConfirm>(app.dialog->value));
     EXPECT_EQ(std::get<Dialog::QuitConfirm>(app.dialog->value).operations, 2u);
@@ -469,7 +475,7 @@ TEST(Quit, OperationsRunningOrWaitingAskWhetherToStopThemAndQuit) {
     ASSERT_TRUE(step_until([&] { return std::ranges::all_of(app.ops.queue, [](const QueuedOperation& op) { return op.finished; }); },
                            [&] { frame_logic(app); }));
     EXPECT_EQ(read_file(f.dir.path() / "into/a.txt"), "old");
-    EXPECT_FALSE(std::filesystem::exists(f.dir.path() / "into/b.txt"));
+    EXPECT_EQ(read_file(f.dir.path() / "into/b.txt"), "old b");
   }
 }
 
