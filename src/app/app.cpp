@@ -140,6 +140,7 @@ App create_app(AppContext context, AppConfig config, std::optional<std::string> 
   app.window.handle = app.context.host ? app.context.host->window_handle() : std::nullopt;
   app.drives.space = make_space_cache();
   app.look = std::make_unique<Look>();
+  if (app.context.host) app.look->display_scale = app.context.host->window_info().content_scale;
   if (app.context.font_bakes == FontBakes::OnWorkers) bake_fonts_on_workers(app);
   restyle(app);
   build_panes(app);

@@ -124,6 +124,7 @@ struct MainWindow {
   std::optional<double> dragged_press;  // ImGui's time of the button press that started the last drag
   bool was_visible = true;
   bool fitted = false;
+  bool stopping_to_quit = false;  // the quit question was answered: the close goes ahead
 };
 
 // Which side panels are shown, and the sidebar's width.

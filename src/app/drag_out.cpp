@@ -88,9 +88,10 @@ void drag_out(App& app, Side side, std::size_t index, const std::vector<DropTarg
   const float ppp = dragged->pixels_per_point > 0 ? dragged->pixels_per_point : 1;
   const float local_x = static_cast<float>(dragged->cursor_x) / ppp - static_cast<float>(dragged->client_origin->first) / ppp;
   const float local_y = static_cast<float>(dragged->cursor_y) / ppp - static_cast<float>(dragged->client_origin->second) / ppp;
-  // Files another program took are not moved again by the pane.
-  const std::optional<std::string> dest =
-      dragged->performed ? std::nullopt : drop_target_at(local_x, local_y, targets, items);
+  // Files another program took are not moved again by the pane, nor a drag Escape ended.
+  const std::optional<std::string> dest = dragged->performed || dragged->cancelled
+                                              ? std::nullopt
+                                              : drop_target_at(local_x, local_y, targets, items);
   (void)append_private_file(app.context.store.folders, DRAG_LOG, log_line(app, *dragged, local_x, local_y, targets, dest));
   if (dest) enqueue_copy_move(app, OperationKind::Move, items, *dest);
 }

@@ -8,6 +8,7 @@
 #include "app/features/editor.h"
 #include "app/features/video.h"
 #include "app/location_actions.h"
+#include "app/quit.h"
 #include "app/sessions.h"
 #include "core/paths.h"
 #include "core/thrown.h"
@@ -159,6 +160,8 @@ void apply(App& app, FileOpRequest::VideoOutputFolder& request) {
 }
 
 void apply(App& app, FileOpRequest::SaveAs& request) { finish_save_as(app, request.path); }
+
+void apply(App& app, FileOpRequest::StopAndQuit&) { stop_and_quit(app); }
 
 }  // namespace
 

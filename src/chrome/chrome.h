@@ -18,6 +18,8 @@
 #include "pane/pane.h"
 #include "view/view.h"
 
+struct ImVec2;
+
 namespace bl {
 
 // ---------------------------------------------------------------------------------------------
@@ -76,6 +78,8 @@ enum class ToolPlacement : std::uint8_t { Movable, Centred };
 // never larger than the room there (a small margin kept free), its least cut alike; one that
 // reaches past an edge is moved back inside. ImGui::End follows, whatever this returned.
 bool begin_tool_window(const char* name, ToolWindowSize size, ToolPlacement placement, int flags);
+// The main window's work area less the margin kept free around a tool window or a dialog.
+ImVec2 room_inside_main();
 
 // A tool window that opens whole. Call at the end of its contents, inside it: the window's
 // height follows its contents' natural height (measured here, in this frame) and its width and
@@ -124,6 +128,8 @@ void delete_dialog(const std::string& title, DialogOutcome& out, Dialog::DeleteC
 // their width from frame to frame.
 void delete_items_list(ItemLines& shown, std::span<const std::string> items);
 void message_dialog(const std::string& title, DialogOutcome& out, const std::string& text);
+// Stopping asks for StopAndQuit; Cancel only closes the dialog.
+void quit_dialog(const std::string& title, DialogOutcome& out, std::size_t operations);
 void properties_dialog(DialogOutcome& out, std::span<const std::string> items, std::uint64_t files,
                        std::uint64_t folders, std::uint64_t size);
 

@@ -39,6 +39,7 @@ std::string dialog_title(const Dialog& dialog) {
             }
             return tr("Extract to", "Extraire vers");
           },
+          [](const Dialog::QuitConfirm&) -> std::string { return tr("Quit Brisklane", "Quitter Brisklane"); },
       },
       dialog.value);
 }

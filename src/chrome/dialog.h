@@ -30,7 +30,7 @@ struct ChooserFolders {
 };
 
 // The open dialog and the data it edits. The variant index is the dialog's number (About 0 ..
-// Chooser 10). The value owns its payload: replacing it drops whatever was typed.
+// QuitConfirm 11). The value owns its payload: replacing it drops whatever was typed.
 struct Dialog {
   struct About {};
   struct NewFolder {
@@ -84,13 +84,17 @@ struct Dialog {
     std::uint64_t video_job = 0;       // VideoOutput: the job whose output folder is chosen
     std::string listing_folder = {};  // asked of the disk, its names on their way
   };
+  // The main window was closed while operations run or wait.
+  struct QuitConfirm {
+    std::size_t operations = 0;
+  };
   std::variant<About, NewFolder, NewFile, Rename, DeleteConfirm, Message, Properties, KeyboardShortcuts,
-               BatchRename, SessionName, Chooser>
+               BatchRename, SessionName, Chooser, QuitConfirm>
       value;
 };
 
 // What the user confirmed in a dialog, for the application to carry out once the dialog has
-// closed. The variant index is the request's number (NewFolder 0 .. SaveAs 8).
+// closed. The variant index is the request's number (NewFolder 0 .. StopAndQuit 10).
 struct FileOpRequest {
   struct NewFolder {
     std::string name;  // as typed
@@ -145,8 +149,12 @@ struct FileOpRequest {
     std::string path;
     bool operator==(const SaveAs&) const = default;
   };
+  // Cancel every operation and close the main window.
+  struct StopAndQuit {
+    bool operator==(const StopAndQuit&) const = default;
+  };
   std::variant<NewFolder, NewFile, Rename, Delete, BatchRename, SaveSession, ExtractArchive, Compress, VideoOutputFolder,
-               SaveAs>
+               SaveAs, StopAndQuit>
       value;
   bool operator==(const FileOpRequest&) const = default;
 };

@@ -2,7 +2,7 @@
 // body fills the frame's outcome; settled once the window is drawn.
 #include <imgui.h>
 
-#include <cfloat>
+#include <algorithm>
 
 #include "chrome/chrome.h"
 #include "core/overload.h"
@@ -30,6 +30,7 @@ WindowSpec window_spec(const Dialog& dialog) {
                         [](const Dialog::BatchRename&) { return WindowSpec{"dialog_batch_rename", 600}; },
                         [](const Dialog::SessionName&) { return WindowSpec{"dialog_session_name", 320}; },
                         [](const Dialog::Chooser&) { return WindowSpec{"dialog_chooser", 460}; },
+                        [](const Dialog::QuitConfirm&) { return WindowSpec{"dialog_quit", 360}; },
                     },
                     dialog.value);
 }
@@ -59,6 +60,7 @@ void draw_body(Dialog& dialog, const std::string& title, const DialogBodies& bod
                    bodies.session_name ? bodies.session_name(out, d) : header_only(title, out);
                  },
                  [&](Dialog::Chooser& d) { chooser_dialog(title, out, d); },
+                 [&](Dialog::QuitConfirm& d) { quit_dialog(title, out, d.operations); },
              },
              dialog.value);
 }
@@ -74,10 +76,12 @@ std::optional<FileOpRequest> show_open_dialog(std::optional<Dialog>& dialog, con
 
   ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoMove |
                            ImGuiWindowFlags_NoSavedSettings;
-  if (resizable) ImGui::SetNextWindowSize(ImVec2(pt(640), pt(540)), ImGuiCond_FirstUseEver);
+  // Never larger than the main window, whatever the zoom: what does not fit scrolls.
+  const ImVec2 room = room_inside_main();
+  if (resizable) ImGui::SetNextWindowSize(ImVec2(std::min(pt(640), room.x), std::min(pt(540), room.y)), ImGuiCond_FirstUseEver);
   else flags |= ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize;
   const float padding = ImGui::GetStyle().WindowPadding.x * 2;
-  ImGui::SetNextWindowSizeConstraints(ImVec2(pt(spec.min_width) + padding, 0), ImVec2(FLT_MAX, FLT_MAX));
+  ImGui::SetNextWindowSizeConstraints(ImVec2(std::min(pt(spec.min_width) + padding, room.x), 0), room);
   ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
   if (ImGui::Begin(with_stable_id(title, spec.id).c_str(), nullptr, flags)) draw_body(*dialog, title, bodies, out);
   ImGui::End();

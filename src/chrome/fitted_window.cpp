@@ -24,13 +24,6 @@ Keys keys() {
           ImGui::GetID("##fit_set_h"), ImGui::GetID("##fit_resized"), ImGui::GetID("##fit_frames")};
 }
 
-// The main window's work area less the margin kept free around a tool window.
-ImVec2 room_inside_main() {
-  const ImGuiViewport* main = ImGui::GetMainViewport();
-  const float margin = pt(MARGIN);
-  return ImVec2(std::max(main->WorkSize.x - 2 * margin, 1.0f), std::max(main->WorkSize.y - 2 * margin, 1.0f));
-}
-
 // Moves the current window, `size` big, up or left when it would reach past the main window's edge.
 void keep_inside_main(ImVec2 size) {
   const ImGuiViewport* main = ImGui::GetMainViewport();
@@ -45,6 +38,12 @@ void keep_inside_main(ImVec2 size) {
 }
 
 }  // namespace
+
+ImVec2 room_inside_main() {
+  const ImGuiViewport* main = ImGui::GetMainViewport();
+  const float margin = pt(MARGIN);
+  return ImVec2(std::max(main->WorkSize.x - 2 * margin, 1.0f), std::max(main->WorkSize.y - 2 * margin, 1.0f));
+}
 
 bool begin_tool_window(const char* name, ToolWindowSize size, ToolPlacement placement, int flags) {
   const ImVec2 room = room_inside_main();

@@ -83,6 +83,19 @@ void message_dialog(const std::string& title, DialogOutcome& out, const std::str
   if (dialog_footer(colors, {{ButtonStyle::Primary, "OK###confirm"}})) out.close = true;
 }
 
+void quit_dialog(const std::string& title, DialogOutcome& out, std::size_t operations) {
+  const ThemeColors colors = current_colors();
+  if (dialog_header(colors, "triangle-alert", colors.warning, title)) out.close = true;
+  ImGui::TextUnformatted(counted({"{} operation(s) still running or waiting. Stop them and quit?",
+                                  "{} operation(s) en cours ou en attente. Les arreter et quitter ?"},
+                                 operations)
+                             .c_str());
+  const auto clicked = dialog_footer(colors, {{ButtonStyle::Danger, labelled({"Stop and quit", "Arreter et quitter"}, "confirm")},
+                                              {ButtonStyle::Secondary, labelled(CANCEL_TEXT, "cancel")}});
+  if (clicked) out.close = true;
+  if (clicked == 0) out.request = FileOpRequest{FileOpRequest::StopAndQuit{}};
+}
+
 void properties_dialog(DialogOutcome& out, std::span<const std::string> items, std::uint64_t files,
                        std::uint64_t folders, std::uint64_t size) {
   const ThemeColors colors = current_colors();

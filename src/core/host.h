@@ -37,6 +37,7 @@ struct WindowInfo {
   std::optional<Rect> outer_rect;
   // The client area inside the window manager's frame: its size less the outer one is the frame.
   std::optional<Rect> inner_rect = std::nullopt;
+  float content_scale = 1;  // the display's: at 2 everything is drawn twice as large
 };
 
 inline bool window_hidden(const WindowInfo& info) { return info.minimized || info.occluded.value_or(false); }
@@ -51,6 +52,7 @@ struct FileDragOutcome {
   // The top-left corner of the window's client area on the screen, when known.
   std::optional<std::pair<int, int>> client_origin;
   float pixels_per_point = 1;
+  bool cancelled = false;  // Escape ended it: nothing is dropped, on the window or elsewhere
 };
 
 class FrameHost : public RepaintSink {

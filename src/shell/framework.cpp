@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -26,6 +28,9 @@ using Clock = std::chrono::steady_clock;
 constexpr int MAX_SETTLING_FRAMES = 4;
 // Start-up frames left undrawn at most, so that one that never settles still shows.
 constexpr int MAX_HELD_BACK_FRAMES = 8;
+// What the smallest window leaves of the monitor's work area: the first frame's fit keeps 8
+// pixels free on each side, and a window manager adds its frame.
+constexpr int WORK_AREA_ROOM = 64;
 
 std::string glfw_error_text;
 
@@ -100,6 +105,9 @@ class GlfwHost final : public FrameHost {
     glfwGetWindowFrameSize(window_, &left, &top, &right, &bottom);
     info.outer_rect = Rect{float(x - left), float(y - top), float(w + left + right), float(h + top + bottom)};
     info.inner_rect = Rect{float(x), float(y), float(w), float(h)};
+    float scale = 1;
+    glfwGetWindowContentScale(window_, &scale, nullptr);
+    if (std::isfinite(scale) && scale > 0) info.content_scale = scale;
     if (GLFWmonitor* monitor = monitor_of_window()) {
       int mx = 0, my = 0, mw = 0, mh = 0;
       glfwGetMonitorWorkarea(monitor, &mx, &my, &mw, &mh);
@@ -250,7 +258,8 @@ struct GlfwSession {
   ~GlfwSession() { glfwTerminate(); }
 };
 
-// The window, sized by the primary monitor's scale, its GL context current.
+// The window, sized by the primary monitor's scale, its GL context current. Its smallest size
+// fits the monitor's work area, so the first frame can fit the window to it.
 Result<GLFWwindow*> create_window(const WindowOptions& options) {
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
@@ -265,10 +274,19 @@ Result<GLFWwindow*> create_window(const WindowOptions& options) {
   glfwWindowHintString(GLFW_X11_INSTANCE_NAME, options.app_name.c_str());
 
   float scale = 1.0f;
-  if (GLFWmonitor* primary = glfwGetPrimaryMonitor()) glfwGetMonitorContentScale(primary, &scale, nullptr);
+  int room_w = INT_MAX, room_h = INT_MAX;
+  if (GLFWmonitor* primary = glfwGetPrimaryMonitor()) {
+    glfwGetMonitorContentScale(primary, &scale, nullptr);
+    int x = 0, y = 0, w = 0, h = 0;
+    glfwGetMonitorWorkarea(primary, &x, &y, &w, &h);
+    if (w > WORK_AREA_ROOM && h > WORK_AREA_ROOM) {
+      room_w = w - WORK_AREA_ROOM;
+      room_h = h - WORK_AREA_ROOM;
+    }
+  }
   if (!(scale > 0)) scale = 1.0f;
-  const int min_w = static_cast<int>(options.min_width * scale);
-  const int min_h = static_cast<int>(options.min_height * scale);
+  const int min_w = std::min(static_cast<int>(options.min_width * scale), room_w);
+  const int min_h = std::min(static_cast<int>(options.min_height * scale), room_h);
   const int width = std::max(min_w, static_cast<int>(options.width * scale));
   const int height = std::max(min_h, static_cast<int>(options.height * scale));
 

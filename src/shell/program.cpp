@@ -10,9 +10,9 @@
 
 #include "app/app.h"
 #include "app/editor_recovery.h"
-#include "app/features/editor.h"
 #include "app/frame_logic.h"
 #include "app/frame_ui.h"
+#include "app/quit.h"
 #include "briskops/briskops.h"
 #include "config/config.h"
 #include "core/text.h"

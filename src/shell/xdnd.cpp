@@ -138,6 +138,7 @@ class DragSource {
 
     FileDragOutcome outcome;
     outcome.performed = performed_;
+    outcome.cancelled = cancelled_;
     outcome.cursor_x = end_x_;
     outcome.cursor_y = end_y_;
     int ox = 0, oy = 0;
@@ -197,6 +198,7 @@ class DragSource {
           const auto buttons = pointer_now();
           if (!buttons) return fail("failed to get cursor position");
           leave();
+          cancelled_ = true;
           phase_ = (*buttons & Button1Mask) ? Phase::Cancelled : Phase::Done;
         }
         return {};
@@ -348,6 +350,7 @@ class DragSource {
   bool position_owed_ = false;
   Atom status_action_ = 0;
   std::optional<DropAction> performed_;
+  bool cancelled_ = false;
   int end_x_ = 0, end_y_ = 0;
   Time time_ = CurrentTime;
 };

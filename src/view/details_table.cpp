@@ -151,11 +151,15 @@ std::optional<SortColumn> details_table(const TabState& tab, const VisibleEntrie
   const ImGuiStyle& style = ImGui::GetStyle();
   const float padding = pt(4);
   // Size and Modified never cut their texts: a wider text widens its column from the next frame.
+  // The widths kept are those measured at the zoom they were measured at; another zoom starts
+  // them again, so a zoom and back leaves the columns where they stood.
   ImGuiStorage* storage = ImGui::GetStateStorage();
   const ImGuiID size_key = ImGui::GetID("size_column");
   const ImGuiID modified_key = ImGui::GetID("modified_column");
-  const float size_width = std::max(pt(COLUMNS[2].width), storage->GetFloat(size_key, 0));
-  const float modified_width = std::max(pt(COLUMNS[3].width), storage->GetFloat(modified_key, 0));
+  const ImGuiID zoom_key = ImGui::GetID("columns_zoom");
+  const bool same_zoom = storage->GetFloat(zoom_key, 0) == pt(1);
+  const float size_width = std::max(pt(COLUMNS[2].width), same_zoom ? storage->GetFloat(size_key, 0) : 0.0f);
+  const float modified_width = std::max(pt(COLUMNS[3].width), same_zoom ? storage->GetFloat(modified_key, 0) : 0.0f);
   // The Name column keeps its minimum; in a narrower pane Modified gives way first, then Ext.,
   // then Size, before the table would be cut at the pane's edge.
   const std::array<float, COLUMNS.size()> widths{0, pt(COLUMNS[1].width), size_width, modified_width};
@@ -216,7 +220,8 @@ std::optional<SortColumn> details_table(const TabState& tab, const VisibleEntrie
     ImGui::EndTable();
   }
   ImGui::PopStyleVar(2);
-  // Once widened, a column stays so (like a column the user would have widened).
+  // Once widened, a column stays so at this zoom (like a column the user would have widened).
+  storage->SetFloat(zoom_key, pt(1));
   storage->SetFloat(size_key, std::max(size_width, rows.size_width));
   storage->SetFloat(modified_key, std::max(modified_width, rows.modified_width));
   return sort_by;

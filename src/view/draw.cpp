@@ -53,7 +53,7 @@ void progress_bar(const ThemeColors& colors, float fraction, float width, float 
 }
 
 void hover_text(std::string_view text) {
-  if (!ImGui::IsItemHovered()) return;
+  if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
   want_glyphs(text);
   ImGui::BeginTooltip();
   ImGui::TextUnformatted(text.data(), text.data() + text.size());

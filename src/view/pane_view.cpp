@@ -56,6 +56,7 @@ bool centred_button(const ThemeColors& c, const char* text, const char* id) {
 struct EmptyView {
   bool go_parent = false;
   bool new_folder = false;
+  bool on_parent_button = false;  // hovered: a press there changes no active pane
 };
 
 EmptyView empty_folder_view(const std::optional<std::string>& error, const ThemeColors& c, bool parent_row,
@@ -70,8 +71,10 @@ EmptyView empty_folder_view(const std::optional<std::string>& error, const Theme
     advance(3);
     centred_label(font(Face::MonoMedium, 11.5f), c.text_muted, *error);
     advance(10);
-    if (parent_row)
+    if (parent_row) {
       out.go_parent = centred_button(c, tr("Back to parent folder", "Revenir au dossier parent"), "back_to_parent");
+      out.on_parent_button = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+    }
     return out;
   }
   centred_icon("folder-open", 22, c.text_muted);
@@ -108,8 +111,12 @@ void loading_view(const ThemeColors& c) {
   centred_label(font(TextStyle::Body), c.text_muted, tr(LOADING));
 }
 
-void contents(TabState& tab, const PaneViewInput& in, std::size_t count, const ThemeColors& c, PaneRequests& out) {
-  if (tab.loading) return loading_view(c);
+// True when the pointer is on the error view's "Back to parent folder".
+bool contents(TabState& tab, const PaneViewInput& in, std::size_t count, const ThemeColors& c, PaneRequests& out) {
+  if (tab.loading) {
+    loading_view(c);
+    return false;
+  }
   const bool rows_shown = !tab.error && (tab.filter_active || count > 0);
   if (rows_shown && in.view_mode == ViewMode::List) sort_by_folder_sizes(tab, in.folder_size, in.folder_sizes_version);
   const VisibleEntries visible = visible_rows(tab);
@@ -122,7 +129,7 @@ void contents(TabState& tab, const PaneViewInput& in, std::size_t count, const T
       out.activate = true;
       out.command = CommandId::NewFolder;
     }
-    return;
+    return view.on_parent_button;
   }
   const KeyMods held = held_mods();
   out.modifiers = {held.ctrl, held.shift};
@@ -131,11 +138,12 @@ void contents(TabState& tab, const PaneViewInput& in, std::size_t count, const T
       const bool scrolling = tab.scroll_to_cursor;
       if (const auto sort_by = details_table(tab, visible, in, c, out.items)) apply_sort(tab, *sort_by);
       if (scrolling) tab.scroll_to_cursor = false;  // the table has just scrolled
-      return;
+      break;
     }
-    case ViewMode::Icons: return icon_grid(tab, visible, ICON_TILES, in, c, out.items);
-    case ViewMode::LargeIcons: return icon_grid(tab, visible, LARGE_ICON_TILES, in, c, out.items);
+    case ViewMode::Icons: icon_grid(tab, visible, ICON_TILES, in, c, out.items); break;
+    case ViewMode::LargeIcons: icon_grid(tab, visible, LARGE_ICON_TILES, in, c, out.items); break;
   }
+  return false;
 }
 
 // A press of either button anywhere in the pane (its rows' and grid's windows included), even
@@ -157,8 +165,8 @@ void pane_view(Pane& pane, const PaneViewInput& in, const ThemeColors& c, PaneRe
   const std::size_t count = entry_count(tab);
   framed_strip({10, 10, 0, 0}, c.background, 28, [&](float width) { path_bar(tab, in, count, width, c, out); });
   // The path bar may have moved the tab elsewhere.
-  contents(tab, in, entry_count(tab), c, out);
-  if (clicked_inside_pane() && !tabs.on_tab_button) out.activate = true;
+  const bool on_parent_button = contents(tab, in, entry_count(tab), c, out);
+  if (clicked_inside_pane() && !tabs.on_tab_button && !on_parent_button) out.activate = true;
 }
 
 }  // namespace

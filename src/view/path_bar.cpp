@@ -49,7 +49,7 @@ void nav_toolbar(const TabState& tab, const PaneViewInput& in, bool wide, const 
         out.command = id;
       }
       ImGui::EndDisabled();
-      if (ImGui::IsItemHovered())
+      if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
         hover_text(with_key_caption(fmt::format(fmt::runtime(tr(button.text)), other_side_name(in.side)),
                                     button_key_caption(buttons[i], command_registry())));
       x = ImGui::GetItemRectMax().x - origin.x + gap;

@@ -147,7 +147,8 @@ float pt(float points) { return points * current_look().zoom; }
 void apply_style(Look& look, Theme theme, float font_size, float scale) {
   ImGui::GetIO().UserData = &look;
   LookState& s = *look.state;
-  const float zoom = zoom_for_scale(scale);
+  const float display = std::isfinite(look.display_scale) && look.display_scale > 0 ? look.display_scale : 1.0f;
+  const float zoom = zoom_for_scale(scale) * display;
   if (zoom != look.zoom || font_size != look.font_size) s.dirty = true;
   look.theme = theme;
   look.font_size = font_size;

@@ -151,6 +151,9 @@ struct Look {
   Theme theme = Theme::Dark;
   float font_size = 15.0f;
   float zoom = 1.0f;
+  // The display's content scale: it multiplies every zoom, so a scale of 2 draws the user's 100 %
+  // twice as large.
+  float display_scale = 1.0f;
   std::unique_ptr<LookState> state;
   // Where `update_atlas` bakes: `run` takes a bake to a worker, `wake` (any thread) asks for
   // the frame that installs it. Without `run` every atlas is built between frames.

@@ -5,8 +5,11 @@
 #include <functional>
 
 #include "app/features/editor.h"
+#include "app/quit.h"
 #include "app/features/palette.h"
 #include "app/features/preview.h"
+#include "app/file_ops.h"
+#include "app/frame_logic.h"
 #include "app/undo.h"
 #include "app_fixture.h"
 #include "await_disk_tasks.h"
@@ -433,6 +436,47 @@ TEST(SaveOnExit, StoresBothActiveFoldersAndWritesTheFile) {
   EXPECT_EQ(saved.right_path, second);
   EXPECT_EQ(saved.theme, Theme::Light);
   EXPECT_FALSE(saved.active_session);
+}
+
+// Closing the main window while a copy waits on its conflict and another waits its turn (or
+// its own conflict) asks first; "Stop and quit" cancels both and closes, Cancel keeps them and
+// the window.
+TEST(Quit, OperationsRunningOrWaitingAskWhetherToStopThemAndQuit) {
+  const ScopedLang english(1);
+  for (const bool stop : {false, true}) {
+    AppFixture f;
+    f.dir.write("a.txt", "new");
+    f.dir.write("b.txt", "b");
+    const std::string into = f.dir.mkdir("into").string();
+    f.dir.write("into/a.txt", "old");
+    f.dir.write("into/b.txt", "old b");
+    App app = f.make();
+    enqueue_copy_move(app, OperationKind::Copy, {(f.dir.path() / "a.txt").string()}, into);
+    enqueue_copy_move(app, OperationKind::Copy, {(f.dir.path() / "b.txt").string()}, into);
+    ASSERT_TRUE(step_until(
+        [&] {
+          return app.ops.queue.size() == 2 &&
+                 std::ranges::any_of(app.ops.queue, [](const QueuedOperation& op) { return op.conflict.has_value(); });
+        },
+        [&] { frame_logic(app); }));
+    EXPECT_FALSE(may_quit(app));
+    ASSERT_TRUE(app.dialog && std::holds_alternative<Dialog::QuitConfirm>(app.dialog->value));
+    EXPECT_EQ(std::get<Dialog::QuitConfirm>(app.dialog->value).operations, 2u);
+    EXPECT_EQ(dialog_title(*app.dialog), "Quit Brisklane");
+    EXPECT_FALSE(f.host.closed);
+    if (!stop) {
+      app.dialog.reset();
+      EXPECT_EQ(app.ops.queue.size(), 2u);
+      continue;
+    }
+    apply_file_op(app, FileOpRequest{FileOpRequest::StopAndQuit{}});
+    EXPECT_TRUE(f.host.closed);
+    EXPECT_TRUE(may_quit(app)) << "the close the answer asked for goes ahead";
+    ASSERT_TRUE(step_until([&] { return std::ranges::all_of(app.ops.queue, [](const QueuedOperation& op) { return op.finished; }); },
+                           [&] { frame_logic(app); }));
+    EXPECT_EQ(read_file(f.dir.path() / "into/a.txt"), "old");
+    EXPECT_EQ(read_file(f.dir.path() / "into/b.txt"), "old b");
+  }
 }
 
 // Closing the main window asks about the editor's unsaved changes, as closing the editor does.

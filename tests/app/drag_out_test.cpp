@@ -141,8 +141,8 @@ TEST_F(DragOut, WithoutAWindowHandleOnlyTheSelectionChanges) {
   EXPECT_EQ(app.active_side, Side::Left);
 }
 
-// Only the final position counts for the pane's own folders: a refused or cancelled drag that
-// ends over "sub" still moves into it; over the dragged folder itself nothing moves.
+// Only the final position counts for the pane's own folders: a drag no program took that ends
+// over "sub" moves into it; over the dragged folder itself nothing moves.
 TEST_F(DragOut, EndingOverAFolderOfThePaneQueuesAMoveIntoIt) {
   host.drag = [](const std::vector<std::string>&) { return ended_at(40, 50); };
   drag_out(app, Side::Left, index_of("a.txt"), targets());
@@ -157,6 +157,18 @@ TEST_F(DragOut, EndingOverAFolderOfThePaneQueuesAMoveIntoIt) {
   drag_out(app, Side::Left, index_of("b.txt"), targets());
   ASSERT_EQ(app.ops.queue.size(), 2u);
   EXPECT_NE(app.ops.queue[1].label.find(dir.path().string()), std::string::npos) << app.ops.queue[1].label;
+}
+
+// Escape ended the drag: wherever the pointer was let go, nothing moves.
+TEST_F(DragOut, ACancelledDragMovesNothing) {
+  host.drag = [](const std::vector<std::string>&) {
+    FileDragOutcome outcome = ended_at(40, 50);
+    outcome.cancelled = true;
+    return outcome;
+  };
+  drag_out(app, Side::Left, index_of("a.txt"), targets());
+  EXPECT_TRUE(app.ops.queue.empty());
+  EXPECT_EQ(log().find("dest_dir=" + path("sub")), std::string::npos) << log();
 }
 
 // The receiver moved the file away: the source tab shows it gone, and the pane moves nothing.

@@ -30,6 +30,7 @@
 #include "app/features/search.h"
 #include "app/features/video.h"
 #include "app/file_ops.h"
+#include "app/quit.h"
 #include "app/frame_logic.h"
 #include "app/frame_ui.h"
 #include "app/remote_actions.h"
@@ -48,7 +49,9 @@
 // Xlib last: its macros (Status, None) must not meet the project's names.
 #define GLFW_EXPOSE_NATIVE_X11
 #include <GLFW/glfw3native.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 namespace bl {
@@ -125,6 +128,64 @@ int frames_while_a_conflict_waits(TempDir& dir) {
   counted = true;
   counter.join();
   return ran ? waiting_frames : -1;
+}
+
+// The window manager closes the window (Alt+F4, the close cross: WM_DELETE_WINDOW) while a copy
+// waits on its conflict: what the program did, until the quit question was answered "stop".
+struct CloseUnderACopy {
+  bool asked = false;          // the quit question opened and the window stayed
+  bool closed = false;         // the loop ended after the answer
+  bool target_kept = false;    // the copy, cancelled, left the target as it was
+};
+
+std::optional<CloseUnderACopy> close_during_a_copy(TempDir& dir) {
+  ProgramFolders folders = program_folders(dir);
+  const std::string left = folders.config.left_path, right = folders.config.right_path;
+  dir.write("left/a.txt", "new");
+  dir.write("right/a.txt", "old");
+  CloseUnderACopy seen;
+  bool sent = false, giving_up = false;
+  int frames = 0;
+  const auto ran = run_framework(WindowOptions{}, [&](FrameHost& host) {
+    auto program = start_program(host, folders);
+    enqueue_copy_move(program->app, OperationKind::Copy, {left + "/a.txt"}, right);
+    AppHooks hooks;
+    hooks.prepare_fonts = [program] { return prepare_fonts(program->app); };
+    hooks.logic = [program](FrameHost&) { frame_logic(program->app); };
+    hooks.may_close = [program, &giving_up] { return giving_up || may_quit(program->app); };
+    hooks.ui = [program, &seen, &sent, &giving_up, &frames](FrameHost& shown) {
+      App& app = program->app;
+      frame_ui(app);
+      auto* window = reinterpret_cast<GLFWwindow*>(*shown.window_handle());
+      if (!sent && !app.ops.queue.empty() && app.ops.queue[0].conflict) {
+        Display* d = glfwGetX11Display();
+        XEvent close{};
+        close.xclient.type = ClientMessage;
+        close.xclient.window = glfwGetX11Window(window);
+        close.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+        close.xclient.format = 32;
+        close.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+        close.xclient.data.l[1] = CurrentTime;
+        XSendEvent(d, close.xclient.window, False, NoEventMask, &close);
+        XFlush(d);
+        sent = true;
+      } else if (sent && !seen.asked && app.dialog && std::holds_alternative<Dialog::QuitConfirm>(app.dialog->value)) {
+        seen.asked = true;
+        app.dialog.reset();
+        apply_file_op(app, FileOpRequest{FileOpRequest::StopAndQuit{}});
+      }
+      if (++frames > 2000) {
+        giving_up = true;
+        glfwSetWindowShouldClose(window, GLFW_TRUE);
+      }
+      shown.repaint_now();
+    };
+    return hooks;
+  });
+  if (!ran) return std::nullopt;
+  seen.closed = !giving_up;
+  seen.target_kept = read_file(right + "/a.txt") == "old";
+  return seen;
 }
 
 // Another thread's logic-only looks and a frame it asks for a minute later, counted over a
@@ -705,7 +766,79 @@ std::optional<WheelBurst> frames_after_a_wheel_burst(int notches) {
   return out;
 }
 
+// The program's window on a display whose resources say Xft.dpi 192 (what xrdb would write), as
+// its first frames leave it: the zoom it draws at, its inner size and its smallest size.
+struct ScaledStart {
+  float zoom = 0;
+  int width = 0, height = 0;
+  int min_width = 0, min_height = 0;
+};
+
+std::optional<ScaledStart> start_at_content_scale_two(TempDir& dir, const char* screen) {
+  PrivateDisplay display{dir.str() + "/xvfb.log", screen};
+  if (!display.ready) return std::nullopt;
+  if (Display* d = XOpenDisplay(nullptr)) {
+    const char resources[] = "Xft.dpi:\t192\n";
+    XChangeProperty(d, DefaultRootWindow(d), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(resources), sizeof resources - 1);
+    XSync(d, False);
+    XCloseDisplay(d);
+  }
+  ProgramFolders folders = program_folders(dir);
+  WindowOptions options;
+  const auto [width, height] = effective_window_size(folders.config);
+  options.width = width;
+  options.height = height;
+  ScaledStart seen;
+  int frames = 0;
+  const auto ran = run_framework(options, [&](FrameHost& host) {
+    auto program = start_program(host, folders);
+    AppHooks hooks;
+    hooks.prepare_fonts = [program] { return prepare_fonts(program->app); };
+    hooks.logic = [program](FrameHost&) { frame_logic(program->app); };
+    hooks.ui = [program, &seen, &frames](FrameHost& shown) {
+      frame_ui(program->app);
+      auto* window = reinterpret_cast<GLFWwindow*>(*shown.window_handle());
+      seen.zoom = pt(1);
+      glfwGetWindowSize(window, &seen.width, &seen.height);
+      XSizeHints hints{};
+      long supplied = 0;
+      XGetWMNormalHints(glfwGetX11Display(), glfwGetX11Window(window), &hints, &supplied);
+      seen.min_width = hints.min_width;
+      seen.min_height = hints.min_height;
+      if (++frames == 6) glfwSetWindowShouldClose(window, GLFW_TRUE);
+      shown.repaint_now();
+    };
+    return hooks;
+  });
+  if (!ran) return std::nullopt;
+  return seen;
+}
+
 }  // namespace
+
+// With the display's scale at 2, everything is drawn twice as large and the window, counted in
+// logical pixels, still fits the screen, its smallest size too.
+TEST(FrameLoop, AContentScaleOfTwoDoublesTheZoomAndTheWindowFitsTheScreen) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (the test command runs Xvfb)";
+  struct Screen {
+    const char* mode;
+    int width, height;
+  } screens[] = {{"1440x900x24", 1440, 900}, {"2560x1440x24", 2560, 1440}};
+  for (const Screen& screen : screens) {
+    TempDir dir;
+    const auto start =
+        in_child<std::optional<ScaledStart>>([&] { return start_at_content_scale_two(dir, screen.mode); });
+    ASSERT_TRUE(start && *start) << screen.mode;
+    const ScaledStart& s = **start;
+    EXPECT_FLOAT_EQ(s.zoom, 2) << screen.mode;
+    EXPECT_LE(s.width, screen.width) << screen.mode;
+    EXPECT_LE(s.height, screen.height) << screen.mode;
+    EXPECT_LE(s.min_width, screen.width) << screen.mode;
+    EXPECT_LE(s.min_height, screen.height) << screen.mode;
+    EXPECT_GE(s.width, 1400) << screen.mode << ": as large as the screen allows";
+  }
+}
 
 // The logic asks every frame whether the window is hidden; the host answers from the window
 // manager's notices, without asking the server.
@@ -774,6 +907,20 @@ TEST(FrameLoop, ABurstOfWheelNotchesIsDrawnInOneFrame) {
   ASSERT_TRUE(*burst) << "no display of its own, or the window never came quiet";
   EXPECT_EQ((*burst)->frames, 1) << "frames run for " << NOTCHES << " notches";
   EXPECT_FLOAT_EQ((*burst)->notches_scrolled, NOTCHES);
+}
+
+// Closing the window under a copy asks whether to stop it; "stop" cancels it and closes.
+TEST(FrameLoop, TheWindowManagersCloseDuringACopyAsksFirst) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (the test command runs Xvfb)";
+  TempDir dir;
+  const auto seen = in_child<std::optional<CloseUnderACopy>>([&] {
+    PrivateDisplay display{dir.str() + "/xvfb.log"};
+    return display.ready ? close_during_a_copy(dir) : std::nullopt;
+  });
+  ASSERT_TRUE(seen && *seen) << "the window did not run";
+  EXPECT_TRUE((*seen)->asked) << "closed without a question";
+  EXPECT_TRUE((*seen)->closed);
+  EXPECT_TRUE((*seen)->target_kept);
 }
 
 TEST(FrameLoop, ACopyWaitingOnAConflictDrawsNoFrame) {

@@ -25,7 +25,7 @@ pid_t lock_owner(const std::string& lock) {
 
 }  // namespace
 
-PrivateDisplay::PrivateDisplay(const std::string& log) {
+PrivateDisplay::PrivateDisplay(const std::string& log, const std::string& screen) {
   const auto xvfb = find_program("Xvfb", std::getenv("PATH") ? std::getenv("PATH") : "");
   if (!xvfb) return;
   for (int n = 100 + ::getpid() % 800, tries = 0; tries < 40 && !ready; ++n, ++tries) {
@@ -35,7 +35,7 @@ PrivateDisplay::PrivateDisplay(const std::string& log) {
       continue;
     // -noreset: without it the probe's closing connection resets the server, which then
     // refuses the window's connection opened right after.
-    server = ServerProcess({*xvfb, name, "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"}, log);
+    server = ServerProcess({*xvfb, name, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"}, log);
     // Ours only when the lock names our server: another test may have taken the number first.
     const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
     ready = wait_until([&] {

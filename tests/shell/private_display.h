@@ -10,7 +10,7 @@ namespace bl {
 struct PrivateDisplay {
   ServerProcess server;
   bool ready = false;  // set: DISPLAY names this server for the rest of the process
-  explicit PrivateDisplay(const std::string& log);
+  explicit PrivateDisplay(const std::string& log, const std::string& screen = "1280x1024x24");
 };
 
 }  // namespace bl

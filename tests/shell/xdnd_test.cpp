@@ -294,6 +294,7 @@ TEST_F(XdndDrag, EscapeCancelsAndTheReleaseAfterItStillReachesTheWindow) {
   EXPECT_TRUE(target.left);
   EXPECT_FALSE(target.dropped);
   EXPECT_FALSE(outcome->performed);
+  EXPECT_TRUE(outcome->cancelled);
   EXPECT_EQ(outcome->cursor_x, target.x + 60);
   // The server has handled the release (the driver synced): whatever came to the window is queued.
   XSync(glfwGetX11Display(), False);

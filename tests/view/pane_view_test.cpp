@@ -121,6 +121,37 @@ TEST(DetailsTable, HeaderClicksAskToSortByTheirColumn) {
   EXPECT_EQ(tab.sort_order, SortOrder::Asc);
 }
 
+// The widths Size and Modified grow to for their texts belong to the zoom they were measured
+// at: after 200 % and back, as after one step and back, the columns stand where they stood.
+TEST(DetailsTable, ColumnWidthsFollowTheZoomBothWays) {
+  ImguiHarness ui(Theme::Dark, 15, 1, ImVec2(640, 800));
+  ShellIconCache icons{{}, &no_icons()};
+  std::vector<std::string> favorites;
+  TabState tab = unlisted_tab("/f");
+  for (int i = 0; i < 5; ++i) tab.entries.push_back(make_row(fmt::format("r{}", i), false, 123456789012, 1700000000 + i, "txt"));
+  const PaneViewInput in{.side = Side::Left, .is_active = true, .view_mode = ViewMode::List, .favorites = favorites,
+                         .icons = icons, .textures = ui.textures()};
+  const auto body = ImguiHarness::in_window([&] {
+    ItemEvents events;
+    details_table(tab, visible_rows(tab), in, current_colors(), events);
+  });
+  const auto headers = [&] {
+    ui.frames(3, body);
+    std::vector<float> starts;
+    for (const HoverSpan& span : sweep(ImVec2(TOP, TOP + HEADER / 2), ImVec2(630, TOP + HEADER / 2), 1, [&] { ui.frame(body); }))
+      starts.push_back(span.first.x);
+    return starts;
+  };
+  const std::vector<float> before = headers();
+  ASSERT_EQ(before.size(), 4u) << "Name, Ext., Size, Modified";
+  for (const float zoom : {2.0f, 1.1f}) {
+    apply_style(ui.look(), Theme::Dark, 15, zoom);
+    ui.frames(3, body);
+    apply_style(ui.look(), Theme::Dark, 15, 1);
+    EXPECT_EQ(headers(), before) << zoom;
+  }
+}
+
 TEST(DetailsTable, ScrollsTheCursorEntryToTheMiddleOfTheRows) {
   Rig rig;
   TabState tab = rows_tab(400, keep_or_drop);
@@ -340,6 +371,19 @@ TEST(PaneView, AClickInTheInactivePaneMakesItActive) {
   EXPECT_EQ(pane.active, 0u);
 }
 
+namespace {
+
+// The right pane drawn inactive; `activated` records whether any frame asked to make it active.
+ImguiHarness::Body inactive_right_pane(Rig& rig, Pane& pane, bool& activated) {
+  return ImguiHarness::in_window([&pane, &activated, in = rig.input(Side::Right, ViewMode::List, false)] {
+    PaneRequests frame;
+    draw_pane(pane, in, frame);
+    activated |= frame.activate;
+  });
+}
+
+}  // namespace
+
 // Ctrl+T and F7 act on the active side: a click anywhere in a pane makes it that side first,
 // except on a tab's pin or close button.
 TEST(PaneView, AnyClickInThePaneMakesItActiveExceptOnATabsOwnButtons) {
@@ -362,16 +406,32 @@ TEST(PaneView, AnyClickInThePaneMakesItActiveExceptOnATabsOwnButtons) {
     Pane pane;
     for (std::size_t t = 0; t < c.tabs; ++t) pane.tabs.push_back(rows_tab(c.rows));
     bool activated = false;
-    const PaneViewInput in = rig.input(Side::Right, ViewMode::List, false);
-    auto body = ImguiHarness::in_window([&] {
-      PaneRequests frame;
-      draw_pane(pane, in, frame);
-      activated |= frame.activate;
-    });
+    const auto body = inactive_right_pane(rig, pane, activated);
     rig.ui.frame(body);
     rig.ui.click(c.at, body, std::string_view(c.what).starts_with("the right") ? 1 : 0);
     EXPECT_EQ(activated, c.activates) << c.what;
   }
+}
+
+// The error view's way out goes to the parent folder and leaves the inactive pane inactive.
+TEST(PaneView, TheErrorViewsParentButtonKeepsThePaneInactive) {
+  Rig rig;
+  Pane pane;
+  pane.tabs = {unlisted_tab("/f/locked")};
+  TabState& tab = pane.tabs[0];
+  PaneEntry parent = make_row("..", true);
+  parent.is_parent = true;
+  tab.entries = {parent};
+  tab.error = "Permission denied (os error 13)";
+  bool activated = false;
+  const auto body = inactive_right_pane(rig, pane, activated);
+  rig.ui.frame(body);
+  // Down the middle, below the toolbars: the button is the only item there.
+  const auto spans = sweep(ImVec2(640, 150), ImVec2(640, 780), 4, [&] { rig.ui.frame(body); });
+  ASSERT_EQ(spans.size(), 1u);
+  rig.ui.click(spans[0].centre(), body);
+  EXPECT_EQ(pane.tabs[0].path, "/f");
+  EXPECT_FALSE(activated);
 }
 
 namespace {
@@ -607,6 +667,14 @@ TEST(NavToolbar, EachButtonNamesItsKeyAndReportsItsCommand) {
     rig.ui.click(spans[i].centre(), body);
     EXPECT_EQ(out.command, command) << tip;
     EXPECT_TRUE(out.activate) << tip;
+  }
+  // Without history Back and Forward are greyed and still say what they are.
+  tab.back.clear();
+  tab.forward.clear();
+  for (std::size_t i = 0; i < 2; ++i) {
+    std::string shown;
+    rig.ui.hover(spans[i].centre(), [&] { shown += ImguiHarness::logged(body); });
+    EXPECT_NE(shown.find(NAV_BUTTONS[i].first), std::string::npos) << shown;
   }
   UI_LANG = language;
 }

@@ -283,7 +283,7 @@ void editor_window_step(App& app) {
   apply_editor_requests(app, requests);
 }
 
-bool may_quit(App& app) { return !app.features.editor->state || may_quit_editor(*app.features.editor->state); }
+bool editor_may_quit(App& app) { return !app.features.editor->state || may_quit_editor(*app.features.editor->state); }
 
 FeatureRow editor_feature() {
   return {.name = "editor",

@@ -67,7 +67,7 @@ void finish_save_as(App& app, const std::string& path);
 
 // The main window's close: false while the editor holds unsaved changes, which it then asks
 // about (Save / Discard / Cancel).
-bool may_quit(App& app);
+bool editor_may_quit(App& app);
 
 // Its row in the feature table.
 FeatureRow editor_feature();

@@ -149,18 +149,24 @@ void compare_table(CompareState& state, CompareTally& tally) {
   const ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_ScrollY | ImGuiTableFlags_Resizable |
                                 ImGuiTableFlags_BordersInnerV | ImGuiTableFlags_SizingStretchProp;
   if (!ImGui::BeginTable("compare_grid", 6, flags, ImVec2(0, -footer_height()))) return;
-  const std::array<std::pair<Text, float>, 6> columns{{
+  struct Column {
+    Text title;
+    float weight;
+    ImGuiTableColumnFlags flags = 0;
+  };
+  // Status follows the widest status of the rows in view, so none is cut; Action holds its
+  // choices whole.
+  const std::array<Column, 6> columns{{
       {{"Path", "Chemin"}, 2.6f},
-      {{"Status", "Etat"}, 1.9f},
+      {{"Status", "Etat"}, 0, ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoResize},
       {{"Left", "Gauche"}, 0.8f},
       {{"Right", "Droite"}, 0.8f},
       {{"Fingerprint (first 12)", "Empreinte (12 premiers)"}, 2.6f},
-      {{"Action", "Action"}, 0},  // fixed: its choices whole
+      {{"Action", "Action"}, action_column_width(), ImGuiTableColumnFlags_WidthFixed},
   }};
-  for (std::size_t i = 0; i + 1 < columns.size(); ++i)
-    ImGui::TableSetupColumn(labelled(columns[i].first, fmt::format("col{}", i).c_str()).c_str(), 0, columns[i].second);
-  ImGui::TableSetupColumn(labelled(columns.back().first, fmt::format("col{}", columns.size() - 1).c_str()).c_str(),
-                          ImGuiTableColumnFlags_WidthFixed, action_column_width());
+  for (std::size_t i = 0; i < columns.size(); ++i)
+    ImGui::TableSetupColumn(labelled(columns[i].title, fmt::format("col{}", i).c_str()).c_str(), columns[i].flags,
+                            columns[i].weight);
   ImGui::TableSetupScrollFreeze(0, 1);
   ImGui::TableHeadersRow();
   const std::vector<std::size_t>& rows = tally.shown;

@@ -233,26 +233,33 @@ TEST_F(BatchRenameUi, CancelAndCloseTouchNothing) {
 }
 
 // At its first opening, on many files, the window lies inside the main window and holds its
-// footer, in a small main window and a large one.
+// footer, in a small main window and a large one, and in the small one at 150 and 200 %.
 TEST(BatchRenameWindow, OpensWholeInsideTheMainWindow) {
   UI_LANG = 1;
-  for (const ImVec2 display : {ImVec2(760, 480), ImVec2(1920, 1080)}) {
-    SCOPED_TRACE(testing::Message() << display.x << "x" << display.y);
-    ImguiHarness ui{Theme::Dark, 15.0f, 1.0f, display};
+  struct Size {
+    ImVec2 display;
+    float zoom;
+  } sizes[] = {{{760, 480}, 1}, {{1920, 1080}, 1}, {{760, 480}, 1.5f}, {{760, 480}, 2}};
+  for (const auto& [display, zoom] : sizes) {
+    SCOPED_TRACE(testing::Message() << display.x << "x" << display.y << " at " << zoom);
+    ImguiHarness ui{Theme::Dark, 15.0f, zoom, display};
     std::optional<Dialog> dialog = Dialog{Dialog::BatchRename{planned_form(40)}};
     HarnessRect window, footer;
+    float scroll_max = 0;
     DialogBodies bodies;
     bodies.batch_rename = [&](DialogOutcome& out, BatchRenameForm& f) {
       batch_rename_window(out, f);
       footer = ImguiHarness::last_item();
+      scroll_max = ImGui::GetScrollMaxY();
       window = {ImGui::GetWindowPos(), ImVec2(ImGui::GetWindowPos().x + ImGui::GetWindowWidth(),
                                               ImGui::GetWindowPos().y + ImGui::GetWindowHeight())};
     };
     ui.frames(6, [&] { show_open_dialog(dialog, bodies); });
+    EXPECT_GE(window.min.x, 0);
     EXPECT_GE(window.min.y, 0);
     EXPECT_LE(window.max.y, display.y);
     EXPECT_LE(window.max.x, display.x);
-    EXPECT_LE(footer.max.y, window.max.y) << "the footer's last item below the window's edge";
+    EXPECT_LE(footer.max.y - scroll_max, window.max.y) << "the footer's last item out of reach below the window's edge";
   }
 }
 

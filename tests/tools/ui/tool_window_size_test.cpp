@@ -98,10 +98,14 @@ TEST(ToolWindows, OpenInsideTheMainWindowWithTheirContentsWhole) {
          };
        }},
   };
-  for (const ImVec2 display : {ImVec2(760, 480), ImVec2(1920, 1080)}) {
+  struct Size {
+    ImVec2 display;
+    float zoom;
+  } sizes[] = {{{760, 480}, 1}, {{1920, 1080}, 1}, {{760, 480}, 1.5f}, {{760, 480}, 2}};
+  for (const auto& [display, zoom] : sizes) {
     for (const ToolWindow& window : windows) {
-      SCOPED_TRACE(testing::Message() << window.name << " in " << display.x << "x" << display.y);
-      ImguiHarness ui{Theme::Dark, 15.0f, 1.0f, display};
+      SCOPED_TRACE(testing::Message() << window.name << " in " << display.x << "x" << display.y << " at " << zoom);
+      ImguiHarness ui{Theme::Dark, 15.0f, zoom, display};
       ui.frames(4, window.open());
       const std::optional<WindowReach> reach = window_reach(window.name);
       ASSERT_TRUE(reach);
@@ -109,14 +113,20 @@ TEST(ToolWindows, OpenInsideTheMainWindowWithTheirContentsWhole) {
       EXPECT_GE(reach->window.min.y, 0);
       EXPECT_LE(reach->window.max.x, display.x);
       EXPECT_LE(reach->window.max.y, display.y);
-      EXPECT_LE(reach->contents.y, reach->window.max.y) << "the last row is below the window's edge";
+      // What does not fit scrolls into view.
+      const ImGuiWindow* shown = ImGui::FindWindowByName(window.name);
+      ASSERT_TRUE(shown);
+      EXPECT_LE(reach->contents.y - shown->ScrollMax.y, reach->window.max.y) << "the last row is out of reach below the window's edge";
+      if (shown->ScrollMax.y > 0) {
+        EXPECT_FALSE(shown->Flags & ImGuiWindowFlags_NoScrollbar) << "it cannot be scrolled";
+      }
       EXPECT_LE(reach->contents.x, reach->window.max.x) << "the last button is past the window's edge";
     }
   }
 }
 
-// A file on both sides offers all three actions: in a small main window they stand whole in
-// their column, not cut at its edge.
+// A file on both sides offers all three actions, and the longest status stands whole in its
+// column: in a small main window neither is cut at its column's edge.
 TEST(ToolWindows, TheCompareGridShowsEveryActionWhole) {
   UI_LANG = 1;
   for (const ImVec2 display : {ImVec2(760, 480), ImVec2(1920, 1080)}) {
@@ -125,6 +135,13 @@ TEST(ToolWindows, TheCompareGridShowsEveryActionWhole) {
     CompareState state = compare_state();
     state.entries.front().right = FileStamp{20, 133'000'000'000'000'000};
     state.entries.front().status = CompareStatus::Different;
+    CompareEntry& hashed = state.entries[1];
+    hashed.right = hashed.left;
+    hashed.status = CompareStatus::Same;
+    hashed.left_digest = Sha256Digest{};
+    hashed.right_digest = Sha256Digest{};
+    hashed.right_digest->fill(1);
+    state.criterion = CompareCriterion::Sha256;
     ui.frames(4, [&] {
       CompareRequests out;
       compare_window(state, out);
@@ -135,6 +152,8 @@ TEST(ToolWindows, TheCompareGridShowsEveryActionWhole) {
     ASSERT_TRUE(grid);
     const ImGuiTableColumn& action = grid->Columns[grid->ColumnsCount - 1];
     EXPECT_LE(action.ContentMaxXUnfrozen, action.ClipRect.Max.x) << "the last action is cut";
+    const ImGuiTableColumn& status = grid->Columns[1];
+    EXPECT_LE(status.ContentMaxXUnfrozen, status.ClipRect.Max.x) << "\"same size, different content\" is cut";
     EXPECT_LE(action.ClipRect.Max.x, window->Pos.x + window->Size.x);
   }
 }

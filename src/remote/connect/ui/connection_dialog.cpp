@@ -21,7 +21,7 @@ constexpr Text REMOVE_TIP{"Remove this favorite", "Retirer ce favori"};
 constexpr Text INSECURE{"insecure http:// (instead of https://)", "http:// non securise (au lieu de https://)"};
 constexpr Text SAVE_FAVORITE{"Save as favorite", "Enregistrer comme favori"};
 constexpr Text SAVE_PASSWORD{"Save the password (encrypted, for this account only)",
-                             "Enregistrer le mot de passe (chiffr\u00e9, pour ce compte seulement)"};
+                             "Enregistrer le mot de passe (chiffre, pour ce compte seulement)"};
 constexpr Text CONNECTING{"Connecting...", "Connexion en cours..."};
 constexpr Text CONNECT{"Connect", "Connecter"};
 
@@ -69,7 +69,10 @@ void remote_favorites_menu(std::span<const RemoteFavorite> favorites, const Them
     show_icon(icon_svg("star", 12, c.accent));
     ImGui::SameLine();
     ImGui::SetCursorPosY(top);
+    // The label is a frameless button: no fill at rest, hovered or pressed.
     ImGui::PushStyleColor(ImGuiCol_Button, c.transparent.packed());
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, c.transparent.packed());
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, c.transparent.packed());
     ImGui::PushStyleColor(ImGuiCol_Text, c.text.packed());
     const float x_width = pt(18);
     const float label_width = std::max(pt(1), ImGui::GetContentRegionAvail().x - x_width - pt(4));
@@ -80,7 +83,7 @@ void remote_favorites_menu(std::span<const RemoteFavorite> favorites, const Them
     ImGui::SetCursorPosY(top);
     if (flat_icon_button("x", c.text_muted, 12).clicked) out.remove_favorite = i;
     hover_text(tr(REMOVE_TIP));
-    ImGui::PopStyleColor(2);
+    ImGui::PopStyleColor(4);
     ImGui::PopID();
   }
   ImGui::EndChild();
