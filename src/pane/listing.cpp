@@ -19,6 +19,7 @@
 #include <memory>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace bl {
@@ -76,7 +77,7 @@ ListingTotals listing_totals(const PaneRows& rows) {
   for (const PaneEntry& row : rows) {
     if (row.is_parent) continue;
     ++totals.items;
-    if (!row.is_dir) totals.file_bytes += row.size;
+    (row.is_dir ? totals.folder_bytes : totals.file_bytes) += row.size;
   }
   return totals;
 }
@@ -130,12 +131,14 @@ PaneRows install_rows(TabState& tab, SortedRows result, bool with_parent, Listin
   tab.totals = listing_totals(tab.entries);
   tab.error = std::move(error);
   if (!tab.selection.empty()) {
-    // Kept with the sizes the new rows give.
-    Selection kept;
+    // Kept on the same paths, with the sizes the new rows give.
+    std::unordered_set<std::string> selected;
     std::string path;
-    for (const PaneEntry& row : tab.entries)
-      if (tab.selection.contains(put_entry_path(path, row))) kept.insert(row);
-    tab.selection = std::move(kept);
+    for (std::size_t i = 0; i < let_go.size(); ++i)
+      if (tab.selection.contains(let_go, i)) selected.insert(put_entry_path(path, let_go[i]));
+    tab.selection.clear();
+    for (std::size_t i = 0; i < tab.entries.size(); ++i)
+      if (selected.contains(put_entry_path(path, tab.entries[i]))) tab.selection.insert(tab.entries, i);
   }
 
   const auto found = !cursor_row ? tab.entries.end()
