@@ -244,6 +244,18 @@ TEST(SortAgain, ABigFolderIsSortedOnAWorkerKeepingCursorSelectionAndFilter) {
   EXPECT_EQ(tab.entries[0].name, name(COUNT - 1));
 }
 
+// A folder big enough to be filtered in slices side by side gives its rows in row order, each once.
+TEST(QuickFilter, ABigFolderIsFilteredInRowOrder) {
+  constexpr std::size_t COUNT = 300'000;
+  TabState tab = unlisted_tab("/f");
+  show_rows(tab, "/f", COUNT, [](PaneEntry& row, std::size_t i) { row.name = fmt::format("N{:06}", i * 7919 % COUNT); });
+  tab.filter = "n29";
+  std::vector<std::size_t> expected;
+  for (std::size_t i = 0; i < COUNT; ++i)
+    if (tab.entries[i].name.starts_with("N29")) expected.push_back(i);
+  EXPECT_EQ(visible_entries(tab), expected);
+}
+
 TEST(EntryOrder, FolderSizesComeFromTheLookupOnlyForFolders) {
   PaneRows rows = {make_row("big", true), make_row("small", true), make_row("f", false, 7)};
   const FolderSizeLookup lookup = [](const std::string& path) -> std::optional<FolderSize> {
