@@ -242,7 +242,12 @@ void time_header_click(const std::string& folder, int runs) {
     clicks.push_back(seconds([&] {
       tab.sort_order = SortOrder::Desc;  // what the click on "Name" asks
       hold([&] { sort_again(tab); });
-      while (tab.sorting) hold([&] { (void)take_sorted_rows(tab); });
+      // Looked for every millisecond, as frames drawn meanwhile would look (the program looks
+      // at least every 16 ms), so that the looks take no core from the sort.
+      while (tab.sorting) {
+        hold([&] { (void)take_sorted_rows(tab); });
+        if (tab.sorting) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
       return tab.entries[tab.cursor].name == cursor_name && tab.selection.size() + 1 == tab.entries.size();
     }));
     holds.push_back(held);
