@@ -205,7 +205,7 @@ void time_install(const std::string& folder, int runs) {
     tab.path = folder;
     tab.entries = *before;
     tab.cursor = tab.entries.size() / 2;
-    tab.selection.insert(tab.entries[tab.cursor]);
+    tab.selection.insert(tab.entries, tab.cursor);
     // The rows let go are freed by whoever holds `returned`, as the worker does in the program.
     auto [spent, returned] = channel<PaneRows>();
     SortedListing listing{after, SortColumn::Name, SortOrder::Asc, std::move(spent)};
@@ -218,6 +218,54 @@ void time_install(const std::string& folder, int runs) {
              before->size(), median(times) * 1e3);
 }
 
+// A header click on a tab of the folder (every row selected, so the selection has to follow):
+// from the click until the rows show in the new order, against sorting the same rows in memory
+// on the calling thread, the two alternating; and the longest the UI thread is held meanwhile.
+void time_header_click(const std::string& folder, int runs) {
+  SortedRows listed = sorted_local_listing(folder, false, SortColumn::Name, SortOrder::Asc);
+  if (!listed) std::exit(1);
+  std::vector<double> clicks, in_memory, holds;
+  for (int run = 0; run < runs; ++run) {
+    TabState tab;
+    tab.path = folder;
+    tab.entries = *listed;
+    tab.totals = listing_totals(tab.entries);
+    tab.cursor = tab.entries.size() / 2;
+    select_all(tab);
+    const std::string cursor_name = tab.entries[tab.cursor].name;
+    double held = 0;
+    const auto hold = [&held](auto step) {
+      const auto start = std::chrono::steady_clock::now();
+      step();
+      held = std::max(held, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    };
+    clicks.push_back(seconds([&] {
+      tab.sort_order = SortOrder::Desc;  // what the click on "Name" asks
+      hold([&] { sort_again(tab); });
+      // Looked for every millisecond, as frames drawn meanwhile would look (the program looks
+      // at least every 16 ms), so that the looks take no core from the sort.
+      while (tab.sorting) {
+        hold([&] { (void)take_sorted_rows(tab); });
+        if (tab.sorting) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      return tab.entries[tab.cursor].name == cursor_name && tab.selection.size() + 1 == tab.entries.size();
+    }));
+    holds.push_back(held);
+    PaneRows rows = *listed;
+    in_memory.push_back(seconds([&] {
+      sort_entries(rows, SortColumn::Name, SortOrder::Desc, nullptr);
+      return rows[1].name == tab.entries[1].name;
+    }));
+  }
+  const double ratio = median(clicks) / median(in_memory);
+  fmt::print("a click on the Name header of {} rows, all selected: shown in the new order after {:.3f} s against {:.3f} s "
+             "sorting them in memory ({:.2f}x, target <= 1.50x: {}); the UI thread held at most {:.1f} ms at a time "
+             "(target <= 100 ms: {}), medians of {} alternating runs | {}\n",
+             listed->size(), median(clicks), median(in_memory), ratio, ratio <= 1.5 ? "met" : "MISSED",
+             std::ranges::max(holds) * 1e3, std::ranges::max(holds) <= 0.1 ? "met" : "MISSED", runs,
+             load_average_line());
+}
+
 constexpr std::string_view ROWS =
     "usage: list_bench [--rounds N] [FOLDER]\n"
     "\n"
@@ -225,18 +273,25 @@ constexpr std::string_view ROWS =
     "existing folder; default $TMPDIR or /tmp), removed at the end, and prints: listing and\n"
     "sorting each as a tab's worker does against a scandir+stat loop (target <= 1.0x), find\n"
     "-printf and ls -l; the name sort alone against sort -V (target <= 1.0x); the UI thread's\n"
-    "part of an entry appearing and of installing a re-listing; a minute of polls.\n";
+    "part of an entry appearing and of installing a re-listing; a minute of polls; a click on\n"
+    "the Name header of 1,000,000 rows against sorting them in memory (target <= 1.5x).\n";
 
 }  // namespace
 
 int program_main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each row as it is measured, into a log too
-  const BenchArgs args = check_bench_args(argc, argv, rounds_help(ROWS), {"rounds"}, 1);
+  const BenchArgs args =
+      check_bench_args(argc, argv, rounds_help(ROWS, "  --rows header  only the header click row\n"), {"rounds", "rows"}, 1);
   const int runs = args.number("rounds", 5, 5);
   const ScratchFolder scratch(args.plain.empty() ? std::nullopt : std::optional(args.plain[0]), "brisklane_list_bench");
   if (scratch.path.empty()) return 1;
   const fs::path folder = scratch.path / "files";
   fs::create_directory(folder);
+  if (const auto only = args.options.find("rows"); only != args.options.end() && only->second == "header") {
+    fill_folder(folder, 0, SIZES[2]);
+    time_header_click(folder.string(), runs);
+    return 0;
+  }
   time_entry_update(runs);
   fmt::print("folder {}, warm caches, medians of {} runs\n", folder.string(), runs);
   int made = 0;
@@ -248,6 +303,7 @@ int program_main(int argc, char** argv) {
   time_unchanged_polls(folder.string(), static_cast<std::size_t>(made));
   compare_sorts(folder.string(), scratch.path / "names.txt", runs);
   time_install(folder.string(), runs);
+  time_header_click(folder.string(), runs);
   fmt::print("{}\n", load_average_line());
   return 0;
 }

@@ -105,6 +105,9 @@ struct FrameMark {
   std::size_t saves_finished = 0;  // the editor's saves ended so far
   std::size_t ops_unfinished = 0;  // queued operations not finished
   std::size_t ops_finished = 0;    // finished ones still listed
+  std::size_t selected = 0;        // the left pane's selected rows
+  std::string second_name = {};    // the left pane's row after ".."
+  std::string filter = {};         // the left pane's quick filter text
 };
 
 // Room for every frame of a run, so that no frame of the program moves the log to a larger block.
@@ -248,6 +251,9 @@ AppHooks logged_hooks(std::shared_ptr<Program> program, FrameLog& log, std::shar
     mark.path = tab.path;
     mark.rows = tab.loading ? 0 : tab.entries.size();
     mark.cursor = tab.cursor;
+    mark.selected = tab.selection.size();
+    mark.second_name = tab.entries.size() > 1 ? tab.entries[1].name : std::string();
+    mark.filter = tab.filter;
     mark.repeat_delay = ImGui::GetIO().KeyRepeatDelay;
     mark.repeat_rate = ImGui::GetIO().KeyRepeatRate;
     const TabState& right = active_tab(pane(program->app, Side::Right));
@@ -362,15 +368,20 @@ void write_flat_zip(const fs::path& path, std::size_t entries) {
   archive_write_free(zip);
 }
 
-// Moves the pointer by a pixel every 4 ms over the tool bar while it lives, from its own X
+// Where the pointer rests: over the tool bar, away from the rows.
+struct PointerAt {
+  int x = 1000, y = 20;
+};
+
+// Moves the pointer by a pixel every 4 ms where it rests while it lives, from its own X
 // connection, so that frames are due all the time and a frame held up shows as a gap.
 class PointerMover {
  public:
-  explicit PointerMover(Window window)
-      : thread_([this, window] {
+  explicit PointerMover(Window window, PointerAt at = {})
+      : thread_([this, window, at] {
           Display* own = XOpenDisplay(nullptr);
           for (int step = 0; moving_; ++step) {
-            XWarpPointer(own, None, window, 0, 0, 0, 0, 1000 + step % 2, 20);
+            XWarpPointer(own, None, window, 0, 0, 0, 0, at.x + step % 2, at.y);
             XFlush(own);
             std::this_thread::sleep_for(4ms);
           }
@@ -506,13 +517,15 @@ bool open_archive_entry_row(const Driver& driver, FrameLog& log, const ArchiveRo
 // disk work is held for HELD_DISK after the press and the target is the gap while it was held.
 constexpr auto HELD_DISK = 1s;
 bool gap_row(FrameLog& log, const Driver& driver, std::string_view what, const std::function<void()>& press,
-             const std::function<bool(const FrameMark&)>& shows, DiskGate* gate = nullptr, double* measured = nullptr) {
+             const std::function<bool(const FrameMark&)>& shows, DiskGate* gate = nullptr, double* measured = nullptr,
+             double target = GAP_TARGET, double* shown_after = nullptr, PointerAt pointer = {},
+             double* longest_work = nullptr) {
   if (!wait_quiet(log, 300ms)) return failed(what, "the frames before the key never settled");
   const std::size_t from = log.size();
   std::optional<FrameMark> shown;
   Clock::time_point pressed, released;
   {
-    const PointerMover mover(driver.window);
+    const PointerMover mover(driver.window, pointer);
     std::this_thread::sleep_for(300ms);
     if (gate) gate->hold();
     pressed = Clock::now();
@@ -530,14 +543,21 @@ bool gap_row(FrameLog& log, const Driver& driver, std::string_view what, const s
   const Gap longest = longest_gap(marks, pressed, marks.back().start);
   const Gap held = gate ? longest_gap(marks, pressed, released) : longest;
   if (measured) *measured = held.seconds;
+  if (shown_after) *shown_after = between(pressed, shown->ui_end);
+  if (longest_work) {
+    // A frame's own work, from its start to the end of its UI step, without the display's wait.
+    *longest_work = 0;
+    for (const FrameMark& m : marks)
+      if (m.start > pressed && m.ui_end != Clock::time_point{}) *longest_work = std::max(*longest_work, between(m.start, m.ui_end));
+  }
   const std::string while_held =
       gate ? fmt::format("longest frame gap while the disk was held {:.1f} s: {:.3f} s; ", between(pressed, released),
                          held.seconds)
            : std::string();
   fmt::print("{}: shown {:.3f} s after the key; {}longest frame gap {:.3f} s (target <= {:.3f} s{}: {}): frame "
              "logic {:.3f} s ({:.3f} s of CPU in {}), UI {:.3f} s, drawing and waiting {:.3f} s [{}] | {}\n",
-             what, between(pressed, shown->ui_end), while_held, longest.seconds, GAP_TARGET,
-             gate ? " while held" : "", held.seconds <= GAP_TARGET ? "met" : "MISSED", longest.logic,
+             what, between(pressed, shown->ui_end), while_held, longest.seconds, target,
+             gate ? " while held" : "", held.seconds <= target ? "met" : "MISSED", longest.logic,
              longest.slowest_cpu, longest.slowest_step, longest.ui, longest.rest, frame_logic_detail(longest),
              load_average_line());
   return true;
@@ -675,6 +695,77 @@ void print_gap_rounds(std::string_view row, const std::vector<double>& gaps, dou
              "{}) | {}\n",
              row, median(gaps), gaps.size(), least, most, target, most <= target ? "met" : "MISSED",
              load_average_line());
+}
+
+// ---- the whole of a folder of 1,000,000 files at once: selected, cleared, sorted, filtered ----
+
+// Where the left pane's "Name" header lies in the window at 100 %.
+constexpr int NAME_HEADER_X = 252, NAME_HEADER_Y = 178;
+
+// In the left pane on the big folder, three times each: Ctrl+A until every row is selected,
+// Escape until none is (each frame's own work against a refresh of 16.7 ms, and the frame gaps
+// against that refresh with a scheduling margin: frames wait for the display, so a gap is one
+// refresh at the least); a click on the "Name" header until the other end of the folder heads
+// the rows; a key of the quick filter until its rows show, and Escape (frame gaps against 100 ms).
+bool whole_folder_rows(FrameLog& log, const Driver& driver) {
+  constexpr double FRAME = 1.0 / 60, REFRESH_GAP = FRAME + 0.004;
+  constexpr std::size_t rows = FILES + 1;
+  // fill_folder's names, first and last in name order.
+  const std::string first = "file_0000000_0.txt";
+  std::size_t last_made = 0;
+  while (last_made * 7919 % FILES != FILES - 1) ++last_made;
+  const std::string last = fmt::format("file_{:07}_{}.txt", FILES - 1, last_made);
+  const std::string all = fmt::format("Ctrl+A on {} rows", FILES), none = fmt::format("Escape on {} selected rows", FILES),
+                    click = fmt::format("a click on the Name header of {} rows", FILES),
+                    key = fmt::format("a quick filter key on {} rows", FILES);
+  std::vector<double> all_gaps, none_gaps, all_work, none_work, click_gaps, key_gaps, click_times;
+  for (int round = 0; round < 3; ++round) {
+    double gap = 0, work = 0;
+    if (!gap_row(log, driver, all, [&] { chord(driver, XK_Control_L, XK_a); },
+                 [&](const FrameMark& m) { return m.selected == rows - 1; }, nullptr, &gap, REFRESH_GAP, nullptr, {}, &work))
+      return false;
+    all_gaps.push_back(gap);
+    all_work.push_back(work);
+    if (!gap_row(log, driver, none, [&] { driver.tap(XK_Escape); }, [](const FrameMark& m) { return m.selected == 0; },
+                 nullptr, &gap, REFRESH_GAP, nullptr, {}, &work))
+      return false;
+    none_gaps.push_back(gap);
+    none_work.push_back(work);
+    // Descending, then back to ascending: each click shows the other end first.
+    for (const std::string& heads : {last, first}) {
+      // The pointer rests on the header, so the press lands there whatever the mover does.
+      const auto clicked = [&driver] { driver.press_button(); };
+      double shown = 0;
+      if (!gap_row(log, driver, click, clicked, [&](const FrameMark& m) { return m.second_name == heads; }, nullptr, &gap,
+                   GAP_TARGET, &shown, {NAME_HEADER_X, NAME_HEADER_Y}))
+        return false;
+      click_gaps.push_back(gap);
+      click_times.push_back(shown);
+    }
+    if (!gap_row(log, driver, key, [&] { driver.tap(XK_7); }, [](const FrameMark& m) { return m.filter == "7"; }, nullptr,
+                 &gap))
+      return false;
+    key_gaps.push_back(gap);
+    driver.tap(XK_Escape);
+    if (!wait_for_frame(log, log.size(), [](const FrameMark& m) { return m.filter.empty(); }, 60s))
+      return failed(key, "Escape never cleared the filter");
+  }
+  const auto print_work = [FRAME](std::string_view row, const std::vector<double>& works) {
+    fmt::print("{}: the longest frame's own work (logic and UI step) median {:.4f} s over {} rounds (most {:.4f} s; "
+               "target <= {:.4f} s: {}) | {}\n",
+               row, median(works), works.size(), std::ranges::max(works), FRAME,
+               std::ranges::max(works) <= FRAME ? "met" : "MISSED", load_average_line());
+  };
+  print_gap_rounds(all, all_gaps, REFRESH_GAP);
+  print_work(all, all_work);
+  print_gap_rounds(none, none_gaps, REFRESH_GAP);
+  print_work(none, none_work);
+  print_gap_rounds(click, click_gaps, GAP_TARGET);
+  fmt::print("{}: shown after the click, median {:.3f} s over {} clicks (spread {:.3f} to {:.3f} s) | {}\n", click,
+             median(click_times), click_times.size(), std::ranges::min(click_times), std::ranges::max(click_times),
+             load_average_line());
+  print_gap_rounds(key, key_gaps, GAP_TARGET);
+  return true;
 }
 
 // Runs `asked` on the UI thread at the next frame and waits for a frame that `shows`; the
@@ -879,14 +970,10 @@ bool selection_rows(FrameLog& log, const fs::path& local, const FtpServer& serve
 }
 
 // The measuring side, on its own thread while the window runs; false when a step failed.
-bool drive(FrameLog& log, const fs::path& big, const char* title, const ArchiveRow& archive_row, DiskGate& gate,
-           const fs::path& edit, const fs::path& twenty, const fs::path& out) {
+// Enter on the big folder, the second row after "..", until its rows show.
+bool enter_big_folder(FrameLog& log, const Driver& driver, const fs::path& big) {
   constexpr std::string_view ENTER_ROW = "Enter on a folder of 1,000,000 files";
-  Driver driver;
-  if (!driver.attach(title)) return failed(ENTER_ROW, "the window never showed (no display, no XTest?)");
   if (!wait_quiet(log, 500ms)) return failed(ENTER_ROW, "the first frames never settled");
-
-  // Enter on the folder (the second row, after "..").
   driver.tap(XK_Down);
   if (!wait_quiet(log, 300ms)) return failed(ENTER_ROW, "Down never settled");
   std::size_t from = log.size();
@@ -903,7 +990,15 @@ bool drive(FrameLog& log, const fs::path& big, const char* title, const ArchiveR
   fmt::print("Enter to the first frame showing {} rows: {:.3f} s; longest frame gap meanwhile {:.3f} s\n", FILES,
              between(pressed, shown->ui_end), longest_gap(log.copy(), pressed, shown->start).seconds);
   if (!wait_quiet(log, 500ms)) return failed(ENTER_ROW, "the frames after the rows never settled");
+  return true;
+}
 
+bool drive(FrameLog& log, const fs::path& big, const char* title, const ArchiveRow& archive_row, DiskGate& gate,
+           const fs::path& edit, const fs::path& twenty, const fs::path& out) {
+  Driver driver;
+  if (!driver.attach(title)) return failed("Enter on a folder", "the window never showed (no display, no XTest?)");
+  if (!enter_big_folder(log, driver, big)) return false;
+  std::size_t from = log.size();
   for (const auto hold : HOLDS) {
     std::vector<double> frames, cpu, elapsed;
     for (int press = 0; press < PRESSES; ++press) {
@@ -935,6 +1030,8 @@ bool drive(FrameLog& log, const fs::path& big, const char* title, const ArchiveR
                HELD.count(), last.cursor - marks[from - 1].cursor, marks.size() - from, last.repeat_delay * 1e3,
                last.repeat_rate * 1e3, due);
   }
+
+  if (!whole_folder_rows(log, driver)) return false;
 
   // The pointer keeps moving, so a frame is due every few milliseconds; one file appears, a
   // round at a time.
@@ -986,6 +1083,8 @@ constexpr std::string_view USAGE =
     "entry is copied, while a zip of 100,000 entries opens, New folder in a folder of 100,000\n"
     "files, the folder chooser on it, and, with the disk held, Enter in the path bar, F4 on an\n"
     "8 MiB file and its Save, then Delete, and F5 on all the rows of a zip of 20,000 files.\n"
+    "In the folder of 1,000,000 files also the longest gap while Ctrl+A selects every row,\n"
+    "Escape clears them, a click on the Name header sorts them and a quick filter key filters them.\n"
     "The load average is printed beside the figures.\n"
     "\n"
     "With --rows selection, only the rows of a whole selection, three rounds each, in a folder\n"
@@ -998,6 +1097,7 @@ constexpr std::string_view USAGE =
     "options:\n"
     "  --rows selection  only the selection rows\n"
     "  --rows extract    only the F5 row of a zip\n"
+    "  --rows whole      only the rows of the big folder selected, cleared, sorted and filtered\n"
     "  --help            this text\n";
 
 }  // namespace
@@ -1055,13 +1155,25 @@ int extract_main(const ScratchFolder& scratch) {
   });
 }
 
+// Only the rows of the whole big folder at once.
+int whole_main(const ScratchFolder& scratch) {
+  const fs::path parent = scratch.path / "parent", big = parent / "big", home = scratch.path / "home";
+  fill_folder(big, FILES);
+  fs::create_directories(home);
+  return run_window(bench_user_folders(home), parent, [&](FrameLog& log, DiskGate&, const char* title) {
+    Driver driver;
+    if (!driver.attach(title)) return failed("Enter on a folder", "the window never showed (no display, no XTest?)");
+    return enter_big_folder(log, driver, big) && whole_folder_rows(log, driver);
+  });
+}
+
 int program_main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each row as it is measured, into a log too
   const BenchArgs args = check_bench_args(argc, argv, USAGE, {"rows"}, 1);
   const auto rows = args.options.find("rows");
   const std::string only = rows == args.options.end() ? std::string() : rows->second;
-  if (!only.empty() && only != "selection" && only != "extract") {
-    fmt::print(stderr, "--rows takes \"selection\" or \"extract\"\n{}", USAGE);
+  if (!only.empty() && only != "selection" && only != "extract" && only != "whole") {
+    fmt::print(stderr, "--rows takes \"selection\", \"extract\" or \"whole\"\n{}", USAGE);
     return 2;
   }
   const ScratchFolder scratch(args.plain.empty() ? std::nullopt : std::optional(args.plain[0]),
@@ -1069,6 +1181,7 @@ int program_main(int argc, char** argv) {
   if (scratch.path.empty()) return 1;
   if (only == "selection") return selection_main(scratch);
   if (only == "extract") return extract_main(scratch);
+  if (only == "whole") return whole_main(scratch);
   const fs::path parent = scratch.path / "parent", big = parent / "big", home = scratch.path / "home";
   fill_folder(big, FILES);
   fill_folder(parent / "hundred", HUNDRED_K);

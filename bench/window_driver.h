@@ -125,6 +125,14 @@ struct Driver {
     XWarpPointer(display, 0, window, 0, 0, 0, 0, x, y);
     XFlush(display);
   }
+  // The primary button pressed and let go where the pointer is.
+  void press_button() const {
+    XTestFakeButtonEvent(display, 1, True, 0);
+    XFlush(display);
+    std::this_thread::sleep_for(TAP);
+    XTestFakeButtonEvent(display, 1, False, 0);
+    XFlush(display);
+  }
   void close() const {
     XEvent event{};
     event.xclient.type = ClientMessage;

@@ -29,9 +29,9 @@ constexpr const char* DRAG_LOG = "brisklane_dnd_debug.log";
 // The entries the drag carries; the selection follows the rule of a drag on an unselected row.
 std::vector<std::string> dragged_items(TabState& tab, std::size_t index) {
   const PaneEntry& entry = tab.entries[index];
-  if (tab.selection.contains(entry_path(entry))) return selected_paths(tab);
+  if (tab.selection.contains(tab.entries, index)) return selected_paths(tab);
   tab.selection.clear();
-  tab.selection.insert(entry);
+  tab.selection.insert(tab.entries, index);
   tab.cursor = index;
   return {entry_path(entry)};
 }

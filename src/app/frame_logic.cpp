@@ -73,7 +73,12 @@ void watch_step(App& app, LogicFrame& frame) {
 // location's actions (a local folder also follows the disk there); what they ask of the host is
 // asked once both have run.
 void list_shown_tabs(App& app, LogicFrame& frame) {
-  for (const Side side : {Side::Left, Side::Right}) actions_of(active_tab(pane(app, side))).keep_listed(app, side, frame);
+  for (const Side side : {Side::Left, Side::Right}) {
+    const ListingStep sorted = take_sorted_rows(active_tab_mut(pane(app, side)));
+    if (sorted.check_after) frame.check_after = std::min(frame.check_after.value_or(*sorted.check_after), *sorted.check_after);
+    frame.redraw = frame.redraw || sorted.redraw;
+    actions_of(active_tab(pane(app, side))).keep_listed(app, side, frame);
+  }
   if (frame.check_after) app.context.host->check_after(whole_ms(*frame.check_after));
   if (frame.redraw) app.context.host->repaint_now();
 }

@@ -143,9 +143,9 @@ SelectedCount selected_shown(const TabState& tab, const FolderSizeLookup& folder
   std::string path;
   for (const std::size_t i : visible_entries(tab)) {
     const PaneEntry& row = tab.entries[i];
-    if (row.is_parent || !tab.selection.contains(put_entry_path(path, row))) continue;
+    if (!tab.selection.contains(tab.entries, i)) continue;
     ++count.rows;
-    const std::optional<FolderSize> total = row.is_dir && folder_size ? folder_size(path) : std::nullopt;
+    const std::optional<FolderSize> total = row.is_dir && folder_size ? folder_size(put_entry_path(path, row)) : std::nullopt;
     count.bytes += total ? total->bytes : row.size;
     count.incomplete = count.incomplete || (total && !total->complete);
   }
@@ -154,12 +154,17 @@ SelectedCount selected_shown(const TabState& tab, const FolderSizeLookup& folder
 
 SelectedCount selected_all(const TabState& tab, const FolderSizeLookup& folder_size) {
   SelectedCount count{tab.selection.size(), tab.selection.bytes()};
-  if (folder_size)
-    for (const auto& [path, own] : tab.selection.folders())
-      if (const auto total = folder_size(path)) {
-        count.bytes += total->bytes - own;
-        count.incomplete = count.incomplete || !total->complete;
-      }
+  if (!folder_size) return count;
+  // Folders come first in every order: the pass ends at the first file.
+  std::string path;
+  for (std::size_t i = 0; i < tab.entries.size() && tab.entries[i].is_dir; ++i) {
+    const PaneEntry& row = tab.entries[i];
+    if (!tab.selection.contains(tab.entries, i)) continue;
+    if (const auto total = folder_size(put_entry_path(path, row))) {
+      count.bytes += total->bytes - row.size;
+      count.incomplete = count.incomplete || !total->complete;
+    }
+  }
   return count;
 }
 

@@ -6,24 +6,24 @@ namespace bl {
 
 namespace {
 
-void select_only(TabState& tab, const PaneEntry& row) {
+void select_only(TabState& tab, std::size_t i) {
   tab.selection.clear();
-  tab.selection.insert(row);
+  tab.selection.insert(tab.entries, i);
 }
 
 void click(TabState& tab, std::size_t i, ItemModifiers modifiers) {
   const PaneEntry& entry = tab.entries[i];
   if (!entry.is_parent) {
     if (modifiers.ctrl) {
-      if (!tab.selection.erase(entry_path(entry))) tab.selection.insert(entry);
+      if (!tab.selection.erase(tab.entries, i)) tab.selection.insert(tab.entries, i);
     } else if (modifiers.shift) {
       // The range runs over all entries, filtered out or not; a cursor past the end stops at the last.
       const std::size_t from = std::min({tab.cursor, i, tab.entries.size() - 1});
       const std::size_t to = std::min(std::max(tab.cursor, i), tab.entries.size() - 1);
       for (std::size_t k = from; k <= to; ++k)
-        tab.selection.insert(tab.entries[k]);
+        tab.selection.insert(tab.entries, k);
     } else {
-      select_only(tab, entry);
+      select_only(tab, i);
     }
   }
   tab.cursor = i;
@@ -37,8 +37,8 @@ ItemOutcome apply_item_events(TabState& tab, const ItemEvents& events, ItemModif
   if (events.secondary_clicked) {
     out.activate = true;
     const std::size_t i = *events.secondary_clicked;
-    if (listed(i) && !tab.entries[i].is_parent && !tab.selection.contains(entry_path(tab.entries[i]))) {
-      select_only(tab, tab.entries[i]);
+    if (listed(i) && !tab.entries[i].is_parent && !tab.selection.contains(tab.entries, i)) {
+      select_only(tab, i);
       tab.cursor = i;
     }
   }

@@ -192,7 +192,8 @@ ListingStep entry_update_step(BackgroundListing& state, TabState& active, std::v
   state.changed_names.insert(state.changed_names.end(), std::make_move_iterator(names.begin()),
                              std::make_move_iterator(names.end()));
   // A listing of the whole folder on its way may predate these rows or not: they wait for it.
-  const bool relisting = state.reply || active.loading || active.listing_asked;
+  // So does a new order on its way: it is for the rows as they were.
+  const bool relisting = state.reply || active.loading || active.listing_asked || active.sorting;
   if (state.updates && !relisting) {
     Received<Result<std::vector<EntryUpdate>>> got = state.updates->try_recv();
     if (got.status == RecvStatus::Empty) {

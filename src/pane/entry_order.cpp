@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <numeric>
 #include <thread>
 
@@ -173,6 +174,71 @@ void sort_listing(std::vector<PaneEntry>& rows, SortColumn column, SortOrder ord
 
 void sort_entries(PaneRows& rows, SortColumn column, SortOrder order, const FolderSizeLookup& folder_size) {
   rows.reorder(sorted_order(rows, column, order, folder_size));
+}
+
+namespace {
+
+// Fewer rows sort within a frame on the UI thread.
+constexpr std::size_t SORTED_AT_ONCE = 50'000;
+constexpr auto SORT_CHECK = std::chrono::milliseconds(16);
+
+// The rows shown in `order`, the cursor and the quick filter's rows following the rows they
+// were on, so neither a long list is filtered again nor the cursor's row lost.
+void install_order(TabState& tab, const std::vector<std::uint32_t>& order) {
+  const bool filter_kept = tab.filter_index && tab.filter_index->rows_version == tab.rows_version;
+  std::vector<bool> shown;
+  if (filter_kept) {
+    shown.resize(order.size());
+    for (const std::size_t i : tab.filter_index->rows) shown[i] = true;
+  }
+  const auto cursor_at = std::ranges::find(order, static_cast<std::uint32_t>(tab.cursor));
+  if (cursor_at != order.end()) tab.cursor = static_cast<std::size_t>(cursor_at - order.begin());
+  tab.entries.reorder(order);
+  std::optional<FilterIndex> index = std::move(tab.filter_index);
+  rows_changed(tab);
+  if (filter_kept) {
+    index->rows.clear();
+    for (std::size_t i = 0; i < order.size(); ++i)
+      if (shown[order[i]]) index->rows.push_back(i);
+    index->rows_version = tab.rows_version;
+    tab.filter_index = std::move(index);
+  }
+  tab.scroll_to_cursor = true;
+}
+
+}  // namespace
+
+void sort_again(TabState& tab) {
+  tab.sorting.reset();
+  if (tab.loading) return;
+  if (tab.entries.size() < SORTED_AT_ONCE)
+    return install_order(tab, sorted_order(tab.entries, tab.sort_column, tab.sort_order, nullptr));
+  auto [sender, receiver] = channel<RowOrder>();
+  tab.sorting = std::make_shared<Receiver<RowOrder>>(std::move(receiver));
+  spawn_detached([sender, rows = tab.entries.snapshot(), version = tab.rows_version, column = tab.sort_column,
+                  order = tab.sort_order] {
+    // A failure sends nothing: the rows are then sorted where they are shown.
+    try {
+      sender.send({version, sorted_order(rows, column, order, nullptr)});
+    } catch (...) {
+    }
+  });
+}
+
+ListingStep take_sorted_rows(TabState& tab) {
+  ListingStep step;
+  if (!tab.sorting) return step;
+  Received<RowOrder> got = tab.sorting->try_recv();
+  if (got.status == RecvStatus::Empty) {
+    step.check_after = SORT_CHECK;
+    return step;
+  }
+  tab.sorting.reset();
+  if (got.has_value() && got.value->rows_version != tab.rows_version) return step;
+  step.redraw = true;
+  if (got.has_value()) install_order(tab, got.value->order);
+  else install_order(tab, sorted_order(tab.entries, tab.sort_column, tab.sort_order, nullptr));
+  return step;
 }
 
 }  // namespace bl

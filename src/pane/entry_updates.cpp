@@ -101,8 +101,8 @@ std::unordered_set<std::string> take_out(TabState& tab, const std::vector<std::s
   for (const std::size_t i : removed) {
     const PaneEntry& row = tab.entries[i];
     --tab.totals.items;
-    if (!row.is_dir) tab.totals.file_bytes -= row.size;
-    if (tab.selection.erase(entry_path(row))) reselect.insert(row.name);
+    (row.is_dir ? tab.totals.folder_bytes : tab.totals.file_bytes) -= row.size;
+    if (tab.selection.erase(tab.entries, i)) reselect.insert(row.name);
   }
   // Only indices move: the rows stay where they are held.
   tab.entries.erase_places(removed);
@@ -117,7 +117,7 @@ std::vector<std::size_t> put_in(TabState& tab, std::size_t first, std::vector<Pa
   for (const std::size_t i : inserted) {
     const PaneEntry& row = tab.entries[i];
     ++tab.totals.items;
-    if (!row.is_dir) tab.totals.file_bytes += row.size;
+    (row.is_dir ? tab.totals.folder_bytes : tab.totals.file_bytes) += row.size;
   }
   return inserted;
 }
@@ -172,7 +172,7 @@ bool apply_entry_updates(TabState& tab, std::vector<EntryUpdate> updates) {
   const std::vector<std::size_t> inserted = put_in(tab, first, std::move(added));
   follow_filter(tab, removed, inserted);
   for (const std::size_t i : inserted)
-    if (reselect.contains(rows[i].name)) tab.selection.insert(rows[i]);
+    if (reselect.contains(rows[i].name)) tab.selection.insert(rows, i);
   keep_cursor(tab, cursor_name, old_count, removed, inserted);
   return true;
 }

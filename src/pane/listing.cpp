@@ -18,7 +18,9 @@
 #include <cerrno>
 #include <memory>
 #include <set>
+#include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace bl {
@@ -76,7 +78,7 @@ ListingTotals listing_totals(const PaneRows& rows) {
   for (const PaneEntry& row : rows) {
     if (row.is_parent) continue;
     ++totals.items;
-    if (!row.is_dir) totals.file_bytes += row.size;
+    (row.is_dir ? totals.folder_bytes : totals.file_bytes) += row.size;
   }
   return totals;
 }
@@ -130,12 +132,14 @@ PaneRows install_rows(TabState& tab, SortedRows result, bool with_parent, Listin
   tab.totals = listing_totals(tab.entries);
   tab.error = std::move(error);
   if (!tab.selection.empty()) {
-    // Kept with the sizes the new rows give.
-    Selection kept;
+    // Kept on the same paths, with the sizes the new rows give.
+    std::unordered_set<std::string> selected;
     std::string path;
-    for (const PaneEntry& row : tab.entries)
-      if (tab.selection.contains(put_entry_path(path, row))) kept.insert(row);
-    tab.selection = std::move(kept);
+    for (std::size_t i = 0; i < let_go.size(); ++i)
+      if (tab.selection.contains(let_go, i)) selected.insert(put_entry_path(path, let_go[i]));
+    tab.selection.clear();
+    for (std::size_t i = 0; i < tab.entries.size(); ++i)
+      if (selected.contains(put_entry_path(path, tab.entries[i]))) tab.selection.insert(tab.entries, i);
   }
 
   const auto found = !cursor_row ? tab.entries.end()
@@ -459,12 +463,28 @@ bool shown_by_filter(const TabState& tab, std::size_t row) {
 }
 
 std::vector<std::size_t> visible_entries(const TabState& tab) {
+  const std::string needle = lower_text(tab.filter);
+  const std::size_t count = tab.entries.size();
+  // A big folder is looked through in slices side by side: a key of the filter on a million
+  // rows would hold the frame for a fifth of a second.
+  constexpr std::size_t SLICE_AT_LEAST = 1 << 16;
+  const std::size_t slices =
+      std::clamp<std::size_t>(count / SLICE_AT_LEAST, 1, std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+  std::vector<std::vector<std::size_t>> found(slices);
+  const auto look = [&](std::size_t slice) {
+    for (std::size_t i = count * slice / slices; i < count * (slice + 1) / slices; ++i)
+      if (passes_filter(tab.entries[i], needle)) found[slice].push_back(i);
+  };
+  {
+    std::vector<ScopedThread> workers;
+    workers.reserve(slices);
+    for (std::size_t slice = 1; slice < slices; ++slice) workers.emplace_back([&look, slice] { look(slice); });
+    look(0);
+  }
   std::vector<std::size_t> out;
   // Room for rows coming in later, which the quick filter's index takes in place.
-  out.reserve(tab.entries.size() + tab.entries.size() / 32);
-  const std::string needle = lower_text(tab.filter);
-  for (std::size_t i = 0; i < tab.entries.size(); ++i)
-    if (passes_filter(tab.entries[i], needle)) out.push_back(i);
+  out.reserve(count + count / 32);
+  for (const std::vector<std::size_t>& part : found) out.insert(out.end(), part.begin(), part.end());
   return out;
 }
 

@@ -38,29 +38,30 @@ bool same_entry(const PaneEntry& a, const PaneEntry& b);
 struct ListingTotals {
   std::size_t items = 0;         // every row but ".."
   std::uint64_t file_bytes = 0;  // the sizes of the files among them
+  std::uint64_t folder_bytes = 0;  // the folders' own sizes
 };
 ListingTotals listing_totals(const PaneRows& rows);
 
-// The selected rows by path, with their count and summed sizes kept as rows come and go, so
-// nothing walks the rows to show them. Never holds the ".." row.
+// The selected rows of a tab, a bit per row held (by the row's slot, which stays while the rows
+// are sorted again or others come and go), with their count and summed sizes kept as rows come
+// and go, so nothing walks the rows to show them. Never holds a ".." row. Selecting or clearing
+// every row costs a bit per row, not a path.
 class Selection {
  public:
-  bool contains(const std::string& path) const { return sizes_.contains(path); }
-  bool empty() const { return sizes_.empty(); }
-  std::size_t size() const { return sizes_.size(); }
+  bool contains(const PaneRows& rows, std::size_t at) const { return has_slot(rows.slot_of(at)); }
+  bool empty() const { return count_ == 0; }
+  std::size_t size() const { return count_; }
   std::uint64_t bytes() const { return bytes_; }  // a selected folder adds its own size too
-  auto paths() const { return std::views::keys(sizes_); }
-  // The selected folders, each with the size its own entry added to bytes().
-  const std::unordered_map<std::string, std::uint64_t>& folders() const { return folders_; }
-  void insert(const PaneEntry& row);  // the ".." row is ignored
-  void reserve(std::size_t paths) { sizes_.reserve(paths); }
-  bool erase(const std::string& path);
+  void insert(const PaneRows& rows, std::size_t at);  // a ".." row is ignored
+  // Every row but "..": `bytes` is what their sizes sum to.
+  void insert_all(const PaneRows& rows, std::uint64_t bytes);
+  bool erase(const PaneRows& rows, std::size_t at);
   void clear();
-  bool operator==(const Selection& other) const { return sizes_ == other.sizes_; }
 
  private:
-  std::unordered_map<std::string, std::uint64_t> sizes_;
-  std::unordered_map<std::string, std::uint64_t> folders_;
+  bool has_slot(std::uint32_t slot) const { return slot / 64 < bits_.size() && (bits_[slot / 64] >> (slot % 64) & 1); }
+  std::vector<std::uint64_t> bits_;  // by slot
+  std::size_t count_ = 0;
   std::uint64_t bytes_ = 0;
 };
 
@@ -123,6 +124,12 @@ struct ArchiveOpening {
   std::unique_ptr<TabState> before;
 };
 
+// A new order of a tab's rows, sorted on a worker from their snapshot at `rows_version`.
+struct RowOrder {
+  std::uint64_t rows_version = 0;
+  std::vector<std::uint32_t> order;  // as PaneRows::reorder takes it
+};
+
 struct TabState {
   std::string path;
   PaneRows entries;  // display order; the ".." row, when present, first
@@ -151,6 +158,8 @@ struct TabState {
   // Listed instead when `path` turns out to be no folder (a saved folder gone since, a start file).
   std::optional<std::string> fallback;
   std::shared_ptr<ArchiveOpening> opening;  // the archive entered, while its directory is read
+  // The rows put in the tab's order again on a worker (sort_again); shared by a copy of the tab.
+  std::shared_ptr<Receiver<RowOrder>> sorting;
 };
 
 struct Pane {
@@ -210,6 +219,16 @@ bool entry_order(const PaneEntry& a, const PaneEntry& b, SortColumn column, Sort
 // Stable sort by entry_order; a ".." row, first or last, goes first.
 // The rows keep their places: only the order they show in changes.
 void sort_entries(PaneRows& rows, SortColumn column, SortOrder order, const FolderSizeLookup& folder_size);
+// The rows held put in the tab's sort order again, nothing listed: cursor and selection stay on
+// their rows, and the cursor's row is scrolled to. A big folder is sorted on a worker, its rows
+// shown as they were until take_sorted_rows installs the order; a tab loading has no rows yet
+// (its listing comes sorted).
+void sort_again(TabState& tab);
+// Installs the order a worker sorted when it has come and the rows are still those it sorted;
+// rows changed meanwhile were put in order by what changed them. `redraw` when the order moved
+// in, `check_after` while it is on its way.
+struct ListingStep;
+ListingStep take_sorted_rows(TabState& tab);
 // The indices of the rows the quick filter lets through, in row order.
 std::vector<std::size_t> visible_entries(const TabState& tab);
 // Whether the row exists and the quick filter lets it through.

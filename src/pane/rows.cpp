@@ -1,6 +1,7 @@
 #include "pane/rows.h"
 
 #include <algorithm>
+#include <atomic>
 #include <numeric>
 #include <stdexcept>
 
@@ -18,13 +19,40 @@ std::vector<std::uint32_t> order_with_room(std::size_t rows) {
 
 }  // namespace
 
-PaneRows::PaneRows(std::vector<PaneEntry> rows) : base_(std::move(rows)), order_(order_with_room(base_.size())) {
+PaneRows::PaneRows(std::vector<PaneEntry> rows)
+    : base_(std::make_shared<std::vector<PaneEntry>>(std::move(rows))), order_(order_with_room(base_->size())) {
   std::iota(order_.begin(), order_.end(), std::uint32_t{0});
 }
 
 const PaneEntry& PaneRows::at(std::size_t at) const {
   if (at >= size()) throw std::out_of_range("PaneRows::at");
   return (*this)[at];
+}
+
+PaneRows::PaneRows(const PaneRows& other)
+    : base_(std::make_shared<std::vector<PaneEntry>>(other.base_ ? *other.base_ : std::vector<PaneEntry>{})),
+      added_(other.added_),
+      free_(other.free_),
+      order_(other.order_) {}
+
+PaneEntry& PaneRows::slot(std::uint32_t at) {
+  if (at >= base_size()) return added_[at - base_size()];
+  if (base_.use_count() > 1) {
+    // A snapshot still reads these rows: these change their own.
+    base_ = std::make_shared<std::vector<PaneEntry>>(*base_);
+  } else {
+    // The other owner's reads ended before it let go.
+    std::atomic_thread_fence(std::memory_order_acquire);
+  }
+  return (*base_)[at];
+}
+
+RowsSnapshot PaneRows::snapshot() const {
+  RowsSnapshot out;
+  out.base_ = base_ ? base_ : std::make_shared<std::vector<PaneEntry>>();
+  out.added_.assign(added_.begin(), added_.end());
+  out.order_ = order_;
+  return out;
 }
 
 std::uint32_t PaneRows::hold(PaneEntry row) {
@@ -35,7 +63,7 @@ std::uint32_t PaneRows::hold(PaneEntry row) {
     return at;
   }
   added_.push_back(std::move(row));
-  return static_cast<std::uint32_t>(base_.size() + added_.size() - 1);
+  return static_cast<std::uint32_t>(slot_count() - 1);
 }
 
 void PaneRows::push_back(PaneEntry row) { order_.push_back(hold(std::move(row))); }

@@ -31,9 +31,32 @@ struct PaneEntry {
   bool is_parent = false;
 };
 
+class PaneRows;
+
+// The rows as they stood, read by a worker while the tab's own go on changing: the listing's
+// rows are shared with the tab, not copied, and the few that came after it are copies.
+class RowsSnapshot {
+ public:
+  std::size_t size() const { return order_.size(); }
+  bool empty() const { return order_.empty(); }
+  const PaneEntry& operator[](std::size_t at) const {
+    const std::uint32_t held = order_[at];
+    return held < base_->size() ? (*base_)[held] : added_[held - base_->size()];
+  }
+  const PaneEntry& front() const { return (*this)[0]; }
+  const PaneEntry& back() const { return (*this)[size() - 1]; }
+
+ private:
+  friend class PaneRows;
+  std::shared_ptr<const std::vector<PaneEntry>> base_;
+  std::vector<PaneEntry> added_;
+  std::vector<std::uint32_t> order_;
+};
+
 // A tab's rows in display order, read like a vector. A row never moves once it is held: one
 // coming in or going out of a million moves 4-byte indices, not rows, and a new order is a
-// new list of indices.
+// new list of indices. Each row keeps its slot while it is held, so what is kept per row (the
+// selection) is kept by slot.
 class PaneRows {
  public:
   template <bool Const>
@@ -71,7 +94,7 @@ class PaneRows {
     Rows* rows_ = nullptr;
     difference_type at_ = 0;
   };
-  using iterator = Iterator<false>;
+  using iterator = Iterator<true>;
   using const_iterator = Iterator<true>;
   using value_type = PaneEntry;
   using size_type = std::size_t;
@@ -79,16 +102,20 @@ class PaneRows {
   PaneRows() = default;
   PaneRows(std::vector<PaneEntry> rows);  // NOLINT: rows in display order become a tab's rows
   PaneRows(std::initializer_list<PaneEntry> rows) : PaneRows(std::vector<PaneEntry>(rows)) {}
+  // A copy holds rows of its own; only a snapshot shares them.
+  PaneRows(const PaneRows& other);
+  PaneRows& operator=(const PaneRows& other) { return *this = PaneRows(other); }
+  PaneRows(PaneRows&&) noexcept = default;
+  PaneRows& operator=(PaneRows&&) noexcept = default;
 
   std::size_t size() const { return order_.size(); }
   bool empty() const { return order_.empty(); }
+  // Rows are read through const access only, so that a read never unshares them.
   const PaneEntry& operator[](std::size_t at) const { return slot(order_[at]); }
-  PaneEntry& operator[](std::size_t at) { return slot(order_[at]); }
+  PaneEntry& edit(std::size_t at) { return slot(order_[at]); }
   const PaneEntry& at(std::size_t at) const;
   const PaneEntry& front() const { return (*this)[0]; }
   const PaneEntry& back() const { return (*this)[size() - 1]; }
-  iterator begin() { return {this, 0}; }
-  iterator end() { return {this, size()}; }
   const_iterator begin() const { return {this, 0}; }
   const_iterator end() const { return {this, size()}; }
 
@@ -102,14 +129,24 @@ class PaneRows {
   // Shows the rows in a new order: `order[i]` is the display index of the row to show at i.
   void reorder(const std::vector<std::uint32_t>& order);
 
+  // The slot of the row shown at `at`.
+  std::uint32_t slot_of(std::size_t at) const { return order_[at]; }
+  // One past the highest slot; the slots of rows taken out are among them until filled again.
+  std::size_t slot_count() const { return base_size() + added_.size(); }
+  const std::vector<std::uint32_t>& free_slots() const { return free_; }
+  RowsSnapshot snapshot() const;
+
  private:
+  std::size_t base_size() const { return base_ ? base_->size() : 0; }
   const PaneEntry& slot(std::uint32_t at) const {
-    return at < base_.size() ? base_[at] : added_[at - base_.size()];
+    return at < base_size() ? (*base_)[at] : added_[at - base_size()];
   }
-  PaneEntry& slot(std::uint32_t at) { return at < base_.size() ? base_[at] : added_[at - base_.size()]; }
+  PaneEntry& slot(std::uint32_t at);
   std::uint32_t hold(PaneEntry row);
 
-  std::vector<PaneEntry> base_;     // the rows of the listing installed, where it put them
+  // The rows of the listing installed, where it put them; shared with a snapshot until a row
+  // of them changes.
+  std::shared_ptr<std::vector<PaneEntry>> base_ = std::make_shared<std::vector<PaneEntry>>();
   std::deque<PaneEntry> added_;     // rows that came after it: a deque grows without moving any
   std::vector<std::uint32_t> free_;  // the slots of rows taken out, filled first
   std::vector<std::uint32_t> order_;  // the slots in display order

@@ -4,42 +4,51 @@
 
 #include <algorithm>
 #include <ranges>
-#include <unordered_set>
 
 namespace bl {
 
-void Selection::insert(const PaneEntry& row) {
-  if (row.is_parent) return;
-  std::string path = entry_path(row);
-  const auto [at, added] = sizes_.try_emplace(path, row.size);
-  if (!added) {
-    bytes_ -= at->second;
-    at->second = row.size;
-  }
+void Selection::insert(const PaneRows& rows, std::size_t at) {
+  const PaneEntry& row = rows[at];
+  const std::uint32_t slot = rows.slot_of(at);
+  if (row.is_parent || has_slot(slot)) return;
+  if (slot / 64 >= bits_.size()) bits_.resize(rows.slot_count() / 64 + 1);
+  bits_[slot / 64] |= std::uint64_t{1} << (slot % 64);
+  ++count_;
   bytes_ += row.size;
-  if (row.is_dir) folders_.insert_or_assign(std::move(path), row.size);
-  else folders_.erase(path);
 }
 
-bool Selection::erase(const std::string& path) {
-  const auto found = sizes_.find(path);
-  if (found == sizes_.end()) return false;
-  bytes_ -= found->second;
-  sizes_.erase(found);
-  folders_.erase(path);
+void Selection::insert_all(const PaneRows& rows, std::uint64_t bytes) {
+  // Every slot at once, then the ones no row shows: those taken out and "..".
+  bits_.assign(rows.slot_count() / 64 + 1, ~std::uint64_t{0});
+  const auto drop = [this](std::uint32_t slot) { bits_[slot / 64] &= ~(std::uint64_t{1} << (slot % 64)); };
+  for (std::size_t slot = rows.slot_count(); slot < bits_.size() * 64; ++slot) drop(static_cast<std::uint32_t>(slot));
+  for (const std::uint32_t slot : rows.free_slots()) drop(slot);
+  count_ = rows.size();
+  // ".." heads the rows, or ends a fresh listing's.
+  for (const std::size_t at : {std::size_t{0}, rows.size() - 1})
+    if (at < rows.size() && rows[at].is_parent && has_slot(rows.slot_of(at))) {
+      drop(rows.slot_of(at));
+      --count_;
+    }
+  bytes_ = bytes;
+}
+
+bool Selection::erase(const PaneRows& rows, std::size_t at) {
+  const std::uint32_t slot = rows.slot_of(at);
+  if (!has_slot(slot)) return false;
+  bits_[slot / 64] &= ~(std::uint64_t{1} << (slot % 64));
+  --count_;
+  bytes_ -= rows[at].size;
   return true;
 }
 
 void Selection::clear() {
-  sizes_.clear();
-  folders_.clear();
+  bits_.clear();
+  count_ = 0;
   bytes_ = 0;
 }
 
-void select_all(TabState& tab) {
-  tab.selection.reserve(tab.selection.size() + tab.entries.size());
-  for (const PaneEntry& row : tab.entries) tab.selection.insert(row);
-}
+void select_all(TabState& tab) { tab.selection.insert_all(tab.entries, tab.totals.file_bytes + tab.totals.folder_bytes); }
 
 void clear_selection(TabState& tab) { tab.selection.clear(); }
 
@@ -67,11 +76,8 @@ ShownRows shown_rows(TabState& tab) {
 template <class Rows>
 std::vector<std::size_t> selected_among(const TabState& tab, const Rows& rows) {
   std::vector<std::size_t> out;
-  std::string path;
-  for (const std::size_t i : rows) {
-    const PaneEntry& row = tab.entries[i];
-    if (!row.is_parent && tab.selection.contains(put_entry_path(path, row))) out.push_back(i);
-  }
+  for (const std::size_t i : rows)
+    if (tab.selection.contains(tab.entries, i)) out.push_back(i);
   return out;
 }
 
@@ -156,7 +162,7 @@ void move_cursor(TabState& tab, std::int64_t delta) {
 
 void toggle_select(TabState& tab) {
   if (const PaneEntry* row = cursor_entry(tab); row && !row->is_parent)
-    if (!tab.selection.erase(entry_path(*row))) tab.selection.insert(*row);
+    if (!tab.selection.erase(tab.entries, tab.cursor)) tab.selection.insert(tab.entries, tab.cursor);
   move_cursor(tab, +1);
 }
 
@@ -169,9 +175,9 @@ void focus_entry(TabState& tab, std::string_view path) {
   const auto found = std::find_if(tab.entries.begin(), tab.entries.end(),
                                   [&](const PaneEntry& row) { return same_path(put_entry_path(row_path, row), path); });
   if (found == tab.entries.end()) return;
-  tab.selection.clear();
-  tab.selection.insert(*found);
   tab.cursor = static_cast<std::size_t>(found - tab.entries.begin());
+  tab.selection.clear();
+  tab.selection.insert(tab.entries, tab.cursor);
   tab.scroll_to_cursor = true;
 }
 

@@ -90,7 +90,7 @@ void file_table_body(std::size_t r, Rows& rows) {
   const std::size_t i = rows.visible[r];
   const PaneEntry& e = rows.tab.entries[i];
   const ThemeColors& c = rows.c;
-  const bool selected = !e.is_parent && rows.tab.selection.contains(entry_path(e));
+  const bool selected = !e.is_parent && rows.tab.selection.contains(rows.tab.entries, i);
   const bool favourite = favorite_index(rows.in.favorites, entry_path(e)).has_value();
   const bool highlighted = selected || i == rows.tab.cursor;
 
@@ -234,12 +234,12 @@ void apply_sort(TabState& tab, SortColumn column) {
     tab.sort_column = column;
     tab.sort_order = SortOrder::Asc;
   }
-  // A tab listing on a worker is sorted there too: a big folder would stall the frame.
-  list_again(tab);
+  sort_again(tab);
 }
 
 void sort_by_folder_sizes(TabState& tab, const FolderSizeLookup& folder_size, std::uint64_t sizes_version) {
-  if (tab.sort_column != SortColumn::Size || !caps_of(tab).folder_sizes) return;
+  // A new order on its way is for the rows as they are: they wait for it.
+  if (tab.sort_column != SortColumn::Size || !caps_of(tab).folder_sizes || tab.sorting) return;
   if (tab.size_sorted_at == std::pair(tab.rows_version, sizes_version)) return;
   tab.size_sorted_at = std::pair(tab.rows_version, sizes_version);
   std::unordered_map<std::string, FolderSize> known;

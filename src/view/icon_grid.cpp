@@ -38,7 +38,7 @@ void tile_icon(const PaneEntry& e, const TileGeometry& g, const PaneViewInput& i
 void icon_tile(std::size_t i, const TabState& tab, const TileGeometry& g, const PaneViewInput& in, const ThemeColors& c,
                const ShownArea& shown, ItemEvents& events) {
   const PaneEntry& e = tab.entries[i];
-  const bool selected = !e.is_parent && tab.selection.contains(entry_path(e));
+  const bool selected = !e.is_parent && tab.selection.contains(tab.entries, i);
   const bool favourite = favorite_index(in.favorites, entry_path(e)).has_value();
   ImGui::PushID(static_cast<int>(i));
   const bool pressed = ImGui::Selectable("##tile", false, ImGuiSelectableFlags_AllowDoubleClick, ImVec2(pt(g.width), pt(g.height)));

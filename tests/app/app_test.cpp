@@ -16,6 +16,7 @@
 #include "core/paths.h"
 #include "shown_rows.h"
 #include "support/wait.h"
+#include "support/select_rows.h"
 
 namespace bl {
 
@@ -114,7 +115,7 @@ TEST(CreateApp, WhatTheSavedFoldersAndTheStartPathAreIsFoundOutByTheListingWorke
     await_shown_rows(app);
     EXPECT_EQ(tab.path, c.shown) << c.left;
     EXPECT_FALSE(tab.error) << c.left;
-    EXPECT_EQ(tab.selection.contains(file), c.start == file) << c.left;
+    EXPECT_EQ(is_selected(tab, file), c.start == file) << c.left;
     // Back leads where a saved folder gone since fell back to, never to the gone folder.
     if (c.start) { EXPECT_EQ(tab.back, (std::vector<std::string>{c.left == gone ? f.home : c.left})) << c.left; }
   }
@@ -183,7 +184,7 @@ TEST(CreateApp, StartPathOpensItsFolderAndPointsAtAFile) {
     ASSERT_LT(tab.cursor, tab.entries.size());
     EXPECT_EQ(entry_path(tab.entries[tab.cursor]), file);
     EXPECT_EQ(tab.selection.size(), 1u);
-    EXPECT_TRUE(tab.selection.contains(file));
+    EXPECT_TRUE(is_selected(tab, file));
     EXPECT_TRUE(tab.scroll_to_cursor);
   }
   {

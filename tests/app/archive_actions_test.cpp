@@ -145,7 +145,7 @@ TEST_F(ArchiveActions, ANewTabFromAnArchiveStillBeingReadShowsTheArchiveToo) {
 TEST_F(ArchiveActions, CopyOutOfAnArchiveTabIsAQueuedExtraction) {
   ASSERT_TRUE(browse_archive(app, Side::Left, zip));
   relist(Side::Left);
-  for (const PaneEntry& row : tab(Side::Left).entries) tab(Side::Left).selection.insert(row);
+  select_all(tab(Side::Left));
   check_copy_move(app, false);
   ASSERT_EQ(app.ops.queue.size(), 1u);
   EXPECT_EQ(app.ops.queue[0].kind, OperationKind::Extract);
@@ -171,8 +171,7 @@ TEST_F(ArchiveActions, AnUnsafeEntryInASelectedFolderIsRefusedAndTheOthersExtrac
   relist(Side::Left);
   ASSERT_TRUE(browse_archive(app, Side::Left, archive));
   await_shown_rows(app);
-  for (const PaneEntry& row : tab(Side::Left).entries)
-    if (row.name == "x") tab(Side::Left).selection.insert(row);
+  select_paths(tab(Side::Left), {tab(Side::Left).path + "/x"});
   check_copy_move(app, false);
   ASSERT_EQ(app.ops.queue.size(), 1u);
   std::vector<std::string> described;

@@ -364,9 +364,8 @@ TEST(SessionsBarOnTheApp, NineSessionsRefuseATenthAndDeletingTheActiveOneDisable
 TEST(ItemMenuOnTheApp, DeleteFromTheMenuOfASelectedRowKeepsTheSelectionAndListsThatRowAlone) {
   FrameRig rig([](AppConfig& config) { config.hide_about_on_startup = true; });
   TabState& right = active_tab_mut(pane(*rig.app, Side::Right));
-  for (const PaneEntry& entry : right.entries)
-    right.selection.insert(entry);
-  const auto selected = right.selection;
+  select_all(right);
+  const auto selected = selection_paths(right);
   rig.frame();
 
   rig.click(ImVec2(1000, 600), 1);  // a row of the right pane
@@ -379,7 +378,7 @@ TEST(ItemMenuOnTheApp, DeleteFromTheMenuOfASelectedRowKeepsTheSelectionAndListsT
   ASSERT_EQ(confirm->items.size(), 1u);
   EXPECT_TRUE(selected.contains(confirm->items[0]));
   EXPECT_EQ(confirm->side, Side::Right);
-  EXPECT_EQ(active_tab(pane(*rig.app, Side::Right)).selection, selected);
+  EXPECT_EQ(selection_paths(active_tab(pane(*rig.app, Side::Right))), selected);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "support/await_rows.h"
 #include "support/growth.h"
 #include "support/process.h"
+#include "support/select_rows.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +46,7 @@ TEST_F(FileOps, NewFolderFileAndRenameMakeJournalEntries) {
   EXPECT_GT(host.now_requests(), 0) << "the frame that takes the rows in is asked for";
   await_shown_rows(app);
   EXPECT_EQ(cursor_name(), "made");
-  EXPECT_TRUE(tab(Side::Left).selection.contains(left + "/made"));
+  EXPECT_TRUE(is_selected(tab(Side::Left), left + "/made"));
 
   apply({FileOpRequest::NewFile{"note.txt", Side::Left, false}});
   EXPECT_EQ(fs::file_size(left + "/note.txt"), 0u);

@@ -120,7 +120,8 @@ TEST(FrameLogic, AWatchedFolderIsListedOnlyAfterAChangeAndKeptWhenNothingChanged
 
   // A row field the comparison ignores shows whether the rows were replaced.
   const auto mark = [&] {
-    for (PaneEntry& e : active_tab_mut(pane(app, Side::Left)).entries) e.extension = "marked";
+    PaneRows& rows = active_tab_mut(pane(app, Side::Left)).entries;
+    for (std::size_t i = 0; i < rows.size(); ++i) rows.edit(i).extension = "marked";
   };
   const auto marked = [&] { return active_tab(pane(app, Side::Left)).entries.at(1).extension == "marked"; };  // a.txt
   mark();

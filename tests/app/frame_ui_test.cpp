@@ -207,7 +207,7 @@ TEST(FrameUi, AClickOnARowOfTheRightPaneMakesItActive) {
   EXPECT_EQ(rig.app->active_side, Side::Right);
   const TabState& right = active_tab(pane(*rig.app, Side::Right));
   EXPECT_EQ(right.selection.size(), 1u);
-  EXPECT_TRUE(right.selection.contains(entry_path(right.entries[right.cursor])));
+  EXPECT_TRUE(right.selection.contains(right.entries, right.cursor));
 }
 
 // Escape ends the drag while the button is still held; the row goes on reporting a drag in the

@@ -498,7 +498,7 @@ TEST(PaneKeys, TheQuickFilterNeverHidesWhatAKeyActsOn) {
         if (key != GLFW_KEY_F5 && key != GLFW_KEY_F8) {
           EXPECT_TRUE(shown_by_filter(tab, tab.cursor)) << "the cursor is on " << tab.entries[tab.cursor].name;
         }
-        for (const std::string& path : tab.selection.paths()) EXPECT_FALSE(hidden(path)) << path << " selected";
+        for (const std::string& path : selection_paths(tab)) EXPECT_FALSE(hidden(path)) << path << " selected";
         for (const QueuedOperation& op : rig.app.ops.queue) {
           const auto& copy = std::get<PendingJournal::Copy>(op.journal_info->value);
           for (const std::string& path : copy.sources) EXPECT_FALSE(hidden(path)) << path << " copied";

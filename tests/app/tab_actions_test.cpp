@@ -1,6 +1,7 @@
 #include "actions_fixture.h"
 #include "app/tab_actions.h"
 #include "support/fake_remote_fs.h"
+#include "support/select_rows.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +57,7 @@ TEST_F(TabActions, DialogsGetTheirContent) {
   select_left({"a.txt", "b.txt"});
   rename_action(app);
   EXPECT_EQ(message_text(), "Select a single item to rename.");
-  tab(Side::Left).selection.erase(left + "/b.txt");
+  unselect_path(tab(Side::Left), left + "/b.txt");
   rename_action(app);
   const auto& rename = std::get<Dialog::Rename>(app.dialog->value);
   EXPECT_EQ(rename.path, left + "/a.txt");

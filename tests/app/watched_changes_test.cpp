@@ -72,8 +72,8 @@ TEST(WatchedChanges, EachChangeIsPutInPlaceKeepingCursorAndSelection) {
     TabState& tab = active_tab_mut(pane(app, Side::Left));
     set_cursor(tab, 2);  // d.txt
     select_paths(tab, {f.home + "/b.txt", f.home + "/e.txt"});
-    for (PaneEntry& row : tab.entries)
-      if (!row.is_parent) row.extension = MARK;
+    for (std::size_t i = 0; i < tab.entries.size(); ++i)
+      if (!tab.entries[i].is_parent) tab.entries.edit(i).extension = MARK;
 
     c.make(f, app);
     step_until([&] { return row_names(tab) == c.rows && marked_rows(tab) == c.marked; },

@@ -162,7 +162,7 @@ TEST(BottomBar, CountsOverTheListedRows) {
   };
   EXPECT_EQ(tab_counts_label(sized, known), "3 / 3 selected - 14.77 kB");
   EXPECT_EQ(tab_counts_label(sized, partly), "3 / 3 selected - incomplete") << "part of a total is no total";
-  sized.selection.erase("/data/docs");
+  unselect_path(sized, "/data/docs");
   EXPECT_EQ(tab_counts_label(sized, known), "2 / 3 selected - 5 kB");
 
   // The quick filter hides rows from view, not from the total; a selected row it hides is not

@@ -128,7 +128,7 @@ TEST(BackgroundListing, TheSwapKeepsCursorAndSelection) {
     EXPECT_EQ(row_names(tab.entries), (Names{"..", "b", "c", "d"}));
     EXPECT_EQ(tab.entries[tab.cursor].name, "b");
     EXPECT_EQ(tab.selection.size(), 1u);
-    EXPECT_TRUE(tab.selection.contains((dir.path() / "c").string()));
+    EXPECT_TRUE(is_selected(tab, (dir.path() / "c").string()));
     EXPECT_FALSE(tab.loading);
   }
 }

@@ -3,6 +3,7 @@
 #include "support/exfat_mount.h"
 #include "support/growth.h"
 #include "support/temp_dir.h"
+#include "support/select_rows.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -108,7 +109,7 @@ TEST(EntryUpdates, AgreeWithAFullReListing) {
       tab.filter = order.filter;
       tab.cursor = row_of(tab, "c.txt");
       tab.path_text = "typed";
-      for (const char* name : {"b.log", "c.txt", "sub"}) tab.selection.insert(tab.entries[row_of(tab, name)]);
+      for (const char* name : {"b.log", "c.txt", "sub"}) tab.selection.insert(tab.entries, row_of(tab, name));
       filtered_entries(tab);
 
       change.make(folder.path);
@@ -127,7 +128,7 @@ TEST(EntryUpdates, AgreeWithAFullReListing) {
       EXPECT_EQ(names(updated), names(relisted)) << where;
       EXPECT_EQ(updated.cursor, relisted.cursor) << where;
       EXPECT_EQ(updated.path_text, relisted.path_text) << where;
-      EXPECT_TRUE(updated.selection == relisted.selection) << where;
+      EXPECT_EQ(selection_paths(updated), selection_paths(relisted)) << where;
       EXPECT_EQ(updated.selection.bytes(), relisted.selection.bytes()) << where;
       EXPECT_EQ(updated.totals.items, relisted.totals.items) << where;
       EXPECT_EQ(updated.totals.file_bytes, relisted.totals.file_bytes) << where;
@@ -151,6 +152,7 @@ TEST(EntryUpdates, AWholeSelectionChangedGrowsWithItsSize) {
       tab->entries.push_back(make_row(name, false, 1));
       updates->push_back({name, make_row(name, false, 2)});
     }
+    tab->totals = listing_totals(tab->entries);
     select_all(*tab);
     return [tab, updates, count] {
       apply_entry_updates(*tab, std::move(*updates));

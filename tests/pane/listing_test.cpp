@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <set>
 
 namespace bl {
 
@@ -209,6 +210,52 @@ TEST(EntryOrder, ABigFolderSortsToTheSameStableOrder) {
   EXPECT_EQ(row_names(rows), row_names(expected));
 }
 
+// A folder too big to sort within a frame is sorted on a worker: its rows show as they were
+// until the order is taken, and an order for rows changed meanwhile is dropped.
+TEST(SortAgain, ABigFolderIsSortedOnAWorkerKeepingCursorSelectionAndFilter) {
+  constexpr std::size_t COUNT = 60'000;
+  const auto name = [](std::size_t i) { return fmt::format("n{:05}", i); };
+  TabState tab = unlisted_tab("/f");
+  show_rows(tab, "/f", COUNT, [&](PaneEntry& row, std::size_t i) {
+    row.name = name(i);
+    row.size = i;
+  });
+  tab.cursor = 10;
+  tab.selection.insert(tab.entries, 3);
+  tab.selection.insert(tab.entries, COUNT - 1);
+  tab.filter = "n0000";
+  (void)filtered_entries(tab);
+
+  tab.sort_order = SortOrder::Desc;
+  sort_again(tab);
+  ASSERT_TRUE(tab.sorting);
+  EXPECT_EQ(tab.entries[0].name, name(0));
+  while (tab.sorting) (void)take_sorted_rows(tab);
+  EXPECT_EQ(tab.entries[0].name, name(COUNT - 1));
+  EXPECT_EQ(tab.entries[COUNT - 1].name, name(0));
+  EXPECT_EQ(tab.entries[tab.cursor].name, name(10));
+  EXPECT_EQ(selection_paths(tab), (std::set<std::string>{"/f/" + name(3), "/f/" + name(COUNT - 1)}));
+  EXPECT_EQ(filtered_entries(tab), visible_entries(tab));
+
+  tab.sort_order = SortOrder::Asc;
+  sort_again(tab);
+  rows_changed(tab);
+  while (tab.sorting) (void)take_sorted_rows(tab);
+  EXPECT_EQ(tab.entries[0].name, name(COUNT - 1));
+}
+
+// A folder big enough to be filtered in slices side by side gives its rows in row order, each once.
+TEST(QuickFilter, ABigFolderIsFilteredInRowOrder) {
+  constexpr std::size_t COUNT = 300'000;
+  TabState tab = unlisted_tab("/f");
+  show_rows(tab, "/f", COUNT, [](PaneEntry& row, std::size_t i) { row.name = fmt::format("N{:06}", i * 7919 % COUNT); });
+  tab.filter = "n29";
+  std::vector<std::size_t> expected;
+  for (std::size_t i = 0; i < COUNT; ++i)
+    if (tab.entries[i].name.starts_with("N29")) expected.push_back(i);
+  EXPECT_EQ(visible_entries(tab), expected);
+}
+
 TEST(EntryOrder, FolderSizesComeFromTheLookupOnlyForFolders) {
   PaneRows rows = {make_row("big", true), make_row("small", true), make_row("f", false, 7)};
   const FolderSizeLookup lookup = [](const std::string& path) -> std::optional<FolderSize> {
@@ -275,11 +322,11 @@ TEST(ApplyListing, QuietLeavesAnUnchangedTabAsItWas) {
   tab.path_text = "half-typed";
   tab.scroll_to_cursor = false;
   const PaneRows before = tab.entries;
-  const auto selection = tab.selection;
+  const auto selection = selection_paths(tab);
 
   relist_tab(tab);
   EXPECT_EQ(tab.cursor, 2u);
-  EXPECT_EQ(tab.selection, selection);
+  EXPECT_EQ(selection_paths(tab), selection);
   EXPECT_EQ(tab.path_text, "half-typed");
   EXPECT_EQ(names(tab), row_names(before));
 
@@ -369,7 +416,7 @@ TEST(QuickFilter, MatchesLowerCasedSubstringsAndKeepsTheParentRow) {
   TabState tab = unlisted_tab("/f");
   tab.entries = {make_row(".."), make_row("notes.txt"), make_row("TEXT.TXT"), make_row("text.md"),
                  make_row("\xC3\x89T\xC3\x89.txt")};
-  tab.entries[0].is_parent = true;
+  tab.entries.edit(0).is_parent = true;
   struct Case {
     const char* filter;
     std::vector<std::size_t> visible;

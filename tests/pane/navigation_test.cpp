@@ -90,7 +90,7 @@ TEST(Navigation, FilterCursorAndSelectionRules) {
   await_rows(tab);
   EXPECT_EQ(tab.forward, Names{t.b});
   EXPECT_EQ(tab.filter, "c");
-  EXPECT_TRUE(tab.selection.contains(t.b)) << "kept, though the filter hides it";
+  EXPECT_TRUE(is_selected(tab, t.b)) << "kept, though the filter hides it";
   EXPECT_EQ(tab.cursor, 1u);
   EXPECT_FALSE(tab.scroll_to_cursor);
 

@@ -71,6 +71,22 @@ TEST(Selection, ToggleNeverSelectsTheParentRow) {
   EXPECT_EQ(selected_paths(tab), (Names{"/f/f1", "/f/f2"}));
 }
 
+// The selection is kept per row: a row taken out leaves it, and rows coming in afterwards (one
+// where the row taken out was held) are not selected, whether one row or every row was.
+TEST(Selection, ARowTakenOutLeavesItAndRowsComingInAreNotSelected) {
+  for (const bool all : {false, true}) {
+    TabState tab = tab_with_rows(3);
+    tab.totals = listing_totals(tab.entries);
+    if (all) select_all(tab);
+    else tab.selection.insert(tab.entries, 2);  // f1
+    EXPECT_EQ(tab.selection.size(), all ? 3u : 1u);
+    apply_entry_updates(tab, {{"f1", std::nullopt}, {"g", make_row("g", false, 7)}, {"h", make_row("h")}});
+    EXPECT_EQ(selected_paths(tab), all ? (Names{"/f/f0", "/f/f2"}) : Names{}) << all;
+    EXPECT_EQ(tab.selection.size(), all ? 2u : 0u) << all;
+    EXPECT_EQ(tab.selection.bytes(), 0u) << all;
+  }
+}
+
 TEST(Selection, OperationTargetsTable) {
   struct Case {
     const char* what;
@@ -150,11 +166,11 @@ TEST(Selection, FocusEntryMovesCursorAndSelectionOnlyToAListedPath) {
 
 TEST(Selection, CopyTargetsFollowRowOrderOncePerRow) {
   TabState tab = tab_with_rows(3);
-  tab.entries[1].folder = std::make_shared<const std::string>(REMOTE_ROOT);
-  tab.entries[1].name = "docs";
-  tab.entries[1].is_dir = true;
-  tab.entries[3].folder = tab.entries[1].folder;
-  tab.entries[3].size = 42;
+  tab.entries.edit(1).folder = std::make_shared<const std::string>(REMOTE_ROOT);
+  tab.entries.edit(1).name = "docs";
+  tab.entries.edit(1).is_dir = true;
+  tab.entries.edit(3).folder = tab.entries[1].folder;
+  tab.entries.edit(3).size = 42;
   RemoteLocation location;
   location.root = REMOTE_ROOT;
   location.params.root_path = "/srv";
@@ -176,7 +192,7 @@ TEST(Selection, CopyTargetsOfAWholeSelectionGrowWithItsSize) {
   const double growth = growth_from_1000_to_10000([&](std::size_t count) -> std::function<void()> {
     auto tab = std::make_shared<TabState>(tab_with_rows(count));
     const auto folder = std::make_shared<const std::string>(REMOTE_ROOT);
-    for (PaneEntry& row : tab->entries) row.folder = folder;
+    for (std::size_t i = 0; i < tab->entries.size(); ++i) tab->entries.edit(i).folder = folder;
     select_all(*tab);
     auto targets = std::make_shared<std::vector<std::string>>(selected_paths(*tab));
     return [tab, targets, &location, count] {
@@ -216,7 +232,7 @@ TEST(Selection, SumsAndFilterIndexFollowEveryChange) {
          dir.write("galaxy.log", "g");
          relist();
        }},
-      {"one unselected", [&] { tab.selection.erase(file("alpha.txt")); }},
+      {"one unselected", [&] { unselect_path(tab, file("alpha.txt")); }},
       {"cursor toggles", [&] {
          tab.cursor = 1;
          toggle_select(tab);
@@ -241,10 +257,11 @@ TEST(Selection, SumsAndFilterIndexFollowEveryChange) {
     change.apply();
     std::size_t count = 0;
     std::uint64_t bytes = 0;
-    for (const PaneEntry& row : tab.entries)
-      if (!row.is_parent && tab.selection.contains(entry_path(row))) {
+    for (std::size_t i = 0; i < tab.entries.size(); ++i)
+      if (tab.selection.contains(tab.entries, i)) {
+        EXPECT_FALSE(tab.entries[i].is_parent) << change.what;
         ++count;
-        bytes += row.size;
+        bytes += tab.entries[i].size;
       }
     EXPECT_EQ(tab.selection.size(), count) << change.what;
     EXPECT_EQ(tab.selection.bytes(), bytes) << change.what;

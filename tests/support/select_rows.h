@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -16,8 +17,25 @@ namespace bl {
 // Paths not listed are ignored.
 inline void select_paths(TabState& tab, const std::vector<std::string>& paths) {
   const std::unordered_set<std::string> wanted(paths.begin(), paths.end());
-  for (const PaneEntry& row : tab.entries)
-    if (wanted.contains(entry_path(row))) tab.selection.insert(row);
+  for (std::size_t i = 0; i < tab.entries.size(); ++i)
+    if (wanted.contains(entry_path(tab.entries[i]))) tab.selection.insert(tab.entries, i);
+}
+
+// Every row selected, the ones the quick filter hides too.
+inline std::set<std::string> selection_paths(const TabState& tab) {
+  std::set<std::string> out;
+  for (std::size_t i = 0; i < tab.entries.size(); ++i)
+    if (tab.selection.contains(tab.entries, i)) out.insert(entry_path(tab.entries[i]));
+  return out;
+}
+
+inline bool is_selected(const TabState& tab, const std::string& path) { return selection_paths(tab).contains(path); }
+
+// True when the row of `path` was selected.
+inline bool unselect_path(TabState& tab, const std::string& path) {
+  for (std::size_t i = 0; i < tab.entries.size(); ++i)
+    if (entry_path(tab.entries[i]) == path) return tab.selection.erase(tab.entries, i);
+  return false;
 }
 
 // Nothing changes when the row is not listed.

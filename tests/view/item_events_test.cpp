@@ -23,7 +23,7 @@ TabState listed_tab() {
 
 std::set<std::string> selection(const TabState& tab) {
   std::set<std::string> out;
-  for (const std::string& path : tab.selection.paths()) out.insert(path.substr(3));  // without "/f/"
+  for (const std::string& path : selection_paths(tab)) out.insert(path.substr(3));  // without "/f/"
   return out;
 }
 

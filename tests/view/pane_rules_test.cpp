@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "core/text.h"
 #include "platform/local_fs.h"
 #include "pane/pane_fixture.h"
 #include "support/await_rows.h"
+#include "support/select_rows.h"
 #include "support/temp_dir.h"
 #include "view/pane_view.h"
 
@@ -154,18 +156,42 @@ TEST(HeaderSort, SameColumnFlipsAnotherSortsAscending) {
   TabState tab = listed_tab(dir.str());
   EXPECT_EQ(names(tab), (std::vector<std::string>{"..", "a.log", "b.txt", "c.md"}));
   apply_sort(tab, SortColumn::Name);
-  ASSERT_TRUE(await_rows(tab));  // the worker sorts
   EXPECT_EQ(tab.sort_order, SortOrder::Desc);
   EXPECT_EQ(names(tab), (std::vector<std::string>{"..", "c.md", "b.txt", "a.log"}));
   apply_sort(tab, SortColumn::Name);
-  ASSERT_TRUE(await_rows(tab));  // the worker sorts
   EXPECT_EQ(tab.sort_order, SortOrder::Asc);
   apply_sort(tab, SortColumn::Name);
   apply_sort(tab, SortColumn::Size);  // from Name descending: Size ascending
-  ASSERT_TRUE(await_rows(tab));
   EXPECT_EQ(tab.sort_column, SortColumn::Size);
   EXPECT_EQ(tab.sort_order, SortOrder::Asc);
   EXPECT_EQ(names(tab), (std::vector<std::string>{"..", "c.md", "b.txt", "a.log"}));
+}
+
+// A header click sorts the rows the tab holds: the folder is not read again (a file made since
+// stays unlisted), and cursor, selection and the quick filter's rows stay on their entries.
+TEST(HeaderSort, SortsTheRowsHeldKeepingCursorSelectionAndFilter) {
+  TempDir dir;
+  dir.write("b.txt", "bb");
+  dir.write("a.log", "aaaa");
+  dir.write("c.md", "c");
+  dir.write("ab.md", "ccc");
+  TabState tab = listed_tab(dir.str());
+  tab.cursor = 3;  // b.txt
+  select_paths(tab, {dir.str() + "/a.log", dir.str() + "/c.md"});
+  tab.filter = "a";
+  (void)filtered_entries(tab);
+  dir.write("new.txt", "n");
+
+  apply_sort(tab, SortColumn::Size);
+  EXPECT_FALSE(tab.listing_asked);
+  EXPECT_EQ(names(tab), (std::vector<std::string>{"..", "c.md", "b.txt", "ab.md", "a.log"}));
+  EXPECT_EQ(tab.entries[tab.cursor].name, "b.txt");
+  EXPECT_TRUE(tab.scroll_to_cursor);
+  EXPECT_EQ(selection_paths(tab), (std::set<std::string>{dir.str() + "/a.log", dir.str() + "/c.md"}));
+  EXPECT_EQ(tab.selection.size(), 2u);
+  EXPECT_EQ(tab.selection.bytes(), 5u);
+  EXPECT_EQ(filtered_entries(tab), visible_entries(tab));
+  EXPECT_EQ(selected_paths(tab), (std::vector<std::string>{dir.str() + "/a.log"}));
 }
 
 TEST(FolderSizeSort, FoldersMoveAsSizesArriveParentStaysFirstAndIsNeverAsked) {

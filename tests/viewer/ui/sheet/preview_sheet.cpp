@@ -60,8 +60,8 @@ void move_cursor(TabState& tab, std::int64_t delta) {
 
 // Selects every entry but the parent row.
 void select_all(TabState& tab) {
-  for (const PaneEntry& e : tab.entries)
-    tab.selection.insert(e);
+  for (std::size_t i = 0; i < tab.entries.size(); ++i)
+    tab.selection.insert(tab.entries, i);
 }
 )";
 
