@@ -32,6 +32,13 @@ constexpr std::string_view kPropfindBody =
     "  </d:prop>\n"
     "</d:propfind>";
 
+constexpr Text kNoSafeDelete{
+    "Not deleted: {} holds folders, and this server cannot tell a link from a folder when deleting, so it cannot "
+    "delete such a folder safely (what a link leads to could be deleted too).",
+    "Non supprime : {} contient des dossiers, et ce serveur ne distingue pas un lien d'un dossier lors d'une "
+    "suppression ; il ne peut pas supprimer un tel dossier sans risque (ce vers quoi mene un lien pourrait etre "
+    "supprime aussi)."};
+
 constexpr Text kNoClient = {"could not create the HTTP client", "impossible de creer le client HTTP"};
 
 // Bytes curl hands over or asks for at a time.
@@ -91,6 +98,7 @@ struct Exchange {
   bool idle = false;
   bool head_whole = false;  // the reply's head has ended
   bool link_failed = false;  // no HTTP reply came: the connection failed
+  bool follow_redirects = true;
   long status = 0;
   std::uint64_t dropped = 0;  // bytes of an error page
   std::optional<std::string> stop_reason;
@@ -219,9 +227,19 @@ class WebDavBackend final : public RemoteFs {
   Status create_dir(const std::string& path) override { return simple(Method::Mkcol, collection(path)); }
   Status remove_file(const std::string& path) override { return simple(Method::Delete, path); }
   Status remove_dir(const std::string& path) override { return simple(Method::Delete, collection(path)); }
-  // The server removes a collection with all it holds.
+
+  // A server's own delete of a collection may walk through the links it holds (nginx empties
+  // what they lead to), and its listing shows a link to a folder as a folder. So a folder is
+  // emptied from here, bottom-up, each member folder first deleted by its bare name: a server
+  // that refuses that for a real folder (409, or a redirect to the collection) removes a link
+  // so, alone. One that gives no such sign is trusted only with folders holding no folder.
   Status remove_remote_tree(const std::string& path, bool is_dir) override {
-    return simple(Method::Delete, is_dir ? collection(path) : path);
+    if (!is_dir) return simple(Method::Delete, path);
+    if (!bare_delete_sign_) bare_delete_sign_ = probe_bare_delete(path);
+    if (!*bare_delete_sign_) return remove_folder_without_sign(path);
+    Result<BareDelete> top = delete_bare(path);
+    if (!top) return std::unexpected(top.error());
+    return *top == BareDelete::Gone ? Status{} : empty_and_remove(path, 1);
   }
 
   Status rename(const std::string& from, const std::string& to) override { return move(from, to, Overwrite::No); }
@@ -280,6 +298,7 @@ class WebDavBackend final : public RemoteFs {
   // inside a 207 (lighttpd).
   Status move(const std::string& from, const std::string& to, Overwrite overwrite) {
     Exchange x(Method::Move, url(from));
+    x.follow_redirects = false;
     x.headers.add("destination: " + url(to));
     x.headers.add(overwrite == Overwrite::Yes ? "overwrite: T" : "overwrite: F");
     Status moved = perform(x);
@@ -304,6 +323,62 @@ class WebDavBackend final : public RemoteFs {
         location == nullptr)
       return false;
     return std::string_view(location).ends_with(url(from).substr(base_url_.size()) + "/");
+  }
+
+  enum class BareDelete : std::uint8_t { Gone, Folder };
+
+  // A DELETE of the name without its slash, redirects not followed.
+  Result<BareDelete> delete_bare(const std::string& path) {
+    std::string bare = path;
+    while (bare.size() > 1 && bare.ends_with('/')) bare.pop_back();
+    Exchange x(Method::Delete, url(bare));
+    x.follow_redirects = false;
+    Status removed = perform(x);
+    if (removed) return BareDelete::Gone;
+    if (x.status == 409 || redirected_to_collection(x, bare)) return BareDelete::Folder;
+    return std::unexpected(removed.error());
+  }
+
+  // Whether the server refuses a bare DELETE of a real folder, asked of an empty folder made for
+  // the question beside `path`; none when the question cannot be put.
+  bool probe_bare_delete(const std::string& path) {
+    std::string folder = path;
+    while (folder.size() > 1 && folder.ends_with('/')) folder.pop_back();
+    const std::string probe = remote_temporary_sibling(folder);
+    if (!simple(Method::Mkcol, collection(probe))) return false;
+    Result<BareDelete> asked = delete_bare(probe);
+    if (asked && *asked == BareDelete::Gone) return false;
+    (void)simple(Method::Delete, collection(probe));
+    return asked.has_value();
+  }
+
+  Status empty_and_remove(const std::string& folder, int depth) {
+    if (depth > kRemoteTreeDepth)
+      return fail(fmt::format(fmt::runtime(tr("More than {} nested folders: {}", "Plus de {} dossiers imbriques : {}")),
+                              kRemoteTreeDepth, folder));
+    Result<std::vector<RemoteEntry>> entries = list_dir(folder);
+    if (!entries) return std::unexpected(entries.error());
+    for (const RemoteEntry& entry : *entries) {
+      if (!entry.is_dir) continue;
+      const std::string path = join_remote(folder, entry.name);
+      Result<BareDelete> asked = delete_bare(path);
+      if (!asked) return std::unexpected(asked.error());
+      if (*asked == BareDelete::Folder)
+        if (Status removed = empty_and_remove(path, depth + 1); !removed) return removed;
+    }
+    for (const RemoteEntry& entry : *entries) {
+      if (entry.is_dir) continue;
+      if (Status removed = simple(Method::Delete, join_remote(folder, entry.name)); !removed) return removed;
+    }
+    return remove_dir(folder);
+  }
+
+  Status remove_folder_without_sign(const std::string& folder) {
+    Result<std::vector<RemoteEntry>> entries = list_dir(folder);
+    if (!entries) return std::unexpected(entries.error());
+    if (std::ranges::any_of(*entries, &RemoteEntry::is_dir))
+      return fail(tr_filled(kNoSafeDelete, display_text(folder)));
+    return remove_dir(folder);
   }
 
   // A server may still hold the sibling of a cut-off PUT open for a moment (423 Locked).
@@ -379,7 +454,7 @@ class WebDavBackend final : public RemoteFs {
     // Credentials only to this origin (curl drops them on a redirect elsewhere); https never
     // falls back to http.
     curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, x.method == Method::Move ? 0L : 1L);
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, x.follow_redirects ? 1L : 0L);
     curl_easy_setopt(c, CURLOPT_UNRESTRICTED_AUTH, 0L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(c, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
@@ -450,6 +525,8 @@ class WebDavBackend final : public RemoteFs {
   std::string username_;
   std::string password_;
   WebDavOptions options_;
+  // Whether a bare DELETE of a real folder is refused, once asked on this connection.
+  std::optional<bool> bare_delete_sign_;
 };
 
 }  // namespace

@@ -393,10 +393,17 @@ TEST_F(Servers, UploadDownloadVerifyAndDeleteATree) {
     EXPECT_EQ(done.errors, 1u);
 
     const auto removed = run(start_remote_delete_job(open, {{base + "tree", true}}));
-    EXPECT_EQ(outline(removed), (std::vector<std::string>{"Planned 1 0", "Progress tree 1/1", "Finished 1 0"}));
     auto after = (*fs)->list_dir(base);
     ASSERT_TRUE(after);
-    EXPECT_TRUE(std::ranges::none_of(*after, [](const RemoteEntry& e) { return e.name == "tree"; }));
+    const bool kept = std::ranges::any_of(*after, [](const RemoteEntry& e) { return e.name == "tree"; });
+    // lighttpd and rclone give no sign that tells a link from a folder when deleting.
+    if (name == "lighttpd" || name == "rclone") {
+      EXPECT_EQ(outline(removed), (std::vector<std::string>{"Planned 1 0", "Error tree", "Finished 0 1"}));
+      EXPECT_TRUE(kept);
+      continue;
+    }
+    EXPECT_EQ(outline(removed), (std::vector<std::string>{"Planned 1 0", "Progress tree 1/1", "Finished 1 0"}));
+    EXPECT_FALSE(kept);
   }
 }
 
@@ -450,7 +457,7 @@ TEST(ServerLinks, ADeleteRemovesLinksNeverWhatTheyLeadToAndAPlanEndsAtLoops) {
 
 // Every WebDAV server makes the folders of an uploaded tree, its empty ones too (nginx takes a
 // collection only when named with its slash, and stores no file in a folder it lacks).
-TEST(WebDavJobs, AnUploadedTreeKeepsItsEmptyFoldersAndADeleteTakesItAll) {
+TEST(WebDavJobs, AnUploadedTreeKeepsItsEmptyFoldersAndADeleteTakesItAllOrNothing) {
   English english;
   TempDir dir;
   dir.write("up/tree/a.txt", "alpha");
@@ -468,6 +475,12 @@ TEST(WebDavJobs, AnUploadedTreeKeepsItsEmptyFoldersAndADeleteTakesItAll) {
     EXPECT_EQ(read_text(server.root() / "tree/sub/deeper/b.txt"), "bravo");
     EXPECT_TRUE(fs::is_directory(server.root() / "tree/empty/inner"));
     const auto removed = run(start_remote_delete_job(webdav_opener(server), {{"/tree", true}}));
+    if (kind != WebDavServerKind::Nginx) {  // only nginx tells a link from a folder when deleting
+      ASSERT_EQ(errors(removed).size(), 1u);
+      EXPECT_TRUE(errors(removed)[0].starts_with("tree: ")) << errors(removed)[0];
+      EXPECT_TRUE(fs::exists(server.root() / "tree/sub/deeper/b.txt"));
+      continue;
+    }
     EXPECT_EQ(errors(removed), std::vector<std::string>{});
     EXPECT_FALSE(fs::exists(server.root() / "tree"));
   }

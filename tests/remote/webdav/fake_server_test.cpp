@@ -129,7 +129,6 @@ TEST(WebDavFake, AMultiStatusReplyToAChangeIsAFailureNamingTheMembers) {
                       "<d:status>HTTP/1.1 423 Locked</d:status></d:response></d:multistatus>"));
   fake.on("MOVE", "/a", multistatus("<d:multistatus xmlns:d=\"DAV:\"></d:multistatus>"));
   fake.on("MKCOL", "/m/", multistatus("not xml"));
-  EXPECT_EQ(dav->remove_remote_tree("/dir", true).error(), "HTTP 207 Multi-Status: /dir/locked file.txt (423 Locked)");
   EXPECT_EQ(dav->remove_dir("/dir").error(), "HTTP 207 Multi-Status: /dir/locked file.txt (423 Locked)");
   EXPECT_EQ(dav->rename("/a", "/b").error(), "HTTP 207 Multi-Status");
   EXPECT_EQ(dav->create_dir("/m").error(), "HTTP 207 Multi-Status");

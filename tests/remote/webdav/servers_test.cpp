@@ -124,10 +124,58 @@ TEST_P(WebDavServers, ListsAndChangesFoldersAsTheServerHoldsThem) {
   ASSERT_TRUE(dav->remove_file("/new/é.txt"));
   EXPECT_FALSE(fs::exists(server.root() / "new/é.txt"));
   write_bytes(server.root() / "docs/sub/deep/x.bin", "x");
+  // Only nginx tells a link from a folder when deleting: elsewhere a folder holding folders stays.
+  if (server.kind() != WebDavServerKind::Nginx) fs::remove_all(server.root() / "docs/sub");
   ASSERT_TRUE(dav->remove_remote_tree("/docs", true));
   EXPECT_FALSE(fs::exists(server.root() / "docs"));
   ASSERT_TRUE(dav->remove_dir("/new"));
   EXPECT_TRUE(fs::is_empty(server.root()));
+}
+
+// site/current -> ../releases/r1, an absolute link to releases/r2, self -> . and up -> ..
+// (which leads to releases/r3): what the links lead to stays whole.
+TEST_P(WebDavServers, AFolderDeleteRemovesItsLinksNeverWhatTheyLeadTo) {
+  for (const char* release : {"r1", "r2", "r3"}) write_bytes(server.root() / "releases" / release / "kept.txt", release);
+  write_bytes(server.root() / "site/real/deep/x.txt", "x");
+  write_bytes(server.root() / "site/index.html", "i");
+  fs::create_symlink("../releases/r1", server.root() / "site/current");
+  fs::create_symlink(server.root() / "releases/r2", server.root() / "site/previous");
+  fs::create_symlink(".", server.root() / "site/self");
+  fs::create_symlink("..", server.root() / "site/up");
+  fs::create_symlink("releases/r1", server.root() / "r1 link");
+  auto dav = connect();
+  ASSERT_TRUE(dav) << server.log();
+
+  const Status removed = dav->remove_remote_tree("/site", true);
+  const auto releases_whole = [&] {
+    for (const char* release : {"r1", "r2", "r3"})
+      EXPECT_EQ(read_file(server.root() / "releases" / release / "kept.txt"), release) << release;
+  };
+  releases_whole();
+  if (server.kind() != WebDavServerKind::Nginx) {
+    // lighttpd and rclone delete a folder by its bare name: nothing tells a link from a folder.
+    EXPECT_EQ(removed.error(),
+              "Non supprime : /site contient des dossiers, et ce serveur ne distingue pas un lien d'un dossier lors "
+              "d'une suppression ; il ne peut pas supprimer un tel dossier sans risque (ce vers quoi mene un lien "
+              "pourrait etre supprime aussi).");
+    UI_LANG = 1;
+    EXPECT_EQ(dav->remove_remote_tree("/site", true).error(),
+              "Not deleted: /site holds folders, and this server cannot tell a link from a folder when deleting, so "
+              "it cannot delete such a folder safely (what a link leads to could be deleted too).");
+    UI_LANG = 0;
+    EXPECT_TRUE(fs::exists(server.root() / "site/real/deep/x.txt"));
+    return;
+  }
+  ASSERT_TRUE(removed) << removed.error();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(server.root() / "site")));
+  // A link to a folder, deleted itself as the listing shows it, goes alone.
+  auto top = dav->list_dir("/");
+  ASSERT_TRUE(top) << top.error();
+  const RemoteEntry* link = find(*top, "r1 link");
+  ASSERT_TRUE(link);
+  ASSERT_TRUE(dav->remove_remote_tree("/r1 link", link->is_dir));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(server.root() / "r1 link")));
+  releases_whole();
 }
 
 TEST_P(WebDavServers, UploadsAndDownloadsAreByteIdentical) {
