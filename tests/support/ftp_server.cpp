@@ -17,7 +17,7 @@ from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 from pyftpdlib.handlers import BufferedIteratorProducer
-port, root, user, password, announced, limit, connections, endless, commands, no_mlst = sys.argv[1:11]
+port, root, user, password, announced, limit, connections, endless, commands, no_mlst, shell = sys.argv[1:12]
 if commands == "1":
     import logging
     from pyftpdlib.log import config_logging
@@ -35,9 +35,17 @@ def endless_facts():
         n += 1
         yield ("type=file;size=4096;modify=20240101120000; file%09d.txt\r\n" % n).encode()
 class Handler(FTPHandler):
+    argument = ""
+    def pre_process_command(self, line, cmd, arg):
+        self.argument = arg or ""
+        return FTPHandler.pre_process_command(self, line, cmd, arg)
     def ftp_LIST(self, path):
         if endless == "1" and "endless" in path:
             self.push_dtp_data(BufferedIteratorProducer(endless_lines()), isproducer=True, cmd="LIST")
+            return path
+        if shell == "1" and " " in self.argument:
+            lines = "".join("ls: cannot access '%s': No such file or directory\r\n" % w for w in self.argument.split())
+            self.push_dtp_data(lines.encode(), cmd="LIST")
             return path
         return FTPHandler.ftp_LIST(self, path)
     def ftp_MLSD(self, path):
@@ -77,13 +85,14 @@ FtpServer::FtpServer(FtpServerOptions options) : password_(random_password()) {
     const std::string port = std::to_string(port_number);
     std::vector<std::string> argv;
     if (options.pasv_only_announcing.empty() && options.bytes_per_second == 0 && options.connections_per_address == 0 &&
-        !options.endless_listings && !options.log_commands && !options.without_mlst)
+        !options.endless_listings && !options.log_commands && !options.without_mlst && !options.list_through_shell)
       argv = {"/usr/bin/python3", "-m", "pyftpdlib", "-i", "127.0.0.1", "-p", port, "-w",
               "-d", root(), "-u", user_, "-P", password_};
     else
       argv = {"/usr/bin/python3", "-c", kCustomServer, port, root(), user_, password_, options.pasv_only_announcing,
               std::to_string(options.bytes_per_second), std::to_string(options.connections_per_address),
-              options.endless_listings ? "1" : "0", options.log_commands ? "1" : "0", options.without_mlst ? "1" : "0"};
+              options.endless_listings ? "1" : "0", options.log_commands ? "1" : "0", options.without_mlst ? "1" : "0",
+              options.list_through_shell ? "1" : "0"};
     argv_ = argv;
     return ServerProcess(argv, (dir_.path() / "server.log").string());
   });

@@ -24,6 +24,9 @@ struct FtpServerOptions {
   bool log_commands = false;
   // MLST and MLSD unknown, as on servers that only LIST.
   bool without_mlst = false;
+  // LIST hands its argument to `ls` through a shell, as inetutils-ftpd does: a path holding a
+  // space is split into words, each answered "ls: cannot access ...", still with a 226.
+  bool list_through_shell = false;
 };
 
 class FtpServer {

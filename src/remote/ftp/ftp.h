@@ -1,11 +1,12 @@
 // Owns: the FTP implementation of RemoteFs over libcurl (one control connection per object,
 // reused for every command) and the parser of FTP listing lines.
-// Does not: speak FTPS, send TYPE A for transfers or change the server's working folder.
+// Does not: speak FTPS, send TYPE A for transfers or leave the server's working folder changed.
 #pragma once
 #include "remote/remote.h"
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,10 @@ Result<std::unique_ptr<RemoteFs>> ftp_connect(const RemoteParams& params, const 
 // names that are not one plain component ("." and "..", "a/b") give no row; "l" rows are links. Invalid UTF-8
 // becomes U+FFFD; lines end at LF, with one CR before it removed.
 std::vector<RemoteEntry> ftp_list_entries(std::string_view listing, std::chrono::system_clock::time_point now);
+
+// The first line of a LIST reply when it holds lines but not one reads as a row, "total N"
+// aside (an empty folder's): a server's error written as the listing. None otherwise.
+std::optional<std::string> ftp_unread_listing(std::string_view listing);
 
 // The rows of an MLSD reply, in its order: facts type (links: OS.unix=slink or symlink), size,
 // modify (UTC) and unique read, the folder itself and its parent left out, names as for

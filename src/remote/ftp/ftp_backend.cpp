@@ -70,6 +70,8 @@ Result<std::string> base_url(const RemoteParams& params) {
 }
 
 constexpr Text kGreeting = {"the greeting", "l'accueil"};
+constexpr Text kUnreadListing = {"The server's listing could not be read: {}",
+                                 "La liste du serveur n'a pas pu etre lue : {}"};
 
 // One reply of the server: its code and its lines as received (without the last CR LF).
 struct Reply {
@@ -342,6 +344,9 @@ class FtpBackend final : public RemoteFs {
     Result<std::string> listing = list_text(server_path, signal);
     if (!listing) return std::unexpected(listing.error());
     if (mlst_) return ftp_mlsd_entries(*listing);
+    // "ls: cannot access ..." lines under a 226 are no empty folder.
+    if (const std::optional<std::string> unread = ftp_unread_listing(*listing))
+      return fail(tr_filled(kUnreadListing, *unread));
     return ftp_list_entries(*listing, std::chrono::system_clock::now());
   }
 
@@ -439,8 +444,7 @@ class FtpBackend final : public RemoteFs {
   // The reply to `then` (none: to the CWD) sent inside `folder`, after which the working folder
   // is the login's again: a relative path sent later still names what it named.
   Result<Reply> reply_inside(const std::string& folder, const std::string& then, int accepted) {
-    if (!start_asked_ && commands({"PWD"}, {257}) && replies_.last) start_folder_ = quoted_path(replies_.last->text);
-    start_asked_ = true;
+    ask_start_folder();
     std::vector<std::string> lines{"CWD " + folder};
     if (!then.empty()) lines.push_back(then);
     Status answered = commands(lines, {accepted});
@@ -449,6 +453,17 @@ class FtpBackend final : public RemoteFs {
     if (!answered) return std::unexpected(answered.error());
     if (!reply) return fail("Response contains an invalid syntax");
     return *reply;
+  }
+
+  void ask_start_folder() {
+    if (!start_asked_ && commands({"PWD"}, {257}) && replies_.last) start_folder_ = quoted_path(replies_.last->text);
+    start_asked_ = true;
+  }
+
+  // A server that hands LIST's argument to `ls` through a shell (inetutils-ftpd) splits a path
+  // at a space and expands its wildcards: such a folder is listed from inside it.
+  static bool shell_would_change(std::string_view path) {
+    return path.find_first_of(" \t*?[]{}~$`'\"\\;&|<>()!#") != std::string_view::npos;
   }
 
   // The path of a 257 reply: '257 "/a ""quoted"" b" is the current directory'.
@@ -489,15 +504,30 @@ class FtpBackend final : public RemoteFs {
     sink.transfer.signal = &signal;
     sink.transfer.timeout = options_.timeout;
     sink.budget = {.limits = options_.listing, .server = server_};
-    static constexpr std::string_view kCommands[] = {"MLSD ", "LIST -a ", "LIST "};
-    const std::string command = std::string(kCommands[static_cast<std::size_t>(with)]) + server_path;
+    static constexpr std::string_view kCommands[] = {"MLSD", "LIST -a", "LIST"};
+    const bool inside = with != ListWith::Mlsd && shell_would_change(server_path);
+    std::string command(kCommands[static_cast<std::size_t>(with)]);
+    if (!inside) command += " " + server_path;
+    if (inside) ask_start_folder();
     reset_request("/");
     CURL* c = curl_.get();
+    CurlPtr<curl_slist> enter;
+    if (inside) {
+      enter.reset(curl_slist_append(nullptr, ("CWD " + server_path).c_str()));
+      curl_easy_setopt(c, CURLOPT_QUOTE, enter.get());
+    }
     curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, command.c_str());
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_listing_data);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
     const TransferOutcome outcome = run_transfer(sink.transfer);
     curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, nullptr);
+    curl_easy_setopt(c, CURLOPT_QUOTE, nullptr);
+    if (inside && start_folder_) {
+      // Back where the login put us, the listing's own last reply kept for the caller.
+      const std::optional<Reply> listed_reply = replies_.last;
+      (void)commands({"CWD " + *start_folder_}, {250});
+      replies_.last = listed_reply;
+    }
     if (outcome.kind == TransferKind::Cancelled) return fail(std::string(kListingCancelledText));
     if (outcome.kind == TransferKind::Failed) return fail(outcome.error);
     return std::move(sink.text);

@@ -192,11 +192,11 @@ struct HeldRow {
   }
 };
 
-// Each row of a LIST reply that names one plain component, in its order.
-template <class Row>
-void for_each_row(std::string_view listing, system_clock::time_point now, Row row) {
+// Each line of a LIST reply that is not empty, read as a row where it reads (the line's text and
+// tokens handed along with it).
+template <class Line>
+void for_each_line(std::string_view listing, system_clock::time_point now, Line on_line) {
   const sys_seconds now_seconds = floor<seconds>(now);
-  HeldRow<Row> rows{row};
   while (!listing.empty()) {
     const std::size_t lf = listing.find('\n');
     std::string_view raw = listing.substr(0, lf);
@@ -207,17 +207,23 @@ void for_each_row(std::string_view listing, system_clock::time_point now, Row ro
     const std::vector<Token> t = tokens_of(line);
     std::optional<Parsed> parsed = parse_unix(line, t, now_seconds);
     if (!parsed) parsed = parse_dos(line, t);
-    if (!parsed) {
-      rows.unreadable();
-      continue;
-    }
-    // A name with a line break could not be named in a command: it would fetch another path.
-    if (!is_plain_remote_name(parsed->name) || parsed->name.find_first_of("\r\n") != std::string_view::npos) {
-      rows.pass();
-      continue;
-    }
-    rows.take(*parsed);
+    if (!on_line(line, t, parsed)) return;
   }
+}
+
+// Each row of a LIST reply that names one plain component, in its order.
+template <class Row>
+void for_each_row(std::string_view listing, system_clock::time_point now, Row row) {
+  HeldRow<Row> rows{row};
+  for_each_line(listing, now, [&](const std::string&, const std::vector<Token>&, const std::optional<Parsed>& parsed) {
+    if (!parsed) rows.unreadable();
+    // A name with a line break could not be named in a command: it would fetch another path.
+    else if (!is_plain_remote_name(parsed->name) || parsed->name.find_first_of("\r\n") != std::string_view::npos)
+      rows.pass();
+    else
+      rows.take(*parsed);
+    return true;
+  });
   rows.pass();
 }
 
@@ -303,6 +309,20 @@ std::vector<RemoteEntry> ftp_list_entries(std::string_view listing, system_clock
   std::vector<RemoteEntry> out;
   for_each_row(listing, now, [&](const Parsed& parsed) { out.push_back(entry_of(parsed)); });
   return out;
+}
+
+std::optional<std::string> ftp_unread_listing(std::string_view listing) {
+  std::optional<std::string> first;
+  bool read = false;
+  for_each_line(listing, system_clock::now(),
+                [&](const std::string& line, const std::vector<Token>& t, const std::optional<Parsed>& parsed) {
+                  read = parsed.has_value();
+                  const bool total = t.size() == 2 && t[0].text == "total" && number<std::uint64_t>(t[1].text);
+                  if (!total && !first) first = line;
+                  return !read;
+                });
+  if (read) return std::nullopt;
+  return first;
 }
 
 std::vector<std::string> ftp_link_names(std::string_view listing) {

@@ -456,6 +456,30 @@ TEST(FtpListing, AnEndlessListingStopsAtItsLimitOrACancel) {
   EXPECT_EQ(cancelled.error(), kListingCancelledText);
 }
 
+// A server whose LIST goes through a shell's `ls` (inetutils-ftpd) splits a path at its spaces:
+// such a folder is listed from inside it, and the connection goes back to where it was.
+TEST(FtpListing, APathAShellWouldSplitIsListedFromInside) {
+  FtpServer server(FtpServerOptions{.log_commands = true, .without_mlst = true, .list_through_shell = true});
+  ASSERT_TRUE(server.ready()) << server.log();
+  write_bytes(fs::path(server.root()) / "a/one two/f.txt", "f");
+  fs::create_directories(fs::path(server.root()) / "a/one two/sub");
+  Result<std::unique_ptr<RemoteFs>> ftp = ftp_connect(server.params());
+  ASSERT_TRUE(ftp) << ftp.error();
+  for (int twice = 0; twice < 2; ++twice) {  // before and after "-a" was refused
+    const Result<std::vector<RemoteEntry>> rows = (*ftp)->list_dir("/a/one two");
+    ASSERT_TRUE(rows) << rows.error();
+    std::vector<std::string> names;
+    for (const RemoteEntry& row : *rows) names.push_back(row.name);
+    std::ranges::sort(names);
+    EXPECT_EQ(names, (std::vector<std::string>{"f.txt", "sub"}));
+  }
+  const std::string log = server.log();
+  EXPECT_NE(log.find("<- CWD /a/one two"), std::string::npos) << log;
+  EXPECT_EQ(log.find("<- LIST /a/one two"), std::string::npos) << log;
+  const std::size_t entered = log.find("<- CWD /a/one two");
+  EXPECT_NE(log.find("<- CWD /\n", entered), std::string::npos) << "back where the login put it: " << log;
+}
+
 // Servers that hide dot-files from a plain LIST (vsftpd), and one that knows no MLSD and takes
 // "-a" for a path: every name is listed, and a rename never replaces a name the listing missed.
 TEST(FtpHiddenFiles, EveryNameIsListedAndNoneReplacedUnasked) {

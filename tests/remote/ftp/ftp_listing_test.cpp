@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 namespace bl {
 namespace {
@@ -104,6 +106,19 @@ TEST(FtpListing, ANameCutByALineBreakIsDropped) {
   EXPECT_EQ(facts[0].unique, "b2");
   EXPECT_TRUE(facts[0].is_dir);
   EXPECT_TRUE(facts[1].is_link);
+}
+
+TEST(FtpListing, AReplyWithoutOneReadableRowIsAnError) {
+  const std::pair<std::string_view, std::optional<std::string>> cases[] = {
+      {"", std::nullopt},
+      {"total 0\r\n", std::nullopt},
+      {"ls: cannot access '/a/one': No such file or directory\r\nls: cannot access 'two': No such file or directory\r\n",
+       "ls: cannot access '/a/one': No such file or directory"},
+      {"total 4\r\nPermission denied\r\n", "Permission denied"},
+      {"junk\r\n-rw-r--r--   1 ann ann  4 Jan 01 12:00 a.txt\r\n", std::nullopt},
+      {"drwxr-xr-x   2 ann ann  4096 Jan 01 12:00 .\r\n", std::nullopt},
+  };
+  for (const auto& [listing, unread] : cases) EXPECT_EQ(ftp_unread_listing(listing), unread) << listing;
 }
 
 TEST(FtpListing, TellsLinksByTheirRow) {
