@@ -253,8 +253,9 @@ void forget_server_temporary(NotedTemporary& noted);
 void release_server_temporary(NotedTemporary& noted);
 
 // Removes over `fs` the temporaries recorded for `server` that no upload holds (released in
-// this process, or left by a run that is over); a record goes once its removal was asked over a
-// connection that held. The temporaries removed are counted.
+// this process, or left by a run that is over); a record goes once its temporary is removed or
+// its folder's listing no longer shows it, and stays while a refused one is still there (a
+// server's 423 Locked passes). The temporaries removed are counted.
 std::size_t remove_server_leftovers(RemoteFs& fs, std::string_view server);
 
 // What an upload through a temporary sibling needs of its backend.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <mutex>
 #include <set>
@@ -137,15 +138,28 @@ void release_server_temporary(NotedTemporary& noted) {
   kept.held.erase(file_name(noted.record));
 }
 
+namespace {
+
+// True unless its folder's listing, read whole, does not show it.
+bool still_listed(RemoteFs& fs, const std::string& path) {
+  const Result<std::vector<RemoteEntry>> listed = fs.list_dir(parent_path(path));
+  return !listed || std::ranges::any_of(*listed, [&](const RemoteEntry& e) { return e.name == file_name(path); });
+}
+
+}  // namespace
+
 std::size_t remove_server_leftovers(RemoteFs& fs, std::string_view server) {
   std::size_t removed = 0;
   for (const std::string& file : unheld_records()) {
     const std::optional<Recorded> recorded = read_record(file);
     if (recorded && recorded->server != server) continue;
-    // A record cut short, or a removal refused over a live connection, would fail the same way
-    // at every later connection.
-    if (recorded && fs.remove_file(recorded->path)) ++removed;
-    if (fs.is_lost()) break;
+    if (recorded) {
+      if (fs.remove_file(recorded->path)) ++removed;
+      else if (fs.is_lost()) break;
+      // Refused while it is still there (locked for a moment, a server error): a later
+      // connection may remove it. A record cut short would fail the same way every time.
+      else if (still_listed(fs, recorded->path)) continue;
+    }
     ::unlink(file.c_str());
   }
   return removed;

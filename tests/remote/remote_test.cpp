@@ -288,6 +288,35 @@ TEST(RemoteTree, AFolderMetBeforeOrResolvedElsewhereIsNotGoneInto) {
   EXPECT_EQ(fs.removed, Paths{"/t/a"});
 }
 
+// A temporary whose removal is refused while the server still shows it (rclone's 423 for a
+// moment after a cut-off PUT) keeps its record for the next connection; one gone keeps none.
+TEST(ServerLeftovers, ARecordStaysWhileItsTemporaryIsStillThere) {
+  TempDir dir;
+  set_server_records_folder(dir.str() + "/records");
+  const std::string server = "http://ann@127.0.0.1:8080";
+  const std::string temp = "/up/.a.bin.brisklane-0123456789ab.part";
+  NotedTemporary noted = note_server_temporary(server, temp);
+  ASSERT_FALSE(noted.record.empty());
+  release_server_temporary(noted);
+  TreeFs fs;
+  fs.folders["/up"] = std::vector<RemoteEntry>{remote_file(".a.bin.brisklane-0123456789ab.part", 9, 1)};
+  fs.refuse[temp] = "HTTP 423 Locked";
+  EXPECT_EQ(remove_server_leftovers(fs, server), 0u);
+  EXPECT_TRUE(std::filesystem::exists(noted.record)) << "kept for the next connection";
+  fs.refuse.clear();
+  EXPECT_EQ(remove_server_leftovers(fs, server), 1u);
+  EXPECT_EQ(fs.removed, Paths{temp});
+  EXPECT_FALSE(std::filesystem::exists(noted.record));
+
+  NotedTemporary gone = note_server_temporary(server, temp);
+  release_server_temporary(gone);
+  fs.folders["/up"] = std::vector<RemoteEntry>{};
+  fs.refuse[temp] = "HTTP 404 Not Found";
+  EXPECT_EQ(remove_server_leftovers(fs, server), 0u);
+  EXPECT_FALSE(std::filesystem::exists(gone.record)) << "its temporary is no longer there";
+  set_server_records_folder("");
+}
+
 TEST(RemoteDownloadTarget, ReplacesTheTargetOnlyOnCommit) {
   TempDir dir;
   const std::string target = dir.write("report.txt", "old").string();
