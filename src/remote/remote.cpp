@@ -302,9 +302,18 @@ Status RemoteFs::remove_remote_tree(const std::string& server_path, bool is_dir)
 std::string remote_temporary_sibling(std::string_view path) {
   const std::size_t slash = path.rfind('/');
   const std::string_view folder = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
-  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  // Servers take names of 255 bytes, as local disks do.
-  return std::string(folder) + random_sibling_name(name, ".brisklane-", ".part");
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  // A server may keep a file of its own under a name longer than the one it takes (lighttpd
+  // stores a PUT under a longer name first), so a long name's temporary is no longer than the name.
+  constexpr std::string_view kTag = ".brisklane-", kSuffix = ".part";
+  constexpr std::size_t kLongName = 64;
+  if (name.size() >= kLongName) {
+    const std::size_t added = random_sibling_name("x", kTag, kSuffix).size() - 1;
+    std::size_t keep = name.size() - added;
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;  // whole characters
+    name = name.substr(0, keep);
+  }
+  return std::string(folder) + random_sibling_name(name, kTag, kSuffix);
 }
 
 TransferOutcome upload_through_sibling(const std::string& server_path, const SiblingUpload& steps) {

@@ -226,8 +226,9 @@ void mark_links(RemoteFs& fs, const std::string& folder, std::vector<RemoteEntry
 FolderWay enter_folder(RemoteFs& fs, TreeWalk& walk, const WalkedFolder& parent, const RemoteEntry& entry,
                        WalkedFolder& into);
 
-// ".name.brisklane-xxxxxxxxxxxx.part" beside a server path (a long name cut on a character
-// boundary so the whole fits 255 bytes): where an upload writes before it is whole.
+// ".name.brisklane-xxxxxxxxxxxx.part" beside a server path (a name of 64 bytes or more cut on a
+// character boundary so the whole is no longer than the name): where an upload writes before
+// it is whole.
 std::string remote_temporary_sibling(std::string_view server_path);
 
 // ---- temporaries left on servers ----

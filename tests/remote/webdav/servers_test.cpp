@@ -201,6 +201,20 @@ TEST_P(WebDavServers, UploadsAndDownloadsAreByteIdentical) {
   }
 }
 
+// lighttpd stores a PUT under a longer name of its own: names of 214 bytes and more failed.
+TEST_P(WebDavServers, AnUploadTakesEveryNameAPlainPutTakes) {
+  auto dav = connect();
+  ASSERT_TRUE(dav);
+  const fs::path source = local.write("up.bin", "long");
+  for (const std::size_t size : {214u, 230u}) {
+    const std::string name = std::string(size - 4, 'n') + ".txt";
+    ByteCounter sent{0};
+    const TransferOutcome up = dav->upload(source.string(), "/" + name, sent, CancelSignal::never());
+    ASSERT_EQ(up.kind, TransferKind::Done) << size << ": " << up.error;
+    EXPECT_EQ(read_file(server.root() / name), "long");
+  }
+}
+
 TEST_P(WebDavServers, WrongPasswordIsRefusedWithTheStatus) {
   WebDavOptions options;
   options.ca_file = server.ca_file();
