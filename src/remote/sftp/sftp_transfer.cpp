@@ -269,21 +269,23 @@ TransferOutcome copy_up(Connection& c, int local, sftp_file file, ByteCounter& c
 
 // Puts the finished temporary file in the target's place. libssh 0.10 sends only the plain
 // RENAME, which OpenSSH refuses onto an existing name, so an old target is removed first;
-// when the rename then fails, the temporary file is the only copy left and stays.
+// when the rename then fails after an old target was removed, the temporary file is the only
+// copy left and stays. With no old target removed it is no copy of anything the user had.
 Status replace_remote(Connection& c, const std::string& temp, const std::string& target, bool& keep_temp) {
   {
     Guarded call(c, "RENAME");
     if (sftp_rename(c.sftp, temp.c_str(), target.c_str()) == 0) return {};
   }
   if (c.watchdog.fired()) return fail(stalled_text(c));
+  bool old_removed = false;
   {
     Guarded call(c, "REMOVE");
-    if (sftp_unlink(c.sftp, target.c_str()) != 0 && sftp_get_error(c.sftp) != SSH_FX_NO_SUCH_FILE)
-      return fail(sftp_failure(c));
+    old_removed = sftp_unlink(c.sftp, target.c_str()) == 0;
+    if (!old_removed && sftp_get_error(c.sftp) != SSH_FX_NO_SUCH_FILE) return fail(sftp_failure(c));
   }
   Guarded call(c, "RENAME");
   if (sftp_rename(c.sftp, temp.c_str(), target.c_str()) == 0) return {};
-  keep_temp = true;
+  keep_temp = old_removed;
   return fail(sftp_failure(c));
 }
 

@@ -608,6 +608,37 @@ Result<std::unique_ptr<RemoteFs>> connect_to(const SshdServer& server, const Tem
   return sftp_connect(sshd_params(server), {}, s);
 }
 
+// A server that refuses the final RENAME (sftp-server -P rename): the temporary stays only where
+// an old target was removed for it and it holds the only copy of the bytes.
+TEST(SftpServerAlone, AFailedFinalRenameKeepsTheTemporaryOnlyInPlaceOfARemovedTarget) {
+  SshdOptions no_rename;
+  no_rename.sftp_command = {"/usr/lib/openssh/sftp-server", "-P", "rename,posix-rename"};
+  Result<std::unique_ptr<SshdServer>> server = SshdServer::start(no_rename);
+  if (!server) GTEST_SKIP() << "no sshd for this test: " << server.error();
+  TempDir local;
+  Result<std::unique_ptr<RemoteFs>> fs = connect_to(**server, local);
+  ASSERT_TRUE(fs) << fs.error();
+  const fs::path source = local.write("a.txt", "new");
+  const fs::path files = (*server)->files();
+  const auto names = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(files)) out.push_back(e.path().filename().string());
+    return out;
+  };
+  ByteCounter counter{0};
+  const TransferOutcome fresh = (*fs)->upload(source.string(), files.string() + "/a.txt", counter, CancelSignal::never());
+  ASSERT_EQ(fresh.kind, TransferKind::Failed);
+  EXPECT_EQ(names(), std::vector<std::string>{}) << "no old target was removed: nothing stays";
+
+  std::ofstream(files / "b.txt") << "old";
+  const TransferOutcome over = (*fs)->upload(source.string(), files.string() + "/b.txt", counter, CancelSignal::never());
+  ASSERT_EQ(over.kind, TransferKind::Failed);
+  const std::vector<std::string> left = names();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(left[0].starts_with(".b.txt.brisklane-")) << left[0];
+  EXPECT_EQ(read_file(files / left[0]), "new");
+}
+
 TEST(SftpServerAlone, ServerGoneMidSession) {
   Result<std::unique_ptr<SshdServer>> server = SshdServer::start();
   if (!server) GTEST_SKIP() << "no sshd for this test: " << server.error();
