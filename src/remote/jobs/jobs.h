@@ -58,13 +58,14 @@ struct PlanLimits {
   std::uint64_t bytes = std::uint64_t{512} << 20;  // of its paths and notes
 };
 
-enum class PlanEnd : std::uint8_t { Whole, Cancelled };
+// Cut: the plan stopped at one of its limits, so it does not hold the whole tree.
+enum class PlanEnd : std::uint8_t { Whole, Cancelled, Cut };
 
 // The remote item and everything below it in the server's order; a name that is not one plain
 // component, or that the local disk could not hold (past NAME_MAX, or a path past PATH_MAX), is
 // left out with everything below it, a folder the walk may not go into (a link, enter_folder) is
 // left out with a note, folders nested deeper than 64 levels are not listed, and the
-// plan stops at its limits (a note each). A cancel stops the planning between listings and inside one.
+// plan stops at its limits (a note each, and Cut). A cancel stops the planning between listings and inside one.
 PlanEnd plan_download_tree(RemoteFs& fs, const DownloadSource& source, const std::string& local,
                            const CancelSignal& signal, std::vector<TransferItem>& plan, std::vector<PlanNote>& notes,
                            PlanLimits limits = {});

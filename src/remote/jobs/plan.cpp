@@ -111,10 +111,11 @@ struct RemotePlanner {
   std::uint64_t bytes = 0;  // of the paths and texts kept in the plan and its notes
   bool stopped = false;  // cancelled, or the plan is full
   bool cancelled = false;
+  bool cut = false;
 
   void stop_with(const std::string& local, std::string message) {
     notes.notes.push_back({local, std::move(message)});
-    stopped = true;
+    stopped = cut = true;
   }
 
   void note(const std::string& local, std::string message) {
@@ -233,7 +234,8 @@ PlanEnd plan_download_tree(RemoteFs& fs, const DownloadSource& source, const std
   if (source.is_dir) planner.folder({source.remote_path, fs.resolved_folder(source.remote_path)}, local, 0);
   else planner.file(source.remote_path, local, source.size);
   kept.close();
-  return planner.cancelled ? PlanEnd::Cancelled : PlanEnd::Whole;
+  if (planner.cancelled) return PlanEnd::Cancelled;
+  return planner.cut ? PlanEnd::Cut : PlanEnd::Whole;
 }
 
 }  // namespace bl

@@ -35,6 +35,10 @@ constexpr Text UPLOAD_TITLE{"Upload in progress", "Envoi en cours"};
 constexpr Text DOWNLOAD_TITLE{"Download in progress", "Telechargement en cours"};
 constexpr Text DELETE_TITLE{"Remote deletion", "Suppression distante"};
 constexpr Text COULD_NOT_CONNECT{"Could not connect: {}", "Connexion impossible : {}"};
+constexpr Text PLAN_CUT{"Nothing was downloaded: the folders on the server passed the download's limit, so only a part of "
+                        "them could have come.",
+                        "Rien n'a ete telecharge : les dossiers du serveur depassaient la limite du telechargement ; "
+                        "seule une partie aurait pu venir."};
 constexpr Text COULD_NOT_VERIFY{"Could not verify the .sha256: {}", "Verification .sha256 impossible : {}"};
 constexpr Text MISMATCH{
     "Verification failed: the SHA-256 checksum of the downloaded file does not match the .sha256 published by the "
@@ -443,9 +447,15 @@ void download_worker(Run run, const RemoteOpener& open, const std::vector<Downlo
   std::vector<PlanNote> notes;
   for (const DownloadSource& source : sources) {
     if (!is_plain_remote_name(source.name)) continue;
-    if (plan_download_tree(*link->fs, source, join_path(destination, source.name), run.signal, plan, notes) ==
-        PlanEnd::Cancelled)
-      return run.cancelled();
+    const PlanEnd end = plan_download_tree(*link->fs, source, join_path(destination, source.name), run.signal, plan, notes);
+    if (end == PlanEnd::Cancelled) return run.cancelled();
+    // A part of a tree would look like the whole of it on the disk: nothing is made.
+    if (end == PlanEnd::Cut) {
+      std::vector<TransferItem>().swap(plan);
+      notes.push_back({destination, ops_tr(PLAN_CUT)});
+      run.planned(plan, notes);
+      return run.finished();
+    }
   }
   run.planned(plan, notes);
   Downloader downloader{run, *link, verify};

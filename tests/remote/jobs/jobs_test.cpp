@@ -188,7 +188,7 @@ TEST(DownloadPlan, AnEndlessTreeStopsAtTheItemLimitOrACancel) {
   std::vector<PlanNote> notes;
   EXPECT_EQ(plan_download_tree(bounded, {"/top", "top", 0, true}, dir.str() + "/top", CancelSignal::never(), plan,
                                notes, PlanLimits{.items = 1000}),
-            PlanEnd::Whole);
+            PlanEnd::Cut);
   EXPECT_EQ(plan.size(), 1000u);
   ASSERT_FALSE(notes.empty());
   EXPECT_EQ(notes.back().message, "Left out: the download passed 1,000 items.");
