@@ -4,8 +4,8 @@
 #include "core/paths.h"
 #include "core/text.h"
 #include "core/utf8.h"
-#include "platform/file_uri.h"
 
+#include <curl/curl.h>
 #include <expat.h>
 #include <fmt/format.h>
 
@@ -103,11 +103,19 @@ std::string_view without_trailing_slashes(std::string_view path) {
   return path;
 }
 
-// An href as a failed member is named: its path decoded, or as written when it does not decode.
-std::string shown_href(std::string_view href) {
-  const std::string_view path = href_path(href);
-  return display_text(percent_decode(path).value_or(std::string(path)));
+// The bytes an href names: each %XX decoded, and a "%" not followed by two hex digits standing
+// for itself, as servers write a raw one ("/dav/100%.txt" names "100%.txt").
+std::string href_decode(std::string_view text) {
+  int size = 0;
+  char* decoded = curl_easy_unescape(nullptr, text.data(), static_cast<int>(text.size()), &size);
+  if (decoded == nullptr) return std::string(text);
+  std::string out(decoded, static_cast<std::size_t>(size));
+  curl_free(decoded);
+  return out;
 }
+
+// An href as a failed member is named: its path decoded.
+std::string shown_href(std::string_view href) { return display_text(href_decode(href_path(href))); }
 
 // A prefix bound by an xmlns attribute ("" the default namespace) of the element at `depth`.
 struct Binding {
@@ -294,16 +302,15 @@ struct MultistatusReader::State {
     }
     // Decoded once to the bytes the server holds (a later request encodes them back to the same
     // resource): the listed folder is matched on the whole path, the name is its last segment.
-    // An href that does not decode names nothing a request could name again.
     const std::string_view href = without_trailing_slashes(href_path(r.hrefs.front()));
-    std::optional<std::string> path = percent_decode(href);
-    if (!path || without_trailing_slashes(*path) == without_trailing_slashes(requested_path)) return;
+    std::string path = href_decode(href);
+    if (without_trailing_slashes(path) == without_trailing_slashes(requested_path)) return;
     // An encoded "/" would cut the decoded path inside the name: such a name is not one component.
     if (holds_encoded_slash(href.substr(href.rfind('/') + 1))) return;
-    path->erase(0, path->rfind('/') + 1);
-    if (!is_plain_remote_name(*path)) return;
+    path.erase(0, path.rfind('/') + 1);
+    if (!is_plain_remote_name(path)) return;
     result.entries.push_back(RemoteEntry{
-        .name = std::move(*path),
+        .name = std::move(path),
         .size = r.size.value_or(0),
         .modified = parse_http_date(r.modified),
         .is_dir = r.collection,

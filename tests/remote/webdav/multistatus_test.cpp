@@ -68,8 +68,9 @@ TEST(Multistatus, RowsComeFromHrefsWithoutTheListedFolder) {
        multistatus(response("/dav/My%20File%C3%A9.txt") + response("/dav/100%25.txt") + response("/dav/%FF.bin") +
                    response("/dav/A%20&amp;%20B")),
        {"My Fileé.txt 0 f", "100%.txt 0 f", "\xFF.bin 0 f", "A & B 0 f"}},
-      {"an href that does not decode names nothing", "/dav",
-       multistatus(response("/dav/100%.txt") + response("/dav/%zz") + response("/dav/ok")), {"ok 0 f"}},
+      {"a raw % stands for itself", "/dav",
+       multistatus(response("/dav/100%.txt") + response("/dav/%zz") + response("/dav/ok")),
+       {"100%.txt 0 f", "%zz 0 f", "ok 0 f"}},
       {"names that are not one plain component", "/dav",
        multistatus(response("/") + response("/dav/%2E%2E") + response("/dav/.") + response("/dav/a%2Fb") +
                    response("/dav/a%5Cb") + response("/dav/n%00") + response("/dav/cr%0D") + response("/dav/lf%0Ab") +
