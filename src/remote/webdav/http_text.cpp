@@ -98,6 +98,9 @@ std::optional<std::time_t> fixed_form_seconds(std::string_view text) {
   };
   static constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  // curl refuses a weekday it does not know, and reads any it knows whatever the date's own.
+  static constexpr std::array<std::string_view, 7> kDays = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+  if (std::ranges::find(kDays, text.substr(0, 3)) == kDays.end()) return std::nullopt;
   const auto month = std::ranges::find(kMonths, text.substr(8, 3));
   const auto day = number(5, 2), year = number(12, 4), hours = number(17, 2), minutes = number(20, 2),
              seconds = number(23, 2);
@@ -121,16 +124,22 @@ std::optional<std::time_t> curl_read_seconds(const std::string& text) {
   const std::time_t seconds = curl_getdate(text.c_str(), nullptr);
   if (seconds < 0) return std::nullopt;
   // The first number of each form is its day: read back, it must be the day the text names, so
-  // that 31 April is no date rather than 1 May (and curl's 0 for a second before 1970 no 1970).
+  // that 31 April is no date rather than 1 May. A zone moves the day by at most one either way
+  // (a carried day never lands there); curl's 0 also stands for the second before 1970.
   const std::size_t first = text.find_first_of("0123456789");
   const std::size_t digits_end = std::min(text.size(), text.find_first_not_of("0123456789", first));
   unsigned day = 0;
-  std::tm utc{};
   if (first == std::string_view::npos ||
-      std::from_chars(text.data() + first, text.data() + digits_end, day).ec != std::errc() ||
-      ::gmtime_r(&seconds, &utc) == nullptr || static_cast<int>(day) != utc.tm_mday)
+      std::from_chars(text.data() + first, text.data() + digits_end, day).ec != std::errc())
     return std::nullopt;
-  return seconds;
+  constexpr std::time_t kDay = 24 * 60 * 60;
+  const auto names_day = [&](std::time_t at) {
+    std::tm utc{};
+    return ::gmtime_r(&at, &utc) != nullptr && static_cast<int>(day) == utc.tm_mday;
+  };
+  if (names_day(seconds) || (seconds > 0 && (names_day(seconds - kDay) || names_day(seconds + kDay))))
+    return seconds;
+  return std::nullopt;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "remote/webdav/webdav.h"
 
 #include <fmt/format.h>
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 namespace bl {
@@ -194,6 +195,23 @@ TEST(HttpDate, ReadsEveryHttpFormAndRefusesWhatIsNoDate) {
       {"", std::nullopt},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(parse_http_date(text), expected) << text;
+}
+
+// Where the quick reading of the usual form answers, its answer is curl's, and curl's own reading
+// of the other forms keeps a numeric zone that moves the date to another day.
+TEST(HttpDate, ReadsAsCurlDoes) {
+  const auto filetime = [](std::time_t seconds) { return (seconds + 11644473600LL) * 10000000; };
+  const char* const texts[] = {
+      "Sun, 06 Nov 1994 08:49:37 GMT", "Mon, 06 Nov 1994 08:49:37 GMT", "Xyz, 06 Nov 1994 08:49:37 GMT",
+      "Sat, 31 Dec 2023 23:59:59 GMT", "Fri, 29 Feb 2008 00:00:00 GMT", "Sun, 11 Mar 2018 13:45:45 -1200",
+      "Sun, 11 Mar 2018 01:45:45 +1300", "Sunday, 11-Mar-18 13:45:45 -1200", "Sun Mar 11 13:45:45 2018",
+      "Tue, 01 Jan 2019 00:30:00 +0100", "Thu, 01 Jan 1970 00:00:01 GMT",
+  };
+  for (const char* text : texts) {
+    const std::time_t curl = curl_getdate(text, nullptr);
+    EXPECT_EQ(parse_http_date(text), curl < 0 ? std::nullopt : std::optional(filetime(curl))) << text;
+  }
+  EXPECT_EQ(parse_http_date("Sun, 11 Mar 2018 13:45:45 -1200"), filetime(1520819145)) << "12 Mar 01:45:45 UTC";
 }
 
 TEST(WebDavText, UrlsAndStatusTexts) {
