@@ -64,19 +64,45 @@ bool curl_transfer_rows(const CurlPeer& peer, std::uint64_t bytes, int rounds) {
       return outcome.kind == TransferKind::Done;
     };
   };
+  // Every round's files go before the next run, so no run writes while the last one's pages are
+  // still being written back to the shared disk.
+  const auto remove_round_files = [&] {
+    std::error_code ignored;
+    for (const char* name : {"ours.bin", "curl.bin"}) std::filesystem::remove(peer.local / name, ignored);
+    for (const char* name : {"ours-up.bin", "curl-up.bin"}) std::filesystem::remove(peer.server_root / name, ignored);
+  };
   const std::string size = format_size(bytes);
-  const auto down = timed_row(
-      fmt::format("{} download of {}", peer.name, size), rounds, {"ours", ours(true)},
-      {{"curl", [&] { return run_curl(peer, {"-o", (peer.local / "curl.bin").string(), peer.url + "big.bin"}); },
-        kCurlTarget}});
-  const auto upload = timed_row(
-      fmt::format("{} upload of {}", peer.name, size), rounds, {"ours", ours(false)},
-      {{"curl", [&] {
-          const std::vector<std::string> plain{"-T", up.string(), peer.url + "curl-up.bin"};
-          return run_curl(peer, peer.store_as_ours ? peer.store_as_ours(up.string(), "curl-up.bin") : plain);
-        }, kCurlTarget}});
-  return std::ranges::none_of(down, [](double t) { return t < 0; }) &&
-         std::ranges::none_of(upload, [](double t) { return t < 0; });
+  const auto row = [&](const std::string& what, const std::function<bool()>& ours_run,
+                       const std::function<bool()>& curl_run) {
+    const std::vector<RunTimes> times = alternating_times(rounds, {ours_run, curl_run}, remove_round_files);
+    remove_round_files();
+    const auto time = [](const RunTimes& t) {
+      return t.median < 0 ? std::string("failed") : fmt::format("{:.3f} s ({})", t.median, spread_text(t));
+    };
+    fmt::print("{:<40} ours {}   curl {}   {}\n{:<40} medians of {} alternating rounds, {}\n", what, time(times[0]),
+               time(times[1]), spread_verdict(times[0], times[1], kCurlTarget), "", rounds, load_average_line());
+    std::fflush(stdout);
+    return times[0].median >= 0 && times[1].median >= 0;
+  };
+  const bool down = row(fmt::format("{} download of {}", peer.name, size), ours(true), [&] {
+    return run_curl(peer, {"-o", (peer.local / "curl.bin").string(), peer.url + "big.bin"});
+  });
+  const bool upload = row(fmt::format("{} upload of {}", peer.name, size), ours(false), [&] {
+    const std::vector<std::string> plain{"-T", up.string(), peer.url + "curl-up.bin"};
+    return run_curl(peer, peer.store_as_ours ? peer.store_as_ours(up.string(), "curl-up.bin") : plain);
+  });
+  return down && upload;
+}
+
+std::string spread_verdict(const RunTimes& ours, const RunTimes& peer, double target) {
+  if (ours.median < 0 || peer.median <= 0) return ratio_text(ours.median, peer.median, target);
+  const double best = ours.fastest / peer.slowest;
+  const double worst = ours.slowest / peer.fastest;
+  const std::string span = fmt::format("runs {:.2f}-{:.2f}x", best, worst);
+  if (best <= target && target < worst)
+    return fmt::format("ratio {:.2f}x (target <= {:.2f}x: no verdict, inside the spread, {})", ours.median / peer.median,
+                       target, span);
+  return fmt::format("{}, {}", ratio_against(ours.median, peer.median, target), span);
 }
 
 }  // namespace bl

@@ -48,4 +48,11 @@ bool run_curl(const CurlPeer& peer, const std::vector<std::string>& arguments);
 // Ours and curl stay within this multiple of curl's time on one file.
 inline constexpr double kCurlTarget = 1.1;
 
+struct RunTimes;
+
+// The ratio of the medians with its target met or missed, and the ratios the runs' spread allows
+// (ours' fastest to the peer's slowest, ours' slowest to the peer's fastest): a target inside
+// them gives no verdict, since the disk or the load alone could flip it.
+std::string spread_verdict(const RunTimes& ours, const RunTimes& peer, double target);
+
 }  // namespace bl

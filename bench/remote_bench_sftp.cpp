@@ -76,7 +76,7 @@ void report(const char* what, const RunTimes& ours, const RunTimes& theirs, cons
                        cpu_seconds);
   };
   fmt::print("{:<14} ours {}   sftp {}   {}\n", what, side(ours, median(cpu.ours)), side(theirs, median(cpu.theirs)),
-             ratio_against(ours.median, theirs.median, target));
+             spread_verdict(ours, theirs, target));
 }
 
 int run_sftp_bench(int rounds) {
@@ -137,11 +137,20 @@ int run_sftp_bench(int rounds) {
   };
 
   const std::string theirs_local = (local.path() / "theirs.bin").string();
+  // Every round's files go before the next run, so no run writes while the last one's pages are
+  // still being written back to the shared disk.
+  const auto remove_round_files = [&] {
+    std::error_code ignored;
+    for (const fs::path& made : {local.path() / "ours.bin", fs::path(theirs_local), fs::path(server.files()) / "ours.bin",
+                                 fs::path(server.files()) / "theirs.bin"})
+      fs::remove(made, ignored);
+  };
   ClientCpu down_cpu, up_cpu;
   const std::vector<RunTimes> down = alternating_times(
       rounds, {counted(RUSAGE_SELF, down_cpu.ours, [&] { return ours(true); }),
                counted(RUSAGE_CHILDREN, down_cpu.theirs,
-                       [&] { return run_sftp("get " + remote_source + " " + theirs_local); })});
+                       [&] { return run_sftp("get " + remote_source + " " + theirs_local); })},
+      remove_round_files);
   // Our upload asks the server to fsync the file (where it offers that) before it takes the
   // target's name; OpenSSH's put does so only with -f, so both are timed.
   std::vector<double> synced_cpu;
@@ -152,7 +161,9 @@ int run_sftp_bench(int rounds) {
                }),
                counted(RUSAGE_CHILDREN, synced_cpu, [&] {
                  return run_sftp("put -f " + local_source.string() + " " + server.files() + "/theirs.bin");
-               })});
+               })},
+      remove_round_files);
+  remove_round_files();
   const auto failed = [](const RunTimes& t) { return t.median < 0; };
   if (std::ranges::any_of(down, failed) || std::ranges::any_of(up, failed))
     return 1;
