@@ -125,12 +125,16 @@ std::string remote_root_path(const RemoteParams& params) {
   return fmt::format("/REMOTE/{}/{}_{}", protocol_name(params.protocol), params.host, params.port);
 }
 
+std::string address_host(const std::string& host) {
+  return host.find(':') != std::string::npos && !host.starts_with('[') ? "[" + host + "]" : host;
+}
+
 std::string remote_url(const RemoteLocation& location, std::string_view path) {
   const RemoteParams& p = location.params;
   const char* scheme = "ftp";
   if (p.protocol == RemoteProtocol::Sftp) scheme = "sftp";
   if (p.protocol == RemoteProtocol::WebDav) scheme = p.insecure_http ? "http" : "https";
-  return fmt::format("{}://{}@{}:{}{}", scheme, p.username, p.host, p.port, remote_join(location, path));
+  return fmt::format("{}://{}@{}:{}{}", scheme, p.username, address_host(p.host), p.port, remote_join(location, path));
 }
 
 std::string remote_label(const RemoteParams& p) {
@@ -138,8 +142,8 @@ std::string remote_label(const RemoteParams& p) {
   std::uint16_t default_port = 21;
   if (p.protocol == RemoteProtocol::Sftp) scheme = "sftp", default_port = 22;
   if (p.protocol == RemoteProtocol::WebDav) scheme = "webdav", default_port = 443;
-  if (p.port == default_port) return fmt::format("{}://{}", scheme, p.host);
-  return fmt::format("{}://{}:{}", scheme, p.host, p.port);
+  if (p.port == default_port) return fmt::format("{}://{}", scheme, address_host(p.host));
+  return fmt::format("{}://{}:{}", scheme, address_host(p.host), p.port);
 }
 
 TransferOutcome transfer_done() { return {TransferKind::Done, {}, {}, {}, false}; }

@@ -293,6 +293,9 @@ const char* protocol_caption(RemoteProtocol protocol);
 // The pseudo-path a connection's folders are shown under: /REMOTE/<ftp|sftp|webdav>/<host>_<port>.
 std::string remote_root_path(const RemoteParams& params);
 
+// The host as an address names it: an IPv6 address in brackets, so its port stays apart.
+std::string address_host(const std::string& host);
+
 // The display address: scheme://user@host:port followed by the server path; never the password.
 std::string remote_url(const RemoteLocation& location, std::string_view path);
 

@@ -43,6 +43,12 @@ TEST(RemoteText, LabelOmitsOnlyTheProtocolsDefaultPort) {
     RemoteParams params{"h", "ann", "pw", "/", c.port, c.insecure, c.protocol};
     EXPECT_EQ(remote_label(params), c.label);
   }
+  // An IPv6 address stands in brackets in the label and the tab's address.
+  RemoteLocation ipv6{{"::1", "ann", "pw", "/", 47102, false, RemoteProtocol::Ftp}, "/REMOTE/ftp/::1_47102", nullptr};
+  EXPECT_EQ(remote_label(ipv6.params), "ftp://[::1]:47102");
+  EXPECT_EQ(remote_url(ipv6, "/REMOTE/ftp/::1_47102/a"), "ftp://ann@[::1]:47102/a");
+  ipv6.params.port = 21;
+  EXPECT_EQ(remote_label(ipv6.params), "ftp://[::1]");
 }
 
 TEST(RemoteText, AddressesKeepAnEmptyUserAndNeverThePassword) {

@@ -52,8 +52,7 @@ Status check_command_text(std::string_view text) {
 // "ftp://host:port", with an IPv6 address in brackets; a host that is no host name fails here.
 Result<std::string> base_url(const RemoteParams& params) {
   CurlPtr<CURLU> url(curl_url());
-  std::string host = params.host;
-  if (host.find(':') != std::string::npos && !host.starts_with('[')) host = "[" + host + "]";
+  const std::string host = address_host(params.host);
   const std::string port = std::to_string(params.port);
   for (const auto& [part, value] : {std::pair{CURLUPART_SCHEME, "ftp"}, std::pair{CURLUPART_HOST, host.c_str()},
                                    std::pair{CURLUPART_PORT, port.c_str()}}) {
