@@ -101,10 +101,15 @@ std::string login_failure(const Connection& c, std::string text) {
   return c.watchdog.given_up() ? std::string(kLoginCancelledText) : text;
 }
 
+constexpr Text kUserNameNeeded{"An SFTP connection needs a user name.",
+                                "Une connexion SFTP a besoin d'un nom d'utilisateur."};
+
 }  // namespace
 
 Result<std::unique_ptr<RemoteFs>> sftp_connect(const RemoteParams& params, HostKeyPromptFn prompt,
                                                const SftpSettings& settings, const CancelSignal& signal) {
+  // libssh would only say "Invalid argument in ssh_options_set", before any host-key check.
+  if (params.username.empty()) return fail(tr(kUserNameNeeded));
   auto c = std::make_unique<Connection>(settings.request_timeout);
   c->ssh = ssh_new();
   if (c->ssh == nullptr) return fail("cannot create an SSH session");

@@ -566,6 +566,16 @@ TEST(SftpServerAlone, CancelLeavesALoginTheServerStoppedAnswering) {
   EXPECT_LT(waited, std::chrono::seconds(2));
 }
 
+TEST(SftpConnect, AnEmptyUserNameIsAskedForBeforeAnythingIsSent) {
+  ClosedPort port;
+  RemoteParams params{.host = "127.0.0.1", .port = port.port(), .protocol = RemoteProtocol::Sftp};
+  const std::uint8_t language = UI_LANG.exchange(1);
+  EXPECT_EQ(sftp_connect(params, {}, {}).error(), "An SFTP connection needs a user name.");
+  UI_LANG = 0;
+  EXPECT_EQ(sftp_connect(params, {}, {}).error(), "Une connexion SFTP a besoin d'un nom d'utilisateur.");
+  UI_LANG = language;
+}
+
 TEST(SftpServerAlone, ServersWithoutOrWithLimitedSftp) {
   SshdOptions none;
   none.sftp_command = {};
