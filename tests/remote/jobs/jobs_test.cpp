@@ -727,9 +727,9 @@ TEST(LostConnections, ADeadSessionIsOpenedAgainOnceOrEndsTheJobWithOneError) {
       ASSERT_GE(failed.size(), 1u);
       ASSERT_LE(failed.size(), 2u) << ::testing::PrintToString(failed);
       const std::string& last = failed.back();
-      const std::size_t in_flight = failed.size() - 1;
+      // The file the loss cut counts among those not done.
       EXPECT_TRUE(last.starts_with("stopped: The connection was lost and could not be opened again (")) << last;
-      EXPECT_TRUE(last.ends_with(fmt::format("): {} item(s) not done.", kFiles - finished.done - in_flight))) << last;
+      EXPECT_TRUE(last.ends_with(fmt::format("): {} item(s) not done.", kFiles - finished.done))) << last;
       EXPECT_EQ(finished.errors, failed.size());
     }
   }
