@@ -308,7 +308,7 @@ std::string remote_temporary_sibling(std::string_view path) {
   const std::string_view folder = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
   std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   // A server may keep a file of its own under a name longer than the one it takes (lighttpd
-  // stores a PUT 8 bytes longer), so a long name's temporary is no longer than the name.
+  // stores a PUT under a longer name first), so a long name's temporary is no longer than the name.
   constexpr std::string_view kTag = ".brisklane-", kSuffix = ".part";
   constexpr std::size_t kLongName = 64;
   if (name.size() >= kLongName) {

@@ -415,7 +415,7 @@ TEST(RemoteSiblings, ALongUtf8NameKeepsWholeCharactersWithin255Bytes) {
     EXPECT_TRUE(valid_utf8(m.name)) << m.what;
     EXPECT_TRUE(m.name.starts_with("." + name.substr(0, 101))) << m.what << ": keeps the name's start";
   }
-  // A server taking the name takes its temporary (lighttpd keeps 8 bytes more of its own).
+  // A server taking the name takes its temporary (lighttpd stores a PUT under a longer name).
   for (const std::size_t size : {64u, 100u, 230u, 255u}) {
     const std::string temp = remote_temporary_sibling("/srv/" + std::string(size, 'n'));
     EXPECT_LE(temp.size() - 5, size) << size;

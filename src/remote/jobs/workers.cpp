@@ -153,8 +153,8 @@ struct Link {
 
   // After an item: false when the connection is lost and cannot be opened again (one error
   // then tells how many items are left undone).
-  // `left` counts what is not done, asked only when the connection is lost: a count after
-  // every item would walk the rest of the plan each time.
+  // `left` counts what is not done (the item the loss cut among it), asked only when the
+  // connection is lost.
   bool holds(Run& run, const std::function<std::uint64_t()>& left) {
     if (!fs->is_lost() && left_on_server.empty()) return true;
     Result<std::unique_ptr<RemoteFs>> again = open();
@@ -187,13 +187,6 @@ std::optional<Link> open_or_report(Run& run, const RemoteOpener& open, const std
   run.error(where, filled(COULD_NOT_CONNECT, fs.error()));
   run.finished();
   return std::nullopt;
-}
-
-// The files of the plan after `index`.
-std::uint64_t files_after(const std::vector<TransferItem>& plan, std::size_t index) {
-  return static_cast<std::uint64_t>(
-      std::count_if(plan.begin() + static_cast<std::ptrdiff_t>(index) + 1, plan.end(),
-                    [](const TransferItem& item) { return !item.is_folder; }));
 }
 
 // How a planned file may take its name.
@@ -272,7 +265,7 @@ void upload_worker(Run run, const RemoteOpener& open, const std::vector<std::str
       if (outcome.kind == TransferKind::Failed) run.error(item.local_path, outcome.error);
       else run.file_done(item);
     }
-    if (!link->holds(run, [&] { return files_after(plan, i); })) break;
+    if (!link->holds(run, [&] { return run.files_total - run.files_done; })) break;
   }
   run.finished();
 }
@@ -467,7 +460,7 @@ void download_worker(Run run, const RemoteOpener& open, const std::vector<Downlo
     } else if (!downloader.file(item)) {
       return run.cancelled();
     }
-    if (!link->holds(run, [&] { return files_after(plan, i); })) break;
+    if (!link->holds(run, [&] { return run.files_total - run.files_done; })) break;
   }
   run.finished();
 }

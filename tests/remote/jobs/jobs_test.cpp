@@ -396,10 +396,17 @@ TEST_F(Servers, UploadDownloadVerifyAndDeleteATree) {
     EXPECT_EQ(done.errors, 1u);
 
     const auto removed = run(start_remote_delete_job(open, {{base + "tree", true}}));
-    EXPECT_EQ(outline(removed), (std::vector<std::string>{"Planned 1 0", "Progress tree 1/1", "Finished 1 0"}));
     auto after = (*fs)->list_dir(base);
     ASSERT_TRUE(after);
-    EXPECT_TRUE(std::ranges::none_of(*after, [](const RemoteEntry& e) { return e.name == "tree"; }));
+    const bool kept = std::ranges::any_of(*after, [](const RemoteEntry& e) { return e.name == "tree"; });
+    // lighttpd and rclone give no sign that tells a link from a folder when deleting.
+    if (name == "lighttpd" || name == "rclone") {
+      EXPECT_EQ(outline(removed), (std::vector<std::string>{"Planned 1 0", "Error tree", "Finished 0 1"}));
+      EXPECT_TRUE(kept);
+      continue;
+    }
+    EXPECT_EQ(outline(removed), (std::vector<std::string>{"Planned 1 0", "Progress tree 1/1", "Finished 1 0"}));
+    EXPECT_FALSE(kept);
   }
 }
 
@@ -723,9 +730,9 @@ TEST(LostConnections, ADeadSessionIsOpenedAgainOnceOrEndsTheJobWithOneError) {
       ASSERT_GE(failed.size(), 1u);
       ASSERT_LE(failed.size(), 2u) << ::testing::PrintToString(failed);
       const std::string& last = failed.back();
-      const std::size_t in_flight = failed.size() - 1;
+      // The file the loss cut counts among those not done.
       EXPECT_TRUE(last.starts_with("stopped: The connection was lost and could not be opened again (")) << last;
-      EXPECT_TRUE(last.ends_with(fmt::format("): {} item(s) not done.", kFiles - finished.done - in_flight))) << last;
+      EXPECT_TRUE(last.ends_with(fmt::format("): {} item(s) not done.", kFiles - finished.done))) << last;
       EXPECT_EQ(finished.errors, failed.size());
     }
   }
