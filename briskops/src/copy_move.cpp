@@ -176,11 +176,14 @@ enum class Transfer { Done, Failed, NameTaken, Cancelled, Waiting };
 // all, then each named, then each folder flushed once. A flush per file costs a small file far
 // more than its copy.
 constexpr std::uint64_t GROUPED_FILE = 1024 * 1024;
-constexpr std::size_t GROUP_FILES = 128;
+constexpr std::size_t GROUP_FILES = 1024;
 constexpr std::uint64_t GROUP_BYTES = 64ull << 20;
+constexpr std::size_t GROUP_FOLDERS = 128;  // each holds two descriptors until the group is named
 
-// A folder's descriptor of its own, as the group outlives the plan's few open folders.
-Fd duplicate(int fd) { return Fd(::fcntl(fd, F_DUPFD_CLOEXEC, 0)); }
+// A folder's descriptor of its own, as the group outlives the plan's few open folders; the
+// files of one folder share it.
+using SharedFd = std::shared_ptr<const Fd>;
+SharedFd duplicate(int fd) { return std::make_shared<const Fd>(::fcntl(fd, F_DUPFD_CLOEXEC, 0)); }
 
 struct FileId {
   dev_t dev = 0;
@@ -214,7 +217,8 @@ FileId id_of(int fd) {
 struct Waiting {
   std::uint32_t index = 0;
   std::string src, dst;
-  Fd from_dir, to_dir;
+  std::uint32_t parent = NO_PARENT;
+  SharedFd from_dir, to_dir;
   std::string from_name, to_name, sibling;
   TargetName target = TargetName::Free;
   struct stat copied{};
@@ -284,6 +288,7 @@ struct Worker {
   CopyState copying{};
   std::vector<Waiting> group{};
   std::uint64_t group_bytes = 0;
+  std::size_t group_folders = 0;
   bool grouping = true;  // off for an item taken out of a group
   // The helpers' own folders and state, kept from batch to batch: in a deep chain a batch is
   // one file, and folders opened anew for each would be reopened from the root every time.
@@ -396,12 +401,15 @@ struct Worker {
     waiting.index = index;
     waiting.src = src;
     waiting.dst = dst;
-    waiting.from_dir = duplicate(from.dir);
-    waiting.to_dir = duplicate(to.dir);
+    waiting.parent = plan.entries[index].parent;
+    const bool beside_last = !group.empty() && waiting.parent != NO_PARENT && group.back().parent == waiting.parent;
+    waiting.from_dir = beside_last ? group.back().from_dir : duplicate(from.dir);
+    waiting.to_dir = beside_last ? group.back().to_dir : duplicate(to.dir);
+    if (!beside_last) ++group_folders;
     waiting.from_name = from.name;
     waiting.to_name = to.name;
     waiting.target = target;
-    if (waiting.from_dir.fd < 0 || waiting.to_dir.fd < 0) {
+    if (waiting.from_dir->fd < 0 || waiting.to_dir->fd < 0) {
       waiting.failure = os_error_text(errno);
     } else if (auto sibling = copy_to_sibling(from, to, plan.entries[index].kind, copying)) {
       waiting.sibling = std::move(*sibling);
@@ -414,7 +422,8 @@ struct Worker {
     note_modes(copying);
     group_bytes += plan.entries[index].size;
     group.push_back(std::move(waiting));
-    if (group.size() < GROUP_FILES && group_bytes < GROUP_BYTES) return Transfer::Waiting;
+    if (group.size() < GROUP_FILES && group_bytes < GROUP_BYTES && group_folders < GROUP_FOLDERS)
+      return Transfer::Waiting;
     return flush_group() ? Transfer::Waiting : Transfer::Cancelled;
   }
 
@@ -424,31 +433,32 @@ struct Worker {
     if (group.empty()) return true;
     std::vector<Waiting> waiting = std::exchange(group, {});
     group_bytes = 0;
+    group_folders = 0;
     const auto failed = [](Waiting& w, int error) {
       w.failure = os_error_text(error);
       w.target_refused = true;
-      ::unlinkat(w.to_dir.fd, w.sibling.c_str(), 0);
+      ::unlinkat(w.to_dir->fd, w.sibling.c_str(), 0);
     };
     // One flush of each file system for all: its error is each file's, whose older file stays.
     std::vector<std::pair<dev_t, int>> flushed;
     for (Waiting& w : waiting) {
       if (!w.failure.empty()) continue;
-      const dev_t dev = id_of(w.to_dir.fd).dev;
+      const dev_t dev = id_of(w.to_dir->fd).dev;
       auto done = std::ranges::find(flushed, dev, &std::pair<dev_t, int>::first);
-      if (done == flushed.end()) done = flushed.emplace(flushed.end(), dev, flush_file_system(w.to_dir.fd));
-      const int error = done->second == EACH_FILE ? flush_file(w.to_dir.fd, w.sibling) : done->second;
+      if (done == flushed.end()) done = flushed.emplace(flushed.end(), dev, flush_file_system(w.to_dir->fd));
+      const int error = done->second == EACH_FILE ? flush_file(w.to_dir->fd, w.sibling) : done->second;
       if (error != 0) failed(w, error);
     }
     for (Waiting& w : waiting) {
       if (!w.failure.empty()) continue;
-      if (request.is_move && !still_the_copied({w.from_dir.fd, w.from_name}, plan.entries[w.index].kind, w.copied)) {
+      if (request.is_move && !still_the_copied({w.from_dir->fd, w.from_name}, plan.entries[w.index].kind, w.copied)) {
         w.failure = ops_tr(CHANGED_WHILE_MOVED);
-        ::unlinkat(w.to_dir.fd, w.sibling.c_str(), 0);
+        ::unlinkat(w.to_dir->fd, w.sibling.c_str(), 0);
         continue;
       }
-      const int put = put_in_place({w.to_dir.fd, w.sibling}, {w.to_dir.fd, w.to_name}, w.target);
+      const int put = put_in_place({w.to_dir->fd, w.sibling}, {w.to_dir->fd, w.to_name}, w.target);
       if (put == EEXIST && w.target == TargetName::Free) {
-        ::unlinkat(w.to_dir.fd, w.sibling.c_str(), 0);
+        ::unlinkat(w.to_dir->fd, w.sibling.c_str(), 0);
         w.retry = true;
       } else if (put != 0) {
         failed(w, put);
@@ -460,22 +470,22 @@ struct Worker {
     std::vector<std::pair<FileId, int>> folders_flushed;
     for (Waiting& w : waiting) {
       if (!w.named) continue;
-      const FileId folder = id_of(w.to_dir.fd);
+      const FileId folder = id_of(w.to_dir->fd);
       auto done = std::ranges::find(folders_flushed, folder, &std::pair<FileId, int>::first);
       if (done == folders_flushed.end())
-        done = folders_flushed.emplace(folders_flushed.end(), folder, ::fsync(w.to_dir.fd) == 0 ? 0 : errno);
+        done = folders_flushed.emplace(folders_flushed.end(), folder, ::fsync(w.to_dir->fd) == 0 ? 0 : errno);
       if (done->second == 0) continue;
       w.named = false;
       w.failure = os_error_text(done->second);
       w.target_refused = true;
-      if (request.is_move) ::unlinkat(w.to_dir.fd, w.to_name.c_str(), 0);
+      if (request.is_move) ::unlinkat(w.to_dir->fd, w.to_name.c_str(), 0);
     }
     for (Waiting& w : waiting) {
       const PlannedEntry& entry = plan.entries[w.index];
       if (w.retry) {
         // By the group's own folders: those of the item in hand stay as they are.
         grouping = false;
-        const bool went_on = run_file(w.index, w.src, w.dst, {w.from_dir.fd, w.from_name}, {w.to_dir.fd, w.to_name}, false);
+        const bool went_on = run_file(w.index, w.src, w.dst, {w.from_dir->fd, w.from_name}, {w.to_dir->fd, w.to_name}, false);
         grouping = true;
         if (!went_on) return false;
         continue;
@@ -485,7 +495,7 @@ struct Worker {
         continue;
       }
       if (request.is_move) {
-        if (auto removed = remove_source(w.src, {w.from_dir.fd, w.from_name}, entry.kind, w.copied); !removed) {
+        if (auto removed = remove_source(w.src, {w.from_dir->fd, w.from_name}, entry.kind, w.copied); !removed) {
           error(w.src, std::move(removed.error()));
           continue;
         }
@@ -503,7 +513,7 @@ struct Worker {
   // A cancelled job leaves nothing of its waiting copies.
   void discard_group() {
     for (const Waiting& w : std::exchange(group, {}))
-      if (!w.sibling.empty()) ::unlinkat(w.to_dir.fd, w.sibling.c_str(), 0);
+      if (!w.sibling.empty()) ::unlinkat(w.to_dir->fd, w.sibling.c_str(), 0);
   }
 
   // A small regular file copied into a folder this job made: no conflict can be asked of it,
