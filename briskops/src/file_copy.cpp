@@ -323,8 +323,6 @@ Status copy_link(const AtPath& src, const AtPath& dst, TargetName target, CopySt
 }
 }  // namespace
 
-bool holds_no_modes(int error) { return error == ENOSYS || error == EPERM || error == EOPNOTSUPP || error == EINVAL; }
-
 Result<std::string> copy_to_sibling(const AtPath& src, const AtPath& dst, SourceKind kind, CopyState& state) {
   state.was_cancelled = state.name_taken = state.target_refused = false;
   if (kind != SourceKind::Regular && kind != SourceKind::Followed) return fail(ops_tr(NOT_REGULAR));

@@ -65,10 +65,6 @@ struct CopyState {
   Fd discarded;
 };
 
-// What a file system that keeps no Unix modes or owners (FAT through FUSE, vfat) answers a
-// change of them: what was copied is still whole.
-bool holds_no_modes(int error);
-
 // Puts `from` (in the same folder as `to` or not) at `to`. A taken target is replaced; a free
 // one is never: renameat2(RENAME_NOREPLACE), else a hard link, else the name claimed by an
 // exclusive create first. 0 or the errno; EEXIST when a free name turned out taken.

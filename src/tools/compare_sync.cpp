@@ -153,7 +153,9 @@ Status write_through_sibling(int folder, const std::string& name, int source, co
     OwnedFd out(fd);
     if (Status copied = copy_content(source, out.get()); !copied) return copied;
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    if (::fchmod(out.get(), st.st_mode & 07777) != 0 || ::futimens(out.get(), times) != 0) return os_fail(errno);
+    // A disk that keeps no modes (FAT) still takes the bytes.
+    if (::fchmod(out.get(), st.st_mode & 07777) != 0 && !holds_no_modes(errno)) return os_fail(errno);
+    if (::futimens(out.get(), times) != 0) return os_fail(errno);
     if (before_naming) before_naming();
     if (seen) {
       if (::fsync(out.get()) != 0) return os_fail(errno);

@@ -14,6 +14,7 @@
 #include "core/text.h"
 #include "support/exfat_mount.h"
 #include "support/failing_disk.h"
+#include "support/refusing_fs.h"
 #include "support/temp_dir.h"
 #include "tools/compare.h"
 #include "tools/compare_settled.h"
@@ -293,6 +294,27 @@ TEST(CompareSync, AFileSyncedOverAnOlderOneIsOnTheDiskWhenDone) {
   ASSERT_TRUE(disk.fail_writes()) << "the image cannot be made immutable here";
   EXPECT_EQ(disk.stored("/f"), std::string(1 << 20, 'n'));
   EXPECT_EQ(disk.stored_names("/"), (std::vector<std::string>{"f", "lost+found"}));
+}
+
+// A disk that cannot hold Unix modes (chmod answers ENOSYS, as FAT through FUSE) still takes
+// the files a sync sends it, new and over older ones.
+TEST(CompareSync, ADiskThatKeepsNoModesTakesTheFiles) {
+  const TempDir dir;
+  const RefusingFs disk(dir, {.refuse_modes = true});
+  if (!disk.mounted()) GTEST_SKIP() << disk.skip_reason;
+  TempDir left;
+  left.write("new.txt", "new");
+  left.write("over.txt", "newer");
+  std::ofstream(disk.path() / "over.txt") << "older";
+  set_mtime(disk.path() / "over.txt", 1'000'000'000);
+  CompareState state = open_compare_state(left.str(), disk.path().string());
+  settle(state);
+  for (CompareEntry& e : state.entries) e.action = SyncAction::LeftToRight;
+  start_compare_sync(state);
+  settle(state);
+  EXPECT_TRUE(state.sync_errors.empty()) << state.sync_errors.front().second;
+  EXPECT_EQ(read_file(disk.path() / "new.txt"), "new");
+  EXPECT_EQ(read_file(disk.path() / "over.txt"), "newer");
 }
 
 // The rescan after Apply keeps what the user chose for the rows it finds unchanged: an excluded
