@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <chrono>
@@ -27,19 +28,50 @@
 
 namespace bl {
 
-// Runs a reference tool found on PATH, its output thrown away; false when it cannot start or fails.
-inline bool run_tool(std::vector<std::string> args) {
+// The tool's argv with its program found on PATH; none when it is not there.
+inline std::optional<std::vector<std::string>> tool_argv(std::vector<std::string> args) {
   if (!args[0].starts_with('/')) {
     const char* path = std::getenv("PATH");
     const std::optional<std::string> program = find_program(args[0], path ? path : "");
-    if (!program) return false;
+    if (!program) return std::nullopt;
     args[0] = *program;
   }
-  // Straight to /dev/null: a pipe read by this process would add its own cost to the tool's.
+  return args;
+}
+
+// Runs a reference tool found on PATH, its output thrown away; false when it cannot start or
+// fails. Not for a search: grep and rg notice /dev/null and stop at their first match.
+inline bool run_tool(std::vector<std::string> args) {
+  std::optional<std::vector<std::string>> argv = tool_argv(std::move(args));
+  if (!argv) return false;
   const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  const Result<pid_t> pid = spawn_child({.argv = std::move(args)}, {null_fd, null_fd});
+  const Result<pid_t> pid = spawn_child({.argv = std::move(*argv)}, {null_fd, null_fd});
   ::close(null_fd);
   return pid && wait_child(*pid) == 0;
+}
+
+// Runs a reference tool found on PATH with its output going to a pipe this process reads
+// whole, as a search's hits must all be written out; the lines it wrote, none when it cannot
+// start or fails.
+inline std::optional<std::uint64_t> tool_output_lines(std::vector<std::string> args) {
+  std::optional<std::vector<std::string>> argv = tool_argv(std::move(args));
+  int fds[2];
+  if (!argv || ::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+  const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const Result<pid_t> pid = spawn_child({.argv = std::move(*argv)}, {fds[1], null_fd});
+  ::close(null_fd);
+  ::close(fds[1]);
+  std::uint64_t lines = 0;
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    const ssize_t got = ::read(fds[0], buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    lines += static_cast<std::uint64_t>(std::count(buffer.data(), buffer.data() + got, '\n'));
+  }
+  ::close(fds[0]);
+  if (!pid || wait_child(*pid) != 0) return std::nullopt;
+  return lines;
 }
 
 // Seconds `body` took; a failed run ends the bench.

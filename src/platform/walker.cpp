@@ -8,14 +8,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <optional>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
-
-#include "platform/mounts.h"
 
 namespace bl {
 
@@ -122,30 +118,6 @@ bool needs_lstat(unsigned char type, WalkDetails details) {
   return details == WalkDetails::All || mode == 0 || mode == S_IFDIR;
 }
 
-// Whether the mount holding the entry `name` of `folder_fd` (or the folder itself for "") is
-// one of the kernel's virtual file systems; none when the system does not tell.
-class VirtualMounts {
- public:
-  std::optional<bool> holds(int folder_fd, const char* name) {
-    struct statx sx {};
-    const int flags = (*name == '\0' ? AT_EMPTY_PATH : 0) | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
-    if (::statx(folder_fd, name, flags, STATX_MNT_ID, &sx) != 0 || !(sx.stx_mask & STATX_MNT_ID))
-      return std::nullopt;
-    const auto known = by_id_.find(sx.stx_mnt_id);
-    if (known != by_id_.end()) return known->second;
-    if (!table_) table_ = read_mount_table();
-    bool is_virtual = true;
-    for (const MountEntry& mount : *table_)
-      if (mount.mount_id == sx.stx_mnt_id) is_virtual = is_kernel_virtual_fs(mount.fs_type);
-    by_id_.emplace(sx.stx_mnt_id, is_virtual);
-    return is_virtual;
-  }
-
- private:
-  std::optional<MountTable> table_;  // read at the first mount met
-  std::unordered_map<std::uint64_t, bool> by_id_;
-};
-
 struct IdentityHash {
   std::size_t operator()(const Identity& id) const noexcept {
     return std::hash<std::uint64_t>{}(static_cast<std::uint64_t>(id.ino) * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(id.dev));
@@ -161,8 +133,8 @@ constexpr std::size_t KEPT_OPEN = 32;
 struct Walker {
   const WalkVisitor& visitor;
   const WalkOptions& options;
-  bool enter_virtual = false;  // DescendMounts from a root on a virtual file system
-  VirtualMounts mounts{};
+  std::shared_ptr<MountKinds> mounts{};  // the options' own, else made at the first mount met
+  std::optional<bool> root_on_virtual{};  // asked at the first mount met
   std::vector<char> buffer{};  // getdents64 records, free again once a listing is read
   // One folder of the current path: its listing, where the walk is in it, and what its
   // parent's listing said of it (for `leave`).
@@ -317,7 +289,12 @@ struct Walker {
       case CrossDevices::Report: return false;
       case CrossDevices::Descend: return true;
       // A mount of unknown type is left out, as a walk that does not cross devices would.
-      case CrossDevices::DescendMounts: return enter_virtual || !mounts.holds(parent, name.c_str()).value_or(true);
+      case CrossDevices::DescendMounts: {
+        if (!mounts) mounts = std::make_shared<MountKinds>();
+        // From a root on a virtual file system, what is mounted below it is entered too.
+        if (!root_on_virtual) root_on_virtual = mounts->holds_virtual(levels[0].fd, "").value_or(false);
+        return *root_on_virtual || !mounts->holds_virtual(parent, name.c_str()).value_or(true);
+      }
     }
     return false;
   }
@@ -354,6 +331,21 @@ struct Walker {
 
 }  // namespace
 
+std::optional<bool> MountKinds::holds_virtual(int folder_fd, const char* name) {
+  struct statx sx {};
+  const int flags = (*name == '\0' ? AT_EMPTY_PATH : 0) | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
+  if (::statx(folder_fd, name, flags, STATX_MNT_ID, &sx) != 0 || !(sx.stx_mask & STATX_MNT_ID)) return std::nullopt;
+  const std::lock_guard lock(mutex_);
+  const auto known = by_id_.find(sx.stx_mnt_id);
+  if (known != by_id_.end()) return known->second;
+  if (!table_) table_ = read_mount_table();
+  bool is_virtual = true;
+  for (const MountEntry& mount : *table_)
+    if (mount.mount_id == sx.stx_mnt_id) is_virtual = is_kernel_virtual_fs(mount.fs_type);
+  by_id_.emplace(sx.stx_mnt_id, is_virtual);
+  return is_virtual;
+}
+
 int read_entry_details(int folder_fd, const char* name, unsigned char d_type, WalkDetails details, WalkEntry& entry) {
   if (needs_lstat(d_type, details)) {
     if (fstatat(folder_fd, name, &entry.st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
@@ -377,7 +369,7 @@ Result<WalkEnd> walk_at(int fd, const WalkVisitor& visitor, const WalkOptions& o
   if (fstat(fd, &self) != 0) return fail(std::strerror(errno));
   if (!S_ISDIR(self.st_mode)) return fail(std::strerror(ENOTDIR));
   Walker walker{visitor, options};
-  walker.enter_virtual = options.cross_devices == CrossDevices::DescendMounts && walker.mounts.holds(fd, "").value_or(false);
+  walker.mounts = options.mount_kinds;
   const WalkEnd end = walker.cancelled() ? WalkEnd::Cancelled : walker.run(fd, self);
   walker.close_levels();
   return end;

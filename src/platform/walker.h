@@ -30,10 +30,16 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "core/result.h"
+#include "platform/mounts.h"
 
 namespace bl {
 
@@ -84,11 +90,28 @@ struct WalkVisitor {
   std::function<void(const WalkEntry&)> leave;        // a folder once its contents were visited
 };
 
+// Which mounts are the kernel's virtual file systems, by the kernel's mount id, from the mount
+// table read at the first mount asked about. Walks given the same one (the parts of one search,
+// each on its thread) read the table once between them.
+class MountKinds {
+ public:
+  // Whether the mount holding the entry `name` of `folder_fd` ("" for the folder itself) is one
+  // of the kernel's virtual file systems; none when the system does not tell.
+  std::optional<bool> holds_virtual(int folder_fd, const char* name);
+
+ private:
+  std::mutex mutex_;
+  std::optional<MountTable> table_;
+  std::unordered_map<std::uint64_t, bool> by_id_;
+};
+
 struct WalkOptions {
   const std::atomic<bool>* cancel = nullptr;  // set: the walk ends with Cancelled
   std::function<bool()> cancelled;            // the same, asked before each entry
   CrossDevices cross_devices = CrossDevices::Report;
   WalkDetails details = WalkDetails::All;
+  // Read only when DescendMounts meets another device; none: the walk keeps its own.
+  std::shared_ptr<MountKinds> mount_kinds;
 };
 
 enum class WalkEnd { Done, Stopped, Cancelled };

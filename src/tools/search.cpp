@@ -131,6 +131,8 @@ struct Search {
   // being decoded (their Unicode lower case is the ASCII one).
   std::optional<std::string> ascii_mask;
   OrderedResults results;
+  // One mount table for every part's walk, read at the first mount any of them meets.
+  std::shared_ptr<MountKinds> mount_kinds = std::make_shared<MountKinds>();
 
   std::mutex mutex;
   std::condition_variable work;  // a part was queued, or the last part ended
@@ -396,6 +398,7 @@ struct SearchThread {
         WalkOptions options;
         options.details = WalkDetails::Folders;  // a file's kind is all the run needs of the walk
         options.cross_devices = CrossDevices::DescendMounts;
+        options.mount_kinds = search.mount_kinds;
         options.cancel = search.query.cancel.get();
         (void)walk_at(p.fd, visitor, options);
         hand_over();

@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -8,6 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "core/thread.h"
@@ -17,6 +21,16 @@
 #include "support/wait.h"
 #include "tools/search_order.h"
 #include "tools/search.h"
+
+// Opens of the mount table by this process: the C++ library opens a file stream through fopen64.
+std::atomic<int> mount_table_opens{0};
+
+extern "C" FILE* fopen64(const char* path, const char* mode) {
+  using Open = FILE* (*)(const char*, const char*);
+  static const Open next = reinterpret_cast<Open>(::dlsym(RTLD_NEXT, "fopen64"));
+  if (std::strcmp(path, "/proc/self/mountinfo") == 0) ++mount_table_opens;
+  return next(path, mode);
+}
 
 namespace bl {
 namespace {
@@ -483,6 +497,40 @@ TEST(Search, ALoopThroughABindMountIsSkippedByEveryThread) {
     bool same = one.hits.size() == 101;
     for (int i = 0; i < 20 && same; ++i) same = t.run(std::nullopt, "needle", false, false, flag(), 8).hits == one.hits;
     ::_exit(same ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == REFUSED) GTEST_SKIP() << "no mount namespace of its own here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Every thread's walk meets mounts; the run reads the mount table once, and a walk that meets
+// none never reads it.
+TEST(Search, ATreeOfManyFoldersAndMountsReadsTheMountTableOnce) {
+  SearchTree t;
+  constexpr int FOLDERS = 200, MOUNTS = 12;
+  for (int i = 0; i < FOLDERS; ++i) t.dir.write("f" + std::to_string(i) + "/x.txt", "needle\n");
+  constexpr int REFUSED = 77;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      ::_exit(REFUSED);
+    const auto flag = [] { return std::make_shared<std::atomic<bool>>(false); };
+    mount_table_opens = 0;
+    const bool none_read = t.run(std::nullopt, "needle", false, false, flag(), 8).hits.size() == FOLDERS &&
+                           mount_table_opens == 0;
+    for (int i = 0; i < MOUNTS; ++i) {
+      const std::string at = t.dir.str() + "/f" + std::to_string(i * FOLDERS / MOUNTS) + "/disk";
+      if (::mkdir(at.c_str(), 0755) != 0 || ::mount("tmpfs", at.c_str(), "tmpfs", 0, nullptr) != 0) ::_exit(REFUSED);
+      t.dir.write(at.substr(t.dir.str().size() + 1) + "/y.txt", "needle\n");
+    }
+    mount_table_opens = 0;
+    const std::size_t hits = t.run(std::nullopt, "needle", false, false, flag(), 8).hits.size();
+    std::printf("hits %zu, mount table read %d times\n", hits, mount_table_opens.load());
+    std::fflush(stdout);
+    ::_exit(none_read && hits == FOLDERS + MOUNTS && mount_table_opens == 1 ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
