@@ -1,13 +1,10 @@
 // The floor under the start-up rows: a bare GLFW window with an OpenGL 3.3 context, as the
-// program's, that draws one textured quad and says when it reached the window in the line the
-// program prints for startup_bench ("rows shown in frame 1 at T", T on the monotonic clock).
-// It then waits until it is ended.
+// program's, that draws one textured quad, timed by startup_bench as every contender is: by its
+// window's first paint. It then waits until it is ended.
 #define GL_GLEXT_PROTOTYPES
 #include <GLFW/glfw3.h>
 #include <GL/glext.h>
 
-#include <chrono>
-#include <cstdio>
 #include <vector>
 
 namespace {
@@ -68,9 +65,6 @@ int main() {
   draw_textured_quad();
   glfwSwapBuffers(window);
   glFinish();
-  const double at = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-  std::printf("rows shown in frame 1 at %.6f\n", at);
-  std::fflush(stdout);
   while (!glfwWindowShouldClose(window)) glfwWaitEvents();
   glfwTerminate();
   return 0;

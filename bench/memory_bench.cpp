@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "bench_support.h"
+#include "peer_process.h"
 #include "view/draw.h"
 #include "view/view.h"
 
@@ -222,34 +223,66 @@ Resident resident(pid_t pid, const std::string& program) {
   return out;
 }
 
-void startup_memory(const std::string& program) {
-  const fs::path root = fs::temp_directory_path() / fmt::format("memory_bench_{}", getpid());
-  fs::create_directories(root / "empty");
-  const pid_t pid = fork();
-  if (pid == 0) {
-    // A first start: no configuration, no About box in the way of nothing.
-    setenv("HOME", root.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
-    execl(program.c_str(), program.c_str(), (root / "empty").c_str(), nullptr);
-    _exit(127);
+// The memory of `program` started on an empty folder with a new HOME, once settled: started a
+// while ago and no longer growing (a loaded machine draws its first frames late), within half a
+// minute. None when it did not start or ended.
+std::optional<Resident> settled_memory(const std::string& program, const std::vector<std::string>& shared_environment) {
+  const ScratchFolder scratch(std::nullopt, "memory_bench");
+  if (scratch.path.empty()) return std::nullopt;
+  fs::create_directories(scratch.path / "empty");
+  std::vector<std::string> environment = home_environment(scratch.path);
+  environment.insert(environment.end(), shared_environment.begin(), shared_environment.end());
+  const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const Result<pid_t> pid = spawn_child(
+      {.argv = {fs::absolute(program).string(), (scratch.path / "empty").string()}, .env_changes = environment}, {null_fd, null_fd});
+  ::close(null_fd);
+  if (!pid) {
+    fmt::print(stderr, "{} did not start: {}\n", program, pid.error());
+    return std::nullopt;
   }
-  // Settled: started a while ago and no longer growing (a loaded machine draws its first
-  // frames late), within half a minute.
   const std::string canonical = fs::canonical(program).string();
   std::vector<Resident> samples;  // every half second
+  bool ended = false;
   do {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    samples.push_back(resident(pid, canonical));
-  } while (samples.size() < 60 &&
+    if (const auto gone = poll_child(*pid); !gone || *gone) ended = true;
+    else samples.push_back(resident(*pid, canonical));
+  } while (!ended && samples.size() < 60 &&
            (samples.size() < 8 || samples.back().total - samples[samples.size() - 5].total > 256));
-  const Resident& r = samples.back();
-  kill(pid, SIGTERM);
-  waitpid(pid, nullptr, 0);
-  fs::remove_all(root);
-  fmt::print("start-up on an empty folder: {:.1f} MiB resident ({:.1f} MiB private; target <= 90 MiB: {})\n",
-             r.total / 1024.0, r.private_kib / 1024.0, r.total <= 90 * 1024 ? "met" : "MISSED");
+  if (!ended) end_child(*pid);
+  if (ended || samples.empty()) return std::nullopt;
+  return samples.back();
+}
+
+// Ours split by where it lies, against a bare GL window's resident memory (the GL context's floor,
+// which a program's own pages cannot be told from: target <= 1.15x) and pcmanfm-qt's private
+// memory (target <= 1.0x).
+void startup_memory(const std::string& program, const std::string& bare_window) {
+  SessionBus bus;
+  std::vector<std::string> shared_environment;
+  if (!bus.address.empty()) shared_environment.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus.address);
+  const std::optional<Resident> ours = settled_memory(program, shared_environment);
+  if (!ours) {
+    fmt::print("start-up on an empty folder: ours did not start\n");
+    return;
+  }
+  const Resident& r = *ours;
+  fmt::print("start-up on an empty folder: {:.1f} MiB resident, {:.1f} MiB private ({})\n", r.total / 1024.0,
+             r.private_kib / 1024.0, load_average_line());
+  const std::optional<Resident> bare = settled_memory(bare_window, shared_environment);
+  fmt::print("  bare GLFW window, one textured draw: {}\n",
+             bare ? fmt::format("{:.1f} MiB resident   resident {}", bare->total / 1024.0,
+                                ratio_against(r.total, bare->total, 1.15))
+                  : "failed");
+  const char* path = std::getenv("PATH");
+  if (const auto peer = find_program("pcmanfm-qt", path ? path : "")) {
+    const std::optional<Resident> theirs = settled_memory(*peer, shared_environment);
+    fmt::print("  pcmanfm-qt: {}\n", theirs ? fmt::format("{:.1f} MiB private   private {}", theirs->private_kib / 1024.0,
+                                                          ratio_against(r.private_kib, theirs->private_kib, 1.0))
+                                            : "failed");
+  } else {
+    fmt::print("  pcmanfm-qt is not installed (scripts/packages/bench.list): the peer is not run\n");
+  }
   long driver = 0;
   for (const auto& [kind, kib] : r.kib) {
     fmt::print("  {:<34} {:7.1f} MiB resident {:7.1f} MiB private\n", kind, kib.first / 1024.0, kib.second / 1024.0);
@@ -273,9 +306,10 @@ constexpr std::string_view USAGE =
     "  scroll      the first scroll through 5,000 names of 1,500 distinct CJK characters, the\n"
     "              atlas built as the shell builds it: the median frame (target <= 33 ms) and one\n"
     "              zoom step after it (target <= 150 ms)\n"
-    "  start-up    the resident memory of PROGRAM (default ../src/shell/brisklane beside this\n"
-    "              bench) started with a fresh configuration on an empty folder, split by where\n"
-    "              it lies\n"
+    "  start-up    the memory of PROGRAM (default ../src/shell/brisklane beside this bench)\n"
+    "              started with a new HOME on an empty folder, once settled, split by where it\n"
+    "              lies: resident against the bare GL window beside this bench (target <= 1.15x),\n"
+    "              private against pcmanfm-qt's (target <= 1.0x; scripts/packages/bench.list)\n"
     "\n"
     "options:\n"
     "  --rounds N  rounds of the scroll row (default 3)\n"
@@ -319,7 +353,8 @@ int main(int argc, char** argv) {
              latin_atlas.heap / 1048576.0, scripts_atlas.heap / 1048576.0);
   const std::string program =
       !args.plain.empty() ? args.plain[0] : (std::filesystem::path(argv[0]).parent_path() / "../src/shell/brisklane").string();
-  if (std::filesystem::exists(program)) startup_memory(program);
+  if (std::filesystem::exists(program))
+    startup_memory(program, (std::filesystem::path(argv[0]).parent_path() / "bare_window").string());
   else fmt::print("start-up memory: no program at {}\n", program);
   return 0;
 }

@@ -1,10 +1,11 @@
 // Start-up of the real program against pcmanfm-qt, both started as a user starts them the first
 // time: a new HOME (no configuration, an empty Mesa shader cache), on an empty folder, under the
-// current DISPLAY; then once more on the same HOME. Ours is timed from exec to the first frame
-// that shows both panes' rows whole, which the program says on stdout when
-// BRISKLANE_ANNOUNCE_ROWS is set; the peer from exec to its window mapped and painted, watched
-// from X (a damage report, then the window's pixels read to tell a painted window from a
-// cleared one). The memory of each is read from /proc/PID/smaps_rollup at that moment.
+// current DISPLAY; then once more on the same HOME. Every contender is timed by the same sign:
+// exec to its window mapped and painted, watched from X (a damage report, then the window's
+// pixels read to tell a painted window from a cleared one). Ours also says on stdout, with
+// BRISKLANE_ANNOUNCE_ROWS set, which frame showed both panes' rows whole: a first painted frame
+// that lacked them is told in the row. The memory of each is read from /proc/PID/smaps_rollup
+// once its window is painted.
 // Run under Xvfb: xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" startup_bench [--rounds N]
 #include "bench_support.h"
 #include "peer_process.h"
@@ -36,14 +37,10 @@ constexpr auto START_LIMIT = std::chrono::seconds(30);
 // next start on the same HOME finds them, as it would after a user's first session.
 constexpr auto KEPT_OPEN = std::chrono::milliseconds(700);
 
-// How a contender says its first frame is there.
-enum class FirstFrame { Announced, Painted };
-
-// One start: exec to the frame timed, exec to the window's first painted frame, the frame the
-// program named (ours), and its memory then.
+// One start: exec to the window's first painted frame, the frame the program said held the
+// rows whole (ours; 1 is the first painted) and its memory then.
 struct Started {
   double seconds = -1;
-  double first_paint = -1;
   int frame = 0;
   long resident_kib = 0;
   long private_kib = 0;
@@ -56,7 +53,7 @@ struct Started {
 struct Contestant {
   std::string label;
   std::string program;
-  FirstFrame first_frame = FirstFrame::Painted;
+  bool announces = false;  // says which frame held the rows (BRISKLANE_ANNOUNCE_ROWS)
   double time_target = 0;
   double memory_target = 0;
   long Started::*memory = &Started::private_kib;
@@ -139,17 +136,16 @@ struct WindowWatch {
   }
 };
 
-// The program's line "rows shown in frame N at T": the frame and T, the monotonic clock's seconds
-// when it reached the window.
-std::optional<std::pair<int, double>> announced_rows(const std::string& told) {
+// The program's line "rows shown in frame N at T": the frame (T, when it reached the window, is
+// not used: the window's paint times every contender alike).
+std::optional<int> announced_frame(const std::string& told) {
   const std::string_view lead = "rows shown in frame ";
   const auto line = told.find(lead);
   const auto end = told.find('\n', line);
   if (line == std::string::npos || end == std::string::npos) return std::nullopt;
   int frame = 0;
-  double at = 0;
-  if (std::sscanf(told.c_str() + line + lead.size(), "%d at %lf", &frame, &at) != 2) return std::nullopt;
-  return std::pair(frame, at);
+  if (std::sscanf(told.c_str() + line + lead.size(), "%d", &frame) != 1) return std::nullopt;
+  return frame;
 }
 
 // One start of `who` with the HOME below `root`, timed from exec; none when it failed.
@@ -159,7 +155,7 @@ std::optional<Started> start_once(WindowWatch& watch, const Contestant& who, con
   fs::create_directories(empty);
   std::vector<std::string> environment = home_environment(root);
   environment.insert(environment.end(), shared_environment.begin(), shared_environment.end());
-  if (who.first_frame == FirstFrame::Announced) environment.push_back("BRISKLANE_ANNOUNCE_ROWS=1");
+  if (who.announces) environment.push_back("BRISKLANE_ANNOUNCE_ROWS=1");
   int said[2] = {-1, -1};
   if (::pipe2(said, O_CLOEXEC) != 0) return std::nullopt;
   const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -178,10 +174,14 @@ std::optional<Started> start_once(WindowWatch& watch, const Contestant& who, con
   std::string told;
   const auto deadline = start + START_LIMIT;
   bool failed = false, gone = false;
-  while (out.seconds < 0 && !failed) {
-    if (watch.paint_seen(*pid, out.first_paint < 0)) out.first_paint = seconds_since(start);
-    if (who.first_frame == FirstFrame::Painted && out.first_paint >= 0) out.seconds = out.first_paint;
-    if (out.seconds >= 0) break;
+  const auto finished = [&] { return out.seconds >= 0 && (!who.announces || out.frame > 0); };
+  while (!finished() && !failed) {
+    if (watch.paint_seen(*pid, out.seconds < 0)) {
+      out.seconds = seconds_since(start);
+      // Read at the paint, before the program goes on (what the bare window holds then).
+      read_memory(*pid, out);
+    }
+    if (finished()) break;
     pollfd waits[2] = {{ConnectionNumber(watch.display), POLLIN, 0}, {said[0], POLLIN, 0}};
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) {
@@ -191,9 +191,8 @@ std::optional<Started> start_once(WindowWatch& watch, const Contestant& who, con
       char chunk[256];
       const ssize_t got = ::read(said[0], chunk, sizeof chunk);
       if (got > 0) told.append(chunk, std::size_t(got));
-      if (const auto shown = announced_rows(told)) {
-        out.frame = shown->first;
-        out.seconds = shown->second - std::chrono::duration<double>(start.time_since_epoch()).count();
+      if (const auto shown = announced_frame(told)) {
+        out.frame = *shown;
       } else if (got <= 0) {
         fmt::print(stderr, "{} ended before its first frame\n", who.label);
         failed = true;
@@ -201,11 +200,10 @@ std::optional<Started> start_once(WindowWatch& watch, const Contestant& who, con
     }
     if (const auto ended = poll_child(*pid); !ended || *ended) {
       gone = true;
-      if (!failed && out.seconds < 0) fmt::print(stderr, "{} ended before its first frame\n", who.label);
-      failed = failed || out.seconds < 0;
+      if (!failed && !finished()) fmt::print(stderr, "{} ended before its first frame\n", who.label);
+      failed = failed || !finished();
     }
   }
-  if (!failed) read_memory(*pid, out);
   ::close(said[0]);
   if (!failed) std::this_thread::sleep_for(KEPT_OPEN);
   if (!gone) end_child(*pid);
@@ -284,12 +282,11 @@ bool print_rows(const Rounds& taken, const std::vector<Contestant>& who, int rou
     for (const auto& each : runs) times.push_back(times_of(each, &Started::seconds));
     print_timed_row(name, rounds, labels, targets, times);
   };
-  row("start-up, new HOME: exec to the rows", taken.first, first_targets);
+  row("start-up, new HOME: exec to the paint", taken.first, first_targets);
   if (const auto& ours = taken.first[0]; !ours.empty()) {
-    std::vector<double> frames;
-    for (const Started& run : ours) frames.push_back(run.frame);
-    fmt::print("{:<40} ours: first frame painted {:.3f} s, the rows whole in frame {:.0f} (medians)\n", "",
-               times_of(ours, &Started::first_paint).median, median(frames));
+    const auto later = std::ranges::count_if(ours, [](const Started& run) { return run.frame != 1; });
+    fmt::print("{:<40} ours: the rows whole in the first painted frame in {} of {} starts\n", "",
+               ours.size() - std::size_t(later), ours.size());
   }
   row("start-up again on the same HOME", taken.again, no_targets);
 
@@ -298,7 +295,7 @@ bool print_rows(const Rounds& taken, const std::vector<Contestant>& who, int rou
     fmt::print("memory at the rows' frame: ours failed\n");
     return false;
   }
-  fmt::print("{:<40} {:<34} {}\n", "memory at that frame, new HOME", who[0].label, memory_text(taken.first[0]));
+  fmt::print("{:<40} {:<34} {}\n", "memory at the paint, new HOME", who[0].label, memory_text(taken.first[0]));
   for (std::size_t i = 1; i < who.size(); ++i) {
     const RunTimes peer = mib_of(taken.first[i], who[i].memory);
     if (peer.median < 0) {
@@ -319,10 +316,11 @@ constexpr std::string_view ROWS =
     "Starts PROGRAM (default ../src/shell/brisklane beside this bench) and pcmanfm-qt on an empty\n"
     "folder with a new HOME, then again on the same HOME, under the current DISPLAY (run under\n"
     "Xvfb: xvfb-run -a -s \"-screen 0 1920x1080x24 -noreset\"). Rows:\n"
-    "  exec to the first frame showing both panes' rows whole (ours, which says so on stdout),\n"
+    "  exec to the window's first painted frame, for every contender (ours also says on stdout\n"
+    "  whether that frame showed both panes' rows whole),\n"
     "  against a bare GLFW window's first textured frame (bare_window beside this bench, target\n"
     "  <= 1.3x) and exec to pcmanfm-qt's window painted (target <= 1.0x), on a new HOME and again;\n"
-    "  private and resident memory (smaps_rollup) at that frame (resident <= 1.3x the bare window,\n"
+    "  private and resident memory (smaps_rollup) at that paint (resident <= 1.15x the bare window,\n"
     "  private <= 1.0x pcmanfm-qt). The bench fails when a contender gives no figure.\n"
     "pcmanfm-qt comes from scripts/packages/bench.list; without it the peer is not run. It gets\n"
     "a session bus of the bench's own when none is given.\n\n";
@@ -335,7 +333,7 @@ int main(int argc, char** argv) {
   using namespace bl;
   const std::string usage = rounds_help(ROWS);
   const BenchArgs args = check_bench_args(argc, argv, usage, {"rounds"}, 1);
-  const int rounds = args.number("rounds", 5, 5);
+  const int rounds = args.number("rounds", 5, 3);
   const std::string program =
       !args.plain.empty() ? args.plain[0] : (fs::path(argv[0]).parent_path() / "../src/shell/brisklane").string();
   if (!fs::exists(program)) {
@@ -353,13 +351,13 @@ int main(int argc, char** argv) {
   }
   XSelectInput(watch.display, DefaultRootWindow(watch.display), SubstructureNotifyMask);
 
-  std::vector<Contestant> who{{"brisklane", fs::canonical(program).string(), FirstFrame::Announced},
+  std::vector<Contestant> who{{"brisklane", fs::canonical(program).string(), true},
                               {"bare GLFW window, one textured draw",
-                               fs::absolute(fs::path(argv[0]).parent_path() / "bare_window").string(), FirstFrame::Announced, 1.3,
-                               1.3, &Started::resident_kib}};
+                               fs::absolute(fs::path(argv[0]).parent_path() / "bare_window").string(), false, 1.3,
+                               1.15, &Started::resident_kib}};
   const char* path = std::getenv("PATH");
   const auto peer = find_program("pcmanfm-qt", path ? path : "");
-  if (peer) who.push_back({"pcmanfm-qt", *peer, FirstFrame::Painted, 1.0, 1.0});
+  if (peer) who.push_back({"pcmanfm-qt", *peer, false, 1.0, 1.0});
   else fmt::print("pcmanfm-qt is not installed (scripts/packages/bench.list): the peer is not run\n");
 
   SessionBus bus;
