@@ -132,8 +132,8 @@ void give_up_task(PendingDiskTask& task, EntryCopyAbout& about) {
 
 }  // namespace
 
-void start_entry_copy(App& app, const ArchiveView& archive, const std::string& path, Result<PrivateFile> copy,
-                      EntryCopyUse then, const CopyEntryService& copy_entry) {
+void start_entry_copy(App& app, const ArchiveView& archive, const std::string& path, std::optional<std::size_t> record,
+                      Result<PrivateFile> copy, EntryCopyUse then, const CopyEntryService& copy_entry) {
   if (!copy) return report(app, CANNOT_WRITE, copy.error());
   auto about = std::make_shared<EntryCopyAbout>();
   about->copy = copy->path();
@@ -145,10 +145,10 @@ void start_entry_copy(App& app, const ArchiveView& archive, const std::string& p
   });
   auto copied = std::make_shared<std::atomic<std::uint64_t>>(0);
   auto made = std::make_shared<MadeCopy>(std::move(*copy), about->edit);
-  const std::string inner = archive_lookup_name(archive, archive_inner_path(archive.root, path));
+  const std::string inner = archive_lookup_name(archive, archive_inner_path(archive.root, path), record);
   ShownTransfer shown{.text = tr_filled(EXTRACTING, display_text(file_name(path))),
                       .done = copied,
-                      .size = listed_entry_size(archive, path).value_or(0),
+                      .size = listed_entry_size(archive, path, record).value_or(0),
                       .cancel =
                           [about](App& app) {
                             give_up(*about);
@@ -183,9 +183,9 @@ void give_up_edit_copies(App& app) {
   });
 }
 
-std::optional<std::uint64_t> listed_entry_size(const ArchiveView& archive, const std::string& path) {
-  const std::string inner = archive_inner_path(archive.root, path);
-  const auto found = find_file(archive.entries, inner);
+std::optional<std::uint64_t> listed_entry_size(const ArchiveView& archive, const std::string& path,
+                                               std::optional<std::size_t> record) {
+  const auto found = archive_file_record(archive, archive_inner_path(archive.root, path), record);
   if (!found) return std::nullopt;
   return archive.entries.records[*found].size;
 }

@@ -38,16 +38,18 @@ struct EditCopy {
 inline EditOrigin archive_origin() { return EditOrigin{EditOrigin::Kind::Archive, std::nullopt}; }
 using EntryCopyUse = std::variant<LaunchCopy, EditCopy>;
 
-// The entry the archive tab lists at `path` copied into `copy` (a new private file, or why it
-// could not be made) as one-shot disk work, then used as `then` says. The window keeps drawing
+// The entry the archive tab lists at `path` (the record `record` where the row carries one, see
+// archive_file_record) copied into `copy` (a new private file, or why it could not be made) as
+// one-shot disk work, then used as `then` says. The window keeps drawing
 // meanwhile; the bottom bar shows the entry's name and progress with a Cancel, which stops the
 // copy inside the entry and removes it. Failures go to the message box ("Cannot extract",
 // "Cannot write temporary file", "Cannot open") and leave no copy.
-void start_entry_copy(App& app, const ArchiveView& archive, const std::string& path, Result<PrivateFile> copy,
-                      EntryCopyUse then, const CopyEntryService& copy_entry);
+void start_entry_copy(App& app, const ArchiveView& archive, const std::string& path, std::optional<std::size_t> record,
+                      Result<PrivateFile> copy, EntryCopyUse then, const CopyEntryService& copy_entry);
 
-// The size the archive lists for the file entry at `path`, when it lists one.
-std::optional<std::uint64_t> listed_entry_size(const ArchiveView& archive, const std::string& path);
+// The size the archive lists for the file entry at `path` (`record` as above), when it lists one.
+std::optional<std::uint64_t> listed_entry_size(const ArchiveView& archive, const std::string& path,
+                                               std::optional<std::size_t> record = {});
 
 // A private copy nobody uses removed; an edit copy's own folder with it.
 void remove_unused_copy(const std::string& copy, bool own_folder);

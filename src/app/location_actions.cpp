@@ -223,8 +223,9 @@ class ArchiveFolderActions final : public LocationActions {
   void remove(App&, const TabState&, std::vector<std::string>, bool) const override {}
   void open_copy(App& app, Side, const TabState& tab, const std::string& path,
                  CopyUse use) const override {
-    if (use == CopyUse::Edit) return edit_archive_entry(app, archive_view(tab), path);
-    open_archive_entry(app, archive_view(tab), path);
+    const std::optional<std::size_t> record = archive_row_record(tab, path);
+    if (use == CopyUse::Edit) return edit_archive_entry(app, archive_view(tab), path, record);
+    open_archive_entry(app, archive_view(tab), path, record);
   }
   void send_to_disk(App& app, const TabState& tab, std::vector<std::string> targets, const std::string& destination,
                     bool) const override {

@@ -35,9 +35,10 @@ void launch_file(App& app, const std::string& path) {
   launch_or_report(app, app.context.launch_default_program, path);
 }
 
-void open_archive_entry(App& app, const ArchiveView& archive, const std::string& path) {
+void open_archive_entry(App& app, const ArchiveView& archive, const std::string& path,
+                        std::optional<std::size_t> record) {
   if (!app.context.copy_archive_entry) return;
-  start_entry_copy(app, archive, path, create_private_file(app.context.store.folders, OPENED_COPIES, file_name(path)),
+  start_entry_copy(app, archive, path, record, create_private_file(app.context.store.folders, OPENED_COPIES, file_name(path)),
                    LaunchCopy{app.context.launch_default_program}, app.context.copy_archive_entry);
 }
 

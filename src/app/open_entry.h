@@ -28,7 +28,9 @@ inline constexpr std::string_view OPENED_COPIES = "brisklane_open";
 bool launch_or_report(App& app, const Launcher& launch, const std::string& path,
                       std::function<void()> unused = {});
 void launch_file(App& app, const std::string& path);
-void open_archive_entry(App& app, const ArchiveView& archive, const std::string& path);
+// `record`: the archive record the row at `path` carries (archive_row_record).
+void open_archive_entry(App& app, const ArchiveView& archive, const std::string& path,
+                        std::optional<std::size_t> record = {});
 void open_remote_file(App& app, const RemoteLocation& location, const std::string& path);
 
 // A folder row (".." too) is entered; a local zip or 7z file is browsed; any other file is

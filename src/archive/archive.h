@@ -129,9 +129,15 @@ inline const std::string& lookup_name(const ArchiveEntry& entry) {
   return entry.stored.empty() ? entry.name : entry.stored;
 }
 
-// The name to look up the file entry the listing shows at `inner` (its stored name), or
-// `inner` itself when no file entry has that name.
-std::string archive_lookup_name(const ArchiveView& view, std::string_view inner);
+// The file record the listing shows at `inner`: `record`, the one a row carries, when it is a
+// file record of that name (entries of one name each have their row), else the first of that
+// name; none when no file entry has it.
+std::optional<std::size_t> archive_file_record(const ArchiveView& view, std::string_view inner,
+                                               std::optional<std::size_t> record = {});
+// The name to look up the file entry archive_file_record finds (its stored name), or `inner`
+// itself when there is none.
+std::string archive_lookup_name(const ArchiveView& view, std::string_view inner,
+                                std::optional<std::size_t> record = {});
 
 // Asked between blocks of an entry's data; true stops the copy.
 using CancelCheck = std::function<bool()>;

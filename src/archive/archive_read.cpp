@@ -610,8 +610,18 @@ Result<ArchiveIndex> read_archive_directory(const std::string& path) {
   return index;
 }
 
-std::string archive_lookup_name(const ArchiveView& view, std::string_view inner) {
-  const auto found = find_file(view.entries, inner);
+std::optional<std::size_t> archive_file_record(const ArchiveView& view, std::string_view inner,
+                                               std::optional<std::size_t> record) {
+  const ArchiveIndex& index = view.entries;
+  // A row's record counts only where it is a file named `inner`.
+  if (record && *record < index.size() && !index.records[*record].is_dir &&
+      path_below(index, *record, ArchiveIndex::ROOT) == inner)
+    return record;
+  return find_file(index, inner);
+}
+
+std::string archive_lookup_name(const ArchiveView& view, std::string_view inner, std::optional<std::size_t> record) {
+  const auto found = archive_file_record(view, inner, record);
   return found ? lookup_name(view.entries, *found) : std::string(inner);
 }
 

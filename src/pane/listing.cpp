@@ -174,12 +174,12 @@ std::vector<PaneEntry> archive_rows(const ArchiveView& view, const std::string& 
   const ArchiveIndex& index = view.entries;
   const std::optional<std::uint32_t> shown = find_folder(index, archive_inner_path(view.root, folder));
   std::set<std::string_view> folders;
-  std::vector<const ArchiveIndex::Record*> files;
+  std::vector<std::uint32_t> files;
   if (shown) {
     for (std::size_t at = *shown + 1; at < index.folders.size(); ++at)
       if (index.folders[at].parent == *shown) folders.insert(name_text(index, index.folders[at].name));
-    for (const ArchiveIndex::Record& record : index.records)
-      if (record.folder == *shown && !record.is_dir) files.push_back(&record);
+    for (std::size_t at = 0; at < index.records.size(); ++at)
+      if (index.records[at].folder == *shown && !index.records[at].is_dir) files.push_back(static_cast<std::uint32_t>(at));
   }
 
   std::vector<PaneEntry> rows;
@@ -188,9 +188,12 @@ std::vector<PaneEntry> archive_rows(const ArchiveView& view, const std::string& 
   // Only plain names: an empty, "." or ".." component would stand for another folder.
   for (const std::string_view name : folders)
     if (is_plain_name(name)) rows.push_back(listed_row(shared, name, 0, std::nullopt, true));
-  for (const ArchiveIndex::Record* file : files) {
-    const std::string_view name = name_text(index, file->name);
-    if (is_plain_name(name)) rows.push_back(listed_row(shared, name, file->size, modified_time(*file), false));
+  for (const std::uint32_t at : files) {
+    const ArchiveIndex::Record& file = index.records[at];
+    const std::string_view name = name_text(index, file.name);
+    if (!is_plain_name(name)) continue;
+    rows.push_back(listed_row(shared, name, file.size, modified_time(file), false));
+    rows.back().archive_record = at;
   }
   return rows;
 }

@@ -364,6 +364,10 @@ std::vector<std::string> operation_targets(const TabState& tab);
 std::vector<std::size_t> operation_target_rows(const TabState& tab);
 // The cursor's row, unless it is past the end or the quick filter hides it.
 const PaneEntry* cursor_entry(const TabState& tab);
+// The archive record of the file row at `path`. Entries of one name list as rows of one path:
+// of these, an operation target's (the cursor's when it is one), else the cursor's, else the
+// first. None when no archive file row is there.
+std::optional<std::size_t> archive_row_record(const TabState& tab, std::string_view path);
 // The rows found by path, many paths at a time: each row is keyed by its name once, then a
 // name's rows have their whole paths compared. ".." is never found. Holds on to `rows`.
 class RowsByPath {

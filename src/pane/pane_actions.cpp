@@ -52,10 +52,20 @@ TransferPlan transfer_route(const TabState& source, const TabState& destination,
 std::vector<SelectedArchiveRow> selected_archive_rows(const TabState& tab, const std::vector<std::string>& targets) {
   // Looked up by view: a selection of 20,000 rows copies no path.
   const std::unordered_set<std::string_view> wanted(targets.begin(), targets.end());
+  // The rows of one folder: a name stands for its path.
+  const std::vector<std::size_t> chosen = operation_target_rows(tab);
+  std::unordered_set<std::string_view> chosen_names;
+  for (const std::size_t i : chosen) chosen_names.insert(tab.entries[i].name);
   std::vector<SelectedArchiveRow> rows;
   std::string path;
-  for (const PaneEntry& row : tab.entries)
-    if (!row.is_parent && wanted.contains(put_entry_path(path, row))) rows.push_back({row.name, row.is_dir});
+  for (std::size_t i = 0; i < tab.entries.size(); ++i) {
+    const PaneEntry& row = tab.entries[i];
+    if (row.is_parent || !wanted.contains(put_entry_path(path, row))) continue;
+    if (chosen_names.contains(row.name) && !std::ranges::binary_search(chosen, i)) continue;
+    std::optional<std::size_t> record;
+    if (row.archive_record != PaneEntry::NO_ARCHIVE_RECORD) record = row.archive_record;
+    rows.push_back({row.name, row.is_dir, record});
+  }
   return rows;
 }
 
@@ -66,8 +76,8 @@ std::vector<ExtractItem> extract_items(const ArchiveView& archive, std::string_v
   const std::optional<std::uint32_t> shown = find_folder(index, prefix);
   if (!prefix.empty()) prefix += '/';
   // One pass over the folders: the selected folder each lies in (a folder comes after its
-  // parent); one over the entries: the first file entry of each name, and the entries below
-  // each selected folder.
+  // parent); one over the entries: the first file entry of each name (for a row without a
+  // record of its own), and the entries below each selected folder.
   constexpr std::uint32_t OUTSIDE = UINT32_MAX;
   std::unordered_set<std::string_view> selected_folders;
   for (const SelectedArchiveRow& row : rows)
@@ -97,14 +107,20 @@ std::vector<ExtractItem> extract_items(const ArchiveView& archive, std::string_v
       }
     }
   }
+  // A row's own record, where it is a file of this folder by the row's name.
+  const auto own_record = [&](const SelectedArchiveRow& row) {
+    if (!shown || !row.record || *row.record >= index.size()) return false;
+    const ArchiveIndex::Record& record = index.records[*row.record];
+    return record.folder == *shown && !record.is_dir && name_text(index, record.name) == row.name;
+  };
   std::vector<ExtractItem> items;
   for (const SelectedArchiveRow& row : rows) {
     const std::string inner = prefix + row.name;
     const std::string target = join_path(destination, row.name);
     if (!row.is_dir) {
-      const auto file = files.find(row.name);
-      items.push_back({file != files.end() ? lookup_name(index, file->second) : inner, target, false,
-                       file != files.end() ? index.records[file->second].size : 0});
+      std::optional<std::size_t> file = own_record(row) ? row.record : std::nullopt;
+      if (const auto named = files.find(row.name); !file && named != files.end()) file = named->second;
+      items.push_back({file ? lookup_name(index, *file) : inner, target, false, file ? index.records[*file].size : 0});
       continue;
     }
     items.push_back({inner, target, true});

@@ -31,9 +31,11 @@ std::optional<Text> destination_refusal(const std::vector<std::string>& sources,
 struct SelectedArchiveRow {
   std::string name;
   bool is_dir = false;
+  std::optional<std::size_t> record = {};  // a file row's own record
 };
 
-// The tab's rows whose paths are among `targets`, in row order.
+// The tab's rows whose paths are among `targets`, in row order. Where rows share a path
+// (entries of one name), only the operation targets among them, when there are any.
 std::vector<SelectedArchiveRow> selected_archive_rows(const TabState& tab, const std::vector<std::string>& targets);
 
 // The items for `rows` of the archive folder `folder`, in row order, each folder followed by

@@ -29,6 +29,10 @@ struct PaneEntry {
   bool is_symlink = false;
   bool hidden = false;  // the name begins with "."
   bool is_parent = false;
+  // An archive file row's record in the archive's index: entries of one name list as rows of
+  // one path, and each row reads its own.
+  std::uint32_t archive_record = NO_ARCHIVE_RECORD;
+  static constexpr std::uint32_t NO_ARCHIVE_RECORD = UINT32_MAX;
 };
 
 class PaneRows;

@@ -110,6 +110,23 @@ std::vector<std::size_t> operation_target_rows(const TabState& tab) {
 
 std::vector<std::string> operation_targets(const TabState& tab) { return paths_of(tab, operation_target_rows(tab)); }
 
+std::optional<std::size_t> archive_row_record(const TabState& tab, std::string_view path) {
+  const std::vector<std::size_t> targets = operation_target_rows(tab);
+  std::optional<std::size_t> target, cursor, first;
+  std::string row_path;
+  for (std::size_t i = 0; i < tab.entries.size(); ++i) {
+    const PaneEntry& row = tab.entries[i];
+    if (row.archive_record == PaneEntry::NO_ARCHIVE_RECORD || !same_path(put_entry_path(row_path, row), path)) continue;
+    const bool is_target = std::ranges::binary_search(targets, i);
+    if (is_target && (!target || i == tab.cursor)) target = i;
+    if (i == tab.cursor) cursor = i;
+    if (!first) first = i;
+  }
+  const std::optional<std::size_t> chosen = target ? target : cursor ? cursor : first;
+  if (!chosen) return std::nullopt;
+  return tab.entries[*chosen].archive_record;
+}
+
 RowsByPath::RowsByPath(const PaneRows& rows) : rows_(&rows) {
   by_name_.reserve(rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i)

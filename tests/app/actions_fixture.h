@@ -4,6 +4,7 @@
 #include "fake_host.h"
 #include "pane/pane_actions.h"
 #include "shown_rows.h"
+#include "support/process.h"
 #include "support/select_rows.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
@@ -15,8 +16,21 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace bl {
+
+// A zip written by python's zipfile at `path`: each (name, bytes) in order, a repeated name too.
+inline void write_python_zip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries) {
+  std::vector<std::string> argv{"/usr/bin/python3", "-W", "ignore", "-c",
+                                "import sys, zipfile\n"
+                                "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                "  for name, data in zip(sys.argv[2::2], sys.argv[3::2]): z.writestr(name, data)\n",
+                                path};
+  for (const auto& [name, data] : entries) argv.insert(argv.end(), {name, data});
+  ASSERT_EQ(run_process(argv).exit_code, 0);
+}
 
 struct ActionsFixture : ::testing::Test {
   TempDir dir;

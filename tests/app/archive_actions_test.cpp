@@ -157,17 +157,35 @@ TEST_F(ArchiveActions, CopyOutOfAnArchiveTabIsAQueuedExtraction) {
   EXPECT_EQ(read_file(right + "/b.txt"), "bravo");
 }
 
+// Two entries of one name list as two rows of one path: F5 on either row alone writes its own.
+TEST_F(ArchiveActions, ASelectedRowOfTwoEntriesOfOneNameExtractsItsOwn) {
+  const std::string archive = left + "/twice.zip";
+  write_python_zip(archive, {{"dup.txt", "first"}, {"dup.txt", "the second one"}});
+  relist(Side::Left);
+  ASSERT_TRUE(browse_archive(app, Side::Left, archive));
+  await_shown_rows(app);
+  TabState& t = tab(Side::Left);
+  ASSERT_EQ(t.entries.size(), 3u);
+  for (std::size_t row = 1; row <= 2; ++row) {
+    const std::string own = t.entries[row].size == 5 ? "first" : "the second one";
+    clear_selection(t);
+    t.selection.insert(t.entries, row);
+    t.cursor = 3 - row;
+    check_copy_move(app, false);
+    ASSERT_EQ(app.ops.queue.size(), 1u);
+    const auto messages = run_queued(0);
+    app.ops.queue.clear();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(describe(messages.back()), "Finished 1 0") << "row " << row;
+    EXPECT_EQ(read_file(right + "/dup.txt"), own) << "row " << row;
+    std::filesystem::remove(right + "/dup.txt");
+  }
+}
+
 // F5 on a folder holding x/../../evil.txt: that item is refused and said so, the rest is written.
 TEST_F(ArchiveActions, AnUnsafeEntryInASelectedFolderIsRefusedAndTheOthersExtracted) {
   const std::string archive = left + "/climb.zip";
-  ASSERT_EQ(run_process({"/usr/bin/python3", "-c",
-                         "import sys, zipfile\n"
-                         "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-                         "  z.writestr('x/ok.txt', 'ok')\n"
-                         "  z.writestr('x/../../evil.txt', 'evil')\n",
-                         archive})
-                .exit_code,
-            0);
+  write_python_zip(archive, {{"x/ok.txt", "ok"}, {"x/../../evil.txt", "evil"}});
   relist(Side::Left);
   ASSERT_TRUE(browse_archive(app, Side::Left, archive));
   await_shown_rows(app);

@@ -252,6 +252,34 @@ TEST_F(OpenEntry, AnArchiveEntryOpensFromAPrivateCopy) {
   EXPECT_FALSE(fs::exists(copies + "/other.txt"));
 }
 
+// Two entries of one name list as two rows of one path: Enter or F4 on either reads its own.
+TEST_F(OpenEntry, EachOfTwoEntriesOfOneNameOpensItsOwnBytes) {
+  const std::string zip = dir.str() + "/twice.zip";
+  write_python_zip(zip, {{"dup.txt", "first"}, {"dup.txt", "the second one"}});
+  TabState& t = tab(Side::Left);
+  t.location = ArchiveView{zip, "/ARCHIVE/1", read_archive_directory(zip).value()};
+  t.path = "/ARCHIVE/1";
+  list_archive_folder(t, std::get<ArchiveView>(t.location));
+  app.context.copy_archive_entry = copy_entry_to;
+  ASSERT_EQ(row_names(t), (std::vector<std::string>{"..", "dup.txt", "dup.txt"}));
+  for (std::size_t row = 1; row <= 2; ++row) {
+    const std::string own = t.entries[row].size == 5 ? "first" : "the second one";
+    t.cursor = row;
+    open_cursor_entry(app, Side::Left);
+    settle();
+    ASSERT_FALSE(fakes.launched.empty());
+    EXPECT_EQ(read_file(fakes.launched.back()), own) << "Enter on row " << row;
+    // F4 takes the selected row, wherever the cursor is.
+    t.selection.insert(t.entries, row);
+    t.cursor = 3 - row;
+    edit_selection(app, Side::Left);
+    settle();
+    ASSERT_TRUE(app.features.editor->state);
+    EXPECT_EQ(read_file(app.features.editor->state->path), own) << "F4 on row " << row;
+    clear_selection(t);
+  }
+}
+
 // The open returns to the frame at once; the bottom bar names the entry while the copy is made
 // on a worker, and the program gets the copy some frames later.
 TEST_F(OpenEntry, ALargeEntryIsCopiedWhileTheFramesGoOn) {

@@ -111,6 +111,39 @@ TEST(Selection, OperationTargetsTable) {
   }
 }
 
+// Two archive entries of one name list as two rows of one path: the row acted on reads its own
+// record (F4 takes the selected one, Enter the cursor's).
+TEST(Selection, ArchiveRowRecordTable) {
+  struct Case {
+    const char* what;
+    std::size_t cursor;
+    std::vector<std::size_t> selected;
+    const char* path;
+    std::optional<std::size_t> record;
+  } cases[] = {
+      {"cursor on the first", 1, {}, "/f/dup", 4},
+      {"cursor on the second", 2, {}, "/f/dup", 7},
+      {"the second selected, the cursor on the first", 1, {2}, "/f/dup", 7},
+      {"both selected, the cursor on the second", 2, {1, 2}, "/f/dup", 7},
+      {"both selected, the cursor elsewhere", 3, {1, 2}, "/f/dup", 4},
+      {"another row selected, the cursor on the second", 2, {3}, "/f/dup", 7},
+      {"cursor on ..", 0, {}, "/f/dup", 4},
+      {"a folder row has none", 4, {}, "/f/dir", std::nullopt},
+      {"no row there", 1, {}, "/f/gone", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    TabState tab = tab_with_rows(0);
+    for (const auto& [name, record] : {std::pair{"dup", 4u}, {"dup", 7u}, {"other", 1u}}) {
+      tab.entries.push_back(make_row(name));
+      tab.entries.edit(tab.entries.size() - 1).archive_record = record;
+    }
+    tab.entries.push_back(make_row("dir", true));
+    tab.cursor = c.cursor;
+    for (const std::size_t i : c.selected) tab.selection.insert(tab.entries, i);
+    EXPECT_EQ(archive_row_record(tab, c.path), c.record) << c.what;
+  }
+}
+
 // Ctrl+A selects the rows the filter hides too, but no action sees them until it is cleared.
 TEST(Selection, RowsTheFilterHidesStaySelectedButAreNoTargetsAndSurviveResorting) {
   TabState tab = tab_with_rows(3);

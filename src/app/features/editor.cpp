@@ -58,17 +58,18 @@ std::int64_t wall_now(const App& app) {
 
 }  // namespace
 
-void edit_archive_entry(App& app, const ArchiveView& archive, const std::string& path) {
+void edit_archive_entry(App& app, const ArchiveView& archive, const std::string& path,
+                        std::optional<std::size_t> record) {
   if (!app.context.copy_archive_entry) return;
   std::string subtitle = fmt::format("{} (archive)", display_text(archive.archive_path));
   // Refused by its listed size: nothing is extracted that the editor would not take.
-  if (const auto size = listed_entry_size(archive, path); size && *size > EDIT_LIMIT) {
+  if (const auto size = listed_entry_size(archive, path, record); size && *size > EDIT_LIMIT) {
     app.features.editor->state = new_editor_state(TextTooLarge{*size}, "", title_of(path), std::move(subtitle),
                                        archive_origin(), std::nullopt,
                                        ++app.features.editor->last_id);
     return;
   }
-  start_entry_copy(app, archive, path, create_edit_copy(app.context.store.folders, file_name(path)),
+  start_entry_copy(app, archive, path, record, create_edit_copy(app.context.store.folders, file_name(path)),
                    EditCopy{title_of(path), std::move(subtitle)}, app.context.copy_archive_entry);
 }
 

@@ -38,7 +38,8 @@ void open_editor(App& app, EditOrigin origin, const std::string& path, std::stri
 void edit_item(App& app, Side side, const std::string& path);
 // A private copy of an archive entry, or of a server file fetched on a worker, opened in the
 // editor (the archive and remote locations' actions call them).
-void edit_archive_entry(App& app, const ArchiveView& archive, const std::string& path);
+void edit_archive_entry(App& app, const ArchiveView& archive, const std::string& path,
+                        std::optional<std::size_t> record = {});
 void edit_remote_file(App& app, Side side, const RemoteLocation& location, const std::string& path);
 // F4 and the palette's Edit: the one target of the active tab, unless it is a local folder.
 void edit_selection(App& app, Side side);
