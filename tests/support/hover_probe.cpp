@@ -2,6 +2,7 @@
 
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -43,6 +44,22 @@ std::optional<WindowReach> window_reach(const char* name) {
   const ImGuiWindow* w = ImGui::FindWindowByName(name);
   if (!w || !w->Active) return std::nullopt;
   return WindowReach{{w->Pos, ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y)}, w->DC.CursorMaxPos};
+}
+
+std::optional<float> widest_overhang(const char* name) {
+  const ImGuiWindow* root = ImGui::FindWindowByName(name);
+  if (!root || !root->Active) return std::nullopt;
+  float widest = 0;
+  for (const ImGuiWindow* w : GImGui->Windows) {
+    if (!w->Active || w->RootWindow != root) continue;
+    const ImDrawList& list = *w->DrawList;
+    for (const ImDrawCmd& cmd : list.CmdBuffer)
+      for (unsigned i = cmd.IdxOffset; i < cmd.IdxOffset + cmd.ElemCount; ++i) {
+        const float x = list.VtxBuffer[int(cmd.VtxOffset + list.IdxBuffer[int(i)])].pos.x;
+        widest = std::max({widest, cmd.ClipRect.x - x, x - cmd.ClipRect.z});
+      }
+  }
+  return widest;
 }
 
 }  // namespace bl
