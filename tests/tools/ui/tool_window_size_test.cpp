@@ -121,6 +121,7 @@ TEST(ToolWindows, OpenInsideTheMainWindowWithTheirContentsWhole) {
         EXPECT_FALSE(shown->Flags & ImGuiWindowFlags_NoScrollbar) << "it cannot be scrolled";
       }
       EXPECT_LE(reach->contents.x, reach->window.max.x) << "the last button is past the window's edge";
+      EXPECT_LE(widest_overhang(window.name).value_or(99), 1.5f) << "a row is cut at an edge";
     }
   }
 }
