@@ -23,14 +23,6 @@ constexpr float FIELD_WIDTH = 190;
 constexpr float NUMBER_WIDTH = 56;
 constexpr float PREVIEW_MAX_HEIGHT = 220;
 
-// Puts the next part of a row, `width` wide, beside the last item, or at the start of the next
-// line when it would pass the window's right edge: in a narrow main window or at a large zoom
-// the rows wrap instead of being cut.
-void beside_if_room(float width) {
-  const float end = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
-  if (ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x + width <= end) ImGui::SameLine();
-}
-
 float label_width(const char* text) { return ImGui::CalcTextSize(text, nullptr, true).x; }
 
 // The width of a label and a field of `field_width` beside it.
