@@ -100,21 +100,32 @@ void transfer_part(BarRow& row, const BarTransfer& transfer, const ThemeColors& 
   right_label(row, font(TextStyle::Body), c.text, transfer.text);
 }
 
+// The width a separator and a label after it take in the row.
+float separated_width(ImFont* face, std::string_view text) {
+  return pt(9) + pt(RIGHT_GAP) + text_size(face, text).x + pt(RIGHT_GAP);
+}
+
 void free_space_and_zoom(const BottomBarInput& in, const ThemeColors& c, BarRow& row, BottomBarRequest& out) {
   std::optional<ZoomRequest>& zoom = out.zoom;
   zoom_buttons(row, in.scale, in.commands, c, zoom);
-  right_separator(row, c);
-  right_label(row, mono(), c.text_muted, APP_VERSION_LABEL);
-  if (const auto space = tab_free_space_label(in.tab, in.drives)) {
+  // In a narrow bar the version goes first, then the free space, so that the counts stay whole;
+  // what still does not fit is left out rather than drawn over the bar's left edge.
+  const std::string counts = tab_counts_label(in.tab, in.folder_size);
+  const float counts_width = separated_width(font(TextStyle::Body), counts);
+  float reserve = counts_width;
+  const auto separated = [&](ImFont* face, Rgba colour, std::string_view text) {
+    if (row.right - separated_width(face, text) - reserve < row.left) return false;
     right_separator(row, c);
-    right_label(row, mono(), c.text_muted, *space);
-  }
-  right_separator(row, c);
-  right_label(row, font(TextStyle::Body), c.text, tab_counts_label(in.tab, in.folder_size));
-  if (in.status && (!in.transfer || in.transfer->text != *in.status)) {
-    right_separator(row, c);
-    right_label(row, font(TextStyle::Body), c.text_muted, *in.status);
-  }
+    right_label(row, face, colour, text);
+    return true;
+  };
+  separated(mono(), c.text_muted, APP_VERSION_LABEL);
+  if (const auto space = tab_free_space_label(in.tab, in.drives)) separated(mono(), c.text_muted, *space);
+  reserve = 0;
+  if (!separated(font(TextStyle::Body), c.text, counts)) return;
+  if (in.status && (!in.transfer || in.transfer->text != *in.status) &&
+      !separated(font(TextStyle::Body), c.text_muted, *in.status))
+    return;
   if (in.transfer) transfer_part(row, *in.transfer, c, out.cancel_transfer);
 }
 

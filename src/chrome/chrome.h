@@ -65,6 +65,11 @@ struct FooterNote {
 std::optional<std::size_t> dialog_footer(const ThemeColors& colors, std::initializer_list<FooterButton> buttons,
                                          const std::optional<FooterNote>& note = std::nullopt);
 
+// Puts the next part of a row, `width` wide, `gap` after the last item (the item spacing when
+// negative), or at the start of the next line when it would pass the window's right edge: in a
+// narrow main window or at a large zoom a row wraps instead of being cut.
+void beside_if_room(float width, float gap = -1);
+
 // A tool window's size in points: what it opens at, and the least the user may make it.
 struct ToolWindowSize {
   float width = 0;

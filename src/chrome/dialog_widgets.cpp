@@ -56,6 +56,12 @@ void standard_separator() {
                                             ImGui::GetColorU32(ImGuiCol_Separator));
 }
 
+void beside_if_room(float width, float gap) {
+  const float spacing = gap < 0 ? ImGui::GetStyle().ItemSpacing.x : gap;
+  const float end = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+  if (ImGui::GetItemRectMax().x + spacing + width <= end) ImGui::SameLine(0, gap);
+}
+
 bool dialog_header(const ThemeColors& colors, std::string_view icon, Rgba tint, std::string_view title) {
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(pt(9), ImGui::GetStyle().ItemSpacing.y));
   const float row_top = ImGui::GetCursorPosY();

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "chrome/bar_parts.h"
+#include "chrome/chrome.h"
 #include "chrome/palette.h"
 #include "view/keys.h"
 
@@ -102,25 +104,28 @@ void palette_results(std::span<const PaletteRow> rows, std::size_t selected, std
   }
 }
 
-void palette_key_hint(Text key, Text description, const ThemeColors& colors) {
+// A key and what it does, `gap` after the hint before it when the row has room, else on the
+// next line.
+void palette_key_hint(Text key, Text description, const ThemeColors& colors, std::optional<float> gap) {
+  ImFont* mono = font(Face::MonoMedium, 11);
+  if (gap) beside_if_room(text_size(mono, tr(key)).x + pt(4) + text_size(mono, tr(description)).x, *gap);
   mono_text(11, colors.accent, tr(key));
   ImGui::SameLine(0, pt(4));
   mono_text(11, colors.text_muted, tr(description));
 }
 
 void palette_footer(const ThemeColors& colors) {
-  palette_key_hint({"\u2191\u2193", "\u2191\u2193"}, {"browse", "parcourir"}, colors);
-  ImGui::SameLine(0, pt(16));
-  palette_key_hint({"Enter", "Entree"}, {"run", "executer"}, colors);
-  ImGui::SameLine(0, pt(16));
-  palette_key_hint({"Escape", "Echap"}, {"close", "fermer"}, colors);
+  palette_key_hint({"\u2191\u2193", "\u2191\u2193"}, {"browse", "parcourir"}, colors, std::nullopt);
+  palette_key_hint({"Enter", "Entree"}, {"run", "executer"}, colors, pt(16));
+  palette_key_hint({"Escape", "Echap"}, {"close", "fermer"}, colors, pt(16));
 }
 
 }  // namespace
 
 void palette_window(std::string& query, std::span<const PaletteRow> rows, std::size_t selected,
                     std::optional<PaletteCommand>& chosen, const ThemeColors& colors) {
-  const float width = pt(560);
+  // Never wider than the main window leaves room for, whatever the zoom.
+  const float width = std::min(pt(560), room_inside_main().x - ImGui::GetStyle().WindowPadding.x * 2);
 
   // The body row: search icon, query field, result count.
   show_icon(icon_svg("search", 15, colors.accent));

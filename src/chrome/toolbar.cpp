@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "app_icon_svg.h"
@@ -58,12 +59,16 @@ struct PaletteBox {
 
 using K = CommandId;
 
-PaletteBox palette_box_layout(const char* hint, std::string keys_caption) {
+// The box narrows to the `room` the buttons beside it leave, down to its icon alone; none when
+// even that does not fit (Ctrl+K still opens the palette).
+std::optional<PaletteBox> palette_box_layout(const char* hint, std::string keys_caption, float room) {
   const ImVec2 text = text_size(font(TextStyle::Body), hint);
   const ImVec2 keys = text_size(font(Face::MonoMedium, 11), keys_caption);
   const float icon = icon_svg("search", 13, Rgba{}).size;
+  const float margins = pt(PALETTE_BOX_MARGIN) * 2;
   const float inner = std::max(pt(PALETTE_BOX_MIN_WIDTH), icon + text.x + keys.x + pt(PALETTE_BOX_GAP) * 2);
-  return {hint, std::move(keys_caption), ImVec2(inner + pt(PALETTE_BOX_MARGIN) * 2, pt(BUTTON_POINTS))};
+  if (room < icon + margins) return std::nullopt;
+  return PaletteBox{hint, std::move(keys_caption), ImVec2(std::min(inner + margins, room), pt(BUTTON_POINTS))};
 }
 
 // The search box: not a text field, the whole frame is one button.
@@ -77,16 +82,21 @@ Response palette_box(const PaletteBox& box, const ThemeColors& c) {
   list->AddRect(min, max, c.border.packed(), pt(4), 0, 1.0f);
 
   float x = min.x + pt(PALETTE_BOX_MARGIN);
+  const float end = max.x - pt(PALETTE_BOX_MARGIN);
   const IconImage icon = icon_svg("search", 13, c.text_muted);
   draw_icon(list, icon, x, middle - icon.size / 2);
   x += icon.size + pt(PALETTE_BOX_GAP);
   ImFont* body = font(TextStyle::Body);
-  list->AddText(body, body->FontSize, ImVec2(x, middle - text_size(body, box.hint).y / 2), c.text_muted.packed(),
-                box.hint);
   ImFont* mono = font(Face::MonoMedium, 11);
-  const ImVec2 keys = text_size(mono, box.keys);
-  list->AddText(mono, mono->FontSize, ImVec2(max.x - pt(PALETTE_BOX_MARGIN) - keys.x, middle - keys.y / 2),
-                c.text_muted.packed(), box.keys.c_str());
+  const ImVec2 hint = text_size(body, box.hint), keys = text_size(mono, box.keys);
+  // A narrowed box drops the keys first, then shows as much of the hint as it holds.
+  const bool keys_fit = x + hint.x + pt(PALETTE_BOX_GAP) + keys.x <= end;
+  const ImVec4 clip(x, min.y, keys_fit ? end - keys.x - pt(PALETTE_BOX_GAP) : end, max.y);
+  list->AddText(body, body->FontSize, ImVec2(x, middle - hint.y / 2), c.text_muted.packed(), box.hint, nullptr, 0,
+                &clip);
+  if (keys_fit)
+    list->AddText(mono, mono->FontSize, ImVec2(end - keys.x, middle - keys.y / 2), c.text_muted.packed(),
+                  box.keys.c_str());
   return r;
 }
 
@@ -100,16 +110,18 @@ const char* shown_icon(const ToolbarInput& in, const PlacedButton& placed) {
 // while its command is disabled, except the palette box. Every click acts after the button is
 // drawn, so a toggle shows its new state from the next frame.
 template <class Place>
-void toolbar_button(const ToolbarInput& in, const PlacedButton& placed, const ThemeColors& c, Place&& place,
-                    ToolbarRequest& out) {
+void toolbar_button(const ToolbarInput& in, const PlacedButton& placed, const ThemeColors& c, const BarRow& row,
+                    Place&& place, ToolbarRequest& out) {
   const CommandButton& button = *placed.button;
   const K id = placed.command->id;
   const std::string tip = with_key_caption(tr(button.text), button_key_caption(placed, in.commands));
   if (button.look == ButtonLook::PaletteBox) {
-    const PaletteBox box = palette_box_layout(tr("Search or command", "Rechercher ou commande"),
-                                              button_key_caption(placed, in.commands, KeyStyle::Spaced));
-    place(box.size);
-    if (palette_box(box, c).clicked) out.clicked = id;
+    const std::optional<PaletteBox> box =
+        palette_box_layout(tr("Search or command", "Rechercher ou commande"),
+                           button_key_caption(placed, in.commands, KeyStyle::Spaced), row.right - row.left);
+    if (!box) return;
+    place(box->size);
+    if (palette_box(*box, c).clicked) out.clicked = id;
     hover_text(tip);
     return;
   }
@@ -137,9 +149,9 @@ void toolbar_panel(const ToolbarInput& in, const ThemeColors& colors, ToolbarReq
   vertical_separator(colors);
   const float gap = pt(BUTTON_GAP);
   for (const PlacedButton& placed : buttons_at(ButtonPlace::ToolbarLeft, in.commands))
-    toolbar_button(in, placed, colors, [&](ImVec2 size) { row.from_left(size, gap); }, out);
+    toolbar_button(in, placed, colors, row, [&](ImVec2 size) { row.from_left(size, gap); }, out);
   for (const PlacedButton& placed : buttons_at(ButtonPlace::Toolbar, in.commands))
-    toolbar_button(in, placed, colors, [&](ImVec2 size) { row.from_right(size, gap); }, out);
+    toolbar_button(in, placed, colors, row, [&](ImVec2 size) { row.from_right(size, gap); }, out);
 }
 
 Result<RgbaImage> app_icon_image() {

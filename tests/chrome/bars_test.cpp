@@ -9,6 +9,7 @@
 #include "app/command_actions.h"
 #include "chrome/bars.h"
 #include "dialog_probe.h"
+#include "support/hover_probe.h"
 #include "support/imgui_harness.h"
 #include "support/select_rows.h"
 
@@ -207,6 +208,7 @@ TEST(BottomBar, ZoomPercentageAndButtonThresholds) {
 namespace {
 
 struct BottomBarRig {
+  explicit BottomBarRig(float zoom = 1, float width = 1280) : ui{Theme::Dark, 15.0f, zoom}, size{width, pt(26)} {}
   ImguiHarness ui;
   TabState tab = tab_on("/home/me", {parent_row(), row("a.txt", 2048)});
   std::vector<DriveInfo> drives{drive("/", "/", 4 * GIB, GIB)};
@@ -215,7 +217,7 @@ struct BottomBarRig {
   std::optional<BarTransfer> transfer;
   BottomBarRequest out;
   std::optional<ZoomRequest>& zoom = out.zoom;
-  const ImVec2 size{1280, 26};
+  ImVec2 size;
 
   std::function<void()> draw() {
     return [this] {
@@ -278,6 +280,21 @@ TEST(BottomBar, ANarrowBarDropsLegendEntriesBeforeTheyMeetTheRightParts) {
   for (const char* text : {"F3", "Preview", "1 item(s) - 2 kB", "1 GB free of 4 GB", "v0.42.0 light", "Layout saved."})
     EXPECT_NE(drawn.find(text), std::string::npos) << text << " in " << drawn;
   EXPECT_EQ(drawn.find("Batch rename"), std::string::npos) << drawn;
+}
+
+// In the smallest window at 150 and 200 % the counts stay whole: the version and then the free
+// space give way, and nothing is drawn past the bar's edges.
+TEST(BottomBar, TheCountsStayWholeInTheSmallestWindowAtEveryZoom) {
+  ScopedLang french(0);
+  for (const float zoom : {1.0f, 1.5f, 2.0f}) {
+    SCOPED_TRACE(testing::Message() << zoom);
+    BottomBarRig rig{zoom, 760};
+    rig.status = "Disposition enregistree.";
+    const std::string drawn = drawn_texts(rig.ui, rig.body());
+    EXPECT_NE(drawn.find("1 element(s) - 2 kB"), std::string::npos) << drawn;
+    EXPECT_NE(drawn.find("100\u00a0%"), std::string::npos) << drawn;
+    EXPECT_LE(widest_overhang("bottom").value_or(99), 1.5f) << drawn;
+  }
 }
 
 // A server file on its way stays shown (its status line is not drawn twice) with a Cancel
@@ -440,11 +457,12 @@ TEST(Sidebar, TheMenuRemovesTheFavouriteByItsIndex) {
 namespace {
 
 struct ToolbarRig {
+  explicit ToolbarRig(float zoom = 1, float width = 1280) : ui{Theme::Dark, 15.0f, zoom}, size{width, pt(38)} {}
   ImguiHarness ui;
   ToolbarInput in{.commands = command_registry()};
   ToolbarRequest out;
   std::optional<CommandId> clicked;
-  const ImVec2 size{1280, 38};
+  ImVec2 size;
 
   ImguiHarness::Body body() {
     return panel("toolbar", ImVec2(0, 0), size, ImVec2(10, 0), [this] {
@@ -498,6 +516,24 @@ TEST(Toolbar, ButtonsFromTheRightEdgeInTheirOrder) {
   EXPECT_NEAR(runs[2].left - runs[3].right, pt(2), 4);  // the gap to the sidebar button
   // Clicking anywhere on the search box opens the palette, its hints included.
   EXPECT_GE(runs[9].right - runs[9].left, pt(200 + 18) - 4);
+}
+
+// In the smallest window at every zoom each button stands whole and alone: the search box
+// narrows between the compare button and the buttons on the right instead of covering them.
+TEST(Toolbar, EveryButtonStandsAloneInTheSmallestWindowAtEveryZoom) {
+  using C = CommandId;
+  for (const float zoom : {1.0f, 1.5f, 2.0f}) {
+    SCOPED_TRACE(testing::Message() << zoom);
+    ToolbarRig rig{zoom, 760};
+    rig.ui.frame(rig.body());
+    EXPECT_LE(widest_overhang("toolbar").value_or(99), 1.5f);
+    std::vector<C> met;
+    for (const auto& r : click_scan(rig.ui, rig.body(), rig.clicked, rig.size.y / 2, rig.size.x - 1, 1, 2))
+      met.push_back(r.value);
+    EXPECT_EQ(met, (std::vector<C>{C::ShowShortcuts, C::ToggleTheme, C::ToggleLanguage, C::ToggleSidebar,
+                                   C::ViewLargeIcons, C::ViewIcons, C::ViewList, C::ToggleHidden, C::ToggleVerify,
+                                   C::OpenPalette, C::CompareSync}));
+  }
 }
 
 // Each button's tooltip names its action and, where its command has one, the command's key.

@@ -6,6 +6,7 @@
 
 #include "app/command_actions.h"
 #include "chrome/palette.h"
+#include "support/hover_probe.h"
 #include "support/imgui_harness.h"
 
 namespace bl {
@@ -222,6 +223,33 @@ TEST(PaletteWindow, ShortcutHintsAreShownWhole) {
     for (const ImWchar c : {ImWchar('H'), ImWchar('2'), ImWchar('D'), ImWchar('E')})
       EXPECT_TRUE(drawn_whole(ui.draw_data(), hint, c)) << char(c) << " at " << display.x;
   }
+}
+
+// In the smallest main window at every zoom, in both languages, the palette lies inside it with
+// every row whole, its key hints included.
+TEST(PaletteWindow, FitsTheSmallestWindowAtEveryZoom) {
+  for (const float zoom : {1.0f, 1.5f, 2.0f})
+    for (const std::uint8_t lang : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << zoom << (lang ? " in English" : " in French"));
+      Lang shown(lang);
+      const ImVec2 display(760, 480);
+      ImguiHarness ui(Theme::Dark, 15.0f, zoom, display);
+      std::vector<PaletteRow> rows;
+      for (int i = 0; i < 30; ++i) rows.push_back({"Row " + std::to_string(i), "Ctrl+Shift+S", plain_command(CommandId::Refresh), "folder"});
+      std::string query;
+      std::optional<PaletteCommand> chosen;
+      ui.frames(3, [&] {
+        ImGui::SetNextWindowPos(ImVec2(display.x / 2, pt(90)), ImGuiCond_Always, ImVec2(0.5f, 0));
+        ImGui::Begin("command_palette", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize);
+        palette_window(query, rows, 0, chosen, current_colors());
+        ImGui::End();
+      });
+      const std::optional<WindowReach> reach = window_reach("command_palette");
+      ASSERT_TRUE(reach);
+      EXPECT_GE(reach->window.min.x, 0);
+      EXPECT_LE(reach->window.max.x, display.x);
+      EXPECT_LE(widest_overhang("command_palette").value_or(99), 1.5f) << "a row is cut at an edge";
+    }
 }
 
 TEST(PaletteWindow, EnterWithNoRowsChoosesNothing) {

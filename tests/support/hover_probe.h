@@ -37,5 +37,10 @@ struct WindowReach {
   ImVec2 contents{0, 0};
 };
 std::optional<WindowReach> window_reach(const char* name);
+// How far, in pixels, the last frame drew across a left or right edge in the window whose whole
+// name is `name` and its child windows: a glyph or an icon past its clip rectangle (a row cut
+// at a window's, a child's or a column's edge cuts the glyph it ends in), a fill or a line past
+// the window. 0 when everything drawn lies whole; none when the window is not shown.
+std::optional<float> widest_overhang(const char* name);
 
 }  // namespace bl

@@ -23,6 +23,18 @@ constexpr float FIELD_WIDTH = 190;
 constexpr float NUMBER_WIDTH = 56;
 constexpr float PREVIEW_MAX_HEIGHT = 220;
 
+float label_width(const char* text) { return ImGui::CalcTextSize(text, nullptr, true).x; }
+
+// The width of a label and a field of `field_width` beside it.
+float labelled_width(Text caption, float field_width) {
+  return label_width(tr(caption)) + ImGui::GetStyle().ItemSpacing.x + field_width;
+}
+
+// The width of a check box or a radio button with its label.
+float check_width(const std::string& text) {
+  return ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x + label_width(text.c_str());
+}
+
 void label(Text text) {
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted(tr(text));
@@ -48,19 +60,20 @@ void number_field(Text caption, const char* id, std::int64_t& value) {
 void numbering_row(RenameOptions& form) {
   ImGui::Checkbox(labelled({"Numbering", "Numerotation"}, "numbering").c_str(), &form.numbering);
   ImGui::BeginDisabled(!form.numbering);
-  ImGui::SameLine();
-  number_field({"Start:", "Debut :"}, "##start", form.start);
-  ImGui::SameLine();
-  number_field({"Step:", "Pas :"}, "##step", form.step);
-  ImGui::SameLine();
-  label({"Digits:", "Chiffres :"});
+  constexpr Text start{"Start:", "Debut :"}, step{"Step:", "Pas :"}, digits_caption{"Digits:", "Chiffres :"};
+  beside_if_room(labelled_width(start, pt(NUMBER_WIDTH)));
+  number_field(start, "##start", form.start);
+  beside_if_room(labelled_width(step, pt(NUMBER_WIDTH)));
+  number_field(step, "##step", form.step);
+  beside_if_room(labelled_width(digits_caption, pt(NUMBER_WIDTH)));
+  label(digits_caption);
   auto digits = static_cast<std::int64_t>(form.digits);
   const std::int64_t low = MIN_DIGITS, high = MAX_DIGITS;
   ImGui::SetNextItemWidth(pt(NUMBER_WIDTH));
   if (ImGui::DragScalar("##digits", ImGuiDataType_S64, &digits, 0.1f, &low, &high)) form.digits = clamp_digits(digits);
-  ImGui::SameLine();
   const Text positions[] = {{"Before the name", "Avant le nom"}, {"After the name", "Apres le nom"}};
   const auto current = static_cast<std::size_t>(form.number_position);
+  beside_if_room(pt(130) + ImGui::GetStyle().ItemInnerSpacing.x + label_width("Position###position"));
   ImGui::SetNextItemWidth(pt(130));
   if (ImGui::BeginCombo("Position###position", tr(positions[current]))) {
     for (std::size_t i = 0; i < std::size(positions); ++i) {
@@ -84,9 +97,10 @@ void case_row(RenameOptions& form) {
                                 {NameCase::Title, {"Title Case", "Premiere Lettre"}, "case_title"}};
   label({"Case:", "Casse :"});
   for (const Option& option : options) {
-    if (option.value != options[0].value) ImGui::SameLine();
+    const std::string text = labelled(option.text, option.id);
+    if (option.value != options[0].value) beside_if_room(check_width(text));
     const bool on = form.name_case == option.value;
-    if (ImGui::RadioButton(labelled(option.text, option.id).c_str(), on)) form.name_case = option.value;
+    if (ImGui::RadioButton(text.c_str(), on)) form.name_case = option.value;
   }
 }
 
@@ -127,16 +141,18 @@ void preview(const ThemeColors& colors, const BatchRenameForm& form) {
 // The fields edit the options only: the application computes their plan on a worker, the
 // options themselves telling whether it is the plan shown.
 void options_rows(RenameOptions& form) {
+  constexpr Text replace{"Replace with:", "Remplacer par :"}, suffix{"Suffix:", "Suffixe :"};
   labelled_field({"Find:", "Rechercher :"}, "##find", form.find);
-  ImGui::SameLine();
-  labelled_field({"Replace with:", "Remplacer par :"}, "##replace", form.replace);
+  beside_if_room(labelled_width(replace, pt(FIELD_WIDTH)));
+  labelled_field(replace, "##replace", form.replace);
   ImGui::Checkbox(labelled({"Regular expression", "Expression reguliere"}, "use_regex").c_str(), &form.use_regex);
-  ImGui::SameLine();
-  ImGui::Checkbox(labelled({"Case sensitive", "Respecter la casse"}, "case_sensitive").c_str(), &form.case_sensitive);
+  const std::string case_sensitive = labelled({"Case sensitive", "Respecter la casse"}, "case_sensitive");
+  beside_if_room(check_width(case_sensitive));
+  ImGui::Checkbox(case_sensitive.c_str(), &form.case_sensitive);
   standard_separator();
   labelled_field({"Prefix:", "Prefixe :"}, "##prefix", form.prefix);
-  ImGui::SameLine();
-  labelled_field({"Suffix:", "Suffixe :"}, "##suffix", form.suffix);
+  beside_if_room(labelled_width(suffix, pt(FIELD_WIDTH)));
+  labelled_field(suffix, "##suffix", form.suffix);
   standard_separator();
   numbering_row(form);
   standard_separator();

@@ -48,8 +48,9 @@ void header_row(const ThemeColors& colors, const DiskUsageState& state, DiskUsag
     ImGui::TextUnformatted(fmt::format(fmt::runtime(tr("Scanning... {} file(s), {}", "Analyse en cours... {} fichier(s), {}")),
                                        state.files_scanned, format_size(state.bytes_scanned))
                                .c_str());
-    ImGui::SameLine();
-    if (secondary_button(colors, std::string(tr(CANCEL_TEXT)) + "###du_cancel").clicked) out.cancel = true;
+    const std::string cancel = std::string(tr(CANCEL_TEXT)) + "###du_cancel";
+    beside_if_room(icon_text_button_width(std::nullopt, cancel));
+    if (secondary_button(colors, cancel).clicked) out.cancel = true;
     return;
   }
   if (!state.tree) return;
@@ -58,18 +59,12 @@ void header_row(const ThemeColors& colors, const DiskUsageState& state, DiskUsag
                                              "Analyse annulee : {} dans les fichiers - {} element(s) analyse(s)"}
                                       : Text{"{} in files - {} item(s) scanned",
                                              "{} dans les fichiers - {} element(s) analyse(s)"};
-  ImGui::TextUnformatted(
-      fmt::format(fmt::runtime(tr(totals)), format_size(state.tree->size), count_usage_nodes(*state.tree)).c_str());
-  ImGui::SameLine();
-  if (secondary_button(colors, std::string(tr("Rescan", "Reanalyser")) + "###du_rescan").clicked) out.rescan = true;
-}
-
-// Keeps the next item of `width` pixels on the row when it fits, else starts a new row.
-void wrap_place(float width, bool first) {
-  if (first) return;
-  const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
-  ImGui::SameLine(0, pt(4));
-  if (ImGui::GetCursorScreenPos().x + width > right) ImGui::NewLine();
+  // Wrapped: in French at a large zoom the line is wider than a small main window.
+  ImGui::TextWrapped(
+      "%s", fmt::format(fmt::runtime(tr(totals)), format_size(state.tree->size), count_usage_nodes(*state.tree)).c_str());
+  const std::string rescan = std::string(tr("Rescan", "Reanalyser")) + "###du_rescan";
+  beside_if_room(icon_text_button_width(std::nullopt, rescan));
+  if (secondary_button(colors, rescan).clicked) out.rescan = true;
 }
 
 void breadcrumb(const ThemeColors& colors, const DiskUsageNode& root, std::span<const std::size_t> nav,
@@ -80,13 +75,13 @@ void breadcrumb(const ThemeColors& colors, const DiskUsageNode& root, std::span<
   for (std::size_t k = 0; k < crumbs.size(); ++k) {
     ImGui::PushID(static_cast<int>(k));
     if (k > 0) {
-      wrap_place(text_size(body, ">").x, false);
+      beside_if_room(text_size(body, ">").x, pt(4));
       coloured_text(colors.text_muted, ">");
     }
     const std::string& name = crumbs[k]->name;
     const bool last = k + 1 == crumbs.size();
     const ImVec2 size = text_size(last ? strong : body, name);
-    wrap_place(size.x, k == 0);
+    if (k > 0) beside_if_room(size.x, pt(4));
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImGui::InvisibleButton("##crumb", ImVec2(std::max(size.x, 1.0f), std::max(size.y, 1.0f)));
     ImDrawList* list = ImGui::GetWindowDrawList();

@@ -13,6 +13,7 @@
 #include "app/await_disk_tasks.h"
 #include "app/dialog_disk_reads.h"
 #define Rect HarnessRect  // core/host.h, through the fixture, has a Rect of its own
+#include "support/hover_probe.h"
 #include "support/imgui_harness.h"
 #undef Rect
 #include "tools/ui/tools_ui.h"
@@ -233,15 +234,17 @@ TEST_F(BatchRenameUi, CancelAndCloseTouchNothing) {
 }
 
 // At its first opening, on many files, the window lies inside the main window and holds its
-// footer, in a small main window and a large one, and in the small one at 150 and 200 %.
+// footer with every row whole, in a small main window and a large one, and in the small one at
+// 150 and 200 %, in both languages.
 TEST(BatchRenameWindow, OpensWholeInsideTheMainWindow) {
-  UI_LANG = 1;
   struct Size {
     ImVec2 display;
     float zoom;
   } sizes[] = {{{760, 480}, 1}, {{1920, 1080}, 1}, {{760, 480}, 1.5f}, {{760, 480}, 2}};
-  for (const auto& [display, zoom] : sizes) {
-    SCOPED_TRACE(testing::Message() << display.x << "x" << display.y << " at " << zoom);
+  for (const auto& [display, zoom] : sizes)
+  for (const int lang : {0, 1}) {
+    SCOPED_TRACE(testing::Message() << display.x << "x" << display.y << " at " << zoom << (lang ? " in English" : " in French"));
+    UI_LANG = lang;
     ImguiHarness ui{Theme::Dark, 15.0f, zoom, display};
     std::optional<Dialog> dialog = Dialog{Dialog::BatchRename{planned_form(40)}};
     HarnessRect window, footer;
@@ -260,6 +263,7 @@ TEST(BatchRenameWindow, OpensWholeInsideTheMainWindow) {
     EXPECT_LE(window.max.y, display.y);
     EXPECT_LE(window.max.x, display.x);
     EXPECT_LE(footer.max.y - scroll_max, window.max.y) << "the footer's last item out of reach below the window's edge";
+    EXPECT_LE(widest_overhang("###dialog_batch_rename").value_or(99), 1.5f) << "a row is cut at an edge";
   }
 }
 

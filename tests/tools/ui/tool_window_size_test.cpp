@@ -42,6 +42,18 @@ DiskUsageState disk_usage_state() {
   return DiskUsageState{std::move(receiver), std::make_shared<std::atomic<bool>>(false), "/r", {}, std::nullopt, 12, 1536, true, {}};
 }
 
+// A scan ended by the user: its longest totals line and the Rescan button beside it.
+DiskUsageState scanned_state() {
+  DiskUsageState state = disk_usage_state();
+  state.scanning = false;
+  state.cancelled = true;
+  DiskUsageNode tree{"r", {}, 0, true};
+  for (int i = 0; i < 12; ++i) tree.children.push_back({"file" + std::to_string(i) + ".bin", {}, 1536ull << i, false});
+  for (const DiskUsageNode& child : tree.children) tree.size += child.size;
+  state.tree = std::move(tree);
+  return state;
+}
+
 EditorState editor_state() {
   EditorState state;
   state.title = "notes.txt";
@@ -55,7 +67,6 @@ EditorState editor_state() {
 }
 
 TEST(ToolWindows, OpenInsideTheMainWindowWithTheirContentsWhole) {
-  UI_LANG = 1;
   TempDir dir;
   const std::vector<ToolWindow> windows{
       {"###Comparer / Synchroniser",
@@ -68,6 +79,13 @@ TEST(ToolWindows, OpenInsideTheMainWindowWithTheirContentsWhole) {
       {"Disk usage - /r###disk_usage_window",
        [] {
          return [state = std::make_shared<DiskUsageState>(disk_usage_state())] {
+           DiskUsageRequests out;
+           disk_usage_window(*state, out);
+         };
+       }},
+      {"Disk usage - /r###disk_usage_window",
+       [] {
+         return [state = std::make_shared<DiskUsageState>(scanned_state())] {
            DiskUsageRequests out;
            disk_usage_window(*state, out);
          };
@@ -102,9 +120,12 @@ TEST(ToolWindows, OpenInsideTheMainWindowWithTheirContentsWhole) {
     ImVec2 display;
     float zoom;
   } sizes[] = {{{760, 480}, 1}, {{1920, 1080}, 1}, {{760, 480}, 1.5f}, {{760, 480}, 2}};
-  for (const auto& [display, zoom] : sizes) {
+  for (const auto& [display, zoom] : sizes)
+  for (const int lang : {0, 1}) {
+    UI_LANG = lang;
     for (const ToolWindow& window : windows) {
-      SCOPED_TRACE(testing::Message() << window.name << " in " << display.x << "x" << display.y << " at " << zoom);
+      SCOPED_TRACE(testing::Message() << window.name << " in " << display.x << "x" << display.y << " at " << zoom
+                                      << (lang ? " in English" : " in French"));
       ImguiHarness ui{Theme::Dark, 15.0f, zoom, display};
       ui.frames(4, window.open());
       const std::optional<WindowReach> reach = window_reach(window.name);
@@ -121,6 +142,7 @@ TEST(ToolWindows, OpenInsideTheMainWindowWithTheirContentsWhole) {
         EXPECT_FALSE(shown->Flags & ImGuiWindowFlags_NoScrollbar) << "it cannot be scrolled";
       }
       EXPECT_LE(reach->contents.x, reach->window.max.x) << "the last button is past the window's edge";
+      EXPECT_LE(widest_overhang(window.name).value_or(99), 1.5f) << "a row is cut at an edge";
     }
   }
 }
