@@ -36,6 +36,7 @@
 #include "app/remote_actions.h"
 #include "app/remote_tasks.h"
 #include "in_child.h"
+#include "loop_waker.h"
 #include "private_display.h"
 #include "program_window.h"
 #include "shell/gl_textures.h"
@@ -338,6 +339,7 @@ std::optional<OrderCounts> counts_of_key_orders(const std::vector<KeyOrder>& ord
   std::atomic<GLFWwindow*> shown{nullptr};
   std::atomic<bool> sent{false};
   OrderCounts counts{};
+  LoopWaker waker;
   std::thread sender([&] {
     wait_until([&] { return shown.load() != nullptr; });
     GLFWwindow* window = shown;
@@ -358,11 +360,12 @@ std::optional<OrderCounts> counts_of_key_orders(const std::vector<KeyOrder>& ord
     }
     XCloseDisplay(d);
     sent = true;
-    glfwPostEmptyEvent();
+    waker.wake();
   });
   WindowOptions options;
   options.title = "Brisklane key order test";
   const auto ran = run_framework(options, [&](FrameHost& host) {
+    waker.attach(host);
     shown = reinterpret_cast<GLFWwindow*>(*host.window_handle());
     AppHooks hooks;
     hooks.ui = [&](FrameHost&) {
@@ -372,6 +375,7 @@ std::optional<OrderCounts> counts_of_key_orders(const std::vector<KeyOrder>& ord
     };
     return hooks;
   });
+  waker.detach();
   sent = true;
   sender.join();
   return ran ? std::optional(counts) : std::nullopt;
@@ -408,6 +412,7 @@ std::optional<TypedInBursts> typed_in_bursts(TempDir& dir) {
   std::atomic<bool> field_has_keys{false}, editor_has_keys{false}, open_notes{false}, done{false};
   std::atomic<std::size_t> editor_size{0};
   TypedInBursts got;
+  LoopWaker waker;
   std::thread typist([&] {
     wait_until([&] { return shown.load() != nullptr; });
     Display* d = XOpenDisplay(nullptr);
@@ -423,7 +428,7 @@ std::optional<TypedInBursts> typed_in_bursts(TempDir& dir) {
         keep(got.into_the_field, sizeof got.into_the_field, next_new_entry(left, seen));
       }
       open_notes = true;
-      glfwPostEmptyEvent();
+      waker.wake();
       if (wait_until([&] { return editor_has_keys.load(); })) {
         keys.burst({XK_g, XK_h, XK_Return, XK_j, XK_k});
         wait_until([&] { return editor_size == 9; });
@@ -431,7 +436,7 @@ std::optional<TypedInBursts> typed_in_bursts(TempDir& dir) {
     }
     if (d) XCloseDisplay(d);
     done = true;
-    glfwPostEmptyEvent();
+    waker.wake();
   });
   WindowOptions options;
   options.title = "Brisklane key burst test";
@@ -439,6 +444,7 @@ std::optional<TypedInBursts> typed_in_bursts(TempDir& dir) {
   const auto ran = run_framework(options, [&](FrameHost& host) {
     auto program = start_program(host, folders);
     kept_program = program;
+    waker.attach(host);
     shown = reinterpret_cast<GLFWwindow*>(*host.window_handle());
     AppHooks hooks;
     hooks.prepare_fonts = [program] { return prepare_fonts(program->app); };
@@ -455,6 +461,7 @@ std::optional<TypedInBursts> typed_in_bursts(TempDir& dir) {
     };
     return hooks;
   });
+  waker.detach();
   done = true;
   typist.join();
   if (!ran) return std::nullopt;

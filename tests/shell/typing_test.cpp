@@ -18,6 +18,7 @@
 #include "app/frame_logic.h"
 #include "app/frame_ui.h"
 #include "in_child.h"
+#include "loop_waker.h"
 #include "pane/pane.h"
 #include "private_display.h"
 #include "program_window.h"
@@ -78,7 +79,7 @@ class Typing {
   void run_on_ui(std::function<void(App&)> step) {
     std::lock_guard lock(mutex_);
     pending_ = std::move(step);
-    glfwPostEmptyEvent();
+    waker_.wake();
   }
 
   // Runs the program on `dir`'s folders until `script` has returned; false when the window did not run.
@@ -91,12 +92,13 @@ class Typing {
       if (GLFWwindow* window = shown; window && xdotool({"windowfocus", "--sync", std::to_string(glfwGetX11Window(window))}))
         script(*this);
       done = true;
-      glfwPostEmptyEvent();
+      waker_.wake();
     });
     WindowOptions options;
     options.title = "Brisklane typing test";
     const auto ran = run_framework(options, [&](FrameHost& host) {
       auto program = start_program(host, folders);
+      waker_.attach(host);
       AppHooks hooks;
       hooks.prepare_fonts = [program] { return prepare_fonts(program->app); };
       hooks.logic = [program](FrameHost&) { frame_logic(program->app); };
@@ -115,12 +117,14 @@ class Typing {
       shown = reinterpret_cast<GLFWwindow*>(*host.window_handle());
       return hooks;
     });
+    waker_.detach();
     done = true;
     typist.join();
     return ran.has_value();
   }
 
  private:
+  LoopWaker waker_;
   void copy_shown(const App& app) {
     std::lock_guard lock(mutex_);
     const Pane& left = pane(app, Side::Left);
