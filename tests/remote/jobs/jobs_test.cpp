@@ -692,6 +692,12 @@ TEST(ServerTemporaries, AKilledServersTemporaryGoesAtTheNextConnection) {
   const auto messages = run(std::move(job));
   const auto& finished = std::get<ProgressMessage::Finished>(messages.back().value);
   EXPECT_EQ(finished.done, 0u);
+  // The reason in short (refused, or reset while the server goes), not libcurl's whole line.
+  ASSERT_FALSE(errors(messages).empty());
+  const std::string lost = errors(messages).back();
+  EXPECT_NE(lost.find("could not be opened again (Connection error: "), std::string::npos) << lost;
+  EXPECT_EQ(lost.find("Failed to connect"), std::string::npos) << lost;
+  EXPECT_TRUE(lost.ends_with("): 1 item(s) not done.")) << lost;
   EXPECT_EQ(temporaries().size(), 1u);
   EXPECT_EQ(record_count(), 1);
 
