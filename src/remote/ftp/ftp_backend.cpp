@@ -363,6 +363,8 @@ class FtpBackend final : public RemoteFs {
     return ftp_link_names(*listing);
   }
   bool listing_shows_links() const override { return !mlst_; }
+  // Only a folder can be gone into.
+  bool leads_to_folder(const std::string& path) override { return resolved_folder(path).has_value(); }
 
   std::optional<std::string> resolved_folder(const std::string& path) override {
     Result<Reply> where = reply_inside(path, "PWD", 257);

@@ -410,9 +410,10 @@ TEST_F(Servers, UploadDownloadVerifyAndDeleteATree) {
   }
 }
 
-// Servers that list a link to a folder as that folder (pyftpdlib's MLSD), as a link (LIST -a)
-// or hide it behind a plain LIST: a delete removes the links and nothing they lead to, and a
-// download's plan ends although two links lead back to their own folder.
+// Servers that list a link to a folder as that folder (pyftpdlib's MLSD), as a link (LIST -a,
+// SFTP) or hide it behind a plain LIST: a delete removes the links and nothing they lead to, and
+// a download leaves each link to a folder out with one note, two that lead back to their own
+// folder included, while a link to a file comes as that file.
 TEST(ServerLinks, ADeleteRemovesLinksNeverWhatTheyLeadToAndAPlanEndsAtLoops) {
   English english;
   TempDir dir;
@@ -422,12 +423,22 @@ TEST(ServerLinks, ADeleteRemovesLinksNeverWhatTheyLeadToAndAPlanEndsAtLoops) {
   struct Target {
     const char* name;
     bool ready;
-    RemoteParams params;
+    RemoteOpener open;
     fs::path folder;  // the local folder behind the server path `base`
     std::string base;
-  } targets[] = {{"pyftpdlib", mlsd.ready(), mlsd.params(), mlsd.root(), "/"},
-                 {"pyftpdlib without MLSD", plain.ready(), plain.params(), plain.root(), "/"},
-                 {"vsftpd", vsftpd.ready(), vsftpd.params(), vsftpd.pub(), "/pub/"}};
+  };
+  std::vector<Target> targets{{"pyftpdlib", mlsd.ready(), silent_opener(mlsd.params(), {}), mlsd.root(), "/"},
+                              {"pyftpdlib without MLSD", plain.ready(), silent_opener(plain.params(), {}), plain.root(), "/"},
+                              {"vsftpd", vsftpd.ready(), silent_opener(vsftpd.params(), {}), vsftpd.pub(), "/pub/"}};
+  // It lists a link as a link, whatever it leads to.
+  auto sshd = SshdServer::start();
+  if (sshd) {
+    ConnectOptions options;
+    options.sftp.known_hosts_path = dir.str() + "/known_hosts";
+    std::ofstream(*options.sftp.known_hosts_path) << sshd_known_hosts_line(**sshd);
+    targets.push_back({"sftp", true, silent_opener(sshd_params(**sshd), options), (*sshd)->files(),
+                       (*sshd)->files() + "/"});
+  }
   for (const Target& t : targets) {
     SCOPED_TRACE(t.name);
     ASSERT_TRUE(t.ready);
@@ -442,11 +453,18 @@ TEST(ServerLinks, ADeleteRemovesLinksNeverWhatTheyLeadToAndAPlanEndsAtLoops) {
     // vsftpd's anonymous user changes only what every user may change.
     for (const auto& e : fs::recursive_directory_iterator(t.folder))
       if (e.is_directory() && !e.is_symlink()) fs::permissions(e.path(), fs::perms::all);
-    const RemoteOpener open = silent_opener(t.params, {});
+    fs::create_symlink("own.txt", t.folder / "site/same.txt");
+    const RemoteOpener& open = t.open;
 
     const std::string down = dir.mkdir(std::string("down ") + t.name).string();
     const auto fetched = run(start_download_job(open, {{t.base + "site", "site", 0, true}}, down, false));
+    std::vector<std::string> left_out = errors(fetched);
+    std::ranges::sort(left_out);
+    EXPECT_EQ(left_out, (std::vector<std::string>{"current: Left out: a link to a folder is not followed.",
+                                                  "here: Left out: a link to a folder is not followed.",
+                                                  "twice: Left out: a link to a folder is not followed."}));
     EXPECT_EQ(read_text(down + "/site/own.txt"), "own");
+    EXPECT_EQ(read_text(down + "/site/same.txt"), "own") << "a link to a file goes as that file";
     EXPECT_FALSE(fs::exists(down + "/site/here/own.txt"));
     EXPECT_FALSE(fs::exists(down + "/site/current/keep.txt"));
 
