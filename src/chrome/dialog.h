@@ -52,6 +52,9 @@ struct Dialog {
     Side side = Side::Left;
     bool permanent = false;  // delete without the Recycle Bin
     ItemLines shown = {};    // the list's width so far
+    // What the list names in place of `items`, where a user knows them by other names (a
+    // remote tab's items by their server addresses); empty: the items themselves.
+    std::vector<std::string> labels = {};
   };
   struct Message {
     std::string title;

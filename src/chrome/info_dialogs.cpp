@@ -64,7 +64,7 @@ void delete_dialog(const std::string& title, DialogOutcome& out, Dialog::DeleteC
   ImGui::TextUnformatted(
       counted({"Confirm deletion of {} item(s):", "Confirmer la suppression de {} element(s) :"}, confirm.items.size())
           .c_str());
-  delete_items_list(confirm.shown, confirm.items);
+  delete_items_list(confirm.shown, confirm.labels.empty() ? confirm.items : confirm.labels);
   // No keyboard confirmation here: only the button deletes.
   const Text label = confirm.permanent ? Text{"Delete", "Supprimer"} : Text{"Recycle bin", "Corbeille"};
   const auto clicked = dialog_footer(colors, {{ButtonStyle::Danger, labelled(label, "confirm")},

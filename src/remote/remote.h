@@ -185,6 +185,9 @@ class RemoteFs {
   // The names of a folder that are links, where one listing tells them all more cheaply than a
   // question per name; none where the protocol asks per name (use is_link) or the listing failed.
   virtual std::optional<std::vector<std::string>> links_in(const std::string& /*folder*/) { return std::nullopt; }
+  // True when the listed link `server_path` leads to a folder, asked where the listing shows the
+  // link itself (is_link without is_dir); false for anything else and wherever it cannot be told.
+  virtual bool leads_to_folder(const std::string& /*server_path*/) { return false; }
   // True for a name an upload may give: its folder's listing would show it again.
   virtual bool lists_back(std::string_view name) const { return is_plain_remote_name(name); }
   // False where a listing may show a link to a folder as that folder, so links_in must be asked.

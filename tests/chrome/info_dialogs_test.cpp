@@ -45,6 +45,24 @@ TEST(DeleteDialog, ARemoteTabAlwaysDeletesPermanently) {
   EXPECT_TRUE(permanent(delete_confirm_for(remote, {"/REMOTE/ftp/h_21/a"}, Side::Right, false)));
 }
 
+// A remote item is named by its server address, never by the tab's pseudo-path; the request
+// still carries the pseudo-path the delete maps.
+TEST(DeleteDialog, ARemoteItemIsNamedByItsServerAddress) {
+  TabState remote;
+  remote.location = RemoteLocation{{.host = "127.0.0.1", .username = "ann", .root_path = "/dav/", .port = 47111,
+                                    .insecure_http = true, .protocol = RemoteProtocol::WebDav},
+                                   "/REMOTE/webdav/127.0.0.1_47111", nullptr};
+  DialogUi d;
+  d.dialog = delete_confirm_for(remote, {"/REMOTE/webdav/127.0.0.1_47111/site"}, Side::Left, false);
+  d.settle();
+  EXPECT_TRUE(shows(d, "http://ann@127.0.0.1:47111/dav/site")) << d.drawn;
+  EXPECT_FALSE(shows(d, "/REMOTE/")) << d.drawn;
+  d.click(d.footer("dialog_delete", 4));
+  ASSERT_EQ(d.requests.size(), 1u);
+  EXPECT_EQ(d.requests[0],
+            (FileOpRequest{FileOpRequest::Delete{{"/REMOTE/webdav/127.0.0.1_47111/site"}, Side::Left, true}}));
+}
+
 TEST(DeleteDialog, TheListScrollsWithinAtMost160Points) {
   ImguiHarness ui;
   const std::vector<std::string> few = {"/a", "/b"};

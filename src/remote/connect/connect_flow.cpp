@@ -95,6 +95,9 @@ class SharedConnection final : public RemoteFs {
   std::optional<std::string> resolved_folder(const std::string& path) override {
     return in_turn([&](RemoteFs& fs) { return fs.resolved_folder(path); });
   }
+  bool leads_to_folder(const std::string& path) override {
+    return in_turn([&](RemoteFs& fs) { return fs.leads_to_folder(path); });
+  }
 
  private:
   template <class Call>

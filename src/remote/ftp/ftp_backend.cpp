@@ -298,6 +298,7 @@ class FtpBackend final : public RemoteFs {
         base_(std::move(base)),
         server_(remote_label(params)),
         record_key_(server_record_key(params)),
+        address_(fmt::format("{} port {}", params.host, params.port)),
         options_(options) {}
 
   // Sets what every request shares; the pointers given to libcurl live as long as this object.
@@ -362,6 +363,8 @@ class FtpBackend final : public RemoteFs {
     return ftp_link_names(*listing);
   }
   bool listing_shows_links() const override { return !mlst_; }
+  // Only a folder can be gone into.
+  bool leads_to_folder(const std::string& path) override { return resolved_folder(path).has_value(); }
 
   std::optional<std::string> resolved_folder(const std::string& path) override {
     Result<Reply> where = reply_inside(path, "PWD", 257);
@@ -635,6 +638,9 @@ class FtpBackend final : public RemoteFs {
       if (replies_.garbled || !replies_.last) return "Response contains an invalid syntax";
       return fmt::format("Invalid response: [{}] {}", replies_.last->code, replies_.last->text);
     }
+    // libcurl's line for a refused connection names its timing and the address twice.
+    if (code == CURLE_COULDNT_CONNECT)
+      return connection_error(fmt::format("{} at {}", curl_easy_strerror(code), address_));
     return connection_error(error_[0] ? error_ : curl_easy_strerror(code));
   }
 
@@ -669,6 +675,7 @@ class FtpBackend final : public RemoteFs {
   std::string base_;
   std::string server_;  // remote_label, for the listing limits' errors
   std::string record_key_;  // server_record_key, for the records of its temporaries
+  std::string address_;     // "host port 21", where a refused connection was going
   FtpOptions options_;
   std::string url_;
   ReplyLog replies_;

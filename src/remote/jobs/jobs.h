@@ -70,7 +70,8 @@ PlanEnd plan_download_tree(RemoteFs& fs, const DownloadSource& source, const std
                            const CancelSignal& signal, std::vector<TransferItem>& plan, std::vector<PlanNote>& notes,
                            PlanLimits limits = {});
 
-// "Upload in progress": the sources go into the remote folder `destination`.
+// "Upload in progress": the sources go into the remote folder `destination`; a name the server
+// already holds (a link included) is a conflict question.
 Job start_upload_job(RemoteOpener open, std::vector<std::string> sources, std::string destination);
 // "Download in progress": the sources go into the local folder `destination`; an existing local
 // name is a conflict question; with `verify` each file is checked against the server's .sha256.

@@ -186,7 +186,10 @@ struct RemotePlanner {
       std::string child = join_path(local, entry.name);
       if (!writable_here(local, entry.name, child)) continue;
       if (!entry.is_dir) {
-        file(join_remote(at.path, entry.name), child, entry.size);
+        std::string path = join_remote(at.path, entry.name);
+        // A listing that shows the link itself does not say where it leads.
+        if (entry.is_link && fs.leads_to_folder(path)) note(child, ops_tr(LINK_TO_FOLDER));
+        else file(path, child, entry.size);
         continue;
       }
       WalkedFolder into;

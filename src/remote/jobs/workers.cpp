@@ -224,11 +224,34 @@ struct RemoteLinks {
   }
 };
 
-// An upload goes through a temporary name that then takes the target's place, which would put
-// a plain file where the server holds a link: a link at the name is asked about first.
-Placing settle_remote_link(Run& run, RemoteFs& fs, RemoteLinks& links, ConflictMemory& conflicts,
+// The names already on the server in each folder an upload writes into, listed once per job;
+// a folder the job made itself starts empty, and each file it sends takes its name.
+struct RemoteNames {
+  std::map<std::string, std::unordered_set<std::string>> folders{};
+
+  void made(const std::string& folder) { folders[folder]; }
+  void sent(const std::string& path) { names_in(path).insert(file_name(path)); }
+  bool is_taken(RemoteFs& fs, const std::string& path) {
+    const std::string folder = parent_path(path);
+    if (!folders.contains(folder)) {
+      std::unordered_set<std::string>& names = folders[folder];
+      // A folder that cannot be listed shows no names: its files report their own errors.
+      if (Result<std::vector<RemoteEntry>> listed = fs.list_dir(folder))
+        for (RemoteEntry& entry : *listed) names.insert(std::move(entry.name));
+    }
+    return names_in(path).contains(file_name(path));
+  }
+
+ private:
+  std::unordered_set<std::string>& names_in(const std::string& path) { return folders[parent_path(path)]; }
+};
+
+// A name on the server is asked about before an upload replaces it, as a download asks about a
+// local one. A link is asked about even where the listing hides it: the temporary name that
+// takes the target's place would put a plain file where the link was.
+Placing settle_remote_name(Run& run, RemoteFs& fs, RemoteNames& names, RemoteLinks& links, ConflictMemory& conflicts,
                            TransferItem& item) {
-  while (links.is_link(fs, item.remote_path))
+  while (names.is_taken(fs, item.remote_path) || links.is_link(fs, item.remote_path))
     if (std::optional<Placing> settled = ask_about(run, conflicts, item.remote_path)) return *settled;
   return Placing::Free;
 }
@@ -247,13 +270,15 @@ void upload_worker(Run run, const RemoteOpener& open, const std::vector<std::str
   }
   run.planned(plan, notes);
   ConflictMemory conflicts{};
+  RemoteNames names;
   RemoteLinks links;
   for (std::size_t i = 0; i < plan.size(); ++i) {
     TransferItem item = plan[i];
     if (run.signal.is_cancelled()) return run.cancelled();
     if (item.is_folder) {
-      (void)link->fs->create_dir(item.remote_path);  // it may exist; its files report their own errors
-    } else if (const Placing placing = settle_remote_link(run, *link->fs, links, conflicts, item);
+      // It may exist; its files report their own errors.
+      if (link->fs->create_dir(item.remote_path)) names.made(item.remote_path);
+    } else if (const Placing placing = settle_remote_name(run, *link->fs, names, links, conflicts, item);
                placing == Placing::Cancel) {
       return run.cancelled();
     } else if (placing != Placing::Skip) {
@@ -262,8 +287,12 @@ void upload_worker(Run run, const RemoteOpener& open, const std::vector<std::str
       });
       link->note(outcome);
       if (outcome.kind == TransferKind::Cancelled) return run.cancelled();
-      if (outcome.kind == TransferKind::Failed) run.error(item.local_path, outcome.error);
-      else run.file_done(item);
+      if (outcome.kind == TransferKind::Failed) {
+        run.error(item.local_path, outcome.error);
+      } else {
+        names.sent(item.remote_path);
+        run.file_done(item);
+      }
     }
     if (!link->holds(run, [&] { return run.files_total - run.files_done; })) break;
   }

@@ -130,6 +130,7 @@ class SftpBackend final : public RemoteFs {
   TransferOutcome upload(const std::string& local_path, const std::string& server_path, ByteCounter& counter,
                          const CancelSignal& signal) override;
   bool is_link(const std::string& server_path) override;
+  bool leads_to_folder(const std::string& server_path) override;
   bool is_lost() const override;
 
  private:

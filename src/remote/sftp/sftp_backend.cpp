@@ -193,6 +193,8 @@ Result<std::vector<RemoteEntry>> SftpBackend::list_dir_cancellable(const std::st
       e.size = (a->flags & SSH_FILEXFER_ATTR_SIZE) ? a->size : 0;
       e.modified = file_time(a);
       e.is_dir = (a->flags & SSH_FILEXFER_ATTR_PERMISSIONS) && (a->permissions & 0xF000) == 0x4000;
+      e.is_link = a->type == SSH_FILEXFER_TYPE_SYMLINK ||
+                  ((a->flags & SSH_FILEXFER_ATTR_PERMISSIONS) && (a->permissions & 0xF000) == 0xA000);
     }
     sftp_attributes_free(a);
   }
@@ -242,18 +244,32 @@ Status SftpBackend::rename(const std::string& from, const std::string& to) {
   return single_request(*c_, "RENAME", [&](sftp_session s) { return sftp_rename(s, from.c_str(), to.c_str()); });
 }
 
-bool SftpBackend::is_link(const std::string& path) {
-  if (connection_gone(*c_)) return false;
+namespace {
+
+// Whether the item at `path`, its link followed or not, is of the SFTP type `type` (or has the
+// permissions' kind bits `kind`, where a server sends no type); false when it cannot be read.
+bool is_of_kind(Connection& c, const std::string& path, bool follow, std::uint8_t type, unsigned kind) {
+  if (connection_gone(c)) return false;
   sftp_attributes a = nullptr;
   {
-    Guarded call(*c_, "LSTAT");
-    a = sftp_lstat(c_->sftp, path.c_str());
+    Guarded call(c, follow ? "STAT" : "LSTAT");
+    a = follow ? sftp_stat(c.sftp, path.c_str()) : sftp_lstat(c.sftp, path.c_str());
   }
   if (a == nullptr) return false;
-  const bool link = a->type == SSH_FILEXFER_TYPE_SYMLINK ||
-                    ((a->flags & SSH_FILEXFER_ATTR_PERMISSIONS) && (a->permissions & 0xF000) == 0xA000);
+  const bool of_kind =
+      a->type == type || ((a->flags & SSH_FILEXFER_ATTR_PERMISSIONS) && (a->permissions & 0xF000) == kind);
   sftp_attributes_free(a);
-  return link;
+  return of_kind;
+}
+
+}  // namespace
+
+bool SftpBackend::is_link(const std::string& path) {
+  return is_of_kind(*c_, path, false, SSH_FILEXFER_TYPE_SYMLINK, 0xA000);
+}
+
+bool SftpBackend::leads_to_folder(const std::string& path) {
+  return is_of_kind(*c_, path, true, SSH_FILEXFER_TYPE_DIRECTORY, 0x4000);
 }
 
 bool SftpBackend::is_lost() const { return connection_gone(*c_).has_value() || channel_lost(*c_); }

@@ -505,7 +505,9 @@ class WebDavBackend final : public RemoteFs {
       return fail(tr("the server's reply held a header line too long to read",
                      "la reponse du serveur contenait une ligne d'en-tete trop longue pour etre lue") +
                   for_url(x));
-    if (code != CURLE_OK) return fail((x.error[0] ? x.error : curl_easy_strerror(code)) + for_url(x));
+    // libcurl's line for a refused connection names its timing and the address again.
+    const bool own_line = x.error[0] && code != CURLE_COULDNT_CONNECT;
+    if (code != CURLE_OK) return fail((own_line ? x.error : curl_easy_strerror(code)) + for_url(x));
     const long status = reply_status(x);
     if (status < 200 || status > 299) return fail(http_status_text(status));
     if (status == 207 && multistatus_is_failure(x.method)) {

@@ -340,7 +340,8 @@ TEST(FtpConnect, ReportsTheServersRefusalAndNetworkErrors) {
   nobody.port = closed_port.port();
   const Result<std::unique_ptr<RemoteFs>> closed = ftp_connect(nobody);
   ASSERT_FALSE(closed);
-  EXPECT_TRUE(closed.error().starts_with("Connection error: ")) << closed.error();
+  EXPECT_EQ(closed.error(),
+            fmt::format("Connection error: Couldn't connect to server at {} port {}", nobody.host, nobody.port));
 
   RemoteParams loopback6 = nobody;
   loopback6.host = "::1";

@@ -410,9 +410,10 @@ TEST_F(Servers, UploadDownloadVerifyAndDeleteATree) {
   }
 }
 
-// Servers that list a link to a folder as that folder (pyftpdlib's MLSD), as a link (LIST -a)
-// or hide it behind a plain LIST: a delete removes the links and nothing they lead to, and a
-// download's plan ends although two links lead back to their own folder.
+// Servers that list a link to a folder as that folder (pyftpdlib's MLSD), as a link (LIST -a,
+// SFTP) or hide it behind a plain LIST: a delete removes the links and nothing they lead to, and
+// a download leaves each link to a folder out with one note, two that lead back to their own
+// folder included, while a link to a file comes as that file.
 TEST(ServerLinks, ADeleteRemovesLinksNeverWhatTheyLeadToAndAPlanEndsAtLoops) {
   English english;
   TempDir dir;
@@ -422,12 +423,22 @@ TEST(ServerLinks, ADeleteRemovesLinksNeverWhatTheyLeadToAndAPlanEndsAtLoops) {
   struct Target {
     const char* name;
     bool ready;
-    RemoteParams params;
+    RemoteOpener open;
     fs::path folder;  // the local folder behind the server path `base`
     std::string base;
-  } targets[] = {{"pyftpdlib", mlsd.ready(), mlsd.params(), mlsd.root(), "/"},
-                 {"pyftpdlib without MLSD", plain.ready(), plain.params(), plain.root(), "/"},
-                 {"vsftpd", vsftpd.ready(), vsftpd.params(), vsftpd.pub(), "/pub/"}};
+  };
+  std::vector<Target> targets{{"pyftpdlib", mlsd.ready(), silent_opener(mlsd.params(), {}), mlsd.root(), "/"},
+                              {"pyftpdlib without MLSD", plain.ready(), silent_opener(plain.params(), {}), plain.root(), "/"},
+                              {"vsftpd", vsftpd.ready(), silent_opener(vsftpd.params(), {}), vsftpd.pub(), "/pub/"}};
+  // It lists a link as a link, whatever it leads to.
+  auto sshd = SshdServer::start();
+  if (sshd) {
+    ConnectOptions options;
+    options.sftp.known_hosts_path = dir.str() + "/known_hosts";
+    std::ofstream(*options.sftp.known_hosts_path) << sshd_known_hosts_line(**sshd);
+    targets.push_back({"sftp", true, silent_opener(sshd_params(**sshd), options), (*sshd)->files(),
+                       (*sshd)->files() + "/"});
+  }
   for (const Target& t : targets) {
     SCOPED_TRACE(t.name);
     ASSERT_TRUE(t.ready);
@@ -442,11 +453,18 @@ TEST(ServerLinks, ADeleteRemovesLinksNeverWhatTheyLeadToAndAPlanEndsAtLoops) {
     // vsftpd's anonymous user changes only what every user may change.
     for (const auto& e : fs::recursive_directory_iterator(t.folder))
       if (e.is_directory() && !e.is_symlink()) fs::permissions(e.path(), fs::perms::all);
-    const RemoteOpener open = silent_opener(t.params, {});
+    fs::create_symlink("own.txt", t.folder / "site/same.txt");
+    const RemoteOpener& open = t.open;
 
     const std::string down = dir.mkdir(std::string("down ") + t.name).string();
     const auto fetched = run(start_download_job(open, {{t.base + "site", "site", 0, true}}, down, false));
+    std::vector<std::string> left_out = errors(fetched);
+    std::ranges::sort(left_out);
+    EXPECT_EQ(left_out, (std::vector<std::string>{"current: Left out: a link to a folder is not followed.",
+                                                  "here: Left out: a link to a folder is not followed.",
+                                                  "twice: Left out: a link to a folder is not followed."}));
     EXPECT_EQ(read_text(down + "/site/own.txt"), "own");
+    EXPECT_EQ(read_text(down + "/site/same.txt"), "own") << "a link to a file goes as that file";
     EXPECT_FALSE(fs::exists(down + "/site/here/own.txt"));
     EXPECT_FALSE(fs::exists(down + "/site/current/keep.txt"));
 
@@ -489,9 +507,10 @@ TEST(WebDavJobs, AnUploadedTreeKeepsItsEmptyFoldersAndADeleteTakesItAllOrNothing
   }
 }
 
-// An upload onto a link on the server asks first (the temporary name that takes the target's
-// place would put a plain file where the link was); a plain file is replaced without a question.
-TEST(UploadConflicts, ALinkAtTheNameIsAskedAbout) {
+// An upload onto a name the server holds asks first, as a download asks about a local name: a
+// file, and a link (the temporary name that takes the target's place would put a plain file
+// where the link was); a Rename onto a name the job itself has just sent is asked again.
+TEST(UploadConflicts, ATakenNameIsAskedAbout) {
   English english;
   TempDir dir;
   struct Target {
@@ -510,39 +529,56 @@ TEST(UploadConflicts, ALinkAtTheNameIsAskedAbout) {
     std::ofstream(*options.sftp.known_hosts_path) << sshd_known_hosts_line(**sshd);
     targets.push_back({"sftp", silent_opener(sshd_params(**sshd), options), (*sshd)->files(), (*sshd)->files()});
   }
-  ASSERT_FALSE(targets.empty());
+  WebDavServer nginx(WebDavServerKind::Nginx);
+  targets.push_back({"webdav", webdav_opener(nginx), "/", nginx.root().string()});
   const std::string up = dir.write("up/link.txt", "new link").string();
   const std::string plain = dir.write("up/plain.txt", "new plain").string();
-  // The answer's action alone, its new name from `renamed`: GCC 12 (-O2 and up) takes a string
-  // inside a nested record of a table for uninitialised on its clean-up path.
+  const std::string fresh = dir.write("up/fresh.txt", "new fresh").string();
+  // The answers' actions alone, their new names from `renamed`: GCC 12 (-O2 and up) takes a
+  // string inside a nested record of a table for uninitialised on its clean-up path.
   struct Case {
-    ConflictAction answer;
+    std::vector<ConflictAction> answers;
+    std::vector<std::string> renamed;
     std::vector<std::string> outline;
-    std::string at_link;  // "" when the link is still there
-    std::string renamed;  // the Rename answer's file, "" for none
+    std::string at_link;   // "" when the link is still there
+    std::string at_plain;
   } cases[] = {
-      {ConflictAction::Skip, {"Conflict link.txt", "Progress plain.txt 1/2", "Finished 1 0"}, "", ""},
-      {ConflictAction::Overwrite,
-       {"Conflict link.txt", "Progress link.txt 1/2", "Progress plain.txt 2/2", "Finished 2 0"}, "new link", ""},
-      {ConflictAction::Rename,
-       {"Conflict link.txt", "Progress link.txt 1/2", "Progress plain.txt 2/2", "Finished 2 0"}, "", "copy.txt"},
-      {ConflictAction::Cancel, {"Conflict link.txt", "Cancelled"}, "", ""},
+      {{ConflictAction::Skip, ConflictAction::Skip},
+       {"", ""},
+       {"Conflict link.txt", "Conflict plain.txt", "Progress fresh.txt 1/3", "Finished 1 0"},
+       "",
+       "old plain"},
+      {{ConflictAction::SkipAll}, {""}, {"Conflict link.txt", "Progress fresh.txt 1/3", "Finished 1 0"}, "", "old plain"},
+      {{ConflictAction::Overwrite, ConflictAction::Overwrite},
+       {"", ""},
+       {"Conflict link.txt", "Progress link.txt 1/3", "Conflict plain.txt", "Progress plain.txt 2/3",
+        "Progress fresh.txt 3/3", "Finished 3 0"},
+       "new link",
+       "new plain"},
+      {{ConflictAction::Rename, ConflictAction::Rename, ConflictAction::Rename},
+       {"copy.txt", "copy.txt", "copy2.txt"},
+       {"Conflict link.txt", "Progress link.txt 1/3", "Conflict plain.txt", "Conflict copy.txt",
+        "Progress plain.txt 2/3", "Progress fresh.txt 3/3", "Finished 3 0"},
+       "",
+       "old plain"},
+      {{ConflictAction::Cancel}, {""}, {"Conflict link.txt", "Cancelled"}, "", "old plain"},
   };
   for (const Target& target : targets) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(target.name + " " + std::to_string(static_cast<int>(c.answer)));
+      SCOPED_TRACE(target.name + " " + std::to_string(static_cast<int>(c.answers[0])));
       const std::string local = target.local;
-      fs::remove(local + "/link.txt");
-      fs::remove(local + "/copy.txt");
+      for (const char* name : {"/link.txt", "/copy.txt", "/copy2.txt", "/fresh.txt"}) fs::remove(local + name);
       std::ofstream(local + "/real.txt") << "real";
       std::ofstream(local + "/plain.txt") << "old plain";
       fs::create_symlink("real.txt", local + "/link.txt");
-      const auto messages = run(start_upload_job(target.open, {up, plain}, target.folder),
+      std::size_t next = 0;
+      const auto messages = run(start_upload_job(target.open, {up, plain, fresh}, target.folder),
                                 [&](const ProgressMessage& m, Sender<JobControl>& control) {
-                                  if (std::holds_alternative<ProgressMessage::Conflict>(m.value))
-                                    control.send(JobControl{JobControl::Conflict{{c.answer, c.renamed}}});
+                                  if (!std::holds_alternative<ProgressMessage::Conflict>(m.value)) return;
+                                  const std::size_t at = std::min(next++, c.answers.size() - 1);
+                                  control.send(JobControl{JobControl::Conflict{{c.answers[at], c.renamed[at]}}});
                                 });
-      std::vector<std::string> expected{"Planned 2 17"};
+      std::vector<std::string> expected{"Planned 3 26"};
       expected.insert(expected.end(), c.outline.begin(), c.outline.end());
       // The ticker's values while a file moves come before that file's own Progress.
       std::vector<std::string> seen = outline(messages);
@@ -559,11 +595,11 @@ TEST(UploadConflicts, ALinkAtTheNameIsAskedAbout) {
         EXPECT_FALSE(fs::is_symlink(local + "/link.txt"));
         EXPECT_EQ(read_text(local + "/link.txt"), c.at_link);
       }
-      if (!c.renamed.empty()) {
-        EXPECT_EQ(read_text(local + "/" + c.renamed), "new link");
+      EXPECT_EQ(read_text(local + "/plain.txt"), c.at_plain);
+      if (c.answers[0] == ConflictAction::Rename) {
+        EXPECT_EQ(read_text(local + "/copy.txt"), "new link");
+        EXPECT_EQ(read_text(local + "/copy2.txt"), "new plain");
       }
-      const bool plain_sent = c.answer != ConflictAction::Cancel;
-      EXPECT_EQ(read_text(local + "/plain.txt"), plain_sent ? "new plain" : "old plain");
     }
   }
 }
@@ -674,6 +710,12 @@ TEST(ServerTemporaries, AKilledServersTemporaryGoesAtTheNextConnection) {
   const auto messages = run(std::move(job));
   const auto& finished = std::get<ProgressMessage::Finished>(messages.back().value);
   EXPECT_EQ(finished.done, 0u);
+  // The reason in short (refused, or reset while the server goes), not libcurl's whole line.
+  ASSERT_FALSE(errors(messages).empty());
+  const std::string lost = errors(messages).back();
+  EXPECT_NE(lost.find("could not be opened again (Connection error: "), std::string::npos) << lost;
+  EXPECT_EQ(lost.find("Failed to connect"), std::string::npos) << lost;
+  EXPECT_TRUE(lost.ends_with("): 1 item(s) not done.")) << lost;
   EXPECT_EQ(temporaries().size(), 1u);
   EXPECT_EQ(record_count(), 1);
 

@@ -106,6 +106,15 @@ TEST(WebDavFake, ABadHostFailsTheConnectionBeforeAnythingIsSent) {
   }
 }
 
+TEST(WebDavFake, ARefusedConnectionGivesTheShortReason) {
+  const ClosedPort closed;
+  const RemoteParams params{.host = "127.0.0.1", .root_path = "/", .port = closed.port(), .insecure_http = true,
+                            .protocol = RemoteProtocol::WebDav};
+  const auto fs = webdav_connect(params);
+  ASSERT_FALSE(fs);
+  EXPECT_EQ(fs.error(), fmt::format("Couldn't connect to server for url (http://127.0.0.1:{}/)", closed.port()));
+}
+
 TEST(WebDavFake, APropfindAnsweredWithPlain200IsReadAsAListing) {
   HttpFake fake;
   auto dav = connect(fake);
