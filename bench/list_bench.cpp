@@ -281,15 +281,16 @@ constexpr std::string_view ROWS =
 int program_main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each row as it is measured, into a log too
   const BenchArgs args =
-      check_bench_args(argc, argv, rounds_help(ROWS, "  --rows header  only the header click row\n"), {"rounds", "rows"}, 1);
+      check_bench_args(argc, argv, rounds_help(ROWS, "  --rows header  only the header click row\n  --rows list    only the listing of 1,000,000 files\n"), {"rounds", "rows"}, 1);
   const int runs = args.number("rounds", 5, 5);
   const ScratchFolder scratch(args.plain.empty() ? std::nullopt : std::optional(args.plain[0]), "brisklane_list_bench");
   if (scratch.path.empty()) return 1;
   const fs::path folder = scratch.path / "files";
   fs::create_directory(folder);
-  if (const auto only = args.options.find("rows"); only != args.options.end() && only->second == "header") {
+  if (const auto only = args.options.find("rows"); only != args.options.end()) {
     fill_folder(folder, 0, SIZES[2]);
-    time_header_click(folder.string(), runs);
+    if (only->second == "header") time_header_click(folder.string(), runs);
+    else compare_listings(folder.string(), SIZES[2], runs);
     return 0;
   }
   time_entry_update(runs);

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <memory>
 #include <set>
@@ -248,6 +249,8 @@ constexpr std::size_t FOLDER_BYTES_PER_ENTRY = 24;
 // Entries stat'ed by one thread at the least: a smaller share costs more to hand out than it saves.
 constexpr std::size_t STATS_PER_THREAD = 2048;
 constexpr std::size_t MAX_STAT_THREADS = 4;
+// Entries a thread takes at a time.
+constexpr std::size_t STATS_PER_BLOCK = 1024;
 
 }  // namespace
 
@@ -295,26 +298,43 @@ ListingResult list_local_dir(const std::string& folder, bool show_hidden) {
       names.append(name.data(), name.size() + 1);
     }
   }
-  // Each row stat'ed in its place; a big folder's in slices side by side, since the system
-  // calls are most of a listing's time.
-  const auto shared = std::make_shared<const std::string>(folder);
+  // Each row stat'ed in its place; a big folder's by helpers side by side, since the system
+  // calls are most of a listing's time. Each takes the next block when it gets to it, so a helper
+  // the system runs late (every core busy) leaves its part to the others instead of holding up
+  // the listing; and the rows get their folder afterwards, on one thread, as a shared count
+  // raised from every core at once would bounce between them.
   std::vector<PaneEntry> rows(starts.size());
-  const auto stat_slice = [&](std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i) {
-      const std::string_view name(names.data() + starts[i]);
-      if (struct stat st {}; stat_at(fd, name, st)) rows[i] = stat_row(shared, name, st);
+  std::vector<unsigned char> stated(starts.size());
+  std::atomic<std::size_t> next_block{0};
+  const auto stat_blocks = [&] {
+    for (;;) {
+      const std::size_t from = next_block.fetch_add(STATS_PER_BLOCK, std::memory_order_relaxed);
+      if (from >= rows.size()) return;
+      for (std::size_t i = from; i < std::min(from + STATS_PER_BLOCK, rows.size()); ++i) {
+        const std::string_view name(names.data() + starts[i]);
+        if (struct stat st {}; stat_at(fd, name, st)) {
+          rows[i] = stat_row(nullptr, name, st);
+          stated[i] = 1;
+        }
+      }
     }
   };
-  const std::size_t slices = std::clamp<std::size_t>(rows.size() / STATS_PER_THREAD, 1, MAX_STAT_THREADS);
+  const std::size_t helpers_wanted = std::clamp<std::size_t>(rows.size() / STATS_PER_THREAD, 1, MAX_STAT_THREADS) - 1;
   {
     std::vector<ScopedThread> helpers;
-    for (std::size_t slice = 1; slice < slices; ++slice)
-      helpers.emplace_back([&, slice] { stat_slice(rows.size() * slice / slices, rows.size() * (slice + 1) / slices); });
-    stat_slice(0, rows.size() / slices);
+    for (std::size_t helper = 0; helper < helpers_wanted; ++helper) helpers.emplace_back(stat_blocks);
+    stat_blocks();
   }
   ::close(fd);
   // Entries gone before they were stat'ed have no row.
-  std::erase_if(rows, [](const PaneEntry& row) { return !row.folder; });
+  const auto shared = std::make_shared<const std::string>(folder);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (!stated[i]) continue;
+    if (kept != i) rows[kept] = std::move(rows[i]);
+    rows[kept++].folder = shared;
+  }
+  rows.resize(kept);
   return rows;
 }
 

@@ -105,8 +105,8 @@ TEST(LocalListing, FailureShowsOnlyTheParentRowAndTheSystemText) {
   EXPECT_EQ(names(missing), (Names{"..", "now_here"}));
 }
 
-// A big folder's entries are stat'ed in slices: each entry is listed once, with its own size,
-// across every slice's edges; hidden ones still left out.
+// A big folder's entries are stat'ed in blocks by several threads: each entry is listed once,
+// with its own size and folder, across every block's edges; hidden ones still left out.
 TEST(LocalListing, ABigFolderListsEachEntryOnceWithItsOwnSize) {
   TempDir dir;
   constexpr int FILES = 9'001;
