@@ -283,6 +283,7 @@ struct EditorState {
   bool focus_text = true;  // the text area takes the focus at its next drawing
   bool focus_bar = false;  // the open bar's field takes the keyboard at its next drawing
   bool saving = false;     // a save is on its worker: a second one waits for it
+  bool save_again = false; // a save asked for while one was on its worker, made when it ends
   bool reloading = false;  // a reload is on its worker
   TextArea area;
   // "Save as": the text as it was when it was asked for, written once a path is chosen.

@@ -100,8 +100,8 @@ TEST(EditorActions, F4OpensSavesAndClosesThroughTheKeys) {
 }
 
 // F4 reads the file and Save writes it on the disk's worker: while the disk stalls the frames
-// go on, the window says it is loading or saving, and a second Save starts nothing; a text typed
-// into meanwhile stays unsaved.
+// go on, the window says it is loading or saving, and a second Save waits for the first, then
+// writes what the text holds by then.
 TEST(EditorActions, F4AndSaveWaitOnTheDiskWhileTheFramesGoOn) {
   EditorRig rig;
   rig.cursor_on("a.txt");
@@ -133,12 +133,14 @@ TEST(EditorActions, F4AndSaveWaitOnTheDiskWhileTheFramesGoOn) {
     editor.buffer = "changed again\n";  // typed while the save is on its way
   }
   rig.settle();
-  EXPECT_EQ(read_file(rig.left + "/a.txt"), "changed\r\n");
+  EXPECT_EQ(read_file(rig.left + "/a.txt"), "changed again\r\n") << "the second Save was lost";
   EXPECT_FALSE(editor.status_note);
-  EXPECT_TRUE(editor.dirty) << "what was typed meanwhile is not saved";
+  EXPECT_FALSE(editor.dirty);
   EXPECT_FALSE(editor.disk_conflict) << "the file written is the new reference";
+  editor.buffer = "typed after\n";
+  editor.dirty = true;
   rig.press(GLFW_KEY_S, {.ctrl = true});
-  EXPECT_EQ(read_file(rig.left + "/a.txt"), "changed again\r\n");
+  EXPECT_EQ(read_file(rig.left + "/a.txt"), "typed after\r\n");
   EXPECT_FALSE(editor.dirty);
   EXPECT_TRUE(join_awaited_threads(std::chrono::seconds(10)));
 }

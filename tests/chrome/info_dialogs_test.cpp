@@ -48,10 +48,15 @@ TEST(DeleteDialog, ARemoteTabAlwaysDeletesPermanently) {
 // A remote item is named by its server address, never by the tab's pseudo-path; the request
 // still carries the pseudo-path the delete maps.
 TEST(DeleteDialog, ARemoteItemIsNamedByItsServerAddress) {
+  RemoteParams params;
+  params.host = "127.0.0.1";
+  params.username = "ann";
+  params.root_path = "/dav/";
+  params.port = 47111;
+  params.insecure_http = true;
+  params.protocol = RemoteProtocol::WebDav;
   TabState remote;
-  remote.location = RemoteLocation{{.host = "127.0.0.1", .username = "ann", .root_path = "/dav/", .port = 47111,
-                                    .insecure_http = true, .protocol = RemoteProtocol::WebDav},
-                                   "/REMOTE/webdav/127.0.0.1_47111", nullptr};
+  remote.location = RemoteLocation{std::move(params), "/REMOTE/webdav/127.0.0.1_47111", nullptr};
   DialogUi d;
   d.dialog = delete_confirm_for(remote, {"/REMOTE/webdav/127.0.0.1_47111/site"}, Side::Left, false);
   d.settle();

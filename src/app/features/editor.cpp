@@ -218,7 +218,10 @@ void editor_keys(App& app) {
 
 void save_editor(App& app, AfterSave after) {
   if (!app.features.editor->state) return;
-  std::optional<SaveJob> begun = begin_save(*app.features.editor->state);
+  EditorState& state = *app.features.editor->state;
+  // Ctrl+S while a save is on its way is not lost: what the text holds then is saved after it.
+  if (state.saving && !state.save_as_text) state.save_again = true;
+  std::optional<SaveJob> begun = begin_save(state);
   if (!begun) return;
   auto job = std::make_shared<const SaveJob>(std::move(*begun));
   start_disk_task(
@@ -230,6 +233,7 @@ void save_editor(App& app, AfterSave after) {
         if (out.send_back) start_send_back(app, job->text_id, job->path, std::move(*out.send_back));
         // A failed save (its message is shown) or a changed file on disk keeps the program open.
         if (after == AfterSave::Quit && editor && !out.message && !editor->dirty) quit(app);
+        else if (editor && std::exchange(editor->save_again, false) && !out.message) save_editor(app, after);
       });
 }
 
