@@ -195,8 +195,8 @@ std::function<void()> frame_wake(const App& app);
 // The tab's folder changed by the program's hand, or the user asks to see it anew: the folder
 // sizes measured below it are forgotten and it is listed again.
 void list_changed_folder(App& app, TabState& tab);
-// Every tab of both panes listed again (list_again) but the read-only ones; the shown ones in
-// the next frame.
+// Every tab of both panes listed again (list_again) but those shown from an archive's index,
+// which no change alters; the shown ones in the next frame.
 void relist_every_tab(App& app);
 // The same for the tabs `which` picks.
 void relist_tabs(App& app, const std::function<bool(const TabState&)>& which);

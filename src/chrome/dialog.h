@@ -162,9 +162,6 @@ struct FileOpRequest {
   bool operator==(const FileOpRequest&) const = default;
 };
 
-// The dialogs' name for the same request.
-using DialogAction = FileOpRequest;
-
 // The dialog window's title in the interface language (a message keeps its own title).
 std::string dialog_title(const Dialog& dialog);
 

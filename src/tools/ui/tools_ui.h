@@ -16,8 +16,9 @@
 
 namespace bl {
 
-// The batch rename dialog's body. Any control that changes recomputes the plan; Apply plans once
-// more against the disk as it is now and asks for the renaming only when nothing is in conflict.
+// The batch rename dialog's body. Any control that changes computes the plan again on a worker;
+// Apply sends the plan it shows, enabled only once that plan is of the options shown and holds
+// no conflict.
 void batch_rename_window(DialogOutcome& out, BatchRenameForm& form);
 
 // The search window ("###Rechercher", 580 x 480 points at first) and its body. A double click on
