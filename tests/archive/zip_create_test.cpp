@@ -311,8 +311,9 @@ TEST_F(ZipCreation, AnEarlierArchiveStaysUntilTheNewOneIsWhole) {
     const auto messages = create(c.targets, zip, [&](const ProgressMessage& m, const Sender<JobControl>& control) {
       const auto* progress = std::get_if<ProgressMessage::Progress>(&m.value);
       if (progress == nullptr) return;
-      // After the last item the archive may already be named.
-      if (progress->files_done < progress->files_total) {
+      // Only a job held by its large file is surely still running when the test reads one of
+      // its messages: a small one may have named its archive before its first is read.
+      if (c.cancel_at_first_progress && progress->files_done < progress->files_total) {
         EXPECT_EQ(read_file(zip), earlier) << c.what;
         EXPECT_EQ(tree(path("out")), Lines{"Docs.zip"}) << c.what;
       }
