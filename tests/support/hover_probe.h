@@ -43,4 +43,12 @@ std::optional<WindowReach> window_reach(const char* name);
 // the window. 0 when everything drawn lies whole; none when the window is not shown.
 std::optional<float> widest_overhang(const char* name);
 
+// The main windows every window-size check opens its window in: a small one and a large one at
+// 100 %, and the small one at 150 and 200 %.
+struct MainWindowSize {
+  ImVec2 display;
+  float zoom;
+};
+inline const MainWindowSize MAIN_WINDOW_SIZES[] = {{{760, 480}, 1}, {{1920, 1080}, 1}, {{760, 480}, 1.5f}, {{760, 480}, 2}};
+
 }  // namespace bl

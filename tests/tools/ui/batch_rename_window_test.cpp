@@ -237,11 +237,7 @@ TEST_F(BatchRenameUi, CancelAndCloseTouchNothing) {
 // footer with every row whole, in a small main window and a large one, and in the small one at
 // 150 and 200 %, in both languages.
 TEST(BatchRenameWindow, OpensWholeInsideTheMainWindow) {
-  struct Size {
-    ImVec2 display;
-    float zoom;
-  } sizes[] = {{{760, 480}, 1}, {{1920, 1080}, 1}, {{760, 480}, 1.5f}, {{760, 480}, 2}};
-  for (const auto& [display, zoom] : sizes)
+  for (const auto& [display, zoom] : MAIN_WINDOW_SIZES)
   for (const int lang : {0, 1}) {
     SCOPED_TRACE(testing::Message() << display.x << "x" << display.y << " at " << zoom << (lang ? " in English" : " in French"));
     UI_LANG = lang;

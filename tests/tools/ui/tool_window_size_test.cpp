@@ -116,11 +116,7 @@ TEST(ToolWindows, OpenInsideTheMainWindowWithTheirContentsWhole) {
          };
        }},
   };
-  struct Size {
-    ImVec2 display;
-    float zoom;
-  } sizes[] = {{{760, 480}, 1}, {{1920, 1080}, 1}, {{760, 480}, 1.5f}, {{760, 480}, 2}};
-  for (const auto& [display, zoom] : sizes)
+  for (const auto& [display, zoom] : MAIN_WINDOW_SIZES)
   for (const int lang : {0, 1}) {
     UI_LANG = lang;
     for (const ToolWindow& window : windows) {
